@@ -19,8 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "services/importers/apple_health.h"
 #include "platform/scratch_dir.h"
+#include "services/importers/apple_health.h"
 #include "time/civil.h"
 
 namespace fs = std::filesystem;

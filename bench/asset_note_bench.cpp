@@ -51,11 +51,12 @@ const std::string kFrontmatter =
     "triaged_at: 2024-05-01T10:21:00Z\n"
     "transcription_elapsed_secs: 12.75\n";
 
-const std::string kNote = "---\n" + kFrontmatter +
-                          "---\n\n# Voice Memo\n\n## Transcription\n\n"
-                          "We walked along the water this morning and talked about the summer plans. Sam needs "
-                          "a dentist appointment before the break, and Alex wants to start swimming lessons. "
-                          "Remember to call about the lease on Friday.\n";
+const std::string kNote =
+    "---\n" + kFrontmatter +
+    "---\n\n# Voice Memo\n\n## Transcription\n\n"
+    "We walked along the water this morning and talked about the summer plans. Sam needs "
+    "a dentist appointment before the break, and Alex wants to start swimming lessons. "
+    "Remember to call about the lease on Friday.\n";
 
 void BM_ParseAssetNote(benchmark::State& state) {
   for (auto _ : state) {

@@ -34,9 +34,13 @@ constexpr int kPiecesPerPlace = 4;
 constexpr const char* kSectors[] = {"organic", "audience", "team", "referrals", "partner_sales", "paid"};
 constexpr const char* kEvents[] = {"visited", "replied", "met", "asked", "signed", "wrote"};
 
-std::string date(int n) { return fmt::format("2025-{:02}-{:02}", 1 + n % 6, 1 + n % 28); }
+std::string date(int n) {
+  return fmt::format("2025-{:02}-{:02}", 1 + n % 6, 1 + n % 28);
+}
 
-std::string piece_slug(int n) { return fmt::format("piece{}", n); }
+std::string piece_slug(int n) {
+  return fmt::format("piece{}", n);
+}
 
 NotesSnapshot large_growth_map() {
   NotesSnapshot notes;
@@ -50,11 +54,12 @@ NotesSnapshot large_growth_map() {
         fmt::format("---\nrecord: who\ntype: person\nname: Who {}\n---\n", i);
     std::string log = "\n## Log\n\n";
     for (int k = 0; k < 6; ++k)
-      log += fmt::format("- {} · {} · step {}{} — source: mail: thread {}\n", date(i + k * 11), kEvents[(i + k) % 6], k,
-                         k % 2 == 0 ? " · via " + piece_slug((i + k) % pieces) : "", i);
+      log +=
+          fmt::format("- {} · {} · step {}{} — source: mail: thread {}\n", date(i + k * 11),
+                      kEvents[(i + k) % 6], k, k % 2 == 0 ? " · via " + piece_slug((i + k) % pieces) : "", i);
     notes.files[fmt::format("{}parties/p{}.md", dir, i)] = fmt::format(
-        "---\nrecord: party\nwho: w{}\nkind: customer\nidentity: anonymous\nsector: {}\nowner: {}\n---\n{}", i,
-        kSectors[i % 6], i % 2 ? "ana" : "bo", log);
+        "---\nrecord: party\nwho: w{}\nkind: customer\nidentity: anonymous\nsector: {}\nowner: {}\n---\n{}",
+        i, kSectors[i % 6], i % 2 ? "ana" : "bo", log);
   }
   for (int p = 0; p < kPlaces; ++p) {
     notes.files[fmt::format("{}assets/place{}.md", dir, p)] = fmt::format(
@@ -210,13 +215,15 @@ int main(int argc, char** argv) {
     double most;
   };
   int status = 0;
-  for (const Bound& b : {Bound{"BM_NetworkView", "network view", 3.0}, Bound{"BM_RadarView", "radar view", 2.0},
-                         Bound{"BM_LifelinesView", "lifelines view", 3.0}}) {
+  for (const Bound& b :
+       {Bound{"BM_NetworkView", "network view", 3.0}, Bound{"BM_RadarView", "radar view", 2.0},
+        Bound{"BM_LifelinesView", "lifelines view", 3.0}}) {
     const auto it = t.find(b.name);
     if (it == t.end()) continue;
     const double ratio = it->second / view->second;
     const bool met = ratio <= b.most;
-    std::printf("%s: %.2fx the map view, goal at most %.0fx: %s\n", b.label, ratio, b.most, met ? "met" : "MISSED");
+    std::printf("%s: %.2fx the map view, goal at most %.0fx: %s\n", b.label, ratio, b.most,
+                met ? "met" : "MISSED");
     if (!met) status = 1;
   }
   return status;

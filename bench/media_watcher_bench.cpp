@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "services/registry_index/rebuild/vault_notes.h"
 #include "platform/scratch_dir.h"
+#include "services/registry_index/rebuild/vault_notes.h"
 #include "workers/media_watcher/media_candidates.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +31,9 @@ constexpr int kPerFolder = 1000;
 constexpr int kRounds = 5;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 double plain_walk(const fs::path& root) {
   const auto t0 = Clock::now();
@@ -45,7 +47,8 @@ double plain_walk(const fs::path& root) {
   return seconds_since(t0);
 }
 
-double idle_scan(const fs::path& media_dir, const fs::path& root, const std::unordered_set<std::string>& done) {
+double idle_scan(const fs::path& media_dir, const fs::path& root,
+                 const std::unordered_set<std::string>& done) {
   const auto t0 = Clock::now();
   const auto candidates = workers::collect_media_candidates(media_dir, {root});
   const auto fresh = workers::new_media_files(candidates, done);

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "services/config_service.h"
 #include "platform/scratch_dir.h"
+#include "services/config_service.h"
 #include "services/month_timeline/month_timeline.h"
 #include "services/registry_index/store/registry_open.h"
 #include "utils/service_folders.h"
@@ -30,7 +30,9 @@ constexpr int kRounds = 5;
 constexpr std::int64_t kDay = 86400;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 bool report(const char* what, const Error& error) {
   std::fprintf(stderr, "%s: %s\n", what, error.to_string().c_str());
@@ -39,7 +41,8 @@ bool report(const char* what, const Error& error) {
 
 // Ten years of rows, spread evenly: photos with places, videos, memos, breadcrumbs and time entries.
 bool fill(utils::sqlite::Connection& db) {
-  static const char* kTypes[] = {"photo", "photo", "photo", "video", "voice_memo", "breadcrumb", "time_entry", "note"};
+  static const char* kTypes[] = {"photo",      "photo",      "photo",      "video",
+                                 "voice_memo", "breadcrumb", "time_entry", "note"};
   if (auto began = db.exec("BEGIN"); !began) return report("begin", began.error());
   auto st = db.prepare(
       "INSERT INTO registry_items (file_path, item_type, status, captured_at, utc_offset, duration_secs, "
@@ -59,9 +62,11 @@ bool fill(utils::sqlite::Connection& db) {
     (void)st->bind(5, work ? std::optional<double>(1.5) : std::nullopt);
     (void)st->bind(6, work || type == "breadcrumb" ? std::optional<std::string>("acme") : std::nullopt);
     (void)st->bind(7, work ? std::optional<std::string>("site") : std::nullopt);
-    (void)st->bind(8, work || type == "breadcrumb" ? std::optional<std::string>(fmt::format("work item {}", i % 97))
-                                                   : std::nullopt);
-    (void)st->bind(9, type == "photo" ? std::optional<std::string>(fmt::format("Place {}", i % 13)) : std::nullopt);
+    (void)st->bind(8, work || type == "breadcrumb"
+                          ? std::optional<std::string>(fmt::format("work item {}", i % 97))
+                          : std::nullopt);
+    (void)st->bind(
+        9, type == "photo" ? std::optional<std::string>(fmt::format("Place {}", i % 13)) : std::nullopt);
     (void)st->bind(10, type == "photo" ? std::optional<std::string>("Lund") : std::nullopt);
     (void)st->bind(11, std::optional<std::string>(fmt::format("Item {}", i)));
     if (auto ran = st->run(); !ran) return report("insert", ran.error());
@@ -84,8 +89,10 @@ double read_window(utils::sqlite::Connection& db, std::int64_t month_start, std:
     auto row = st->step();
     if (!row || !*row) break;
     for (int c = 0; c < 12; ++c) {
-      if (auto text = st->optional_text(c); text && *text) sink += (*text)->size();
-      else if (auto number = st->optional_number(c); number && *number) sink += static_cast<std::size_t>(**number);
+      if (auto text = st->optional_text(c); text && *text)
+        sink += (*text)->size();
+      else if (auto number = st->optional_number(c); number && *number)
+        sink += static_cast<std::size_t>(**number);
     }
     ++rows;
   }

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "services/config_service.h"
 #include "platform/scratch_dir.h"
+#include "services/config_service.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
@@ -44,10 +44,13 @@ std::string pending_note(int i, const fs::path& recording) {
       "voice_source: {}\nsource_file: {}\nidentity: me\nmd_created_at: 2024-0{}-1{}T08:00:00Z\n"
       "captured_at: 2024-0{}-1{}T08:{:02}:00Z\nduration_secs: 61.5\ntitle: Memo {}\n---\n\n# Voice Memo\n\n"
       "## Transcription\n\n_Pending transcription..._\n",
-      i % 10 == 0 ? "app_recorded" : "media_folder", recording.string(), 1 + i % 9, i % 10, 1 + i % 9, i % 10, i % 60, i);
+      i % 10 == 0 ? "app_recorded" : "media_folder", recording.string(), 1 + i % 9, i % 10, 1 + i % 9, i % 10,
+      i % 60, i);
 }
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // The floor: every note listed, read and parsed, nothing else.
 double read_and_parse(const fs::path& voice_dir) {

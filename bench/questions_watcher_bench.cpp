@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "services/registry_index/store/registry_index.h"
 #include "platform/scratch_dir.h"
+#include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/store/registry_open.h"
 #include "testing/files.h"
 #include "utils/async/block_on.h"
@@ -36,12 +36,14 @@ constexpr int kItemsPerPeriod = 49;  // with run.md: 50 notes per period, 2,000 
 constexpr int kRounds = 7;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 double bare_stat(const std::vector<fs::path>& files) {
   const auto t0 = Clock::now();
   std::size_t ok = 0;
-  struct stat st{};
+  struct stat st {};
   for (const auto& f : files) ok += ::stat(f.c_str(), &st) == 0;
   if (ok != files.size()) std::fprintf(stderr, "stat'ed %zu of %zu files\n", ok, files.size());
   return seconds_since(t0);
@@ -57,11 +59,12 @@ int main() {
   for (int i = 0; i < kIdentities; ++i)
     for (int c = 0; c < kCardsPerIdentity; ++c) {
       files.push_back(registry / fmt::format("id{}", i) / "questions" / fmt::format("card-{}.md", c));
-      testing::write_file(files.back(), fmt::format("---\nslug: card-{}-{}\nstatus: open\nquestion: Why?\n---\n", i, c));
+      testing::write_file(files.back(),
+                          fmt::format("---\nslug: card-{}-{}\nstatus: open\nquestion: Why?\n---\n", i, c));
     }
   for (int p = 0; p < kPeriods; ++p) {
-    const fs::path period =
-        root / "Notes" / "bookkeeping" / (p % 2 ? "acme" : "") / fmt::format("{}-{:02}", 2020 + p / 12, 1 + p % 12);
+    const fs::path period = root / "Notes" / "bookkeeping" / (p % 2 ? "acme" : "") /
+                            fmt::format("{}-{:02}", 2020 + p / 12, 1 + p % 12);
     files.push_back(period / "run.md");
     testing::write_file(files.back(), "---\nkind: period_close_run\nstatus: open\n---\n");
     for (int i = 0; i < kItemsPerPeriod; ++i) {
@@ -94,7 +97,7 @@ int main() {
   std::sort(stats.begin(), stats.end());
   const double pass = passes[kRounds / 2], floor = stats[kRounds / 2];
   const double ratio = pass / floor;
-  std::printf("%zu files: pass without changes %.2f ms, bare stat %.2f ms, ratio %.2f (limit 2)\n", files.size(),
-              pass * 1000, floor * 1000, ratio);
+  std::printf("%zu files: pass without changes %.2f ms, bare stat %.2f ms, ratio %.2f (limit 2)\n",
+              files.size(), pass * 1000, floor * 1000, ratio);
   return ratio <= 2.0 ? 0 : 1;
 }

@@ -92,8 +92,9 @@ services::RegistryIndex open_index(const fs::path& registry, const fs::path& db_
 }
 
 double rebuild(services::RegistryIndex& index, const services::RebuildSettings& settings) {
-  services::FullRebuildInputs in{index.conn,         index.registry_dir, index.notes_dir, {}, open_options().identities,
-                                 services::default_rebuild_passes(), settings};
+  services::FullRebuildInputs in{index.conn, index.registry_dir,        index.notes_dir,
+                                 {},         open_options().identities, services::default_rebuild_passes(),
+                                 settings};
   const auto t0 = Clock::now();
   auto count = services::registry_full_rebuild(in);
   if (!count) die("rebuild", count.error());
@@ -118,8 +119,9 @@ CpuTimes cpu_times() {
   return out;
 }
 double steal_share(const CpuTimes& from, const CpuTimes& to) {
-  return to.total > from.total ? 100.0 * static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total)
-                               : 0.0;
+  return to.total > from.total
+             ? 100.0 * static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total)
+             : 0.0;
 }
 
 // The same rows, indexes and search table built with plain statements in a fresh file with
@@ -195,7 +197,8 @@ double walk(const fs::path& registry) {
   for (const auto* list : {&dirs.photos, &dirs.voice, &dirs.media})
     for (const auto& d : *list)
       if (auto files = services::list_markdown_paths(d))
-        for (auto t : services::parallel_map(*files, [](const std::string& f) { return services::file_mtime_seconds(f.c_str()); }, 512))
+        for (auto t : services::parallel_map(
+                 *files, [](const std::string& f) { return services::file_mtime_seconds(f.c_str()); }, 512))
           sum += t;
   (void)sum;
   return seconds_since(t0);
@@ -214,8 +217,10 @@ int main(int argc, char** argv) {
   int runs = 5;
   bool sweep = false;
   for (int i = 2; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--sweep")) sweep = true;
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--sweep"))
+      sweep = true;
   }
   const auto registry = root / "Registry";
   // The service reads every note beneath its guarded vault; so does the bench.
@@ -226,7 +231,8 @@ int main(int argc, char** argv) {
                     services::find_voice_dirs(registry)})
     for (const auto& d : dirs) {
       notes_dirs.push_back(d);
-      if (auto files = services::list_markdown_files(d)) notes.insert(notes.end(), files->begin(), files->end());
+      if (auto files = services::list_markdown_files(d))
+        notes.insert(notes.end(), files->begin(), files->end());
     }
 
   auto read_one = [](const fs::path& p) -> char {
@@ -246,18 +252,18 @@ int main(int argc, char** argv) {
               static_cast<std::size_t>(std::count(split.begin(), split.end(), 1)));
   // What the rebuild does before any database work: every note read and its row built.
   t0 = Clock::now();
-  auto built = services::parallel_map(notes, [](const fs::path& p) -> char {
-    return services::build_item_row(p).has_value();
-  });
+  auto built = services::parallel_map(
+      notes, [](const fs::path& p) -> char { return services::build_item_row(p).has_value(); });
   const double parse_secs = seconds_since(t0);
   t0 = Clock::now();
   services::NoteFolderReader reader;
   for (const auto& p : notes) (void)services::build_item_row(p.native(), reader);
   const double parse_one_secs = seconds_since(t0);
-  std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu), on one thread "
-              "%.3f s\n",
-              read_secs, read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)),
-              parse_one_secs);
+  std::printf(
+      "read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu), on one thread "
+      "%.3f s\n",
+      read_secs, read_one_secs, parse_secs,
+      static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)), parse_one_secs);
 
   // The note listing as the rebuild streams it (one thread) against the listing that walks each
   // note folder's subfolders side by side, taken in turn so the machine's drift falls on both.
@@ -265,8 +271,9 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     std::size_t one = 0, all = 0;
     t0 = Clock::now();
-    const std::function<void(std::string&&)> count = [&](std::string&&) { ++one; };
-    const std::function<void(const std::string&, const Error&)> skip = [](const std::string&, const Error&) {};
+    const std::function<void(std::string &&)> count = [&](std::string&&) { ++one; };
+    const std::function<void(const std::string&, const Error&)> skip = [](const std::string&, const Error&) {
+    };
     for (const auto& d : notes_dirs) services::walk_markdown_paths(d, count, skip);
     list_one.add(seconds_since(t0));
     t0 = Clock::now();
@@ -307,11 +314,12 @@ int main(int argc, char** argv) {
     const auto after = engine_floor(db_path, floor_path);
     const double o = rebuild(index, {});
     const double fl = (before.total() + after.total()) / 2;
-    std::printf("run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s (before %.3f: insert "
-                "%.3f, indexes %.3f, search %.3f, checkpoint %.3f; after %.3f): %.2fx / %.2fx; "
-                "less the rows' build: %.2fx\n",
-                run + 1, f, o, fl, before.total(), before.insert, before.indexes, before.search, before.checkpoint,
-                after.total(), f / fl, o / fl, (f - parse_secs) / fl);
+    std::printf(
+        "run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s (before %.3f: insert "
+        "%.3f, indexes %.3f, search %.3f, checkpoint %.3f; after %.3f): %.2fx / %.2fx; "
+        "less the rows' build: %.2fx\n",
+        run + 1, f, o, fl, before.total(), before.insert, before.indexes, before.search, before.checkpoint,
+        after.total(), f / fl, o / fl, (f - parse_secs) / fl);
     db_ratio.add((f - parse_secs) / fl);
     fresh.add(f);
     over.add(o);
@@ -357,9 +365,10 @@ int main(int argc, char** argv) {
       remove_db(empty_path);
       auto empty = open_index(registry, empty_path);
       const double w_empty = upsert_all(empty, touched);
-      std::printf("run %d: catch-up of %lld touched notes %.3f s (walk of every note %.3f s); the same writes "
-                  "into the full index %.3f s, into an empty index %.3f s\n",
-                  run + 1, static_cast<long long>(*n), c, w, w_full, w_empty);
+      std::printf(
+          "run %d: catch-up of %lld touched notes %.3f s (walk of every note %.3f s); the same writes "
+          "into the full index %.3f s, into an empty index %.3f s\n",
+          run + 1, static_cast<long long>(*n), c, w, w_full, w_empty);
       catch_up.add(c);
       walks.add(w);
       full_writes.add(w_full);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,10 +20,14 @@ using Clock = std::chrono::steady_clock;
 // moves between and along lines, window titles, and non-ASCII text.
 std::string captured_pane(std::size_t size) {
   const std::string lines[] = {
-      "\x1b[1m\x1b[38;5;174m\xe2\x95\xad\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Agent \xe2\x94\x80\xe2\x94\x80\xe2\x95\xae\x1b[0m\r\n",
-      "\x1b[2K\x1b[1G\x1b[38;2;153;153;153m> \x1b[39mRead \x1b[1mNotes/money/2026-03.md\x1b[22m (120 lines)\r\n",
-      "  Summing the receipts for m\xc3\xa4rz: f\xc3\xb6rs\xc3\xa4kring 1\xe2\x80\xaf" "240 kr, \xc3\xa5terbetalning\x1b[K\r\n",
-      "\x1b]0;quobel \xe2\x80\x94 books round\a\x1b[?25l\x1b[12;3HDo you trust the files in this folder?\x1b[5C\x1b[7m Yes \x1b[27m\r\n",
+      "\x1b[1m\x1b[38;5;174m\xe2\x95\xad\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Agent "
+      "\xe2\x94\x80\xe2\x94\x80\xe2\x95\xae\x1b[0m\r\n",
+      "\x1b[2K\x1b[1G\x1b[38;2;153;153;153m> \x1b[39mRead \x1b[1mNotes/money/2026-03.md\x1b[22m (120 "
+      "lines)\r\n",
+      "  Summing the receipts for m\xc3\xa4rz: f\xc3\xb6rs\xc3\xa4kring 1\xe2\x80\xaf"
+      "240 kr, \xc3\xa5terbetalning\x1b[K\r\n",
+      "\x1b]0;quobel \xe2\x80\x94 books round\a\x1b[?25l\x1b[12;3HDo you trust the files in this "
+      "folder?\x1b[5C\x1b[7m Yes \x1b[27m\r\n",
       "\x1b[32m\xe2\x9c\x93\x1b[0m wrote 3 entries \x1b[2m\xc2\xb7 2.4s\x1b[0m\x1b[?25h\r\n",
       "plain text line with no escapes at all, as most of a transcript is, and a little more of it\r\n",
   };
@@ -68,14 +72,16 @@ int main() {
   double decode_secs = 1e9, clean_secs = 1e9;
   for (int round = 0; round < 3; ++round) {
     decode_secs = std::min(decode_secs, best_seconds(kRuns, [&] { return decode(pane); }));
-    clean_secs = std::min(clean_secs, best_seconds(kRuns, [&] { return tavrin::decisions::strip_terminal_escapes(pane); }));
+    clean_secs = std::min(
+        clean_secs, best_seconds(kRuns, [&] { return tavrin::decisions::strip_terminal_escapes(pane); }));
   }
   const double mib = static_cast<double>(pane.size()) / (1 << 20);
   const double ratio = clean_secs / decode_secs;
   std::printf("pane: %.2f MiB, cleaned to %.2f MiB\n", mib,
               static_cast<double>(tavrin::decisions::strip_terminal_escapes(pane).size()) / (1 << 20));
   std::printf("utf-8 decode: %.3f ms (%.0f MiB/s)\n", decode_secs * 1e3, mib / decode_secs);
-  std::printf("clean:        %.3f ms (%.0f MiB/s), %.2fx the decode\n", clean_secs * 1e3, mib / clean_secs, ratio);
+  std::printf("clean:        %.3f ms (%.0f MiB/s), %.2fx the decode\n", clean_secs * 1e3, mib / clean_secs,
+              ratio);
   std::printf("goal: at most 3x: %s\n", ratio <= 3.0 ? "met" : "MISSED");
   return ratio <= 3.0 ? 0 : 1;
 }

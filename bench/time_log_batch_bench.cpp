@@ -30,13 +30,16 @@ std::string log_text(int k) {
   std::string text = "---\nclient: acme\n---\nstart 2024-01-15 08:00\n";
   for (int e = 1; e <= kEntries; ++e) {
     const int minutes = 8 * 60 + e * 10;
-    text += std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60) +
-            ", task " + std::to_string(e) + " of log " + std::to_string(k) + "\n";
+    text += std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") +
+            std::to_string(minutes % 60) + ", task " + std::to_string(e) + " of log " + std::to_string(k) +
+            "\n";
   }
   return text;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The floor: walk, read and hash every log.
 double read_and_hash(const fs::path& source) {
@@ -70,7 +73,8 @@ int main() {
   const fs::path source = root / "time-logs", parsed = root / "parsed-time-logs";
   for (int k = 0; k < kLogs; ++k) {
     const fs::path file = source / ("client" + std::to_string(k % 10)) / ("log" + std::to_string(k) + ".md");
-    if (!utils::file_io::make_dirs(file.parent_path()) || !utils::file_io::write_text(file, log_text(k))) std::abort();
+    if (!utils::file_io::make_dirs(file.parent_path()) || !utils::file_io::write_text(file, log_text(k)))
+      std::abort();
   }
   const auto first_start = Clock::now();
   auto first = time_logs::parse_time_log_source_file(source, parsed, 1.0, false);

@@ -152,11 +152,12 @@ for (let i = 0; i < 4; i++) {
 console.log(best);
 )js";
   std::optional<double> result;
-  if (put("script.js", tavrin::time_logs::time_log_script()) && put("log.md", log) && put("driver.js", driver)) {
+  if (put("script.js", tavrin::time_logs::time_log_script()) && put("log.md", log) &&
+      put("driver.js", driver)) {
     // On the one core the QuickJS side is measured on.
-    const std::string command = "command -v node >/dev/null && TZ=UTC taskset -c " + std::to_string(cpu) + " node " +
-                                (dir / "driver.js").string() + " " + (dir / "script.js").string() + " " +
-                                (dir / "log.md").string() + " 2>/dev/null";
+    const std::string command = "command -v node >/dev/null && TZ=UTC taskset -c " + std::to_string(cpu) +
+                                " node " + (dir / "driver.js").string() + " " + (dir / "script.js").string() +
+                                " " + (dir / "log.md").string() + " 2>/dev/null";
     if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
       double ms = 0;
       if (std::fscanf(pipe, "%lf", &ms) == 1) result = ms;
@@ -222,9 +223,10 @@ int main() {
   }
   if (pinned) (void)::sched_setaffinity(0, sizeof allowed, &allowed);
   if (node_ms) {
-    std::printf("10,000 rows on core %d, in turns: QuickJS %.1f ms processor, node %.1f ms processor: %.2fx "
-                "(aim: at most 1.5x)\n",
-                cpu, quickjs_ms, *node_ms, quickjs_ms / *node_ms);
+    std::printf(
+        "10,000 rows on core %d, in turns: QuickJS %.1f ms processor, node %.1f ms processor: %.2fx "
+        "(aim: at most 1.5x)\n",
+        cpu, quickjs_ms, *node_ms, quickjs_ms / *node_ms);
   } else {
     std::printf("node not found: no side-by-side run\n");
   }

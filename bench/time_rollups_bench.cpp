@@ -30,7 +30,9 @@ constexpr int kEntriesPerDay = 8;
 const char* const kClients[] = {"acme", "beta", "gamma"};
 const char* const kCategories[] = {"dev", "meetings", "admin", "support"};
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // One data file per month of 2025, each day with a working day of short entries.
 void write_inputs(const fs::path& parsed) {
@@ -42,17 +44,20 @@ void write_inputs(const fs::path& parsed) {
       std::snprintf(date, sizeof date, "2025-%02d-%02d", month, day);
       for (int e = 0; e < kEntriesPerDay; ++e) {
         char entry[400];
-        std::snprintf(entry, sizeof entry,
-                      R"(%s{"date":"%s","hours":0.75,"gmtTimestamp":"%s %02d:%02d","client":"%s","project":"p%d","category":"%s","text":"work"})",
-                      entries.empty() ? "" : ",", date, date, 9 + e, (e * 17) % 60, kClients[(day + e) % 3], e % 5,
-                      kCategories[e % 4]);
+        std::snprintf(
+            entry, sizeof entry,
+            R"(%s{"date":"%s","hours":0.75,"gmtTimestamp":"%s %02d:%02d","client":"%s","project":"p%d","category":"%s","text":"work"})",
+            entries.empty() ? "" : ",", date, date, 9 + e, (e * 17) % 60, kClients[(day + e) % 3], e % 5,
+            kCategories[e % 4]);
         entries += entry;
       }
     }
     const fs::path file = parsed / ("2025-" + std::to_string(month)) / "data.json";
-    const std::string text = R"({"metadata":{"sourceHash":"h","parseStatus":"ok","reportingFactor":0.8},"entries":[)" +
-                             entries + "]}";
-    if (!utils::file_io::make_dirs(file.parent_path()) || !utils::file_io::write_text(file, text)) std::abort();
+    const std::string text =
+        R"({"metadata":{"sourceHash":"h","parseStatus":"ok","reportingFactor":0.8},"entries":[)" + entries +
+        "]}";
+    if (!utils::file_io::make_dirs(file.parent_path()) || !utils::file_io::write_text(file, text))
+      std::abort();
   }
 }
 
@@ -100,8 +105,8 @@ int main() {
     floor = std::min(floor, read_and_compare(files));
     pass = std::min(pass, unchanged_pass(rt, notes, files.size()));
   }
-  std::printf("read and compare %zu files: %.1f ms; unchanged run: %.1f ms (%.2fx)\n", files.size(), floor * 1e3,
-              pass * 1e3, pass / floor);
+  std::printf("read and compare %zu files: %.1f ms; unchanged run: %.1f ms (%.2fx)\n", files.size(),
+              floor * 1e3, pass * 1e3, pass / floor);
   const bool met = pass <= 2 * floor;
   std::printf("goal: at most 2x: %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;

@@ -30,15 +30,19 @@ constexpr int kRows = 50'000;
 constexpr int kRounds = 5;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 std::string generate() {
-  std::string csv = "Bank statement\nAccount: 1234 5678\n\nBooking date;Time;Description;Reference;Amount;Currency\n";
+  std::string csv =
+      "Bank statement\nAccount: 1234 5678\n\nBooking date;Time;Description;Reference;Amount;Currency\n";
   const char* shops[] = {"Coffee shop", "K-Market  Kamppi", "HSL", "\"Shop; Inc\"", "Salary"};
   for (int i = 0; i < kRows; ++i) {
     const int day = i / 140;
-    csv += fmt::format("{:02}.{:02}.2024;{:02}:{:02};{};Ref {};{}{},{:02};EUR\n", 1 + day % 28, 1 + day / 28 % 12,
-                       7 + i % 14, i % 60, shops[i % 5], i, i % 5 == 4 ? "" : "-", 1 + i % 300, i % 100);
+    csv += fmt::format("{:02}.{:02}.2024;{:02}:{:02};{};Ref {};{}{},{:02};EUR\n", 1 + day % 28,
+                       1 + day / 28 % 12, 7 + i % 14, i % 60, shops[i % 5], i, i % 5 == 4 ? "" : "-",
+                       1 + i % 300, i % 100);
   }
   return csv;
 }
@@ -82,8 +86,8 @@ int main() {
     entries = rows->size();
   }
   const double ratio = best_import / best_split;
-  fmt::print("{} rows: read and split {:.3f} s ({} cells), entries {:.3f} s ({}): {:.2f}x (bound 2x)\n", kRows,
-             best_split, cells, best_import, entries, ratio);
+  fmt::print("{} rows: read and split {:.3f} s ({} cells), entries {:.3f} s ({}): {:.2f}x (bound 2x)\n",
+             kRows, best_split, cells, best_import, entries, ratio);
 
   // The whole import into a vault of its own, for the record.
   utils::ScopedServiceFolders folders(utils::service_folders_under(dir, dir / "cfg"));
@@ -97,8 +101,8 @@ int main() {
   source.identity_id = "ann";
   const auto t0 = Clock::now();
   auto written = services::importers::import_transactions_csv(source, file.string(), "Checking",
-                                                             models::app_config_registry_dir(*config),
-                                                             models::app_config_notes_dir(*config));
+                                                              models::app_config_registry_dir(*config),
+                                                              models::app_config_notes_dir(*config));
   fmt::print("whole import with day notes and data file: {:.3f} s ({})\n", seconds_since(t0),
              written ? fmt::format("{} entries", *written) : written.error());
   return entries == static_cast<std::size_t>(kRows) && ratio <= 2.0 ? 0 : 1;

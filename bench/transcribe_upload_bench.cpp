@@ -69,7 +69,9 @@ void write_wav(const fs::path& path) {
   }
 }
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // A program file that runs the stand-in sidecar with `script`.
 fs::path fake_program(const fs::path& dir, const nlohmann::json& script) {
@@ -101,11 +103,14 @@ int main() {
     }
     write_file(*model, "model");
 
-    const nlohmann::json script = {{"record_body", false},
-                                   {"transcribe", nlohmann::json::array({{{"chunks", {"{\"type\":\"result\",\"text\":\"ok\"}\n"}},
-                                                                          {"pause_ms", 0}}})}};
+    const nlohmann::json script = {
+        {"record_body", false},
+        {"transcribe", nlohmann::json::array(
+                           {{{"chunks", {"{\"type\":\"result\",\"text\":\"ok\"}\n"}}, {"pause_ms", 0}}})}};
     auto engine = transcription_engine_new("tiny.en", model->string());
-    engine.find_program = [program = fake_program(root / "engine", script)]() -> Result<fs::path> { return program; };
+    engine.find_program = [program = fake_program(root / "engine", script)]() -> Result<fs::path> {
+      return program;
+    };
 
     // curl's side: a second stand-in of its own, started here; its ready line names the port.
     const fs::path curl_program = fake_program(root / "curl", script);
@@ -119,8 +124,10 @@ int main() {
     int port = 0;
     for (const auto& text : {first, second}) {
       auto parsed = nlohmann::json::parse(text, nullptr, false);
-      if (parsed.is_object() && parsed.contains("port")) port = parsed["port"].get<int>();
-      else if (parsed.is_number_integer()) curl_pid = parsed.get<int>();
+      if (parsed.is_object() && parsed.contains("port"))
+        port = parsed["port"].get<int>();
+      else if (parsed.is_number_integer())
+        curl_pid = parsed.get<int>();
     }
     if (port == 0 || curl_pid == 0) {
       std::fprintf(stderr, "the stand-in for curl did not start\n");
@@ -134,7 +141,8 @@ int main() {
 
     utils::Runtime rt{2};
     // The first call starts the sidecar and loads the model; only uploads are timed.
-    auto warm = utils::block_on(rt, wirrel_transcribe_file(engine, audio, std::nullopt, nullptr, false, nullptr));
+    auto warm =
+        utils::block_on(rt, wirrel_transcribe_file(engine, audio, std::nullopt, nullptr, false, nullptr));
     if (!warm) {
       std::fprintf(stderr, "upload failed: %s\n", warm.error().to_string().c_str());
       return 1;
@@ -148,7 +156,8 @@ int main() {
       }
       theirs = std::min(theirs, seconds_since(t0));
       t0 = Clock::now();
-      auto result = utils::block_on(rt, wirrel_transcribe_file(engine, audio, std::nullopt, nullptr, false, nullptr));
+      auto result =
+          utils::block_on(rt, wirrel_transcribe_file(engine, audio, std::nullopt, nullptr, false, nullptr));
       if (!result) {
         std::fprintf(stderr, "upload failed: %s\n", result.error().to_string().c_str());
         return 1;

@@ -26,15 +26,19 @@ const std::string& transcript() {
     const std::string result(6000, 'r');
     for (int turn = 0; s.size() < 50 * 1024 * 1024; ++turn) {
       const std::string n = std::to_string(turn);
-      s += R"({"type":"assistant","isSidechain":false,"timestamp":"2026-03-01T09:30:00.000Z","message":{"role":)"
-           R"("assistant","content":[{"type":"text","text":"Step )" +
-           n + R"( of the money round: reading the ledger and the bills before the totals."},)"
-           R"({"type":"tool_use","id":"toolu_)" +
-           n + R"(","name":"Bash","input":{"command":"grep -n total Notes/money/ledger.md","description":"Totals"}}]}})"
-           "\n";
-      s += R"({"type":"user","timestamp":"2026-03-01T09:30:01.000Z","message":{"role":"user","content":[{"type":)"
-           R"("tool_result","tool_use_id":"toolu_)" +
-           n + R"(","content":")" + result + "\"}]}}\n";
+      s +=
+          R"({"type":"assistant","isSidechain":false,"timestamp":"2026-03-01T09:30:00.000Z","message":{"role":)"
+          R"("assistant","content":[{"type":"text","text":"Step )" +
+          n +
+          R"( of the money round: reading the ledger and the bills before the totals."},)"
+          R"({"type":"tool_use","id":"toolu_)" +
+          n +
+          R"(","name":"Bash","input":{"command":"grep -n total Notes/money/ledger.md","description":"Totals"}}]}})"
+          "\n";
+      s +=
+          R"({"type":"user","timestamp":"2026-03-01T09:30:01.000Z","message":{"role":"user","content":[{"type":)"
+          R"("tool_result","tool_use_id":"toolu_)" +
+          n + R"(","content":")" + result + "\"}]}}\n";
     }
     return s;
   }();

@@ -22,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tavrin::decisions::catalog_format_failure_message;
-using tavrin::decisions::read_catalog_document;
 using quobel_tools::cpp_string;
 using quobel_tools::read_file;
+using tavrin::decisions::catalog_format_failure_message;
+using tavrin::decisions::read_catalog_document;
 
 constexpr std::array<std::string_view, 8> kCatalogOrder{"app",   "money",    "firstrun", "shell",
                                                         "phone", "sessions", "kovrix",   "map"};
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     document.catalog = path.stem().string();
     auto rank = std::find(kCatalogOrder.begin(), kCatalogOrder.end(), document.catalog);
     if (rank == kCatalogOrder.end()) {
-      std::fprintf(stderr, "data/messages/%s/%s.json: not a catalog this program carries\n", document.locale.c_str(),
-                   document.catalog.c_str());
+      std::fprintf(stderr, "data/messages/%s/%s.json: not a catalog this program carries\n",
+                   document.locale.c_str(), document.catalog.c_str());
       return 1;
     }
     document.catalog_rank = static_cast<std::size_t>(rank - kCatalogOrder.begin());
@@ -86,8 +86,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (auto texts = read_catalog_document(document.text); !texts) {
-      std::fprintf(stderr, "%s\n",
-                   catalog_format_failure_message(document.locale, document.catalog, texts.error().to_string()).c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          catalog_format_failure_message(document.locale, document.catalog, texts.error().to_string())
+              .c_str());
       return 1;
     }
     documents.push_back(std::move(document));

@@ -28,7 +28,8 @@ struct Market {
 };
 
 bool is_country_code(const std::string& code) {
-  return code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return code.size() == 2 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string generated_source(const std::vector<Market>& markets) {
@@ -46,8 +47,8 @@ std::string generated_source(const std::vector<Market>& markets) {
          "std::span<const MarketDocument> embedded_market_documents() {\n"
          "  static const MarketDocument documents[] = {\n";
   for (const Market& market : markets)
-    out << "      {" << cpp_string(market.code) << ", market_bytes(kMarket" << market.code << ", sizeof kMarket"
-        << market.code << " - 1)},\n";
+    out << "      {" << cpp_string(market.code) << ", market_bytes(kMarket" << market.code
+        << ", sizeof kMarket" << market.code << " - 1)},\n";
   if (markets.empty()) out << "      {\"\", {}},\n";
   out << "  };\n";
   out << "  return std::span<const MarketDocument>(documents, " << markets.size() << ");\n}\n\n"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     const fs::path path(argv[i]);
     Market market{path.stem().string(), {}};
     if (!is_country_code(market.code) || path.extension() != ".json") {
-      std::fprintf(stderr, "%s: a market document is named by its country code, like FI.json\n", path.c_str());
+      std::fprintf(stderr, "%s: a market document is named by its country code, like FI.json\n",
+                   path.c_str());
       return 1;
     }
     if (!quobel_tools::read_file(path, market.text)) {
@@ -75,8 +77,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (auto value = tavrin::decisions::read_market_document(market.text); !value) {
-      std::fprintf(stderr, "%s\n",
-                   tavrin::decisions::market_document_failure_message(market.code, value.error().to_string()).c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          tavrin::decisions::market_document_failure_message(market.code, value.error().to_string()).c_str());
       return 1;
     }
     markets.push_back(std::move(market));

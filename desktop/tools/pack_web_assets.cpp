@@ -36,8 +36,9 @@ std::string sha256(const std::string& data) {
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pack_web_assets: cannot compress %s\n", key.c_str());
       return 1;
     }
-    table << "    {\"" << escape(key) << "\", quobel_web_blob + " << blob.size() << ", " << packed_size << "},\n";
+    table << "    {\"" << escape(key) << "\", quobel_web_blob + " << blob.size() << ", " << packed_size
+          << "},\n";
     blob.append(packed.data(), packed_size);
     if (key.ends_with(".js")) hashes += "'sha256-" + base64(sha256(body)) + "'";
     ++count;
@@ -103,7 +105,8 @@ int main(int argc, char** argv) {
       << "extern \"C\" const unsigned char quobel_web_blob[];\n"
       << "__asm__(\".global quobel_web_blob\\n.hidden quobel_web_blob\");\n\n"
       << "namespace tavrin::desktop {\n"
-      << "extern const WebAsset kWebAssetTable[] = {\n" << table.str() << "};\n"
+      << "extern const WebAsset kWebAssetTable[] = {\n"
+      << table.str() << "};\n"
       << "extern const std::size_t kWebAssetCount = " << count << ";\n"
       << "extern const char kWebScriptHashes[] = \"" << hashes << "\";\n"
       << "}  // namespace tavrin::desktop\n";

@@ -13,20 +13,37 @@ namespace {
 
 // The first lines of ffmpeg's complaint, enough to say why without flooding the error body.
 std::string first_lines(std::string_view text, std::size_t max_bytes = 1024) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.remove_suffix(1);
   if (text.size() > max_bytes) text = text.substr(0, max_bytes);
   return std::string(text);
 }
 
-DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpeg, const std::string& wav_error) {
+DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpeg,
+                                const std::string& wav_error) {
   auto scratch = ScratchFile::create();
   if (!scratch) return {{}, DecodeFailure{false, scratch.error().to_string()}};
-  if (auto written = scratch->write_all(bytes); !written) return {{}, DecodeFailure{false, written.error().to_string()}};
+  if (auto written = scratch->write_all(bytes); !written)
+    return {{}, DecodeFailure{false, written.error().to_string()}};
 
   platform::ChildSpec spec;
-  spec.argv = {ffmpeg,  "-nostdin", "-hide_banner", "-loglevel", "error",  "-i", "file:" + scratch->proc_path(),
-               "-vn",   "-f",       "s16le",        "-acodec",   "pcm_s16le", "-ac", "1",
-               "-ar",   std::to_string(kWhisperSampleRate), "pipe:1"};
+  spec.argv = {ffmpeg,
+               "-nostdin",
+               "-hide_banner",
+               "-loglevel",
+               "error",
+               "-i",
+               "file:" + scratch->proc_path(),
+               "-vn",
+               "-f",
+               "s16le",
+               "-acodec",
+               "pcm_s16le",
+               "-ac",
+               "1",
+               "-ar",
+               std::to_string(kWhisperSampleRate),
+               "pipe:1"};
   spec.out = platform::Stream::pipe;
   spec.err = platform::Stream::pipe;
   auto run = platform::run_child(spec);
@@ -35,8 +52,10 @@ DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpe
     std::string why = first_lines(run->err);
     // ffmpeg names its input; ours is a scratch path that means nothing to the client.
     const std::string input = "file:" + scratch->proc_path();
-    for (auto at = why.find(input); at != std::string::npos; at = why.find(input)) why.replace(at, input.size(), "audio");
-    if (why.empty()) why = "ffmpeg exited with status " + std::to_string(run->exit_code.value_or(-run->signal));
+    for (auto at = why.find(input); at != std::string::npos; at = why.find(input))
+      why.replace(at, input.size(), "audio");
+    if (why.empty())
+      why = "ffmpeg exited with status " + std::to_string(run->exit_code.value_or(-run->signal));
     if (!wav_error.empty()) why = wav_error + "; " + why;
     return {{}, DecodeFailure{true, "the audio could not be decoded: " + why}};
   }
@@ -70,7 +89,8 @@ DecodeResult decode_audio(std::string_view bytes, const std::string& ffmpeg) {
     }
   }
   if (!looks_like_wav(bytes) || !wav_error.empty()) result = decode_with_ffmpeg(bytes, ffmpeg, wav_error);
-  if (!result.failure && result.samples.empty()) result.failure = DecodeFailure{true, "the audio holds no samples"};
+  if (!result.failure && result.samples.empty())
+    result.failure = DecodeFailure{true, "the audio holds no samples"};
   return result;
 }
 

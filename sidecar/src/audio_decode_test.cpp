@@ -50,7 +50,8 @@ TEST(AudioDecodeTest, BlamesTheAudioOnlyWhenTheAudioIsAtFault) {
 TEST(AudioDecodeTest, FfmpegMessagesDoNotNameTheScratchFile) {
   auto result = decode_audio("not audio at all", "ffmpeg");
   ASSERT_TRUE(result.failure);
-  EXPECT_TRUE(result.failure->message.starts_with("the audio could not be decoded: ")) << result.failure->message;
+  EXPECT_TRUE(result.failure->message.starts_with("the audio could not be decoded: "))
+      << result.failure->message;
   EXPECT_EQ(result.failure->message.find("/proc/"), std::string::npos) << result.failure->message;
 }
 

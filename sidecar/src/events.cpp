@@ -89,21 +89,31 @@ void describe(V& v, ErrorBody& r) {
   v(field("error", r.error));
 }
 
-std::string line(Event event) { return codec::to_json_text(event) + "\n"; }
+std::string line(Event event) {
+  return codec::to_json_text(event) + "\n";
+}
 
 }  // namespace
 
-std::string ready_line(std::uint16_t port) { return codec::to_json_text(ReadySignal{"ready", port}) + "\n"; }
+std::string ready_line(std::uint16_t port) {
+  return codec::to_json_text(ReadySignal{"ready", port}) + "\n";
+}
 
-std::string progress_line(int percent) { return line({ProgressEvent{percent}}); }
+std::string progress_line(int percent) {
+  return line({ProgressEvent{percent}});
+}
 
 std::string segment_line(double start, double end, std::string_view text) {
   return line({SegmentEvent{start, end, std::string(text)}});
 }
 
-std::string result_line(std::string_view text) { return line({ResultEvent{std::string(text)}}); }
+std::string result_line(std::string_view text) {
+  return line({ResultEvent{std::string(text)}});
+}
 
-std::string error_line(std::string_view message) { return line({ErrorEvent{std::string(message)}}); }
+std::string error_line(std::string_view message) {
+  return line({ErrorEvent{std::string(message)}});
+}
 
 std::string error_body(std::string_view code, std::string_view message) {
   return codec::to_json_text(ErrorBody{{std::string(code), std::string(message)}});

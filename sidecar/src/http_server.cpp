@@ -1,17 +1,17 @@
 #include "http_server.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -228,7 +228,8 @@ struct HttpServer::Impl {
     }
   }
 
-  void load_model(tcp::socket& sock, beast::flat_buffer& buffer, http::request_parser<http::empty_body>& head) {
+  void load_model(tcp::socket& sock, beast::flat_buffer& buffer,
+                  http::request_parser<http::empty_body>& head) {
     http::request_parser<http::string_body> parser(std::move(head));
     parser.body_limit(kMaxLoadBody);
     continue_if_expected(sock, parser.get().base());
@@ -237,28 +238,32 @@ struct HttpServer::Impl {
       auto armed = deadlines.arm(sock.native_handle(), kSmallBodyReadLimit);
       http::read(sock, buffer, parser, ec);
     }
-    if (ec == http::error::body_limit) return send_text(sock, http::status::payload_too_large, "Request body too large");
+    if (ec == http::error::body_limit)
+      return send_text(sock, http::status::payload_too_large, "Request body too large");
     if (ec) return;
     auto request = codec::from_json_text<LoadModelRequest>(parser.get().body());
     if (!request) {
-      return send_text(sock, http::status::bad_request, "Invalid load request: " + request.error().to_string());
+      return send_text(sock, http::status::bad_request,
+                       "Invalid load request: " + request.error().to_string());
     }
     auto loaded = transcriber.load(request->path, request->no_gpu);
     if (!loaded) {
       const auto& message = loaded.error().to_string();
       TV_WARN(kLog, "{}", message);
       auto status = loaded.error().is(ErrorKind::not_found) ? http::status::not_found
-                                                             : http::status::unprocessable_entity;
+                                                            : http::status::unprocessable_entity;
       return send_text(sock, status, message);
     }
     send(sock, http::status::ok, "application/json", "{\"status\":\"loaded\"}");
   }
 
-  void transcribe(tcp::socket& sock, beast::flat_buffer& buffer, http::request_parser<http::empty_body>& head) {
+  void transcribe(tcp::socket& sock, beast::flat_buffer& buffer,
+                  http::request_parser<http::empty_body>& head) {
     // The upload goes to an unlinked scratch file, so a long recording never sits in memory
     // twice and nothing is left behind.
     auto scratch = ScratchFile::create();
-    if (!scratch) return send_error(sock, http::status::internal_server_error, "internal", scratch.error().to_string());
+    if (!scratch)
+      return send_error(sock, http::status::internal_server_error, "internal", scratch.error().to_string());
     const std::string content_type(head.get()[http::field::content_type]);
 
     http::request_parser<http::file_body> parser(std::move(head));
@@ -280,14 +285,18 @@ struct HttpServer::Impl {
 
     auto boundary = multipart_boundary(content_type);
     if (!boundary) {
-      return send_error(sock, http::status::bad_request, "invalid_request", "expected a multipart/form-data body");
+      return send_error(sock, http::status::bad_request, "invalid_request",
+                        "expected a multipart/form-data body");
     }
     auto mapped = MappedFile::map(scratch->fd());
-    if (!mapped) return send_error(sock, http::status::internal_server_error, "internal", mapped.error().to_string());
+    if (!mapped)
+      return send_error(sock, http::status::internal_server_error, "internal", mapped.error().to_string());
     auto parts = parse_multipart(mapped->bytes(), *boundary);
-    if (!parts) return send_error(sock, http::status::bad_request, "invalid_request", parts.error().to_string());
+    if (!parts)
+      return send_error(sock, http::status::bad_request, "invalid_request", parts.error().to_string());
     auto form = read_transcription_form(*parts);
-    if (!form) return send_error(sock, http::status::bad_request, "invalid_request", form.error().to_string());
+    if (!form)
+      return send_error(sock, http::status::bad_request, "invalid_request", form.error().to_string());
     if (!transcriber.has_model()) {
       return send_error(sock, http::status::conflict, "model_not_loaded", "no model is loaded");
     }
@@ -300,7 +309,8 @@ struct HttpServer::Impl {
         return send_error(sock, http::status::bad_request, "invalid_audio", audio.failure->message);
       }
       TV_WARN(kLog, "{}", audio.failure->message);
-      return send_error(sock, http::status::internal_server_error, "decoder_unavailable", audio.failure->message);
+      return send_error(sock, http::status::internal_server_error, "decoder_unavailable",
+                        audio.failure->message);
     }
 
     ChunkedEvents events(sock);
@@ -339,7 +349,9 @@ Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::uint16_t port, Transcr
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-std::uint16_t HttpServer::port() const { return impl_->port; }
+std::uint16_t HttpServer::port() const {
+  return impl_->port;
+}
 
 void HttpServer::start() {
   impl_->accept_thread = std::thread([impl = impl_.get()] { impl->accept_loop(); });

@@ -1,8 +1,8 @@
 // The sidecar's loopback HTTP server: POST /v1/models/load and POST /v1/audio/transcriptions.
 // Each connection is served on a thread of its own with blocking reads and writes, and closed
 // after its one answer; at most 64 at once (more are answered 503), and each read has a time
-// limit (a request head a minute), so idle clients do not hold threads. Requests whose Host is not this loopback address and port, and browser
-// requests (with an Origin), are refused.
+// limit (a request head a minute), so idle clients do not hold threads. Requests whose Host is not this
+// loopback address and port, and browser requests (with an Origin), are refused.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ class HttpServer {
  public:
   // Binds 127.0.0.1 at `port` (0 picks a free port). `transcriber` must outlive the server.
   // Fails with the operating system's error text.
-  static Result<std::unique_ptr<HttpServer>> bind(std::uint16_t port, Transcriber& transcriber, std::string ffmpeg);
+  static Result<std::unique_ptr<HttpServer>> bind(std::uint16_t port, Transcriber& transcriber,
+                                                  std::string ffmpeg);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -58,7 +58,9 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
   return out;
 }
 
-std::string_view media_type(std::string_view value) { return trim(value.substr(0, value.find(';'))); }
+std::string_view media_type(std::string_view value) {
+  return trim(value.substr(0, value.find(';')));
+}
 
 }  // namespace
 

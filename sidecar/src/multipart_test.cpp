@@ -63,9 +63,10 @@ TEST(MultipartTest, MalformedBodiesFail) {
   };
   const Case cases[] = {
       {"no delimiter", "hello", "multipart body has no boundary delimiter"},
-      {"no closing delimiter",
-       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue", "multipart body is not terminated"},
-      {"unterminated headers", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n", "multipart part headers are not terminated"},
+      {"no closing delimiter", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue",
+       "multipart body is not terminated"},
+      {"unterminated headers", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n",
+       "multipart part headers are not terminated"},
       {"no name", "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--", "multipart part has no field name"},
       {"not form-data", "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\nx\r\n--b--",
        "multipart part is not form-data"},

@@ -13,7 +13,9 @@
 namespace tavrin::wirrel {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 }  // namespace
 
@@ -28,7 +30,9 @@ Result<ScratchFile> ScratchFile::create() {
   return ScratchFile(fd);
 }
 
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
 
 ScratchFile::~ScratchFile() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,8 +1,8 @@
 #include "transcriber.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include <whisper.h>
@@ -65,11 +65,15 @@ void on_new_segments(whisper_context*, whisper_state* state, int n_new, void* us
   }
 }
 
-bool on_abort(void* user) { return static_cast<RunState*>(user)->sink->cancelled(); }
+bool on_abort(void* user) {
+  return static_cast<RunState*>(user)->sink->cancelled();
+}
 
 }  // namespace
 
-void install_whisper_log() { whisper_log_set(on_whisper_log, nullptr); }
+void install_whisper_log() {
+  whisper_log_set(on_whisper_log, nullptr);
+}
 
 Transcriber::Transcriber() = default;
 
@@ -79,7 +83,8 @@ Transcriber::~Transcriber() {
 
 Result<void> Transcriber::load(const std::string& path, bool no_gpu) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return fail(ErrorKind::not_found, "Model file not found: " + path);
+  if (!std::filesystem::is_regular_file(path, ec))
+    return fail(ErrorKind::not_found, "Model file not found: " + path);
 
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = !no_gpu;  // this build has only the CPU backend either way
@@ -113,8 +118,8 @@ Result<void> Transcriber::check_prompt(const std::string& prompt) {
   return {};
 }
 
-Result<std::string> Transcriber::transcribe(std::span<const float> samples, const TranscriptionOptions& options,
-                                            TranscriptSink& sink) {
+Result<std::string> Transcriber::transcribe(std::span<const float> samples,
+                                            const TranscriptionOptions& options, TranscriptSink& sink) {
   std::lock_guard lock(mutex_);
   if (!ctx_) return fail("no model is loaded");
 

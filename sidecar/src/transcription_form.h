@@ -19,8 +19,8 @@ struct TranscriptionOptions {
   bool translate = false;
   int n_threads = 4;
   bool beam_search = true;
-  int beam_size = 5;       // beams, or candidates of the greedy strategy
-  std::string prompt;      // text the decoder is conditioned on; empty for none
+  int beam_size = 5;   // beams, or candidates of the greedy strategy
+  std::string prompt;  // text the decoder is conditioned on; empty for none
 };
 
 struct TranscriptionForm {

@@ -5,7 +5,9 @@
 namespace tavrin::wirrel {
 namespace {
 
-FormPart part(std::string name, std::string_view content) { return {std::move(name), std::nullopt, "", content}; }
+FormPart part(std::string name, std::string_view content) {
+  return {std::move(name), std::nullopt, "", content};
+}
 
 TEST(TranscriptionFormTest, ReadsTheServiceRequest) {
   const std::vector<FormPart> parts = {
@@ -53,10 +55,14 @@ TEST(TranscriptionFormTest, RefusesBadFields) {
   const Case cases[] = {
       {{part("stream", "true")}, "missing form field `file`"},
       {{part("file", "x"), part("language", "xx")}, "unknown language `xx`"},
-      {{part("file", "x"), part("n_threads", "0")}, "invalid value for `n_threads`: expected an integer from 1 to 256"},
-      {{part("file", "x"), part("n_threads", "4x")}, "invalid value for `n_threads`: expected an integer from 1 to 256"},
-      {{part("file", "x"), part("beam_size", "17")}, "invalid value for `beam_size`: expected an integer from 1 to 16"},
-      {{part("file", "x"), part("translate", "yes")}, "invalid value for `translate`: expected true or false"},
+      {{part("file", "x"), part("n_threads", "0")},
+       "invalid value for `n_threads`: expected an integer from 1 to 256"},
+      {{part("file", "x"), part("n_threads", "4x")},
+       "invalid value for `n_threads`: expected an integer from 1 to 256"},
+      {{part("file", "x"), part("beam_size", "17")},
+       "invalid value for `beam_size`: expected an integer from 1 to 16"},
+      {{part("file", "x"), part("translate", "yes")},
+       "invalid value for `translate`: expected true or false"},
       {{part("file", "x"), part("sampling_strategy", "nucleus")},
        "invalid value for `sampling_strategy`: expected beam_search or greedy"},
   };

@@ -47,7 +47,8 @@ float sample_at(const char* p, const Format& f) {
     case 16:
       return static_cast<std::int16_t>(u16le(p)) / 32768.0f;
     case 24: {
-      std::int32_t v = static_cast<std::int32_t>((b[0] << 8) | (b[1] << 16) | (std::uint32_t(b[2]) << 24)) >> 8;
+      std::int32_t v =
+          static_cast<std::int32_t>((b[0] << 8) | (b[1] << 16) | (std::uint32_t(b[2]) << 24)) >> 8;
       return v / 8388608.0f;
     }
     default:

@@ -77,7 +77,8 @@ TEST(WavReaderTest, DecodesEncodingsToMonoFloats) {
     auto samples = read_wav(c.file);
     ASSERT_TRUE(samples) << c.what << ": " << samples.error().to_string();
     ASSERT_EQ(samples->size(), c.expected.size()) << c.what;
-    for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ((*samples)[i], c.expected[i]) << c.what;
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_FLOAT_EQ((*samples)[i], c.expected[i]) << c.what;
   }
 }
 

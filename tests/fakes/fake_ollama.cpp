@@ -38,13 +38,15 @@ void answer(int conn, const std::string& version) {
     status = "200 OK";
     body = "{\"version\":\"" + version + "\"}";
   }
-  std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string reply = "HTTP/1.1 " + status +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
   (void)!::write(conn, reply.data(), reply.size());
 }
 
 int serve(const std::string& version) {
-  for (const char* name : {"OLLAMA_HOST", "OLLAMA_KEEP_ALIVE", "OLLAMA_NUM_PARALLEL", "OLLAMA_MAX_LOADED_MODELS"}) {
+  for (const char* name :
+       {"OLLAMA_HOST", "OLLAMA_KEEP_ALIVE", "OLLAMA_NUM_PARALLEL", "OLLAMA_MAX_LOADED_MODELS"}) {
     const char* value = std::getenv(name);
     std::printf("%s=%s\n", name, value ? value : "");
   }

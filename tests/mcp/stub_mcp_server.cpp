@@ -47,9 +47,10 @@ utils::AsyncNotify slow_released;
 
 mcp::McpToolServer stub_server() {
   mcp::McpToolServer server;
-  nlohmann::json echo_schema = {{"type", "object"},
-                                {"properties", {{"text", {{"type", "string"}}}, {"count", {{"type", "integer"}}}}},
-                                {"required", {"text"}}};
+  nlohmann::json echo_schema = {
+      {"type", "object"},
+      {"properties", {{"text", {{"type", "string"}}}, {"count", {{"type", "integer"}}}}},
+      {"required", {"text"}}};
   nlohmann::json no_arguments = {{"type", "object"}, {"properties", nlohmann::json::object()}};
   mcp::add_record_tool<EchoParams>(
       server.tools, {"echo_tool", "Answers its text. Repeats it count times.", echo_schema},

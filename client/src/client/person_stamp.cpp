@@ -42,7 +42,8 @@ Result<int> open_private_folder() {
   const fs::path dir = person_stamp_key_path().parent_path();
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot make the stamp folder", errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(os_error("cannot make the stamp folder", errno));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(os_error("cannot open the stamp folder", errno));
   struct stat st {};
@@ -76,7 +77,8 @@ Result<Key> read_key(int fd) {
 
 Result<Key> make_key(int dir) {
   Key key{};
-  if (!os_random_bytes(key.data(), kKeySize)) return fail(os_error("no random bytes for the stamp key", errno));
+  if (!os_random_bytes(key.data(), kKeySize))
+    return fail(os_error("no random bytes for the stamp key", errno));
   Fd file{::openat(dir, kKeyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.fd < 0) return fail(os_error("cannot make the stamp key", errno));
   if (::write(file.fd, key.data(), kKeySize) != static_cast<ssize_t>(kKeySize) || ::fsync(file.fd) != 0) {
@@ -119,7 +121,9 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 
 }  // namespace
 
-fs::path person_stamp_key_path() { return platform::data_home() / "Quobel" / "private" / kKeyName; }
+fs::path person_stamp_key_path() {
+  return platform::data_home() / "Quobel" / "private" / kKeyName;
+}
 
 Result<std::string> person_stamp(std::string_view text) {
   auto key = load_key();

@@ -41,7 +41,8 @@ class PersonStampTest : public ::testing::Test {
 TEST_F(PersonStampTest, TheKeyIsMadeOncePrivatelyAndCoversEveryValue) {
   const fs::path key = person_stamp_key_path();
   EXPECT_EQ(key, scratch_.path() / "Quobel" / "private" / "person-stamp.key");
-  const std::string bill = "bill\n/v\nelectricity\n2026-05-14T09:30:12Z\n295.00\nSE3550000000054910000003\n4711\n2026-05-30";
+  const std::string bill =
+      "bill\n/v\nelectricity\n2026-05-14T09:30:12Z\n295.00\nSE3550000000054910000003\n4711\n2026-05-30";
   auto stamp = person_stamp(bill);
   ASSERT_TRUE(stamp) << stamp.error().to_string();
   EXPECT_EQ(stamp->size(), 64u);
@@ -69,24 +70,18 @@ TEST_F(PersonStampTest, TheKeyIsMadeOncePrivatelyAndCoversEveryValue) {
 TEST_F(PersonStampTest, AKeyThatIsALinkOrOpenToOthersIsRefused) {
   const fs::path key = person_stamp_key_path();
   fs::create_directories(key.parent_path());
-  {
-    std::ofstream(scratch_.path() / "elsewhere") << std::string(32, 'k');
-  }
+  { std::ofstream(scratch_.path() / "elsewhere") << std::string(32, 'k'); }
   fs::create_symlink(scratch_.path() / "elsewhere", key);
   EXPECT_FALSE(person_stamp("x"));
   EXPECT_TRUE(fs::is_symlink(key));  // nothing made over it
   fs::remove(key);
 
-  {
-    std::ofstream(key) << std::string(32, 'k');
-  }
+  { std::ofstream(key) << std::string(32, 'k'); }
   fs::permissions(key, fs::perms(0644));
   EXPECT_FALSE(person_stamp("x"));
   fs::permissions(key, fs::perms(0600));
   EXPECT_TRUE(person_stamp("x"));
-  {
-    std::ofstream(key, std::ios::trunc) << "short";
-  }
+  { std::ofstream(key, std::ios::trunc) << "short"; }
   EXPECT_FALSE(person_stamp("x"));
 
   // A folder that is a link is refused too.

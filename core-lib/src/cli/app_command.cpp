@@ -79,19 +79,22 @@ bool is_waiting(const AppStatus& status) {
 }
 
 Result<std::string> answer_from(const std::optional<std::string>& arg) {
-  if (!arg || text::trim(*arg).empty()) return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
+  if (!arg || text::trim(*arg).empty())
+    return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
   if (!arg->starts_with('@')) return *arg;
   const fs::path file(arg->substr(1));
   auto text = utils::file_io::read_text(file, kAnswerReadLimit);
   if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
-  if (!text) return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", file.string())));
+  if (!text)
+    return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", file.string())));
   return text;
 }
 
 // `answered_via: terminal` on the answered card, through a sibling file renamed over it.
 Result<> mark_answered_from_terminal(const fs::path& card) {
   auto text = utils::file_io::read_text(card);
-  if (!text) return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", card.string())));
+  if (!text)
+    return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", card.string())));
   auto marked = decisions::card_set_frontmatter_fields(*text, {{"answered_via", "terminal"}});
   if (!marked) return {};
   fs::path staged = card;
@@ -100,7 +103,8 @@ Result<> mark_answered_from_terminal(const fs::path& card) {
   std::error_code ec;
   fs::remove(staged, ec);
   if (auto written = utils::file_io::write_text(staged, *marked); !written)
-    return std::unexpected(std::move(written.error()).context(fmt::format("Failed to write {}", staged.string())));
+    return std::unexpected(
+        std::move(written.error()).context(fmt::format("Failed to write {}", staged.string())));
   fs::rename(staged, card, ec);
   if (ec) {
     fs::remove(staged, ec);
@@ -119,30 +123,36 @@ Result<std::string> first_answer(const std::optional<std::string>& arg, const Ap
       return fail(fmt::format(
           "{}'s first question is not showing yet. Run `app start`, then answer when `app status` shows it.",
           status.app));
-    return fail(fmt::format(
-        "{}'s first run is already done, so there is no first question to answer. Hand the request to the app "
-        "instead.",
-        status.app));
+    return fail(
+        fmt::format("{}'s first run is already done, so there is no first question to answer. Hand the "
+                    "request to the app "
+                    "instead.",
+                    status.app));
   }
   const std::string answer(text::trim(*given));
   if (answer.empty()) return fail("The answer is empty.");
   const fs::path card(waiting->card);
   // The card is rewritten in place: one linked to a file elsewhere is not written through.
-  if (!status.vault || !services::path_stays_within(card.string(), (fs::path(*status.vault) / "Registry").string()))
-    return fail(fmt::format("The first question's card {} lies outside the vault, so it is not answered here.",
-                            card.string()));
+  if (!status.vault ||
+      !services::path_stays_within(card.string(), (fs::path(*status.vault) / "Registry").string()))
+    return fail(fmt::format(
+        "The first question's card {} lies outside the vault, so it is not answered here.", card.string()));
 
   const std::string at = local_now_rfc3339();
-  mcp::QuestionStatusChange change{"answered", "user", at, answer, fmt::format("## Answer ({})\n\n{}\n", at, answer)};
+  mcp::QuestionStatusChange change{"answered", "user", at, answer,
+                                   fmt::format("## Answer ({})\n\n{}\n", at, answer)};
   if (auto failed = mcp::set_question_card_status(card, change)) return fail(failed->message);
-  if (auto marked = mark_answered_from_terminal(card); !marked) return std::unexpected(std::move(marked.error()));
-  return fmt::format("Answered {}'s first question.\n  file: {}\n", status.app, utils::utf8_lossy(card.string()));
+  if (auto marked = mark_answered_from_terminal(card); !marked)
+    return std::unexpected(std::move(marked.error()));
+  return fmt::format("Answered {}'s first question.\n  file: {}\n", status.app,
+                     utils::utf8_lossy(card.string()));
 }
 
 AppCommandOutput start_outcome(const AppStatus& status) {
   AppCommandOutput output{app_status_json(status), "", 0};
   if (!status.running && !is_waiting(status)) {
-    output.err = fmt::format("{} did not become ready within two minutes. Open it and look at its window.\n", status.app);
+    output.err = fmt::format("{} did not become ready within two minutes. Open it and look at its window.\n",
+                             status.app);
     output.exit_code = 2;
   }
   return output;
@@ -206,15 +216,18 @@ Result<AppStatus> app_start(const AppLookout& lookout) {
   AppStatus status = app_status(lookout);
   if (status.running) return status;
   if (!status.app_path)
-    return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
-                            status.app, QUOBEL_PRODUCT_URL));
+    return fail(
+        fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
+                    status.app, QUOBEL_PRODUCT_URL));
   if (auto started = platform::start_detached({*status.app_path}); !started)
-    return fail(fmt::format("Failed to start {}: {}", *status.app_path, std::generic_category().message(started.error())));
+    return fail(fmt::format("Failed to start {}: {}", *status.app_path,
+                            std::generic_category().message(started.error())));
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
     std::this_thread::sleep_for(lookout.step);
     status = app_status(lookout);
-    if (status.running || is_waiting(status) || std::chrono::steady_clock::now() - began > lookout.limit) return status;
+    if (status.running || is_waiting(status) || std::chrono::steady_clock::now() - began > lookout.limit)
+      return status;
   }
 }
 
@@ -235,7 +248,8 @@ boost::asio::awaitable<Result<AppCommandOutput>> run_app_action(const App& comma
     if (!answered) co_return std::unexpected(std::move(answered.error()));
     co_return AppCommandOutput{std::move(*answered), "", 0};
   }
-  co_return fail(fmt::format("No `app {}`. Use `app status`, `app start` or `app first-answer @FILE`.", command.action));
+  co_return fail(
+      fmt::format("No `app {}`. Use `app status`, `app start` or `app first-answer @FILE`.", command.action));
 }
 
 boost::asio::awaitable<Result<>> run_app_command(const App& command) {

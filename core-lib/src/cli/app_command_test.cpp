@@ -66,7 +66,8 @@ class AppCommandTest : public ::testing::Test {
     bool seen = ::inotify_add_watch(watch, scratch_.path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen && !fs::exists(scratch_ / "started")) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd ready{watch, POLLIN, 0};
       const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
       if (n < 0 && errno == EINTR) continue;
@@ -87,15 +88,16 @@ class AppCommandTest : public ::testing::Test {
     status.pid = 7;
     status.vault_path = vault_.string();
     auto router = std::make_shared<daemon::server::Router>();
-    router->get("/status", [body = daemon::write_daemon_status(status)](std::shared_ptr<daemon::DaemonState>,
-                                                                         daemon::server::HttpRequest)
-                               -> boost::asio::awaitable<daemon::server::HttpResponse> {
-      daemon::server::HttpResponse r;
-      r.status = 200;
-      r.headers = {{"Content-Type", "application/json"}};
-      r.body = body;
-      co_return r;
-    });
+    router->get("/status",
+                [body = daemon::write_daemon_status(status)](
+                    std::shared_ptr<daemon::DaemonState>,
+                    daemon::server::HttpRequest) -> boost::asio::awaitable<daemon::server::HttpResponse> {
+                  daemon::server::HttpResponse r;
+                  r.status = 200;
+                  r.headers = {{"Content-Type", "application/json"}};
+                  r.body = body;
+                  co_return r;
+                });
     auto served = daemon::server::serve_router(rt_.io(), router, daemon::daemon_state_new(), 0);
     EXPECT_TRUE(served);
     tasks_.push_back(served->task);
@@ -111,7 +113,8 @@ class AppCommandTest : public ::testing::Test {
   }
 
   testing::TempDir scratch_{"app-command"};
-  utils::ScopedServiceFolders folders_{testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   AppLookout lookout_;
   utils::Runtime rt_{2};
@@ -119,25 +122,31 @@ class AppCommandTest : public ::testing::Test {
 };
 
 TEST_F(AppCommandTest, StatusPrintsEveryKeyInOrder) {
-  fs::path open = card("---\nstatus: open\nquestion: \"What do you do?\"\nnote: \"\"\n---\n## Question\n\nTell me.\n");
+  fs::path open =
+      card("---\nstatus: open\nquestion: \"What do you do?\"\nnote: \"\"\n---\n## Question\n\nTell me.\n");
   auto out = run("status", "ignored");
   ASSERT_TRUE(out) << out.error().to_string();
-  EXPECT_EQ(out->out, "{\n"
-                      "  \"app\": \"Quobel\",\n"
-                      "  \"app_path\": null,\n"
-                      "  \"running\": false,\n"
-                      "  \"port\": null,\n"
-                      "  \"vault\": \"" + vault_.string() + "\",\n"
-                      "  \"vault_exists\": true,\n"
-                      "  \"first_run\": {\n"
-                      "    \"state\": \"waiting\",\n"
-                      "    \"question\": \"What do you do?\",\n"
-                      "    \"note\": null,\n"
-                      "    \"prompt\": \"Tell me.\",\n"
-                      "    \"card\": \"" + open.string() + "\"\n"
-                      "  },\n"
-                      "  \"consent\": \"pending\"\n"
-                      "}\n");
+  EXPECT_EQ(out->out,
+            "{\n"
+            "  \"app\": \"Quobel\",\n"
+            "  \"app_path\": null,\n"
+            "  \"running\": false,\n"
+            "  \"port\": null,\n"
+            "  \"vault\": \"" +
+                vault_.string() +
+                "\",\n"
+                "  \"vault_exists\": true,\n"
+                "  \"first_run\": {\n"
+                "    \"state\": \"waiting\",\n"
+                "    \"question\": \"What do you do?\",\n"
+                "    \"note\": null,\n"
+                "    \"prompt\": \"Tell me.\",\n"
+                "    \"card\": \"" +
+                open.string() +
+                "\"\n"
+                "  },\n"
+                "  \"consent\": \"pending\"\n"
+                "}\n");
 
   // The gate's answer, the desktop program found beside the service, and a service of this vault.
   testing::write_file(services::browser_handover_path(vault_), R"({"acceptedAt": "2026-01-01T10:00:00Z"})");
@@ -155,21 +164,24 @@ TEST_F(AppCommandTest, StatusPrintsEveryKeyInOrder) {
 }
 
 TEST_F(AppCommandTest, StatusWithoutAnyVault) {
-  utils::ServiceFolders homeless = testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "none");
+  utils::ServiceFolders homeless =
+      testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "none");
   homeless.home.reset();
   utils::ScopedServiceFolders scoped(homeless);
   services::invalidate_app_config_cache();
   AppStatus status = app_status(AppLookout{});
-  EXPECT_EQ(codec::to_json_text(status),
-            R"({"app":"Quobel","app_path":null,"running":false,"port":null,"vault":null,"vault_exists":false,)"
-            R"("first_run":{"state":"not_started"},"consent":"pending"})");
+  EXPECT_EQ(
+      codec::to_json_text(status),
+      R"({"app":"Quobel","app_path":null,"running":false,"port":null,"vault":null,"vault_exists":false,)"
+      R"("first_run":{"state":"not_started"},"consent":"pending"})");
 
   // The home folder stands in for the vault; a name that is not UTF-8 prints with replacements.
   utils::ServiceFolders odd_home = homeless;
   odd_home.home = scratch_ / "h\xff";
   utils::ScopedServiceFolders odd(odd_home);
   const std::string printed = app_status_json(app_status(AppLookout{}));
-  EXPECT_NE(printed.find("\"vault\": \"" + (scratch_ / "h\xef\xbf\xbd" / "Quobel").string() + "\",\n"), std::string::npos)
+  EXPECT_NE(printed.find("\"vault\": \"" + (scratch_ / "h\xef\xbf\xbd" / "Quobel").string() + "\",\n"),
+            std::string::npos)
       << printed;
   EXPECT_NE(printed.find("\"vault_exists\": false,\n"), std::string::npos);
   services::invalidate_app_config_cache();
@@ -177,9 +189,10 @@ TEST_F(AppCommandTest, StatusWithoutAnyVault) {
 
 TEST_F(AppCommandTest, StartWaitsForTheAppAndGivesUp) {
   // Nothing beside the service: the install text, and nothing started.
-  EXPECT_EQ(error_of("start"),
-            "Quobel is not installed where this command can find it. Install it from https://quobel.app and try "
-            "again.");
+  EXPECT_EQ(
+      error_of("start"),
+      "Quobel is not installed where this command can find it. Install it from https://quobel.app and try "
+      "again.");
 
   // A program that never brings a service up: the status, then the line on stderr and exit 2.
   stand_in_app();
@@ -187,7 +200,8 @@ TEST_F(AppCommandTest, StartWaitsForTheAppAndGivesUp) {
   ASSERT_TRUE(given_up) << given_up.error().to_string();
   EXPECT_TRUE(app_ran());
   EXPECT_EQ(given_up->exit_code, 2);
-  EXPECT_EQ(given_up->err, "Quobel did not become ready within two minutes. Open it and look at its window.\n");
+  EXPECT_EQ(given_up->err,
+            "Quobel did not become ready within two minutes. Open it and look at its window.\n");
   EXPECT_TRUE(given_up->out.starts_with("{\n  \"app\": \"Quobel\",\n  \"app_path\": \"")) << given_up->out;
 
   // The first question showing is ready enough, before any service answers.
@@ -207,7 +221,8 @@ TEST_F(AppCommandTest, StartWaitsForTheAppAndGivesUp) {
   auto running = run("start");
   ASSERT_TRUE(running);
   EXPECT_EQ(running->exit_code, 0);
-  EXPECT_NE(running->out.find("\"port\": " + std::to_string(port) + ",\n"), std::string::npos) << running->out;
+  EXPECT_NE(running->out.find("\"port\": " + std::to_string(port) + ",\n"), std::string::npos)
+      << running->out;
   EXPECT_FALSE(fs::exists(scratch_ / "started"));
 }
 
@@ -220,7 +235,8 @@ TEST_F(AppCommandTest, FirstAnswerRefusals) {
   const std::string not_yet =
       "Quobel's first question is not showing yet. Run `app start`, then answer when `app status` shows it.";
   const std::string done =
-      "Quobel's first run is already done, so there is no first question to answer. Hand the request to the app "
+      "Quobel's first run is already done, so there is no first question to answer. Hand the request to the "
+      "app "
       "instead.";
   struct Case {
     std::optional<std::string> card;
@@ -232,9 +248,11 @@ TEST_F(AppCommandTest, FirstAnswerRefusals) {
       {"---\nstatus: open\n---\n", "  \n ", give},
       {"---\nstatus: open\n---\n", "@" + (scratch_ / "missing.md").string(),
        "Failed to read " + (scratch_ / "missing.md").string() + ": No such file or directory (os error 2)"},
-      {"---\nstatus: open\n---\n", "@" + (scratch_ / "fifo").string(), "Failed to read " + (scratch_ / "fifo").string() + ": …"},
+      {"---\nstatus: open\n---\n", "@" + (scratch_ / "fifo").string(),
+       "Failed to read " + (scratch_ / "fifo").string() + ": …"},
       {"---\nstatus: open\n---\n", "@" + (scratch_ / "blank.md").string(), "The answer is empty."},
-      {"---\nstatus: open\n---\n", "@" + (scratch_ / "huge.md").string(), "Failed to read " + (scratch_ / "huge.md").string() + ": …"},
+      {"---\nstatus: open\n---\n", "@" + (scratch_ / "huge.md").string(),
+       "Failed to read " + (scratch_ / "huge.md").string() + ": …"},
       {std::nullopt, "x", not_yet},
       {"---\nstatus: answered\n---\n", "x", done},
       {"no status field at all\n", "x", done},
@@ -250,7 +268,8 @@ TEST_F(AppCommandTest, FirstAnswerRefusals) {
     else
       EXPECT_EQ(got, c.want) << c.arg.value_or("(none)");
   }
-  EXPECT_EQ(error_of("restart"), "No `app restart`. Use `app status`, `app start` or `app first-answer @FILE`.");
+  EXPECT_EQ(error_of("restart"),
+            "No `app restart`. Use `app status`, `app start` or `app first-answer @FILE`.");
 }
 
 TEST_F(AppCommandTest, FirstAnswerWritesThePersonsWordsIntoTheCard) {
@@ -263,12 +282,15 @@ TEST_F(AppCommandTest, FirstAnswerWritesThePersonsWordsIntoTheCard) {
   const std::string text = testing::read_file(open);
   const auto at_start = text.find("answered_at: ") + 13;
   const std::string at = text.substr(at_start, text.find('\n', at_start) - at_start);
-  EXPECT_EQ(text, "---\nstatus: answered\nquestion: \"What do you do?\"\nanswered_by: user\nanswered_at: " + at +
-                      "\nanswer: \"We bake bread.\"\nanswered_via: terminal\n---\n## Question\n\nTell me.\n\n"
-                      "## Answer (" + at + ")\n\nWe bake bread.\n");
+  EXPECT_EQ(text,
+            "---\nstatus: answered\nquestion: \"What do you do?\"\nanswered_by: user\nanswered_at: " + at +
+                "\nanswer: \"We bake bread.\"\nanswered_via: terminal\n---\n## Question\n\nTell me.\n\n"
+                "## Answer (" +
+                at + ")\n\nWe bake bread.\n");
   EXPECT_TRUE(at.size() >= 25 && at[10] == 'T') << at;  // a local RFC 3339 time with its offset
   EXPECT_FALSE(fs::exists(open.string() + ".tmp"));
-  EXPECT_TRUE(app_status(lookout_).first_run == decisions::FirstRunState{decisions::first_run::Answered{open.string()}});
+  EXPECT_TRUE(app_status(lookout_).first_run ==
+              decisions::FirstRunState{decisions::first_run::Answered{open.string()}});
 
   EXPECT_TRUE(error_of("first-answer", "Again").starts_with("Quobel's first run is already done"));
 }
@@ -277,8 +299,10 @@ TEST_F(AppCommandTest, FirstAnswerNeverWritesThroughALinkOutOfTheVault) {
   const std::string outside = "---\nstatus: open\n---\nkept\n";
   testing::write_file(scratch_ / "elsewhere.md", outside);
   fs::create_directories(vault_ / "Registry" / "acme" / "questions");
-  fs::create_symlink(scratch_ / "elsewhere.md", vault_ / "Registry" / "acme" / "questions" / "setup-business.md");
-  EXPECT_TRUE(error_of("first-answer", "Yes").ends_with("lies outside the vault, so it is not answered here."));
+  fs::create_symlink(scratch_ / "elsewhere.md",
+                     vault_ / "Registry" / "acme" / "questions" / "setup-business.md");
+  EXPECT_TRUE(
+      error_of("first-answer", "Yes").ends_with("lies outside the vault, so it is not answered here."));
   EXPECT_EQ(testing::read_file(scratch_ / "elsewhere.md"), outside);
 }
 

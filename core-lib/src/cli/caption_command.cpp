@@ -46,8 +46,9 @@ boost::asio::awaitable<Result<>> run_caption(const Caption& cmd) {
   if (!models) co_return fail(std::move(models.error()).context("Failed to list Ollama models"));
   if (!ollama::model_is_listed(*models, cmd.model)) {
     utils::console_print(fmt::format("Available models: {}\n", *models));
-    co_return fail(fmt::format("Model '{0}' not found. Pull it first with: curl {1}/api/pull -d '{{\"name\": \"{0}\"}}'",
-                               cmd.model, base));
+    co_return fail(
+        fmt::format("Model '{0}' not found. Pull it first with: curl {1}/api/pull -d '{{\"name\": \"{0}\"}}'",
+                    cmd.model, base));
   }
 
   utils::console_print("Generating caption...\n\n");

@@ -74,9 +74,9 @@ struct PhotosProbe {
 };
 
 // In the order the root help lists the subcommands.
-using Commands = std::variant<Transcribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer,
-                              InstallEngine, Tool, App, Daemon, FetchCloudIds, GeocodeBatch,
-                              NeverReadHook, PhotosProbe>;
+using Commands =
+    std::variant<Transcribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer, InstallEngine, Tool,
+                 App, Daemon, FetchCloudIds, GeocodeBatch, NeverReadHook, PhotosProbe>;
 
 struct Cli {
   std::optional<Commands> command;  // absent when no subcommand was named

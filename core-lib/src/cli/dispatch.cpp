@@ -11,16 +11,16 @@
 #include "base/log.h"
 #include "cli/app_command.h"
 #include "cli/caption_command.h"
+#include "cli/export_progress_command.h"
 #include "cli/grammar.h"
 #include "cli/install_engine_command.h"
 #include "cli/local_transcribe.h"
 #include "cli/mcp_server_command.h"
-#include "cli/transcribe_via_daemon.h"
-#include "cli/export_progress_command.h"
 #include "cli/parse_time_logs_command.h"
 #include "cli/photo_commands.h"
 #include "cli/stats_command.h"
 #include "cli/tool_command.h"
+#include "cli/transcribe_via_daemon.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
 #include "utils/service_folders.h"
@@ -53,19 +53,28 @@ Result<> check_transcribe_flags(const Transcribe& cmd) {
   return {};
 }
 
-Result<> run(const Stats& c) { return run_stats(c); }
-Result<> run(const FetchCloudIds&) { return run_fetch_cloud_ids(std::cin, std::cout); }
-Result<> run(const GeocodeBatch& c) { return run_geocode_batch(c, std::cin, std::cout); }
+Result<> run(const Stats& c) {
+  return run_stats(c);
+}
+Result<> run(const FetchCloudIds&) {
+  return run_fetch_cloud_ids(std::cin, std::cout);
+}
+Result<> run(const GeocodeBatch& c) {
+  return run_geocode_batch(c, std::cin, std::cout);
+}
 Result<> run(const NeverReadHook&) {
   services::run_never_read_hook(std::cin, std::cout);
   return {};
 }
-Result<> run(const PhotosProbe& c) { return run_photos_probe(c, std::cout); }
+Result<> run(const PhotosProbe& c) {
+  return run_photos_probe(c, std::cout);
+}
 
 }  // namespace
 
 std::string_view log_directives_for(const Cli& cli) {
-  if (cli.command && (std::holds_alternative<Tool>(*cli.command) || std::holds_alternative<App>(*cli.command)))
+  if (cli.command &&
+      (std::holds_alternative<Tool>(*cli.command) || std::holds_alternative<App>(*cli.command)))
     return kQuietDirectives;
   return kDefaultDirectives;
 }
@@ -80,16 +89,19 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   log::init_logging(log_directives_for(cli));
   if (!cli.command) co_return print_root_help();
   // The service runs as tasks on the runtime; every other command is synchronous work.
-  if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await daemon::run_daemon_command(*service);
+  if (const auto* service = std::get_if<Daemon>(&*cli.command))
+    co_return co_await daemon::run_daemon_command(*service);
   if (const auto* transcribe = std::get_if<Transcribe>(&*cli.command)) {
     if (transcribe->text_only) co_return co_await run_local_transcription(*transcribe);
     if (auto checked = check_transcribe_flags(*transcribe); !checked) co_return checked;
     co_return co_await transcribe_via_daemon(*transcribe);
   }
   // The time-log parse awaits its work on the blocking pool.
-  if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command)) co_return co_await run_parse_time_logs(*parse);
+  if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command))
+    co_return co_await run_parse_time_logs(*parse);
   // So does the timeline's file scan of the export.
-  if (const auto* out = std::get_if<ExportProgress>(&*cli.command)) co_return co_await run_export_progress(*out);
+  if (const auto* out = std::get_if<ExportProgress>(&*cli.command))
+    co_return co_await run_export_progress(*out);
   // The MCP server answers its client's requests as tasks of the runtime.
   if (std::holds_alternative<McpServer>(*cli.command)) co_return co_await run_mcp_server_command();
   // The tool server runs as a task beside the command, joined by an in-memory duplex.

@@ -19,10 +19,8 @@ TEST(DispatchTest, TextOnlyFlagInUseNamesTranslateFirst) {
     const char* model;
     std::optional<std::string_view> flag;
   } cases[] = {
-      {false, "large-v3-turbo", std::nullopt},
-      {true, "large-v3-turbo", "--translate"},
-      {true, "small", "--translate"},
-      {false, "small", "--model"},
+      {false, "large-v3-turbo", std::nullopt}, {true, "large-v3-turbo", "--translate"},
+      {true, "small", "--translate"},          {false, "small", "--model"},
       {false, "Large-v3-turbo", "--model"},  // compared byte for byte
       {false, "large-v3-turbo ", "--model"},
   };
@@ -31,7 +29,8 @@ TEST(DispatchTest, TextOnlyFlagInUseNamesTranslateFirst) {
 
 TEST(DispatchTest, TranscribeThroughTheServiceRefusesInProcessOnlyOptions) {
   const std::string tail =
-      " only works with --text-only (transcribed here, not kept in your library). A recording imported into the "
+      " only works with --text-only (transcribed here, not kept in your library). A recording imported into "
+      "the "
       "app is transcribed with the app's own model, untranslated.";
   struct Case {
     const char* line;

@@ -24,7 +24,9 @@ void write_all(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::string error_line(const Error& error) { return "Error: " + error.to_string() + "\n"; }
+std::string error_line(const Error& error) {
+  return "Error: " + error.to_string() + "\n";
+}
 
 boost::asio::awaitable<void> daemon_async_main(Cli cli) {
   auto result = co_await run_cli(cli);

@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
   print(fmt::format("Registry: {}\nNotes: {}\n", registry.string(), notes.string()));
   std::error_code ec;
   (void)fs::status(registry, ec);
-  if (ec || !fs::exists(registry, ec)) co_return fail(fmt::format("Registry path not found: {}", registry.string()));
+  if (ec || !fs::exists(registry, ec))
+    co_return fail(fmt::format("Registry path not found: {}", registry.string()));
 
   const auto service = services::timeline_service_new(registry, notes);
   services::TimelineQuery query;
@@ -51,10 +54,11 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
   print("Loading timeline data...\n");
   auto data = co_await services::get_timeline_data(service, query);
   const auto& s = data.stats;
-  print(fmt::format("Timeline data loaded:\n  - Items: {}\n  - Total count: {}\n  - Year bands: {}\n"
-                    "  - Photos: {} / {}\n  - Voice memos: {} / {}\n  - Videos: {} / {}\n",
-                    data.items.size(), data.total_count, s.year_bands.size(), s.photos_processed, s.photos_total,
-                    s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
+  print(fmt::format(
+      "Timeline data loaded:\n  - Items: {}\n  - Total count: {}\n  - Year bands: {}\n"
+      "  - Photos: {} / {}\n  - Voice memos: {} / {}\n  - Videos: {} / {}\n",
+      data.items.size(), data.total_count, s.year_bands.size(), s.photos_processed, s.photos_total,
+      s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
   auto document = services::render_timeline_export(services::timeline_export_from(std::move(data)));
   if (!document) co_return fail(std::move(document.error()).context("Failed to serialize timeline data"));
   // Replaced only whole: a write that fails part-way keeps the last good export.

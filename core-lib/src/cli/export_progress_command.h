@@ -15,7 +15,8 @@ namespace tavrin::cli {
 
 // The registry and notes folders: `path`/Registry and `path`/Notes when given; else the
 // configured Tavrin folder's, else the vault's "life-assets" and the vault itself.
-Result<std::pair<std::filesystem::path, std::filesystem::path>> export_progress_folders(const ExportProgress& cmd);
+Result<std::pair<std::filesystem::path, std::filesystem::path>> export_progress_folders(
+    const ExportProgress& cmd);
 
 boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd);
 

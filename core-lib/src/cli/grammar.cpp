@@ -60,14 +60,16 @@ CLI::Validator integer_of() {
 
 // The optional [PATH] of commands that otherwise work on the configured folder.
 void add_folder_argument(CLI::App& sub, std::optional<std::filesystem::path>& path) {
-  sub.add_option_function<std::string>("path", [&path](const std::string& v) { path = v; },
-                                       "Path to Tavrin folder (uses config if not provided)")
+  sub.add_option_function<std::string>(
+         "path", [&path](const std::string& v) { path = v; },
+         "Path to Tavrin folder (uses config if not provided)")
       ->type_name("PATH");
 }
 
 // Pads each form and runs the entries together with single blanks, for help texts that
 // list call forms in one paragraph.
-std::string forms_paragraph(std::size_t width, std::initializer_list<std::pair<std::string_view, std::string_view>> forms) {
+std::string forms_paragraph(std::size_t width,
+                            std::initializer_list<std::pair<std::string_view, std::string_view>> forms) {
   std::string out;
   for (const auto& [form, text] : forms) {
     if (!out.empty()) out += ' ';
@@ -123,7 +125,8 @@ HelpView help_view(const CLI::App& app, const LongHelp& long_help, bool long_for
   return view;
 }
 
-std::string render_help(const CLI::App& app, std::string_view path, bool long_form, const LongHelp& long_help) {
+std::string render_help(const CLI::App& app, std::string_view path, bool long_form,
+                        const LongHelp& long_help) {
   return render_help(help_view(app, long_help, long_form), path, long_form);
 }
 
@@ -223,8 +226,8 @@ void Grammar::add_transcribe() {
   auto& r = transcribe_;
   auto* sub = add_case("transcribe", "Transcribe audio or video file (M4A, WAV, MP3, MOV, MP4, etc.)", r);
   sub->add_option("input", r.input, "Path to audio or video file")->required()->type_name("FILE");
-  sub->add_option_function<std::string>("-o,--output", [&r](const std::string& v) { r.output = v; },
-                                        "Output file (default: stdout)")
+  sub->add_option_function<std::string>(
+         "-o,--output", [&r](const std::string& v) { r.output = v; }, "Output file (default: stdout)")
       ->type_name("FILE");
   sub->add_option("-l,--language", r.language, "Language code (e.g., en, sv, auto)")
       ->type_name("LANGUAGE")
@@ -234,10 +237,11 @@ void Grammar::add_transcribe() {
                   "Whisper model variant (tiny, base, small, medium, large-v3, large-v3-turbo)")
       ->type_name("MODEL")
       ->default_str("large-v3-turbo");
-  sub->add_flag("--text-only", r.text_only,
-                "Print the transcript only — run whisper in-process and do NOT import the media + transcript "
-                "into your library. The default (without this flag) routes through the daemon so the recording "
-                "lands in your registry and shows progress in the app");
+  sub->add_flag(
+      "--text-only", r.text_only,
+      "Print the transcript only — run whisper in-process and do NOT import the media + transcript "
+      "into your library. The default (without this flag) routes through the daemon so the recording "
+      "lands in your registry and shows progress in the app");
 }
 
 void Grammar::add_export_progress() {
@@ -268,24 +272,29 @@ void Grammar::add_stats() {
 
 void Grammar::add_caption() {
   auto& r = caption_;
-  auto* sub = add_case("caption", "Generate a caption for an image using the vision language model (via Ollama)", r);
+  auto* sub =
+      add_case("caption", "Generate a caption for an image using the vision language model (via Ollama)", r);
   sub->add_option("input", r.input, "Path to image file (PNG, JPG, etc.)")->required()->type_name("FILE");
-  sub->add_option("-m,--model", r.model, "VLM model to use")->type_name("MODEL")->default_str("moondream:1.8b");
+  sub->add_option("-m,--model", r.model, "VLM model to use")
+      ->type_name("MODEL")
+      ->default_str("moondream:1.8b");
   sub->add_option("-p,--prompt", r.prompt, "Custom prompt for the model")
       ->type_name("PROMPT")
       ->default_str("Describe this image in detail.");
 }
 
 void Grammar::add_mcp_server() {
-  add_case("mcp-server", "Start MCP (Model Context Protocol) server for Claude Code integration", mcp_server_);
+  add_case("mcp-server", "Start MCP (Model Context Protocol) server for Claude Code integration",
+           mcp_server_);
 }
 
 void Grammar::add_install_engine() {
   auto& r = install_engine_;
-  auto* sub = add_case("install-engine",
-                       "Install an agent engine for this app: `install-engine codex` fetches the app's own Node.js "
-                       "if this computer has none, then installs Codex into it. What first run's install step runs.",
-                       r);
+  auto* sub =
+      add_case("install-engine",
+               "Install an agent engine for this app: `install-engine codex` fetches the app's own Node.js "
+               "if this computer has none, then installs Codex into it. What first run's install step runs.",
+               r);
   sub->group("");  // hidden from the root's list
   sub->add_option("engine", r.engine)->required()->type_name("ENGINE");
 }
@@ -297,11 +306,12 @@ void Grammar::add_tool() {
   sub->add_option("args", r.args)->type_name("ARGS");
   long_help_.about[sub] =
       about + ".\n\n" +
-      forms_paragraph(27, {{"tool", "list every tool"},
-                           {"tool help <name>", "what it does and the arguments it takes"},
-                           {"tool <name> key=value …", "call it"},
-                           {"tool <name> @args.json", "call it with a JSON object from a file (for prose)"},
-                           {"tool <name> '{\"k\": \"v\"}'", "or one JSON object; `-` reads one from stdin"}}) +
+      forms_paragraph(27,
+                      {{"tool", "list every tool"},
+                       {"tool help <name>", "what it does and the arguments it takes"},
+                       {"tool <name> key=value …", "call it"},
+                       {"tool <name> @args.json", "call it with a JSON object from a file (for prose)"},
+                       {"tool <name> '{\"k\": \"v\"}'", "or one JSON object; `-` reads one from stdin"}}) +
       "\n\nThis is how agent sessions in a vault use the app: vaults carry no MCP config, so no session pays "
       "for a server and its schemas up front.";
 }
@@ -311,11 +321,11 @@ void Grammar::add_app() {
   auto* sub = add_case(
       "app",
       "The app, seen from any Claude Code session (the brand skills use these): " +
-          forms_paragraph(24,
-                          {{"app status", "JSON: where the app is, whether it serves this vault, first run's state"},
-                           {"app start", "start the app and wait until it is ready; prints the same JSON"},
-                           {"app first-answer @FILE",
-                            "answer the app's first question with the person's words (or the text itself)"}}),
+          forms_paragraph(
+              24, {{"app status", "JSON: where the app is, whether it serves this vault, first run's state"},
+                   {"app start", "start the app and wait until it is ready; prints the same JSON"},
+                   {"app first-answer @FILE",
+                    "answer the app's first question with the person's words (or the text itself)"}}),
       r);
   sub->add_option("action", r.action)->required()->type_name("ACTION");
   sub->add_option_function<std::string>("arg", [&r](const std::string& v) { r.arg = v; })->type_name("ARG");
@@ -323,16 +333,19 @@ void Grammar::add_app() {
 
 void Grammar::add_daemon() {
   auto& r = daemon_;
-  auto* sub = add_case("daemon",
-                       "Run as a background daemon: index registry, watch for file changes, run dreamer sessions. "
-                       "Does not start the GUI — for headless servers or background processing. Exposes an HTTP API "
-                       "for status, progress (SSE), and control",
-                       r);
-  sub->add_flag("--once", r.once, "Run once (index + generate entities) then exit, instead of watching continuously");
-  sub->add_option("--port", r.port,
-                  "HTTP API port. 0 (default) selects the brand-aware default — 21436 for Tavrin, 21437 for Sorvel — "
-                  "and falls back to an OS-assigned port if that's already busy. Pass an explicit value to bind "
-                  "exactly that port (no fallback)")
+  auto* sub =
+      add_case("daemon",
+               "Run as a background daemon: index registry, watch for file changes, run dreamer sessions. "
+               "Does not start the GUI — for headless servers or background processing. Exposes an HTTP API "
+               "for status, progress (SSE), and control",
+               r);
+  sub->add_flag("--once", r.once,
+                "Run once (index + generate entities) then exit, instead of watching continuously");
+  sub->add_option(
+         "--port", r.port,
+         "HTTP API port. 0 (default) selects the brand-aware default — 21436 for Tavrin, 21437 for Sorvel — "
+         "and falls back to an OS-assigned port if that's already busy. Pass an explicit value to bind "
+         "exactly that port (no fallback)")
       ->type_name("PORT")
       ->default_str("0")
       ->transform(integer_of<std::uint16_t>());
@@ -342,8 +355,10 @@ void Grammar::add_daemon() {
                 "interactive users should run the wizard from the app");
   sub->add_option_function<std::uint64_t>(
          "--idle-shutdown", [&r](std::uint64_t v) { r.idle_shutdown = v; },
-         "Self-reap after N seconds of being idle: no jobs in-flight/queued AND no `/progress` SSE subscribers. "
-         "For ephemeral CLI-spawned daemons — an app that adopts the daemon opens a persistent SSE subscription, "
+         "Self-reap after N seconds of being idle: no jobs in-flight/queued AND no `/progress` SSE "
+         "subscribers. "
+         "For ephemeral CLI-spawned daemons — an app that adopts the daemon opens a persistent SSE "
+         "subscription, "
          "which keeps it alive. Omit to never self-reap (the default for app-spawned daemons)")
       ->type_name("IDLE_SHUTDOWN")
       ->transform(integer_of<std::uint64_t>());
@@ -351,7 +366,8 @@ void Grammar::add_daemon() {
 
 void Grammar::add_fetch_cloud_ids() {
   add_case("fetch-cloud-ids",
-           "Fetch PHCloudIdentifiers for a list of local identifiers (JSON array on stdin) Returns JSON dict mapping "
+           "Fetch PHCloudIdentifiers for a list of local identifiers (JSON array on stdin) Returns JSON dict "
+           "mapping "
            "local_id → cloud_id on stdout. Runs as a child process to work around the photo framework's "
            "concurrency limits on macOS 26 and later.",
            fetch_cloud_ids_);
@@ -360,29 +376,34 @@ void Grammar::add_fetch_cloud_ids() {
 void Grammar::add_geocode_batch() {
   auto& r = geocode_batch_;
   const std::string about =
-      "Reverse geocode coordinates (JSON array of {latitude, longitude} on stdin) → JSON array of results on stdout";
+      "Reverse geocode coordinates (JSON array of {latitude, longitude} on stdin) → JSON array of results on "
+      "stdout";
   auto* sub = add_case("geocode-batch", about, r);
-  sub->add_option("--pacing-millis", r.pacing_millis,
-                  "Milliseconds between calls. Apple's limit was measured at 50 calls in 4.4s before "
-                  "`kCLErrorDomain error 2`, clearing within five seconds — a burst limiter, which a small gap "
-                  "sidesteps")
+  sub->add_option(
+         "--pacing-millis", r.pacing_millis,
+         "Milliseconds between calls. Apple's limit was measured at 50 calls in 4.4s before "
+         "`kCLErrorDomain error 2`, clearing within five seconds — a burst limiter, which a small gap "
+         "sidesteps")
       ->type_name("PACING_MILLIS")
       ->default_str("120")
       ->transform(integer_of<std::int32_t>());
   long_help_.about[sub] =
       about +
-      "\n\nThe platform geocoder delivers its completion on the main queue of the process. In the daemon that "
+      "\n\nThe platform geocoder delivers its completion on the main queue of the process. In the daemon "
+      "that "
       "queue is held by the async runtime, so every in-process call ran into the ten-second time-out "
-      "(\"Geocoding timed out\").\n\nA process whose main thread is free is the only arrangement that works — "
+      "(\"Geocoding timed out\").\n\nA process whose main thread is free is the only arrangement that works "
+      "— "
       "the same reason `fetch-cloud-ids` runs as its own process.";
 }
 
 void Grammar::add_never_read_hook() {
-  auto* sub = add_case("never-read-hook",
-                       "Claude Code's PreToolUse hook for a map vault: refuses a shell, Glob or Grep call that opens a "
-                       "protected home folder or looks through the home folder (`services::home_guard`). Reads the "
-                       "hook's JSON on stdin. The name predates the guard and stays: 0.1.1 vaults call it.",
-                       never_read_hook_);
+  auto* sub = add_case(
+      "never-read-hook",
+      "Claude Code's PreToolUse hook for a map vault: refuses a shell, Glob or Grep call that opens a "
+      "protected home folder or looks through the home folder (`services::home_guard`). Reads the "
+      "hook's JSON on stdin. The name predates the guard and stays: 0.1.1 vaults call it.",
+      never_read_hook_);
   sub->group("");  // hidden from the root's list
 }
 
@@ -396,12 +417,15 @@ void Grammar::add_photos_probe() {
   auto* opt = sub->add_flag("--with-data", r.with_data, with_data);
   long_help_.about[sub] =
       about +
-      ".\n\nA fresh process reads the photo-library permission afresh, which is the point of this command: the "
-      "daemon asks once at its start and keeps a refusal for the rest of its life, even after the grant arrives, "
+      ".\n\nA fresh process reads the photo-library permission afresh, which is the point of this command: "
+      "the "
+      "daemon asks once at its start and keeps a refusal for the rest of its life, even after the grant "
+      "arrives, "
       "while a child process that the daemon starts inherits the app's grant and can report the truth.";
-  long_help_.option[opt] = with_data +
-                           ".\n\n⛔ Off by default: an unauthorized fetch makes TCC record a DENIAL, not a zero. See "
-                           "`grant_probe::in_process_view`.";
+  long_help_.option[opt] =
+      with_data +
+      ".\n\n⛔ Off by default: an unauthorized fetch makes TCC record a DENIAL, not a zero. See "
+      "`grant_probe::in_process_view`.";
 }
 
 void Grammar::add_help() {
@@ -454,8 +478,7 @@ ParseOutcome Grammar::parse(std::vector<std::string> args) {
   // `tool` hands every word after it to the tool unchanged, options included (a leading -h or
   // --help too: the tool command answers it with its catalogue), so those words are marked
   // positional before the parser sees them.
-  if (args.size() >= 3 && args[1] == "tool" && args[2] != "--")
-    args.insert(args.begin() + 2, "--");
+  if (args.size() >= 3 && args[1] == "tool" && args[2] != "--") args.insert(args.begin() + 2, "--");
   // The parser takes the words last to first.
   std::vector<std::string> words(args.rbegin(), args.rend());
   if (!words.empty()) words.pop_back();

@@ -14,7 +14,9 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-ParseOutcome parse(const std::string& line) { return parse_command_line(words(line), "0.2.2 (abcdef123 HEAD)"); }
+ParseOutcome parse(const std::string& line) {
+  return parse_command_line(words(line), "0.2.2 (abcdef123 HEAD)");
+}
 
 // Parses a line that must succeed with the given subcommand record.
 template <class R>
@@ -43,7 +45,8 @@ TEST(GrammarTest, DefaultsAndParsedValues) {
   EXPECT_EQ(t.model, "large-v3-turbo");
   EXPECT_FALSE(t.output);
   EXPECT_EQ(parsed<Transcribe>("transcribe x.wav --output=out.txt -m small").output, "out.txt");
-  EXPECT_EQ(parsed<Transcribe>("transcribe stats").input, "stats");  // a subcommand's name is a plain value here
+  EXPECT_EQ(parsed<Transcribe>("transcribe stats").input,
+            "stats");  // a subcommand's name is a plain value here
 
   auto d = parsed<Daemon>("daemon");
   EXPECT_EQ(d.port, 0);
@@ -56,7 +59,8 @@ TEST(GrammarTest, DefaultsAndParsedValues) {
   EXPECT_TRUE(d.force_migrate);
   EXPECT_EQ(d.idle_shutdown, 0u);
   EXPECT_EQ(parsed<Daemon>("daemon --port=010").port, 10);  // decimal, never octal
-  EXPECT_EQ(parsed<Daemon>("daemon --idle-shutdown 18446744073709551615").idle_shutdown, 18446744073709551615u);
+  EXPECT_EQ(parsed<Daemon>("daemon --idle-shutdown 18446744073709551615").idle_shutdown,
+            18446744073709551615u);
 
   EXPECT_EQ(parsed<GeocodeBatch>("geocode-batch").pacing_millis, 120);
   EXPECT_EQ(parsed<GeocodeBatch>("geocode-batch --pacing-millis=-5").pacing_millis, -5);
@@ -122,10 +126,20 @@ TEST(GrammarTest, AppActionAndOptionalArgument) {
 
 TEST(GrammarTest, GrammarErrorsExitTwoWithMessageOnStandardError) {
   const char* lines[] = {
-      "daemon --port 65536",     "daemon --port -1",       "daemon --port 0x10",  "daemon --port abc",
-      "daemon --idle-shutdown -1", "geocode-batch --pacing-millis=2147483648", "export-progress",
-      "app",                     "transcribe",             "bogus",               "daemon --nope",
-      "daemon -V",               "caption a.png b.png",    "help nope",
+      "daemon --port 65536",
+      "daemon --port -1",
+      "daemon --port 0x10",
+      "daemon --port abc",
+      "daemon --idle-shutdown -1",
+      "geocode-batch --pacing-millis=2147483648",
+      "export-progress",
+      "app",
+      "transcribe",
+      "bogus",
+      "daemon --nope",
+      "daemon -V",
+      "caption a.png b.png",
+      "help nope",
   };
   for (const char* line : lines) {
     auto outcome = parse(line);
@@ -147,7 +161,8 @@ TEST(GrammarTest, VersionAndHelpGoToStandardOutput) {
     EXPECT_EQ(outcome.out, "quobel 0.2.2 (abcdef123 HEAD)\n");
     EXPECT_TRUE(outcome.err.empty());
   }
-  for (const char* line : {"-h", "--help", "help", "daemon -h", "help daemon", "help tool", "transcribe -h"}) {
+  for (const char* line :
+       {"-h", "--help", "help", "daemon -h", "help daemon", "help tool", "transcribe -h"}) {
     auto outcome = parse(line);
     EXPECT_FALSE(outcome.cli) << line;
     EXPECT_EQ(outcome.exit_code, 0) << line;
@@ -161,8 +176,9 @@ TEST(GrammarTest, RootHelpListsVisibleSubcommandsInOrder) {
   EXPECT_EQ(help, root_short_help("quobeld"));
   EXPECT_TRUE(help.starts_with("Quobel CLI\n\nUsage: quobeld [COMMAND]\n"));
   std::size_t last = 0;
-  for (const char* name : {"transcribe", "export-progress", "parse-time-logs", "stats", "caption", "mcp-server",
-                           "tool", "app", "daemon", "fetch-cloud-ids", "geocode-batch", "photos-probe", "help"}) {
+  for (const char* name :
+       {"transcribe", "export-progress", "parse-time-logs", "stats", "caption", "mcp-server", "tool", "app",
+        "daemon", "fetch-cloud-ids", "geocode-batch", "photos-probe", "help"}) {
     auto at = help.find(std::string("\n  ") + name + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, last) << name;
@@ -174,12 +190,13 @@ TEST(GrammarTest, RootHelpListsVisibleSubcommandsInOrder) {
 
 TEST(GrammarTest, LongHelpShowsLongTextsShortHelpDoesNot) {
   const std::string forms =
-      "tool                       list every tool tool help <name>           what it does and the arguments it "
+      "tool                       list every tool tool help <name>           what it does and the arguments "
+      "it "
       "takes tool <name> key=value …    call it tool <name> @args.json     call it with a JSON object from a "
       "file (for prose) tool <name> '{\"k\": \"v\"}'   or one JSON object; `-` reads one from stdin";
   std::string long_tool = parse("help tool").out;
-  EXPECT_TRUE(long_tool.starts_with("Call one of the app's tools — the same ones the MCP server offers.\n\n" + forms +
-                                    "\n\nThis is how agent sessions"))
+  EXPECT_TRUE(long_tool.starts_with("Call one of the app's tools — the same ones the MCP server offers.\n\n" +
+                                    forms + "\n\nThis is how agent sessions"))
       << long_tool;
   // After `tool` a help flag is the tool command's own word: it lists the tools.
   EXPECT_EQ(parsed<Tool>("tool -h").args, (std::vector<std::string>{"-h"}));

@@ -137,12 +137,14 @@ std::string render_help(const HelpView& view, std::string_view command_path, boo
     }
   }
   std::string help_text = "Print help";
-  if (view.has_long_texts) help_text += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
+  if (view.has_long_texts)
+    help_text += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
   options.push_back({"-h, --help", help_text});
   if (view.has_version) options.push_back({"-V, --version", "Print version"});
 
-  for (auto section : {render_section("Commands", commands, false), render_section("Arguments", arguments, long_form),
-                       render_section("Options", options, long_form)}) {
+  for (auto section :
+       {render_section("Commands", commands, false), render_section("Arguments", arguments, long_form),
+        render_section("Options", options, long_form)}) {
     if (!section.empty()) out += "\n" + section;
   }
   return out;

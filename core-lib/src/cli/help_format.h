@@ -31,7 +31,7 @@ struct HelpView {
   std::string about;
   std::vector<HelpOptionView> options;
   std::vector<std::pair<std::string, std::string>> commands;  // visible sub-commands: name, about
-  bool has_subcommands = false;                                // hidden ones count here
+  bool has_subcommands = false;                               // hidden ones count here
   bool requires_subcommand = false;
   bool has_version = false;
   bool has_long_texts = false;  // `--help` shows more than `-h`

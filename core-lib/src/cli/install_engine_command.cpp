@@ -50,7 +50,8 @@ std::string npm_exit_text(std::optional<int> exit_code, int signal) {
 
 boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
   if (cmd.engine != "codex") {
-    put(stderr, fmt::format("install-engine: only `codex` is installed this way (asked for `{}`)\n", cmd.engine));
+    put(stderr,
+        fmt::format("install-engine: only `codex` is installed this way (asked for `{}`)\n", cmd.engine));
     co_return 2;
   }
   put(stdout, "Getting Node.js ready (needed to install Codex)…\n");
@@ -71,7 +72,8 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
     // A signal leaves no exit code of npm's to pass on.
     co_return ran->exit_code.value_or(1);
   }
-  auto codex = utils::run_blocking([] { return integrations::agents::resolve_agent_cli_executable("codex"); });
+  auto codex =
+      utils::run_blocking([] { return integrations::agents::resolve_agent_cli_executable("codex"); });
   if (!codex) {
     put(stderr, "npm finished, but Codex was not found afterwards.\n");
     co_return 1;

@@ -18,7 +18,9 @@ namespace {
 namespace speech = integrations::transcription;
 
 std::string_view trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -26,14 +28,16 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<>> run_local_transcription(const Transcribe& cmd, std::FILE* err, std::FILE* out) {
+boost::asio::awaitable<Result<>> run_local_transcription(const Transcribe& cmd, std::FILE* err,
+                                                         std::FILE* out) {
   put(err, fmt::format("Transcribing: {}\n", cmd.input.string()));
   put(err, fmt::format("Language: {}\n", cmd.language));
   put(err, fmt::format("Translate: {}\n", cmd.translate));
   put(err, fmt::format("Model: {}\n", cmd.model));
 
-  struct stat meta{};
-  if (::stat(cmd.input.c_str(), &meta) != 0) co_return fail(fmt::format("Input file not found: {}", cmd.input.string()));
+  struct stat meta {};
+  if (::stat(cmd.input.c_str(), &meta) != 0)
+    co_return fail(fmt::format("Input file not found: {}", cmd.input.string()));
 
   std::string model_path;
   auto located = speech::whisper_model_file_path(cmd.model);
@@ -58,13 +62,15 @@ boost::asio::awaitable<Result<>> run_local_transcription(const Transcribe& cmd, 
     if (text.empty()) return;
     put(err, fmt::format("[Segment {}] {}\n", p.completed_segments, text));
   };
-  auto result = co_await speech::wirrel_transcribe_file(engine, cmd.input, language, on_segment, cmd.translate, nullptr);
+  auto result = co_await speech::wirrel_transcribe_file(engine, cmd.input, language, on_segment,
+                                                        cmd.translate, nullptr);
   if (!result) co_return fail(Error(result.error().display_text()).context("Transcription failed"));
 
   put(err, "\n---\n");
   put(err, "Transcription complete!\n");
-  put(err, fmt::format("Detected language: {}\n",
-                       result->detected_language ? fmt::format("Some(\"{}\")", *result->detected_language) : "None"));
+  put(err, fmt::format(
+               "Detected language: {}\n",
+               result->detected_language ? fmt::format("Some(\"{}\")", *result->detected_language) : "None"));
   put(err, "---\n\n");
 
   const std::string text = "Transcription:\n" + result->text + "\n";

@@ -35,7 +35,8 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
     fs::directory_iterator it(probe.path, ec);
     std::string line;
     if (ec) {
-      line = fmt::format("[FDA] {} ({}) \u2014 BLOCKED: {}\n", probe.label, probe.path.string(), ec.message());
+      line =
+          fmt::format("[FDA] {} ({}) \u2014 BLOCKED: {}\n", probe.label, probe.path.string(), ec.message());
     } else {
       std::size_t count = 0;
       // An entry that fails to read counts as well.
@@ -43,7 +44,8 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
         ++count;
         if (ec) break;
       }
-      line = fmt::format("[FDA] {} ({}) \u2014 accessible, {} entries\n", probe.label, probe.path.string(), count);
+      line = fmt::format("[FDA] {} ({}) \u2014 accessible, {} entries\n", probe.label, probe.path.string(),
+                         count);
     }
     std::fwrite(line.data(), 1, line.size(), out);
   }
@@ -63,8 +65,9 @@ mcp::ToolHost service_tool_host() {
     const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
     co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};
   };
-  host.bug_report_payload = [](const std::string& description, const std::optional<std::string>& reporter_email)
-      -> std::expected<nlohmann::json, std::string> {
+  host.bug_report_payload =
+      [](const std::string& description,
+         const std::optional<std::string>& reporter_email) -> std::expected<nlohmann::json, std::string> {
     auto payload = daemon::support::build_bug_report_payload_without_screenshot(description, reporter_email);
     if (!payload) return std::unexpected(payload.error().to_string());
     return std::move(*payload);
@@ -95,7 +98,8 @@ boost::asio::awaitable<Result<>> run_mcp_server_command() {
   if (!server) co_return std::unexpected(std::move(server.error()));
   auto client = std::make_shared<std::optional<mcp::McpClientInfo>>();
   mcp::FdTransport stdio(STDIN_FILENO, STDOUT_FILENO);
-  co_await mcp::serve_mcp_connection(std::make_shared<const mcp::McpToolServer>(std::move(*server)), stdio, client);
+  co_await mcp::serve_mcp_connection(std::make_shared<const mcp::McpToolServer>(std::move(*server)), stdio,
+                                     client);
   if (!client->has_value())
     co_return fail("MCP server error: the input ended before the client's initialize request");
   co_return Result<>{};

@@ -38,22 +38,22 @@ class ToolHostPortTest : public ::testing::Test {
   }
 
   // A loopback service whose /status says it serves `vault`.
-  std::uint16_t serve_status_of(std::string vault,
-                                std::shared_ptr<daemon::server::Router> router =
-                                    std::make_shared<daemon::server::Router>()) {
+  std::uint16_t serve_status_of(std::string vault, std::shared_ptr<daemon::server::Router> router =
+                                                       std::make_shared<daemon::server::Router>()) {
     daemon::DaemonStatus status;
     status.version = "0.2.2";
     status.pid = 7;
     status.vault_path = std::move(vault);
-    router->get("/status", [body = daemon::write_daemon_status(status)](std::shared_ptr<daemon::DaemonState>,
-                                                                         daemon::server::HttpRequest)
-                               -> asio::awaitable<daemon::server::HttpResponse> {
-      daemon::server::HttpResponse r;
-      r.status = 200;
-      r.headers = {{"Content-Type", "application/json"}};
-      r.body = body;
-      co_return r;
-    });
+    router->get("/status",
+                [body = daemon::write_daemon_status(status)](
+                    std::shared_ptr<daemon::DaemonState>,
+                    daemon::server::HttpRequest) -> asio::awaitable<daemon::server::HttpResponse> {
+                  daemon::server::HttpResponse r;
+                  r.status = 200;
+                  r.headers = {{"Content-Type", "application/json"}};
+                  r.body = body;
+                  co_return r;
+                });
     auto served = daemon::server::serve_router(rt_.io(), router, state_, 0);
     EXPECT_TRUE(served);
     tasks_.push_back(served->task);
@@ -61,7 +61,8 @@ class ToolHostPortTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   std::string vault_ = (scratch_ / "vault").string();
   utils::Runtime rt_{2};
   std::shared_ptr<daemon::DaemonState> state_;
@@ -84,7 +85,8 @@ TEST_F(ToolHostPortTest, TheServiceOfThisVaultIsFoundAndAnotherVaultsIsNot) {
 }
 
 TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {
-  tavrin::testing::write_file(scratch_ / "vault/Notes/brimlo/companies/acme.md", "---\nname: Acme\nmarket: se\n---\n");
+  tavrin::testing::write_file(scratch_ / "vault/Notes/brimlo/companies/acme.md",
+                              "---\nname: Acme\nmarket: se\n---\n");
   auto served = daemon::server::start_http_api(rt_.io(), state_, 0);
   ASSERT_TRUE(served) << served.error().to_string();
   tasks_.push_back(served->task);
@@ -106,7 +108,8 @@ TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {
 
   mcp::NafCompaniesParams unknown;
   unknown.action = "Find";
-  EXPECT_EQ(nlohmann::json::parse(run(mcp::naf_companies(server, unknown))["content"][0]["text"].get<std::string>()),
+  EXPECT_EQ(nlohmann::json::parse(
+                run(mcp::naf_companies(server, unknown))["content"][0]["text"].get<std::string>()),
             (nlohmann::json{{"error", "unknown action `Find`: find, changes or sources"}, {"ok", false}}));
 }
 
@@ -115,15 +118,16 @@ TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {
 TEST_F(ToolHostPortTest, TheCompanyLookupSendsTheWholeQueryAndAnswersNullForAReplyThatIsNotJson) {
   auto router = std::make_shared<daemon::server::Router>();
   auto sent = std::make_shared<std::vector<std::string>>();
-  router->post("/naf/companies", [sent](std::shared_ptr<daemon::DaemonState>, daemon::server::HttpRequest request)
-                                     -> asio::awaitable<daemon::server::HttpResponse> {
-    sent->push_back(request.body);
-    daemon::server::HttpResponse r;
-    r.status = 502;
-    r.headers = {{"Content-Type", "text/plain"}};
-    r.body = "upstream down";
-    co_return r;
-  });
+  router->post("/naf/companies",
+               [sent](std::shared_ptr<daemon::DaemonState>,
+                      daemon::server::HttpRequest request) -> asio::awaitable<daemon::server::HttpResponse> {
+                 sent->push_back(request.body);
+                 daemon::server::HttpResponse r;
+                 r.status = 502;
+                 r.headers = {{"Content-Type", "text/plain"}};
+                 r.body = "upstream down";
+                 co_return r;
+               });
   ASSERT_TRUE(daemon::write_daemon_port_file(serve_status_of(vault_ + "/", router)));
   mcp::McpToolServer server;
   server.host = service_tool_host();

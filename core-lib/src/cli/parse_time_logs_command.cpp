@@ -27,7 +27,9 @@ std::string display_name(std::string_view label) {
   return std::string(label);
 }
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 }  // namespace
 
@@ -98,19 +100,21 @@ boost::asio::awaitable<Result<>> run_parse_time_logs(const ParseTimeLogs& cmd) {
   std::error_code ec;
   (void)std::filesystem::status(source, ec);
   if (ec) {
-    co_return fail(fmt::format("Time logs source directory not found: {} (configured as '{}' in Obsidian plugin settings)",
-                               source.string(), logs_folder));
+    co_return fail(fmt::format(
+        "Time logs source directory not found: {} (configured as '{}' in Obsidian plugin settings)",
+        source.string(), logs_folder));
   }
   const double factor = time_logs::read_obsidian_reporting_factor(*root);
-  std::string head = fmt::format("Source:  {}\nOutput:  {}\nFactor:  {} (global default, per-file frontmatter overrides)\n",
-                                 source.string(), output.string(), text::decimal_text(factor));
+  std::string head =
+      fmt::format("Source:  {}\nOutput:  {}\nFactor:  {} (global default, per-file frontmatter overrides)\n",
+                  source.string(), output.string(), text::decimal_text(factor));
   if (cmd.force) head += "Mode:    force (re-parse all)\n";
   head += "\n";
   print(head);
 
   // The outer result is the pool's, the inner one the parse's.
-  auto joined = co_await utils::spawn_blocking_and_wait(
-      [&]() -> Result<Result<time_logs::TimeLogBatchSummary>> {
+  auto joined =
+      co_await utils::spawn_blocking_and_wait([&]() -> Result<Result<time_logs::TimeLogBatchSummary>> {
         return time_logs::parse_time_log_source_file(source, output, factor, cmd.force);
       });
   if (!joined) co_return fail("Task join error: " + joined.error().to_string());

@@ -12,11 +12,18 @@ TEST(ParseTimeLogsReport, PrintsEachLogsChangeThenTotalsWarningsAndErrors) {
   summary.written = {
       TimeLogFileParsed{std::nullopt, "time-logs/2024/new.md", "OK", 60, {}},
       TimeLogFileParsed{90, "time-logs/shorter.md", "OK", 75, {}},
-      TimeLogFileParsed{90, "time-logs/longer.md", "Warnings", 95.5,
+      TimeLogFileParsed{90,
+                        "time-logs/longer.md",
+                        "Warnings",
+                        95.5,
                         {"The following content was not understood by the parser\n  line 3: 09:00, earlier"}},
       TimeLogFileParsed{90, "time-logs/same.md", "OK", 90.005, {}},
-      TimeLogFileParsed{12.5, "time-logs/failed.md", "Failed", 12.5,
-                        {"This line cannot be parsed as a time log entry.\n  Problem line: \"start MISSING?\""}},
+      TimeLogFileParsed{
+          12.5,
+          "time-logs/failed.md",
+          "Failed",
+          12.5,
+          {"This line cannot be parsed as a time log entry.\n  Problem line: \"start MISSING?\""}},
   };
   summary.errors = {"/v/time-logs/x.md: Failed to read source file: /v/time-logs/x.md"};
   summary.parsed = 5;
@@ -45,7 +52,8 @@ TEST(ParseTimeLogsReport, PrintsEachLogsChangeThenTotalsWarningsAndErrors) {
             "  Errors:  1\n"
             "    - /v/time-logs/x.md: Failed to read source file: /v/time-logs/x.md\n");
 
-  EXPECT_EQ(parse_time_logs_report({.errors = {}, .written = {}, .parsed = 0, .skipped = 3, .total = 3, .removed = {}}),
+  EXPECT_EQ(parse_time_logs_report(
+                {.errors = {}, .written = {}, .parsed = 0, .skipped = 3, .total = 3, .removed = {}}),
             "Done!\n  Parsed:  0\n  Skipped: 3 (unchanged)\n  Total:   3\n");
 }
 

@@ -28,10 +28,11 @@ Ran geocode(const std::string& input) {
 TEST(GeocodeBatchCommand, AnswersEachCoordinateInOrder) {
   auto r = geocode(R"([{"latitude":59.3293,"longitude":18.0686},{"latitude":0,"longitude":-30}])");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.out,
-            R"([{"locality":"Stockholm","country":"Sweden","adminArea":"Stockholm","subLocality":null,"error":null},)"
-            R"({"locality":null,"country":null,"adminArea":null,"subLocality":null,"error":null}])"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"([{"locality":"Stockholm","country":"Sweden","adminArea":"Stockholm","subLocality":null,"error":null},)"
+      R"({"locality":null,"country":null,"adminArea":null,"subLocality":null,"error":null}])"
+      "\n");
   EXPECT_EQ(geocode("[]").out, "[]\n");
 }
 
@@ -63,10 +64,9 @@ TEST(PhotosProbeCommand, PrintsTheSameLineWithAndWithoutData) {
   for (bool data : {false, true}) {
     std::ostringstream out;
     ASSERT_TRUE(run_photos_probe(PhotosProbe{data}, out));
-    EXPECT_EQ(out.str(),
-              R"({"status":"unsupported_on_linux","granted":false,"photo_count":null,)"
-              R"("error":"no photo library on this platform"})"
-              "\n");
+    EXPECT_EQ(out.str(), R"({"status":"unsupported_on_linux","granted":false,"photo_count":null,)"
+                         R"("error":"no photo library on this platform"})"
+                         "\n");
   }
 }
 

@@ -9,10 +9,14 @@ utils::ProcessSlot<std::string>& version_text() {
   return slot;
 }
 
-std::string copy_text() { return version_text().get(); }
+std::string copy_text() {
+  return version_text().get();
+}
 }  // namespace
 
-void set_program_version(std::string_view text) { version_text().set(std::string(text)); }
+void set_program_version(std::string_view text) {
+  version_text().set(std::string(text));
+}
 
 std::string program_package_version() {
   auto text = copy_text();

@@ -26,8 +26,8 @@ std::string stats_table(const IndexStats& stats) {
       "Registry Index Statistics\n=========================\nRegistry path: {}\nIndex path: {}\n\n"
       "Item Counts:\n  Photos:      {}\n  Videos:      {}\n  Voice Memos: {}\n  Time Entries:{}\n"
       "  Total:       {}\n\nYear Bands (Progress Through Time):\n",
-      stats.registry_path.string(), stats.index_path.string(), c.photos, c.videos, c.voice_memos, c.time_entries,
-      c.photos + c.videos + c.voice_memos + c.time_entries);
+      stats.registry_path.string(), stats.index_path.string(), c.photos, c.videos, c.voice_memos,
+      c.time_entries, c.photos + c.videos + c.voice_memos + c.time_entries);
   for (const auto& band : stats.year_bands)
     out += fmt::format("  {}: {} / {} ({:.0f}%)\n", band.year, band.processed_assets, band.total_assets,
                        band_percent(band.processed_assets, band.total_assets));
@@ -45,16 +45,15 @@ std::string stats_json(const IndexStats& stats) {
                      {"total_videos", band.total_videos},
                      {"total_voice_memos", band.total_voice_memos},
                      {"year", band.year}});
-  const nlohmann::json doc = {
-      {"counts",
-       {{"photos", c.photos},
-        {"time_entries", c.time_entries},
-        {"total", c.photos + c.videos + c.voice_memos + c.time_entries},
-        {"videos", c.videos},
-        {"voice_memos", c.voice_memos}}},
-      {"index_path", stats.index_path.string()},
-      {"registry_path", stats.registry_path.string()},
-      {"year_bands", std::move(bands)}};
+  const nlohmann::json doc = {{"counts",
+                               {{"photos", c.photos},
+                                {"time_entries", c.time_entries},
+                                {"total", c.photos + c.videos + c.voice_memos + c.time_entries},
+                                {"videos", c.videos},
+                                {"voice_memos", c.voice_memos}}},
+                              {"index_path", stats.index_path.string()},
+                              {"registry_path", stats.registry_path.string()},
+                              {"year_bands", std::move(bands)}};
   // A folder name that is not UTF-8 must not stop the report.
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -56,7 +56,8 @@ std::string local_stamp() {
   return std::string(buf, n);
 }
 
-Result<std::string> write_image_into(const fs::path& folder, const std::string& file_name, const std::string& bytes) {
+Result<std::string> write_image_into(const fs::path& folder, const std::string& file_name,
+                                     const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
@@ -136,10 +137,12 @@ ToolCommandOutput render_tool_result(const nlohmann::json& result, std::string_v
           ++images;
           auto mime = item.value("mimeType", nlohmann::json());
           auto data = item.value("data", nlohmann::json());
-          auto saved = save_tool_image(tool_name, images, mime.is_string() ? mime.get<std::string>() : "image/png",
-                                       data.is_string() ? data.get<std::string>() : "", folders);
-          parts.push_back(saved ? fmt::format("Image saved to {} (open it with the Read tool to see it)", *saved)
-                                : "An image came back and could not be saved: " + saved.error().to_string());
+          auto saved =
+              save_tool_image(tool_name, images, mime.is_string() ? mime.get<std::string>() : "image/png",
+                              data.is_string() ? data.get<std::string>() : "", folders);
+          parts.push_back(
+              saved ? fmt::format("Image saved to {} (open it with the Read tool to see it)", *saved)
+                    : "An image came back and could not be saved: " + saved.error().to_string());
         }
       }
     }
@@ -155,10 +158,9 @@ ToolCommandOutput render_tool_result(const nlohmann::json& result, std::string_v
   return out;
 }
 
-boost::asio::awaitable<Result<ToolCommandOutput>> run_tool_bridge(std::shared_ptr<const mcp::McpToolServer> server,
-                                                                  std::vector<std::string> words, std::string program,
-                                                                  std::function<Result<std::string>()> read_stdin,
-                                                                  ToolImageFolders folders) {
+boost::asio::awaitable<Result<ToolCommandOutput>> run_tool_bridge(
+    std::shared_ptr<const mcp::McpToolServer> server, std::vector<std::string> words, std::string program,
+    std::function<Result<std::string>()> read_stdin, ToolImageFolders folders) {
   auto ends = mcp::make_duplex();
   auto executor = co_await boost::asio::this_coro::executor;
   boost::asio::co_spawn(executor, mcp::serve_mcp_owned(std::move(server), std::move(ends.second)),
@@ -169,7 +171,8 @@ boost::asio::awaitable<Result<ToolCommandOutput>> run_tool_bridge(std::shared_pt
                           {"capabilities", nlohmann::json::object()},
                           {"clientInfo", {{"name", "cli"}, {"version", "0.10.0"}}}};
   auto started = co_await bridge.request("initialize", std::move(hello));
-  if (!started) co_return std::unexpected(std::move(started.error()).context("the tool server did not start"));
+  if (!started)
+    co_return std::unexpected(std::move(started.error()).context("the tool server did not start"));
   nlohmann::json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
   co_await bridge.send_line(initialized);
   auto listed = co_await bridge.request("tools/list", nlohmann::json::object());
@@ -212,8 +215,8 @@ boost::asio::awaitable<Result<>> run_tool_command(const Tool& command) {
   utils::install_service_folders(utils::service_folders_from_environment());
   auto server = build_cli_mcp_server();
   if (!server) co_return std::unexpected(std::move(server.error()));
-  auto out = co_await run_tool_bridge(std::make_shared<const mcp::McpToolServer>(std::move(*server)), command.args,
-                                      tool_program_name(), read_all_stdin, image_folders());
+  auto out = co_await run_tool_bridge(std::make_shared<const mcp::McpToolServer>(std::move(*server)),
+                                      command.args, tool_program_name(), read_all_stdin, image_folders());
   if (!out) co_return std::unexpected(std::move(out.error()));
   if (out->tool_failed) {
     std::fflush(stdout);
@@ -222,7 +225,8 @@ boost::asio::awaitable<Result<>> run_tool_command(const Tool& command) {
     std::fflush(stderr);
     std::_Exit(1);
   }
-  if (std::fwrite(out->text.data(), 1, out->text.size(), stdout) != out->text.size() || std::fflush(stdout) != 0)
+  if (std::fwrite(out->text.data(), 1, out->text.size(), stdout) != out->text.size() ||
+      std::fflush(stdout) != 0)
     co_return fail("Failed to write to standard output");
   co_return Result<>{};
 }

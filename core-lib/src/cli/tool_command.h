@@ -49,10 +49,9 @@ Result<std::string> save_tool_image(std::string_view tool_name, int number, std:
 
 // The bridge against a built server: handshake, list, then the catalogue, a tool's help or a
 // call, as the words say. `read_stdin` is asked only for `-`.
-boost::asio::awaitable<Result<ToolCommandOutput>> run_tool_bridge(std::shared_ptr<const mcp::McpToolServer> server,
-                                                                  std::vector<std::string> words, std::string program,
-                                                                  std::function<Result<std::string>()> read_stdin,
-                                                                  ToolImageFolders folders);
+boost::asio::awaitable<Result<ToolCommandOutput>> run_tool_bridge(
+    std::shared_ptr<const mcp::McpToolServer> server, std::vector<std::string> words, std::string program,
+    std::function<Result<std::string>()> read_stdin, ToolImageFolders folders);
 
 // The command as the dispatcher runs it.
 boost::asio::awaitable<Result<>> run_tool_command(const Tool& command);

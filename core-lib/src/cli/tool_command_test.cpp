@@ -18,11 +18,13 @@ using boost::asio::awaitable;
 using mcp::CallToolResult;
 using mcp::ToolOutcome;
 
-awaitable<ToolOutcome> tool_answer(ToolOutcome outcome) { co_return outcome; }
+awaitable<ToolOutcome> tool_answer(ToolOutcome outcome) {
+  co_return outcome;
+}
 
 // A tool whose route answers with a fixed result, or with the arguments it was sent.
-void add_stub_tool(mcp::McpToolServer& server, std::string name, std::string description, nlohmann::json schema,
-                   std::optional<CallToolResult> fixed) {
+void add_stub_tool(mcp::McpToolServer& server, std::string name, std::string description,
+                   nlohmann::json schema, std::optional<CallToolResult> fixed) {
   mcp::Tool tool{name, std::move(description), std::move(schema)};
   mcp::ToolRoute route = [fixed](mcp::ToolCall call) {
     if (fixed) return tool_answer(*fixed);
@@ -50,9 +52,10 @@ std::shared_ptr<const mcp::McpToolServer> stub_tool_server() {
       "sn":{"type":["string","null"]},"si":{"type":["string","integer"]},"o":{"anyOf":[]}},
       "required":["s"]})");
   add_stub_tool(*server, "args_tool", "Sends back its arguments. Nothing else.", typed, std::nullopt);
-  add_stub_tool(*server, "a_tool_name_of_exactly_32_chars_", "Reads format 1.2 files.", nlohmann::json::object(),
-                result_of(nlohmann::json::array()));
-  add_stub_tool(*server, "failing_tool", "", nlohmann::json::object(), result_of(nlohmann::json::array(), true));
+  add_stub_tool(*server, "a_tool_name_of_exactly_32_chars_", "Reads format 1.2 files.",
+                nlohmann::json::object(), result_of(nlohmann::json::array()));
+  add_stub_tool(*server, "failing_tool", "", nlohmann::json::object(),
+                result_of(nlohmann::json::array(), true));
   add_stub_tool(*server, "refusing_tool", "", nlohmann::json::object(),
                 result_of(nlohmann::json::parse(R"([{"type":"text","text":"Refused: not now"}])"), true));
   CallToolResult structured = result_of(nlohmann::json::array(), false);
@@ -76,7 +79,8 @@ struct BridgeRun {
   Result<ToolCommandOutput> run(std::vector<std::string> words) {
     ToolImageFolders folders{dir.path() / "work", dir.path() / "tmp"};
     auto read_stdin = [this]() -> Result<std::string> { return stdin_text; };
-    return utils::block_on(rt, run_tool_bridge(stub_tool_server(), std::move(words), "quobeld", read_stdin, folders));
+    return utils::block_on(
+        rt, run_tool_bridge(stub_tool_server(), std::move(words), "quobeld", read_stdin, folders));
   }
   // The arguments object the tool received, or the command's error text.
   std::string sent(std::vector<std::string> words) {
@@ -98,7 +102,8 @@ TEST(ToolCommandTest, CatalogueFormsAndHelp) {
       "structured_tool                  \n"
       "\n"
       "quobeld tool help <name>   what a tool does and the arguments it takes\n";
-  for (std::vector<std::string> words : {std::vector<std::string>{}, {"list"}, {"-h"}, {"--help"}, {"help"}}) {
+  for (std::vector<std::string> words :
+       {std::vector<std::string>{}, {"list"}, {"-h"}, {"--help"}, {"help"}}) {
     auto out = b.run(words);
     ASSERT_TRUE(out) << out.error().to_string();
     EXPECT_EQ(out->text, catalogue) << words.size();
@@ -113,8 +118,10 @@ TEST(ToolCommandTest, CatalogueFormsAndHelp) {
   const std::string tail =
       "\nCall it:\n"
       "  quobeld tool args_tool key=value \u2026\n"
-      "  quobeld tool args_tool '@.tmp/args-<session>.json'   (a JSON object of arguments, written first to a file "
-      "of this session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell reads a "
+      "  quobeld tool args_tool '@.tmp/args-<session>.json'   (a JSON object of arguments, written first to "
+      "a file "
+      "of this session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell "
+      "reads a "
       "bare @ as splatting)\n";
   EXPECT_EQ(help->text,
             "args_tool\n\nSends back its arguments. Nothing else.\n\nArguments:\n"
@@ -149,12 +156,15 @@ TEST(ToolCommandTest, ArgumentsFromTheWords) {
       {{"@" + (b.dir / "args.json").string()}, R"({"s":"from file"})"},
       {{"-f", (b.dir / "args.json").string()}, R"({"s":"from file"})"},
       {{"  {\"n\": 1}"}, R"({"n":1})"},
-      {{"n=1", "-"}, "Error: `-` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON "
-                     "object to a file and pass `@<file>`."},
-      {{"@"}, "Error: `@` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON object "
-              "to a file and pass `@<file>`."},
-      {{"[1]"}, "Error: `[1]` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON "
-                "object to a file and pass `@<file>`."},
+      {{"n=1", "-"},
+       "Error: `-` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON "
+       "object to a file and pass `@<file>`."},
+      {{"@"},
+       "Error: `@` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON object "
+       "to a file and pass `@<file>`."},
+      {{"[1]"},
+       "Error: `[1]` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON "
+       "object to a file and pass `@<file>`."},
       {{"@" + array_file},
        "Error: " + array_file + " must be a JSON object of arguments, e.g. {\"period\": \"2026-09\"}"},
       {{"{\"n\": "}, "Error: the argument is not valid JSON: EOF while parsing a value at line 1 column 6"},
@@ -162,7 +172,8 @@ TEST(ToolCommandTest, ArgumentsFromTheWords) {
   for (const auto& c : cases) EXPECT_EQ(b.sent(c.words), c.want) << ::testing::PrintToString(c.words);
 
   // A FIFO and a missing file are refused without waiting.
-  EXPECT_TRUE(b.sent({"@" + (b.dir / "fifo").string()}).starts_with("Error: cannot read " + (b.dir / "fifo").string() + ": "));
+  EXPECT_TRUE(b.sent({"@" + (b.dir / "fifo").string()})
+                  .starts_with("Error: cannot read " + (b.dir / "fifo").string() + ": "));
   EXPECT_TRUE(b.sent({"@" + (b.dir / "none").string()}).starts_with("Error: cannot read "));
 
   b.stdin_text = "  {\"s\": \"piped\"}\n";
@@ -171,8 +182,9 @@ TEST(ToolCommandTest, ArgumentsFromTheWords) {
   EXPECT_EQ(b.sent({"-"}), "Error: stdin is not valid JSON: EOF while parsing a value at line 1 column 0");
   // Standard input is read, then the `-` itself is no argument.
   b.stdin_text = "{\"s\": \"piped\"}";
-  EXPECT_EQ(b.sent({"-", "x=1"}), "Error: `-` is not `key=value`. Pass arguments as key=value pairs, or write them as "
-                                  "one JSON object to a file and pass `@<file>`.");
+  EXPECT_EQ(b.sent({"-", "x=1"}),
+            "Error: `-` is not `key=value`. Pass arguments as key=value pairs, or write them as "
+            "one JSON object to a file and pass `@<file>`.");
 }
 
 TEST(ToolCommandTest, RendersResultsPicturesAndFailures) {
@@ -223,7 +235,8 @@ TEST(ToolCommandTest, PicturesGoToTheTemporaryFolderWhenTheWorkingOneRefuses) {
   ToolImageFolders nowhere{dir.path() / "work", dir.path() / "work" / ".tmp"};
   auto failed = save_tool_image("t", 1, "text/plain", kPng1x1, nowhere);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().to_string().starts_with("no folder to write it to: ")) << failed.error().to_string();
+  EXPECT_TRUE(failed.error().to_string().starts_with("no folder to write it to: "))
+      << failed.error().to_string();
 }
 
 TEST(ToolCommandTest, AServersTypeNeverLeavesTheImagesFolder) {
@@ -231,8 +244,9 @@ TEST(ToolCommandTest, AServersTypeNeverLeavesTheImagesFolder) {
   ToolImageFolders folders{dir.path() / "work", dir.path() / "tmp"};
   const fs::path images = dir.path() / "work" / ".tmp" / "tool-images";
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"image/../../x", ".bin"}, {"image/", ".bin"},         {"image/svg+xml", ".bin"}, {"image/WEBP", ".bin"},
-      {"image/abcdefghi", ".bin"}, {"image/abcdefgh", ".abcdefgh"}, {"image/x/y", ".bin"}, {"image/jp2", ".jp2"},
+      {"image/../../x", ".bin"}, {"image/", ".bin"},          {"image/svg+xml", ".bin"},
+      {"image/WEBP", ".bin"},    {"image/abcdefghi", ".bin"}, {"image/abcdefgh", ".abcdefgh"},
+      {"image/x/y", ".bin"},     {"image/jp2", ".jp2"},
   };
   int n = 0;
   for (const auto& [mime, extension] : cases) {
@@ -247,8 +261,12 @@ TEST(ToolCommandTest, AServersTypeNeverLeavesTheImagesFolder) {
 
 TEST(ToolCommandTest, ProgramNameOfTheUsageLines) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/opt/quobel/bin/quobeld", "quobeld"}, {"quobeld.exe", "quobeld"}, {"./tool.v2.bin", "tool.v2"},
-      {"", "app"},                           {"/usr/bin/", "app"},       {"/x/qu\xffobeld", "qu\xef\xbf\xbdobeld"},
+      {"/opt/quobel/bin/quobeld", "quobeld"},
+      {"quobeld.exe", "quobeld"},
+      {"./tool.v2.bin", "tool.v2"},
+      {"", "app"},
+      {"/usr/bin/", "app"},
+      {"/x/qu\xffobeld", "qu\xef\xbf\xbdobeld"},
   };
   for (const auto& [started, want] : cases) EXPECT_EQ(tool_program_name_from(started), want) << started;
 }

@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +57,9 @@ asio::awaitable<void> pause(std::chrono::milliseconds length) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool blank_text(std::string_view s) {
   for (char c : s)
@@ -139,14 +141,16 @@ asio::awaitable<Result<Imported>> import_file(const DaemonClient& client, const 
   request.limit = std::chrono::seconds(30);
   auto exchanging = utils::loopback_exchange(client.port, request);
   auto answer = co_await std::move(exchanging);
-  if (!answer) co_return fail(std::move(answer.error()).context("Failed to POST /transcriptions/import-file"));
+  if (!answer)
+    co_return fail(std::move(answer.error()).context("Failed to POST /transcriptions/import-file"));
   if (answer->body_error)
     co_return fail(Error(answer->body_error->to_string()).context("Failed to parse import-file response"));
   json reply = json::parse(answer->body, nullptr, false);
   if (reply.is_discarded())
     co_return fail(Error("expected JSON").context("Failed to parse import-file response"));
   const auto text_of = [&](const char* key) -> std::optional<std::string> {
-    if (reply.is_object() && reply.contains(key) && reply[key].is_string()) return reply[key].get<std::string>();
+    if (reply.is_object() && reply.contains(key) && reply[key].is_string())
+      return reply[key].get<std::string>();
     return std::nullopt;
   };
   const unsigned status = answer->head.status;
@@ -156,8 +160,9 @@ asio::awaitable<Result<Imported>> import_file(const DaemonClient& client, const 
   co_return Imported{text_of("file_path").value_or(""), text_of("status").value_or("")};
 }
 
-asio::awaitable<Result<ProgressOutcome>> follow_progress(const DaemonClient& client, const std::string& file_path,
-                                                         std::FILE* err, std::string& reason) {
+asio::awaitable<Result<ProgressOutcome>> follow_progress(const DaemonClient& client,
+                                                         const std::string& file_path, std::FILE* err,
+                                                         std::string& reason) {
   utils::LoopbackRequest request;
   request.method = "GET";
   request.target = "/progress";
@@ -177,8 +182,10 @@ asio::awaitable<Result<ProgressOutcome>> follow_progress(const DaemonClient& cli
   auto streaming = utils::loopback_stream(client.port, request, on_head, on_piece);
   utils::LoopbackStreamEnd end = co_await std::move(streaming);
   if (!end.head)
-    co_return fail((end.error ? *end.error : Error("no reply")).context("Failed to open /progress SSE stream"));
-  if (status < 200 || status > 299) co_return fail(fmt::format("/progress returned HTTP {}", utils::http_status_text(status)));
+    co_return fail(
+        (end.error ? *end.error : Error("no reply")).context("Failed to open /progress SSE stream"));
+  if (status < 200 || status > 299)
+    co_return fail(fmt::format("/progress returned HTTP {}", utils::http_status_text(status)));
   reason = follower.reason();
   if (outcome) co_return *outcome;
   if (end.error) co_return fail(Error(*end.error).context("SSE read error"));
@@ -194,7 +201,8 @@ std::optional<std::string> read_transcript(const fs::path& note) {
   return fm->transcription;
 }
 
-Result<> output_transcript(const Transcribe& cmd, const std::string& transcript, std::FILE* err, std::FILE* out) {
+Result<> output_transcript(const Transcribe& cmd, const std::string& transcript, std::FILE* err,
+                           std::FILE* out) {
   const std::string text = transcript + "\n";
   if (!cmd.output) {
     put(out, text);
@@ -204,7 +212,8 @@ Result<> output_transcript(const Transcribe& cmd, const std::string& transcript,
   file << text;
   file.close();
   if (!file)
-    return fail(Error(std::error_code(errno, std::generic_category()).message()).context("Failed to write output file"));
+    return fail(Error(std::error_code(errno, std::generic_category()).message())
+                    .context("Failed to write output file"));
   put(err, fmt::format("Saved transcript to: {}\n", cmd.output->string()));
   return {};
 }
@@ -228,7 +237,8 @@ asio::awaitable<Result<DaemonClient>> connect_or_start_daemon(std::optional<std:
       client.via_app = true;
       co_return client;
     }
-    TV_WARN(kLog, "Opening the app did not bring a daemon up ({}); starting a temporary one", port.error().to_string());
+    TV_WARN(kLog, "Opening the app did not bring a daemon up ({}); starting a temporary one",
+            port.error().to_string());
   }
   auto starting = start_temporary_daemon(idle_shutdown);
   auto started = co_await std::move(starting);
@@ -279,8 +289,7 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
   }
   if (data.empty()) return std::nullopt;
   const json event = json::parse(data, nullptr, false);
-  if (!event.is_object() || !event.contains("event") || !event.contains("payload"))
-    return std::nullopt;
+  if (!event.is_object() || !event.contains("event") || !event.contains("payload")) return std::nullopt;
   const auto text_at = [](const json& object, const char* key) -> std::string {
     return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
   };
@@ -322,7 +331,7 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
 
 asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE* err, std::FILE* out) {
   const std::string input = cmd.input.string();
-  struct stat meta{};
+  struct stat meta {};
   if (::stat(cmd.input.c_str(), &meta) != 0) co_return fail(fmt::format("Input file not found: {}", input));
   std::error_code ec;
   const fs::path canonical = fs::canonical(cmd.input, ec);
@@ -331,14 +340,16 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
   // With speech off no service transcribes the file: say so rather than wait for good.
   if (auto config = utils::run_blocking(services::load_app_config);
       config && !models::effective_app_features(*config).transcribe_audio)
-    co_return fail("Speech transcription is turned off (\"transcribe_audio\" in the configuration's features); turn "
-                   "it on to transcribe, or use --text-only");
+    co_return fail(
+        "Speech transcription is turned off (\"transcribe_audio\" in the configuration's features); turn "
+        "it on to transcribe, or use --text-only");
 
   auto connecting = connect_or_start_daemon(30);
   auto client = co_await std::move(connecting);
   if (!client) co_return fail(std::move(client.error()).context("Failed to reach or start the daemon"));
   if (client->via_app)
-    put(err, fmt::format("{} was not running; opened it in the background ({}).\n", utils::app_name(), client->base_url));
+    put(err, fmt::format("{} was not running; opened it in the background ({}).\n", utils::app_name(),
+                         client->base_url));
   else if (client->spawned)
     put(err, fmt::format("Started a background daemon ({}).\n", client->base_url));
   else
@@ -347,7 +358,8 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
   const std::string path_text = utils::utf8_lossy(canonical.string());
   auto importing = import_file(*client, path_text, cmd.language);
   auto imported = co_await std::move(importing);
-  if (!imported) co_return fail(std::move(imported.error()).context("Failed to import the audio file into the registry"));
+  if (!imported)
+    co_return fail(std::move(imported.error()).context("Failed to import the audio file into the registry"));
   const std::string& note = imported->file_path;
 
   if (imported->status == "already_exists") {
@@ -355,7 +367,8 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
     auto transcript = utils::run_blocking([&] { return read_transcript(note); });
     if (!transcript)
       co_return fail(fmt::format(
-          "{} has no transcript yet (it may still be transcribing in the app); read it there when it is done", note));
+          "{} has no transcript yet (it may still be transcribing in the app); read it there when it is done",
+          note));
     co_return output_transcript(cmd, *transcript, err, out);
   }
 
@@ -363,17 +376,20 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
   std::string unavailable;
   auto following = follow_progress(*client, note, err, unavailable);
   auto outcome = co_await std::move(following);
-  if (!outcome) co_return fail(std::move(outcome.error()).context("Failed while streaming transcription progress"));
+  if (!outcome)
+    co_return fail(std::move(outcome.error()).context("Failed while streaming transcription progress"));
   put(err, "\n");
 
   if (*outcome == ProgressOutcome::lost)
-    co_return fail(fmt::format("Lost connection to the daemon before transcription finished. The asset was imported "
-                               "({}); it will be picked up again on the next daemon run.",
-                               note));
+    co_return fail(
+        fmt::format("Lost connection to the daemon before transcription finished. The asset was imported "
+                    "({}); it will be picked up again on the next daemon run.",
+                    note));
   if (*outcome == ProgressOutcome::unavailable)
-    co_return fail(fmt::format("The speech model is not available: {}. The asset was imported ({}); it is transcribed "
-                               "once the model is in place.",
-                               unavailable.empty() ? std::string("unknown reason") : unavailable, note));
+    co_return fail(
+        fmt::format("The speech model is not available: {}. The asset was imported ({}); it is transcribed "
+                    "once the model is in place.",
+                    unavailable.empty() ? std::string("unknown reason") : unavailable, note));
   if (*outcome == ProgressOutcome::failed) {
     auto reason = utils::run_blocking([&]() -> std::string {
       auto text = utils::file_io::read_text(note);

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "codec/describe.h"
 #include "cli/cli.h"
+#include "codec/describe.h"
 
 namespace tavrin::cli {
 
@@ -29,7 +29,8 @@ DaemonClient daemon_client_new(std::uint16_t port, bool spawned);
 
 // A running service of this vault (port file, then the default port, then the application),
 // else a temporary one started detached with `daemon --port 0 [--idle-shutdown <secs>]`.
-boost::asio::awaitable<Result<DaemonClient>> connect_or_start_daemon(std::optional<std::uint64_t> idle_shutdown);
+boost::asio::awaitable<Result<DaemonClient>> connect_or_start_daemon(
+    std::optional<std::uint64_t> idle_shutdown);
 
 // The index of the first occurrence of `needle` in `haystack`; none when absent or longer.
 std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_view needle);

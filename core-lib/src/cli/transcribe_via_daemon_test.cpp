@@ -63,17 +63,19 @@ TEST(TranscribeViaDaemon, PercentTextIsShortestAndRightAligned) {
 TEST(TranscribeViaDaemon, RedrawsOnlyWhenThePercentMovesByOne) {
   Captured err;
   ProgressFollower follower("/v/a.md", err.get());
-  for (double p : {0.0, 0.4, 1.0, 1.9, 2.1}) EXPECT_FALSE(follower.feed(event_block("asset-status-updated", progress("/v/a.md", p))));
+  for (double p : {0.0, 0.4, 1.0, 1.9, 2.1})
+    EXPECT_FALSE(follower.feed(event_block("asset-status-updated", progress("/v/a.md", p))));
   EXPECT_EQ(err.text(), "\r  transcribing…   0%\r  transcribing…   1%\r  transcribing… 2.1%");
 }
 
 TEST(TranscribeViaDaemon, IgnoresWhatIsNotThisAssetsProgress) {
   Captured err;
   ProgressFollower follower("/v/a.md", err.get());
-  const std::string noise = event_block("asset-status-updated", progress("/v/other.md", 50, {}, "done")) +
-                            event_block("timeline-updated", json::object()) + "data: not json\n\n" +
-                            ": keep-alive\n\n" + event_block("asset-status-updated", json{{"status", "done"}}) +
-                            event_block("asset-status-updated", json{{"file_path", "/v/a.md"}, {"audio_status", 3}});
+  const std::string noise =
+      event_block("asset-status-updated", progress("/v/other.md", 50, {}, "done")) +
+      event_block("timeline-updated", json::object()) + "data: not json\n\n" + ": keep-alive\n\n" +
+      event_block("asset-status-updated", json{{"status", "done"}}) +
+      event_block("asset-status-updated", json{{"file_path", "/v/a.md"}, {"audio_status", 3}});
   EXPECT_FALSE(follower.feed(noise));
   EXPECT_EQ(err.text(), "");
 }
@@ -81,8 +83,9 @@ TEST(TranscribeViaDaemon, IgnoresWhatIsNotThisAssetsProgress) {
 TEST(TranscribeViaDaemon, DetailsPrintAndTheAudioStatusEndsTheStream) {
   Captured err;
   ProgressFollower follower("/v/a.md", err.get());
-  const std::string stream = event_block("asset-status-updated", progress("/v/a.md", {}, "picked_up")) +
-                             event_block("asset-status-updated", progress("/v/a.md", {}, "transcription_started"));
+  const std::string stream =
+      event_block("asset-status-updated", progress("/v/a.md", {}, "picked_up")) +
+      event_block("asset-status-updated", progress("/v/a.md", {}, "transcription_started"));
   // Split mid-block: the follower waits for the separator.
   EXPECT_FALSE(follower.feed(stream.substr(0, 30)));
   EXPECT_FALSE(follower.feed(stream.substr(30)));
@@ -90,8 +93,9 @@ TEST(TranscribeViaDaemon, DetailsPrintAndTheAudioStatusEndsTheStream) {
   // Lines ended with CR LF and data split over two lines read the same.
   const json done = progress("/v/a.md", 100, std::string("completed"), "done");
   const std::string text = done.dump();
-  const std::string crlf = "event: asset-status-updated\r\ndata: {\"event\":\"asset-status-updated\",\r\ndata: \"payload\":" +
-                           text + "}\r\n\n";
+  const std::string crlf =
+      "event: asset-status-updated\r\ndata: {\"event\":\"asset-status-updated\",\r\ndata: \"payload\":" +
+      text + "}\r\n\n";
   EXPECT_EQ(follower.feed(crlf), ProgressOutcome::done);
 
   ProgressFollower failing("/v/b.md", err.get());
@@ -100,14 +104,18 @@ TEST(TranscribeViaDaemon, DetailsPrintAndTheAudioStatusEndsTheStream) {
 }
 
 TEST(TranscribeViaDaemon, AssetProgressReadsItsSevenKeys) {
-  const json full = {{"file_path", "/v/a.md"}, {"status", "processing"}, {"audio_status", "processing"},
-                     {"visual_status", "not_applicable"}, {"item_type", "voice"}, {"detail", "transcribing"},
-                     {"progress_percent", 42}, {"transcribed_secs", 12.5}, {"partial_text", "Hel"}};
+  const json full = {{"file_path", "/v/a.md"},       {"status", "processing"},
+                     {"audio_status", "processing"}, {"visual_status", "not_applicable"},
+                     {"item_type", "voice"},         {"detail", "transcribing"},
+                     {"progress_percent", 42},       {"transcribed_secs", 12.5},
+                     {"partial_text", "Hel"}};
   auto read = codec::from_json_value<AssetProgress>(full);
   ASSERT_TRUE(read) << read.error().to_string();
-  EXPECT_EQ(*read, (AssetProgress{"/v/a.md", "processing", "processing", "transcribing", 42.0f, 12.5, "Hel"}));
-  EXPECT_EQ(*codec::from_json_value<AssetProgress>(json{{"file_path", "/v/a.md"}, {"transcribed_secs", nullptr}}),
-            AssetProgress{"/v/a.md"});
+  EXPECT_EQ(*read,
+            (AssetProgress{"/v/a.md", "processing", "processing", "transcribing", 42.0f, 12.5, "Hel"}));
+  EXPECT_EQ(
+      *codec::from_json_value<AssetProgress>(json{{"file_path", "/v/a.md"}, {"transcribed_secs", nullptr}}),
+      AssetProgress{"/v/a.md"});
   auto positional = codec::from_json_value<AssetProgress>(json::array({"/v/a.md"}));
   ASSERT_TRUE(positional) << positional.error().to_string();
   EXPECT_EQ(*positional, AssetProgress{"/v/a.md"});
@@ -118,8 +126,10 @@ TEST(TranscribeViaDaemon, AssetProgressReadsItsSevenKeys) {
   const std::pair<json, std::string> refused[] = {
       {json{{"status", "done"}}, "missing field `file_path`"},
       {json{{"file_path", nullptr}}, "invalid type: null, expected a string"},
-      {json{{"file_path", "/v/a.md"}, {"progress_percent", "42"}}, "invalid type: string \"42\", expected f32"},
-      {json{{"file_path", "/v/a.md"}, {"transcribed_secs", true}}, "invalid type: boolean `true`, expected f64"},
+      {json{{"file_path", "/v/a.md"}, {"progress_percent", "42"}},
+       "invalid type: string \"42\", expected f32"},
+      {json{{"file_path", "/v/a.md"}, {"transcribed_secs", true}},
+       "invalid type: boolean `true`, expected f64"},
       {json::array(), "invalid length 0, expected struct AssetProgress with 7 elements"},
       {json("x"), "invalid type: string \"x\", expected struct AssetProgress"},
   };
@@ -137,11 +147,13 @@ TEST(TranscribeViaDaemon, AModelThatCannotBeHadEndsTheWaitWithItsReason) {
   // Another kind of download, and a whisper download still under way, change nothing.
   EXPECT_FALSE(follower.feed(
       event_block("model-download-progress", json{{"kind", "vlm"}, {"model", "m"}, {"status", "failed"}}) +
-      event_block("model-download-progress", json{{"kind", "whisper"}, {"model", "base"}, {"percentage", 4.0}})));
-  EXPECT_EQ(follower.feed(event_block("model-download-progress", json{{"error", "Failed to download model base: refused"},
-                                                                      {"kind", "whisper"},
-                                                                      {"model", "base"},
-                                                                      {"status", "failed"}})),
+      event_block("model-download-progress",
+                  json{{"kind", "whisper"}, {"model", "base"}, {"percentage", 4.0}})));
+  EXPECT_EQ(follower.feed(event_block("model-download-progress",
+                                      json{{"error", "Failed to download model base: refused"},
+                                           {"kind", "whisper"},
+                                           {"model", "base"},
+                                           {"status", "failed"}})),
             ProgressOutcome::unavailable);
   EXPECT_EQ(follower.reason(), "Failed to download model base: refused");
 

@@ -33,17 +33,21 @@ using nlohmann::json;
 constexpr std::string_view kLifeMap = "life";
 constexpr std::int64_t kWindowDays = 14;
 constexpr decisions::LifeSayRing kAllWho[] = {
-    decisions::LifeSayRing::family,    decisions::LifeSayRing::close,     decisions::LifeSayRing::friend_,
-    decisions::LifeSayRing::colleague, decisions::LifeSayRing::neighbour, decisions::LifeSayRing::acquaintance};
+    decisions::LifeSayRing::family,    decisions::LifeSayRing::close,
+    decisions::LifeSayRing::friend_,   decisions::LifeSayRing::colleague,
+    decisions::LifeSayRing::neighbour, decisions::LifeSayRing::acquaintance};
 
-json failure(std::string error) { return json{{"ok", false}, {"error", std::move(error)}}; }
+json failure(std::string error) {
+  return json{{"ok", false}, {"error", std::move(error)}};
+}
 
 const decisions::SchemeWords& life_words() {
   static const decisions::SchemeWords words = *decisions::map_scheme_words(decisions::Edition::tavrin);
   return words;
 }
 
-std::optional<decisions::MapScreen> life_screen(const decisions::NotesSnapshot& notes, std::string_view today) {
+std::optional<decisions::MapScreen> life_screen(const decisions::NotesSnapshot& notes,
+                                                std::string_view today) {
   return decisions::build_map_view(decisions::life_map_scheme(), notes, kLifeMap, today, kWindowDays,
                                    life_words().ring_labels);
 }
@@ -76,7 +80,8 @@ std::optional<fs::path> life_map_disk_path(const fs::path& notes_dir, std::strin
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = rest.find_first_of("/\\", start);
-    const std::string_view piece = rest.substr(start, end == std::string_view::npos ? rest.npos : end - start);
+    const std::string_view piece =
+        rest.substr(start, end == std::string_view::npos ? rest.npos : end - start);
     if (piece.empty() || piece == "..") return std::nullopt;
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -111,12 +116,14 @@ decisions::NotesSnapshot life_map_snapshot(const fs::path& notes_dir) {
 std::expected<void, std::string> write_life_map_file(const fs::path& notes_dir, std::string_view vault_path,
                                                      std::string_view text) {
   const auto target = life_map_disk_path(notes_dir, vault_path);
-  if (!target || !stays_in_notes(notes_dir, *target)) return std::unexpected(std::string(vault_path) + " is not a life map path");
+  if (!target || !stays_in_notes(notes_dir, *target))
+    return std::unexpected(std::string(vault_path) + " is not a life map path");
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   // The folders may have been made through a link only now.
-  if (!stays_in_notes(notes_dir, *target)) return std::unexpected(std::string(vault_path) + " is not a life map path");
+  if (!stays_in_notes(notes_dir, *target))
+    return std::unexpected(std::string(vault_path) + " is not a life map path");
   if (auto written = utils::atomic_write_file_blocking(*target, text); !written)
     return std::unexpected(written.error().to_string());
   return {};
@@ -133,7 +140,8 @@ LifeMapPeople load_life_people(const models::AppConfig& config) {
   return out;
 }
 
-std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& config, std::string_view today) {
+std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& config,
+                                                      std::string_view today) {
   const fs::path notes_dir = models::app_config_notes_dir(config);
   const auto notes = life_map_snapshot(notes_dir);
   const auto people = load_life_people(config);
@@ -161,7 +169,8 @@ json life_map_view_reply(const models::AppConfig& config, const server::LifeMapV
                          std::string_view today) {
   const auto notes = life_map_snapshot(models::app_config_notes_dir(config));
   const std::string view = query.view.value_or("map");
-  if (view != "map" && view != "network" && view != "lifelines") return failure(view + " is not a view of the life map");
+  if (view != "map" && view != "network" && view != "lifelines")
+    return failure(view + " is not a view of the life map");
   const auto locale = decisions::parse_locale(query.locale.value_or(""));
   decisions::ViewOpts options;
   options.focus_party = query.focus;
@@ -220,7 +229,8 @@ json life_map_say_reply(const models::AppConfig& config, const SayBody& body, st
   auto text = utils::file_io::read_utf8_text(*target);
   if (!text) return failure(body.slug + " has no record yet");
   const std::string changed = decisions::place_on_life_ring(*text, body.who, body.words, today);
-  if (auto written = write_life_map_file(notes_dir, vault_path, changed); !written) return failure(written.error());
+  if (auto written = write_life_map_file(notes_dir, vault_path, changed); !written)
+    return failure(written.error());
   return json{{"ok", true}};
 }
 

@@ -50,7 +50,8 @@ LifeMapPeople load_life_people(const models::AppConfig& config);
 
 // Writes the notes the life map lacks, in order; their number, or the first failure's text
 // (the notes before it stay written).
-std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& config, std::string_view today);
+std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& config,
+                                                      std::string_view today);
 
 // [{"key": "family", "label_key": "people_who_family"}, ...] in the given order.
 nlohmann::json who_options(std::span<const decisions::LifeSayRing> values);
@@ -71,8 +72,10 @@ void describe(V& v, SayBody& r) {
 // The replies of the routes, each an object with `ok` (and `error` when false).
 nlohmann::json life_map_view_reply(const models::AppConfig& config, const server::LifeMapViewQuery& query,
                                    std::string_view today);
-nlohmann::json life_map_person_reply(const models::AppConfig& config, std::string_view slug, std::string_view today);
-nlohmann::json life_map_say_reply(const models::AppConfig& config, const SayBody& body, std::string_view today);
+nlohmann::json life_map_person_reply(const models::AppConfig& config, std::string_view slug,
+                                     std::string_view today);
+nlohmann::json life_map_say_reply(const models::AppConfig& config, const SayBody& body,
+                                  std::string_view today);
 nlohmann::json life_map_sync_reply(const models::AppConfig& config, std::string_view today);
 
 }  // namespace tavrin::daemon

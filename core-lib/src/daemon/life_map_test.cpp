@@ -63,8 +63,9 @@ TEST(LifeMapFiles, TheSnapshotHoldsTheTwoRootsMarkdownWithoutLinks) {
   const auto snapshot = life_map_snapshot(notes);
   std::vector<std::string> keys;
   for (const auto& [key, text] : snapshot.files) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Notes/tavrin/maps/life/map.md", "Notes/tavrin/maps/life/parties/ana.md",
-                                            "Notes/tavrin/who/ana.md"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"Notes/tavrin/maps/life/map.md",
+                                      "Notes/tavrin/maps/life/parties/ana.md", "Notes/tavrin/who/ana.md"}));
   EXPECT_EQ(snapshot.files.at("Notes/tavrin/who/ana.md"), "who");
   EXPECT_TRUE(life_map_snapshot(dir / "missing").files.empty());
 }
@@ -107,7 +108,8 @@ TEST(LifeMapFiles, ASyncStopsAtTheFirstNoteItCannotWrite) {
   models::AppConfig config;
   config.tavrin_path = (dir / "vault").string();
   const fs::path notes = models::app_config_notes_dir(config);
-  write_file(models::app_config_registry_dir(config) / "id" / "people" / "ana.md", "---\nname: Ana\nslug: ana\n---\n");
+  write_file(models::app_config_registry_dir(config) / "id" / "people" / "ana.md",
+             "---\nname: Ana\nslug: ana\n---\n");
   // The party notes' folder is a file, so the third note (Ana's party note) cannot be written.
   write_file(notes / "tavrin" / "maps" / "life" / "parties", "");
   const auto synced = sync_life_map(config, "2025-06-15");
@@ -122,8 +124,10 @@ TEST(LifeMapFiles, ASyncStopsAtTheFirstNoteItCannotWrite) {
 }
 
 TEST(LifeMapFiles, WhoOptionsFollowTheGivenOrder) {
-  const decisions::LifeSayRing order[] = {decisions::LifeSayRing::acquaintance, decisions::LifeSayRing::friend_};
-  EXPECT_EQ(who_options(order), nlohmann::json::parse(R"([{"key": "acquaintance", "label_key": "people_who_acquaintance"},
+  const decisions::LifeSayRing order[] = {decisions::LifeSayRing::acquaintance,
+                                          decisions::LifeSayRing::friend_};
+  EXPECT_EQ(who_options(order),
+            nlohmann::json::parse(R"([{"key": "acquaintance", "label_key": "people_who_acquaintance"},
                                                         {"key": "friend", "label_key": "people_who_friend"}])"));
 }
 

@@ -23,7 +23,9 @@ namespace {
 constexpr std::size_t kMaxPhotos = 3;
 constexpr std::size_t kMaxPeople = 8;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Two bytes that read as an unsigned number from 1 to 12: two digits, or "+" and one digit.
 bool is_month_number(std::string_view mm) {
@@ -87,7 +89,9 @@ Result<YamlMapping> frontmatter_for_save(const fs::path& note) {
 
 }  // namespace
 
-fs::path life_months_dir() { return models::app_config_notes_dir(life_view_config()) / "life" / "months"; }
+fs::path life_months_dir() {
+  return models::app_config_notes_dir(life_view_config()) / "life" / "months";
+}
 
 std::optional<fs::path> month_note_path(const fs::path& months_dir, std::string_view period) {
   auto dash = period.find('-');
@@ -108,7 +112,8 @@ std::vector<MonthSummary> list_life_months(const fs::path& months_dir) {
     if (years->is_symlink(link_ec)) continue;
     const auto year = years->path().filename().string();
     std::error_code inner;
-    for (fs::directory_iterator files(years->path(), inner), fend; !inner && files != fend; files.increment(inner)) {
+    for (fs::directory_iterator files(years->path(), inner), fend; !inner && files != fend;
+         files.increment(inner)) {
       const auto name = files->path().filename().string();
       if (name.size() < 3 || !name.ends_with(".md")) continue;
       const auto period = year + "-" + name.substr(0, name.size() - 3);
@@ -131,7 +136,8 @@ std::optional<MonthDetail> read_life_month(const fs::path& months_dir, std::stri
   return month_detail(period, *path, *text);
 }
 
-Result<MonthDetail> save_life_month(const fs::path& months_dir, std::string_view period, std::string_view text) {
+Result<MonthDetail> save_life_month(const fs::path& months_dir, std::string_view period,
+                                    std::string_view text) {
   auto path = month_note_path(months_dir, period);
   if (!path) return fail("not a month: " + std::string(period));
   {

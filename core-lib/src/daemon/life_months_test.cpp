@@ -22,9 +22,19 @@ TEST(MonthNotePath, AcceptsOnlyFourDigitYearsAndMonthsOneToTwelve) {
     std::optional<fs::path> path;
   };
   const Case cases[] = {
-      {"2024-05", dir / "2024" / "05.md"}, {"2024-12", dir / "2024" / "12.md"}, {"2024-+5", dir / "2024" / "+5.md"},
-      {"2024-5", {}},  {"24-05", {}},     {"2024-13", {}}, {"2024-00", {}},   {"2024-05-01", {}},
-      {"abcd-05", {}}, {"2024", {}},      {"2024-+0", {}}, {"2024--5", {}},   {"٢٠٢٤-05", {}},
+      {"2024-05", dir / "2024" / "05.md"},
+      {"2024-12", dir / "2024" / "12.md"},
+      {"2024-+5", dir / "2024" / "+5.md"},
+      {"2024-5", {}},
+      {"24-05", {}},
+      {"2024-13", {}},
+      {"2024-00", {}},
+      {"2024-05-01", {}},
+      {"abcd-05", {}},
+      {"2024", {}},
+      {"2024-+0", {}},
+      {"2024--5", {}},
+      {"٢٠٢٤-05", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(month_note_path(dir, c.period), c.path) << c.period;
 }
@@ -98,7 +108,8 @@ TEST_F(LifeMonthsTest, SavingANewMonthWritesTheKeysInOrder) {
   auto saved = save_life_month(dir_, "2024-05", "  \n Moved house. \t\n");
   ASSERT_TRUE(saved) << saved.error().to_string();
   EXPECT_EQ(read_file(dir_ / "2024" / "05.md"),
-            "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: done\n---\n\nMoved house.\n");
+            "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: "
+            "done\n---\n\nMoved house.\n");
   EXPECT_FALSE(fs::exists(dir_ / "2024" / "05.md.tmp"));
   EXPECT_TRUE(saved->summary.has_entry);
   EXPECT_TRUE(saved->summary.edited);
@@ -110,10 +121,13 @@ TEST_F(LifeMonthsTest, SavingKeepsOtherKeysAndTheirOrder) {
     std::string name, before, after;
   };
   const Case cases[] = {
-      {"rollup note of the agent", "---\nentry: ' reviewed '\nrollup_type: weekly\nzeta: 1\nentry_edited: false\n---\nold\n",
+      {"rollup note of the agent",
+       "---\nentry: ' reviewed '\nrollup_type: weekly\nzeta: 1\nentry_edited: false\n---\nold\n",
        "---\nentry: reviewed\nrollup_type: weekly\nzeta: 1\nentry_edited: true\n---\n\nnew\n"},
-      {"note of the rollup processor", "---\ntype: monthly\nrollup_status: pending\nperiod: 2024-05\n---\n# Generated\n",
-       "---\ntype: monthly\nrollup_status: done\nperiod: 2024-05\nentry: drafted\nentry_edited: true\nrollup_type: monthly\n---\n\nnew\n"},
+      {"note of the rollup processor",
+       "---\ntype: monthly\nrollup_status: pending\nperiod: 2024-05\n---\n# Generated\n",
+       "---\ntype: monthly\nrollup_status: done\nperiod: 2024-05\nentry: drafted\nentry_edited: "
+       "true\nrollup_type: monthly\n---\n\nnew\n"},
       {"note without frontmatter", "just text\n",
        "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: done\n---\n\nnew\n"},
       {"empty frontmatter", "---\n\n---\nbody\n",
@@ -140,7 +154,8 @@ TEST_F(LifeMonthsTest, SavingRefusesWhatItWouldLose) {
     note("2024/06.md", c.before);
     auto saved = save_life_month(dir_, "2024-06", "new");
     ASSERT_FALSE(saved) << c.name;
-    EXPECT_TRUE(saved.error().outermost().starts_with(c.message_start)) << c.name << ": " << saved.error().outermost();
+    EXPECT_TRUE(saved.error().outermost().starts_with(c.message_start))
+        << c.name << ": " << saved.error().outermost();
     EXPECT_EQ(read_file(dir_ / "2024" / "06.md"), c.before) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "2024" / "06.md.tmp")) << c.name;
   }

@@ -59,6 +59,7 @@ void describe(V& v, LifePeople& r) {
 // A month person is matched by "s:" + lower-cased slug, else "n:" + lower-cased name (full
 // Unicode lower-casing), else added with no photos. `people` is ordered by month count, then
 // photo count (both most first), then name in byte order.
-LifePeople list_life_people(const std::filesystem::path& registry_dir, const std::vector<MonthSummary>& months);
+LifePeople list_life_people(const std::filesystem::path& registry_dir,
+                            const std::vector<MonthSummary>& months);
 
 }  // namespace tavrin::daemon

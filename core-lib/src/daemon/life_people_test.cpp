@@ -18,8 +18,8 @@ MonthSummary month(std::string period, std::vector<MonthPerson> people) {
   return m;
 }
 
-MonthPerson named(std::string name, std::optional<std::string> slug = {}, std::optional<std::string> role = {},
-                  bool child = false) {
+MonthPerson named(std::string name, std::optional<std::string> slug = {},
+                  std::optional<std::string> role = {}, bool child = false) {
   return {std::move(name), std::move(slug), std::move(role), child};
 }
 
@@ -120,7 +120,8 @@ TEST_F(LifePeopleTest, OrdersByMonthsThenPhotosThenName) {
   person("id/people/d.md", "name: Abe\nphoto_count: 7\n");
   person("id/people/e.md", "name: Cid\nphoto_count: 9\n");
   const std::vector<MonthSummary> months = {
-      month("2024-01", {named("Three Months"), named("Many Photos"), named("Bea"), named("Abe"), named("Cid")}),
+      month("2024-01",
+            {named("Three Months"), named("Many Photos"), named("Bea"), named("Abe"), named("Cid")}),
       month("2024-02", {named("Three Months"), named("Many Photos")}),
       month("2024-03", {named("Three Months")}),
   };

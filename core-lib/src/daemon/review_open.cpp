@@ -26,12 +26,14 @@ Result<std::optional<std::string>> checked_preview(const std::optional<std::stri
 }
 
 Result<> inside_vault(const std::optional<std::string>& vault, const fs::path& path) {
-  if (!vault || !services::path_stays_within(path.string(), *vault)) return fail(path.string() + " is outside the vault");
+  if (!vault || !services::path_stays_within(path.string(), *vault))
+    return fail(path.string() + " is outside the vault");
   return {};
 }
 
 // The Markdown files directly in `folder`, in byte order of their paths.
-Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& vault, const fs::path& folder) {
+Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& vault,
+                                              const fs::path& folder) {
   std::vector<std::string> notes;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -48,7 +50,7 @@ Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& 
 }
 
 Result<std::vector<std::string>> resolved_files(const std::optional<std::string>& vault,
-                                               const std::vector<std::string>& paths) {
+                                                const std::vector<std::string>& paths) {
   std::vector<std::string> files;
   for (const auto& entry : paths) {
     auto trimmed = text::trim(entry);
@@ -66,7 +68,8 @@ Result<std::vector<std::string>> resolved_files(const std::optional<std::string>
     }
     if (!fs::exists(path, ec)) return fail(path.string() + " does not exist");
     const auto ext = path.extension();
-    if (ext != ".md" && ext != ".html") return fail(path.string() + " is not a Markdown file or a review-md page");
+    if (ext != ".md" && ext != ".html")
+      return fail(path.string() + " is not a Markdown file or a review-md page");
     files.push_back(path.string());
   }
   if (files.empty()) return fail("no file to show");
@@ -75,7 +78,8 @@ Result<std::vector<std::string>> resolved_files(const std::optional<std::string>
 
 }  // namespace
 
-Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault, const OpenBody& body) {
+Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
+                                                  const OpenBody& body) {
   auto preview = checked_preview(body.preview);
   if (!preview) return fail(std::move(preview.error()));
   auto files = resolved_files(vault, body.paths);

@@ -34,6 +34,7 @@ void describe(V& v, OpenBody& r) {
 //   P does not exist              P is not a Markdown file or a review-md page
 //   no file to show
 // A preview error comes before any file error.
-Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault, const OpenBody& body);
+Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
+                                                  const OpenBody& body);
 
 }  // namespace tavrin::daemon

@@ -13,9 +13,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::daemon::state";
 
 std::uint64_t unix_now_secs() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
 }
 
@@ -34,8 +34,7 @@ std::shared_ptr<DaemonState> daemon_state_new() {
   else
     TV_ERROR(kLog, "Failed to write FDA token: {}", written.error().to_string());
 
-  state->registry_index =
-      std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>();
+  state->registry_index = std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>();
   // HOME as the service folders read it; an unset HOME gives the folder from the root.
   state->voice_memos_watch = std::make_shared<VoiceMemosWatch>(
       integrations::voice_memos::live_watcher_new(folders.home ? folders.home->string() : std::string()));
@@ -48,7 +47,9 @@ boost::asio::awaitable<void> set_startup_stage(DaemonState& state, std::optional
   co_await state.startup_stage.set(std::move(stage));
 }
 
-EventReceiver subscribe_daemon_events(const DaemonState& state) { return state.event_tx.subscribe(); }
+EventReceiver subscribe_daemon_events(const DaemonState& state) {
+  return state.event_tx.subscribe();
+}
 
 std::size_t daemon_event_receiver_count(const DaemonState& state) {
   return state.event_tx.receiver_count();
@@ -65,7 +66,9 @@ void wake_speech_scanner(DaemonState& state) {
   state.transcription_wakeup->notify_one();
 }
 
-bool workers_running(const DaemonState& state) { return state.workers_running.load(); }
+bool workers_running(const DaemonState& state) {
+  return state.workers_running.load();
+}
 
 std::vector<std::string> worker_names(DaemonState& state) {
   std::lock_guard lock(state.worker_names_mu);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "base/log_capture.h"
-#include "testing/folders.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -63,7 +63,7 @@ TEST_F(StateTest, TokenIsRandomAndStoredForTheUserOnly) {
   EXPECT_NE(a->fda_token, b->fda_token);
   auto file = dir_.path() / "app.quobel.Quobel" / ".fda-token";
   EXPECT_EQ(tavrin::testing::read_file(file), b->fda_token);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);

@@ -25,7 +25,9 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-std::string_view VlmClient::name() const { return backend.index() == 0 ? "ollama" : "swiftlm"; }
+std::string_view VlmClient::name() const {
+  return backend.index() == 0 ? "ollama" : "swiftlm";
+}
 
 VlmClient vlm_client_for_backend(bool use_swiftlm, std::string ollama_url, std::string swiftlm_url) {
   if (use_swiftlm) return VlmClient{std::make_shared<swiftlm::SwiftLmClient>(std::move(swiftlm_url))};
@@ -60,7 +62,8 @@ asio::awaitable<Result<std::string>> vlm_describe_image(const VlmClient& client,
   if (const auto* ollama_client = std::get_if<0>(&client.backend))
     answer = co_await ollama::ollama_generate(**ollama_client, model, prompt, image_base64);
   else
-    answer = co_await swiftlm::swiftlm_chat_completion(*std::get<1>(client.backend), model, image_base64, prompt);
+    answer =
+        co_await swiftlm::swiftlm_chat_completion(*std::get<1>(client.backend), model, image_base64, prompt);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return trimmed(std::move(*answer));
 }

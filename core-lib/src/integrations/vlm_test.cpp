@@ -59,10 +59,19 @@ TEST(SwiftlmChat, RequestAndAnswers) {
     const char* error;  // the whole error text, when it fails
   };
   const Case cases[] = {
-      {"first choice, trimmed", {{"body", R"({"id":"x","choices":[{"message":{"content":" a dog "}},{"message":{"content":"b"}}]})"}}, "a dog", ""},
+      {"first choice, trimmed",
+       {{"body", R"({"id":"x","choices":[{"message":{"content":" a dog "}},{"message":{"content":"b"}}]})"}},
+       "a dog",
+       ""},
       {"no choices: empty caption", {{"body", R"({"choices":[]})"}}, "", ""},
-      {"no choices key", {{"body", R"({"id":"x"})"}}, nullptr, "Failed to parse SwiftLM chat-completions JSON: missing field `choices` at line 1 column 10"},
-      {"error status", {{"status", 503}, {"body", "busy"}}, nullptr, "SwiftLM API error (HTTP 503 Service Unavailable): busy"},
+      {"no choices key",
+       {{"body", R"({"id":"x"})"}},
+       nullptr,
+       "Failed to parse SwiftLM chat-completions JSON: missing field `choices` at line 1 column 10"},
+      {"error status",
+       {{"status", 503}, {"body", "busy"}},
+       nullptr,
+       "SwiftLM API error (HTTP 503 Service Unavailable): busy"},
   };
   for (const Case& c : cases) {
     FakeOllamaServer server(json{{"chat", {c.answer}}});

@@ -5,11 +5,14 @@
 namespace tavrin::mcp {
 namespace {
 
-boost::asio::awaitable<ToolOutcome> no_answer(const McpToolServer&) { co_return CallToolResult{}; }
+boost::asio::awaitable<ToolOutcome> no_answer(const McpToolServer&) {
+  co_return CallToolResult{};
+}
 
 TEST(WithheldTools, MapToolsLeaveTheTableOthersStay) {
   ToolTable table;
-  for (const char* name : {"get_asset", "create_map", "studio_brief", "list_sets", "naf_companies", "my_own_tool"})
+  for (const char* name :
+       {"get_asset", "create_map", "studio_brief", "list_sets", "naf_companies", "my_own_tool"})
     add_tool(table, Tool{name, "", nlohmann::json::object()}, PlainHandler(no_answer));
   withhold_tool_group(table);
   std::vector<std::string> left;

@@ -53,7 +53,8 @@ void describe(V& v, AddCloudSourceParams& r) {
   v(field("provider", r.provider)
         .doc("Cloud provider (e.g., \"icloud\", \"google-drive\", \"google-photos\", \"dropbox\")"));
   v(field("label", r.label).doc("Display label (e.g., \"iCloud Photos\", \"Google Drive Work\")"));
-  v(field("content_types", r.content_types).doc("Content types to enable (e.g., [\"photos\", \"voice\", \"files\"])"));
+  v(field("content_types", r.content_types)
+        .doc("Content types to enable (e.g., [\"photos\", \"voice\", \"files\"])"));
 }
 
 // One partition of a device source. Also read from an array of exactly its three values.
@@ -84,7 +85,8 @@ void describe(V& v, AddDeviceSourceParams& r) {
   using codec::field;
   v.record("AddDeviceSourceParams");
   v(field("identity_id", r.identity_id).doc("Identity ID to add the source to"));
-  v(field("device_name", r.device_name).doc("Device name slug (e.g., \"archive-drive\", \"macbook-pro-2024\")"));
+  v(field("device_name", r.device_name)
+        .doc("Device name slug (e.g., \"archive-drive\", \"macbook-pro-2024\")"));
   v(field("label", r.label).doc("Display label (e.g., \"Archive Drive\", \"MacBook Pro 2024\")"));
   v(field("partitions", r.partitions).doc("Partitions on the device"));
 }
@@ -132,7 +134,8 @@ void describe(V& v, SetLanguageParams& r) {
   using codec::field;
   v.record("SetLanguageParams");
   v(field("language", r.language)
-        .doc("The language to speak to the person in, as a two-letter code: \"fi\",\n\"sv\", \"en\", \"de\", ..."));
+        .doc("The language to speak to the person in, as a two-letter code: \"fi\",\n\"sv\", \"en\", \"de\", "
+             "..."));
   v(field("countries", r.countries)
         .or_default()
         .doc("Where the person lives, most important first, as two-letter country\n"

@@ -14,16 +14,17 @@ using schema_testing::read_failure;
 using schema_testing::read_params;
 
 TEST(ConfigToolParamsTest, DocumentsMatchTheirGoldenFiles) {
-  schema_testing::expect_golden_schemas<CreateIdentityParams, AddCloudSourceParams, AddDeviceSourceParams,
-                                        RemoveSourceParams, SetActiveIdentityParams, UpdateConfigParams,
-                                        SetLanguageParams, VaultSyncParams, ExplorePathParams, EvalFrontendParams,
-                                        AttachPhotoParams, AttachPhotosParams, RevealInPhotosParams,
-                                        ExportAssetParams, OpenReviewParams, OpenTranscriptionParams,
-                                        RequestCaptionsParams>();
+  schema_testing::expect_golden_schemas<
+      CreateIdentityParams, AddCloudSourceParams, AddDeviceSourceParams, RemoveSourceParams,
+      SetActiveIdentityParams, UpdateConfigParams, SetLanguageParams, VaultSyncParams, ExplorePathParams,
+      EvalFrontendParams, AttachPhotoParams, AttachPhotosParams, RevealInPhotosParams, ExportAssetParams,
+      OpenReviewParams, OpenTranscriptionParams, RequestCaptionsParams>();
 
   const nlohmann::json& device = tool_input_schema<AddDeviceSourceParams>();
-  EXPECT_EQ(device["required"], nlohmann::json::parse(R"(["identity_id","device_name","label","partitions"])"));
-  EXPECT_EQ(device["properties"]["partitions"]["items"], nlohmann::json::parse(R"({"$ref":"#/$defs/McpPartitionInput"})"));
+  EXPECT_EQ(device["required"],
+            nlohmann::json::parse(R"(["identity_id","device_name","label","partitions"])"));
+  EXPECT_EQ(device["properties"]["partitions"]["items"],
+            nlohmann::json::parse(R"({"$ref":"#/$defs/McpPartitionInput"})"));
   const nlohmann::json& partition = device["$defs"]["McpPartitionInput"];
   EXPECT_FALSE(partition.contains("title"));
   EXPECT_EQ(partition["required"], nlohmann::json::parse(R"(["name"])"));
@@ -58,20 +59,25 @@ TEST(ConfigToolParamsTest, ReadingCases) {
       {read_failure<CreateIdentityParams>, R"({"id":"a","display_name":"A","set_active":"false"})",
        "invalid type: string \"false\", expected a boolean"},
       {read_failure<AddCloudSourceParams>, R"({"identity_id":"i","provider":"p","label":"l"})", ""},
-      {read_failure<AddCloudSourceParams>, R"({"identity_id":"i","provider":"p","label":"l","content_types":null})", ""},
-      {read_failure<AddCloudSourceParams>, R"({"identity_id":"i","provider":"p","label":"l","content_types":[]})", ""},
+      {read_failure<AddCloudSourceParams>,
+       R"({"identity_id":"i","provider":"p","label":"l","content_types":null})", ""},
+      {read_failure<AddCloudSourceParams>,
+       R"({"identity_id":"i","provider":"p","label":"l","content_types":[]})", ""},
       {read_failure<AddCloudSourceParams>,
        R"({"identity_id":"i","provider":"p","label":"l","content_types":["photos",5]})",
        "invalid type: integer `5`, expected a string"},
       {read_failure<AddCloudSourceParams>, R"({"provider":"p"})", "missing field `identity_id`"},
       {read_failure<AddCloudSourceParams>, R"({"identity_id":"i"})", "missing field `provider`"},
       // Type errors come before the missing-field check.
-      {read_failure<AddCloudSourceParams>, R"({"label":5,"provider":"p"})", "invalid type: integer `5`, expected a string"},
+      {read_failure<AddCloudSourceParams>, R"({"label":5,"provider":"p"})",
+       "invalid type: integer `5`, expected a string"},
       {read_failure<AddDeviceSourceParams>, R"({"identity_id":"i","device_name":"d","label":"l"})",
        "missing field `partitions`"},
-      {read_failure<AddDeviceSourceParams>, R"({"identity_id":"i","device_name":"d","label":"l","partitions":null})",
+      {read_failure<AddDeviceSourceParams>,
+       R"({"identity_id":"i","device_name":"d","label":"l","partitions":null})",
        "invalid type: null, expected a sequence"},
-      {read_failure<AddDeviceSourceParams>, R"({"identity_id":"i","device_name":"d","label":"l","partitions":[]})", ""},
+      {read_failure<AddDeviceSourceParams>,
+       R"({"identity_id":"i","device_name":"d","label":"l","partitions":[]})", ""},
       {read_failure<AddDeviceSourceParams>,
        R"({"identity_id":"i","device_name":"d","label":"l","partitions":[["main",null,null]]})", ""},
       {read_failure<AddDeviceSourceParams>,
@@ -89,24 +95,33 @@ TEST(ConfigToolParamsTest, ReadingCases) {
       {read_failure<UpdateConfigParams>, "{}", "missing field `updates`"},
       {read_failure<UpdateConfigParams>, R"({"updates":null})", ""},
       {read_failure<SetLanguageParams>, R"({"language":"fi"})", ""},
-      {read_failure<SetLanguageParams>, R"({"language":"fi","countries":null})", "invalid type: null, expected a sequence"},
+      {read_failure<SetLanguageParams>, R"({"language":"fi","countries":null})",
+       "invalid type: null, expected a sequence"},
       {read_failure<SetLanguageParams>, R"({"language":"fi","countries":["FIN","se"]})", ""},
       {read_failure<VaultSyncParams>, R"({"dry":true})", ""},
       {read_failure<AttachPhotosParams>, "{}", "missing field `uuids`"},
-      {read_failure<AttachPhotosParams>, R"({"uuids":"A-1"})", "invalid type: string \"A-1\", expected a sequence"},
+      {read_failure<AttachPhotosParams>, R"({"uuids":"A-1"})",
+       "invalid type: string \"A-1\", expected a sequence"},
       {read_failure<AttachPhotosParams>, R"({"uuids":null})", "invalid type: null, expected a sequence"},
-      {read_failure<AttachPhotosParams>, R"({"uuids":["A-1",2]})", "invalid type: integer `2`, expected a string"},
+      {read_failure<AttachPhotosParams>, R"({"uuids":["A-1",2]})",
+       "invalid type: integer `2`, expected a string"},
       {read_failure<AttachPhotosParams>, R"({"uuids":[]})", ""},
       {read_failure<AttachPhotosParams>, R"({"uuids":["1","2","3","4","5","6","7","8","9","10","11"]})", ""},
-      {read_failure<RequestCaptionsParams>, R"({"uuids":"A-1"})", "invalid type: string \"A-1\", expected a sequence"},
+      {read_failure<RequestCaptionsParams>, R"({"uuids":"A-1"})",
+       "invalid type: string \"A-1\", expected a sequence"},
       {read_failure<ExportAssetParams>, R"({"uuid":"A-1","dest_path":null})", ""},
-      {read_failure<ExplorePathParams>, R"({"path":"/","depth":1.0})", "invalid type: floating point `1.0`, expected usize"},
-      {read_failure<ExplorePathParams>, R"({"path":"/","depth":-1})", "invalid value: integer `-1`, expected usize"},
+      {read_failure<ExplorePathParams>, R"({"path":"/","depth":1.0})",
+       "invalid type: floating point `1.0`, expected usize"},
+      {read_failure<ExplorePathParams>, R"({"path":"/","depth":-1})",
+       "invalid value: integer `-1`, expected usize"},
       {read_failure<ExplorePathParams>, R"({"path":"/","compute_sizes":"true"})",
        "invalid type: string \"true\", expected a boolean"},
-      {read_failure<ExplorePathParams>, R"({"path":"/","max_tokens":4000,"depth":3,"offset":0,"compute_sizes":true})", ""},
-      {read_failure<OpenReviewParams>, R"({"paths":"a.md"})", "invalid type: string \"a.md\", expected a sequence"},
-      {read_failure<OpenReviewParams>, R"({"paths":[],"preview":true})", "invalid type: boolean `true`, expected a string"},
+      {read_failure<ExplorePathParams>,
+       R"({"path":"/","max_tokens":4000,"depth":3,"offset":0,"compute_sizes":true})", ""},
+      {read_failure<OpenReviewParams>, R"({"paths":"a.md"})",
+       "invalid type: string \"a.md\", expected a sequence"},
+      {read_failure<OpenReviewParams>, R"({"paths":[],"preview":true})",
+       "invalid type: boolean `true`, expected a string"},
       {read_failure<EvalFrontendParams>, "{}", "missing field `js`"},
       {read_failure<OpenTranscriptionParams>, R"({"path":null})", "invalid type: null, expected a string"},
   };
@@ -149,7 +164,8 @@ TEST(ConfigToolParamsTest, VaultSyncTakesAnyObjectOrAnEmptyArray) {
 // A failed read reaches the caller as the -32602 error with the reader's text.
 TEST(ConfigToolParamsTest, ExtractionAnswersWithTheReadersText) {
   ToolCall call;
-  call.arguments = nlohmann::json::parse(R"({"identity_id":"i","device_name":"d","label":"l","partitions":null})");
+  call.arguments =
+      nlohmann::json::parse(R"({"identity_id":"i","device_name":"d","label":"l","partitions":null})");
   auto read = extract_tool_params<AddDeviceSourceParams>(call);
   const auto* error = std::get_if<ProtocolError>(&read);
   ASSERT_TRUE(error);
@@ -180,7 +196,8 @@ TEST(ConfigToolParamsTest, MergedConfigurationReadsTheVisionBackend) {
     nlohmann::json merged = models::app_config_to_json_value(models::AppConfig{});
     merged["vlm_backend"] = nlohmann::json::parse(c.backend);
     auto config = models::app_config_from_json_value(merged);
-    const std::string got = config ? std::string(codec::enum_word(config->vlm_backend)) : config.error().to_string();
+    const std::string got =
+        config ? std::string(codec::enum_word(config->vlm_backend)) : config.error().to_string();
     EXPECT_EQ(got, c.want) << c.backend;
   }
 }

@@ -27,12 +27,14 @@ void describe(V& v, ExplorePathParams& r) {
   v.record("ExplorePathParams");
   v(field("path", r.path).doc("Absolute path to explore (directory or file)"));
   v(field("max_tokens", r.max_tokens)
-        .doc("Approximate token budget for the response (default: 4000). Controls how many entries are listed "
-             "before truncation."));
+        .doc(
+            "Approximate token budget for the response (default: 4000). Controls how many entries are listed "
+            "before truncation."));
   v(field("depth", r.depth)
         .doc("Directory depth to explore (default: 2). Level 1 = children, level 2 = grandchildren, etc."));
   v(field("compute_sizes", r.compute_sizes)
-        .doc("When true, compute recursive sizes for directories (slower but gives total_size). Default: false."));
+        .doc("When true, compute recursive sizes for directories (slower but gives total_size). Default: "
+             "false."));
   v(field("offset", r.offset)
         .doc("Line offset for pagination. First call returns scan_id; subsequent calls with same "
              "path/depth/compute_sizes serve from cache. Default: 0."));
@@ -46,10 +48,11 @@ template <class V>
 void describe(V& v, EvalFrontendParams& r) {
   v.record("EvalFrontendParams");
   v(codec::field("js", r.js)
-        .doc("JavaScript to evaluate in the desktop app's web view. Runs inside an async IIFE — use `return`\n"
-             "to pass back a value. The result is JSON-serialized. Examples:\n"
-             "`return document.title` → current page title\n"
-             "`return JSON.stringify(window.__appState)` → serialized app state"));
+        .doc(
+            "JavaScript to evaluate in the desktop app's web view. Runs inside an async IIFE — use `return`\n"
+            "to pass back a value. The result is JSON-serialized. Examples:\n"
+            "`return document.title` → current page title\n"
+            "`return JSON.stringify(window.__appState)` → serialized app state"));
 }
 
 struct AttachPhotoParams {
@@ -123,12 +126,14 @@ void describe(V& v, OpenReviewParams& r) {
              "team's\nfolder). A folder shows every Markdown file in it, in name order."));
   v(field("title", r.title)
         .or_default()
-        .doc("What the person is looking at, e.g. \"Draft: comparison page vs Harvest\". Shown above the files."));
+        .doc("What the person is looking at, e.g. \"Draft: comparison page vs Harvest\". Shown above the "
+             "files."));
   v(field("preview", r.preview)
         .or_default()
         .doc("For a website draft: the page as it will look on the site, at the site's dev-preview URL or a "
              "local\n`npm run dev` URL you started (http or https). The view then shows that page beside the "
-             "Markdown and reloads\nit when the file changes. Leave it out for anything that is not a web page."));
+             "Markdown and reloads\nit when the file changes. Leave it out for anything that is not a web "
+             "page."));
 }
 
 struct OpenTranscriptionParams {
@@ -139,7 +144,8 @@ template <class V>
 void describe(V& v, OpenTranscriptionParams& r) {
   v.record("OpenTranscriptionParams");
   v(codec::field("path", r.path)
-        .doc("The recording's file in the library (the Markdown path `transcribe`, `search_transcriptions` and\n"
+        .doc("The recording's file in the library (the Markdown path `transcribe`, `search_transcriptions` "
+             "and\n"
              "`list_recent_items` give), or the recording itself (the audio or video file you transcribed). "
              "Relative paths\nare against the vault."));
 }

@@ -30,6 +30,7 @@ class DuplexEnd final : public McpTransport {
   std::shared_ptr<BytePipe> out_;
 };
 
-std::pair<std::unique_ptr<DuplexEnd>, std::unique_ptr<DuplexEnd>> make_duplex(std::size_t capacity = kDuplexBufferBytes);
+std::pair<std::unique_ptr<DuplexEnd>, std::unique_ptr<DuplexEnd>> make_duplex(
+    std::size_t capacity = kDuplexBufferBytes);
 
 }  // namespace tavrin::mcp

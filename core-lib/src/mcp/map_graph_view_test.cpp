@@ -28,26 +28,37 @@ MapGraphView sample_view() {
   v.from = "2026-01-01";
   v.to = "2026-03-31";
   v.nodes.push_back({ProductNode{"p:ledger", "Ledger"}});
-  PartyNode quiet{"party:quiet", "quiet", "Quiet Co", "company", "retail", std::nullopt, 3, "outer",
-                  std::nullopt, std::nullopt, std::nullopt, {}};
-  PartyNode busy{"party:acme", "acme", "Acme \"Best\" Ltd", "company", "energy", "ann", 1, "inner",
-                 "ACC-1", "2026-01-05", "2026-03-02", {}};
-  busy.events.push_back({"2026-01-05", "signed_up", "tariff\tA", "web", {"vault", "Notes/acme.md", "2026-03-30"}});
+  PartyNode quiet{"party:quiet", "quiet",      "Quiet Co",   "company",    "retail", std::nullopt, 3,
+                  "outer",       std::nullopt, std::nullopt, std::nullopt, {}};
+  PartyNode busy{"party:acme", "acme",  "Acme \"Best\" Ltd", "company",    "energy", "ann", 1,
+                 "inner",      "ACC-1", "2026-01-05",        "2026-03-02", {}};
+  busy.events.push_back(
+      {"2026-01-05", "signed_up", "tariff\tA", "web", {"vault", "Notes/acme.md", "2026-03-30"}});
   busy.events.push_back({"2026-02-01", "billed", "bill", std::nullopt, {"mail", "msg-7", std::nullopt}});
   v.nodes.push_back({busy});
   v.nodes.push_back({quiet});
-  v.nodes.push_back({AssetNode{"asset:car", "car", "Car", "vehicle", "car", std::nullopt, "transport", true, "ann",
-                               std::nullopt, "2024-05-01", std::nullopt, std::nullopt, false, std::nullopt}});
-  v.nodes.push_back({ClusterNode{"cluster:shops", "Shops", "retail", 4, "edge", Count::at_least(3), "2026-02-10",
+  v.nodes.push_back(
+      {AssetNode{"asset:car", "car", "Car", "vehicle", "car", std::nullopt, "transport", true, "ann",
+                 std::nullopt, "2024-05-01", std::nullopt, std::nullopt, false, std::nullopt}});
+  v.nodes.push_back({ClusterNode{"cluster:shops",
+                                 "Shops",
+                                 "retail",
+                                 4,
+                                 "edge",
+                                 Count::at_least(3),
+                                 "2026-02-10",
                                  {"vault", "Notes/shops.md", std::nullopt}}});
   MapEdge link{"link", "party:acme", "p:ledger", {}, {}, {}, {}, {}, {}};
-  MapEdge touched{"touched", "party:acme", "asset:car", "2026-02-01", "billed", "bill",
-                            Count::exact(2), "30d", Citation{"mail", "msg-7", std::nullopt}};
+  MapEdge touched{"touched",       "party:acme", "asset:car",
+                  "2026-02-01",    "billed",     "bill",
+                  Count::exact(2), "30d",        Citation{"mail", "msg-7", std::nullopt}};
   v.edges = {link, touched};
   v.signups_per_week = {{"2026-W01", Count::exact(0)}, {"2026-W02", Count::unknown()}};
-  v.places_collapsed = {{"Leeds", Count::exact(5), "shops\nand cafés", {"vault", "Notes/leeds.md", std::nullopt}}};
+  v.places_collapsed = {
+      {"Leeds", Count::exact(5), "shops\nand cafés", {"vault", "Notes/leeds.md", std::nullopt}}};
   v.lifelines_lede = Lede{"2026-03-01", "Two new suppliers"};
-  v.problems = {{"Notes/acme.md", 4, "unknown ring \\ name"}, {"Notes/map.md", std::nullopt, "bad \x01 byte"}};
+  v.problems = {{"Notes/acme.md", 4, "unknown ring \\ name"},
+                {"Notes/map.md", std::nullopt, "bad \x01 byte"}};
   return v;
 }
 

@@ -6,13 +6,18 @@
 
 namespace tavrin::mcp {
 
-nlohmann::json company_query_schema(SchemaGenerator& gen) { return parameter_schema<services::CompanyQuery>(gen); }
+nlohmann::json company_query_schema(SchemaGenerator& gen) {
+  return parameter_schema<services::CompanyQuery>(gen);
+}
 
-nlohmann::json merged_schema(const NafCompaniesParams&, SchemaGenerator& gen) { return company_query_schema(gen); }
+nlohmann::json merged_schema(const NafCompaniesParams&, SchemaGenerator& gen) {
+  return company_query_schema(gen);
+}
 
 Result<NafCompaniesParams> naf_companies_params_from_value(const nlohmann::json& value) {
   if (!value.is_object())
-    return fail(ErrorKind::invalid_input, codec::invalid_type_text(codec::scalar_of(value), "struct NafCompaniesParams"));
+    return fail(ErrorKind::invalid_input,
+                codec::invalid_type_text(codec::scalar_of(value), "struct NafCompaniesParams"));
   NafCompaniesParams params;
   services::JsonMembers set_aside;
   for (auto it = value.begin(); it != value.end(); ++it) {

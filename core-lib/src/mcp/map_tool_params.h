@@ -63,7 +63,8 @@ void describe(V& v, CreateMapParams& r) {
              "only a name, the first scan looks the product up itself."));
   v(field("about", r.about)
         .or_default()
-        .doc("Anything else the person said about it (who it is for, what they\nwant from the map). Optional."));
+        .doc("Anything else the person said about it (who it is for, what they\nwant from the map). "
+             "Optional."));
   v(field("shared", r.shared)
         .or_default()
         .doc("Where the team keeps its work, when known: a repo or a shared folder\n"
@@ -97,7 +98,8 @@ void describe(V& v, CreateStudioParams& r) {
   v(field("title", r.title).or_default().doc("Its title, shown in the app (defaults to \"<Name> studio\")."));
   v(field("makes", r.makes)
         .or_default()
-        .doc("What it makes: `words` (default: posts, pages, clips, anything people read; its galleries follow "
+        .doc("What it makes: `words` (default: posts, pages, clips, anything people read; its galleries "
+             "follow "
              "the copy\nrule, built from the person's own words with a critique answer on the card) or "
              "`software` (it builds an app)."));
 }
@@ -240,12 +242,14 @@ void describe(V& v, ScheduleRoundParams& r) {
   v(field("action", r.action).or_default().doc("`add` (the default), `list` or `cancel`."));
   v(field("at", r.at)
         .or_default()
-        .doc("When the round starts, local time: `2026-11-02T09:00`, or a date alone for 09:00. A time already\n"
+        .doc("When the round starts, local time: `2026-11-02T09:00`, or a date alone for 09:00. A time "
+             "already\n"
              "past starts it within a minute."));
   v(field("repeat", r.repeat).or_default().doc("`once` (the default), `daily`, `weekly` or `monthly`."));
   v(field("cadence", r.cadence)
         .or_default()
-        .doc("The round to start; leave it out for this app's own round (a map scan, the money round, ...)."));
+        .doc(
+            "The round to start; leave it out for this app's own round (a map scan, the money round, ...)."));
   v(field("map", r.map)
         .or_default()
         .doc("A map brand: the map the round works (its slug). Leave it out for every map."));

@@ -26,7 +26,8 @@ enum class HandshakeState { waiting_initialize, waiting_initialized, serving };
 
 // Shared by the reading loop and every request task; the last task to end may outlive the loop.
 struct ConnectionState {
-  ConnectionState(std::shared_ptr<const McpToolServer> s, McpTransport& t, std::shared_ptr<std::optional<McpClientInfo>> ci)
+  ConnectionState(std::shared_ptr<const McpToolServer> s, McpTransport& t,
+                  std::shared_ptr<std::optional<McpClientInfo>> ci)
       : server(std::move(s)), transport(t), client(std::move(ci)) {}
   std::shared_ptr<const McpToolServer> server;
   McpTransport& transport;
@@ -38,10 +39,14 @@ struct ConnectionState {
 };
 
 nlohmann::json error_response(nlohmann::json id, std::int32_t code, std::string message) {
-  return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", protocol_error_json({code, std::move(message), std::nullopt})}};
+  return {{"jsonrpc", "2.0"},
+          {"id", std::move(id)},
+          {"error", protocol_error_json({code, std::move(message), std::nullopt})}};
 }
 
-bool valid_id(const nlohmann::json& id) { return id.is_string() || id.is_number_integer(); }
+bool valid_id(const nlohmann::json& id) {
+  return id.is_string() || id.is_number_integer();
+}
 
 // One message of the input (alone or in a batch), sorted out as the reading loop meets it.
 struct Incoming {
@@ -93,7 +98,8 @@ Incoming sort_message(ConnectionState& c, nlohmann::json message) {
     if (c.handshake == HandshakeState::waiting_initialize) {
       std::string requested;
       if (in.params.is_object()) {
-        if (auto v = in.params.find("protocolVersion"); v != in.params.end() && v->is_string()) requested = *v;
+        if (auto v = in.params.find("protocolVersion"); v != in.params.end() && v->is_string())
+          requested = *v;
         if (c.client && !c.client->has_value()) {
           *c.client = McpClientInfo{in.params.value("clientInfo", nlohmann::json()),
                                     in.params.value("capabilities", nlohmann::json()), requested};
@@ -136,7 +142,8 @@ boost::asio::awaitable<nlohmann::json> answer(ConnectionState& c, Incoming in) {
     got = ProtocolError{kInternalError, "internal error", std::nullopt};
   }
   if (auto* error = std::get_if<ProtocolError>(&got))
-    co_return nlohmann::json{{"jsonrpc", "2.0"}, {"id", std::move(in.id)}, {"error", protocol_error_json(*error)}};
+    co_return nlohmann::json{
+        {"jsonrpc", "2.0"}, {"id", std::move(in.id)}, {"error", protocol_error_json(*error)}};
   auto& result = std::get<nlohmann::json>(got);
   if (in.answered_version && result.is_object()) result["protocolVersion"] = *in.answered_version;
   co_return nlohmann::json{{"jsonrpc", "2.0"}, {"id", std::move(in.id)}, {"result", std::move(result)}};
@@ -173,7 +180,8 @@ boost::asio::awaitable<void> run_batch(std::shared_ptr<ConnectionState> c, std::
 
 }  // namespace
 
-boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolServer> server, McpTransport& transport,
+boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolServer> server,
+                                                  McpTransport& transport,
                                                   std::shared_ptr<std::optional<McpClientInfo>> client) {
   if (!client) client = std::make_shared<std::optional<McpClientInfo>>();
   auto c = std::make_shared<ConnectionState>(std::move(server), transport, std::move(client));
@@ -204,7 +212,8 @@ boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolS
       for (auto& message : parsed) batch.push_back(sort_message(*c, std::move(message)));
       boost::asio::co_spawn(executor, run_batch(c, std::move(batch)), boost::asio::detached);
     } else {
-      boost::asio::co_spawn(executor, run_single(c, sort_message(*c, std::move(parsed))), boost::asio::detached);
+      boost::asio::co_spawn(executor, run_single(c, sort_message(*c, std::move(parsed))),
+                            boost::asio::detached);
     }
   }
   while (c->in_flight.load() > 0) co_await c->slot_freed.notified();

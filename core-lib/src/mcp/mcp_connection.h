@@ -31,8 +31,9 @@ struct McpClientInfo {
 
 // Serves `server` over `transport` until the input ends. `client` (optional) receives the first
 // `initialize`'s client information, for tests and logs.
-boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolServer> server, McpTransport& transport,
-                                                  std::shared_ptr<std::optional<McpClientInfo>> client = nullptr);
+boost::asio::awaitable<void> serve_mcp_connection(
+    std::shared_ptr<const McpToolServer> server, McpTransport& transport,
+    std::shared_ptr<std::optional<McpClientInfo>> client = nullptr);
 
 // The same, keeping the transport alive for as long as the connection runs: for a server that
 // runs as a task of its own.

@@ -60,7 +60,8 @@ TEST(ToolRouteTest, ReadsTheRecordFirstAndPassesOutcomesUnchanged) {
   failed.is_error = true;
   RecordHandler<NamedParams> handler = [&](const McpToolServer&, NamedParams p) {
     counts.made++;
-    if (p.name == "protocol") return counted_body(counts, ProtocolError{kInternalError, "handler's own", std::nullopt});
+    if (p.name == "protocol")
+      return counted_body(counts, ProtocolError{kInternalError, "handler's own", std::nullopt});
     if (p.name == "failed") return counted_body(counts, failed);
     return counted_body(counts, one_text(p.name + ":" + std::to_string(p.limit.value_or(0))));
   };
@@ -73,7 +74,8 @@ TEST(ToolRouteTest, ReadsTheRecordFirstAndPassesOutcomesUnchanged) {
   EXPECT_EQ(std::get<ProtocolError>(bad).message,
             "failed to deserialize parameters: invalid type: string \"5\", expected u32");
   ToolOutcome missing = utils::block_on(rt, route(ToolCall{&server, "t", std::nullopt, {}}));
-  EXPECT_EQ(std::get<ProtocolError>(missing).message, "failed to deserialize parameters: missing field `name`");
+  EXPECT_EQ(std::get<ProtocolError>(missing).message,
+            "failed to deserialize parameters: missing field `name`");
   EXPECT_EQ(counts.made, 0);
 
   // The route returns with the handler's task made but not run.
@@ -84,9 +86,11 @@ TEST(ToolRouteTest, ReadsTheRecordFirstAndPassesOutcomesUnchanged) {
   EXPECT_EQ(counts.ran, 1);
   EXPECT_EQ(call_tool_result_json(std::get<CallToolResult>(ok))["content"][0]["text"], "a:3");
 
-  ToolOutcome theirs = utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"name", "protocol"}}, {}}));
+  ToolOutcome theirs =
+      utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"name", "protocol"}}, {}}));
   EXPECT_EQ(std::get<ProtocolError>(theirs).message, "handler's own");
-  ToolOutcome marked = utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"name", "failed"}}, {}}));
+  ToolOutcome marked =
+      utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"name", "failed"}}, {}}));
   EXPECT_EQ(std::get<CallToolResult>(marked).is_error, true);
 }
 
@@ -125,7 +129,8 @@ TEST(LineReaderTest, SplitsLinesAndSkipsOverlongOnes) {
   auto ends = make_duplex();
   std::vector<std::pair<LineReader::Status, std::string>> seen;
   utils::block_on(rt, [&]() -> awaitable<void> {
-    co_await ends.first->write_all("one\r\n" + std::string(40, 'x') + "\ntwo\n\n" + std::string(25, 'y') + "z\nlast");
+    co_await ends.first->write_all("one\r\n" + std::string(40, 'x') + "\ntwo\n\n" + std::string(25, 'y') +
+                                   "z\nlast");
     ends.first.reset();
     LineReader reader(*ends.second, 20);
     for (;;) {
@@ -135,8 +140,9 @@ TEST(LineReaderTest, SplitsLinesAndSkipsOverlongOnes) {
     }
   }());
   using S = LineReader::Status;
-  std::vector<std::pair<S, std::string>> want = {{S::line, "one"}, {S::too_long, ""}, {S::line, "two"}, {S::line, ""},
-                                                 {S::too_long, ""}, {S::line, "last"},  {S::end, ""}};
+  std::vector<std::pair<S, std::string>> want = {{S::line, "one"}, {S::too_long, ""}, {S::line, "two"},
+                                                 {S::line, ""},    {S::too_long, ""}, {S::line, "last"},
+                                                 {S::end, ""}};
   EXPECT_EQ(seen, want);
 }
 
@@ -150,7 +156,8 @@ struct DuplexServer {
     auto ends = make_duplex();
     client = std::move(ends.first);
     lines = std::make_unique<LineReader>(*client, kMaxMessageBytes);
-    boost::asio::co_spawn(rt.io(), serve_mcp_owned(std::move(server), std::move(ends.second)), boost::asio::detached);
+    boost::asio::co_spawn(rt.io(), serve_mcp_owned(std::move(server), std::move(ends.second)),
+                          boost::asio::detached);
   }
   void send(const std::string& line) { utils::block_on(rt, client->write_all(line + "\n")); }
   nlohmann::json next() {
@@ -160,7 +167,9 @@ struct DuplexServer {
 };
 
 std::string call_line(int id, std::string_view tool) {
-  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}}}}.dump();
+  return nlohmann::json{
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}}}}
+      .dump();
 }
 
 TEST(McpConnectionTest, AtMostSixtyFourCallsRunAtOnce) {
@@ -218,22 +227,25 @@ TEST(McpConnectionTest, ASecondInitializeKeepsTheFirstClient) {
   auto ends = make_duplex();
   auto first = std::make_shared<std::optional<McpClientInfo>>();
   auto served = boost::asio::co_spawn(
-      rt.io(), serve_mcp_connection(std::make_shared<const McpToolServer>(), *ends.second, first), boost::asio::use_future);
+      rt.io(), serve_mcp_connection(std::make_shared<const McpToolServer>(), *ends.second, first),
+      boost::asio::use_future);
   auto lines = std::make_unique<LineReader>(*ends.first, kMaxMessageBytes);
   auto initialize = [&](int id, const char* name, const char* version) {
-    utils::block_on(rt, ends.first->write_all(nlohmann::json{{"jsonrpc", "2.0"},
-                                                             {"id", id},
-                                                             {"method", "initialize"},
-                                                             {"params",
-                                                              {{"protocolVersion", version},
-                                                               {"capabilities", {{"roots", nlohmann::json::object()}}},
-                                                               {"clientInfo", {{"name", name}, {"version", "1"}}}}}}
-                                                      .dump() +
-                                                  "\n"));
+    utils::block_on(
+        rt, ends.first->write_all(nlohmann::json{{"jsonrpc", "2.0"},
+                                                 {"id", id},
+                                                 {"method", "initialize"},
+                                                 {"params",
+                                                  {{"protocolVersion", version},
+                                                   {"capabilities", {{"roots", nlohmann::json::object()}}},
+                                                   {"clientInfo", {{"name", name}, {"version", "1"}}}}}}
+                                      .dump() +
+                                  "\n"));
     return nlohmann::json::parse(utils::block_on(rt, lines->next()).text);
   };
   EXPECT_EQ(initialize(1, "first", "2024-11-05")["result"]["protocolVersion"], "2024-11-05");
-  utils::block_on(rt, ends.first->write_all(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"));
+  utils::block_on(rt, ends.first->write_all(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                            "\n"));
   EXPECT_EQ(initialize(2, "second", "2024-11-05")["result"]["protocolVersion"], "2025-03-26");
   lines.reset();
   ends.first.reset();  // the input ends
@@ -245,10 +257,9 @@ TEST(McpConnectionTest, ASecondInitializeKeepsTheFirstClient) {
 
 TEST(McpConnectionTest, AnswersTheHandshakeAndTheMethodTable) {
   auto server = std::make_shared<McpToolServer>();
-  add_record_tool<NamedParams>(server->tools, Tool{"named", "d", nlohmann::json{{"type", "object"}}},
-                               [](const McpToolServer&, NamedParams p) -> awaitable<ToolOutcome> {
-                                 co_return one_text(p.name);
-                               });
+  add_record_tool<NamedParams>(
+      server->tools, Tool{"named", "d", nlohmann::json{{"type", "object"}}},
+      [](const McpToolServer&, NamedParams p) -> awaitable<ToolOutcome> { co_return one_text(p.name); });
   DuplexServer s(server);
   // Before initialize only ping is answered.
   s.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
@@ -285,7 +296,8 @@ TEST(McpConnectionTest, AnswersTheHandshakeAndTheMethodTable) {
       {R"({"jsonrpc":"2.0","id":"s","method":"Tools/List"})",
        nlohmann::json::parse(R"({"error":{"code":-32601,"message":"Tools/List"}})")},
       {R"({"jsonrpc":"2.0","id":11,"method":"tools/list","params":{"cursor":"x"}})",
-       nlohmann::json::parse(R"({"result":{"tools":[{"name":"named","description":"d","inputSchema":{"type":"object"}}]}})")},
+       nlohmann::json::parse(
+           R"({"result":{"tools":[{"name":"named","description":"d","inputSchema":{"type":"object"}}]}})")},
   };
   for (const auto& c : cases) {
     s.send(c.request);

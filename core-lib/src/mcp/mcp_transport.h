@@ -29,7 +29,8 @@ class LineReader {
     std::string text;  // without the line feed and a carriage return before it
   };
 
-  explicit LineReader(McpTransport& transport, std::size_t max_line) : transport_(transport), max_line_(max_line) {}
+  explicit LineReader(McpTransport& transport, std::size_t max_line)
+      : transport_(transport), max_line_(max_line) {}
 
   boost::asio::awaitable<Next> next();
 

@@ -23,8 +23,10 @@ void rewrite_nullable(nlohmann::json& node) {
       for (const auto& name : *type)
         if (name != "null") kept.push_back(name);
       node["nullable"] = true;
-      if (kept.size() == 1) *type = kept[0];
-      else *type = std::move(kept);
+      if (kept.size() == 1)
+        *type = kept[0];
+      else
+        *type = std::move(kept);
     }
   }
   for (auto& [key, value] : node.items()) rewrite_nullable(value);

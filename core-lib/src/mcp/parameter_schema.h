@@ -107,8 +107,10 @@ nlohmann::json kind_schema(SchemaGenerator& gen) {
     return {{"type", "integer"}, {"format", "uint"}, {"minimum", 0}};
   } else if constexpr (std::is_integral_v<T>) {
     const std::string bits = std::to_string(sizeof(T) * 8);
-    if constexpr (std::is_unsigned_v<T>) return {{"type", "integer"}, {"format", "uint" + bits}, {"minimum", 0}};
-    else return {{"type", "integer"}, {"format", "int" + bits}};
+    if constexpr (std::is_unsigned_v<T>)
+      return {{"type", "integer"}, {"format", "uint" + bits}, {"minimum", 0}};
+    else
+      return {{"type", "integer"}, {"format", "int" + bits}};
   } else if constexpr (std::is_floating_point_v<T>) {
     return {{"type", "number"}, {"format", sizeof(T) == 4 ? "float" : "double"}};
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
@@ -119,8 +121,10 @@ nlohmann::json kind_schema(SchemaGenerator& gen) {
     return inner;
   } else if constexpr (is_vector<T>::value) {
     using Item = typename T::value_type;
-    if constexpr (codec::DescribedRecord<Item>) return {{"type", "array"}, {"items", record_reference<Item>(gen)}};
-    else return {{"type", "array"}, {"items", kind_schema<Item>(gen)}};
+    if constexpr (codec::DescribedRecord<Item>)
+      return {{"type", "array"}, {"items", record_reference<Item>(gen)}};
+    else
+      return {{"type", "array"}, {"items", kind_schema<Item>(gen)}};
   } else {
     static_assert(sizeof(T) == 0, "no schema kind for this member type");
   }
@@ -169,7 +173,8 @@ nlohmann::json parameter_schema(SchemaGenerator& gen) {
   schema_detail::FieldSchemas visit{gen, schema};
   describe(visit, scratch);
   if constexpr (schema_detail::HasRecordDoc<R>) schema["description"] = std::string(record_doc(scratch));
-  if constexpr (schema_detail::HasMergedSchema<R>) schema_detail::merge_schema(schema, merged_schema(scratch, gen));
+  if constexpr (schema_detail::HasMergedSchema<R>)
+    schema_detail::merge_schema(schema, merged_schema(scratch, gen));
   return schema;
 }
 

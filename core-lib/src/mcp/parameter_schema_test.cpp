@@ -31,7 +31,9 @@ void describe(V& v, PartTestInput& r) {
   v(codec::field("label", r.label).doc("What the part is called"));
   v(codec::field("offset", r.offset));
 }
-std::string_view record_doc(const PartTestInput&) { return "One part of the thing."; }
+std::string_view record_doc(const PartTestInput&) {
+  return "One part of the thing.";
+}
 
 struct NestedTestParams {
   std::vector<PartTestInput> parts;
@@ -49,7 +51,9 @@ void describe(V& v, NestedTestParams& r) {
   v(codec::field("dry_run", r.dry_run).or_default());
   v(codec::field("extra", r.extra).doc("Anything"));
 }
-std::string_view record_doc(const NestedTestParams&) { return "A record that holds records."; }
+std::string_view record_doc(const NestedTestParams&) {
+  return "A record that holds records.";
+}
 
 TEST(ParameterSchemaTest, DocumentsMatchTheirGoldenFiles) {
   expect_golden_schemas<QueryAssetsParams, GetAssetParams, SearchTranscriptionsParams, ListRecentItemsParams,
@@ -63,9 +67,10 @@ TEST(ParameterSchemaTest, KindsMarksAndOrder) {
   EXPECT_FALSE(query.contains("required"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : query["properties"].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"caption_contains", "date_from", "date_to", "device_make", "device_model",
-                                            "has_location", "identity_id", "item_type", "latitude", "limit",
-                                            "longitude", "person", "query", "radius_meters"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"caption_contains", "date_from", "date_to", "device_make",
+                                      "device_model", "has_location", "identity_id", "item_type", "latitude",
+                                      "limit", "longitude", "person", "query", "radius_meters"}));
   EXPECT_EQ(query["properties"]["latitude"],
             nlohmann::json::parse(R"j({"type":"number","format":"double","nullable":true,"description":
               "Optional: center latitude for GPS radius filter (requires longitude and radius_meters)"})j"));
@@ -77,7 +82,8 @@ TEST(ParameterSchemaTest, KindsMarksAndOrder) {
             nlohmann::json::parse(R"({"$schema":"https://json-schema.org/draft/2020-12/schema",
               "title":"FieldlessTestParams","type":"object"})"));
   const nlohmann::json& nested = tool_input_schema<NestedTestParams>();
-  EXPECT_EQ(nested["properties"]["parts"]["items"], nlohmann::json::parse(R"({"$ref":"#/$defs/PartTestInput"})"));
+  EXPECT_EQ(nested["properties"]["parts"]["items"],
+            nlohmann::json::parse(R"({"$ref":"#/$defs/PartTestInput"})"));
   EXPECT_FALSE(nested["$defs"]["PartTestInput"].contains("title"));
   EXPECT_EQ(nested["required"], nlohmann::json::parse(R"(["parts","extra"])"));
   EXPECT_EQ(nested["properties"]["tags"]["default"], nlohmann::json::array());
@@ -115,12 +121,16 @@ TEST(ParameterReadingTest, OrderOfChecksAndErrorTexts) {
       {read_failure<SearchTranscriptionsParams>, R"({"query":"a","limit":-1})",
        "invalid value: integer `-1`, expected u32"},
       {read_failure<SearchTranscriptionsParams>, R"({"query":"a","Limit":"x"})", ""},
-      {read_failure<SearchTranscriptionsParams>, R"({"zz":1,"limit":"x"})", "invalid type: string \"x\", expected u32"},
-      {read_failure<SearchTranscriptionsParams>, R"({"query":null})", "invalid type: null, expected a string"},
+      {read_failure<SearchTranscriptionsParams>, R"({"zz":1,"limit":"x"})",
+       "invalid type: string \"x\", expected u32"},
+      {read_failure<SearchTranscriptionsParams>, R"({"query":null})",
+       "invalid type: null, expected a string"},
       {read_failure<SearchTranscriptionsParams>, R"({"query":"a","deep":)" + nested_unknown + "}", ""},
-      {read_failure<QueryAssetsParams>, R"({"has_location":"true"})", "invalid type: string \"true\", expected a boolean"},
+      {read_failure<QueryAssetsParams>, R"({"has_location":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
       {read_failure<FindVaultFilesParams>, R"({"limit":-3})", "invalid value: integer `-3`, expected usize"},
-      {read_failure<FindVaultFilesParams>, R"({"limit":2.5})", "invalid type: floating point `2.5`, expected usize"},
+      {read_failure<FindVaultFilesParams>, R"({"limit":2.5})",
+       "invalid type: floating point `2.5`, expected usize"},
       {read_failure<ParseTslogParams>, R"({"timezone":5})", "invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.arguments), c.want) << c.arguments.substr(0, 80);
@@ -131,7 +141,8 @@ TEST(ParameterReadingTest, OrderOfChecksAndErrorTexts) {
   EXPECT_EQ(kept->latitude, 59.0);
   EXPECT_EQ(kept->query, "");
   EXPECT_EQ(kept->limit, 7u);  // the last of a repeated key
-  auto listed = codec::from_json_value<FindVaultFilesParams>(*codec::parse_json(R"({"limit":18446744073709551615})"));
+  auto listed =
+      codec::from_json_value<FindVaultFilesParams>(*codec::parse_json(R"({"limit":18446744073709551615})"));
   EXPECT_EQ(listed->limit->value, 18446744073709551615u);
 }
 

@@ -38,7 +38,8 @@ void describe(V& v, PeriodCloseSetPhaseParams& r) {
   v(field("steps", r.steps)
         .or_default()
         .doc("JSON array of step states for the tracker, e.g.\n"
-             "`[{\"key\":\"collect\",\"label\":\"Collect transactions\",\"state\":\"running\",\"detail\":\"2/4\"}]`.\n"
+             "`[{\"key\":\"collect\",\"label\":\"Collect "
+             "transactions\",\"state\":\"running\",\"detail\":\"2/4\"}]`.\n"
              "state ∈ pending|running|done|waiting|error."));
   v(field("current_activity", r.current_activity)
         .or_default()
@@ -75,7 +76,8 @@ void describe(V& v, PeriodCloseMarkSentParams& r) {
              "The app shows it as how the period was sent."));
   v(field("current_activity", r.current_activity)
         .or_default()
-        .doc("The header's activity line after sending, e.g. \"Sent — waiting for Maria at KLB\". Optional."));
+        .doc(
+            "The header's activity line after sending, e.g. \"Sent — waiting for Maria at KLB\". Optional."));
 }
 
 struct PeriodCloseRoundParams {
@@ -312,7 +314,8 @@ template <class V>
 void describe(V& v, PeriodCloseUpsertDeliverableParams& r) {
   using codec::field;
   v.record("PeriodCloseUpsertDeliverableParams");
-  v(field("period", r.period).doc("Period slug, e.g. \"2026-05\" — the `Notes/bookkeeping/{period}/` folder."));
+  v(field("period", r.period)
+        .doc("Period slug, e.g. \"2026-05\" — the `Notes/bookkeeping/{period}/` folder."));
   v(field("key", r.key)
         .doc("Stable key for this deliverable row so repeated calls UPDATE it rather\n"
              "than duplicate, e.g. \"2026-05:deliverable:bank-statement\"."));

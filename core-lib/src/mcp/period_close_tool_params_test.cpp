@@ -15,11 +15,11 @@ using schema_testing::read_params;
 
 TEST(PeriodCloseToolParamsTest, DocumentsMatchTheirGoldenFiles) {
   schema_testing::expect_golden_schemas<
-      PeriodCloseSetPhaseParams, PeriodCloseMarkSentParams, PeriodCloseRoundParams, PeriodCloseCreateBooksParams,
-      CreateSetParams, PeriodCloseRecordParams, PeriodCloseUpsertMaterialParams, PeriodCloseUpsertDeliverableParams,
-      RoundStatusParams, NafMapParams, CreateMapParams, CreateStudioParams, StudioBriefParams, ArchiveMapParams,
-      NafReviewParams, NafCompaniesParams, TriggerDreamerParams, ScheduleRoundParams, SendDreamerMessageParams,
-      services::CompanyQuery>();
+      PeriodCloseSetPhaseParams, PeriodCloseMarkSentParams, PeriodCloseRoundParams,
+      PeriodCloseCreateBooksParams, CreateSetParams, PeriodCloseRecordParams, PeriodCloseUpsertMaterialParams,
+      PeriodCloseUpsertDeliverableParams, RoundStatusParams, NafMapParams, CreateMapParams,
+      CreateStudioParams, StudioBriefParams, ArchiveMapParams, NafReviewParams, NafCompaniesParams,
+      TriggerDreamerParams, ScheduleRoundParams, SendDreamerMessageParams, services::CompanyQuery>();
 
   const nlohmann::json& material = tool_input_schema<PeriodCloseUpsertMaterialParams>();
   EXPECT_EQ(material["properties"].size(), 19u);
@@ -100,18 +100,22 @@ TEST(PeriodCloseToolParamsTest, ReadingCases) {
        "invalid value: integer `9223372036854775808`, expected i64"},
       {read_failure<PeriodCloseSetPhaseParams>, R"({"period":"2026-05","steps":[{"key":"collect"}]})",
        "invalid type: sequence, expected a string"},
-      {read_failure<PeriodCloseMarkSentParams>, R"({"period":"2026-05","books":"halvetic"})", "missing field `evidence`"},
+      {read_failure<PeriodCloseMarkSentParams>, R"({"period":"2026-05","books":"halvetic"})",
+       "missing field `evidence`"},
       {read_failure<PeriodCloseMarkSentParams>, R"({"period":"2026-05","evidence":"> Sent"})", ""},
       {read_failure<PeriodCloseRoundParams>, "{}", ""},
-      {read_failure<PeriodCloseUpsertDeliverableParams>, R"({"period":"p","key":"k"})", "missing field `label`"},
-      {read_failure<PeriodCloseUpsertDeliverableParams>, R"({"period":"p","key":"k","label":"l","sort_order":null})", ""},
+      {read_failure<PeriodCloseUpsertDeliverableParams>, R"({"period":"p","key":"k"})",
+       "missing field `label`"},
+      {read_failure<PeriodCloseUpsertDeliverableParams>,
+       R"({"period":"p","key":"k","label":"l","sort_order":null})", ""},
       {read_failure<PeriodCloseRecordParams>, R"({"period":"p","text":"t"})", "missing field `kind`"},
       {read_failure<CreateSetParams>, R"({"name":""})", ""},
       {read_failure<PeriodCloseCreateBooksParams>, R"({"prose":"p"})", "missing field `name`"},
       {read_failure<CreateMapParams>, R"({"name":null})", "invalid type: null, expected a string"},
       {read_failure<CreateMapParams>, R"({"site":"s"})", "missing field `name`"},
       {read_failure<NafMapParams>, R"({"past_days":-5})", ""},
-      {read_failure<NafMapParams>, R"({"past_days":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {read_failure<NafMapParams>, R"({"past_days":1.5})",
+       "invalid type: floating point `1.5`, expected i64"},
       {read_failure<NafMapParams>, R"({"past_days":"3"})", "invalid type: string \"3\", expected i64"},
       {read_failure<NafMapParams>, R"({"past_days":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64"},
@@ -120,32 +124,39 @@ TEST(PeriodCloseToolParamsTest, ReadingCases) {
       {read_failure<NafReviewParams>, R"({"path":"p","send_check":null})", ""},
       {read_failure<StudioBriefParams>, R"({"brief":"b"})", "missing field `studio`"},
       {read_failure<CreateStudioParams>, "{}", ""},
-      {read_failure<ArchiveMapParams>, R"({"restore":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {read_failure<ArchiveMapParams>, R"({"restore":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
       {read_failure<TriggerDreamerParams>, "{}", ""},
       {read_failure<ScheduleRoundParams>, long_instruction, ""},
       {read_failure<SendDreamerMessageParams>, R"({"cadence":"weekly"})", "missing field `text`"},
-      {read_failure<NafCompaniesParams>, R"({"action":"changes","cursor":"c2","limit":25,"country":"se"})", ""},
+      {read_failure<NafCompaniesParams>, R"({"action":"changes","cursor":"c2","limit":25,"country":"se"})",
+       ""},
       {read_failure<NafCompaniesParams>, R"({"limit":-1})", "invalid value: integer `-1`, expected u32"},
-      {read_failure<NafCompaniesParams>, R"({"limit":4294967296})", "invalid value: integer `4294967296`, expected u32"},
-      {read_failure<NafCompaniesParams>, R"({"action":5,"limit":"x"})", "invalid type: integer `5`, expected a string"},
+      {read_failure<NafCompaniesParams>, R"({"limit":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {read_failure<NafCompaniesParams>, R"({"action":5,"limit":"x"})",
+       "invalid type: integer `5`, expected a string"},
       {read_failure<NafCompaniesParams>, R"({"action":null,"follow":"yes","limit":"x"})",
        "invalid type: string \"yes\", expected a boolean"},
       {read_failure<NafCompaniesParams>, "[]", "invalid type: sequence, expected struct NafCompaniesParams"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.arguments), c.want) << c.arguments.substr(0, 120);
 
-  auto material = read_params<PeriodCloseUpsertMaterialParams>(R"({"line_key":"k","amount":12,"sort_order":3})");
+  auto material =
+      read_params<PeriodCloseUpsertMaterialParams>(R"({"line_key":"k","amount":12,"sort_order":3})");
   EXPECT_EQ(material.amount, 12.0);
   EXPECT_EQ(material.sort_order, 3);
   EXPECT_FALSE(material.period);
   EXPECT_FALSE(material.allocation);
-  auto phase = read_params<PeriodCloseSetPhaseParams>(R"({"period":"2026-05","steps":"[{\"key\":\"collect\"}]"})");
+  auto phase =
+      read_params<PeriodCloseSetPhaseParams>(R"({"period":"2026-05","steps":"[{\"key\":\"collect\"}]"})");
   EXPECT_EQ(phase.steps, R"([{"key":"collect"}])");
   EXPECT_FALSE(read_params<PeriodCloseMarkSentParams>(R"({"period":"2026-05","evidence":"> Sent"})").books);
   EXPECT_EQ(read_params<NafMapParams>(R"({"past_days":-5})").past_days, -5);
   EXPECT_FALSE(read_params<NafReviewParams>(R"({"path":"p","send_check":null})").send_check);
 
-  auto companies = read_params<NafCompaniesParams>(R"({"action":"changes","cursor":"c2","limit":25,"country":"se"})");
+  auto companies =
+      read_params<NafCompaniesParams>(R"({"action":"changes","cursor":"c2","limit":25,"country":"se"})");
   EXPECT_EQ(companies.action, "changes");
   EXPECT_EQ(companies.query, (services::CompanyQuery{.limit = 25, .cursor = "c2"}));
   auto market = read_params<NafCompaniesParams>(R"({"market":"se","sector":"62"})");
@@ -182,7 +193,8 @@ TEST(PeriodCloseToolParamsTest, CompanyCallFailsAsInvalidParameters) {
 }
 
 TEST(PeriodCloseToolParamsTest, CommandLineArgumentsFollowTheDocument) {
-  auto round = tool_args_from_cli({"at=2026-11-02", "instruction=5"}, "", tool_input_schema<ScheduleRoundParams>());
+  auto round =
+      tool_args_from_cli({"at=2026-11-02", "instruction=5"}, "", tool_input_schema<ScheduleRoundParams>());
   ASSERT_TRUE(round) << round.error().to_string();
   EXPECT_EQ(*round, nlohmann::json::parse(R"({"at":"2026-11-02","instruction":"5"})"));
   auto map = tool_args_from_cli({"past_days=3", "map=2024"}, "", tool_input_schema<NafMapParams>());

@@ -9,7 +9,9 @@
 namespace tavrin::mcp {
 namespace {
 
-bool is_alphanumeric(char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c); }
+bool is_alphanumeric(char32_t c) {
+  return text::is_alphabetic(c) || text::is_numeric(c);
+}
 
 }  // namespace
 

@@ -16,7 +16,8 @@
 
 namespace tavrin::mcp {
 
-inline constexpr std::string_view kEntitySlugDoc = "Entity slug (e.g., \"anna-lindqvist\", \"stockholm-sweden\")";
+inline constexpr std::string_view kEntitySlugDoc =
+    "Entity slug (e.g., \"anna-lindqvist\", \"stockholm-sweden\")";
 inline constexpr std::string_view kEntityTypeDoc =
     "Entity type: \"people\", \"places\", \"sources\", \"events\", \"eras\", or \"narratives\"";
 
@@ -44,7 +45,8 @@ void describe(V& v, UpdateEntityFieldParams& r) {
   v(field("entity_type", r.entity_type).doc(kEntityTypeDoc));
   v(field("slug", r.slug).doc(kEntitySlugDoc));
   v(field("field", r.field)
-        .doc("Frontmatter field to update. Allowed: \"relationship_to_user\", \"is_me\", \"aliases\", \"groups\""));
+        .doc("Frontmatter field to update. Allowed: \"relationship_to_user\", \"is_me\", \"aliases\", "
+             "\"groups\""));
   v(field("value", r.value)
         .doc("New value for the field. Empty string clears the field.\n"
              "For aliases/groups: comma-separated list. For is_me: \"true\" or \"false\"."));
@@ -62,7 +64,8 @@ void describe(V& v, UpdateEntityNotesParams& r) {
   v.record("UpdateEntityNotesParams");
   v(field("entity_type", r.entity_type).doc(kEntityTypeDoc));
   v(field("slug", r.slug).doc(kEntitySlugDoc));
-  v(field("body", r.body).doc("New body text (markdown notes). Replaces existing body, preserves frontmatter."));
+  v(field("body", r.body)
+        .doc("New body text (markdown notes). Replaces existing body, preserves frontmatter."));
 }
 
 struct AskQuestionParams {

@@ -25,7 +25,8 @@ TEST(QuestionToolParamsTest, DocumentsMatchTheirGoldenFiles) {
   EXPECT_EQ(ask["required"], nlohmann::json::parse(R"(["question"])"));
   for (const char* key : {"related_entities", "related_assets", "suggested_actions"})
     EXPECT_EQ(ask["properties"][key]["default"], nlohmann::json::array()) << key;
-  for (const char* key : {"sector", "bet", "studio"}) EXPECT_EQ(ask["properties"][key]["default"], nullptr) << key;
+  for (const char* key : {"sector", "bet", "studio"})
+    EXPECT_EQ(ask["properties"][key]["default"], nullptr) << key;
   EXPECT_FALSE(ask["properties"]["books"].contains("default"));
   EXPECT_EQ(ask["properties"]["suggested_actions"]["items"],
             nlohmann::json::parse(R"({"$ref":"#/$defs/SuggestedActionParam"})"));
@@ -34,7 +35,8 @@ TEST(QuestionToolParamsTest, DocumentsMatchTheirGoldenFiles) {
   EXPECT_EQ(action["properties"]["answer"]["nullable"], true);
   EXPECT_TRUE(action["description"].get<std::string>().starts_with("One offered answer on a question card."));
   EXPECT_FALSE(tool_input_schema<PreviewBugReportParams>().contains("required"));
-  EXPECT_EQ(tool_input_schema<SubmitBugReportParams>()["required"], nlohmann::json::parse(R"(["description"])"));
+  EXPECT_EQ(tool_input_schema<SubmitBugReportParams>()["required"],
+            nlohmann::json::parse(R"(["description"])"));
   EXPECT_EQ(tool_input_schema<UpdateEntityNotesParams>()["properties"]["slug"],
             tool_input_schema<GetEntityParams>()["properties"]["slug"]);
 }
@@ -55,7 +57,8 @@ TEST(QuestionToolParamsTest, ReadingCases) {
        "invalid type: null, expected a sequence"},
       {read_failure<AskQuestionParams>, R"({"question":"q","suggested_actions":null})",
        "invalid type: null, expected a sequence"},
-      {read_failure<AskQuestionParams>, R"({"question":"q","suggested_actions":["Go",5]})", std::string(kNoUntaggedVariant)},
+      {read_failure<AskQuestionParams>, R"({"question":"q","suggested_actions":["Go",5]})",
+       std::string(kNoUntaggedVariant)},
       {read_failure<AskQuestionParams>, R"({"question":"q","suggested_actions":[{"answer":"a"}]})",
        std::string(kNoUntaggedVariant)},
       // The bad button is found while the object is read, before the missing question.
@@ -64,15 +67,19 @@ TEST(QuestionToolParamsTest, ReadingCases) {
       {read_failure<AskQuestionParams>, R"({"question":"q","related_assets":["a",1]})",
        "invalid type: integer `1`, expected a string"},
       {read_failure<GetEntityParams>, "{}", "missing field `slug`"},
-      {read_failure<UpdateEntityFieldParams>, R"({"entity_type":"people","slug":"s","field":"is_me","value":true})",
+      {read_failure<UpdateEntityFieldParams>,
+       R"({"entity_type":"people","slug":"s","field":"is_me","value":true})",
        "invalid type: boolean `true`, expected a string"},
-      {read_failure<UpdateEntityFieldParams>, R"({"entity_type":"people","slug":"s","field":"is_me","value":"true"})", ""},
-      {read_failure<UpdateEntityNotesParams>, R"({"entity_type":"people","slug":"s"})", "missing field `body`"},
+      {read_failure<UpdateEntityFieldParams>,
+       R"({"entity_type":"people","slug":"s","field":"is_me","value":"true"})", ""},
+      {read_failure<UpdateEntityNotesParams>, R"({"entity_type":"people","slug":"s"})",
+       "missing field `body`"},
       {read_failure<AnswerQuestionParams>, R"({"slug":"s"})", "missing field `answer`"},
       {read_failure<DismissQuestionParams>, R"({"slug":"s","reason":null})", ""},
       {read_failure<ListQuestionsParams>, "{}", ""},
       {read_failure<ListQuestionsParams>, R"({"limit":-1})", "invalid value: integer `-1`, expected u32"},
-      {read_failure<SetFavourAsksParams>, R"({"enabled":"false"})", "invalid type: string \"false\", expected a boolean"},
+      {read_failure<SetFavourAsksParams>, R"({"enabled":"false"})",
+       "invalid type: string \"false\", expected a boolean"},
       {read_failure<SetFavourAsksParams>, R"({"enabled":null})", "invalid type: null, expected a boolean"},
       {read_failure<SetFavourAsksParams>, R"({"reason":"user"})", "missing field `enabled`"},
       {read_failure<SetFavourAsksParams>, R"({"enabled":false})", ""},
@@ -96,16 +103,22 @@ TEST(QuestionToolParamsTest, ReadingCases) {
   EXPECT_TRUE(only_question.related_assets.empty());
   EXPECT_TRUE(only_question.suggested_actions.empty());
 
-  auto carry_on = read_params<AskQuestionParams>(R"({"question":"q","suggested_actions":["Done, carry on"]})");
-  EXPECT_EQ(carry_on.suggested_actions, (std::vector<SuggestedActionParam>{{"Done, carry on", std::nullopt}}));
+  auto carry_on =
+      read_params<AskQuestionParams>(R"({"question":"q","suggested_actions":["Done, carry on"]})");
+  EXPECT_EQ(carry_on.suggested_actions,
+            (std::vector<SuggestedActionParam>{{"Done, carry on", std::nullopt}}));
   auto as_object = read_params<AskQuestionParams>(
       R"({"question":"q","suggested_actions":[{"label":"Show me","answer":"Show me the list"}]})");
-  auto as_pair = read_params<AskQuestionParams>(R"({"question":"q","suggested_actions":[["Show me","Show me the list"]]})");
+  auto as_pair = read_params<AskQuestionParams>(
+      R"({"question":"q","suggested_actions":[["Show me","Show me the list"]]})");
   EXPECT_EQ(as_object.suggested_actions, as_pair.suggested_actions);
   EXPECT_EQ(as_pair.suggested_actions.at(0).answer, "Show me the list");
 
-  EXPECT_FALSE(read_params<SubmitBugReportParams>(R"({"description":"d","user_approved":null})").user_approved);
-  EXPECT_EQ(read_params<UpdateEntityFieldParams>(R"({"entity_type":"people","slug":"s","field":"is_me","value":"true"})").value,
+  EXPECT_FALSE(
+      read_params<SubmitBugReportParams>(R"({"description":"d","user_approved":null})").user_approved);
+  EXPECT_EQ(read_params<UpdateEntityFieldParams>(
+                R"({"entity_type":"people","slug":"s","field":"is_me","value":"true"})")
+                .value,
             "true");
 }
 

@@ -20,7 +20,8 @@ boost::asio::awaitable<RequestAnswer> call_tool(const McpToolServer& server, nlo
   }
   ToolCall call{&server, name, std::nullopt, std::move(context)};
   if (params.is_object()) {
-    if (auto it = params.find("arguments"); it != params.end() && !it->is_null()) call.arguments = std::move(*it);
+    if (auto it = params.find("arguments"); it != params.end() && !it->is_null())
+      call.arguments = std::move(*it);
   }
   auto entry = server.tools.find(call.name);
   if (entry == server.tools.end()) co_return ProtocolError{kInvalidParams, "tool not found", std::nullopt};
@@ -45,7 +46,8 @@ boost::asio::awaitable<RequestAnswer> dispatch_mcp_request(const McpToolServer& 
     co_return nlohmann::json{{"completion", {{"values", nlohmann::json::array()}}}};
   if (method == "prompts/list") co_return nlohmann::json{{"prompts", nlohmann::json::array()}};
   if (method == "resources/list") co_return nlohmann::json{{"resources", nlohmann::json::array()}};
-  if (method == "resources/templates/list") co_return nlohmann::json{{"resourceTemplates", nlohmann::json::array()}};
+  if (method == "resources/templates/list")
+    co_return nlohmann::json{{"resourceTemplates", nlohmann::json::array()}};
   // Everything else, `logging/setLevel`, `prompts/get`, `resources/read` and the task methods
   // included, is a method nobody answers here: the error names it as sent.
   co_return ProtocolError{kMethodNotFound, method, std::nullopt};

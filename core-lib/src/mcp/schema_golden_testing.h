@@ -18,7 +18,8 @@ namespace tavrin::mcp::schema_testing {
 
 inline std::filesystem::path schema_golden_path(std::string_view name) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  return std::filesystem::path(root ? root : ".") / "core-lib/src/mcp/testdata" / (std::string(name) + ".schema.json");
+  return std::filesystem::path(root ? root : ".") / "core-lib/src/mcp/testdata" /
+         (std::string(name) + ".schema.json");
 }
 
 // The stored document must hold `document`; QUOBEL_REWRITE_FIXTURES=1 writes it instead, to be

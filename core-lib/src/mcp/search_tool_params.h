@@ -39,30 +39,38 @@ void describe(V& v, QueryAssetsParams& r) {
              "caption_contains, item_type, identity_id, has_location, device_make,\n"
              "device_model). At least one of `query` or one structured filter must\n"
              "be provided."));
-  v(field("limit", r.limit).doc("Max rows to return (default 100). A cut answer ends with a note saying more rows match."));
+  v(field("limit", r.limit)
+        .doc("Max rows to return (default 100). A cut answer ends with a note saying more rows match."));
   v(field("latitude", r.latitude)
         .doc("Optional: center latitude for GPS radius filter (requires longitude and radius_meters)"));
   v(field("longitude", r.longitude)
         .doc("Optional: center longitude for GPS radius filter (requires latitude and radius_meters)"));
   v(field("radius_meters", r.radius_meters)
-        .doc("Optional: search radius in meters for GPS filter (default: 500). Results include a distance_m column."));
+        .doc("Optional: search radius in meters for GPS filter (default: 500). Results include a distance_m "
+             "column."));
   v(field("date_from", r.date_from)
-        .doc("ISO 8601 date (YYYY-MM-DD) or full RFC3339 timestamp. Returns items\nwith captured_at >= this date."));
+        .doc("ISO 8601 date (YYYY-MM-DD) or full RFC3339 timestamp. Returns items\nwith captured_at >= this "
+             "date."));
   v(field("date_to", r.date_to)
-        .doc("ISO 8601 date (YYYY-MM-DD) or full RFC3339 timestamp. Returns items\nwith captured_at <= this date."));
-  v(field("person", r.person).doc("Substring match on the comma-separated `people` column (case-insensitive)."));
+        .doc("ISO 8601 date (YYYY-MM-DD) or full RFC3339 timestamp. Returns items\nwith captured_at <= this "
+             "date."));
+  v(field("person", r.person)
+        .doc("Substring match on the comma-separated `people` column (case-insensitive)."));
   v(field("caption_contains", r.caption_contains)
         .doc("Substring match on the `caption` column (case-insensitive). For\n"
              "full-text search across caption + transcription + ocr_text, use the\n"
              "`search_captions` tool instead."));
-  v(field("item_type", r.item_type).doc("Filter by item_type (\"photo\", \"video\", \"voice_memo\", \"time_entry\")."));
+  v(field("item_type", r.item_type)
+        .doc("Filter by item_type (\"photo\", \"video\", \"voice_memo\", \"time_entry\")."));
   v(field("identity_id", r.identity_id).doc("Filter by identity (e.g. \"household-main\")."));
   v(field("has_location", r.has_location)
         .doc("When true, only items with non-null GPS coordinates. When false, only\n"
              "items without GPS. When omitted, no filter."));
-  v(field("device_make", r.device_make).doc("Substring match on the `device_make` column (case-insensitive)."));
+  v(field("device_make", r.device_make)
+        .doc("Substring match on the `device_make` column (case-insensitive)."));
   v(field("device_model", r.device_model)
-        .doc("Substring match on the `device_model` column (case-insensitive).\nExample: \"iPhone 12 Pro\"."));
+        .doc(
+            "Substring match on the `device_model` column (case-insensitive).\nExample: \"iPhone 12 Pro\"."));
 }
 
 struct GetAssetParams {
@@ -178,11 +186,13 @@ template <class V>
 void describe(V& v, FindVaultFilesParams& r) {
   v.record("FindVaultFilesParams");
   v(codec::field("name", r.name)
-        .doc("Filename glob, e.g. `*.md`. Matched against the FILE NAME only, not the\npath. Defaults to `*`."));
+        .doc("Filename glob, e.g. `*.md`. Matched against the FILE NAME only, not the\npath. Defaults to "
+             "`*`."));
   v(codec::field("path_contains", r.path_contains)
         .doc("Only return paths containing this substring, e.g. `/questions/` or\n"
              "`cloud/icloud/voice`. This is the `find -path \"*X*\"` case."));
-  v(codec::field("under", r.under).doc("Directory to search, absolute or vault-relative. Defaults to the vault\nroot."));
+  v(codec::field("under", r.under)
+        .doc("Directory to search, absolute or vault-relative. Defaults to the vault\nroot."));
   v(codec::field("limit", r.limit)
         .doc("Max results (default 200). Results are sorted newest-modified first, so\n"
              "a truncated answer still shows the most relevant files."));

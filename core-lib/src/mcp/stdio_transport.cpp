@@ -33,7 +33,7 @@ boost::asio::awaitable<bool> FdTransport::write_all(std::string_view bytes) {
     }
     return true;
   });
-  co_return wrote && *wrote;
+  co_return wrote&&* wrote;
 }
 
 }  // namespace tavrin::mcp

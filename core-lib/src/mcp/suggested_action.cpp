@@ -12,7 +12,8 @@ Result<SuggestedActionParam> read_suggested_action(const nlohmann::json& entry) 
   if (entry.is_object() || (entry.is_array() && entry.size() == 2)) {
     SuggestedActionParam action;
     try {
-      codec::json_detail::read_plain_record_value(entry, action, codec::json_detail::RecordKind{"SuggestedActionParam", {}});
+      codec::json_detail::read_plain_record_value(entry, action,
+                                                  codec::json_detail::RecordKind{"SuggestedActionParam", {}});
       return action;
     } catch (const codec::JsonReadError&) {
     }

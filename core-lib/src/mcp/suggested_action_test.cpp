@@ -34,8 +34,15 @@ TEST(SuggestedActionTest, ReadsEachEntryForm) {
 
 TEST(SuggestedActionTest, OtherShapesFailWithTheUntaggedError) {
   const char* cases[] = {
-      R"({"answer":"a"})", R"({"label":7})", R"({"label":"a","answer":3})",
-      "3", "true", "null", R"(["L"])", R"(["L","a","b"])", "[]",
+      R"({"answer":"a"})",
+      R"({"label":7})",
+      R"({"label":"a","answer":3})",
+      "3",
+      "true",
+      "null",
+      R"(["L"])",
+      R"(["L","a","b"])",
+      "[]",
   };
   for (const char* json : cases) {
     auto r = read_suggested_action(nlohmann::json::parse(json));
@@ -45,7 +52,8 @@ TEST(SuggestedActionTest, OtherShapesFailWithTheUntaggedError) {
 }
 
 TEST(SuggestedActionTest, ListFailsOnItsFirstBadEntry) {
-  auto ok = codec::from_json_text<std::vector<SuggestedActionParam>>(R"(["Go", {"label":"Stop","answer":"stop"}])");
+  auto ok =
+      codec::from_json_text<std::vector<SuggestedActionParam>>(R"(["Go", {"label":"Stop","answer":"stop"}])");
   ASSERT_TRUE(ok) << ok.error().to_string();
   EXPECT_EQ(ok->size(), 2u);
   auto bad = codec::from_json_text<std::vector<SuggestedActionParam>>(R"(["Go", 3])");

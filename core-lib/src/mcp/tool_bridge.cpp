@@ -77,7 +77,8 @@ Result<nlohmann::json> parse_arguments(std::string_view text, std::string_view l
   auto value = codec::parse_json(text);
   if (!value) return fail(fmt::format("{} is not valid JSON: {}", label, value.error().to_string()));
   if (!value->is_object())
-    return fail(fmt::format("{} must be a JSON object of arguments, e.g. {{\"period\": \"2026-09\"}}", label));
+    return fail(
+        fmt::format("{} must be a JSON object of arguments, e.g. {{\"period\": \"2026-09\"}}", label));
   return std::move(*value);
 }
 
@@ -100,14 +101,17 @@ boost::asio::awaitable<Result<>> BridgeConnection::send_line(const nlohmann::jso
   co_return Result<>{};
 }
 
-boost::asio::awaitable<Result<nlohmann::json>> BridgeConnection::request(std::string method, nlohmann::json params) {
+boost::asio::awaitable<Result<nlohmann::json>> BridgeConnection::request(std::string method,
+                                                                         nlohmann::json params) {
   std::int64_t id = next_id_++;
-  nlohmann::json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  nlohmann::json message = {
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
   // A write to a server that is gone shows as its missing answer below.
   co_await send_line(message);
   for (;;) {
     LineReader::Next next = co_await reader_.next();
-    if (next.status == LineReader::Status::end) co_return fail("the tool server closed before answering " + method);
+    if (next.status == LineReader::Status::end)
+      co_return fail("the tool server closed before answering " + method);
     if (next.status != LineReader::Status::line) continue;
     auto answer = nlohmann::json::parse(next.text, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) continue;
@@ -146,7 +150,8 @@ std::optional<nlohmann::json> find_tool_by_name(const nlohmann::json& tools, std
 std::string print_tool_catalogue(const nlohmann::json& tools, std::string_view program) {
   std::string out;
   for (const auto& tool : tools) {
-    out += fmt::format("{:<32} {}\n", text_member(tool, "name", "?"), first_sentence(text_member(tool, "description", "")));
+    out += fmt::format("{:<32} {}\n", text_member(tool, "name", "?"),
+                       first_sentence(text_member(tool, "description", "")));
   }
   out += fmt::format("\n{} tool help <name>   what a tool does and the arguments it takes\n", program);
   return out;
@@ -159,15 +164,18 @@ std::string print_tool_help(const nlohmann::json& tool, std::string_view program
   const nlohmann::json* required = nullptr;
   if (tool.is_object()) {
     if (auto schema = tool.find("inputSchema"); schema != tool.end() && schema->is_object()) {
-      if (auto p = schema->find("properties"); p != schema->end() && p->is_object() && !p->empty()) properties = &*p;
+      if (auto p = schema->find("properties"); p != schema->end() && p->is_object() && !p->empty())
+        properties = &*p;
       if (auto r = schema->find("required"); r != schema->end() && r->is_array()) required = &*r;
     }
   }
   if (properties) {
     out += "\nArguments:\n";
     for (auto it = properties->begin(); it != properties->end(); ++it) {
-      bool is_required = required && std::find(required->begin(), required->end(), it.key()) != required->end();
-      out += fmt::format("  {} ({}, {})\n", it.key(), property_type(it.value()), is_required ? "required" : "optional");
+      bool is_required =
+          required && std::find(required->begin(), required->end(), it.key()) != required->end();
+      out += fmt::format("  {} ({}, {})\n", it.key(), property_type(it.value()),
+                         is_required ? "required" : "optional");
       std::string description = text_member(it.value(), "description", "");
       std::string_view rest = description;
       while (!description.empty()) {
@@ -183,8 +191,10 @@ std::string print_tool_help(const nlohmann::json& tool, std::string_view program
   out += "\nCall it:\n";
   out += fmt::format("  {} tool {} key=value \u2026\n", program, name);
   out += fmt::format(
-      "  {} tool {} '@.tmp/args-<session>.json'   (a JSON object of arguments, written first to a file of this "
-      "session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell reads a bare @ "
+      "  {} tool {} '@.tmp/args-<session>.json'   (a JSON object of arguments, written first to a file of "
+      "this "
+      "session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell reads a "
+      "bare @ "
       "as splatting)\n",
       program, name);
   return out;
@@ -205,10 +215,11 @@ Result<nlohmann::json> tool_args_from_cli(const std::vector<std::string>& words,
   for (const auto& word : words) {
     auto eq = word.find('=');
     if (eq == std::string::npos) {
-      return fail(fmt::format(
-          "`{}` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON object to a file "
-          "and pass `@<file>`.",
-          word));
+      return fail(
+          fmt::format("`{}` is not `key=value`. Pass arguments as key=value pairs, or write them as one JSON "
+                      "object to a file "
+                      "and pass `@<file>`.",
+                      word));
     }
     std::string key = word.substr(0, eq);
     std::string value = word.substr(eq + 1);

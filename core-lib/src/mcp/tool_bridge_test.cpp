@@ -17,11 +17,16 @@ TEST(BridgeConnectionTest, WaitsForItsOwnAnswerAndNamesAServerThatClosed) {
   // The server's side written ahead: noise, a notification, another id, then the answers.
   utils::block_on(rt, ends.second->write_all(
                           "not json\n"
-                          R"({"jsonrpc":"2.0","method":"notifications/message"})" "\n"
-                          R"({"jsonrpc":"2.0","id":7,"result":{"wrong":true}})" "\n"
-                          R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})" "\n"
-                          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"tool not found"}})" "\n"
-                          R"({"jsonrpc":"2.0","id":3})" "\n"));
+                          R"({"jsonrpc":"2.0","method":"notifications/message"})"
+                          "\n"
+                          R"({"jsonrpc":"2.0","id":7,"result":{"wrong":true}})"
+                          "\n"
+                          R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})"
+                          "\n"
+                          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"tool not found"}})"
+                          "\n"
+                          R"({"jsonrpc":"2.0","id":3})"
+                          "\n"));
   BridgeConnection bridge(*ends.first);
   auto first = utils::block_on(rt, bridge.request("tools/list", nlohmann::json::object()));
   ASSERT_TRUE(first);

@@ -15,18 +15,18 @@
 #include "mcp/tools/app_view/app_view_tools.h"
 #include "mcp/tools/books_sets.h"
 #include "mcp/tools/config/config_tools.h"
-#include "mcp/tools/photos/photo_tools.h"
 #include "mcp/tools/entities.h"
 #include "mcp/tools/favours/favour_tools.h"
 #include "mcp/tools/file_tools.h"
 #include "mcp/tools/maps/map_tools.h"
 #include "mcp/tools/period_close.h"
+#include "mcp/tools/photos/photo_tools.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
 #include "mcp/tools/reports/bug_report_tools.h"
-#include "mcp/tools/run_end.h"
 #include "mcp/tools/rounds/round_tools.h"
+#include "mcp/tools/run_end.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
 
@@ -47,7 +47,8 @@ void plain(ToolTable& tools, std::string name, std::string description, PlainHan
 // Registers a tool whose arguments are read as R and whose body is built.
 template <class R>
 void with_body(ToolTable& tools, std::string name, std::string_view description, RecordHandler<R> body) {
-  add_record_tool<R>(tools, Tool{std::move(name), std::string(description), tool_input_schema<R>()}, std::move(body));
+  add_record_tool<R>(tools, Tool{std::move(name), std::string(description), tool_input_schema<R>()},
+                     std::move(body));
 }
 
 // A body that answers without waiting for anything, run as the call's task.
@@ -72,28 +73,32 @@ void fill_tool_catalogue(McpToolServer& server) {
   ToolTable& t = server.tools;
   with_body<QueryAssetsParams>(t, "query_assets", kQueryAssetsDescription, query_assets);
   with_body<MonthTimelineParams>(t, "month_timeline", kMonthTimelineDescription, month_timeline);
-  with_body<GetAssetParams>(
-      t, "get_asset",
-      "Search for a specific asset by file path substring or transcription content. Returns full row data as JSON.",
-      at_once<GetAssetParams, get_asset_tool>);
+  with_body<GetAssetParams>(t, "get_asset",
+                            "Search for a specific asset by file path substring or transcription content. "
+                            "Returns full row data as JSON.",
+                            at_once<GetAssetParams, get_asset_tool>);
   plain(t, "get_stats",
         "Get summary statistics of the registry index: counts by item type, processing status, and account.",
         at_once<get_stats_tool>);
   with_body<SearchTranscriptionsParams>(
       t, "search_transcriptions",
-      "Full-text search in voice memo transcriptions. Returns file_path, captured_at, and matching transcription "
+      "Full-text search in voice memo transcriptions. Returns file_path, captured_at, and matching "
+      "transcription "
       "text. First opens the app in the background if it is not running and checks Apple Voice Memos for new "
       "recordings; a memo recorded minutes ago may still be transcribing.",
       search_transcriptions_tool);
-  with_body<ListRecentItemsParams>(
-      t, "list_recent_items",
-      "List items added or modified recently. Returns items sorted by file modification time. First makes the "
-      "library current: opens the app in the background if it is not running, and checks Apple Voice Memos for new "
-      "recordings (new ones arrive as pending transcriptions).",
-      list_recent_items_tool);
+  with_body<ListRecentItemsParams>(t, "list_recent_items",
+                                   "List items added or modified recently. Returns items sorted by file "
+                                   "modification time. First makes the "
+                                   "library current: opens the app in the background if it is not running, "
+                                   "and checks Apple Voice Memos for new "
+                                   "recordings (new ones arrive as pending transcriptions).",
+                                   list_recent_items_tool);
   plain(t, "get_pending_items",
-        "List items with pending or incomplete processing. Shows items where status, visual_status, or audio_status "
-        "indicates work remaining. First opens the app in the background if it is not running and checks Apple Voice "
+        "List items with pending or incomplete processing. Shows items where status, visual_status, or "
+        "audio_status "
+        "indicates work remaining. First opens the app in the background if it is not running and checks "
+        "Apple Voice "
         "Memos.",
         get_pending_items_tool);
   with_body<VaultSyncParams>(t, "vault_sync", kVaultSyncDescription, vault_sync);
@@ -101,37 +106,45 @@ void fill_tool_catalogue(McpToolServer& server) {
                                at_once<ReadAppLogsParams, read_app_logs_tool>);
   with_body<SearchByPersonParams>(
       t, "search_by_person",
-      "Search for photos containing a specific person. Searches the 'people' column (comma-separated names) in "
+      "Search for photos containing a specific person. Searches the 'people' column (comma-separated names) "
+      "in "
       "registry_items. Returns file_path, captured_at, people, location_name, locality, and caption.",
       at_once<SearchByPersonParams, search_by_person_tool>);
-  with_body<SearchByLocationParams>(
-      t, "search_by_location",
-      "Search for photos at a specific location. Searches both location_name (semantic places like 'Home') and "
-      "locality (cities like 'Stockholm'). Returns file_path, captured_at, location_name, locality, country, people, "
-      "and caption.",
-      at_once<SearchByLocationParams, search_by_location_tool>);
+  with_body<SearchByLocationParams>(t, "search_by_location",
+                                    "Search for photos at a specific location. Searches both location_name "
+                                    "(semantic places like 'Home') and "
+                                    "locality (cities like 'Stockholm'). Returns file_path, captured_at, "
+                                    "location_name, locality, country, people, "
+                                    "and caption.",
+                                    at_once<SearchByLocationParams, search_by_location_tool>);
   plain(t, "get_people_stats",
-        "Get photo counts per person. Returns a list of all known people and how many photos they appear in, sorted "
+        "Get photo counts per person. Returns a list of all known people and how many photos they appear in, "
+        "sorted "
         "by count.",
         at_once<get_people_stats_tool>);
-  plain(t, "get_location_stats",
-        "Get photo counts per location. Returns location_name and locality with photo counts, sorted by count. "
-        "location_name is a semantic place (e.g. 'Home'), locality is a city (e.g. 'Stockholm').",
-        at_once<get_location_stats_tool>);
-  with_body<SearchOcrParams>(
-      t, "search_ocr",
-      "Search for text found in photos via OCR (Apple Vision). Searches the ocr_text column. Returns file_path, "
-      "captured_at, and matching OCR text.",
-      at_once<SearchOcrParams, search_ocr_tool>);
-  with_body<SearchCaptionsParams>(
-      t, "search_captions",
-      "Full-text search across caption + transcription + ocr_text using the FTS5 mirror (registry_fts). Faster than "
-      "LIKE-based search_transcriptions / search_ocr for short tokens, and supports FTS5 query syntax: phrase search "
-      "(\"foo bar\"), prefix (foo*), proximity (NEAR(a b, 5)), column scoping (caption:sunset), and boolean ops "
-      "(AND/OR/NOT). Captions are English (VLM convention) regardless of source language; transcriptions are in the "
-      "original spoken language. Returns the matched file_path, captured_date, item_type, and a snippet from each "
-      "column with the match highlighted.",
-      at_once<SearchCaptionsParams, search_captions_tool>);
+  plain(
+      t, "get_location_stats",
+      "Get photo counts per location. Returns location_name and locality with photo counts, sorted by count. "
+      "location_name is a semantic place (e.g. 'Home'), locality is a city (e.g. 'Stockholm').",
+      at_once<get_location_stats_tool>);
+  with_body<SearchOcrParams>(t, "search_ocr",
+                             "Search for text found in photos via OCR (Apple Vision). Searches the ocr_text "
+                             "column. Returns file_path, "
+                             "captured_at, and matching OCR text.",
+                             at_once<SearchOcrParams, search_ocr_tool>);
+  with_body<SearchCaptionsParams>(t, "search_captions",
+                                  "Full-text search across caption + transcription + ocr_text using the FTS5 "
+                                  "mirror (registry_fts). Faster than "
+                                  "LIKE-based search_transcriptions / search_ocr for short tokens, and "
+                                  "supports FTS5 query syntax: phrase search "
+                                  "(\"foo bar\"), prefix (foo*), proximity (NEAR(a b, 5)), column scoping "
+                                  "(caption:sunset), and boolean ops "
+                                  "(AND/OR/NOT). Captions are English (VLM convention) regardless of source "
+                                  "language; transcriptions are in the "
+                                  "original spoken language. Returns the matched file_path, captured_date, "
+                                  "item_type, and a snippet from each "
+                                  "column with the match highlighted.",
+                                  at_once<SearchCaptionsParams, search_captions_tool>);
   plain(t, "list_identities", std::string(kListIdentitiesDescription), at_once<list_identities_tool>);
   with_body<CreateIdentityParams>(t, "create_identity", kCreateIdentityDescription,
                                   at_once<CreateIdentityParams, create_identity_tool>);
@@ -160,38 +173,46 @@ void fill_tool_catalogue(McpToolServer& server) {
   plain(t, "signal_run_complete", std::string(kSignalRunCompleteDescription),
         blocking_body<run_signal_run_complete>);
   plain(t, "list_people_entities",
-        "List all Person entities generated from Apple Photos face clusters. Returns name, photo count, date range, "
-        "and confidence for each person. These are entity files in Registry/{identity}/people/. If the list is empty, "
+        "List all Person entities generated from Apple Photos face clusters. Returns name, photo count, date "
+        "range, "
+        "and confidence for each person. These are entity files in Registry/{identity}/people/. If the list "
+        "is empty, "
         "run generate_entities from the app first.",
         at_once<list_people_entities_tool>);
   plain(t, "list_places_entities",
-        "List all Place entities generated from GPS-tagged photos grouped by city/country. Returns name, photo count, "
+        "List all Place entities generated from GPS-tagged photos grouped by city/country. Returns name, "
+        "photo count, "
         "visit count, date range, and confidence for each place. These are entity files in "
         "Registry/{identity}/places/.",
         at_once<list_places_entities_tool>);
   plain(t, "list_group_entities",
-        "List all Group entities (recurring clusters of people). Groups are detected from co-occurrence patterns "
-        "\u2014 sets of 3+ people who frequently appear together in photos. Shows name, members, group type, photo "
+        "List all Group entities (recurring clusters of people). Groups are detected from co-occurrence "
+        "patterns "
+        "\u2014 sets of 3+ people who frequently appear together in photos. Shows name, members, group type, "
+        "photo "
         "count, and date range.",
         at_once<list_group_entities_tool>);
-  with_body<GetEntityParams>(
-      t, "get_entity",
-      "Read a full entity file by slug. Returns the complete markdown content including frontmatter and body. Works "
-      "for any entity type: person, place, group, source, era, narrative.",
-      at_once<GetEntityParams, get_entity_tool>);
-  with_body<UpdateEntityFieldParams>(
-      t, "update_entity",
-      "Update a frontmatter field on an entity file. Use this to correct relationship labels, set is_me flags, add "
-      "aliases or groups. Allowed fields: relationship_to_user (Partner/Child/Parent/Family/Friend/Colleague), is_me "
-      "(true/false), aliases (comma-separated), groups (comma-separated). Empty value clears the field. Changes "
-      "persist across entity regeneration.",
-      at_once<UpdateEntityFieldParams, update_entity_tool>);
-  with_body<UpdateEntityNotesParams>(
-      t, "update_entity_notes",
-      "Update the body text (notes) of an entity file. Preserves all frontmatter, replaces only the markdown body "
-      "below the --- delimiter. Use this to add personal notes, relationship context, or narrative about a person or "
-      "place.",
-      at_once<UpdateEntityNotesParams, update_entity_notes_tool>);
+  with_body<GetEntityParams>(t, "get_entity",
+                             "Read a full entity file by slug. Returns the complete markdown content "
+                             "including frontmatter and body. Works "
+                             "for any entity type: person, place, group, source, era, narrative.",
+                             at_once<GetEntityParams, get_entity_tool>);
+  with_body<UpdateEntityFieldParams>(t, "update_entity",
+                                     "Update a frontmatter field on an entity file. Use this to correct "
+                                     "relationship labels, set is_me flags, add "
+                                     "aliases or groups. Allowed fields: relationship_to_user "
+                                     "(Partner/Child/Parent/Family/Friend/Colleague), is_me "
+                                     "(true/false), aliases (comma-separated), groups (comma-separated). "
+                                     "Empty value clears the field. Changes "
+                                     "persist across entity regeneration.",
+                                     at_once<UpdateEntityFieldParams, update_entity_tool>);
+  with_body<UpdateEntityNotesParams>(t, "update_entity_notes",
+                                     "Update the body text (notes) of an entity file. Preserves all "
+                                     "frontmatter, replaces only the markdown body "
+                                     "below the --- delimiter. Use this to add personal notes, relationship "
+                                     "context, or narrative about a person or "
+                                     "place.",
+                                     at_once<UpdateEntityNotesParams, update_entity_notes_tool>);
   with_body<ParseTslogParams>(t, "parse_tslog", kParseTslogDescription, parse_tslog);
   plain(t, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
   with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
@@ -204,12 +225,13 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<SendFavourParams>(t, "send_favour", kSendFavourDescription, send_favour);
   with_body<DismissQuestionParams>(t, "dismiss_question", kDismissQuestionDescription,
                                    blocking_body<DismissQuestionParams, run_dismiss_question>);
-  with_body<ListQuestionsParams>(
-      t, "list_open_questions",
-      "List questions by status (default: open). Returns slug, question text, status, asked/answered timestamps, and "
-      "file path. Use this at the start of a utility/dreamer run so you can apply user-answered questions before "
-      "doing new work.",
-      at_once<ListQuestionsParams, list_open_questions_tool>);
+  with_body<ListQuestionsParams>(t, "list_open_questions",
+                                 "List questions by status (default: open). Returns slug, question text, "
+                                 "status, asked/answered timestamps, and "
+                                 "file path. Use this at the start of a utility/dreamer run so you can apply "
+                                 "user-answered questions before "
+                                 "doing new work.",
+                                 at_once<ListQuestionsParams, list_open_questions_tool>);
   with_body<PreviewBugReportParams>(t, "preview_bug_report", kPreviewBugReportDescription,
                                     blocking_body<PreviewBugReportParams, preview_bug_report_tool>);
   with_body<SubmitBugReportParams>(t, "submit_bug_report", kSubmitBugReportDescription, submit_bug_report);
@@ -219,36 +241,39 @@ void fill_tool_catalogue(McpToolServer& server) {
                                        blocking_body<PeriodCloseMarkSentParams, run_period_close_mark_sent>);
   plain(t, "period_close_round_scope", std::string(kPeriodCloseRoundScopeDescription),
         blocking_body<run_period_close_round_scope>);
-  with_body<NafMapParams>(
-      t, "naf_map",
-      "Brimlo: the map as the app draws it, computed from the records under Notes/brimlo/ (spec: the records spec, "
-      "v0).",
-      blocking_body<NafMapParams, naf_map_tool>);
+  with_body<NafMapParams>(t, "naf_map",
+                          "Brimlo: the map as the app draws it, computed from the records under "
+                          "Notes/brimlo/ (spec: the records spec, "
+                          "v0).",
+                          blocking_body<NafMapParams, naf_map_tool>);
   with_body<CreateMapParams>(
       t, "create_map",
       "Brimlo / The Nestora: create a new, empty map for one product, brand or service: "
-      "Notes/brimlo/maps/<slug>/map.md (`record: map` and its name; no last_scan, so the next growth round for it "
-      "draws it for the first time) and one open ask in its asks/ carrying `site` and `about`, which that round "
+      "Notes/brimlo/maps/<slug>/map.md (`record: map` and its name; no last_scan, so the next growth round "
+      "for it "
+      "draws it for the first time) and one open ask in its asks/ carrying `site` and `about`, which that "
+      "round "
       "answers first.",
       blocking_body<CreateMapParams, create_map_tool>);
-  with_body<CreateStudioParams>(
-      t, "create_studio",
-      "Brimlo / The Nestora: the vault's studios, long-running sessions with a remit (content, analytics, product) "
-      "that any map's round briefs.",
-      blocking_body<CreateStudioParams, create_studio_tool>);
+  with_body<CreateStudioParams>(t, "create_studio",
+                                "Brimlo / The Nestora: the vault's studios, long-running sessions with a "
+                                "remit (content, analytics, product) "
+                                "that any map's round briefs.",
+                                blocking_body<CreateStudioParams, create_studio_tool>);
   with_body<StudioBriefParams>(t, "studio_brief", "Brimlo / The Nestora: hand work to a studio.",
                                RecordHandler<StudioBriefParams>(run_studio_brief));
   with_body<ArchiveMapParams>(
       t, "archive_map",
       "Brimlo / The Nestora: stop tracking a brand or product, when the person asks for it: moves "
-      "Notes/brimlo/maps/<map>/ whole to Notes/brimlo/archived-maps/<map>/, so no screen, round or card count reads "
+      "Notes/brimlo/maps/<map>/ whole to Notes/brimlo/archived-maps/<map>/, so no screen, round or card "
+      "count reads "
       "it, and nothing in it is deleted.",
       blocking_body<ArchiveMapParams, archive_map_tool>);
-  with_body<NafReviewParams>(
-      t, "naf_review",
-      "Brimlo: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval and again after "
-      "any edit.",
-      blocking_body<NafReviewParams, naf_review_tool>);
+  with_body<NafReviewParams>(t, "naf_review",
+                             "Brimlo: the pre-send review of a draft, booking or CRM write, BEFORE you card "
+                             "it for approval and again after "
+                             "any edit.",
+                             blocking_body<NafReviewParams, naf_review_tool>);
   with_body<NafCompaniesParams>(t, "naf_companies", kNafCompaniesDescription, naf_companies);
   with_body<PeriodCloseRoundParams>(t, "period_close_write_round", kPeriodCloseWriteRoundDescription,
                                     blocking_body<PeriodCloseRoundParams, run_period_close_write_round>);
@@ -274,7 +299,8 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<RoundStatusParams>(t, "round_status", kRoundStatusDescription,
                                blocking_body<RoundStatusParams, run_round_status>);
   with_body<OpenReviewParams>(t, "open_review", kOpenReviewDescription, open_review);
-  with_body<OpenTranscriptionParams>(t, "open_transcription", kOpenTranscriptionDescription, open_transcription);
+  with_body<OpenTranscriptionParams>(t, "open_transcription", kOpenTranscriptionDescription,
+                                     open_transcription);
   with_body<SendDreamerMessageParams>(t, "send_dreamer_message", kSendDreamerMessageDescription,
                                       send_dreamer_message);
   with_body<RequestCaptionsParams>(t, "request_captions", kRequestCaptionsDescription, request_captions);

@@ -14,8 +14,8 @@
 #include "mcp/period_close_tool_params.h"
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
-#include "testing/scoped_env.h"
 #include "mcp/tool_support/daemon_port.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -24,8 +24,8 @@
 namespace tavrin::mcp {
 namespace {
 
-const std::vector<std::string> kWithdrawnMapTools = {"naf_map",     "create_map", "create_studio", "studio_brief",
-                                                      "archive_map", "naf_review", "naf_companies"};
+const std::vector<std::string> kWithdrawnMapTools = {
+    "naf_map", "create_map", "create_studio", "studio_brief", "archive_map", "naf_review", "naf_companies"};
 
 McpToolServer catalogue_only() {
   McpToolServer server;
@@ -163,7 +163,8 @@ TEST_F(RecordTools, EachToolReadsTheRecordItNames) {
     if (entry.tool.input_schema.contains("title")) continue;
     ++plain;
     SCOPED_TRACE(name);
-    EXPECT_EQ(entry.tool.input_schema, (nlohmann::json{{"type", "object"}, {"properties", nlohmann::json::object()}}));
+    EXPECT_EQ(entry.tool.input_schema,
+              (nlohmann::json{{"type", "object"}, {"properties", nlohmann::json::object()}}));
     expect_body_ran(call_tool(rt_, server_, name, nlohmann::json{{"anything", {1, "two"}}, {"limit", "x"}}));
   }
   EXPECT_EQ(plain, 16u);
@@ -173,7 +174,8 @@ TEST_F(RecordTools, MissingFieldsAndEmptyRecordsAsTheCallerSeesThem) {
   auto entity = call_tool(rt_, server_, "get_entity", std::nullopt);
   ASSERT_TRUE(std::holds_alternative<ProtocolError>(entity));
   EXPECT_EQ(protocol_error_json(std::get<ProtocolError>(entity)),
-            (nlohmann::json{{"code", -32602}, {"message", "failed to deserialize parameters: missing field `slug`"}}));
+            (nlohmann::json{{"code", -32602},
+                            {"message", "failed to deserialize parameters: missing field `slug`"}}));
 
   // The two source removals fail in the same words.
   auto wrong_type = nlohmann::json{{"source_id", 7}};
@@ -205,7 +207,8 @@ TEST(BuildMcpServer, LogFileIsNamedForTheApplication) {
           bool ok = false;
           {  // gone before the exit, which runs no destructors, so the scratch folder goes too
             ::tavrin::testing::TempDir scratch{"mcp-build"};
-            utils::ScopedServiceFolders folders(utils::service_folders_under(scratch.path(), scratch.path() / "cfg"));
+            utils::ScopedServiceFolders folders(
+                utils::service_folders_under(scratch.path(), scratch.path() / "cfg"));
             auto server = build_mcp_server();
             ok = server && server->log_path.filename() == expected &&
                  server->index_path.filename() == "registry_index.sqlite" &&

@@ -18,16 +18,17 @@ inline constexpr std::array<std::string_view, 4> kPeriodCloseMarkSentParamsKeys 
 inline constexpr std::array<std::string_view, 6> kPeriodCloseSetPhaseParamsKeys = {
     "period", "phase", "steps", "current_activity", "status", "accountant"};
 inline constexpr std::array<std::string_view, 19> kPeriodCloseUpsertMaterialParamsKeys = {
-    "line_key",     "period",   "kind",       "sort_order",  "date",   "vendor",     "amount",
-    "currency",     "category", "receipt_path", "staged_as", "confidence", "status",   "question_slug",
-    "why",          "photo_uuid", "source",   "instrument",  "allocation"};
+    "line_key", "period",     "kind",         "sort_order", "date",       "vendor", "amount",
+    "currency", "category",   "receipt_path", "staged_as",  "confidence", "status", "question_slug",
+    "why",      "photo_uuid", "source",       "instrument", "allocation"};
 inline constexpr std::array<std::string_view, 7> kPeriodCloseUpsertDeliverableParamsKeys = {
     "period", "key", "label", "source", "status", "detail", "sort_order"};
 inline constexpr std::array<std::string_view, 5> kSubmitBugReportParamsKeys = {
     "description", "reporter_email", "asked_by", "user_approved", "follows_report"};
 
 // The index of `key` among `keys`, or none (the skip marker).
-constexpr std::optional<std::size_t> identify_key(std::span<const std::string_view> keys, std::string_view key) {
+constexpr std::optional<std::size_t> identify_key(std::span<const std::string_view> keys,
+                                                  std::string_view key) {
   for (std::size_t i = 0; i < keys.size(); ++i)
     if (keys[i] == key) return i;
   return std::nullopt;

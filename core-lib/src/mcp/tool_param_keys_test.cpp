@@ -52,14 +52,18 @@ std::vector<std::string_view> record_keys() {
   return collect.keys;
 }
 
-std::vector<std::string_view> listed_keys(std::span<const std::string_view> keys) { return {keys.begin(), keys.end()}; }
+std::vector<std::string_view> listed_keys(std::span<const std::string_view> keys) {
+  return {keys.begin(), keys.end()};
+}
 
 TEST(ToolParamKeysTest, ListsMatchTheRecords) {
   EXPECT_EQ(listed_keys(kPeriodCloseRoundParamsKeys), record_keys<PeriodCloseRoundParams>());
   EXPECT_EQ(listed_keys(kPeriodCloseMarkSentParamsKeys), record_keys<PeriodCloseMarkSentParams>());
   EXPECT_EQ(listed_keys(kPeriodCloseSetPhaseParamsKeys), record_keys<PeriodCloseSetPhaseParams>());
-  EXPECT_EQ(listed_keys(kPeriodCloseUpsertMaterialParamsKeys), record_keys<PeriodCloseUpsertMaterialParams>());
-  EXPECT_EQ(listed_keys(kPeriodCloseUpsertDeliverableParamsKeys), record_keys<PeriodCloseUpsertDeliverableParams>());
+  EXPECT_EQ(listed_keys(kPeriodCloseUpsertMaterialParamsKeys),
+            record_keys<PeriodCloseUpsertMaterialParams>());
+  EXPECT_EQ(listed_keys(kPeriodCloseUpsertDeliverableParamsKeys),
+            record_keys<PeriodCloseUpsertDeliverableParams>());
   EXPECT_EQ(listed_keys(kSubmitBugReportParamsKeys), record_keys<SubmitBugReportParams>());
 }
 

@@ -6,7 +6,9 @@
 
 namespace tavrin::mcp {
 
-nlohmann::json text_item(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
+nlohmann::json text_item(std::string text) {
+  return {{"type", "text"}, {"text", std::move(text)}};
+}
 
 nlohmann::json image_item(std::string_view bytes, std::string mime_type) {
   return {{"type", "image"}, {"data", services::base64_encode(bytes)}, {"mimeType", std::move(mime_type)}};
@@ -19,7 +21,9 @@ CallToolResult tool_result(nlohmann::json content) {
   return result;
 }
 
-CallToolResult text_result(std::string text) { return tool_result(nlohmann::json::array({text_item(std::move(text))})); }
+CallToolResult text_result(std::string text) {
+  return tool_result(nlohmann::json::array({text_item(std::move(text))}));
+}
 
 CallToolResult error_result(std::string message) {
   CallToolResult result = text_result(std::move(message));
@@ -27,7 +31,9 @@ CallToolResult error_result(std::string message) {
   return result;
 }
 
-ProtocolError internal_error(std::string message) { return ProtocolError{kInternalError, std::move(message), std::nullopt}; }
+ProtocolError internal_error(std::string message) {
+  return ProtocolError{kInternalError, std::move(message), std::nullopt};
+}
 
 ToolOutcome pretty_json_result(const nlohmann::json& value) {
   try {
@@ -37,6 +43,8 @@ ToolOutcome pretty_json_result(const nlohmann::json& value) {
   }
 }
 
-ProtocolError invalid_params(std::string message) { return ProtocolError{kInvalidParams, std::move(message), std::nullopt}; }
+ProtocolError invalid_params(std::string message) {
+  return ProtocolError{kInvalidParams, std::move(message), std::nullopt};
+}
 
 }  // namespace tavrin::mcp

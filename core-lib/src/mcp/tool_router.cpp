@@ -23,7 +23,9 @@ nlohmann::json tool_json(const Tool& tool) {
 
 namespace route_detail {
 
-boost::asio::awaitable<ToolOutcome> ready_outcome(ToolOutcome outcome) { co_return outcome; }
+boost::asio::awaitable<ToolOutcome> ready_outcome(ToolOutcome outcome) {
+  co_return outcome;
+}
 
 boost::asio::awaitable<ToolOutcome> await_handler(boost::asio::awaitable<ToolOutcome> handler_task) {
   co_return co_await std::move(handler_task);

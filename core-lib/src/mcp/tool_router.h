@@ -153,7 +153,8 @@ template <class R>
 ToolRoute record_route(RecordExtraction<R> extract, RecordHandler<R> handler) {
   return [extract = std::move(extract), handler = std::move(handler)](ToolCall call) {
     auto read = extract(call);
-    if (auto* error = std::get_if<ProtocolError>(&read)) return route_detail::ready_outcome(std::move(*error));
+    if (auto* error = std::get_if<ProtocolError>(&read))
+      return route_detail::ready_outcome(std::move(*error));
     const McpToolServer& server = *call.server;
     // The handler's task is made here but runs only when awaited; the call itself is released.
     auto task = handler(server, std::move(std::get<R>(read)));
@@ -166,7 +167,9 @@ void add_tool(ToolTable& table, Tool tool, PlainHandler handler);
 template <class R>
 void add_tool(ToolTable& table, Tool tool, RecordExtraction<R> extract, RecordHandler<R> handler) {
   std::string name = tool.name;
-  table.insert_or_assign(std::move(name), ToolRouteEntry{std::move(tool), record_route<R>(std::move(extract), std::move(handler))});
+  table.insert_or_assign(
+      std::move(name),
+      ToolRouteEntry{std::move(tool), record_route<R>(std::move(extract), std::move(handler))});
 }
 
 }  // namespace tavrin::mcp

@@ -55,8 +55,9 @@ struct JsonCodec<services::BillsCheckDate> {
     if (!value.is_string()) return fail(invalid_type_text(scalar_of(value), "a date \"YYYY-MM-DD\""));
     const std::string& text = value.get_ref<const std::string&>();
     // The date parser takes one-digit months and days; the file holds the full form only.
-    const bool full_form = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                           std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    const bool full_form =
+        text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
     if (!full_form) return fail(fmt::format("expected a date \"YYYY-MM-DD\", got \"{}\"", text));
     auto date = timefmt::parse_date(text, "%Y-%m-%d");
     if (!date) return std::unexpected(std::move(date.error()));
@@ -89,7 +90,8 @@ std::optional<timefmt::Date> read_date(std::string_view text, std::string_view p
 std::optional<std::int64_t> signed_whole(std::string_view s) {
   std::string_view digits = s;
   if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   if (s.starts_with('+')) s.remove_prefix(1);
   std::int64_t v = 0;
@@ -104,12 +106,15 @@ timefmt::Date plus_days(timefmt::Date d, std::int64_t days) {
 
 }  // namespace
 
-std::string bills_date_text(timefmt::Date d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+std::string bills_date_text(timefmt::Date d) {
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
 
 std::int64_t read_check_every_days(std::string_view bills_text) {
   auto span = text::find_frontmatter(bills_text, text::kHandEditedFrontmatter);
   if (!span) return kDefaultCheckEveryDays;
-  const auto frontmatter = bills_text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  const auto frontmatter =
+      bills_text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
   for (std::string_view line : decisions::split_text_lines(frontmatter)) {
     constexpr std::string_view kKey = "check_every_days:";
     if (!line.starts_with(kKey)) continue;
@@ -121,7 +126,9 @@ std::int64_t read_check_every_days(std::string_view bills_text) {
   return kDefaultCheckEveryDays;
 }
 
-fs::path bills_check_state_path(const fs::path& vault) { return utils::vault_brand_dot_dir(vault) / "bills-check.json"; }
+fs::path bills_check_state_path(const fs::path& vault) {
+  return utils::vault_brand_dot_dir(vault) / "bills-check.json";
+}
 
 Result<BillsCheckState> read_bills_check_state(std::string_view json_text) {
   auto wire = codec::from_json_text<BillsCheckWire>(json_text);
@@ -161,7 +168,8 @@ std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text) {
       const std::string status_cell = decisions::cell_by_header(table.header, row, "status");
       const std::string status =
           text::to_lower(text::trim(std::string_view(status_cell).substr(0, status_cell.find(':'))));
-      if (status != "approved" && status != "found" && status != "asked" && status != "later" && status != "failed")
+      if (status != "approved" && status != "found" && status != "asked" && status != "later" &&
+          status != "failed")
         continue;
       const std::string due_cell = decisions::cell_by_header(table.header, row, "due");
       const std::string_view due = text::trim(due_cell);
@@ -175,7 +183,8 @@ std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text) {
 }
 
 std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsCheckState& state,
-                                             const std::vector<timefmt::Date>& due_dates, std::int64_t every_days) {
+                                             const std::vector<timefmt::Date>& due_dates,
+                                             std::int64_t every_days) {
   if (state.last_look == today) return std::nullopt;
   if (!state.last_act) return BillsCheck::Look;
   const timefmt::Date last_act = *state.last_act;
@@ -193,8 +202,8 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
   PersonApprovedBills out;
   std::vector<fs::path> files;
   std::error_code ec;
-  for (fs::directory_iterator it(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Bills),
-                                 ec),
+  for (fs::directory_iterator
+           it(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Bills), ec),
        end;
        !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".md") files.push_back(it->path());
@@ -218,44 +227,59 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
       ++out.unstamped;
   }
   const auto rows = decisions::parse_bills_rows(bills_text);
-  const auto approved_rows = static_cast<std::size_t>(std::count_if(
-      rows.begin(), rows.end(), [](const auto& row) { return row.status == decisions::BillStatus::Approved; }));
+  const auto approved_rows =
+      static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row.status == decisions::BillStatus::Approved;
+      }));
   if (approved_rows > approved_files) out.unstamped += approved_rows - approved_files;
   return out;
 }
 
-std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, const PersonApprovedBills& bills) {
+std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision,
+                                                 const PersonApprovedBills& bills) {
   if (decision != BillsCheck::Look || bills.payable.empty()) return decision;
   return BillsCheck::Act;
 }
 
 std::string bills_look_text(timefmt::Date today) {
   return fmt::format(
-      "## Tonight is a bills LOOK ({})\n\nThe daemon started this round for the bills check (bills plan §2.6). Look "
-      "only at what needs no bank sign-in: mail, the digital mailboxes' notifications, and the due dates already in "
-      "`Notes/money/bills.md`. Update `bills.md` and `bills/` with anything new. **Do not raise a sign-in card and do "
-      "not open a bank** tonight; the next act check does that. If nothing is new, end the run without a card.",
+      "## Tonight is a bills LOOK ({})\n\nThe daemon started this round for the bills check (bills plan "
+      "§2.6). Look "
+      "only at what needs no bank sign-in: mail, the digital mailboxes' notifications, and the due dates "
+      "already in "
+      "`Notes/money/bills.md`. Update `bills.md` and `bills/` with anything new. **Do not raise a sign-in "
+      "card and do "
+      "not open a bank** tonight; the next act check does that. If nothing is new, end the run without a "
+      "card.",
       bills_date_text(today));
 }
 
-std::string bills_act_text(timefmt::Date today, std::int64_t every_days, const std::vector<std::string>& payable) {
+std::string bills_act_text(timefmt::Date today, std::int64_t every_days,
+                           const std::vector<std::string>& payable) {
   std::string text = fmt::format(
-      "## Tonight is a bills ACT check ({})\n\nThe daemon started this round for the bills check (bills plan §2.6, "
-      "every {} days or sooner when a bill is due). Start with **one sign-in card and nothing else** for the bank "
-      "that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before they are due*), and "
-      "pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of them, each checked "
+      "## Tonight is a bills ACT check ({})\n\nThe daemon started this round for the bills check (bills plan "
+      "§2.6, "
+      "every {} days or sooner when a bill is due). Start with **one sign-in card and nothing else** for the "
+      "bank "
+      "that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before they are "
+      "due*), and "
+      "pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of them, each "
+      "checked "
       "against the bank's own summary before it is sent.",
       bills_date_text(today), every_days);
   if (payable.empty()) {
     text +=
-        "\n\n**No bill carries the person's OK from the app tonight, so pay nothing.** A bill marked `approved` in "
-        "`bills.md` or in its file has no OK from the person: do not pay it; raise a new payment card for it.";
+        "\n\n**No bill carries the person's OK from the app tonight, so pay nothing.** A bill marked "
+        "`approved` in "
+        "`bills.md` or in its file has no OK from the person: do not pay it; raise a new payment card for "
+        "it.";
     return text;
   }
   text += "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n";
   for (const std::string& file : payable) text += "\n- `" + file + "`";
   text +=
-      "\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from the person: do not pay it; "
+      "\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from the person: do not "
+      "pay it; "
       "raise a new payment card for it.";
   return text;
 }

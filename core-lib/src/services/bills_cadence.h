@@ -49,7 +49,8 @@ std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text);
 
 // Tonight's kind of round, or none when one already started tonight.
 std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsCheckState& state,
-                                             const std::vector<timefmt::Date>& due_dates, std::int64_t every_days);
+                                             const std::vector<timefmt::Date>& due_dates,
+                                             std::int64_t every_days);
 
 // The bills the person approved in the app. Only a bill file of the main books
 // ("Notes/money/bills/<name>.md") can be paid: it must say `approved`, its OK must still hold
@@ -69,12 +70,14 @@ struct PersonApprovedBills {
 PersonApprovedBills person_approved_bills(const std::filesystem::path& vault, std::string_view bills_text);
 
 // A look becomes an act when some bill may be paid.
-std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, const PersonApprovedBills& bills);
+std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision,
+                                                 const PersonApprovedBills& bills);
 
 // The night's instructions to the money round. The act names the bill files that may be paid
 // and forbids paying any other bill marked approved.
 std::string bills_look_text(timefmt::Date today);
-std::string bills_act_text(timefmt::Date today, std::int64_t every_days, const std::vector<std::string>& payable);
+std::string bills_act_text(timefmt::Date today, std::int64_t every_days,
+                           const std::vector<std::string>& payable);
 
 // "YYYY-MM-DD".
 std::string bills_date_text(timefmt::Date date);

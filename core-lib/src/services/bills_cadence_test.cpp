@@ -17,7 +17,9 @@ namespace {
 
 using timefmt::Date;
 
-constexpr Date d(int month, int day) { return Date{2025, month, day}; }
+constexpr Date d(int month, int day) {
+  return Date{2025, month, day};
+}
 
 TEST(BillsCadence, CheckEveryDays) {
   struct Case {
@@ -41,7 +43,8 @@ TEST(BillsCadence, OpenBillDueDates) {
   const std::string bills =
       "# Bills\n\n| Bill | Due | Status |\n|---|---|---|\n"
       "| Rent | 2025-03-10 | found |\n| Power | 10.03.2025 | Found: from the mailbox |\n"
-      "| Phone | 2025-03-12 | paid |\n| Water | soon | approved |\n| Gas | 2025-04-01 | LATER |\n| Short |\n\n"
+      "| Phone | 2025-03-12 | paid |\n| Water | soon | approved |\n| Gas | 2025-04-01 | LATER |\n| Short "
+      "|\n\n"
       "| Bill | Amount |\n|---|---|\n| Other | 2025-01-01 |\n";
   EXPECT_EQ(open_bill_due_dates(bills), (std::vector<Date>{d(3, 10), d(3, 10), d(4, 1)}));
 }
@@ -67,7 +70,8 @@ TEST(BillsCadence, DecidesLookOrAct) {
       {"acted in the window", d(3, 8), {d(3, 7), d(3, 7)}, {d(3, 10)}, 14, BillsCheck::Look},
       {"overdue bill acts once", d(3, 5), {d(3, 4), d(2, 20)}, {d(3, 1)}, 14, BillsCheck::Act},
   };
-  for (const auto& c : cases) EXPECT_EQ(decide_bills_check(c.today, c.state, c.due, c.days), c.check) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(decide_bills_check(c.today, c.state, c.due, c.days), c.check) << c.what;
 
   // Only a bill the person approved in the app turns a look into an act.
   const PersonApprovedBills stamped{{"Notes/money/bills/2025-03-01-rent.md"}, 0};
@@ -90,8 +94,10 @@ class PersonApprovedBillsTest : public ::testing::Test {
            "\niban: SE12 3456 7890\nreference: RF18 5390\ndue: 2025-03-10\n---\n\nThe rent.\n";
   }
   // The file as the app writes it when the person approves `name` in `vault_text`.
-  static std::string approved_in_app(std::string_view vault_text, std::string_view name, std::string_view amount) {
-    const std::string unstamped = decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", "");
+  static std::string approved_in_app(std::string_view vault_text, std::string_view name,
+                                     std::string_view amount) {
+    const std::string unstamped =
+        decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", "");
     auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, name, unstamped));
     EXPECT_TRUE(stamp) << stamp.error().to_string();
     return decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", stamp.value_or(""));
@@ -122,9 +128,10 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
   };
   const Case cases[] = {
       {"stamped in the app", approved_here("2025-03-01-rent"), true, 0},
-      {"approved without a stamp", decisions::approve_bill_text(unapproved("900.00"), "2025-03-01T09:00:00Z", ""),
-       false, 1},
-      {"written approved by hand", replace(unapproved("900.00"), "status: found", "status: approved"), false, 1},
+      {"approved without a stamp",
+       decisions::approve_bill_text(unapproved("900.00"), "2025-03-01T09:00:00Z", ""), false, 1},
+      {"written approved by hand", replace(unapproved("900.00"), "status: found", "status: approved"), false,
+       1},
       {"another amount, both keys rewritten",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9000.00"),
                "approved_amount: \"900.00\"", "approved_amount: \"9000.00\""),
@@ -132,10 +139,10 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
       {"another bill's stamp", approved_here("2025-02-01-power"), false, 1},
       {"another vault's stamp", approved_in_app("/home/ana/Quobel", "2025-03-01-rent", "900.00"), false, 1},
       {"another key", other_key, false, 1},
-      {"a changed due date breaks the OK", replace(approved_here("2025-03-01-rent"), "due: 2025-03-10", "due: 2025-04-10"),
-       false, 1},
-      {"a stamp on a bill that is paid", replace(approved_here("2025-03-01-rent"), "status: approved", "status: paid"),
-       false, 0},
+      {"a changed due date breaks the OK",
+       replace(approved_here("2025-03-01-rent"), "due: 2025-03-10", "due: 2025-04-10"), false, 1},
+      {"a stamp on a bill that is paid",
+       replace(approved_here("2025-03-01-rent"), "status: approved", "status: paid"), false, 0},
       {"cut short", approved_here("2025-03-01-rent").substr(0, 60), false, 1},
   };
   for (const Case& c : cases) {
@@ -157,14 +164,17 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   ::tavrin::testing::write_file(bills() / "2025-03-04-huge.md",
                                 approved_here("2025-03-04-huge") + std::string(std::size_t{2} << 20, 'x'));
   ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", approved_here("2025-03-01-rent"));
-  ::tavrin::testing::write_file(bills() / "2025-03-05-water.md",
-                                decisions::approve_bill_text(unapproved("42.10"), "2025-03-01T09:00:00Z", ""));
+  ::tavrin::testing::write_file(
+      bills() / "2025-03-05-water.md",
+      decisions::approve_bill_text(unapproved("42.10"), "2025-03-01T09:00:00Z", ""));
   ::tavrin::testing::write_file(bills() / "notes.txt", approved_here("notes"));
 
   const std::string rows =
       "| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n"
-      "| Rent | 900.00 | 2025-03-10 | mail | approved | |\n| Water | 42.10 | 2025-03-10 | mail | approved | |\n"
-      "| Phone | 20.00 | 2025-03-12 | mail | Approved: 1.3 | |\n| Power | 70.00 | 2025-03-12 | mail | found | |\n";
+      "| Rent | 900.00 | 2025-03-10 | mail | approved | |\n| Water | 42.10 | 2025-03-10 | mail | approved | "
+      "|\n"
+      "| Phone | 20.00 | 2025-03-12 | mail | Approved: 1.3 | |\n| Power | 70.00 | 2025-03-12 | mail | found "
+      "| |\n";
   const PersonApprovedBills got = person_approved_bills(vault(), rows);
   EXPECT_EQ(got.payable, std::vector<std::string>{"Notes/money/bills/2025-03-01-rent.md"});
   // Water's file has no stamp; Phone is approved only in the table.
@@ -181,7 +191,8 @@ TEST(BillsCadence, StateReaderIsStrict) {
       {"{}", BillsCheckState{}},
       {" \t\r\n{\"last_look\": null, \"last_act\": null}\n ", BillsCheckState{}},
       {R"({"last_act":"2025-03-07","last_look":"2025-03-08"})", BillsCheckState{d(3, 8), d(3, 7)}},
-      {R"({"note":{"why":["late",1,null]},"last_look":"2025-03-08","x":"2025-99-99"})", BillsCheckState{d(3, 8), {}}},
+      {R"({"note":{"why":["late",1,null]},"last_look":"2025-03-08","x":"2025-99-99"})",
+       BillsCheckState{d(3, 8), {}}},
       {R"(["2025-03-08"])", BillsCheckState{d(3, 8), {}}},
       {R"([null,"2025-03-07"])", BillsCheckState{{}, d(3, 7)}},
       {"[]", BillsCheckState{}},
@@ -244,24 +255,32 @@ TEST(BillsCadence, StateFileAndTexts) {
   std::filesystem::create_symlink(outside.path() / "state.json", file);
   EXPECT_EQ(read_bills_check_file(dir.path()), BillsCheckState{});
 
-  EXPECT_TRUE(bills_look_text(d(3, 8)).starts_with("## Tonight is a bills LOOK (2025-03-08)\n\nThe daemon started"));
+  EXPECT_TRUE(
+      bills_look_text(d(3, 8)).starts_with("## Tonight is a bills LOOK (2025-03-08)\n\nThe daemon started"));
   EXPECT_TRUE(bills_look_text(d(3, 8)).ends_with("If nothing is new, end the run without a card."));
   const std::string act_opening =
-      "## Tonight is a bills ACT check (2025-03-08)\n\nThe daemon started this round for the bills check (bills "
-      "plan §2.6, every 0 days or sooner when a bill is due). Start with **one sign-in card and nothing else** "
-      "for the bank that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before "
-      "they are due*), and pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of "
+      "## Tonight is a bills ACT check (2025-03-08)\n\nThe daemon started this round for the bills check "
+      "(bills "
+      "plan §2.6, every 0 days or sooner when a bill is due). Start with **one sign-in card and nothing "
+      "else** "
+      "for the bank that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen "
+      "before "
+      "they are due*), and pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all "
+      "of "
       "them, each checked against the bank's own summary before it is sent.";
   EXPECT_EQ(bills_act_text(d(3, 8), 0, {}),
             act_opening +
                 "\n\n**No bill carries the person's OK from the app tonight, so pay nothing.** A bill marked "
-                "`approved` in `bills.md` or in its file has no OK from the person: do not pay it; raise a new payment "
+                "`approved` in `bills.md` or in its file has no OK from the person: do not pay it; raise a "
+                "new payment "
                 "card for it.");
-  EXPECT_EQ(bills_act_text(d(3, 8), 0, {"Notes/money/bills/a.md", "Notes/money/bills/b.md"}),
-            act_opening +
-                "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n\n"
-                "- `Notes/money/bills/a.md`\n- `Notes/money/bills/b.md`\n\nAny other bill marked `approved`, in "
-                "`bills.md` or in its file, has no OK from the person: do not pay it; raise a new payment card for it.");
+  EXPECT_EQ(
+      bills_act_text(d(3, 8), 0, {"Notes/money/bills/a.md", "Notes/money/bills/b.md"}),
+      act_opening +
+          "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n\n"
+          "- `Notes/money/bills/a.md`\n- `Notes/money/bills/b.md`\n\nAny other bill marked `approved`, in "
+          "`bills.md` or in its file, has no OK from the person: do not pay it; raise a new payment card for "
+          "it.");
 }
 
 }  // namespace

@@ -73,9 +73,13 @@ std::optional<Stamp> file_stamp(const fs::path& p) {
                static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-std::string quoted(const fs::path& p) { return codec::debug_quoted(p.string()); }
+std::string quoted(const fs::path& p) {
+  return codec::debug_quoted(p.string());
+}
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // Creates the folder and its missing parents; folders made here are 0700.
 Result<> create_private_dirs(const fs::path& dir) {
@@ -99,7 +103,8 @@ bool is_dir(const fs::path& p) {
 // the target, so readers see the old file or the new one and never a part.
 Result<> write_private_file(const fs::path& target, const std::string& text) {
   fs::path dir = target.parent_path();
-  std::string pattern = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
+  std::string pattern =
+      (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
@@ -181,8 +186,8 @@ bool repair(AppConfig& c) {
   bool changed = false;
   if (c.use_local_claude && c.claude_backend == models::ClaudeBackend::anthropic) {
     auto backend = claude_backend_from_legacy(true, c.claude_ollama_model);
-    TV_INFO(kLog, "Migrating legacy use_local_claude=true (model={}) → claude_backend={}", c.claude_ollama_model,
-            models::log_name(backend));
+    TV_INFO(kLog, "Migrating legacy use_local_claude=true (model={}) → claude_backend={}",
+            c.claude_ollama_model, models::log_name(backend));
     c.claude_backend = backend;
     c.use_local_claude = false;
     changed = true;
@@ -197,11 +202,12 @@ bool repair(AppConfig& c) {
     if (trimmed.empty() || is_ollama_cloud_model_tag(trimmed)) {
       std::string before = c.claude_ollama_model;
       if (!trimmed.empty()) {
-        TV_ERROR(kLog,
-                 "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in "
-                 "the matrix is viable on this hardware ({} GB, {}) — clearing it rather than running a cloud "
-                 "model under the local choice. The engine check will say so.",
-                 c.claude_ollama_model, platform::total_memory_gb(), "Intel");
+        TV_ERROR(
+            kLog,
+            "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in "
+            "the matrix is viable on this hardware ({} GB, {}) — clearing it rather than running a cloud "
+            "model under the local choice. The engine check will say so.",
+            c.claude_ollama_model, platform::total_memory_gb(), "Intel");
         c.claude_ollama_model.clear();
       }
       if (c.claude_ollama_model != before) changed = true;
@@ -224,7 +230,8 @@ Result<> save_unlocked(const AppConfig& config) {
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("Failed to serialize config"));
   }
-  if (auto w = write_config_file_text(*path, text); !w) return fail(w.error().context("Failed to write config file"));
+  if (auto w = write_config_file_text(*path, text); !w)
+    return fail(w.error().context("Failed to write config file"));
   TV_INFO(kLog, "Config saved to {}", quoted(*path));
   return {};
 }
@@ -262,7 +269,8 @@ Result<fs::path> app_config_file_path() {
       if (dir.has_filename() && !parent.empty() && is_edition_dot_folder(dir)) {
         fs::path own = parent / std::string(utils::kOwnDotFolder);
         if (is_dir(own)) {
-          TV_INFO(kLog, "TV_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
+          TV_INFO(kLog,
+                  "TV_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
                   quoted(dir), quoted(own));
           dir = own;
         }
@@ -274,7 +282,8 @@ Result<fs::path> app_config_file_path() {
   }
   if (!folders.config_home_known) return fail("Could not determine config directory");
   fs::path dir = folders.product_config_dir();
-  if (auto r = create_private_dirs(dir); !r) return fail(r.error().context("Failed to create config directory"));
+  if (auto r = create_private_dirs(dir); !r)
+    return fail(r.error().context("Failed to create config directory"));
   return dir / "config.json";
 }
 
@@ -296,8 +305,8 @@ Result<AppConfig> load_app_config() {
     return fail(dangling_link_error(*path).context("Failed to read config file"));
   if (ec || !fs::exists(status)) {
     fs::path holder = path->parent_path();
-    if (utils::service_folders().config_dir_overridden() && is_edition_dot_folder(holder) && holder.has_parent_path() &&
-        holder.parent_path() != holder) {
+    if (utils::service_folders().config_dir_overridden() && is_edition_dot_folder(holder) &&
+        holder.has_parent_path() && holder.parent_path() != holder) {
       fs::path root = holder.parent_path();
       TV_INFO(kLog, "Config file not found; deriving vault root from TV_CONFIG_DIR: {}", root.string());
       config = models::app_config_default();
@@ -309,13 +318,15 @@ Result<AppConfig> load_app_config() {
   } else {
     auto text = read_file(*path);
     if (!text) return fail(text.error().context("Failed to read config file"));
-    if (!utils::is_valid_utf8(*text)) return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
+    if (!utils::is_valid_utf8(*text))
+      return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
     auto parsed = models::app_config_from_json_text(*text);
     if (!parsed) return fail(parsed.error().context("Failed to parse config file"));
     config = std::move(*parsed);
     if (repair(config)) {
       ConfigWriteGuard w(*path);
-      if (auto r = save_unlocked(config); !r) TV_WARN(kLog, "Failed to persist config migration: {}", r.error().outermost());
+      if (auto r = save_unlocked(config); !r)
+        TV_WARN(kLog, "Failed to persist config migration: {}", r.error().outermost());
     }
     TV_DEBUG(kLog, "Loaded config from {}", quoted(*path));
   }

@@ -45,8 +45,8 @@ Result<models::AppConfig> update_app_config(const std::function<void(models::App
 
 // Holds the right to write config.json: this process's writer lock and, across processes (the
 // service, the desktop application, an agent's tool server), an advisory lock on
-// "config.json.lock" beside the file (utils::ConfigFileLock). Hold it from a read to the write that depends on it, so a
-// concurrent change is not lost. Nests within one thread; not movable.
+// "config.json.lock" beside the file (utils::ConfigFileLock). Hold it from a read to the write that depends
+// on it, so a concurrent change is not lost. Nests within one thread; not movable.
 class ConfigWriteGuard {
  public:
   explicit ConfigWriteGuard(const std::filesystem::path& config_file);

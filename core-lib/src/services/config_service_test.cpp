@@ -1,7 +1,7 @@
 #include "services/config_service.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +62,8 @@ TEST_F(ConfigServiceTest, MissingFileGivesCachedDefaultsUntilTheFileAppears) {
   auto again = load_app_config();
   EXPECT_EQ(again->install_id, first->install_id);  // served from the cache
 
-  write(R"({"onboarding_complete": true, "onboarding_step": 3, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})");
+  write(
+      R"({"onboarding_complete": true, "onboarding_step": 3, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})");
   auto edited = load_app_config();
   ASSERT_TRUE(edited) << edited.error().to_string();
   EXPECT_TRUE(edited->onboarding_complete);
@@ -140,14 +141,18 @@ TEST_F(ConfigServiceTest, RepairsAreWrittenBackOnce) {
     const char* expect_model;
     bool rewritten;
   } cases[] = {
-      {R"("use_local_claude": true, "claude_ollama_model": "gpt-oss:120b-cloud")", "ollama_cloud", "gpt-oss:120b-cloud", true},
+      {R"("use_local_claude": true, "claude_ollama_model": "gpt-oss:120b-cloud")", "ollama_cloud",
+       "gpt-oss:120b-cloud", true},
       {R"("use_local_claude": true, "claude_ollama_model": "qwen3:4b")", "ollama_local", "qwen3:4b", true},
-      {R"("claude_backend": "ollama_local", "claude_ollama_model": "gpt-oss:120b-cloud")", "ollama_local", "", true},
+      {R"("claude_backend": "ollama_local", "claude_ollama_model": "gpt-oss:120b-cloud")", "ollama_local", "",
+       true},
       {R"("claude_backend": "ollama_local", "claude_ollama_model": "  ")", "ollama_local", "  ", false},
   };
   for (const auto& c : cases) {
-    std::string text = std::string(R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, )") +
-                       c.json + "}";
+    std::string text =
+        std::string(
+            R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, )") +
+        c.json + "}";
     write(text);
     invalidate_app_config_cache();
     auto cfg = load_app_config();
@@ -163,15 +168,18 @@ TEST_F(ConfigServiceTest, VisionModelRollbackMatchesExactly) {
   for (auto [given, expected] : {std::pair{"openbmb/minicpm-o4.5:latest", "openbmb/minicpm-v4.5"},
                                  std::pair{"openbmb/minicpm-o4.5:LATEST", "openbmb/minicpm-o4.5:LATEST"},
                                  std::pair{" openbmb/minicpm-o4.5", " openbmb/minicpm-o4.5"}}) {
-    write(std::string(R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "vlm_model": ")") +
-          given + "\"}");
+    write(
+        std::string(
+            R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "vlm_model": ")") +
+        given + "\"}");
     invalidate_app_config_cache();
     EXPECT_EQ(load_app_config()->vlm_model, expected);
   }
 }
 
 TEST_F(ConfigServiceTest, BrokenFileFailsEvenWithAValidCopyCached) {
-  write(R"({"onboarding_complete": true, "onboarding_step": 1, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})");
+  write(
+      R"({"onboarding_complete": true, "onboarding_step": 1, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})");
   ASSERT_TRUE(load_app_config());
   write("{ not json");
   auto broken = load_app_config();
@@ -202,7 +210,8 @@ TEST_F(ConfigServiceTest, AFileRenamedInWithTheSameModificationTimeIsRead) {
   ASSERT_EQ(::stat(file().c_str(), &saved), 0);
 
   const fs::path next = file().string() + ".new";
-  std::ofstream(next) << R"({"onboarding_complete": true, "onboarding_step": 4, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})";
+  std::ofstream(next)
+      << R"({"onboarding_complete": true, "onboarding_step": 4, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})";
   const timespec times[2] = {saved.st_atim, saved.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
   fs::rename(next, file());
@@ -214,7 +223,8 @@ TEST_F(ConfigServiceTest, AFileRenamedInWithTheSameModificationTimeIsRead) {
 }
 
 TEST_F(ConfigServiceTest, UnknownKeysAreDroppedOnTheNextSave) {
-  write(R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "mystery": {"a": [1]}})");
+  write(
+      R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "mystery": {"a": [1]}})");
   ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.onboarding_step = 2; }));
   EXPECT_EQ(read().find("mystery"), std::string::npos);
 }

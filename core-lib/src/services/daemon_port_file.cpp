@@ -11,7 +11,9 @@
 
 namespace tavrin::services {
 
-std::filesystem::path daemon_port_file_path() { return vault_cache_dir() / kPortFileName; }
+std::filesystem::path daemon_port_file_path() {
+  return vault_cache_dir() / kPortFileName;
+}
 
 std::optional<std::uint16_t> parse_port_text(std::string_view bytes) {
   if (!utils::is_valid_utf8(bytes)) return std::nullopt;
@@ -35,6 +37,8 @@ std::optional<std::uint16_t> read_port_file(const std::filesystem::path& path) {
   return parse_port_text(bytes);
 }
 
-std::optional<std::uint16_t> read_daemon_port() { return read_port_file(daemon_port_file_path()); }
+std::optional<std::uint16_t> read_daemon_port() {
+  return read_port_file(daemon_port_file_path());
+}
 
 }  // namespace tavrin::services

@@ -30,10 +30,14 @@ constexpr std::array<CadenceNames, 12> kCadenceNames{{
 
 // Spellings callers and older releases still use.
 constexpr std::pair<std::string_view, DreamerCadence> kCadenceAliases[] = {
-    {"daily", DreamerCadence::narrative},          {"first_run", DreamerCadence::first_run},
-    {"period_close", DreamerCadence::period_close}, {"after_close", DreamerCadence::after_close},
-    {"nightly_check", DreamerCadence::nightly_check}, {"money_round", DreamerCadence::money_round},
-    {"growth_round", DreamerCadence::growth_round}, {"map-scan", DreamerCadence::growth_round},
+    {"daily", DreamerCadence::narrative},
+    {"first_run", DreamerCadence::first_run},
+    {"period_close", DreamerCadence::period_close},
+    {"after_close", DreamerCadence::after_close},
+    {"nightly_check", DreamerCadence::nightly_check},
+    {"money_round", DreamerCadence::money_round},
+    {"growth_round", DreamerCadence::growth_round},
+    {"map-scan", DreamerCadence::growth_round},
     {"map_scan", DreamerCadence::growth_round},
 };
 

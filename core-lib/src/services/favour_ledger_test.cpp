@@ -65,9 +65,10 @@ TEST(FavourLedgerTest, ReadingForms) {
   auto days_only = parse_favour_ledger("asks:\n- period: p\n  asked_at: a\n  facts:\n    days: 3\n");
   ASSERT_TRUE(days_only) << days_only.error().to_string();
   EXPECT_EQ(days_only->asks.at(0).facts, (Facts{3, 0, 0, 0, 0, 0, std::nullopt}));
-  EXPECT_EQ(*favour_ledger_yaml(*days_only),
-            "silenced: false\nasks:\n- period: p\n  asked_at: a\n  facts:\n    days: 3\n    questions_asked: 0\n"
-            "    transactions: 0\n    used_the_phone: null\n");
+  EXPECT_EQ(
+      *favour_ledger_yaml(*days_only),
+      "silenced: false\nasks:\n- period: p\n  asked_at: a\n  facts:\n    days: 3\n    questions_asked: 0\n"
+      "    transactions: 0\n    used_the_phone: null\n");
 }
 
 TEST(FavourLedgerTest, ReadingErrors) {
@@ -86,7 +87,8 @@ TEST(FavourLedgerTest, ReadingErrors) {
        "asks[0].facts: invalid type: sequence, expected struct Facts at line 4 column 10"},
       {"asks:\n- period: p\n  asked_at: a\n  facts:\n    transactions: 1\n    transactions: 2\n",
        "asks[0].facts: duplicate field `transactions` at line 5 column 5"},
-      {"silenced: 'true'\n", "silenced: invalid type: string \"true\", expected a boolean at line 1 column 11"},
+      {"silenced: 'true'\n",
+       "silenced: invalid type: string \"true\", expected a boolean at line 1 column 11"},
       {"asks:\n- period: p\n  asked_at: a\n  facts:\n    days: 1.5\n",
        "asks[0].facts.days: invalid type: floating point `1.5`, expected i64 at line 5 column 11"},
   };
@@ -98,7 +100,8 @@ TEST(FavourLedgerTest, ReadingErrors) {
 }
 
 TEST(FavourLedgerTest, FactsFromJson) {
-  auto facts = facts_from_json(nlohmann::json::parse(R"({"days": null, "transactions": 4, "used_the_phone": true})"));
+  auto facts =
+      facts_from_json(nlohmann::json::parse(R"({"days": null, "transactions": 4, "used_the_phone": true})"));
   ASSERT_TRUE(facts) << facts.error().to_string();
   EXPECT_EQ(*facts, (Facts{std::nullopt, 0, 4, 0, 0, 0, true}));
   auto bad = facts_from_json(nlohmann::json::parse(R"({"transactions": 1.5})"));

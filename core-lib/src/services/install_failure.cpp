@@ -25,7 +25,9 @@ std::string log_text(const NodeInstallFailure& f) {
 
 std::string log_text(const ChromeInstallFailure& f) {
   using K = ChromeInstallFailure::Kind;
-  std::string_view name = f.kind == K::Download ? "Download" : f.kind == K::Unverified ? "Unverified" : "Setup";
+  std::string_view name = f.kind == K::Download     ? "Download"
+                          : f.kind == K::Unverified ? "Unverified"
+                                                    : "Setup";
   return named(name, f.message);
 }
 

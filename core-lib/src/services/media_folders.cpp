@@ -36,9 +36,9 @@ std::vector<std::filesystem::path> resolve_media_folders(const models::AppConfig
   return kept;
 }
 
-std::vector<std::filesystem::path> suggest_media_folders_in(const std::optional<std::filesystem::path>& pictures,
-                                                            const std::optional<std::filesystem::path>& documents,
-                                                            const IsFolderFn& is_folder) {
+std::vector<std::filesystem::path> suggest_media_folders_in(
+    const std::optional<std::filesystem::path>& pictures,
+    const std::optional<std::filesystem::path>& documents, const IsFolderFn& is_folder) {
   std::vector<std::filesystem::path> out;
   if (pictures) {
     for (const auto& p : {*pictures / "iCloud Photos" / "Photos", *pictures / "iCloud Photos" / "Downloads",
@@ -90,9 +90,11 @@ std::optional<std::filesystem::path> xdg_user_dir_from(std::string_view text, st
 
 std::vector<std::filesystem::path> suggest_media_folders() {
   const utils::ServiceFolders folders = utils::service_folders();
-  if (!folders.home) return suggest_media_folders_in(std::nullopt, std::nullopt, [](const auto&) { return false; });
+  if (!folders.home)
+    return suggest_media_folders_in(std::nullopt, std::nullopt, [](const auto&) { return false; });
   const std::filesystem::path& home = *folders.home;
-  const std::filesystem::path config_home = folders.config_home_known ? folders.config_home : home / ".config";
+  const std::filesystem::path config_home =
+      folders.config_home_known ? folders.config_home : home / ".config";
   auto text = utils::file_io::read_text(config_home / "user-dirs.dirs");
   const std::string user_dirs = text ? *text : std::string();
   const auto pictures = xdg_user_dir_from(user_dirs, "PICTURES", home).value_or(home / "Pictures");

@@ -23,9 +23,9 @@ using IsFolderFn = std::function<bool(const std::filesystem::path&)>;
 // The candidates under the given Pictures and Documents folders: the iCloud Photos, iCloud
 // Downloads and Camera Roll folders that exist (then Screenshots), else Pictures itself; and the
 // first of "Sound recordings" and "Sound Recordings" under Documents.
-std::vector<std::filesystem::path> suggest_media_folders_in(const std::optional<std::filesystem::path>& pictures,
-                                                            const std::optional<std::filesystem::path>& documents,
-                                                            const IsFolderFn& is_folder);
+std::vector<std::filesystem::path> suggest_media_folders_in(
+    const std::optional<std::filesystem::path>& pictures,
+    const std::optional<std::filesystem::path>& documents, const IsFolderFn& is_folder);
 
 // The XDG user folder `key` ("PICTURES", "DOCUMENTS") named in the text of user-dirs.dirs, with
 // "$HOME" expanded; none when the file does not name it.

@@ -5,7 +5,9 @@
 namespace tavrin::services {
 
 bool is_ollama_cloud_model_tag(std::string_view model) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!model.empty() && is_space(model.front())) model.remove_prefix(1);
   while (!model.empty() && is_space(model.back())) model.remove_suffix(1);
   std::string lower(model);
@@ -24,7 +26,8 @@ bool is_ollama_cloud_model_tag(std::string_view model) {
 
 models::ClaudeBackend claude_backend_from_legacy(bool use_local_claude, std::string_view model) {
   if (!use_local_claude) return models::ClaudeBackend::anthropic;
-  return is_ollama_cloud_model_tag(model) ? models::ClaudeBackend::ollama_cloud : models::ClaudeBackend::ollama_local;
+  return is_ollama_cloud_model_tag(model) ? models::ClaudeBackend::ollama_cloud
+                                          : models::ClaudeBackend::ollama_local;
 }
 
 }  // namespace tavrin::services

@@ -10,8 +10,14 @@ TEST(ModelTagsTest, CloudTags) {
     const char* model;
     bool cloud;
   } cases[] = {
-      {"gpt-oss:120b-cloud", true}, {"  Kimi:CLOUD ", true}, {"a:b:cloud-x", true}, {"qwen3:4b", false},
-      {"cloud", false},             {"cloud:latest", false}, {"x:cloudy", false},   {"", false},
+      {"gpt-oss:120b-cloud", true},
+      {"  Kimi:CLOUD ", true},
+      {"a:b:cloud-x", true},
+      {"qwen3:4b", false},
+      {"cloud", false},
+      {"cloud:latest", false},
+      {"x:cloudy", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_ollama_cloud_model_tag(c.model), c.cloud) << c.model;
 }

@@ -36,7 +36,7 @@ std::optional<fs::path> write_temporary_sibling(const fs::path& note, std::strin
   std::string name = note.string() + ".XXXXXX" + std::string(kTempSuffix);
   int fd = ::mkstemps(name.data(), static_cast<int>(kTempSuffix.size()));
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::stat(note.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
   const bool written = write_fd(fd, text);
   const bool closed = ::close(fd) == 0;
@@ -78,7 +78,8 @@ void collect_markdown_files(const fs::path& folder, std::vector<fs::path>& out) 
   }
 }
 
-std::uint64_t requeue_matching_notes(const fs::path& root, std::string_view needle, const NoteRewrite& rewrite) {
+std::uint64_t requeue_matching_notes(const fs::path& root, std::string_view needle,
+                                     const NoteRewrite& rewrite) {
   std::vector<fs::path> notes;
   collect_markdown_files(root, notes);
   std::uint64_t rewritten = 0;
@@ -133,7 +134,8 @@ struct FrontmatterLines {
 
 std::optional<FrontmatterLines> frontmatter_lines(std::string_view text) {
   auto span = text::find_frontmatter(
-      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+      text,
+      {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
   if (!span) return std::nullopt;
   const std::size_t close = span->close - 1;  // the line feed ahead of the closing fence
   return FrontmatterLines{split_lines(text.substr(span->frontmatter_begin, close - span->frontmatter_begin)),
@@ -167,8 +169,10 @@ std::optional<std::string> requeue_processing_caption(std::string_view text) {
 }
 
 bool is_unreachable_caption_error_line(std::string_view line) {
-  constexpr std::string_view kSwiftLm = "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM";
-  constexpr std::string_view kOllama = "caption_error: 'Failed to generate caption: Failed to send request to Ollama";
+  constexpr std::string_view kSwiftLm =
+      "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM";
+  constexpr std::string_view kOllama =
+      "caption_error: 'Failed to generate caption: Failed to send request to Ollama";
   return line.starts_with(kSwiftLm) || line.starts_with(kOllama);
 }
 

@@ -28,7 +28,8 @@ std::uint64_t requeue_matching_notes(const std::filesystem::path& root, std::str
 // Replaces `note` with `text` through a temporary sibling renamed over it, unless the note no
 // longer holds `was` (a worker wrote it since it was read). False when nothing was replaced;
 // the temporary file never stays behind.
-bool replace_note_if_unchanged(const std::filesystem::path& note, std::string_view was, std::string_view text);
+bool replace_note_if_unchanged(const std::filesystem::path& note, std::string_view was,
+                               std::string_view text);
 
 // Appends every note file below `folder` at any depth: regular files whose extension is exactly
 // "md". Symbolic links (to files or folders) are not followed; unreadable folders are skipped.

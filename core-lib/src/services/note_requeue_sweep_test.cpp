@@ -32,9 +32,11 @@ TEST(RequeueProcessingCaption, RewritesOnlyUnlockedProcessingFrontmatter) {
       {"a lock line keeps it", "---\nvisual_status: processing\nlock: host:42:1700000000\n---\nbody\n",
        std::nullopt},
       {"processing only in the body", "---\nstatus: done\n---\nvisual_status: processing\n", std::nullopt},
-      {"byte-order mark before the marker", "\xEF\xBB\xBF---\nvisual_status: processing\n---\n", std::nullopt},
+      {"byte-order mark before the marker", "\xEF\xBB\xBF---\nvisual_status: processing\n---\n",
+       std::nullopt},
       {"first marker ends in CR LF", "---\r\nvisual_status: processing\r\n---\r\n", std::nullopt},
-      {"two blanks after the colon", "---\nvisual_status:  processing\nstatus: processing\n---\n", std::nullopt},
+      {"two blanks after the colon", "---\nvisual_status:  processing\nstatus: processing\n---\n",
+       std::nullopt},
       {"a trailing blank", "---\nvisual_status: processing \n---\n", std::nullopt},
       {"no closing marker", "---\nvisual_status: processing\n", std::nullopt},
       {"a status line with two blanks stays as it is",
@@ -46,21 +48,26 @@ TEST(RequeueProcessingCaption, RewritesOnlyUnlockedProcessingFrontmatter) {
 
 TEST(RetryUnreachableCaptionNote, PutsBackOnlyFailuresOfAnUnreachableEngine) {
   const std::string swiftlm =
-      "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM /v1/chat/completions: Connection refused'";
-  const std::string ollama = "caption_error: 'Failed to generate caption: Failed to send request to Ollama: eof'";
-  const std::string body = "\n# Photo\ncaption_error: 'Failed to generate caption: Failed to POST to SwiftLM\n";
+      "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM /v1/chat/completions: "
+      "Connection refused'";
+  const std::string ollama =
+      "caption_error: 'Failed to generate caption: Failed to send request to Ollama: eof'";
+  const std::string body =
+      "\n# Photo\ncaption_error: 'Failed to generate caption: Failed to POST to SwiftLM\n";
   const std::vector<CaptionCase> cases = {
       {"SwiftLM unreachable: pending, error line gone, rest byte for byte",
        "---\nstatus: done\nvisual_status: failed\n" + swiftlm + "\ntaken: 2024\n---\n" + body,
        "---\nstatus: done\nvisual_status: pending\ntaken: 2024\n---\n" + body},
-      {"Ollama unreachable", "---\n" + ollama + "\nvisual_status: failed\n---\n", "---\nvisual_status: pending\n---\n"},
+      {"Ollama unreachable", "---\n" + ollama + "\nvisual_status: failed\n---\n",
+       "---\nvisual_status: pending\n---\n"},
       {"not marked failed", "---\nvisual_status: done\n" + swiftlm + "\n---\n", std::nullopt},
       {"another cause of failure",
        "---\nvisual_status: failed\ncaption_error: 'Failed to generate caption: Failed to parse JSON'\n---\n",
        std::nullopt},
       {"only in the body", "---\nvisual_status: failed\n---\n" + swiftlm + "\n", std::nullopt},
       {"no frontmatter", swiftlm + "\nvisual_status: failed\n", std::nullopt},
-      {"failed line with a trailing blank", "---\nvisual_status: failed \n" + swiftlm + "\n---\n", std::nullopt},
+      {"failed line with a trailing blank", "---\nvisual_status: failed \n" + swiftlm + "\n---\n",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(retry_unreachable_caption_note(c.text), c.expected) << c.what;
 }
@@ -119,7 +126,8 @@ TEST_F(RequeueSweepTest, SkipsNotesThatAreNotTextAndKeepsPermissions) {
   auto plain = note("me/photos/ok.md", kProcessingNote);
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 1u);
-  EXPECT_EQ(fs::status(plain).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(plain).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_NE(testing::read_file(binary).find("processing"), std::string::npos);
 }
 
@@ -127,7 +135,8 @@ TEST_F(RequeueSweepTest, AFailedRenameLeavesTheNoteAndNoTemporaryFile) {
   auto photo = note("me/photos/a.md", kProcessingNote);
   // A folder that may not be written: the temporary sibling cannot be made.
   fs::permissions(dir_ / "me/photos", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((dir_ / "me/photos").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  if (::access((dir_ / "me/photos").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "running with rights that ignore modes";
   EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 0u);
   fs::permissions(dir_ / "me/photos", fs::perms::owner_all);
   EXPECT_EQ(testing::read_file(photo), kProcessingNote);

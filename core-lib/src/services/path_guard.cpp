@@ -12,7 +12,9 @@
 namespace tavrin::services {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 std::string unicode_lower(const std::string& text) {
   std::string out;
@@ -136,24 +138,31 @@ constexpr std::string_view kPosixPrivate[] = {"Documents",
                                               "Pictures/Photos Library.photoslibrary"};
 
 std::string not_absolute(std::string_view path) {
-  return "Refused: `" + std::string(path) + "` is not an absolute path. Give the full path, inside the vault.";
+  return "Refused: `" + std::string(path) +
+         "` is not an absolute path. Give the full path, inside the vault.";
 }
 std::string unattended_outside(std::string_view path) {
   return "Refused: `" + std::string(path) +
-         "` is outside the vault, and this session runs with nobody watching, so it may only look at the vault, "
-         "the app's own log and support folders, and the sources the person set up. Touching other folders can "
-         "make the computer ask the person for permission over something they did not start. Carry on without it, "
+         "` is outside the vault, and this session runs with nobody watching, so it may only look at the "
+         "vault, "
+         "the app's own log and support folders, and the sources the person set up. Touching other folders "
+         "can "
+         "make the computer ask the person for permission over something they did not start. Carry on "
+         "without it, "
          "and say in your report what you could not check.";
 }
 std::string private_folder(std::string_view path) {
   return "Refused: `" + std::string(path) +
-         "` is one of the person's private folders (Documents, Desktop, Downloads, iCloud Drive, Photos, Mail, "
-         "Messages and the like). The app does not look there unless the person set it up as a source. Ask them to "
+         "` is one of the person's private folders (Documents, Desktop, Downloads, iCloud Drive, Photos, "
+         "Mail, "
+         "Messages and the like). The app does not look there unless the person set it up as a source. Ask "
+         "them to "
          "add it as a source if they want it read.";
 }
 std::string holds_private(std::string_view path) {
   return "Refused: `" + std::string(path) +
-         "` contains the person's private folders (Documents, Desktop, Downloads and the like), and walking it "
+         "` contains the person's private folders (Documents, Desktop, Downloads and the like), and walking "
+         "it "
          "would open them. Name a more specific folder that is not one of those.";
 }
 
@@ -182,7 +191,8 @@ std::optional<std::string> judge_normalized(const PathGuard& guard, const std::v
 
 std::vector<std::string> private_home_folders(const PathGuard& guard) {
   std::vector<std::string> out;
-  std::optional<std::string> home = guard.home ? normalize_path_lexically(*guard.home, guard.windows_paths) : std::nullopt;
+  std::optional<std::string> home =
+      guard.home ? normalize_path_lexically(*guard.home, guard.windows_paths) : std::nullopt;
   if (home) {
     auto add = [&](std::string_view name) {
       if (auto folder = normalize_path_lexically(*home + "/" + std::string(name), guard.windows_paths))
@@ -209,7 +219,8 @@ std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::st
     roots.push_back(*n);
     // A root reached through a link holds its link-free form too.
     if (!guard.windows_paths)
-      if (auto real = resolve_path_links(*n); real && *real != *n && *real != "/") roots.push_back(std::move(*real));
+      if (auto real = resolve_path_links(*n); real && *real != *n && *real != "/")
+        roots.push_back(std::move(*real));
   }
   const auto privates = private_home_folders(guard);
   const bool home_known = guard.home && normalize_path_lexically(*guard.home, guard.windows_paths);
@@ -221,15 +232,19 @@ std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::st
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
+std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path,
+                                                                    std::string_view vault_root,
                                                                     bool windows_paths) {
   if (normalize_path_lexically(path, windows_paths)) return std::string(path);
   auto relative_refusal = [&] {
-    return "Refused: `" + std::string(path) + "` is not an absolute path. Give the full path, or one relative to the vault.";
+    return "Refused: `" + std::string(path) +
+           "` is not an absolute path. Give the full path, or one relative to the vault.";
   };
   std::string_view trimmed = path;
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
+    trimmed.remove_prefix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+    trimmed.remove_suffix(1);
   if (path.starts_with('~') || trimmed.empty()) return std::unexpected(relative_refusal());
   auto root = normalize_path_lexically(vault_root, windows_paths);
   if (!root) return std::unexpected(relative_refusal());
@@ -238,7 +253,8 @@ std::expected<std::string, std::string> resolve_vault_relative_path(std::string_
   std::string joined = std::string(base) + (windows_paths ? "\\" : "/") + std::string(path);
   auto normalized = normalize_path_lexically(joined, windows_paths);
   if (normalized && path_is_within(*normalized, *root)) return joined;
-  return std::unexpected("Refused: `" + std::string(path) + "` climbs out of the vault. Give a path inside the vault.");
+  return std::unexpected("Refused: `" + std::string(path) +
+                         "` climbs out of the vault. Give a path inside the vault.");
 }
 
 }  // namespace tavrin::services

@@ -66,7 +66,8 @@ std::optional<std::string> refuse_protected_path(std::string_view path);
 
 // An absolute `path` as it stands; a relative one joined to `vault_root` when it stays inside
 // it; else the refusal text (the error).
-std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
+std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path,
+                                                                    std::string_view vault_root,
                                                                     bool windows_paths);
 
 }  // namespace tavrin::services

@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
 
 void add_root(std::vector<std::string>& roots, const std::string& text) {
   if (!blank(text)) roots.push_back(text);
@@ -29,7 +31,8 @@ void add_root(std::vector<std::string>& roots, const std::string& text) {
 
 void add_config_roots(std::vector<std::string>& roots, const models::AppConfig& config) {
   add_root(roots, config.tavrin_path);
-  for (const auto* value : {&config.notes_path_override, &config.registry_path_override, &config.media_path_override})
+  for (const auto* value :
+       {&config.notes_path_override, &config.registry_path_override, &config.media_path_override})
     if (*value) add_root(roots, **value);
   add_root(roots, config.journal_path);
   for (const auto& device : config.device_sources)
@@ -50,14 +53,16 @@ void add_app_roots(std::vector<std::string>& roots) {
   add_root(roots, (vault_cache / "agent-cwd").string());
   std::error_code ec;
   add_root(roots, fs::temp_directory_path(ec).string());
-  if (auto file = app_config_file_path(); file && file->has_parent_path()) add_root(roots, file->parent_path().string());
+  if (auto file = app_config_file_path(); file && file->has_parent_path())
+    add_root(roots, file->parent_path().string());
 }
 
 // Pictures and the XDG user folders that lie elsewhere, and the closed folders of the home guard.
 std::vector<std::string> linux_private_folders(const std::string& home) {
   std::vector<std::string> out;
   auto add = [&](const fs::path& folder) {
-    if (auto n = normalize_path_lexically(folder.string(), false); n && *n != "/") out.push_back(std::move(*n));
+    if (auto n = normalize_path_lexically(folder.string(), false); n && *n != "/")
+      out.push_back(std::move(*n));
   };
   add(fs::path(home) / "Pictures");
   const auto folders = utils::service_folders();
@@ -88,7 +93,8 @@ void add_shared_roots(PathGuard& guard, const models::AppConfig& config) {
       if (!normalized) continue;
       bool touches_private = false;
       for (const auto& folder : privates)
-        if (path_is_within(*normalized, folder) || path_is_within(folder, *normalized)) touches_private = true;
+        if (path_is_within(*normalized, folder) || path_is_within(folder, *normalized))
+          touches_private = true;
       if (!touches_private) guard.allowed_roots.push_back(std::move(value));
     }
   }

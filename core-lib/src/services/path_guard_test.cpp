@@ -116,7 +116,8 @@ std::string refusal_id(const std::optional<std::string>& text) {
   if (text->find("is one of the person's private folders") != std::string::npos) return "R3";
   if (text->find("contains the person's private folders") != std::string::npos) return "R4";
   if (text->ends_with("climbs out of the vault. Give a path inside the vault.")) return "R5";
-  if (text->ends_with("is not an absolute path. Give the full path, or one relative to the vault.")) return "R6";
+  if (text->ends_with("is not an absolute path. Give the full path, or one relative to the vault."))
+    return "R6";
   return "?" + *text;
 }
 
@@ -126,7 +127,8 @@ struct GuardCase {
 };
 
 TEST(FileToolPathGuard, WindowsRules) {
-  PathGuard guard{.allowed_roots = {"C:\\Users\\Ann\\Documents\\Vault", "D:\\Media\\"}, .home = "C:\\Users\\Ann",
+  PathGuard guard{.allowed_roots = {"C:\\Users\\Ann\\Documents\\Vault", "D:\\Media\\"},
+                  .home = "C:\\Users\\Ann",
                   .windows_paths = true};
   for (const GuardCase& c : {
            GuardCase{"Documents", "R1"},
@@ -145,16 +147,18 @@ TEST(FileToolPathGuard, WindowsRules) {
     EXPECT_EQ(refusal_id(refuse_protected_path(guard, c.path)), c.id) << c.path;
   }
   EXPECT_EQ(*refuse_protected_path(guard, "C:\\Users\\Ann"),
-            "Refused: `C:\\Users\\Ann` contains the person's private folders (Documents, Desktop, Downloads and the "
+            "Refused: `C:\\Users\\Ann` contains the person's private folders (Documents, Desktop, Downloads "
+            "and the "
             "like), and walking it would open them. Name a more specific folder that is not one of those.");
   guard.unattended = true;
   for (const GuardCase& c : {GuardCase{"C:\\Users\\Ann\\Music", "R2"}, GuardCase{"D:\\Media2\\x", "R2"},
                              GuardCase{"D:\\Media\\x", "ok"}, GuardCase{"relative", "R1"}}) {
     EXPECT_EQ(refusal_id(refuse_protected_path(guard, c.path)), c.id) << c.path;
   }
-  EXPECT_EQ(private_home_folders(PathGuard{.home = "C:\\Users\\Ann", .windows_paths = true}),
-            (std::vector<std::string>{"c:/users/ann/documents", "c:/users/ann/desktop", "c:/users/ann/downloads",
-                                      "c:/users/ann/onedrive", "c:/users/ann/pictures"}));
+  EXPECT_EQ(
+      private_home_folders(PathGuard{.home = "C:\\Users\\Ann", .windows_paths = true}),
+      (std::vector<std::string>{"c:/users/ann/documents", "c:/users/ann/desktop", "c:/users/ann/downloads",
+                                "c:/users/ann/onedrive", "c:/users/ann/pictures"}));
 }
 
 TEST(FileToolPathGuard, VaultRelativePaths) {
@@ -184,7 +188,8 @@ TEST(FileToolPathGuard, VaultRelativePaths) {
 }
 
 TEST(FileToolPathGuard, LinuxRules) {
-  PathGuard guard{.allowed_roots = {"/srv/vault", "/media/ann/Disk"}, .home = "/home/ann",
+  PathGuard guard{.allowed_roots = {"/srv/vault", "/media/ann/Disk"},
+                  .home = "/home/ann",
                   .extra_private = {"/home/ann/Pictures", "/home/ann/Dokumente", "/home/ann/.ssh"}};
   for (const GuardCase& c : {
            GuardCase{"/srv/vault/Notes", "ok"},
@@ -235,7 +240,8 @@ TEST(FileToolPathGuard, LoadedFromThisMachine) {
   const fs::path vault = root / "vault";
   tavrin::testing::write_file(vault / "Notes" / "brimlo" / "maps" / "site" / "map.md",
                               "---\nrecord: map\nshared: [~/Projects/site, ~/Documents/team, ~]\n---\n");
-  tavrin::testing::write_file(root / "config-home" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  tavrin::testing::write_file(root / "config-home" / "user-dirs.dirs",
+                              "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
   invalidate_app_config_cache();
   ASSERT_TRUE(update_app_config([&](models::AppConfig& c) {
     c.tavrin_path = vault.string();
@@ -258,8 +264,9 @@ TEST(FileToolPathGuard, LoadedFromThisMachine) {
   tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "yes");
   guard = load_path_guard();
   EXPECT_TRUE(guard.unattended);
-  EXPECT_EQ(std::find(guard.allowed_roots.begin(), guard.allowed_roots.end(), home.string() + "/Projects/site"),
-            guard.allowed_roots.end());
+  EXPECT_EQ(
+      std::find(guard.allowed_roots.begin(), guard.allowed_roots.end(), home.string() + "/Projects/site"),
+      guard.allowed_roots.end());
   EXPECT_EQ(refusal_id(refuse_protected_path((home / "Projects" / "site" / "index.html").string())), "R2");
   EXPECT_EQ(refusal_id(refuse_protected_path((vault / "Notes").string())), "ok");
   invalidate_app_config_cache();

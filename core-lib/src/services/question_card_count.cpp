@@ -16,7 +16,8 @@ constexpr std::size_t kCardReadLimit = 16u << 20;
 
 // Read beneath the vault without following links, so a link planted among the cards reads nothing.
 std::optional<std::string> read_card(const fs::path& vault, const fs::directory_entry& entry) {
-  auto body = utils::file_io::read_text_beneath(vault, entry.path().lexically_relative(vault), kCardReadLimit);
+  auto body =
+      utils::file_io::read_text_beneath(vault, entry.path().lexically_relative(vault), kCardReadLimit);
   if (!body || !utils::is_valid_utf8(*body)) return std::nullopt;
   return std::move(*body);
 }
@@ -24,7 +25,8 @@ std::optional<std::string> read_card(const fs::path& vault, const fs::directory_
 
 bool find_question_card(const fs::path& vault, const std::function<bool(std::string_view)>& visit) {
   std::error_code ec;
-  for (fs::directory_iterator identity(vault / "Registry", ec), end; !ec && identity != end; identity.increment(ec)) {
+  for (fs::directory_iterator identity(vault / "Registry", ec), end; !ec && identity != end;
+       identity.increment(ec)) {
     std::error_code inner;
     for (fs::directory_iterator card(identity->path() / "questions", inner); !inner && card != end;
          card.increment(inner))

@@ -15,6 +15,7 @@ std::size_t count_question_cards_mentioning(const std::filesystem::path& vault, 
 
 // Calls `visit` with the text of each readable card (UTF-8, read beneath the vault without
 // following links, at most 16 MiB), in listing order, until it returns true; whether it did.
-bool find_question_card(const std::filesystem::path& vault, const std::function<bool(std::string_view)>& visit);
+bool find_question_card(const std::filesystem::path& vault,
+                        const std::function<bool(std::string_view)>& visit);
 
 }  // namespace tavrin::services

@@ -33,10 +33,12 @@ TEST(QuestionCardReading, TheAppsCardReaderReadsWhatTheServiceWrites) {
   EXPECT_EQ(card->books, "harbour-tools");
   EXPECT_EQ(card->asked_by, "dreamer:money");
   EXPECT_EQ(card->note, n.note);
-  EXPECT_EQ(card->suggested_actions, (std::vector<std::string>{"Home => the home books", "Firm => the firm's books"}));
+  EXPECT_EQ(card->suggested_actions,
+            (std::vector<std::string>{"Home => the home books", "Firm => the firm's books"}));
 
   // Answered by the app: the service's reader still reads it, and the body is kept.
-  const std::string answered = decisions::answer_question_card(utils::render_question_note(n), "Firm", "2026-05-14T10:00:00Z");
+  const std::string answered =
+      decisions::answer_question_card(utils::render_question_note(n), "Firm", "2026-05-14T10:00:00Z");
   EXPECT_EQ(decisions::parse_question_card(answered)->answer, "Firm");
   EXPECT_TRUE(answered.ends_with("# Question\n\n" + n.question + "\n"));
 }

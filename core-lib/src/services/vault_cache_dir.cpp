@@ -42,7 +42,8 @@ fs::path vault_cache_dir() {
     return base;
   }
   TV_WARN(kLog,
-          "vault root unresolved for TV_CONFIG_DIR={}; keying the cache on the config directory rather than sharing "
+          "vault root unresolved for TV_CONFIG_DIR={}; keying the cache on the config directory rather than "
+          "sharing "
           "the primary's",
           *env);
   fs::path dir = base / "vaults" / utils::vault_cache_key(*env, false);

@@ -24,7 +24,9 @@ std::vector<std::filesystem::path> vault_folders(const models::AppConfig& config
 
 }  // namespace
 
-void guard_vault_folders(const models::AppConfig& config) { utils::set_guarded_folders(vault_folders(config)); }
+void guard_vault_folders(const models::AppConfig& config) {
+  utils::set_guarded_folders(vault_folders(config));
+}
 
 std::size_t sweep_vault_temporaries(const models::AppConfig& config) {
   auto folders = vault_folders(config);

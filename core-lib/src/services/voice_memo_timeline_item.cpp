@@ -20,45 +20,66 @@ using models::AssetFrontmatter;
 std::string_view item_text(models::AudioStatus v) {
   using E = models::AudioStatus;
   switch (v) {
-    case E::Pending: return "pending";
-    case E::Processing: return "processing";
-    case E::Done: return "done";
-    case E::Failed: return "failed";
-    case E::NotApplicable: return "notapplicable";
-    case E::Cancelled: return "cancelled";
+    case E::Pending:
+      return "pending";
+    case E::Processing:
+      return "processing";
+    case E::Done:
+      return "done";
+    case E::Failed:
+      return "failed";
+    case E::NotApplicable:
+      return "notapplicable";
+    case E::Cancelled:
+      return "cancelled";
   }
   return {};
 }
 std::string_view item_text(models::ReviewStatus v) {
   using E = models::ReviewStatus;
   switch (v) {
-    case E::Unreviewed: return "unreviewed";
-    case E::Reviewed: return "reviewed";
-    case E::AutoReviewed: return "autoreviewed";
-    case E::Skipped: return "skipped";
+    case E::Unreviewed:
+      return "unreviewed";
+    case E::Reviewed:
+      return "reviewed";
+    case E::AutoReviewed:
+      return "autoreviewed";
+    case E::Skipped:
+      return "skipped";
   }
   return {};
 }
 std::string_view item_text(models::AssetIntent v) {
   using E = models::AssetIntent;
   switch (v) {
-    case E::Memory: return "memory";
-    case E::Task: return "task";
-    case E::Reminder: return "reminder";
-    case E::Reference: return "reference";
-    case E::Temporary: return "temporary";
-    case E::Archive: return "archive";
+    case E::Memory:
+      return "memory";
+    case E::Task:
+      return "task";
+    case E::Reminder:
+      return "reminder";
+    case E::Reference:
+      return "reference";
+    case E::Temporary:
+      return "temporary";
+    case E::Archive:
+      return "archive";
   }
   return {};
 }
 std::string_view item_text(models::VoiceSource v) {
   using E = models::VoiceSource;
   switch (v) {
-    case E::AppleVoiceMemos: return "applevoicememos";
-    case E::AppRecorded: return "apprecorded";
-    case E::MediaFolder: return "mediafolder";
-    case E::CliImported: return "cliimported";
-    case E::LegacyDocumentsFolder: return "legacydocumentsfolder";
+    case E::AppleVoiceMemos:
+      return "applevoicememos";
+    case E::AppRecorded:
+      return "apprecorded";
+    case E::MediaFolder:
+      return "mediafolder";
+    case E::CliImported:
+      return "cliimported";
+    case E::LegacyDocumentsFolder:
+      return "legacydocumentsfolder";
   }
   return {};
 }
@@ -69,7 +90,9 @@ std::optional<std::string> item_text(const std::optional<E>& v) {
   return std::string(item_text(*v));
 }
 
-std::string utc_text(models::AssetTime t) { return timefmt::config_timestamp_text(t); }
+std::string utc_text(models::AssetTime t) {
+  return timefmt::config_timestamp_text(t);
+}
 
 std::string item_id(const std::filesystem::path& path) {
   std::string stem;
@@ -97,7 +120,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }  // namespace
 
 bool voice_memo_source_accessible(const AssetFrontmatter& record) {
-  if (!record.source_file || !record.voice_source || *record.voice_source == models::VoiceSource::AppleVoiceMemos)
+  if (!record.source_file || !record.voice_source ||
+      *record.voice_source == models::VoiceSource::AppleVoiceMemos)
     return true;
   std::error_code ec;
   auto st = std::filesystem::status(*record.source_file, ec);

@@ -27,26 +27,29 @@ class VoiceMemoItem : public ::testing::Test {
 TEST_F(VoiceMemoItem, FullNote) {
   std::string audio = (dir_ / "memo.m4a").string();
   std::ofstream(audio) << "a";
-  auto path = note("2024-03-01 walk.md", "---\n"
-                                         "status: done\n"
-                                         "audio_status: not_applicable\n"
-                                         "source_file: " + audio + "\n"
-                                         "source_file_xxhash: abc123\n"
-                                         "transcription: Buy milk\n"
-                                         "transcription_language: en\n"
-                                         "language_override: fi\n"
-                                         "transcription_error: none really\n"
-                                         "review_status: auto_reviewed\n"
-                                         "reviewed_at: 2024-03-02T10:00:00.5Z\n"
-                                         "intent: reminder\n"
-                                         "intent_notes: weekly\n"
-                                         "life_domains: [home, money]\n"
-                                         "voice_source: app_recorded\n"
-                                         "transcript_only: true\n"
-                                         "why_captured: idea\n"
-                                         "transcription_elapsed_secs: 1.5\n"
-                                         "captured_at: 2024-03-01T09:30:00+00:00\n"
-                                         "---\n\nBody text\n");
+  auto path = note("2024-03-01 walk.md",
+                   "---\n"
+                   "status: done\n"
+                   "audio_status: not_applicable\n"
+                   "source_file: " +
+                       audio +
+                       "\n"
+                       "source_file_xxhash: abc123\n"
+                       "transcription: Buy milk\n"
+                       "transcription_language: en\n"
+                       "language_override: fi\n"
+                       "transcription_error: none really\n"
+                       "review_status: auto_reviewed\n"
+                       "reviewed_at: 2024-03-02T10:00:00.5Z\n"
+                       "intent: reminder\n"
+                       "intent_notes: weekly\n"
+                       "life_domains: [home, money]\n"
+                       "voice_source: app_recorded\n"
+                       "transcript_only: true\n"
+                       "why_captured: idea\n"
+                       "transcription_elapsed_secs: 1.5\n"
+                       "captured_at: 2024-03-01T09:30:00+00:00\n"
+                       "---\n\nBody text\n");
   auto item = voice_memo_timeline_item(path);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->id, "voice-memo-2024-03-01 walk");
@@ -98,15 +101,15 @@ TEST_F(VoiceMemoItem, StatusesSourcesAndWords) {
       {"pending", "status: pending\n", "pending", false, true, std::nullopt},
       {"processing", "status: processing\n", "processing", false, true, std::nullopt},
       {"app recording whose file is gone",
-       "status: pending\nvoice_source: app_recorded\nsource_file: /nonexistent/a.m4a\n", "pending", false, false,
-       "apprecorded"},
+       "status: pending\nvoice_source: app_recorded\nsource_file: /nonexistent/a.m4a\n", "pending", false,
+       false, "apprecorded"},
       {"Voice Memos recording is never checked",
-       "status: pending\nvoice_source: apple_voice_memos\nsource_file: /nonexistent/a.m4a\n", "pending", false, true,
-       "applevoicememos"},
-      {"source file without a source", "status: pending\nsource_file: /nonexistent/a.m4a\n", "pending", false, true,
-       std::nullopt},
-      {"legacy folder", "status: pending\nvoice_source: documents_folder\nsource_file: /nonexistent/a.m4a\n", "pending",
-       false, false, "legacydocumentsfolder"},
+       "status: pending\nvoice_source: apple_voice_memos\nsource_file: /nonexistent/a.m4a\n", "pending",
+       false, true, "applevoicememos"},
+      {"source file without a source", "status: pending\nsource_file: /nonexistent/a.m4a\n", "pending", false,
+       true, std::nullopt},
+      {"legacy folder", "status: pending\nvoice_source: documents_folder\nsource_file: /nonexistent/a.m4a\n",
+       "pending", false, false, "legacydocumentsfolder"},
   };
   for (const auto& c : cases) {
     auto item = voice_memo_timeline_item(note("n.md", "---\n" + c.frontmatter + "---\n"));
@@ -121,7 +124,8 @@ TEST_F(VoiceMemoItem, StatusesSourcesAndWords) {
 }
 
 TEST_F(VoiceMemoItem, BodyTranscriptDoesNotReachTheItem) {
-  auto item = voice_memo_timeline_item(note("b.md", "---\nstatus: done\n---\n\n## Transcript\n\nSpoken words\n"));
+  auto item =
+      voice_memo_timeline_item(note("b.md", "---\nstatus: done\n---\n\n## Transcript\n\nSpoken words\n"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->transcription, std::nullopt);
 }
@@ -129,7 +133,8 @@ TEST_F(VoiceMemoItem, BodyTranscriptDoesNotReachTheItem) {
 TEST_F(VoiceMemoItem, NotesThatGiveNothing) {
   EXPECT_FALSE(voice_memo_timeline_item(note("plain.md", "no frontmatter here\n")));
   EXPECT_FALSE(voice_memo_timeline_item(note("nostatus.md", "---\naudio_status: done\n---\n")));
-  EXPECT_FALSE(voice_memo_timeline_item(note("badutf8.md", "---\nstatus: done\nwhy_captured: \xFF\xFE\n---\n")));
+  EXPECT_FALSE(
+      voice_memo_timeline_item(note("badutf8.md", "---\nstatus: done\nwhy_captured: \xFF\xFE\n---\n")));
   EXPECT_FALSE(voice_memo_timeline_item(dir_ / "missing.md"));
   EXPECT_FALSE(voice_memo_timeline_item(dir_.path()));
 }
@@ -156,7 +161,8 @@ TEST_F(VoiceMemoItem, IdsFromFileNames) {
 }
 
 TEST_F(VoiceMemoItem, JsonFormLeavesOutAbsentTrailingFields) {
-  auto item = voice_memo_timeline_item(note("j.md", "---\nstatus: done\ncaptured_at: 2024-03-01T09:30:00Z\n---\n"));
+  auto item =
+      voice_memo_timeline_item(note("j.md", "---\nstatus: done\ncaptured_at: 2024-03-01T09:30:00Z\n---\n"));
   ASSERT_TRUE(item);
   EXPECT_EQ(codec::to_json_text(*item),
             R"({"id":"voice-memo-j","type":"voice_memo","date":"2024-03-01","timestamp":1709285400000,)"

@@ -32,7 +32,8 @@ bool is_wakeup_id(std::string_view id) {
     id.remove_prefix(s.size());
     return true;
   };
-  if (!literal("w-") || !digits(8) || !literal("-") || !digits(6) || !literal("-") || id.empty()) return false;
+  if (!literal("w-") || !digits(8) || !literal("-") || !digits(6) || !literal("-") || id.empty())
+    return false;
   return digits(id.size());
 }
 
@@ -40,7 +41,8 @@ std::optional<Wakeup> read_wakeup_file(const fs::path& file) {
   auto text = utils::file_io::read_utf8_text(file);
   auto wakeup = text ? read_wakeup_json(*text) : Result<Wakeup>(std::unexpected(text.error()));
   if (wakeup && (!is_wakeup_id(wakeup->id) || wakeup->id != file.stem().string()))
-    wakeup = fail("the id " + codec::debug_quoted(wakeup->id) + " is not a wake-up id matching the file's name");
+    wakeup =
+        fail("the id " + codec::debug_quoted(wakeup->id) + " is not a wake-up id matching the file's name");
   if (!wakeup) {
     TV_WARN(kLog, "Wake-up {} does not read: {}", file.string(), wakeup.error().to_string());
     return std::nullopt;

@@ -11,7 +11,8 @@ namespace {
 
 std::string wakeup(std::string_view id) {
   return "{\"id\":\"" + std::string(id) +
-         "\",\"at\":\"2025-03-01T07:30\",\"repeat\":\"daily\",\"cadence\":\"money-round\",\"instruction\":\"Look\","
+         "\",\"at\":\"2025-03-01T07:30\",\"repeat\":\"daily\",\"cadence\":\"money-round\",\"instruction\":"
+         "\"Look\","
          "\"created_at\":\"2025-02-01T10:00:00+00:00\"}";
 }
 

@@ -6,11 +6,17 @@
 
 namespace tavrin::services {
 
-Result<Wakeup> read_wakeup_json(std::string_view text) { return codec::from_json_text<Wakeup>(text); }
+Result<Wakeup> read_wakeup_json(std::string_view text) {
+  return codec::from_json_text<Wakeup>(text);
+}
 
-std::string wakeup_json_text(const Wakeup& wakeup) { return codec::to_json_text(wakeup, codec::JsonStyle::pretty); }
+std::string wakeup_json_text(const Wakeup& wakeup) {
+  return codec::to_json_text(wakeup, codec::JsonStyle::pretty);
+}
 
-nlohmann::json wakeup_json_value(const Wakeup& wakeup) { return codec::to_json_value(wakeup); }
+nlohmann::json wakeup_json_value(const Wakeup& wakeup) {
+  return codec::to_json_value(wakeup);
+}
 
 }  // namespace tavrin::services
 

@@ -80,13 +80,15 @@ TEST(WakeupRecordTest, ReadingForms) {
   ASSERT_TRUE(nulls) << nulls.error().to_string();
   EXPECT_EQ(nulls->map, std::nullopt);
   EXPECT_EQ(nulls->last_fired, std::nullopt);
-  auto positional = read_wakeup_json(R"(["w", "2025-03-01T07:30", "daily", "c", null, "i", "t", null, null])");
+  auto positional =
+      read_wakeup_json(R"(["w", "2025-03-01T07:30", "daily", "c", null, "i", "t", null, null])");
   ASSERT_TRUE(positional) << positional.error().to_string();
   EXPECT_EQ(positional->repeat, WakeupRepeat::daily);
 }
 
 TEST(WakeupRecordTest, ReadingErrors) {
-  const std::string head = R"({"id": "w", "repeat": "once", "cadence": "c", "instruction": "i", "created_at": "t", )";
+  const std::string head =
+      R"({"id": "w", "repeat": "once", "cadence": "c", "instruction": "i", "created_at": "t", )";
   struct Case {
     std::string text;
     std::string error;
@@ -112,7 +114,8 @@ TEST(WakeupRecordTest, ReadingErrors) {
   for (const auto& c : cases) {
     auto w = read_wakeup_json(c.text);
     ASSERT_FALSE(w) << c.text;
-    EXPECT_NE(w.error().to_string().find(c.error), std::string::npos) << c.text << "\n" << w.error().to_string();
+    EXPECT_NE(w.error().to_string().find(c.error), std::string::npos) << c.text << "\n"
+                                                                      << w.error().to_string();
   }
 }
 

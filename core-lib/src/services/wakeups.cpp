@@ -40,12 +40,18 @@ std::optional<WakeupRepeat> repeat_from_words(std::string_view given) {
     WakeupRepeat repeat;
   };
   static constexpr Words kWords[] = {
-      {"", WakeupRepeat::once},           {"no", WakeupRepeat::once},
-      {"once", WakeupRepeat::once},       {"none", WakeupRepeat::once},
-      {"day", WakeupRepeat::daily},       {"daily", WakeupRepeat::daily},
-      {"every day", WakeupRepeat::daily}, {"week", WakeupRepeat::weekly},
-      {"weekly", WakeupRepeat::weekly},   {"every week", WakeupRepeat::weekly},
-      {"month", WakeupRepeat::monthly},   {"monthly", WakeupRepeat::monthly},
+      {"", WakeupRepeat::once},
+      {"no", WakeupRepeat::once},
+      {"once", WakeupRepeat::once},
+      {"none", WakeupRepeat::once},
+      {"day", WakeupRepeat::daily},
+      {"daily", WakeupRepeat::daily},
+      {"every day", WakeupRepeat::daily},
+      {"week", WakeupRepeat::weekly},
+      {"weekly", WakeupRepeat::weekly},
+      {"every week", WakeupRepeat::weekly},
+      {"month", WakeupRepeat::monthly},
+      {"monthly", WakeupRepeat::monthly},
       {"every month", WakeupRepeat::monthly},
   };
   for (const auto& w : kWords)
@@ -62,7 +68,8 @@ std::optional<timefmt::DateTime> wake_time(std::string_view given) {
 }
 
 bool map_name_allowed(std::string_view map, const std::vector<std::string>& known_maps) {
-  if (map.find('/') != std::string_view::npos || map.find('\\') != std::string_view::npos || map.starts_with('.'))
+  if (map.find('/') != std::string_view::npos || map.find('\\') != std::string_view::npos ||
+      map.starts_with('.'))
     return false;
   return std::find(known_maps.begin(), known_maps.end(), map) != known_maps.end();
 }
@@ -99,9 +106,13 @@ std::optional<timefmt::DateTime> occurrence_after(const timefmt::DateTime& at, W
   return std::nullopt;
 }
 
-Error not_a_wakeup_id(std::string_view id) { return Error("`" + std::string(id) + "` is not a wake-up id"); }
+Error not_a_wakeup_id(std::string_view id) {
+  return Error("`" + std::string(id) + "` is not a wake-up id");
+}
 
-std::string file_name_of(std::string_view id) { return std::string(id) + ".json"; }
+std::string file_name_of(std::string_view id) {
+  return std::string(id) + ".json";
+}
 
 Result<> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -137,7 +148,8 @@ Result<bool> place_wakeup_file(const fs::path& vault, const Wakeup& wakeup, Plac
   // planted under its name is never followed.
   ::unlinkat(dfd, tmp.c_str(), 0);
   {
-    utils::OwnedFd out(::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    utils::OwnedFd out(
+        ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) return fail(utils::io_error(errno));
     if (auto written = write_all(out.get(), wakeup_json_text(wakeup)); !written) {
       ::unlinkat(dfd, tmp.c_str(), 0);
@@ -186,7 +198,9 @@ Result<> remove_wakeup_file(const fs::path& vault, std::string_view id, bool gon
 
 }  // namespace
 
-fs::path wakeups_folder(const fs::path& vault) { return utils::vault_brand_dot_dir(vault) / "wakeups"; }
+fs::path wakeups_folder(const fs::path& vault) {
+  return utils::vault_brand_dot_dir(vault) / "wakeups";
+}
 
 std::optional<fs::path> wakeup_file_path(const fs::path& vault, std::string_view id) {
   if (!is_wakeup_id(id)) return std::nullopt;
@@ -214,7 +228,8 @@ Result<Wakeup> create_wakeup(const fs::path& vault, std::string_view own_round, 
   }
 
   const std::string_view instruction = text::trim(request.instruction);
-  if (instruction.empty()) return fail("a wake-up needs the words the round wakes up to: what to do, and why");
+  if (instruction.empty())
+    return fail("a wake-up needs the words the round wakes up to: what to do, and why");
   if (text::char_count(instruction) > kWakeupInstructionLimit)
     return fail("the instruction is over " + std::to_string(kWakeupInstructionLimit) +
                 " characters: write the detail into the vault and say where");
@@ -283,12 +298,13 @@ Result<> record_wakeup_fired(const fs::path& vault, const Wakeup& wakeup, const 
 }
 
 std::string wakeup_brief(const Wakeup& wakeup) {
-  std::string brief = "**You were woken by a scheduled wake-up** (`" + wakeup.id + "`, set " + wakeup.created_at;
+  std::string brief =
+      "**You were woken by a scheduled wake-up** (`" + wakeup.id + "`, set " + wakeup.created_at;
   if (wakeup.created_by) brief += " by " + *wakeup.created_by;
   brief += ", for " + timefmt::minute_text(wakeup.at.wall) + ").";
   if (wakeup.repeat != WakeupRepeat::once)
-    brief += " It repeats " + std::string(codec::enum_word(wakeup.repeat)) + "; `tool schedule_round action=cancel id=" +
-             wakeup.id + "` stops it.";
+    brief += " It repeats " + std::string(codec::enum_word(wakeup.repeat)) +
+             "; `tool schedule_round action=cancel id=" + wakeup.id + "` stops it.";
   brief += " Do this first:\n\n" + wakeup.instruction;
   return brief;
 }

@@ -37,7 +37,8 @@ std::filesystem::path wakeups_folder(const std::filesystem::path& vault);
 
 // <vault dot-folder>/wakeups/<id>.json; none when `id` is not a wake-up id (is_wakeup_id), so no
 // path is ever made from an id that could name a file outside the folder.
-std::optional<std::filesystem::path> wakeup_file_path(const std::filesystem::path& vault, std::string_view id);
+std::optional<std::filesystem::path> wakeup_file_path(const std::filesystem::path& vault,
+                                                      std::string_view id);
 
 // Checks the request in order (at, repeat, cadence, map, instruction), takes the first free id
 // "w-<now as %Y%m%d-%H%M%S>-<n>" and saves the new wake-up. An empty cadence is `own_round`; a
@@ -63,7 +64,8 @@ Result<Wakeup> delete_wakeup(const std::filesystem::path& vault, std::string_vie
 // its `at` by whole periods to the first occurrence after `now` and records `last_fired`. The
 // rewritten file takes the place of the old one only while that still exists: a wake-up
 // cancelled meanwhile stays cancelled. A month past the calendar's end removes it as `once`.
-Result<> record_wakeup_fired(const std::filesystem::path& vault, const Wakeup& wakeup, const timefmt::DateTime& now);
+Result<> record_wakeup_fired(const std::filesystem::path& vault, const Wakeup& wakeup,
+                             const timefmt::DateTime& now);
 
 // The words the started round reads first: where the wake-up came from, how it repeats and how
 // to stop it, then its instruction.

@@ -18,7 +18,9 @@ using ::tavrin::testing::write_file;
 
 const timefmt::DateTime kCreatedNow{{2026, 10, 30}, 8, 15, 42};
 
-timefmt::DateTime wall(int y, int mo, int d, int h, int mi, int s = 0) { return {{y, mo, d}, h, mi, s}; }
+timefmt::DateTime wall(int y, int mo, int d, int h, int mi, int s = 0) {
+  return {{y, mo, d}, h, mi, s};
+}
 
 // A scratch vault with its edition dot-folder.
 class WakeupStoreTest : public ::testing::Test {
@@ -74,25 +76,35 @@ TEST_F(WakeupStoreTest, CreateChecksEachFieldInOrderAndStoresItTrimmed) {
   };
   const CreateCase cases[] = {
       {asked(" 2026-11-02 "), "", [](const Wakeup& w) { EXPECT_EQ(w.at.wall, wall(2026, 11, 2, 9, 0)); }},
-      {asked("\t2026-11-02T17:45\n"), "", [](const Wakeup& w) { EXPECT_EQ(w.at.wall, wall(2026, 11, 2, 17, 45)); }},
-      {asked("2026-11-02T09:00:00"), "`at: 2026-11-02T09:00:00` is not a local time like 2026-11-02T09:00 (or a date, "
-                                     "which wakes at 09:00)"},
-      {asked(" tomorrow "), "`at:  tomorrow ` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
+      {asked("\t2026-11-02T17:45\n"), "",
+       [](const Wakeup& w) { EXPECT_EQ(w.at.wall, wall(2026, 11, 2, 17, 45)); }},
+      {asked("2026-11-02T09:00:00"),
+       "`at: 2026-11-02T09:00:00` is not a local time like 2026-11-02T09:00 (or a date, "
+       "which wakes at 09:00)"},
+      {asked(" tomorrow "),
+       "`at:  tomorrow ` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
       {with(asked(), [](auto& r) { r.repeat = " Every WEEK "; }), "",
        [](const Wakeup& w) { EXPECT_EQ(w.repeat, WakeupRepeat::weekly); }},
       {with(asked(), [](auto& r) { r.repeat = "month"; }), "",
        [](const Wakeup& w) { EXPECT_EQ(w.repeat, WakeupRepeat::monthly); }},
-      {with(asked(), [](auto& r) { r.repeat = "NONE"; }), "", [](const Wakeup& w) { EXPECT_EQ(w.repeat, WakeupRepeat::once); }},
+      {with(asked(), [](auto& r) { r.repeat = "NONE"; }), "",
+       [](const Wakeup& w) { EXPECT_EQ(w.repeat, WakeupRepeat::once); }},
       {asked(), "", [](const Wakeup& w) { EXPECT_EQ(w.repeat, WakeupRepeat::once); }},
-      {with(asked(), [](auto& r) { r.repeat = " fortnightly"; }), "`repeat:  fortnightly` is once, daily, weekly or monthly"},
-      {with(asked(), [](auto& r) { r.repeat = "every  day"; }), "`repeat: every  day` is once, daily, weekly or monthly"},
-      {with(asked(), [](auto& r) { r.cadence = " Daily "; }), "", [](const Wakeup& w) { EXPECT_EQ(w.cadence, "daily"); }},
+      {with(asked(), [](auto& r) { r.repeat = " fortnightly"; }),
+       "`repeat:  fortnightly` is once, daily, weekly or monthly"},
+      {with(asked(), [](auto& r) { r.repeat = "every  day"; }),
+       "`repeat: every  day` is once, daily, weekly or monthly"},
+      {with(asked(), [](auto& r) { r.cadence = " Daily "; }), "",
+       [](const Wakeup& w) { EXPECT_EQ(w.cadence, "daily"); }},
       {with(asked(), [](auto& r) { r.cadence = "Money_Round"; }), "",
        [](const Wakeup& w) { EXPECT_EQ(w.cadence, "money_round"); }},
-      {with(asked(), [](auto& r) { r.cadence = " sometimes "; }), "`cadence: sometimes` is not a round this app runs"},
+      {with(asked(), [](auto& r) { r.cadence = " sometimes "; }),
+       "`cadence: sometimes` is not a round this app runs"},
       {asked(), "", [](const Wakeup& w) { EXPECT_EQ(w.cadence, "money-round"); }},
-      {with(asked(), [](auto& r) { r.map = " acme "; }), "", [](const Wakeup& w) { EXPECT_EQ(w.map, "acme"); }},
-      {with(asked(), [](auto& r) { r.map = "  "; }), "", [](const Wakeup& w) { EXPECT_EQ(w.map, std::nullopt); }},
+      {with(asked(), [](auto& r) { r.map = " acme "; }), "",
+       [](const Wakeup& w) { EXPECT_EQ(w.map, "acme"); }},
+      {with(asked(), [](auto& r) { r.map = "  "; }), "",
+       [](const Wakeup& w) { EXPECT_EQ(w.map, std::nullopt); }},
       {with(asked(), [](auto& r) { r.map = "other"; }), "no map `other` in this vault"},
       {with(asked(), [](auto& r) { r.map = "../acme"; }), "no map `../acme` in this vault"},
       {with(asked(), [](auto& r) { r.map = ".hidden"; }), "no map `.hidden` in this vault"},
@@ -102,10 +114,11 @@ TEST_F(WakeupStoreTest, CreateChecksEachFieldInOrderAndStoresItTrimmed) {
        "the instruction is over 2000 characters: write the detail into the vault and say where"},
       {with(asked(), [](auto& r) { r.instruction = " \n\u3000 "; }),
        "a wake-up needs the words the round wakes up to: what to do, and why"},
-      {with(asked(), [](auto& r) {
-         r.instruction = "  Pay the rent \n";
-         r.created_by = " dreamer:money-round ";
-       }),
+      {with(asked(),
+            [](auto& r) {
+              r.instruction = "  Pay the rent \n";
+              r.created_by = " dreamer:money-round ";
+            }),
        "",
        [](const Wakeup& w) {
          EXPECT_EQ(w.instruction, "Pay the rent");
@@ -113,19 +126,22 @@ TEST_F(WakeupStoreTest, CreateChecksEachFieldInOrderAndStoresItTrimmed) {
          EXPECT_EQ(w.created_at, "2026-10-30T08:15");
          EXPECT_EQ(w.last_fired, std::nullopt);
        }},
-      {with(asked(), [](auto& r) { r.created_by = " "; }), "", [](const Wakeup& w) { EXPECT_EQ(w.created_by, std::nullopt); }},
+      {with(asked(), [](auto& r) { r.created_by = " "; }), "",
+       [](const Wakeup& w) { EXPECT_EQ(w.created_by, std::nullopt); }},
       // The first failing check wins: a bad time before a bad repeat, cadence or instruction.
-      {with(asked("x"), [](auto& r) {
-         r.repeat = "x";
-         r.cadence = "x";
-         r.instruction = "";
-       }),
+      {with(asked("x"),
+            [](auto& r) {
+              r.repeat = "x";
+              r.cadence = "x";
+              r.instruction = "";
+            }),
        "`at: x` is not a local time like 2026-11-02T09:00 (or a date, which wakes at 09:00)"},
-      {with(asked(), [](auto& r) {
-         r.cadence = "x";
-         r.map = "x";
-         r.instruction = "";
-       }),
+      {with(asked(),
+            [](auto& r) {
+              r.cadence = "x";
+              r.map = "x";
+              r.instruction = "";
+            }),
        "`cadence: x` is not a round this app runs"},
   };
   const std::vector<std::string> maps{"acme", ".hidden", "../acme"};
@@ -133,7 +149,8 @@ TEST_F(WakeupStoreTest, CreateChecksEachFieldInOrderAndStoresItTrimmed) {
     const auto before = loaded_ids().size();
     auto made = create(c.request, maps);
     const std::string label = std::string(c.request.at) + " / " + std::string(c.request.repeat) + " / " +
-                              std::string(c.request.cadence) + " / " + std::string(c.request.map.value_or("-"));
+                              std::string(c.request.cadence) + " / " +
+                              std::string(c.request.map.value_or("-"));
     if (!c.error.empty()) {
       ASSERT_FALSE(made) << label;
       EXPECT_EQ(made.error().to_string(), c.error) << label;
@@ -241,13 +258,14 @@ struct FiringCase {
 
 TEST_F(WakeupStoreTest, AFiringMovesARepeatingWakeupPastNowAndRemovesTheRest) {
   const FiringCase cases[] = {
-      {"missed days are not made up", WakeupRepeat::daily, wall(2026, 3, 1, 9, 0), wall(2026, 3, 4, 10, 0, 12),
-       wall(2026, 3, 5, 9, 0)},
-      {"fired on the minute", WakeupRepeat::daily, wall(2026, 3, 1, 9, 0), wall(2026, 3, 1, 9, 0), wall(2026, 3, 2, 9, 0)},
-      {"seven days on", WakeupRepeat::weekly, wall(2026, 3, 25, 9, 30),
-       wall(2026, 3, 25, 9, 31), wall(2026, 4, 1, 9, 30)},
-      {"a shorter month takes its last day", WakeupRepeat::monthly, wall(2026, 1, 31, 8, 0), wall(2026, 1, 31, 8, 0),
-       wall(2026, 2, 28, 8, 0)},
+      {"missed days are not made up", WakeupRepeat::daily, wall(2026, 3, 1, 9, 0),
+       wall(2026, 3, 4, 10, 0, 12), wall(2026, 3, 5, 9, 0)},
+      {"fired on the minute", WakeupRepeat::daily, wall(2026, 3, 1, 9, 0), wall(2026, 3, 1, 9, 0),
+       wall(2026, 3, 2, 9, 0)},
+      {"seven days on", WakeupRepeat::weekly, wall(2026, 3, 25, 9, 30), wall(2026, 3, 25, 9, 31),
+       wall(2026, 4, 1, 9, 30)},
+      {"a shorter month takes its last day", WakeupRepeat::monthly, wall(2026, 1, 31, 8, 0),
+       wall(2026, 1, 31, 8, 0), wall(2026, 2, 28, 8, 0)},
       {"the clamped day is kept", WakeupRepeat::monthly, wall(2026, 2, 28, 8, 0), wall(2026, 2, 28, 8, 0, 1),
        wall(2026, 3, 28, 8, 0)},
       {"a leap year's February", WakeupRepeat::monthly, wall(2027, 12, 31, 8, 0), wall(2028, 1, 31, 8, 0),
@@ -314,18 +332,20 @@ TEST_F(WakeupStoreTest, AnIdThatIsNotItsFileNameNeverNamesAPath) {
   write_file(file_of("w-20260301-090000-1"),
              R"({"id": "../../Notes/x", "at": "2026-03-01T09:00", "repeat": "daily", "cadence": "money-round",
                  "instruction": "Look", "created_at": "t"})");
-  write_file(file_of("w-20260301-090000-2"),
-             R"({"id": "w-20260301-090000-3", "at": "2026-03-01T09:00", "repeat": "once", "cadence": "money-round",
+  write_file(
+      file_of("w-20260301-090000-2"),
+      R"({"id": "w-20260301-090000-3", "at": "2026-03-01T09:00", "repeat": "once", "cadence": "money-round",
                  "instruction": "Look", "created_at": "t"})");
   ::tavrin::testing::LogLines log("tavrin::services::wakeup_files", log::Level::warn);
   EXPECT_TRUE(load_wakeups(vault_).empty());
-  EXPECT_EQ(log.take(), (std::vector<std::string>{
-                            "Wake-up " + file_of("w-20260301-090000-1").string() +
-                                " does not read: the id \"../../Notes/x\" is not a wake-up id matching the file's name",
-                            "Wake-up " + file_of("w-20260301-090000-2").string() +
-                                " does not read: the id \"w-20260301-090000-3\" is not a wake-up id matching the "
-                                "file's name",
-                        }));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "Wake-up " + file_of("w-20260301-090000-1").string() +
+                    " does not read: the id \"../../Notes/x\" is not a wake-up id matching the file's name",
+                "Wake-up " + file_of("w-20260301-090000-2").string() +
+                    " does not read: the id \"w-20260301-090000-3\" is not a wake-up id matching the "
+                    "file's name",
+            }));
   EXPECT_FALSE(delete_wakeup(vault_, "../../Notes/x"));
 
   // The operations given such a record refuse it before they touch a file.
@@ -337,8 +357,8 @@ TEST_F(WakeupStoreTest, AnIdThatIsNotItsFileNameNeverNamesAPath) {
   EXPECT_FALSE(record_wakeup_fired(vault_, escaping, wall(2026, 3, 4, 9, 0)));
   escaping.repeat = WakeupRepeat::once;
   EXPECT_FALSE(record_wakeup_fired(vault_, escaping, wall(2026, 3, 4, 9, 0)));
-  for (const char* id : {"w-2026030-090000-1", "w-20260301-090000-", "w-20260301-090000-1/../x", "W-20260301-090000-1",
-                         "w-20260301-0900001-1", "w-２0260301-090000-1"})
+  for (const char* id : {"w-2026030-090000-1", "w-20260301-090000-", "w-20260301-090000-1/../x",
+                         "W-20260301-090000-1", "w-20260301-0900001-1", "w-２0260301-090000-1"})
     EXPECT_FALSE(is_wakeup_id(id)) << id;
   EXPECT_TRUE(is_wakeup_id("w-20260301-090000-123"));
 
@@ -373,7 +393,8 @@ TEST_F(WakeupStoreTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   write_file(other / ".quobel", "");
   auto unmade = save_wakeup(other, w);
   ASSERT_FALSE(unmade);
-  EXPECT_TRUE(unmade.error().to_string().starts_with("could not make " + (other / ".quobel" / "wakeups").string() + ": "))
+  EXPECT_TRUE(unmade.error().to_string().starts_with("could not make " +
+                                                     (other / ".quobel" / "wakeups").string() + ": "))
       << unmade.error().to_string();
 }
 
@@ -414,7 +435,8 @@ TEST(WakeupBrief, SaysWhereTheWakeupCameFromAndHowToStopIt) {
   w.created_at = "2026-10-30T08:15";
   EXPECT_EQ(wakeup_brief(w),
             "**You were woken by a scheduled wake-up** (`w-20261030-081542-1`, set 2026-10-30T08:15, for "
-            "2026-11-02T09:00). It repeats monthly; `tool schedule_round action=cancel id=w-20261030-081542-1` stops "
+            "2026-11-02T09:00). It repeats monthly; `tool schedule_round action=cancel "
+            "id=w-20261030-081542-1` stops "
             "it. Do this first:\n\nCheck the rent came in.");
   w.repeat = WakeupRepeat::once;
   w.created_by = "dreamer:money-round";

@@ -70,7 +70,8 @@ CannedHttpServer::CannedHttpServer(std::vector<Reply> replies) : replies_(std::m
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     if (listener_ >= 0) ::close(listener_);
     throw std::runtime_error("CannedHttpServer: no loopback port");
   }
@@ -125,9 +126,9 @@ void CannedHttpServer::serve() {
       }
       const Reply& reply = replies_[std::min(served++, replies_.size() - 1)];
       const std::size_t announced = reply.body.size() + (reply.cut_short ? 1000 : 0);
-      std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.content_type +
-                        "\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" +
-                        reply.body;
+      std::string out =
+          "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.content_type +
+          "\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + reply.body;
       send_all(fd, out);
     }
     ::close(fd);

@@ -11,7 +11,8 @@ namespace tavrin::testing {
 
 // Home and settings folders below `root` (utils::service_folders_under), the local data folder
 // at `data`, and `config_dir`, when given, as the TV_CONFIG_DIR override.
-inline utils::ServiceFolders test_folders(const std::filesystem::path& root, const std::filesystem::path& data,
+inline utils::ServiceFolders test_folders(const std::filesystem::path& root,
+                                          const std::filesystem::path& data,
                                           std::optional<std::filesystem::path> config_dir = std::nullopt) {
   auto folders = utils::service_folders_under(root, std::move(config_dir));
   folders.data_home = data;

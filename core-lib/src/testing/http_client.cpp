@@ -7,8 +7,8 @@
 
 namespace tavrin::testing {
 
-HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target, std::string body,
-                       std::vector<std::pair<std::string, std::string>> headers) {
+HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                       std::string body, std::vector<std::pair<std::string, std::string>> headers) {
   utils::LoopbackRequest request;
   request.method = method;
   request.target = target;

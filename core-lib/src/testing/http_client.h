@@ -10,7 +10,7 @@
 namespace tavrin::testing {
 
 struct HttpReply {
-  unsigned status = 0;  // 0 when no reply could be read
+  unsigned status = 0;                         // 0 when no reply could be read
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
 };

@@ -20,7 +20,8 @@ inline nlohmann::json pyyaml_frontmatter(const std::filesystem::path& file) {
       "L.yaml_implicit_resolvers = {k: [r for r in v if r[0] != \"tag:yaml.org,2002:timestamp\"] "
       "for k, v in yaml.SafeLoader.yaml_implicit_resolvers.items()}\n"
       "t = open(sys.argv[1], encoding=\"utf-8\").read()\n"
-      "print(json.dumps(yaml.load(t.split(\"---\\n\")[1], Loader=L)))' '" + file.string() + "'";
+      "print(json.dumps(yaml.load(t.split(\"---\\n\")[1], Loader=L)))' '" +
+      file.string() + "'";
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];

@@ -26,7 +26,9 @@ TmuxServer::TmuxServer() {
   socket_ = "qbl-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
 }
 
-TmuxServer::~TmuxServer() { tmux({"kill-server"}); }
+TmuxServer::~TmuxServer() {
+  tmux({"kill-server"});
+}
 
 bool TmuxServer::tmux(std::vector<std::string> args) const {
   platform::ChildSpec spec;
@@ -44,15 +46,16 @@ void TmuxServer::start_agent(const std::string& session) {
   const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open the events FIFO");
   auto reader = std::make_unique<platform::LineReader>(fd);
-  if (!tmux({"new-session", "-d", "-s", session, "-x", "200", "-y", "50", "/usr/bin/python3", fake_agent_script(),
-             fifo.string()}))
+  if (!tmux({"new-session", "-d", "-s", session, "-x", "200", "-y", "50", "/usr/bin/python3",
+             fake_agent_script(), fifo.string()}))
     throw std::runtime_error("tmux new-session failed");
   agents_.emplace_back(session, std::move(reader));
   if (next_line(session) != "ready") throw std::runtime_error("the stand-in agent did not start");
 }
 
 void TmuxServer::start_shell(const std::string& session) {
-  if (!tmux({"new-session", "-d", "-s", session, "/bin/sh"})) throw std::runtime_error("tmux new-session failed");
+  if (!tmux({"new-session", "-d", "-s", session, "/bin/sh"}))
+    throw std::runtime_error("tmux new-session failed");
 }
 
 std::string TmuxServer::next_line(const std::string& session) {

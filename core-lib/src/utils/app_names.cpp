@@ -8,7 +8,9 @@
 namespace tavrin::utils {
 namespace {
 
-std::string env_or(const char* name, const char* fallback) { return name_from_environment(std::getenv(name), fallback); }
+std::string env_or(const char* name, const char* fallback) {
+  return name_from_environment(std::getenv(name), fallback);
+}
 
 }  // namespace
 

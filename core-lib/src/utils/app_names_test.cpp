@@ -26,9 +26,9 @@ TEST(AppNamesTest, OnlyAValidNonEmptyValueGivesAName) {
     const char* value;
     const char* name;
   } cases[] = {
-      {nullptr, "Quobel"},         {"", "Quobel"},       {"Demo", "Demo"},
-      {"Büro", "Büro"},            {"\xff\xfe", "Quobel"}, {"Demo\xc3", "Quobel"},  // cut sequence
-      {"\xed\xa0\x80", "Quobel"},  // an encoded surrogate
+      {nullptr, "Quobel"},        {"", "Quobel"},         {"Demo", "Demo"},
+      {"Büro", "Büro"},           {"\xff\xfe", "Quobel"}, {"Demo\xc3", "Quobel"},  // cut sequence
+      {"\xed\xa0\x80", "Quobel"},                                                  // an encoded surrogate
   };
   for (const auto& c : cases)
     EXPECT_EQ(name_from_environment(c.value, "Quobel"), c.name) << (c.value ? c.value : "(unset)");

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/core.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,11 +35,11 @@ std::chrono::milliseconds rename_pause(int failed_attempt) {
 }
 
 Error replace_failure(const fs::path& path, Error cause) {
-  return std::move(cause).context(fmt::format(
-      "could not replace {} after {} attempts — on Windows this is usually another process "
-      "holding the file open (antivirus, a search indexer, a sync agent); the original is "
-      "unchanged",
-      path.string(), detail::kRenameAttempts));
+  return std::move(cause).context(
+      fmt::format("could not replace {} after {} attempts — on Windows this is usually another process "
+                  "holding the file open (antivirus, a search indexer, a sync agent); the original is "
+                  "unchanged",
+                  path.string(), detail::kRenameAttempts));
 }
 
 std::string unique_suffix() {
@@ -95,8 +95,9 @@ Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view co
   const std::string target = path.filename().string();
   // Renaming over a link in a guarded folder would not write through it, but would still
   // silently replace what the link stood for: refused like every other link there.
-  if (struct stat st {}; guarded_split(path) &&
-                         ::fstatat(dir->get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+  if (struct stat st{}; guarded_split(path) &&
+                        ::fstatat(dir->get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISLNK(st.st_mode))
     return fail(Error(path.string() + " " + std::string(kLeavesFolder)));
   for (int tries = 0;; ++tries) {
     std::string tmp = temporary_name_for(target);
@@ -118,7 +119,9 @@ Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view co
   }
 }
 
-void remove_quietly(const TempSibling& tmp) { ::unlinkat(tmp.dir.get(), tmp.name.c_str(), 0); }
+void remove_quietly(const TempSibling& tmp) {
+  ::unlinkat(tmp.dir.get(), tmp.name.c_str(), 0);
+}
 
 // True when the file holds exactly `contents` as valid UTF-8; any read failure is false.
 bool holds_exactly(const fs::path& path, std::string_view contents) {
@@ -143,8 +146,9 @@ bool is_temporary_name(std::string_view name) {
 namespace {
 
 bool is_hex_run(std::string_view s) {
-  return !s.empty() && s.size() <= 24 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return !s.empty() && s.size() <= 24 && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
 }
 
 bool is_left_over_name(std::string_view name) {
@@ -153,8 +157,8 @@ bool is_left_over_name(std::string_view name) {
   name.remove_suffix(4);
   if (name.size() > 3 && name.ends_with(".md")) return true;
   const auto dot = name.rfind('.');
-  return dot != std::string_view::npos && is_hex_run(name.substr(dot + 1)) && name.substr(0, dot).ends_with(".md") &&
-         dot > 3;
+  return dot != std::string_view::npos && is_hex_run(name.substr(dot + 1)) &&
+         name.substr(0, dot).ends_with(".md") && dot > 3;
 }
 
 }  // namespace
@@ -184,8 +188,8 @@ Result<void> rename_file(int dir_fd, const std::string& from, const std::string&
   return {};
 }
 
-Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_view contents,
-                                             unsigned mode, const RenameFn& rename, bool exact_mode) {
+Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_view contents, unsigned mode,
+                                             const RenameFn& rename, bool exact_mode) {
   auto tmp = write_temp_sibling(path, contents, mode, exact_mode);
   if (!tmp) return fail(std::move(tmp.error()));
   Error last;
@@ -199,17 +203,16 @@ Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_v
   return fail(replace_failure(path, std::move(last)));
 }
 
-asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string contents,
-                                                     RenameFn rename) {
-  auto prepared = co_await spawn_blocking_and_wait([&]() -> Result<TempSibling> {
-    return write_temp_sibling(path, contents, 0666);
-  });
+asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string contents, RenameFn rename) {
+  auto prepared = co_await spawn_blocking_and_wait(
+      [&]() -> Result<TempSibling> { return write_temp_sibling(path, contents, 0666); });
   if (!prepared) co_return fail(std::move(prepared.error()));
   const TempSibling tmp = std::move(*prepared);
   Error last;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    auto renamed = co_await spawn_blocking_and_wait([&] { return rename(tmp.dir.get(), tmp.name, tmp.target); });
+    auto renamed =
+        co_await spawn_blocking_and_wait([&] { return rename(tmp.dir.get(), tmp.name, tmp.target); });
     if (renamed) co_return Result<void>{};
     last = std::move(renamed.error());
     if (attempt < kRenameAttempts) {
@@ -264,8 +267,8 @@ asio::awaitable<Result<void>> atomic_write_file(fs::path path, std::string conte
 
 asio::awaitable<Result<bool>> write_if_changed(fs::path path, std::string contents) {
   bool same = (co_await spawn_blocking_and_wait([&]() -> Result<bool> {
-                 return holds_exactly(path, contents);
-               })).value_or(false);
+                return holds_exactly(path, contents);
+              })).value_or(false);
   if (same) co_return true;
   auto written = co_await atomic_write_file(std::move(path), std::move(contents));
   if (!written) co_return fail(std::move(written.error()));

@@ -54,11 +54,10 @@ namespace detail {
 inline constexpr int kRenameAttempts = 5;
 // Replaces the rename step, so tests can make it fail: names within the open folder `dir_fd`.
 using RenameFn = std::function<Result<void>(int dir_fd, const std::string& from, const std::string& to)>;
-Result<void> atomic_write_file_blocking_with(const std::filesystem::path& path,
-                                             std::string_view contents, unsigned mode,
-                                             const RenameFn& rename, bool exact_mode = false);
-boost::asio::awaitable<Result<void>> atomic_write_file_with(std::filesystem::path path,
-                                                            std::string contents, RenameFn rename);
+Result<void> atomic_write_file_blocking_with(const std::filesystem::path& path, std::string_view contents,
+                                             unsigned mode, const RenameFn& rename, bool exact_mode = false);
+boost::asio::awaitable<Result<void>> atomic_write_file_with(std::filesystem::path path, std::string contents,
+                                                            RenameFn rename);
 Result<void> rename_file(int dir_fd, const std::string& from, const std::string& to);
 }  // namespace detail
 

@@ -52,7 +52,7 @@ TEST(AtomicWrite, WritesTargetsOfEveryShape) {
   TempDir dir;
   // Missing folder chains, no extension, dot-files, several dots, empty contents.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a/b/c/report.md", "# Report\n"}, {"notes", "plain"},   {".settings", "x=1"},
+      {"a/b/c/report.md", "# Report\n"}, {"notes", "plain"}, {".settings", "x=1"},
       {"archive.tar.gz", "zz"},          {"empty.md", ""},
   };
   for (const auto& [name, contents] : cases) {
@@ -68,7 +68,7 @@ TEST(AtomicWrite, ReplacesExistingFileWithUsualPermissions) {
   write_file(dir / "n.md", "old");
   ASSERT_TRUE(atomic_write_file_blocking(dir / "n.md", "new"));
   EXPECT_EQ(read_file(dir / "n.md"), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir / "n.md").c_str(), &st), 0);
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -78,7 +78,7 @@ TEST(AtomicWrite, ReplacesExistingFileWithUsualPermissions) {
 TEST(AtomicRewrite, KeepsTheModeExactlyAndFollowsLinks) {
   TempDir dir;
   auto mode_of = [](const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
   };

@@ -15,8 +15,9 @@ std::string base64_encode(std::string_view bytes) {
     const std::string_view piece = bytes.substr(at, kChunk);
     const std::size_t start = out.size();
     out.resize(start + (piece.size() + 2) / 3 * 4 + 1);
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
-                                  reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
+                        reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
     out.resize(start + static_cast<std::size_t>(n));
   }
   return out;

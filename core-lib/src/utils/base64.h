@@ -1,6 +1,6 @@
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks), the form in which images
-// travel to the vision-model servers, to MCP clients and to the desktop's pages; and the URL-safe form without padding
-// that sign-in tokens carry.
+// travel to the vision-model servers, to MCP clients and to the desktop's pages; and the URL-safe form
+// without padding that sign-in tokens carry.
 #pragma once
 
 #include <optional>

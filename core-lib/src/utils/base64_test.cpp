@@ -10,12 +10,8 @@ TEST(Base64, PaddingAndBinaryBytes) {
     std::string in;
     const char* out;
   } cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\xff\xd8\xff\x00\xfe", 5), "/9j/AP4="},
+      {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xd8\xff\x00\xfe", 5), "/9j/AP4="},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.in), c.out) << c.in;

@@ -46,7 +46,9 @@ std::shared_ptr<const std::vector<fs::path>> current_guarded() {
 }
 std::atomic<bool> componentwise_only{false};
 
-Error leaves_error(const fs::path& shown) { return Error(shown.string() + " " + std::string(kLeavesFolder)); }
+Error leaves_error(const fs::path& shown) {
+  return Error(shown.string() + " " + std::string(kLeavesFolder));
+}
 
 // ELOOP and EXDEV are what a link or a ".." that leaves gives; anything else is the system's own.
 Error open_error(int err, const fs::path& shown) {
@@ -110,7 +112,9 @@ Result<OwnedFd> open_root(const fs::path& root) {
 
 }  // namespace
 
-bool leaves_folder(const Error& e) { return std::string_view(e.outermost()).ends_with(kLeavesFolder); }
+bool leaves_folder(const Error& e) {
+  return std::string_view(e.outermost()).ends_with(kLeavesFolder);
+}
 
 void set_guarded_folders(std::vector<fs::path> folders) {
   std::vector<fs::path> list;
@@ -207,7 +211,9 @@ Result<OwnedFd> open_folder_guarded(const fs::path& dir, bool create) {
 }
 
 namespace detail {
-void force_componentwise_beneath(bool on) { componentwise_only.store(on); }
+void force_componentwise_beneath(bool on) {
+  componentwise_only.store(on);
+}
 }  // namespace detail
 
 }  // namespace tavrin::utils

@@ -56,8 +56,8 @@ TEST_P(BeneathVault, NoReadOrWritePassesThroughALink) {
   const std::vector<fs::path> linked = {
       notes / "life" / "months" / "2031" / "05.md",  // through a linked folder
       notes / "life" / "months" / "2031" / "new" / "01.md",
-      notes / "linked.md",                            // a linked file
-      notes / "dangling.md",                          // a link to a file not yet there
+      notes / "linked.md",    // a linked file
+      notes / "dangling.md",  // a link to a file not yet there
       notes / "inner-link.md",
   };
   for (const auto& path : linked) {
@@ -68,7 +68,8 @@ TEST_P(BeneathVault, NoReadOrWritePassesThroughALink) {
     EXPECT_FALSE(file_io::write_text(path, "x"));
     auto written = atomic_write_file_blocking(path, "x");
     ASSERT_FALSE(written);
-    EXPECT_NE(written.error().to_string().find(kLeavesFolder), std::string::npos) << written.error().to_string();
+    EXPECT_NE(written.error().to_string().find(kLeavesFolder), std::string::npos)
+        << written.error().to_string();
     EXPECT_FALSE(atomic_rewrite_file_blocking(path, "x"));
     EXPECT_FALSE(write_if_changed_blocking(path, "x"));
   }

@@ -23,13 +23,17 @@ void console_print(std::string_view text) {
   }
 }
 
-std::uint64_t dropped_console_writes() { return g_dropped.load(std::memory_order_relaxed); }
+std::uint64_t dropped_console_writes() {
+  return g_dropped.load(std::memory_order_relaxed);
+}
 
 ConsoleWrite stderr_console() {
   return [](std::string_view text) { console_print(text); };
 }
 
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void reopen_closed_std_streams() {
   for (int fd = 0; fd <= 2; ++fd) {

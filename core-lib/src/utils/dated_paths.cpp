@@ -30,7 +30,9 @@ fs::path dated(fs::path base, std::string_view capture_time, std::string_view na
   return base;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;
@@ -63,8 +65,8 @@ fs::path voice_dated_path(const fs::path& root, std::string_view capture_time, s
   return dated(root / "voice", capture_time, name);
 }
 
-fs::path voice_dated_path_in_folder(const fs::path& root, std::string_view folder, std::string_view capture_time,
-                                    std::string_view name) {
+fs::path voice_dated_path_in_folder(const fs::path& root, std::string_view folder,
+                                    std::string_view capture_time, std::string_view name) {
   return dated(root / std::string(folder) / "voice", capture_time, name);
 }
 
@@ -114,7 +116,8 @@ bool path_in_identity_folder(const fs::path& path, const fs::path& base,
   return utf8_lossy(rest).starts_with(*identity_folder);
 }
 
-std::vector<fs::path> identity_media_dirs(const fs::path& base, const std::optional<std::string>& identity_folder) {
+std::vector<fs::path> identity_media_dirs(const fs::path& base,
+                                          const std::optional<std::string>& identity_folder) {
   if (!identity_folder) {
     TV_WARN(kLog, "No current identity set, cannot determine media directories for processing");
     return {};

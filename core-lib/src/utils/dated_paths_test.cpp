@@ -13,10 +13,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DatedPathsTest, StampsAreUtc) {
-  EXPECT_EQ(voice_memo_filename_stamp("2024-05-06T01:30:00+02:00", "abcdef0123456789"), "20240505 233000-ABCDEF01");
+  EXPECT_EQ(voice_memo_filename_stamp("2024-05-06T01:30:00+02:00", "abcdef0123456789"),
+            "20240505 233000-ABCDEF01");
   EXPECT_EQ(voice_memo_filename_stamp("2024-05-06 07:08:09Z", "abc"), "20240506 070809-ABC");
-  EXPECT_EQ(voice_dated_path("/r", "2024-05-06T01:30:00+02:00", "memo"), fs::path("/r/voice/2024/05/05/memo.md"));
-  EXPECT_EQ(dated_media_file_path("/r", "me", "0999-01-02T00:00:00Z", "p"), fs::path("/r/me/media/0999/01/02/p.md"));
+  EXPECT_EQ(voice_dated_path("/r", "2024-05-06T01:30:00+02:00", "memo"),
+            fs::path("/r/voice/2024/05/05/memo.md"));
+  EXPECT_EQ(dated_media_file_path("/r", "me", "0999-01-02T00:00:00Z", "p"),
+            fs::path("/r/me/media/0999/01/02/p.md"));
   EXPECT_EQ(voice_dated_path_in_folder("/r", "me", "2024-12-31T23:59:59Z", "v"),
             fs::path("/r/me/voice/2024/12/31/v.md"));
 }
@@ -106,7 +109,8 @@ TEST(DatedPathsTest, IdentityMediaFolderOnlyWhenItIsAFolder) {
   fs::create_directories(base / "me/local/box/media");
   fs::create_directories(base / "you/local/box");
   std::ofstream(base / "you/local/box/media") << "a file";
-  EXPECT_EQ(identity_media_dirs(base, std::string("me/local/box")), std::vector<fs::path>{base / "me/local/box" / "media"});
+  EXPECT_EQ(identity_media_dirs(base, std::string("me/local/box")),
+            std::vector<fs::path>{base / "me/local/box" / "media"});
   EXPECT_TRUE(identity_media_dirs(base, std::string("you/local/box")).empty());
   EXPECT_TRUE(identity_media_dirs(base, std::string("nobody/local/box")).empty());
   log::LogCapture capture;

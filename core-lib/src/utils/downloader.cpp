@@ -1,12 +1,12 @@
 #include "utils/downloader.h"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -122,7 +122,8 @@ std::size_t Attempt::on_body(char* data, std::size_t, std::size_t size, void* p)
   }
   if (self.status_ == 416) return size;  // its body says nothing we use
   if (auto written = self.file_.write_all(data, size); !written) {
-    self.failure_ = std::move(written.error().context(fmt::format("Error while writing to file {}", self.dest_.string())));
+    self.failure_ = std::move(
+        written.error().context(fmt::format("Error while writing to file {}", self.dest_.string())));
     return 0;
   }
   self.downloaded_ += size;
@@ -143,7 +144,8 @@ int Attempt::on_tick(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
   if (Clock::now() - self.last_data_ <= self.d_.stall_timeout) return 0;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(self.d_.stall_timeout).count();
-  self.failure_ = Error(fmt::format("Download stalled: no data for {}s at {}/{} bytes", seconds, self.downloaded_, self.total_));
+  self.failure_ = Error(fmt::format("Download stalled: no data for {}s at {}/{} bytes", seconds,
+                                    self.downloaded_, self.total_));
   return 1;
 }
 
@@ -153,7 +155,8 @@ Result<> Attempt::take_head() {
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status_);
   if (status_ == 416) return {};
   if (status_ >= 400 && status_ <= 599)
-    return fail(fmt::format("HTTP status {} for url ({})", http_status_text(static_cast<unsigned>(status_)), url_));
+    return fail(
+        fmt::format("HTTP status {} for url ({})", http_status_text(static_cast<unsigned>(status_)), url_));
 
   const bool resuming = offset_ > 0 && status_ == 206;
   if (offset_ > 0 && !resuming)
@@ -168,7 +171,8 @@ Result<> Attempt::take_head() {
   if (resuming) {
     curl_header* range = nullptr;
     std::optional<std::string_view> value;
-    if (curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK) value = range->value;
+    if (curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK)
+      value = range->value;
     total = content_range_total(value);
     if (!total && declared) total = offset_ + *declared;
   } else {
@@ -183,8 +187,9 @@ Result<> Attempt::take_head() {
   if (auto marked = file_io::write_text(marker_, kMarkerContent); !marked)
     return fail(std::move(marked.error().context("Failed to create downloading marker")));
   if (auto opened = file_.open(dest_, resuming); !opened)
-    return fail(std::move(opened.error().context(resuming ? fmt::format("Failed to open {} for resume", dest_.string())
-                                                          : fmt::format("Failed to create file {}", dest_.string()))));
+    return fail(std::move(
+        opened.error().context(resuming ? fmt::format("Failed to open {} for resume", dest_.string())
+                                        : fmt::format("Failed to create file {}", dest_.string()))));
   return {};
 }
 
@@ -203,10 +208,12 @@ Result<> Attempt::check_and_unmark() {
 Result<> Attempt::finish_on_416() {
   curl_header* range = nullptr;
   std::optional<std::string_view> value;
-  if (curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK) value = range->value;
+  if (curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK)
+    value = range->value;
   std::optional<std::uint64_t> total = content_range_total(value);
   if (total && *total != 0 && *total == offset_) {
-    TV_INFO(kLog, "Server says the range starts at the end: the {} bytes on disk are the whole file", offset_);
+    TV_INFO(kLog, "Server says the range starts at the end: the {} bytes on disk are the whole file",
+            offset_);
     if (progress_) progress_(offset_, offset_);
     if (auto checked = check_and_unmark(); !checked) return checked;
     std::error_code ec;
@@ -217,14 +224,15 @@ Result<> Attempt::finish_on_416() {
   std::error_code ec;
   fs::remove(dest_, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail(fmt::format("{} is in use by another process ({}), so it cannot be downloaded again yet", dest_.string(),
-                            io_error(ec).to_string()));
+    return fail(fmt::format("{} is in use by another process ({}), so it cannot be downloaded again yet",
+                            dest_.string(), io_error(ec).to_string()));
   return fail("Range not satisfiable; restarting from byte 0");
 }
 
 Result<> Attempt::finish() {
   if (auto closed = file_.flush_and_close(); !closed) return closed;
-  if (downloaded_ != total_) return fail(fmt::format("Download ended early: {} of {} bytes", downloaded_, total_));
+  if (downloaded_ != total_)
+    return fail(fmt::format("Download ended early: {} of {} bytes", downloaded_, total_));
   std::error_code ec;
   const std::uint64_t size = fs::file_size(dest_, ec);
   if (ec) return fail(io_error(ec));
@@ -274,7 +282,9 @@ Result<> Attempt::run() {
 
 }  // namespace
 
-Downloader downloader_new() { return Downloader{}; }
+Downloader downloader_new() {
+  return Downloader{};
+}
 
 Downloader downloader_with_limits(Downloader downloader, std::uint32_t max_attempts,
                                   std::chrono::milliseconds retry_base_delay) {
@@ -327,15 +337,19 @@ boost::asio::awaitable<Result<>> download_file_resumable(const Downloader& downl
       offset = fs::file_size(destination, ec);
       if (ec) offset = 0;
     }
-    auto one = [&]() -> Result<> { return Attempt(downloader, url, destination, marker, progress, offset, owner).run(); };
+    auto one = [&]() -> Result<> {
+      return Attempt(downloader, url, destination, marker, progress, offset, owner).run();
+    };
     Result<> done = co_await spawn_blocking_and_wait(std::move(one));
     if (done) co_return Result<>{};
-    TV_WARN(kLog, "Download attempt {}/{} failed for {}: {}", attempt, attempts, url, done.error().to_string());
+    TV_WARN(kLog, "Download attempt {}/{} failed for {}: {}", attempt, attempts, url,
+            done.error().to_string());
     last = std::move(done.error());
     if (attempt == attempts) break;
-    const std::uint64_t factor = attempt - 1 >= 32 ? std::numeric_limits<std::uint32_t>::max()
-                                                   : std::min<std::uint64_t>(std::uint64_t{1} << (attempt - 1),
-                                                                             std::numeric_limits<std::uint32_t>::max());
+    const std::uint64_t factor = attempt - 1 >= 32
+                                     ? std::numeric_limits<std::uint32_t>::max()
+                                     : std::min<std::uint64_t>(std::uint64_t{1} << (attempt - 1),
+                                                               std::numeric_limits<std::uint32_t>::max());
     boost::asio::steady_timer pause(executor,
                                     downloader.retry_base_delay * static_cast<std::int64_t>(factor));
     co_await pause.async_wait(boost::asio::use_awaitable);
@@ -343,10 +357,11 @@ boost::asio::awaitable<Result<>> download_file_resumable(const Downloader& downl
   // The partial file is named only when there is one to resume from.
   std::error_code kept_ec;
   if (fs::is_regular_file(destination, kept_ec) && fs::file_size(destination, kept_ec) > 0 && !kept_ec)
-    co_return fail(std::move(last.context(fmt::format(
-        "Download of {} failed after {} attempts (partial file kept at {} for resume)", url, attempts,
-        destination.string()))));
-  co_return fail(std::move(last.context(fmt::format("Download of {} failed after {} attempts", url, attempts))));
+    co_return fail(std::move(last.context(
+        fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume)", url,
+                    attempts, destination.string()))));
+  co_return fail(
+      std::move(last.context(fmt::format("Download of {} failed after {} attempts", url, attempts))));
 }
 
 }  // namespace tavrin::utils

@@ -32,11 +32,11 @@ using DownloadCheckFn = std::function<Result<>(const std::filesystem::path& file
 
 // A plain record: create it with downloader_new, adjust it, use it for any number of downloads.
 struct Downloader {
-  std::chrono::milliseconds stall_timeout{60'000};     // longest wait for the next piece of a body
-  std::chrono::milliseconds retry_base_delay{2'000};   // doubles after each further failed attempt
+  std::chrono::milliseconds stall_timeout{60'000};    // longest wait for the next piece of a body
+  std::chrono::milliseconds retry_base_delay{2'000};  // doubles after each further failed attempt
   std::chrono::milliseconds connect_timeout{30'000};
-  std::uint32_t max_attempts = 5;                      // never below 1
-  DownloadCheckFn check;                               // none: the size checks alone
+  std::uint32_t max_attempts = 5;  // never below 1
+  DownloadCheckFn check;           // none: the size checks alone
 };
 
 // The defaults above.

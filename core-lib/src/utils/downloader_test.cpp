@@ -44,7 +44,9 @@ DownloadRun download(const Downloader& d, const std::string& url, const fs::path
   DownloadRun run;
   boost::asio::io_context io;
   auto done = boost::asio::co_spawn(
-      io, download_file_resumable(d, url, dest, [&](std::uint64_t a, std::uint64_t b) { run.progress.emplace_back(a, b); }),
+      io,
+      download_file_resumable(d, url, dest,
+                              [&](std::uint64_t a, std::uint64_t b) { run.progress.emplace_back(a, b); }),
       boost::asio::use_future);
   io.run();
   run.result = done.get();
@@ -59,7 +61,9 @@ std::vector<json> asked_ranges(const FakeDownloadServer& server) {
 
 class DownloaderTest : public ::testing::Test {
  protected:
-  Downloader quick(std::uint32_t attempts = 2) { return downloader_with_limits(downloader_new(), attempts, 1ms); }
+  Downloader quick(std::uint32_t attempts = 2) {
+    return downloader_with_limits(downloader_new(), attempts, 1ms);
+  }
   void mark() { write_file(download_marker_path(dest_), "downloading"); }
 
   tavrin::testing::TempDir dir_;
@@ -75,7 +79,8 @@ TEST_F(DownloaderTest, FreshDownloadWritesTheFileReportsProgressAndLeavesNoMarke
   EXPECT_EQ(read_file(dest_), body_);
   EXPECT_FALSE(fs::exists(download_marker_path(dest_)));
   ASSERT_GE(run.progress.size(), 3u);  // past 2 MiB, past 4 MiB, the end
-  for (std::size_t i = 1; i + 1 < run.progress.size(); ++i)  // the last call comes at the end, whatever the step
+  for (std::size_t i = 1; i + 1 < run.progress.size();
+       ++i)  // the last call comes at the end, whatever the step
     EXPECT_GT(run.progress[i].first, run.progress[i - 1].first + 2'097'152 - 1);
   EXPECT_EQ(run.progress.back().first, body_.size());
   EXPECT_EQ(run.progress.back().second, body_.size());
@@ -84,7 +89,8 @@ TEST_F(DownloaderTest, FreshDownloadWritesTheFileReportsProgressAndLeavesNoMarke
 }
 
 TEST_F(DownloaderTest, AnInterruptedTransferResumesWithARangeAndEndsUnmarked) {
-  FakeDownloadServer server(body_, json::array({{{"mode", "serve"}, {"cut_after", 1'000'000}}, {{"mode", "serve"}}}));
+  FakeDownloadServer server(
+      body_, json::array({{{"mode", "serve"}, {"cut_after", 1'000'000}}, {{"mode", "serve"}}}));
   auto run = download(quick(), server.url(), dest_);
   ASSERT_TRUE(run.result) << run.result.error().to_string();
   EXPECT_EQ(asked_ranges(server), (std::vector<json>{nullptr, "bytes=1000000-"}));
@@ -94,13 +100,15 @@ TEST_F(DownloaderTest, AnInterruptedTransferResumesWithARangeAndEndsUnmarked) {
 }
 
 TEST_F(DownloaderTest, AStalledTransferIsGivenUpAndResumed) {
-  FakeDownloadServer server(body_, json::array({{{"mode", "serve"}, {"stall_after", 4096}}, {{"mode", "serve"}}}));
+  FakeDownloadServer server(body_,
+                            json::array({{{"mode", "serve"}, {"stall_after", 4096}}, {{"mode", "serve"}}}));
   Downloader d = quick();
   d.stall_timeout = 1s;
   auto run = download(d, server.url(), dest_);
   ASSERT_TRUE(run.result) << run.result.error().to_string();
-  EXPECT_TRUE(log_.has(fmt::format("Download attempt 1/2 failed for {}: Download stalled: no data for 1s at 4096/{} bytes",
-                                   server.url(), body_.size())));
+  EXPECT_TRUE(log_.has(
+      fmt::format("Download attempt 1/2 failed for {}: Download stalled: no data for 1s at 4096/{} bytes",
+                  server.url(), body_.size())));
   EXPECT_EQ(asked_ranges(server), (std::vector<json>{nullptr, "bytes=4096-"}));
   EXPECT_EQ(read_file(dest_), body_);
 }
@@ -112,7 +120,8 @@ TEST_F(DownloaderTest, AWholeMarkedFileIsFinishedByA416) {
   auto run = download(quick(), server.url(), dest_);
   ASSERT_TRUE(run.result) << run.result.error().to_string();
   EXPECT_EQ(asked_ranges(server), std::vector<json>{fmt::format("bytes={}-", body_.size())});
-  EXPECT_EQ(run.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{body_.size(), body_.size()}}));
+  EXPECT_EQ(run.progress,
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{body_.size(), body_.size()}}));
   EXPECT_FALSE(fs::exists(download_marker_path(dest_)));
   EXPECT_EQ(read_file(dest_), body_);
 }
@@ -125,8 +134,8 @@ TEST_F(DownloaderTest, A416ThatDoesNotCoverTheFileRestartsFromByteZero) {
     FakeDownloadServer server(body_, json::array({refusal, {{"mode", "serve"}}}));
     auto run = download(quick(), server.url(), dest_);
     ASSERT_TRUE(run.result) << run.result.error().to_string();
-    EXPECT_TRUE(log_.has(fmt::format("Download attempt 1/2 failed for {}: Range not satisfiable; restarting from byte 0",
-                                     server.url())));
+    EXPECT_TRUE(log_.has(fmt::format(
+        "Download attempt 1/2 failed for {}: Range not satisfiable; restarting from byte 0", server.url())));
     EXPECT_EQ(asked_ranges(server), (std::vector<json>{"bytes=1000-", nullptr}));
     EXPECT_EQ(read_file(dest_), body_);
     EXPECT_FALSE(fs::exists(download_marker_path(dest_)));
@@ -152,7 +161,8 @@ TEST_F(DownloaderTest, AFinishedFileWithoutMarkerIsDownloadedAgainFromByteZero) 
 }
 
 TEST_F(DownloaderTest, RedirectsAreFollowed) {
-  FakeDownloadServer server(body_, json::array({{{"mode", "redirect"}, {"to", "/elsewhere"}}, {{"mode", "serve"}}}));
+  FakeDownloadServer server(body_,
+                            json::array({{{"mode", "redirect"}, {"to", "/elsewhere"}}, {{"mode", "serve"}}}));
   ASSERT_TRUE(download(quick(1), server.url(), dest_).result);
   EXPECT_EQ(server.requests().at(1)["path"], "/elsewhere");
   EXPECT_EQ(read_file(dest_), body_);
@@ -168,11 +178,20 @@ TEST_F(DownloaderTest, FailuresAreRetriedAndReportedWithTheLastError) {
   };
   const std::string size = std::to_string(body_.size());
   const std::vector<Case> cases = {
-      {{{"mode", "no_length"}}, false, 3, "Failed to determine total size from '{url}' — cannot verify completeness"},
+      {{{"mode", "no_length"}},
+       false,
+       3,
+       "Failed to determine total size from '{url}' — cannot verify completeness"},
       // One attempt: the next would find the longer file and start again.
-      {{{"mode", "long"}, {"extra", 10}}, true, 1, "Download ended early: " + std::to_string(body_.size() + 10) + " of " + size + " bytes"},
+      {{{"mode", "long"}, {"extra", 10}},
+       true,
+       1,
+       "Download ended early: " + std::to_string(body_.size() + 10) + " of " + size + " bytes"},
       {{{"mode", "status"}, {"status", 404}}, false, 3, "HTTP status 404 Not Found for url ({url})"},
-      {{{"mode", "status"}, {"status", 503}}, false, 2, "HTTP status 503 Service Unavailable for url ({url})"},
+      {{{"mode", "status"}, {"status", 503}},
+       false,
+       2,
+       "HTTP status 503 Service Unavailable for url ({url})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.dump());
@@ -191,12 +210,14 @@ TEST_F(DownloaderTest, FailuresAreRetriedAndReportedWithTheLastError) {
     std::error_code ec;
     const bool kept = fs::is_regular_file(dest_, ec) && fs::file_size(dest_, ec) > 0;
     if (c.resume) EXPECT_TRUE(kept);
-    EXPECT_EQ(run.result.error().to_string(),
-              kept ? fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume): {}",
-                                 server.url(), c.attempts, dest_.string(), error)
-                   : fmt::format("Download of {} failed after {} attempts: {}", server.url(), c.attempts, error));
+    EXPECT_EQ(
+        run.result.error().to_string(),
+        kept ? fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume): {}",
+                           server.url(), c.attempts, dest_.string(), error)
+             : fmt::format("Download of {} failed after {} attempts: {}", server.url(), c.attempts, error));
     EXPECT_EQ(server.requests().size(), c.attempts);
-    EXPECT_TRUE(log_.has(fmt::format("Download attempt {0}/{0} failed for {1}: {2}", c.attempts, server.url(), error)));
+    EXPECT_TRUE(log_.has(
+        fmt::format("Download attempt {0}/{0} failed for {1}: {2}", c.attempts, server.url(), error)));
   }
 }
 
@@ -258,7 +279,9 @@ TEST_F(DownloaderTest, StoppingTheRuntimeEndsARunningTransfer) {
     Runtime rt(1, 1);
     boost::asio::co_spawn(rt.io(),
                           download_file_resumable(d, server.url(), dest_,
-                                                  [&](std::uint64_t, std::uint64_t) { std::call_once(once, [&] { flowing.set_value(); }); }),
+                                                  [&](std::uint64_t, std::uint64_t) {
+                                                    std::call_once(once, [&] { flowing.set_value(); });
+                                                  }),
                           boost::asio::detached);
     ASSERT_EQ(flowing.get_future().wait_for(60s), std::future_status::ready);
   }  // stops the runtime and joins its blocking pool
@@ -268,9 +291,12 @@ TEST_F(DownloaderTest, StoppingTheRuntimeEndsARunningTransfer) {
 
 TEST(DownloadMarkerPath, IsTheFileNameFollowedByDownloading) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/m/ggml-base.bin", "/m/ggml-base.bin.downloading"}, {"/m/node.zip", "/m/node.zip.downloading"},
-      {"/m/a.tar.gz", "/m/a.tar.gz.downloading"},           {"/m/archive", "/m/archive.downloading"},
-      {"/m/.cache", "/m/.cache.downloading"},               {"model.bin", "model.bin.downloading"},
+      {"/m/ggml-base.bin", "/m/ggml-base.bin.downloading"},
+      {"/m/node.zip", "/m/node.zip.downloading"},
+      {"/m/a.tar.gz", "/m/a.tar.gz.downloading"},
+      {"/m/archive", "/m/archive.downloading"},
+      {"/m/.cache", "/m/.cache.downloading"},
+      {"model.bin", "model.bin.downloading"},
   };
   for (const auto& [dest, marker] : cases) EXPECT_EQ(download_marker_path(dest), fs::path(marker)) << dest;
 }
@@ -290,7 +316,8 @@ TEST(ContentRangeTotal, ReadsTheNumberAfterTheLastSlash) {
       {"42", 42},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& [value, total] : cases) EXPECT_EQ(content_range_total(value), total) << value.value_or("<none>");
+  for (const auto& [value, total] : cases)
+    EXPECT_EQ(content_range_total(value), total) << value.value_or("<none>");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ void ensure_exiv2_ready() {
 
 Exiv2ProblemCount::Exiv2ProblemCount() : start_(t_problems) {}
 
-unsigned long Exiv2ProblemCount::count() const { return t_problems - start_; }
+unsigned long Exiv2ProblemCount::count() const {
+  return t_problems - start_;
+}
 
 }  // namespace tavrin::utils

@@ -34,7 +34,9 @@ bool found_line_allowed(const std::string& path) {
 }
 
 std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -116,8 +118,9 @@ Result<std::string> ffmpeg_binary_path() {
   if (!found) found = platform::find_program_on_path("ffmpeg");
   if (!found) {
     const char* search = std::getenv("PATH");
-    std::string message = fmt::format("ffmpeg is not installed: not found beside the executable in {} nor on PATH ({})",
-                                      exe.parent_path().string(), search ? search : "unset");
+    std::string message =
+        fmt::format("ffmpeg is not installed: not found beside the executable in {} nor on PATH ({})",
+                    exe.parent_path().string(), search ? search : "unset");
     TV_ERROR(kLog, "{}", message);
     return fail(std::move(message));
   }
@@ -192,8 +195,10 @@ std::optional<std::string> ffmpeg_creation_time(const std::filesystem::path& pat
   auto err = probe(path, false);
   if (!err) return std::nullopt;
   auto value = creation_time_from_ffmpeg_output(*err);
-  if (value) TV_DEBUG(kLog, "Probed creation_time from {}: {}", path.string(), *value);
-  else TV_DEBUG(kLog, "No creation_time metadata found in {}", path.string());
+  if (value)
+    TV_DEBUG(kLog, "Probed creation_time from {}: {}", path.string(), *value);
+  else
+    TV_DEBUG(kLog, "No creation_time metadata found in {}", path.string());
   return value;
 }
 

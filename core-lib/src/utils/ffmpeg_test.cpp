@@ -15,9 +15,10 @@ TEST(FfmpegOutput, CreationTime) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"blanks around the key", "  creation_time   : 2023-08-14T12:34:56.000000Z\n", "2023-08-14T12:34:56.000000Z"},
-      {"years out of range are skipped", "creation_time: 1899-01-01T00:00:00Z\ncreation_time: 2100-01-01T00:00:00Z\n",
-       std::nullopt},
+      {"blanks around the key", "  creation_time   : 2023-08-14T12:34:56.000000Z\n",
+       "2023-08-14T12:34:56.000000Z"},
+      {"years out of range are skipped",
+       "creation_time: 1899-01-01T00:00:00Z\ncreation_time: 2100-01-01T00:00:00Z\n", std::nullopt},
       {"a stream line after an unusable container line",
        "    creation_time   : 2024-13-45\r\n      creation_time   : 2024-05-01T10:00:00.000000Z\n",
        "2024-05-01T10:00:00.000000Z"},
@@ -35,7 +36,8 @@ TEST(FfmpegOutput, Duration) {
   const Case cases[] = {
       {"plain", "Input #0\n  Duration: 00:01:30.50, start: 0.000000, bitrate: 128 kb/s\n", 90.5},
       {"hours", "Duration: 01:00:00.00, start: 0\n", 3600.0},
-      {"the first line decides", "  Duration: N/A, start: 0.000000\n  Duration: 00:00:02.00,\n", std::nullopt},
+      {"the first line decides", "  Duration: N/A, start: 0.000000\n  Duration: 00:00:02.00,\n",
+       std::nullopt},
       {"none", "nothing here\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(duration_from_ffmpeg_output(c.err), c.want) << c.name;
@@ -58,7 +60,8 @@ TEST(Ffmpeg, ProbesRealFiles) {
   const auto m4a = dir / "memo:1.m4a";
   auto make = [&](std::vector<std::string> args) {
     platform::ChildSpec spec;
-    spec.argv = {*ffmpeg_binary_path(), "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=90.5"};
+    spec.argv = {
+        *ffmpeg_binary_path(), "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=90.5"};
     for (auto& a : args) spec.argv.push_back(a);
     auto ran = platform::run_child(spec);
     ASSERT_TRUE(ran && ran->success()) << (ran ? ran->err : ran.error().to_string());

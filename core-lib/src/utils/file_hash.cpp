@@ -17,13 +17,19 @@
 namespace tavrin::utils {
 namespace {
 
-std::string hex16(XXH64_hash_t h) { return fmt::format("{:016x}", static_cast<unsigned long long>(h)); }
+std::string hex16(XXH64_hash_t h) {
+  return fmt::format("{:016x}", static_cast<unsigned long long>(h));
+}
 
 }  // namespace
 
-std::uint64_t xxh3_64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+std::uint64_t xxh3_64(std::string_view bytes) {
+  return XXH3_64bits(bytes.data(), bytes.size());
+}
 
-std::string xxh3_hex(std::string_view bytes) { return hex16(xxh3_64(bytes)); }
+std::string xxh3_hex(std::string_view bytes) {
+  return hex16(xxh3_64(bytes));
+}
 
 Result<std::string> hash_file_xxh3(const std::filesystem::path& path) {
   // Regular files only, opened without blocking: a FIFO or device must not hang the worker.

@@ -15,7 +15,9 @@ namespace tavrin::utils::file_io {
 namespace fs = std::filesystem;
 
 namespace {
-Error errno_error() { return utils::io_error(errno); }
+Error errno_error() {
+  return utils::io_error(errno);
+}
 }  // namespace
 
 Result<> make_dirs(const fs::path& dir) {

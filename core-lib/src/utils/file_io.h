@@ -38,7 +38,8 @@ Result<std::string> read_text(const std::filesystem::path& file, size_t max_byte
 // read_text of `relative` below the folder `root`, reached without passing through any link and
 // without leaving `root` (open_beneath), whether or not `root` is a guarded folder: for files
 // of a vault read by a program that guards none.
-Result<std::string> read_text_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+Result<std::string> read_text_beneath(const std::filesystem::path& root,
+                                      const std::filesystem::path& relative,
                                       size_t max_bytes = kDefaultReadLimit);
 
 // Opens `path` (relative to the folder `dir_fd`, or AT_FDCWD) for reading as read_text does:

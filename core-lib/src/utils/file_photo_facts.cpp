@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kPacketLimit = 512 * 1024;
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
 }
 
 std::optional<std::int64_t> read_i64(std::string_view s) {
@@ -31,7 +32,8 @@ std::vector<std::string> xmp_people_names(std::string_view bytes) {
   if (start == std::string_view::npos) return {};
   std::string_view rest = bytes.substr(start);
   const auto close = rest.find("</x:xmpmeta>");
-  rest = close != std::string_view::npos ? rest.substr(0, close) : rest.substr(0, std::min(rest.size(), kPacketLimit));
+  rest = close != std::string_view::npos ? rest.substr(0, close)
+                                         : rest.substr(0, std::min(rest.size(), kPacketLimit));
   const std::string packet = utf8_lossy(rest);
 
   std::vector<std::string> names;
@@ -63,9 +65,12 @@ std::optional<std::int64_t> parse_utc_offset_seconds(std::string_view text) {
   text = text::trim(text);
   if (text.empty()) return std::nullopt;
   std::int64_t sign = 0;
-  if (text.front() == '+') sign = 1;
-  else if (text.front() == '-') sign = -1;
-  else return std::nullopt;
+  if (text.front() == '+')
+    sign = 1;
+  else if (text.front() == '-')
+    sign = -1;
+  else
+    return std::nullopt;
   text.remove_prefix(1);
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;

@@ -13,13 +13,15 @@ namespace {
 constexpr std::string_view kLog = "tavrin::utils::frontmatter";
 constexpr std::string_view kNoFrontmatter = "No frontmatter found in markdown";
 std::optional<std::string> transcript_from_body(std::string_view body) {
-  for (std::string_view marker : {std::string_view("## Transcription\n\n"), std::string_view("## Audio Transcription\n\n")}) {
+  for (std::string_view marker :
+       {std::string_view("## Transcription\n\n"), std::string_view("## Audio Transcription\n\n")}) {
     const auto at = body.find(marker);
     if (at == std::string_view::npos) continue;
     std::string_view section = body.substr(at + marker.size());
     if (auto next = section.find("\n## "); next != std::string_view::npos) section = section.substr(0, next);
     section = text::trim(section);
-    if (section.empty() || section == "_Pending transcription..._" || section == "*Pending transcription...*") continue;
+    if (section.empty() || section == "_Pending transcription..._" || section == "*Pending transcription...*")
+      continue;
     return std::string(section);
   }
   return std::nullopt;
@@ -40,7 +42,8 @@ Error yaml_failure(Error cause) {
 Result<models::AssetFrontmatter> parse_asset_frontmatter(std::string_view note) {
   auto f = text::find_frontmatter(note, kAssetNoteFences);
   if (!f) return fail(std::string(kNoFrontmatter));
-  auto record = models::asset_frontmatter_from_yaml(note.substr(f->frontmatter_begin, f->frontmatter_end - f->frontmatter_begin));
+  auto record = models::asset_frontmatter_from_yaml(
+      note.substr(f->frontmatter_begin, f->frontmatter_end - f->frontmatter_begin));
   if (!record) return fail(yaml_failure(std::move(record.error())));
   return record;
 }
@@ -54,7 +57,8 @@ Result<models::AssetFrontmatter> parse_asset_note(std::string_view note) {
     record->no_location = true;
   }
   if (!record->transcription) {
-    if (auto split = split_markdown_frontmatter(note)) record->transcription = transcript_from_body(split->body);
+    if (auto split = split_markdown_frontmatter(note))
+      record->transcription = transcript_from_body(split->body);
   }
   return record;
 }
@@ -77,7 +81,7 @@ Result<std::string> render_asset_note(const models::AssetFrontmatter& record, st
 }
 
 AssetCaptureTime asset_capture_time_millis(const models::AssetFrontmatter& record) {
-  const std::string_view text = record.captured_at   ? std::string_view(*record.captured_at)
+  const std::string_view text = record.captured_at     ? std::string_view(*record.captured_at)
                                 : record.md_created_at ? std::string_view(*record.md_created_at)
                                                        : std::string_view();
   auto capture = timefmt::capture_day(text);

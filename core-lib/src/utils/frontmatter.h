@@ -20,7 +20,8 @@ using text::split_markdown_frontmatter;
 
 // How asset notes are read: the first line that begins with "---" closes the frontmatter, a
 // line break after it or not.
-inline constexpr text::FrontmatterRules kAssetNoteFences{.close = text::FenceLine::prefix, .close_ends_text = true};
+inline constexpr text::FrontmatterRules kAssetNoteFences{.close = text::FenceLine::prefix,
+                                                         .close_ends_text = true};
 
 // Reads an asset note's frontmatter by kAssetNoteFences.
 // Fails with "No frontmatter found in markdown", or "Failed to parse YAML frontmatter" with
@@ -36,7 +37,7 @@ Result<models::AssetFrontmatter> parse_asset_note(std::string_view note);
 Result<std::string> render_asset_note(const models::AssetFrontmatter& record, std::string_view body);
 
 struct AssetCaptureTime {
-  std::string day;         // YYYY-MM-DD in the machine's time zone, or cut from the capture text
+  std::string day;          // YYYY-MM-DD in the machine's time zone, or cut from the capture text
   std::int64_t millis = 0;  // whole seconds since the epoch times 1000; 0 when unreadable
   friend bool operator==(const AssetCaptureTime&, const AssetCaptureTime&) = default;
 };

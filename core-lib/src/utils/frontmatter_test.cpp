@@ -27,7 +27,8 @@ TEST(FrontmatterTest, ParseFrontmatterAcceptsLooserClosingLine) {
       {" ---\nstatus: done\n---\n", "No frontmatter found in markdown"},
       {"---\n\n---\n", "Failed to parse YAML frontmatter: missing field `status`"},
       {"---\nstatus: Done\n---\n",
-       "Failed to parse YAML frontmatter: status: unknown variant `Done`, expected one of `pending`, `processing`, "
+       "Failed to parse YAML frontmatter: status: unknown variant `Done`, expected one of `pending`, "
+       "`processing`, "
        "`done`, `failed` at line 1 column 9"},
   };
   for (const auto& c : cases) {
@@ -108,7 +109,8 @@ TEST(FrontmatterTest, ParseNoteTakesTranscriptFromBody) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->transcription, c.transcript) << c.body;
   }
-  auto kept = parse_asset_note("---\nstatus: done\ntranscription: ''\n---\n\n## Transcription\n\nBody text\n");
+  auto kept =
+      parse_asset_note("---\nstatus: done\ntranscription: ''\n---\n\n## Transcription\n\nBody text\n");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->transcription, "");
   auto no_split = parse_asset_note("---\nstatus: done\n---");

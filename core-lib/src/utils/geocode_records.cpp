@@ -5,7 +5,9 @@
 
 namespace tavrin::utils {
 
-std::string coords_to_json(const std::vector<Coord>& coords) { return codec::to_json_text(coords); }
+std::string coords_to_json(const std::vector<Coord>& coords) {
+  return codec::to_json_text(coords);
+}
 
 std::string geocode_results_to_json(const std::vector<GeocodeResult>& results) {
   return codec::to_json_text(results);

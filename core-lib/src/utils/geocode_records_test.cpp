@@ -38,12 +38,14 @@ TEST(GeocodeRecords, BadRequestsNameTheirFault) {
 
 TEST(GeocodeRecords, AnswersWriteEveryMemberAndReadMissingAsAbsent) {
   GeocodeResult stockholm{"Stockholm", "Sweden", "Stockholm", std::nullopt, std::nullopt};
-  EXPECT_EQ(geocode_results_to_json({stockholm, {}}),
-            R"([{"locality":"Stockholm","country":"Sweden","adminArea":"Stockholm","subLocality":null,)"
-            R"("error":null},{"locality":null,"country":null,"adminArea":null,"subLocality":null,"error":null}])");
+  EXPECT_EQ(
+      geocode_results_to_json({stockholm, {}}),
+      R"([{"locality":"Stockholm","country":"Sweden","adminArea":"Stockholm","subLocality":null,)"
+      R"("error":null},{"locality":null,"country":null,"adminArea":null,"subLocality":null,"error":null}])");
 
-  auto read = geocode_results_from_json(
-      R"([{"country":"Sweden"},{"error":null},["A","B",null,null,"rate limited"]])" "\n");
+  auto read =
+      geocode_results_from_json(R"([{"country":"Sweden"},{"error":null},["A","B",null,null,"rate limited"]])"
+                                "\n");
   ASSERT_TRUE(read) << read.error().to_string();
   ASSERT_EQ(read->size(), 3u);
   EXPECT_EQ((*read)[0], (GeocodeResult{std::nullopt, "Sweden", std::nullopt, std::nullopt, std::nullopt}));

@@ -9,19 +9,26 @@ namespace tavrin::utils {
 ErrorKind errno_kind(int errno_value) {
   switch (errno_value) {
     case ENOENT:
-    case ENOTDIR: return ErrorKind::not_found;
-    case ETIMEDOUT: return ErrorKind::timed_out;
+    case ENOTDIR:
+      return ErrorKind::not_found;
+    case ETIMEDOUT:
+      return ErrorKind::timed_out;
     case ECONNREFUSED:
     case EHOSTUNREACH:
-    case ENETUNREACH: return ErrorKind::refused;
+    case ENETUNREACH:
+      return ErrorKind::refused;
     case ECONNRESET:
     case ECONNABORTED:
-    case EPIPE: return ErrorKind::dropped;
+    case EPIPE:
+      return ErrorKind::dropped;
     case EBUSY:
     case ETXTBSY:
-    case EAGAIN: return ErrorKind::busy;
-    case ECANCELED: return ErrorKind::cancelled;
-    default: return ErrorKind::io;
+    case EAGAIN:
+      return ErrorKind::busy;
+    case ECANCELED:
+      return ErrorKind::cancelled;
+    default:
+      return ErrorKind::io;
   }
 }
 

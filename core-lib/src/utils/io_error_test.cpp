@@ -9,10 +9,12 @@ namespace {
 
 TEST(IoError, KindFollowsTheErrnoAndTheTextStays) {
   const std::pair<int, ErrorKind> cases[] = {
-      {ENOENT, ErrorKind::not_found},      {ENOTDIR, ErrorKind::not_found}, {ETIMEDOUT, ErrorKind::timed_out},
-      {ECONNREFUSED, ErrorKind::refused},  {ECONNRESET, ErrorKind::dropped}, {EPIPE, ErrorKind::dropped},
-      {EBUSY, ErrorKind::busy},            {EAGAIN, ErrorKind::busy},       {ECANCELED, ErrorKind::cancelled},
-      {EACCES, ErrorKind::io},             {ENOSPC, ErrorKind::io},
+      {ENOENT, ErrorKind::not_found},    {ENOTDIR, ErrorKind::not_found},
+      {ETIMEDOUT, ErrorKind::timed_out}, {ECONNREFUSED, ErrorKind::refused},
+      {ECONNRESET, ErrorKind::dropped},  {EPIPE, ErrorKind::dropped},
+      {EBUSY, ErrorKind::busy},          {EAGAIN, ErrorKind::busy},
+      {ECANCELED, ErrorKind::cancelled}, {EACCES, ErrorKind::io},
+      {ENOSPC, ErrorKind::io},
   };
   for (const auto& [errno_value, kind] : cases) {
     EXPECT_EQ(io_error(errno_value).kind(), kind) << errno_value;

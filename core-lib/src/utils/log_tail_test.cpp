@@ -25,11 +25,11 @@ TEST(LogTail, LastLinesAndTheirCount) {
       {"", 5, {}, 0},
       {"\n", 5, {""}, 1},
       {"a\nb\nc\n", 2, {"b", "c"}, 3},
-      {"a\nb\nc", 100, {"a", "b", "c"}, 3},   // no final line feed: the last line still counts
-      {"a\r\nb\r\n", 5, {"a", "b"}, 2},       // Windows line ends
-      {"a\rb\r", 5, {"a\rb\r"}, 1},           // a carriage return alone stays
+      {"a\nb\nc", 100, {"a", "b", "c"}, 3},  // no final line feed: the last line still counts
+      {"a\r\nb\r\n", 5, {"a", "b"}, 2},      // Windows line ends
+      {"a\rb\r", 5, {"a\rb\r"}, 1},          // a carriage return alone stays
       {"\xEF\xBB\xBFstart\nend\n", 5, {"start", "end"}, 2},
-      {"\xEF\xBB\xBF", 5, {}, 0},                // only the mark: no line
+      {"\xEF\xBB\xBF", 5, {}, 0},  // only the mark: no line
       {"\xEF\xBB\xBF\n", 5, {""}, 1},
       {"x\n\xEF\xBB\xBFy\n", 5, {"x", "\xEF\xBB\xBFy"}, 2},  // only a leading mark is dropped
       {"ok\n\xff\n", 5, {"ok", "\xEF\xBF\xBD"}, 2},          // ill-formed bytes replaced

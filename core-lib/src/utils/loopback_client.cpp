@@ -2,9 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -51,7 +51,8 @@ http::request<http::string_body> request_for(std::uint16_t port, const LoopbackR
 
 // The head with the body's length, then the body as the source yields it, so that a large file
 // is never held whole.
-asio::awaitable<Result<>> send_streamed(beast::tcp_stream& stream, std::uint16_t port, const LoopbackRequest& request) {
+asio::awaitable<Result<>> send_streamed(beast::tcp_stream& stream, std::uint16_t port,
+                                        const LoopbackRequest& request) {
   LoopbackRequest head_only = request;
   head_only.body.reset();
   auto base = request_for(port, head_only);
@@ -66,8 +67,10 @@ asio::awaitable<Result<>> send_streamed(beast::tcp_stream& stream, std::uint16_t
   while (sent < request.body_length) {
     auto got = request.body_source(std::span<char>(piece.data(), piece.size()));
     if (!got) co_return std::unexpected(std::move(got.error()));
-    if (*got == 0) co_return std::unexpected(Error(ErrorKind::io, "request body ended before its announced length"));
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(*got, request.body_length - sent));
+    if (*got == 0)
+      co_return std::unexpected(Error(ErrorKind::io, "request body ended before its announced length"));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*got, request.body_length - sent));
     auto written = co_await asio::async_write(stream, asio::buffer(piece.data(), take), kTuple);
     if (auto ec = std::get<0>(written)) co_return std::unexpected(transport_error(ec));
     sent += take;
@@ -153,7 +156,8 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
 }
 #pragma GCC diagnostic pop
 
-asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port, const LoopbackRequest& request) {
+asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port,
+                                                          const LoopbackRequest& request) {
   LoopbackAnswer answer;
   bool too_big = false;
   const LoopbackHeadCheck on_head = [](const LoopbackHead&) { return true; };
@@ -168,8 +172,10 @@ asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port, co
   LoopbackStreamEnd end = co_await loopback_stream(port, request, on_head, on_piece);
   if (!end.head) co_return std::unexpected(std::move(*end.error));
   answer.head = std::move(*end.head);
-  if (too_big) answer.body_error = Error("body limit exceeded");
-  else answer.body_error = std::move(end.error);
+  if (too_big)
+    answer.body_error = Error("body limit exceeded");
+  else
+    answer.body_error = std::move(end.error);
   co_return answer;
 }
 
@@ -197,7 +203,8 @@ std::uint16_t port_of_base_url(std::string_view base_url) {
 
 std::string http_status_text(unsigned status) {
   std::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
-  if (reason.empty() || reason == "<unknown-status>") return std::to_string(status) + " <unknown status code>";
+  if (reason.empty() || reason == "<unknown-status>")
+    return std::to_string(status) + " <unknown status code>";
   return std::to_string(status) + " " + std::string(reason);
 }
 

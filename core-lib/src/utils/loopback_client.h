@@ -56,11 +56,13 @@ struct LoopbackAnswer {
 
 // Sends `request` and reads the reply; fails only when no reply head arrived (with the transport
 // error's text). A body beyond request.body_limit is a body error "body limit exceeded".
-boost::asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port, const LoopbackRequest& request);
+boost::asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port,
+                                                                 const LoopbackRequest& request);
 
 // Sends `request` and reads the whole reply (up to request.body_limit bytes of body; more fails
 // with "body limit exceeded"). Fails with the transport error's text.
-boost::asio::awaitable<Result<LoopbackReply>> loopback_fetch(std::uint16_t port, const LoopbackRequest& request);
+boost::asio::awaitable<Result<LoopbackReply>> loopback_fetch(std::uint16_t port,
+                                                             const LoopbackRequest& request);
 
 // The port at the end of a base URL ("http://localhost:21434"); 0 when it ends in none.
 std::uint16_t port_of_base_url(std::string_view base_url);

@@ -1,9 +1,9 @@
 #include "utils/loopback_http.h"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
 
 #include <exception>
 

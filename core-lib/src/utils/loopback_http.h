@@ -4,11 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <span>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>

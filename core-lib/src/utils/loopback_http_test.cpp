@@ -22,13 +22,15 @@ TEST(BlockingPostText, AnyStatusIsAnAnswerAndNoAnswerIsTheMessage) {
 
   auto closed = blocking_post_text("http://127.0.0.1:9/vault-sync/now");
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().starts_with("The app is not answering at http://127.0.0.1:9/vault-sync/now: ")) << closed.error();
+  EXPECT_TRUE(closed.error().starts_with("The app is not answering at http://127.0.0.1:9/vault-sync/now: "))
+      << closed.error();
   EXPECT_TRUE(closed.error().ends_with(". Is it running?"));
 
   auto elsewhere = blocking_post_text("http://192.0.2.1:80/vault-sync/now");
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(),
-            "The app is not answering at http://192.0.2.1:80/vault-sync/now: not an address on this machine. Is it running?");
+            "The app is not answering at http://192.0.2.1:80/vault-sync/now: not an address on this machine. "
+            "Is it running?");
 }
 
 }  // namespace

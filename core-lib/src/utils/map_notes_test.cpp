@@ -47,7 +47,8 @@ TEST_F(MapNotesTest, KeepsLowerCaseMarkdownUnderTheNotesFolderOnly) {
 
   const auto notes = naf_notes_snapshot(vault_);
   EXPECT_FALSE(notes.cut_short);
-  EXPECT_EQ(keys(), (std::vector<std::string>{"Notes/brimlo/maps/acme/map.md", "Notes/brimlo/maps/acme/parties/bob.md"}));
+  EXPECT_EQ(keys(), (std::vector<std::string>{"Notes/brimlo/maps/acme/map.md",
+                                              "Notes/brimlo/maps/acme/parties/bob.md"}));
   EXPECT_EQ(notes.files.at("Notes/brimlo/maps/acme/map.md"), "# Acme\n");
 }
 
@@ -58,9 +59,7 @@ TEST_F(MapNotesTest, LinkLoopsFifosAndHugeFilesDoNotHoldTheWalk) {
   write("Notes/brimlo/maps/acme/asks/20260914-110233.md", "Who?\n");
   fs::create_directory_symlink(vault_ / "Notes/brimlo/maps", vault_ / "Notes/brimlo/maps/acme/loop");
   ASSERT_EQ(::mkfifo((vault_ / "Notes/brimlo/maps/acme/pipe.md").c_str(), 0600), 0);
-  {
-    std::ofstream huge(vault_ / "Notes/brimlo/maps/acme/huge.md", std::ios::binary);
-  }
+  { std::ofstream huge(vault_ / "Notes/brimlo/maps/acme/huge.md", std::ios::binary); }
   fs::resize_file(vault_ / "Notes/brimlo/maps/acme/huge.md", kMapNoteLimit + 1);
 
   EXPECT_EQ(keys(), (std::vector<std::string>{"Notes/brimlo/maps/acme/asks/20260914-110233.md",

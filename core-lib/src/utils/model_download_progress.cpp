@@ -6,8 +6,8 @@
 
 namespace tavrin::utils {
 
-void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t completed, std::uint64_t total,
-                                  std::optional<std::string_view> status) {
+void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t completed,
+                                  std::uint64_t total, std::optional<std::string_view> status) {
   const bool final_count = total > 0 && completed >= total;
   if (progress.min_step != 0 && !final_count) {
     const std::uint64_t grown = completed > progress.last_emitted ? completed - progress.last_emitted : 0;
@@ -27,16 +27,16 @@ void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t
 }
 
 void emit_model_download_status(const ModelDownloadProgress& progress, std::string_view status) {
-  publish_global_event(kModelDownloadProgressEvent, nlohmann::json{{"kind", progress.kind},
-                                                                   {"model", progress.model},
-                                                                   {"status", std::string(status)}});
+  publish_global_event(
+      kModelDownloadProgressEvent,
+      nlohmann::json{{"kind", progress.kind}, {"model", progress.model}, {"status", std::string(status)}});
 }
 
 void emit_model_download_event(const ModelDownloadProgress& progress) {
-  publish_global_event(kModelDownloadProgressEvent, nlohmann::json{{"kind", progress.kind},
-                                                                   {"model", progress.model},
-                                                                   {"percentage", 100.0},
-                                                                   {"status", "complete"}});
+  publish_global_event(
+      kModelDownloadProgressEvent,
+      nlohmann::json{
+          {"kind", progress.kind}, {"model", progress.model}, {"percentage", 100.0}, {"status", "complete"}});
 }
 
 void emit_model_download_failure(const ModelDownloadProgress& progress, std::string_view reason) {

@@ -24,8 +24,8 @@ struct ModelDownloadProgress {
 // Publishes {completed, kind, model, percentage, [status], total} unless the count grew by less
 // than `min_step` since the last event (the final count, completed >= total > 0, always goes out;
 // a count below the last one counts as no growth). Updates last_emitted when it publishes.
-void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t completed, std::uint64_t total,
-                                  std::optional<std::string_view> status = std::nullopt);
+void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t completed,
+                                  std::uint64_t total, std::optional<std::string_view> status = std::nullopt);
 
 // Publishes {kind, model, status}: a step of the download that reports no counts.
 void emit_model_download_status(const ModelDownloadProgress& progress, std::string_view status);

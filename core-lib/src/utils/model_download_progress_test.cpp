@@ -64,8 +64,9 @@ TEST(ModelDownloadProgress, PayloadsAndKeyOrder) {
   });
   ASSERT_EQ(events.size(), 3u);
   for (auto& [name, payload] : events) EXPECT_EQ(name, "model-download-progress");
-  EXPECT_EQ(codec::dump_json(events[0].second),
-            R"({"completed":1,"kind":"vlm","model":"qwen2.5vl:7b","percentage":25.0,"status":"pulling abc","total":4})");
+  EXPECT_EQ(
+      codec::dump_json(events[0].second),
+      R"({"completed":1,"kind":"vlm","model":"qwen2.5vl:7b","percentage":25.0,"status":"pulling abc","total":4})");
   EXPECT_EQ(codec::dump_json(events[1].second),
             R"({"completed":3,"kind":"vlm","model":"qwen2.5vl:7b","percentage":0.0,"total":0})");
   EXPECT_EQ(codec::dump_json(events[2].second),

@@ -35,11 +35,13 @@ constexpr double kCityReachMaxKm = 25.0;
 // How far a town of this feature code and population names its surroundings; 0 for no city.
 double city_reach(std::string_view feature, std::string_view population_text) {
   double population = 0;
-  if (!population_text.empty()) std::from_chars(population_text.data(), population_text.data() + population_text.size(), population);
+  if (!population_text.empty())
+    std::from_chars(population_text.data(), population_text.data() + population_text.size(), population);
   const bool seat = feature == "PPLC" || feature == "PPLA" || feature == "PPLA2";
   const bool large = !feature.empty() && feature != "PPLX" && population >= kCityPopulation;
   if (!seat && !large) return 0;
-  return std::min(kCityReachBaseKm + kCityReachPerRootKm * std::sqrt(population / kCityPopulation), kCityReachMaxKm);
+  return std::min(kCityReachBaseKm + kCityReachPerRootKm * std::sqrt(population / kCityPopulation),
+                  kCityReachMaxKm);
 }
 
 // The gzip member inflated; a stream that breaks off keeps what came out before the break.
@@ -70,13 +72,16 @@ std::string inflate_gzip(std::string_view bytes) {
 std::int32_t cell_of(double x) {
   if (std::isnan(x)) return 0;
   double f = std::floor(x);
-  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(f);
 }
 
 std::uint64_t cell_key(std::int32_t lat, std::int32_t lon) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(lat)) << 32) | static_cast<std::uint32_t>(lon);
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(lat)) << 32) |
+         static_cast<std::uint32_t>(lon);
 }
 
 bool read_degrees(std::string_view field, double& out) {
@@ -95,17 +100,28 @@ double haversine_km(double lat1, double lon1, double lat2, double lon2) {
 
 // Names people know better than the ISO wording.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCommonNames{{
-    {"GB", "United Kingdom"}, {"US", "United States"},
-    {"RU", "Russia"},         {"KR", "South Korea"},
-    {"KP", "North Korea"},    {"IR", "Iran"},
-    {"VE", "Venezuela"},      {"BO", "Bolivia"},
-    {"TZ", "Tanzania"},       {"SY", "Syria"},
-    {"LA", "Laos"},           {"VN", "Vietnam"},
-    {"MD", "Moldova"},        {"TW", "Taiwan"},
-    {"CZ", "Czechia"},        {"NL", "Netherlands"},
-    {"BS", "Bahamas"},        {"CD", "Congo (DRC)"},
-    {"CG", "Congo"},          {"PS", "Palestinian Territories"},
-    {"MK", "North Macedonia"}, {"FM", "Micronesia"},
+    {"GB", "United Kingdom"},
+    {"US", "United States"},
+    {"RU", "Russia"},
+    {"KR", "South Korea"},
+    {"KP", "North Korea"},
+    {"IR", "Iran"},
+    {"VE", "Venezuela"},
+    {"BO", "Bolivia"},
+    {"TZ", "Tanzania"},
+    {"SY", "Syria"},
+    {"LA", "Laos"},
+    {"VN", "Vietnam"},
+    {"MD", "Moldova"},
+    {"TW", "Taiwan"},
+    {"CZ", "Czechia"},
+    {"NL", "Netherlands"},
+    {"BS", "Bahamas"},
+    {"CD", "Congo (DRC)"},
+    {"CG", "Congo"},
+    {"PS", "Palestinian Territories"},
+    {"MK", "North Macedonia"},
+    {"FM", "Micronesia"},
     {"BN", "Brunei"},
 }};
 
@@ -182,12 +198,15 @@ GeocodeResult reverse_geocode_in(const TownIndex& index, double latitude, double
   // The cities whose reach holds the coordinate, in scan order; there are few.
   std::vector<std::pair<const TownRecord*, double>> cities;
   for (std::int64_t r = static_cast<std::int64_t>(row) - 1; r <= static_cast<std::int64_t>(row) + 1; ++r) {
-    for (std::int64_t c = static_cast<std::int64_t>(column) - k; c <= static_cast<std::int64_t>(column) + k; ++c) {
+    for (std::int64_t c = static_cast<std::int64_t>(column) - k; c <= static_cast<std::int64_t>(column) + k;
+         ++c) {
       std::int64_t wrapped = c >= 180 ? c - 360 : c < -180 ? c + 360 : c;
       if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max() ||
-          wrapped < std::numeric_limits<std::int32_t>::min() || wrapped > std::numeric_limits<std::int32_t>::max())
+          wrapped < std::numeric_limits<std::int32_t>::min() ||
+          wrapped > std::numeric_limits<std::int32_t>::max())
         continue;
-      auto cell = index.cells.find(cell_key(static_cast<std::int32_t>(r), static_cast<std::int32_t>(wrapped)));
+      auto cell =
+          index.cells.find(cell_key(static_cast<std::int32_t>(r), static_cast<std::int32_t>(wrapped)));
       if (cell == index.cells.end()) continue;
       for (std::uint32_t p = index.cell_begin[cell->second]; p < index.cell_begin[cell->second + 1]; ++p) {
         const TownRecord& town = index.towns[index.positions[p]];
@@ -206,7 +225,8 @@ GeocodeResult reverse_geocode_in(const TownIndex& index, double latitude, double
     const TownRecord* city = nullptr;
     double city_km = 0;
     for (const auto& [town, km] : cities)
-      if (town->country_code == best->country_code && town->admin_area == best->admin_area && (!city || km < city_km)) {
+      if (town->country_code == best->country_code && town->admin_area == best->admin_area &&
+          (!city || km < city_km)) {
         city = town;
         city_km = km;
       }

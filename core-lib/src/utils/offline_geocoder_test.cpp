@@ -24,7 +24,9 @@ std::string gzip_of(const std::string& text) {
 }
 
 // Kilometres along a meridian as degrees of latitude on the geocoder's sphere.
-double km_north(double km) { return km / (12742.0 / 2) * 180 / 3.14159265358979323846; }
+double km_north(double km) {
+  return km / (12742.0 / 2) * 180 / 3.14159265358979323846;
+}
 
 std::string line(double lat, double lon, std::string name, std::string area, std::string country) {
   return std::to_string(lat) + "\t" + std::to_string(lon) + "\t" + name + "\t" + area + "\t" + country + "\n";
@@ -123,7 +125,8 @@ TEST(OfflineGeocoderNames, CountryNames) {
     EXPECT_EQ(country_display_name(c.code), c.shown) << c.code;
   EXPECT_EQ(iso_country_name("KR"), "Korea (Republic of)");
   EXPECT_EQ(iso_country_name("FK"), "Falkland Islands (Malvinas)");
-  for (const char* none : {"gb", "XK", "G", "GBR", ""}) EXPECT_EQ(iso_country_name(none), std::nullopt) << none;
+  for (const char* none : {"gb", "XK", "G", "GBR", ""})
+    EXPECT_EQ(iso_country_name(none), std::nullopt) << none;
 }
 
 // A district is answered with the name of the city it lies in, when both are near; a village of
@@ -146,24 +149,24 @@ TEST(OfflineGeocoderCities, DistrictsAreNamedAfterTheirCity) {
   t += classed(50 + km_north(22), 10, "Hamlet", "Other State", "", "");
   const TownIndex index = build_town_index_from_gzip(gzip_of(t));
   const std::pair<double, std::string> cases[] = {
-      {3.2, "Metro"},      // Centre is nearer, a district of Metro
-      {-19.0, "Metro"},    // a place of unknown class in Metro's area, within its reach
-      {-29.0, "Edge"},     // 29 km from Metro: beyond its reach
-      {10.2, "Borough"},   // a city in its own right
-      {18.1, "Seat"},      // Village lies in Seat's area and within its reach
-      {23.0, "Seat"},
-      {12.0, "Borough"},   // Borough is nearest; Metro's area, but no district
+      {3.2, "Metro"},                        // Centre is nearer, a district of Metro
+      {-19.0, "Metro"},                      // a place of unknown class in Metro's area, within its reach
+      {-29.0, "Edge"},                       // 29 km from Metro: beyond its reach
+      {10.2, "Borough"},                     // a city in its own right
+      {18.1, "Seat"},                        // Village lies in Seat's area and within its reach
+      {23.0, "Seat"},    {12.0, "Borough"},  // Borough is nearest; Metro's area, but no district
   };
   for (const auto& [km, name] : cases) {
     auto r = reverse_geocode_in(index, 50 + km_north(km), 10);
     EXPECT_EQ(r.locality, name) << km << " km";
   }
   // Without the class fields a table reads as before: the nearest town.
-  EXPECT_EQ(reverse_geocode_in(build_town_index_from_gzip(gzip_of(line(50, 10, "Metro", "A", "DE") +
-                                                                  line(50 + km_north(3), 10, "Centre", "A", "DE"))),
-                               50 + km_north(3.2), 10)
-                .locality,
-            "Centre");
+  EXPECT_EQ(
+      reverse_geocode_in(build_town_index_from_gzip(gzip_of(line(50, 10, "Metro", "A", "DE") +
+                                                            line(50 + km_north(3), 10, "Centre", "A", "DE"))),
+                         50 + km_north(3.2), 10)
+          .locality,
+      "Centre");
 }
 
 TEST(OfflineGeocoderCarried, CitiesRatherThanTheirDistricts) {
@@ -174,7 +177,8 @@ TEST(OfflineGeocoderCarried, CitiesRatherThanTheirDistricts) {
       {41.8902, 12.4922, "Rome"},    // the Colosseum
       {41.8833, 12.4667, "Rome"},    // at Trastevere
   };
-  for (const auto& [lat, lon, name] : places) EXPECT_EQ(offline_reverse_geocode(lat, lon).locality, name) << name;
+  for (const auto& [lat, lon, name] : places)
+    EXPECT_EQ(offline_reverse_geocode(lat, lon).locality, name) << name;
   // Potsdam is a city of another area, beside Berlin.
   EXPECT_EQ(offline_reverse_geocode(52.3989, 13.0657).locality, "Potsdam");
 }

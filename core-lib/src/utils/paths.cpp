@@ -8,19 +8,29 @@
 namespace tavrin::utils {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> daemon_home_dir() { return service_folders().home; }
+std::optional<fs::path> daemon_home_dir() {
+  return service_folders().home;
+}
 
 fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name) {
   return local_data / std::string(app_name) / "Logs";
 }
 
-fs::path app_logs_dir() { return service_folders().logs_dir(); }
+fs::path app_logs_dir() {
+  return service_folders().logs_dir();
+}
 
-fs::path app_log_path() { return app_logs_dir() / (app_name() + ".log"); }
+fs::path app_log_path() {
+  return app_logs_dir() / (app_name() + ".log");
+}
 
-fs::path daemon_log_path() { return app_logs_dir() / "daemon.log"; }
+fs::path daemon_log_path() {
+  return app_logs_dir() / "daemon.log";
+}
 
-fs::path brand_cache_dir() { return service_folders().cache_dir(); }
+fs::path brand_cache_dir() {
+  return service_folders().cache_dir();
+}
 
 namespace {
 bool is_dir(const fs::path& p) {

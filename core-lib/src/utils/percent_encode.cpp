@@ -9,8 +9,9 @@ std::string encode(std::string_view text, std::string_view also_kept) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || also_kept.find(static_cast<char>(c)) != std::string_view::npos;
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' ||
+                      also_kept.find(static_cast<char>(c)) != std::string_view::npos;
     if (keep) {
       out += static_cast<char>(c);
     } else {
@@ -24,10 +25,16 @@ std::string encode(std::string_view text, std::string_view also_kept) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) { return encode(text, ""); }
+std::string percent_encode(std::string_view text) {
+  return encode(text, "");
+}
 
-std::string percent_encode_path(std::string_view path) { return encode(path, "/"); }
+std::string percent_encode_path(std::string_view path) {
+  return encode(path, "/");
+}
 
-std::string percent_encode_file_path(std::string_view path) { return encode(path, "/:"); }
+std::string percent_encode_file_path(std::string_view path) {
+  return encode(path, "/:");
+}
 
 }  // namespace tavrin::utils

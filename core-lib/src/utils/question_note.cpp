@@ -131,9 +131,12 @@ std::string render_question_note(const QuestionNote& n) {
 
 std::string answer_received_text(std::string_view question, std::string_view answer) {
   return fmt::format(
-      "[Answer received from the user] You asked: \"{}\" \u2014 they answered: \"{}\". Continue the workflow using "
-      "this answer (update the live UI as you go). Tell them the OUTCOME, not your intention: if something they "
-      "asked for could not be done, say so on a new question card. A failure written only to a log file is never "
+      "[Answer received from the user] You asked: \"{}\" \u2014 they answered: \"{}\". Continue the workflow "
+      "using "
+      "this answer (update the live UI as you go). Tell them the OUTCOME, not your intention: if something "
+      "they "
+      "asked for could not be done, say so on a new question card. A failure written only to a log file is "
+      "never "
       "seen, and \"I'm sending it now\" with nothing after it reads as done.",
       text::first_chars(question, kAnsweredQuestionChars), answer);
 }

@@ -117,7 +117,9 @@ TEST(QuestionNote, DoubleQuotedFormEscapesEveryControlCharacter) {
   EXPECT_EQ(escape_double_quoted("a\\b\"c\r\nd\te"), "\"a\\\\b\\\"c\\nd\\te\"");
   EXPECT_EQ(escape_double_quoted(std::string("nul\0esc\x1b", 8)), "\"nul\\x00esc\\x1B\"");
   EXPECT_EQ(escape_double_quoted("del\x7f"), "\"del\\x7F\"");
-  EXPECT_EQ(escape_double_quoted("\xEF\xBB\xBF" "bom"), "\"\\uFEFFbom\"");
+  EXPECT_EQ(escape_double_quoted("\xEF\xBB\xBF"
+                                 "bom"),
+            "\"\\uFEFFbom\"");
   EXPECT_EQ(escape_double_quoted("é ü 漢"), "\"é ü 漢\"");
   EXPECT_EQ(escape_double_quoted(""), "\"\"");
 }
@@ -128,7 +130,9 @@ TEST(QuestionNote, HostileTextsReadBackThroughTheYamlReader) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"nonchar \xEF\xBF\xBE", "\"nonchar \\uFFFE\""},
       {"nonchar \xEF\xBF\xBF", "\"nonchar \\uFFFF\""},
-      {"\xEF\xBB\xBF" "bom", "\"\\uFEFFbom\""},
+      {"\xEF\xBB\xBF"
+       "bom",
+       "\"\\uFEFFbom\""},
       {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "\"ls\\Lps\\P\""},
       {"nel\xC2\x85 c1\xC2\x9F", "\"nel\\x85 c1\\x9F\""},
       {std::string("nul\0esc\x1b\x7f", 9), "\"nul\\x00esc\\x1B\\x7F\""},
@@ -164,12 +168,14 @@ TEST(QuestionNote, EmptyRelatedListsWriteNoKey) {
 
 TEST(QuestionNote, AnswerReceivedTextsCutTheQuestionByCharacters) {
   const std::string tail =
-      ". Continue the workflow using this answer (update the live UI as you go). Tell them the OUTCOME, not your "
-      "intention: if something they asked for could not be done, say so on a new question card. A failure written "
+      ". Continue the workflow using this answer (update the live UI as you go). Tell them the OUTCOME, not "
+      "your "
+      "intention: if something they asked for could not be done, say so on a new question card. A failure "
+      "written "
       "only to a log file is never seen, and \"I'm sending it now\" with nothing after it reads as done.";
   auto expected = [&](const std::string& question, const std::string& answer) {
-    return "[Answer received from the user] You asked: \"" + question + "\" \xE2\x80\x94 they answered: \"" + answer +
-           "\"" + tail;
+    return "[Answer received from the user] You asked: \"" + question + "\" \xE2\x80\x94 they answered: \"" +
+           answer + "\"" + tail;
   };
   std::string umlauts;
   for (int i = 0; i < 150; ++i) umlauts += "\xC3\xA4";  // ä, two bytes each
@@ -196,4 +202,3 @@ TEST(QuestionNote, AnswerReceivedTextsCutTheQuestionByCharacters) {
 
 }  // namespace
 }  // namespace tavrin::utils
-

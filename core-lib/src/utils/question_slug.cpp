@@ -16,7 +16,8 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   const int len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
   char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (int k = 1; k < len && i + k < s.size(); ++k)
+    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   i += len;
   return c;
 }
@@ -24,26 +25,82 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 // The ASCII spelling of a lower-case letter the slug folds, or nothing.
 std::string_view ascii_folding(char32_t c) {
   switch (c) {
-    case U'ß': return "ss";
-    case U'à': case U'á': case U'â': case U'ã': case U'å': case U'ā': case U'ą': return "a";
-    case U'ä': case U'æ': return "ae";
-    case U'ç': case U'ć': case U'č': return "c";
-    case U'ď': return "d";
-    case U'è': case U'é': case U'ê': case U'ë': case U'ē': case U'ę': case U'ě': return "e";
-    case U'ğ': return "g";
-    case U'ì': case U'í': case U'î': case U'ï': case U'ı': return "i";
-    case U'ł': return "l";
-    case U'ñ': case U'ń': case U'ň': return "n";
-    case U'ò': case U'ó': case U'ô': case U'õ': case U'ø': case U'ő': return "o";
-    case U'ö': case U'œ': return "oe";
-    case U'ř': return "r";
-    case U'ś': case U'ş': case U'š': return "s";
-    case U'ť': return "t";
-    case U'ù': case U'ú': case U'û': case U'ů': case U'ű': return "u";
-    case U'ü': return "ue";
-    case U'ý': case U'ÿ': return "y";
-    case U'ź': case U'ż': case U'ž': return "z";
-    default: return {};
+    case U'ß':
+      return "ss";
+    case U'à':
+    case U'á':
+    case U'â':
+    case U'ã':
+    case U'å':
+    case U'ā':
+    case U'ą':
+      return "a";
+    case U'ä':
+    case U'æ':
+      return "ae";
+    case U'ç':
+    case U'ć':
+    case U'č':
+      return "c";
+    case U'ď':
+      return "d";
+    case U'è':
+    case U'é':
+    case U'ê':
+    case U'ë':
+    case U'ē':
+    case U'ę':
+    case U'ě':
+      return "e";
+    case U'ğ':
+      return "g";
+    case U'ì':
+    case U'í':
+    case U'î':
+    case U'ï':
+    case U'ı':
+      return "i";
+    case U'ł':
+      return "l";
+    case U'ñ':
+    case U'ń':
+    case U'ň':
+      return "n";
+    case U'ò':
+    case U'ó':
+    case U'ô':
+    case U'õ':
+    case U'ø':
+    case U'ő':
+      return "o";
+    case U'ö':
+    case U'œ':
+      return "oe";
+    case U'ř':
+      return "r";
+    case U'ś':
+    case U'ş':
+    case U'š':
+      return "s";
+    case U'ť':
+      return "t";
+    case U'ù':
+    case U'ú':
+    case U'û':
+    case U'ů':
+    case U'ű':
+      return "u";
+    case U'ü':
+      return "ue";
+    case U'ý':
+    case U'ÿ':
+      return "y";
+    case U'ź':
+    case U'ż':
+    case U'ž':
+      return "z";
+    default:
+      return {};
   }
 }
 

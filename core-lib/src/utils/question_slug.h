@@ -8,7 +8,8 @@
 namespace tavrin::utils {
 
 // `stamp` is an RFC 3339 time stamp; a stamp shorter than ten bytes, or whose tenth byte ends
-// inside a character, gives an empty date part. A text without a word gives the current time in milliseconds as its words part.
+// inside a character, gives an empty date part. A text without a word gives the current time in milliseconds
+// as its words part.
 std::string question_slug_from_text(std::string_view text, std::string_view stamp);
 
 }  // namespace tavrin::utils

@@ -18,8 +18,10 @@ TEST(QuestionSlugTest, DateAndFoldedWords) {
       {"Nå, 日本 ok", "short", "q--na-ok"},
       {"Was ist das?", "2026-05-12T08:00:00.5+00:00", "q-20260512-was-ist-das"},
       {"Größe für Übergänge", "2026-05-12T08:00:00+00:00", "q-20260512-groesse-fuer-uebergaenge"},
-      {"one two three four five six seven eight nine", "2026-05-12", "q-20260512-one-two-three-four-five-six"},
-      {"Was the €29.99 charge business?", "2026-05-12T08:00:00+00:00", "q-20260512-was-the-29-99-charge-business"},
+      {"one two three four five six seven eight nine", "2026-05-12",
+       "q-20260512-one-two-three-four-five-six"},
+      {"Was the €29.99 charge business?", "2026-05-12T08:00:00+00:00",
+       "q-20260512-was-the-29-99-charge-business"},
       // Every folded letter of the table, upper-case ones lowered first; other letters separate.
       {"ÀÁÂÃÅĀĄ ÄÆ ÇĆČ Ď ÈÉÊËĒĘĚ Ğ", "2026-05-12", "q-20260512-aaaaaaa-aeae-ccc-d-eeeeeee-g"},
       {"ÌÍÎÏı Ł ÑŃŇ ÒÓÔÕØŐ ÖŒ Ř", "2026-05-12", "q-20260512-iiiii-l-nnn-oooooo-oeoe-r"},

@@ -50,11 +50,17 @@ std::optional<fs::path> ServiceFolders::nonempty_config_dir_override() const {
   return fs::path(*config_dir_override);
 }
 
-fs::path ServiceFolders::product_config_dir() const { return config_home / std::string(kProductFolderName); }
+fs::path ServiceFolders::product_config_dir() const {
+  return config_home / std::string(kProductFolderName);
+}
 
-fs::path ServiceFolders::logs_dir() const { return data_home / app_name / "Logs"; }
+fs::path ServiceFolders::logs_dir() const {
+  return data_home / app_name / "Logs";
+}
 
-fs::path ServiceFolders::cache_dir() const { return data_home / app_name / "Cache"; }
+fs::path ServiceFolders::cache_dir() const {
+  return data_home / app_name / "Cache";
+}
 
 fs::path ServiceFolders::scratch_dir() const {
   // A relative folder would follow the working folder; the token it holds must not. The shared
@@ -90,7 +96,9 @@ ServiceFolders service_folders() {
   return service_folders_from_environment();
 }
 
-fs::path brand_scratch_dir() { return service_folders().scratch_dir(); }
+fs::path brand_scratch_dir() {
+  return service_folders().scratch_dir();
+}
 
 std::error_code create_private_dirs(const fs::path& dir) {
   std::error_code ec;
@@ -101,11 +109,15 @@ std::error_code create_private_dirs(const fs::path& dir) {
   return {};
 }
 
-void install_service_folders(std::optional<ServiceFolders> folders) { installed().set(std::move(folders)); }
+void install_service_folders(std::optional<ServiceFolders> folders) {
+  installed().set(std::move(folders));
+}
 
 ScopedServiceFolders::ScopedServiceFolders(ServiceFolders folders)
     : previous_(installed().exchange(std::move(folders))) {}
 
-ScopedServiceFolders::~ScopedServiceFolders() { installed().set(std::move(previous_)); }
+ScopedServiceFolders::~ScopedServiceFolders() {
+  installed().set(std::move(previous_));
+}
 
 }  // namespace tavrin::utils

@@ -90,7 +90,7 @@ TEST(ServiceFolders, PrivateFoldersAreMadeForTheUserOnly) {
   const auto deep = dir.path() / "a" / "b";
   ASSERT_FALSE(create_private_dirs(deep));
   for (const auto& made : {dir.path() / "a", deep}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
   }

@@ -4,7 +4,8 @@
 asm(".section .rodata\n"
     ".balign 16\n"
     "quobel_towns_gzip_begin:\n"
-    ".incbin \"" QUOBEL_TOWNS_TABLE "\"\n"
+    ".incbin \"" QUOBEL_TOWNS_TABLE
+    "\"\n"
     "quobel_towns_gzip_end:\n"
     ".previous\n");
 

@@ -15,12 +15,13 @@ TEST(NoteBodyAfterFrontmatter, Cases) {
     const char* text;
     const char* body;
   };
-  for (const Case& c : {Case{"---\na: 1\n---\n\n\nBody\n", "Body\n"}, Case{"---\na: 1\n---", ""},
-                        Case{"no frontmatter\n---\n", "no frontmatter\n---\n"}, Case{"---\nunclosed\n", "---\nunclosed\n"},
-                        Case{"------\nx", "------\nx"}, Case{"--", "--"}, Case{"", ""},
-                        // A "---" inside a value does not close the frontmatter.
-                        Case{"---\ncaption: a --- b\ntitle: x\n---\n\nBody\n", "Body\n"},
-                        Case{"---\ncaption: ---\n--- words\nBody", "Body"}})
+  for (const Case& c :
+       {Case{"---\na: 1\n---\n\n\nBody\n", "Body\n"}, Case{"---\na: 1\n---", ""},
+        Case{"no frontmatter\n---\n", "no frontmatter\n---\n"}, Case{"---\nunclosed\n", "---\nunclosed\n"},
+        Case{"------\nx", "------\nx"}, Case{"--", "--"}, Case{"", ""},
+        // A "---" inside a value does not close the frontmatter.
+        Case{"---\ncaption: a --- b\ntitle: x\n---\n\nBody\n", "Body\n"},
+        Case{"---\ncaption: ---\n--- words\nBody", "Body"}})
     EXPECT_EQ(note_body_after_frontmatter(c.text), c.body) << c.text;
 }
 
@@ -37,8 +38,9 @@ TEST(RewriteAssetNote, WritesChangedNotesOnlyAndLeavesHeldOnesAlone) {
   EXPECT_EQ(rewrite_asset_note(dir.path() / "gone.md", set_people), NoteUpdate::missing);
 
   const auto held = dir.path() / "held.md";
-  const std::string held_text = "---\nstatus: processing\nlock: " + platform::host_name().value_or("unknown") + ":" +
-                                std::to_string(::getpid()) + ":1\n---\n";
+  const std::string held_text =
+      "---\nstatus: processing\nlock: " + platform::host_name().value_or("unknown") + ":" +
+      std::to_string(::getpid()) + ":1\n---\n";
   tavrin::testing::write_file(held, held_text);
   EXPECT_EQ(rewrite_asset_note(held, set_people), NoteUpdate::in_use);
   EXPECT_EQ(tavrin::testing::read_file(held), held_text);

@@ -82,42 +82,42 @@ services::importers::ImportResult run_source_importer(const models::BreadcrumbSo
                                                       services::importers::ImportTally* tally) {
   if (!source.enabled) return 0;
   const std::string_view kind = breadcrumb_source_kind(source.source_type);
-  return std::visit(Overloaded{
-                        [&](const bc::AppleHealthExport& health) {
-                          return services::importers::import_apple_health_export(source, health.path,
-                                                                                 registry_dir, notes_dir, tally);
-                        },
-                        [&](const bc::GitRepo& git) {
-                          return services::importers::import_git_repo(source, git.path, git.author_email,
-                                                                      registry_dir, notes_dir);
-                        },
-                        [&](const bc::GitLogFile& log) {
-                          return services::importers::import_git_log_file(source, log.path, log.repo_name,
-                                                                          registry_dir, notes_dir);
-                        },
-                        [&](const bc::Transactions& bank) {
-                          return services::importers::import_transactions_csv(
-                              source, bank.path, bank.account_name, registry_dir, notes_dir, tally);
-                        },
-                        [&](const bc::IMessage& messages) {
-                          return services::importers::import_imessage(source, messages.filter_contacts,
-                                                                      registry_dir, notes_dir);
-                        },
-                        [&](const bc::WhatsApp& chats) {
-                          return services::importers::import_whatsapp(
-                              source, chats.store_path, chats.filter_chats, registry_dir, notes_dir,
-                              services::importers::kMessagingTimeLimit, tally);
-                        },
-                        [&](const bc::Telegram& chats) {
-                          return services::importers::import_telegram(source, chats.filter_chats,
-                                                                      registry_dir, notes_dir,
-                                                                      services::importers::kMessagingTimeLimit, tally);
-                        },
-                        [&](const bc::BrowserHistory&) { return not_ported(kind); },
-                        [&](const bc::SlackApi&) { return not_ported(kind); },
-                        [&](const bc::ChatExportFile&) { return not_ported(kind); },
-                    },
-                    source.source_type.kind);
+  return std::visit(
+      Overloaded{
+          [&](const bc::AppleHealthExport& health) {
+            return services::importers::import_apple_health_export(source, health.path, registry_dir,
+                                                                   notes_dir, tally);
+          },
+          [&](const bc::GitRepo& git) {
+            return services::importers::import_git_repo(source, git.path, git.author_email, registry_dir,
+                                                        notes_dir);
+          },
+          [&](const bc::GitLogFile& log) {
+            return services::importers::import_git_log_file(source, log.path, log.repo_name, registry_dir,
+                                                            notes_dir);
+          },
+          [&](const bc::Transactions& bank) {
+            return services::importers::import_transactions_csv(source, bank.path, bank.account_name,
+                                                                registry_dir, notes_dir, tally);
+          },
+          [&](const bc::IMessage& messages) {
+            return services::importers::import_imessage(source, messages.filter_contacts, registry_dir,
+                                                        notes_dir);
+          },
+          [&](const bc::WhatsApp& chats) {
+            return services::importers::import_whatsapp(source, chats.store_path, chats.filter_chats,
+                                                        registry_dir, notes_dir,
+                                                        services::importers::kMessagingTimeLimit, tally);
+          },
+          [&](const bc::Telegram& chats) {
+            return services::importers::import_telegram(source, chats.filter_chats, registry_dir, notes_dir,
+                                                        services::importers::kMessagingTimeLimit, tally);
+          },
+          [&](const bc::BrowserHistory&) { return not_ported(kind); },
+          [&](const bc::SlackApi&) { return not_ported(kind); },
+          [&](const bc::ChatExportFile&) { return not_ported(kind); },
+      },
+      source.source_type.kind);
 }
 
 asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn emit,
@@ -171,8 +171,8 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
     TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({}): {}", count,
             codec::debug_quoted(source.label), source.id, tally->summary());
   else
-    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count, codec::debug_quoted(source.label),
-            source.id);
+    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count,
+            codec::debug_quoted(source.label), source.id);
   co_return count;
 }
 

@@ -35,12 +35,13 @@ services::importers::ImportResult run_source_importer(const models::BreadcrumbSo
 // event (with what was read, imported and skipped), or the error event. Imports of one source id
 // take turns.
 boost::asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn emit,
-                                                                      models::BreadcrumbSource source,
-                                                                      std::filesystem::path registry_dir,
-                                                                      std::filesystem::path notes_dir);
+                                                                       models::BreadcrumbSource source,
+                                                                       std::filesystem::path registry_dir,
+                                                                       std::filesystem::path notes_dir);
 
 // The source with that id, whatever its identity or flag; "Source {} not found" otherwise.
-boost::asio::awaitable<Result<std::uint64_t>> sync_breadcrumb_source_by_id(std::string source_id, WorkerEventFn emit);
+boost::asio::awaitable<Result<std::uint64_t>> sync_breadcrumb_source_by_id(std::string source_id,
+                                                                           WorkerEventFn emit);
 
 // One pass over the enabled sources of the active identity; fails only when the configuration
 // does not load.

@@ -153,8 +153,9 @@ TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) 
 // What an import passed over is said in its complete event and log line, not only what it wrote.
 TEST_F(BreadcrumbProcessorTest, CompleteEventCountsWhatWasReadAndSkipped) {
   const auto csv = tmp_.path() / "bank.csv";
-  std::ofstream(csv) << "Date,Description,Amount,State\n2024-03-05,Cafe,-4.50,COMPLETED\n"
-                        "2024-03-05,Cafe,-4.50,DECLINED\n,Undated,3,COMPLETED\n2024-03-06,Nothing,0,COMPLETED\n";
+  std::ofstream(csv)
+      << "Date,Description,Amount,State\n2024-03-05,Cafe,-4.50,COMPLETED\n"
+         "2024-03-05,Cafe,-4.50,DECLINED\n,Undated,3,COMPLETED\n2024-03-06,Nothing,0,COMPLETED\n";
   auto config = services::load_app_config();
   ASSERT_TRUE(config);
   config->vault_path = (tmp_.path() / "vault").string();

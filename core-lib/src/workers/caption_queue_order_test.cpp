@@ -16,9 +16,15 @@ TEST(PathComponentTest, SplitsAtBothSeparators) {
     bool has_media;
   };
   const Case cases[] = {
-      {"vault/media/a.jpg", true},  {"vault\\media\\a.jpg", true}, {"media", true},
-      {"a/b/media", true},          {"a\\media/b", true},          {"vault/Media/a.jpg", false},
-      {"vault/social-media/a", false}, {"vault/medias/a", false},  {"", false},
+      {"vault/media/a.jpg", true},
+      {"vault\\media\\a.jpg", true},
+      {"media", true},
+      {"a/b/media", true},
+      {"a\\media/b", true},
+      {"vault/Media/a.jpg", false},
+      {"vault/social-media/a", false},
+      {"vault/medias/a", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(services::path_has_component(c.path, "media"), c.has_media) << c.path;
   EXPECT_TRUE(services::path_has_component("a//b", ""));
@@ -38,8 +44,9 @@ TEST(CaptionQueueOrderTest, MediaFolderFirstThenNewestFirstStable) {
   std::stable_sort(q.begin(), q.end(), compare_caption_queue);
   std::vector<std::string> order;
   for (const auto& e : q) order.push_back(e.path);
-  EXPECT_EQ(order, (std::vector<std::string>{"v\\media\\newer.jpg", "v/media/old.jpg", "v/social-media/s.jpg",
-                                             "v/photos/new.jpg", "v/Media/caps.jpg", "v/tie-a.jpg", "v/none.jpg"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"v\\media\\newer.jpg", "v/media/old.jpg", "v/social-media/s.jpg",
+                                      "v/photos/new.jpg", "v/Media/caps.jpg", "v/tie-a.jpg", "v/none.jpg"}));
 }
 
 TEST(CaptionQueueOrderTest, CaptureTimeFallsBack) {

@@ -25,7 +25,7 @@ namespace tavrin::workers {
 // How a job ended. Skipped: nothing was wrong with the asset, or it may be tried again later.
 struct GpuJobOutcome {
   enum class Kind { completed, skipped, failed } kind = Kind::completed;
-  std::string reason;        // empty for completed
+  std::string reason;         // empty for completed
   bool engine_fault = false;  // failed because the engine itself broke: feeds the caption circuit breaker
 
   static GpuJobOutcome completed() { return {}; }

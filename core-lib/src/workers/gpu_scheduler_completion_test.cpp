@@ -125,7 +125,8 @@ TEST_F(CompletionTest, OnlyCaptionJobsFeedTheBreakerAndNoStateMeansNoRecords) {
   EXPECT_EQ(streak_, 0u);
   EXPECT_FALSE(shared_.open);
 
-  for (int i = 0; i < 6; ++i) complete(item("/n/a.md"), GpuJobOutcome::engine_failed(std::string(kFatal)), false);
+  for (int i = 0; i < 6; ++i)
+    complete(item("/n/a.md"), GpuJobOutcome::engine_failed(std::string(kFatal)), false);
   EXPECT_EQ(streak_, 6u);
   EXPECT_FALSE(shared_.open);
   EXPECT_TRUE(events("vlm-circuit-tripped").empty());

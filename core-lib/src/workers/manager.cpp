@@ -39,7 +39,8 @@ WorkerHandle start_vault_sync(boost::asio::io_context& io, const WorkerContext& 
   vault_sync::EmitEvent emit = [bus = c.emit](const std::string& name, const std::string& payload) {
     if (bus) bus(name, nlohmann::json::parse(payload, nullptr, false));
   };
-  return spawn_worker_task(io, vault_sync::run_vault_sync_task(io, c.vault_dir, std::move(emit), c.registry_index));
+  return spawn_worker_task(
+      io, vault_sync::run_vault_sync_task(io, c.vault_dir, std::move(emit), c.registry_index));
 }
 
 WorkerHandle start_breadcrumb_processor(boost::asio::io_context& io, const WorkerContext& c) {
@@ -56,7 +57,8 @@ WorkerHandle start_geocoding_processor(boost::asio::io_context& io, const Worker
 }
 
 WorkerHandle start_metadata_enrichment_processor(boost::asio::io_context& io, const WorkerContext& c) {
-  return spawn_worker_task(io, run_metadata_enrichment_processor({c.emit, c.registry_index, c.transcription_active}));
+  return spawn_worker_task(
+      io, run_metadata_enrichment_processor({c.emit, c.registry_index, c.transcription_active}));
 }
 
 // Every name the service knows. A worker that lands later turns its row from not_built into

@@ -26,7 +26,8 @@ namespace tavrin::workers {
 // Publishes one event on the service's bus; never fails towards the caller.
 using WorkerEventFn = std::function<void(std::string_view name, const nlohmann::json& payload)>;
 // The same for a payload whose keys are published in the order given.
-using WorkerOrderedEventFn = std::function<void(std::string_view name, const nlohmann::ordered_json& payload)>;
+using WorkerOrderedEventFn =
+    std::function<void(std::string_view name, const nlohmann::ordered_json& payload)>;
 using RegistryIndexSlotHandle = std::shared_ptr<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>;
 
 // What every worker may be given. The caller builds it once and passes copies; each started
@@ -38,8 +39,8 @@ struct WorkerContext {
   std::string claude_program;          // empty when the agent program was not found
   WorkerEventFn emit;
   WorkerOrderedEventFn emit_ordered;
-  RegistryIndexSlotHandle registry_index;  // empty until the index is open; workers cope
-  std::shared_ptr<utils::AsyncNotify> speech_work;    // new audio or video to transcribe
+  RegistryIndexSlotHandle registry_index;           // empty until the index is open; workers cope
+  std::shared_ptr<utils::AsyncNotify> speech_work;  // new audio or video to transcribe
   std::shared_ptr<std::atomic<bool>> transcription_active;
 };
 

@@ -45,14 +45,16 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
 TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) {
   utils::Runtime rt(2);
   testing::LogLines log("tavrin::workers");
-  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "gpu_scheduler", "Reconciler", ""}) {
+  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor",
+                           "gpu_scheduler", "Reconciler", ""}) {
     auto handle = utils::block_on(rt, [name]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
       co_return start_worker_by_name(name, WorkerContext{});
     }());
     EXPECT_FALSE(handle) << name;
   }
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Unknown worker name: gpu_scheduler",
-                                                   "Unknown worker name: Reconciler", "Unknown worker name: "}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"Unknown worker name: gpu_scheduler", "Unknown worker name: Reconciler",
+                                      "Unknown worker name: "}));
 }
 
 TEST(StartWorkerByName, VaultSyncStartsTheSyncWorkerOnTheVault) {

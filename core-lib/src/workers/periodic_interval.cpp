@@ -32,7 +32,8 @@ std::chrono::seconds shortened_interval(const char* setting, std::chrono::second
   long long seconds = 0;
   const std::string_view text(setting);
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > every.count()) return every;
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > every.count())
+    return every;
   return std::chrono::seconds(seconds);
 }
 

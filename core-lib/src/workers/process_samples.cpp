@@ -29,7 +29,8 @@ bool exe_under_folder(std::string_view exe, std::string_view folder_lower) {
   return next == '/' || next == '\\';
 }
 
-std::optional<std::string> app_process_role(bool is_self, std::string_view exe, const std::vector<std::string>& args) {
+std::optional<std::string> app_process_role(bool is_self, std::string_view exe,
+                                            const std::vector<std::string>& args) {
   if (is_self) return std::string("daemon");
   std::string command(exe);
   std::replace(command.begin(), command.end(), '\\', '/');
@@ -45,7 +46,8 @@ std::optional<std::string> app_process_role(bool is_self, std::string_view exe, 
   if (command.find("mcp-server") != std::string::npos) return std::string("mcp-server");
   std::string_view head(command);
   head = head.substr(0, head.find(" -"));
-  if (const std::size_t slash = head.rfind('/'); slash != std::string_view::npos) head.remove_prefix(slash + 1);
+  if (const std::size_t slash = head.rfind('/'); slash != std::string_view::npos)
+    head.remove_prefix(slash + 1);
   const std::size_t word_start = head.find_first_not_of(" \t\n\r\v\f");
   if (word_start != std::string_view::npos) {
     std::string_view word = head.substr(word_start);
@@ -55,9 +57,11 @@ std::optional<std::string> app_process_role(bool is_self, std::string_view exe, 
   }
   // The program's file stem, its last extension dropped.
   std::string_view name(exe);
-  if (const std::size_t sep = name.find_last_of("/\\"); sep != std::string_view::npos) name.remove_prefix(sep + 1);
+  if (const std::size_t sep = name.find_last_of("/\\"); sep != std::string_view::npos)
+    name.remove_prefix(sep + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
+    name = name.substr(0, dot);
   return std::string(name);
 }
 
@@ -113,7 +117,8 @@ std::vector<ProcessSample> sample_app_processes(int self_pid) {
     std::string_view exe(*program);
     if (exe.ends_with(" (deleted)")) exe.remove_suffix(10);
     const std::size_t slash = exe.rfind('/');
-    if (slash != std::string_view::npos && slash > 0) folder = decisions::i18n_ascii::lower(exe.substr(0, slash));
+    if (slash != std::string_view::npos && slash > 0)
+      folder = decisions::i18n_ascii::lower(exe.substr(0, slash));
   }
   auto snapshot = app_process_snapshot();
   const auto now = std::chrono::steady_clock::now();
@@ -121,12 +126,15 @@ std::vector<ProcessSample> sample_app_processes(int self_pid) {
                                  [](int pid) { return platform::process_resource_sample(pid); });
 }
 
-std::vector<ProcessSample> sample_app_processes() { return sample_app_processes(static_cast<int>(::getpid())); }
+std::vector<ProcessSample> sample_app_processes() {
+  return sample_app_processes(static_cast<int>(::getpid()));
+}
 
 ProcessSampler::ProcessSampler(int self_pid) : self_pid_(self_pid) {}
 
-ResourceSample ProcessSampler::make_sample(std::string name, int pid, std::uint64_t rss_kb, std::uint64_t swap_kb,
-                                           std::uint64_t cpu_ticks, std::uint64_t ticks_per_second,
+ResourceSample ProcessSampler::make_sample(std::string name, int pid, std::uint64_t rss_kb,
+                                           std::uint64_t swap_kb, std::uint64_t cpu_ticks,
+                                           std::uint64_t ticks_per_second,
                                            std::chrono::steady_clock::time_point now) {
   ResourceSample s;
   s.name = std::move(name);
@@ -137,7 +145,8 @@ ResourceSample ProcessSampler::make_sample(std::string name, int pid, std::uint6
   s.cpu_secs = cpu_ticks / per_second;
   auto it = previous_.find(pid);
   if (it != previous_.end() && cpu_ticks >= it->second.cpu_ticks && now > it->second.at) {
-    const double busy = static_cast<double>(cpu_ticks - it->second.cpu_ticks) / static_cast<double>(per_second);
+    const double busy =
+        static_cast<double>(cpu_ticks - it->second.cpu_ticks) / static_cast<double>(per_second);
     const double wall = std::chrono::duration<double>(now - it->second.at).count();
     s.cpu_pct = busy * 100.0 / wall;
   }
@@ -152,7 +161,8 @@ std::vector<ResourceSample> ProcessSampler::sample() {
   std::set<int> listed;
   // The app's own processes; the service first.
   auto app = sample_app_processes(self_pid_);
-  std::stable_partition(app.begin(), app.end(), [this](const ProcessSample& p) { return static_cast<int>(p.pid) == self_pid_; });
+  std::stable_partition(app.begin(), app.end(),
+                        [this](const ProcessSample& p) { return static_cast<int>(p.pid) == self_pid_; });
   for (ProcessSample& p : app) {
     ResourceSample row;
     row.name = std::move(p.name);
@@ -176,7 +186,8 @@ std::vector<ResourceSample> ProcessSampler::sample() {
     if (!label) continue;
     auto usage = platform::read_process_usage(pid);
     if (!usage || usage->uid != own_uid) continue;
-    out.push_back(make_sample(std::move(*label), pid, usage->rss_kb, usage->swap_kb, usage->cpu_ticks, ticks, now));
+    out.push_back(
+        make_sample(std::move(*label), pid, usage->rss_kb, usage->swap_kb, usage->cpu_ticks, ticks, now));
     seen[pid] = previous_[pid];
   }
   // Processes that ended are forgotten, so a reused id starts afresh.

@@ -29,18 +29,19 @@ struct AppProcessEntry {
 };
 
 struct ProcessSample {
-  std::string name;                    // the role: "daemon", "wirrel", "ollama", ..., else the program's stem
-  std::uint64_t working_set_mib = 0;   // resident memory
-  std::uint64_t private_mib = 0;       // its own memory, resident or swapped out
-  double cpu_percent = 0.0;            // since the previous sample; 100 is one core
-  std::uint64_t cpu_seconds = 0;       // processor time so far
+  std::string name;                   // the role: "daemon", "wirrel", "ollama", ..., else the program's stem
+  std::uint64_t working_set_mib = 0;  // resident memory
+  std::uint64_t private_mib = 0;      // its own memory, resident or swapped out
+  double cpu_percent = 0.0;           // since the previous sample; 100 is one core
+  std::uint64_t cpu_seconds = 0;      // processor time so far
   std::uint32_t pid = 0;
 };
 
 // True when the lower-cased `exe` lies below `folder_lower` ("/" or "\" after the prefix).
 bool exe_under_folder(std::string_view exe, std::string_view folder_lower);
 // The role name of a kept process; none when it has no usable name.
-std::optional<std::string> app_process_role(bool is_self, std::string_view exe, const std::vector<std::string>& args);
+std::optional<std::string> app_process_role(bool is_self, std::string_view exe,
+                                            const std::vector<std::string>& args);
 
 // The processor times of the previous pass, by pid; replaced whole by every pass.
 struct AppProcessTable {

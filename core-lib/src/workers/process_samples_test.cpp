@@ -68,10 +68,14 @@ TEST(AppProcesses, KeepsTheServiceAndWhatLiesUnderItsFolder) {
       {17, "/opt/app/bin/wirrel", {"wirrel", "--port", "1"}},
       {18, "/opt/app", {"app"}},
   };
-  std::map<int, platform::ProcessResourceSample> figures{
-      {10, {300u << 20, 200u << 20, 50'000'000}}, {11, {1u << 30, 1u << 29, 0}}, {12, {1, 1, 1}},
-      {13, {1u << 20, 1u << 20, 0}},              {14, {5u << 20, 0, 0}},        {16, {1, 1, 1}},
-      {17, {1, 1, 1}},                             {18, {1, 1, 1}}};
+  std::map<int, platform::ProcessResourceSample> figures{{10, {300u << 20, 200u << 20, 50'000'000}},
+                                                         {11, {1u << 30, 1u << 29, 0}},
+                                                         {12, {1, 1, 1}},
+                                                         {13, {1u << 20, 1u << 20, 0}},
+                                                         {14, {5u << 20, 0, 0}},
+                                                         {16, {1, 1, 1}},
+                                                         {17, {1, 1, 1}},
+                                                         {18, {1, 1, 1}}};
   auto resource = [&](int pid) -> std::optional<platform::ProcessResourceSample> {
     auto it = figures.find(pid);
     if (it == figures.end()) return std::nullopt;
@@ -101,8 +105,10 @@ TEST(AppProcesses, KeepsTheServiceAndWhatLiesUnderItsFolder) {
   EXPECT_DOUBLE_EQ(second[3].cpu_percent, 200.0);
   figures[11].cpu_time_100ns = 0;
   figures[11] = {1, 1, 0};
-  auto reused = sample_app_processes_in(table, 10, "/opt/app", {{11, "/opt/app/ollama", {}}}, t0 + 1s,
-                                        [](int) { return platform::ProcessResourceSample{1, 1, 0}; });
+  auto reused =
+      sample_app_processes_in(table, 10, "/opt/app", {{11, "/opt/app/ollama", {}}}, t0 + 1s, [](int) {
+        return platform::ProcessResourceSample{1, 1, 0};
+      });
   ASSERT_EQ(reused.size(), 1u);
   EXPECT_EQ(reused[0].cpu_percent, 0.0);
 
@@ -124,7 +130,8 @@ TEST(AppProcesses, RoleNames) {
 TEST(AppProcesses, TheRealPassListsTheServiceItself) {
   auto samples = sample_app_processes();
   bool self = false;
-  for (const auto& p : samples) self = self || (p.pid == static_cast<std::uint32_t>(::getpid()) && p.name == "daemon");
+  for (const auto& p : samples)
+    self = self || (p.pid == static_cast<std::uint32_t>(::getpid()) && p.name == "daemon");
   EXPECT_TRUE(self);
 }
 

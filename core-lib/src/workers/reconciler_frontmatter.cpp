@@ -11,7 +11,9 @@ Result<RollupFrontmatter> parse_rollup_lock_view(std::string_view yaml) {
   return codec::from_yaml<RollupFrontmatter>(yaml);
 }
 
-Result<std::string> rollup_lock_view_yaml(const RollupFrontmatter& record) { return codec::to_yaml(record); }
+Result<std::string> rollup_lock_view_yaml(const RollupFrontmatter& record) {
+  return codec::to_yaml(record);
+}
 
 void clear_stale_lock(RollupFrontmatter& record) {
   record.rollup_status = "pending";
@@ -31,10 +33,14 @@ constexpr std::array<std::string_view, 4> kKnownKeys{"type", "rollup_status", "l
 
 Result<> read_known(YamlReader& r, std::size_t index, std::uint32_t value, RollupFrontmatter& out) {
   switch (index) {
-    case 0: return read_yaml(r, value, out.type);
-    case 1: return read_yaml(r, value, out.rollup_status);
-    case 2: return read_yaml(r, value, out.lock);
-    default: return read_yaml(r, value, out.lock_acquired_at);
+    case 0:
+      return read_yaml(r, value, out.type);
+    case 1:
+      return read_yaml(r, value, out.rollup_status);
+    case 2:
+      return read_yaml(r, value, out.lock);
+    default:
+      return read_yaml(r, value, out.lock_acquired_at);
   }
 }
 
@@ -49,25 +55,26 @@ Result<RollupFrontmatter> YamlCodec<RollupFrontmatter>::read(YamlReader& r, std:
   if (map && map->kind == YamlNodeKind::mapping) {
     if (auto e = r.enter(*map); !e) return fail(std::move(e.error()));
     std::unordered_set<std::string> other_seen;
-    auto status = r.for_each_entry(*map, [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
-      std::size_t index = 0;
-      while (index < kKnownKeys.size() && kKnownKeys[index] != key) ++index;
-      if (index < kKnownKeys.size()) {
-        if (seen[index]) return fail(r.error_at(*map, "duplicate field `" + std::string(key) + "`"));
-        seen[index] = true;
-        r.push_key(key);
-        Result<> res = read_known(r, index, value, out);
-        r.pop();
-        return res;
-      }
-      r.push_key(key);
-      Result<YamlValue> other = r.read_value(value);
-      r.pop();
-      if (!other) return fail(std::move(other.error()));
-      if (!other_seen.insert(std::string(key)).second) return fail(r.duplicate_entry(*map, key));
-      out.other_keys.entries().push_back(YamlEntry{YamlValue(key), std::move(*other)});
-      return {};
-    });
+    auto status =
+        r.for_each_entry(*map, [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
+          std::size_t index = 0;
+          while (index < kKnownKeys.size() && kKnownKeys[index] != key) ++index;
+          if (index < kKnownKeys.size()) {
+            if (seen[index]) return fail(r.error_at(*map, "duplicate field `" + std::string(key) + "`"));
+            seen[index] = true;
+            r.push_key(key);
+            Result<> res = read_known(r, index, value, out);
+            r.pop();
+            return res;
+          }
+          r.push_key(key);
+          Result<YamlValue> other = r.read_value(value);
+          r.pop();
+          if (!other) return fail(std::move(other.error()));
+          if (!other_seen.insert(std::string(key)).second) return fail(r.duplicate_entry(*map, key));
+          out.other_keys.entries().push_back(YamlEntry{YamlValue(key), std::move(*other)});
+          return {};
+        });
     r.leave();
     if (!status) return fail(std::move(status.error()));
   } else if (map && !r.is_empty_plain(*map)) {

@@ -104,9 +104,11 @@ TEST(ReconcilerFrontmatterTest, ReadingErrors) {
       {"type: a\nrollup_status: b\nlock: x\nlock: y\n", "duplicate field `lock`"},
       {"type: a\ntype: a\nrollup_status: b\n", "duplicate field `type`"},
       {"type: a\nrollup_status: b\nweek: 1\nweek: 2\n", "duplicate entry with key \"week\""},
-      {"? [k]\n: v\ntype: a\nrollup_status: b\n", "invalid type: sequence, expected field identifier at line 1 column 3"},
+      {"? [k]\n: v\ntype: a\nrollup_status: b\n",
+       "invalid type: sequence, expected field identifier at line 1 column 3"},
       {"type: [a]\nrollup_status: b\n", "type: invalid type: sequence, expected a string at line 1 column 7"},
-      {"type: a\nrollup_status: b\nlock: {k: v}\n", "lock: invalid type: map, expected a string at line 3 column 7"},
+      {"type: a\nrollup_status: b\nlock: {k: v}\n",
+       "lock: invalid type: map, expected a string at line 3 column 7"},
   };
   for (const auto& c : cases) {
     auto record = parse_rollup_lock_view(c.yaml);

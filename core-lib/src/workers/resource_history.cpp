@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -144,8 +144,10 @@ ResourceHistory read_resource_history_file(const std::filesystem::path& log, std
     const std::string name(fields[1]);
     double cpu = 0.0;
     auto prev = previous.find(name);
-    if (prev != previous.end() && prev->second.pid == pid && total >= prev->second.cpu_total && prev->second.t < *t)
-      cpu = static_cast<double>(total - prev->second.cpu_total) * 100.0 / static_cast<double>(*t - prev->second.t);
+    if (prev != previous.end() && prev->second.pid == pid && total >= prev->second.cpu_total &&
+        prev->second.t < *t)
+      cpu = static_cast<double>(total - prev->second.cpu_total) * 100.0 /
+            static_cast<double>(*t - prev->second.t);
     previous[name] = Previous{pid, total, *t};
     auto [it, created] = series_of.try_emplace(name, history.series.size());
     if (created) history.series.push_back({name, {}});

@@ -50,15 +50,15 @@ TEST(ResourceHistory, ReadsSeriesSwapAndCpuFromTheLogTail) {
   std::string text = "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n";
   text += log_line(0, "ollama,9,900,950,0.0,10");
   text += log_line(0, "daemon,7,300,310,0.0,100");
-  text += log_line(1, "daemon,7,301,311,50.0,130");   // +30 s of CPU in 60 s: 50 %
-  text += log_line(2, "daemon,8,302,312,0.0,131");    // restarted: 0
-  text += log_line(3, "daemon,8,303,313,0.0,120");    // total fell: 0
-  text += log_line(4, "daemon,8,304,0.0,180");        // six fields: footprint = rss, last field the total
-  text += log_line(5, "daemon,8,305,,0.0,180");       // empty footprint
-  text += log_line(6, "daemon,,306,307,0.0,1");       // empty pid counts as 0
+  text += log_line(1, "daemon,7,301,311,50.0,130");  // +30 s of CPU in 60 s: 50 %
+  text += log_line(2, "daemon,8,302,312,0.0,131");   // restarted: 0
+  text += log_line(3, "daemon,8,303,313,0.0,120");   // total fell: 0
+  text += log_line(4, "daemon,8,304,0.0,180");       // six fields: footprint = rss, last field the total
+  text += log_line(5, "daemon,8,305,,0.0,180");      // empty footprint
+  text += log_line(6, "daemon,,306,307,0.0,1");      // empty pid counts as 0
   text += log_line(7, "daemon,8,1,0.0,1").substr(0, 30) + "\n";  // cut short: skipped
   text += log_line(8, "swap,,64,,,");
-  text += log_line(9, "swap,,,,,");                   // empty megabytes: skipped
+  text += log_line(9, "swap,,,,,");                     // empty megabytes: skipped
   text += "2026-13-18T10:00:00Z,daemon,8,1,1,0.0,1\n";  // no such month: skipped
   text += "2026-12-18,daemon,8,1,1,0.0,1\n";            // too short a time: skipped
   tavrin::testing::write_file(log, text);

@@ -52,7 +52,8 @@ void collect_with_mimalloc() {
 }  // namespace
 
 Result<> append_resource_log(const std::filesystem::path& path, const std::string& timestamp,
-                             const std::vector<ResourceSample>& samples, std::optional<std::uint64_t> swap_mb) {
+                             const std::vector<ResourceSample>& samples,
+                             std::optional<std::uint64_t> swap_mb) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   auto size = std::filesystem::file_size(path, ec);
@@ -81,11 +82,13 @@ std::string utc_timestamp_text(std::chrono::system_clock::time_point when) {
   std::time_t t = secs > 0 ? static_cast<std::time_t>(secs) : 0;
   std::tm tm{};
   ::gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::string utc_timestamp_text() { return utc_timestamp_text(std::chrono::system_clock::now()); }
+std::string utc_timestamp_text() {
+  return utc_timestamp_text(std::chrono::system_clock::now());
+}
 
 ResourceMonitorSetup default_resource_monitor_setup() {
   ResourceMonitorSetup setup;
@@ -105,11 +108,14 @@ bool resource_monitor_round(const ResourceMonitorSetup& setup, const std::string
   for (const auto& s : samples) {
     const std::uint64_t limit = s.name == "daemon" ? kDaemonWarnFootprintMb : kChildWarnFootprintMb;
     if (s.footprint_mb > limit)
-      TV_WARN(kLog, "resource_monitor: {} (pid {}) footprint {} MB (RSS {} MB) exceeds threshold — possible leak/runaway",
+      TV_WARN(kLog,
+              "resource_monitor: {} (pid {}) footprint {} MB (RSS {} MB) exceeds threshold — possible "
+              "leak/runaway",
               s.name, s.pid, s.footprint_mb, s.rss_mb);
   }
   if (auto appended = append_resource_log(setup.log_path, timestamp, samples, swap_mb); !appended)
-    TV_ERROR(kLog, "resource_monitor: failed to write {}: {}", setup.log_path.string(), appended.error().to_string());
+    TV_ERROR(kLog, "resource_monitor: failed to write {}: {}", setup.log_path.string(),
+             appended.error().to_string());
 
   // Only the first sample of our own process counts.
   for (const auto& s : samples) {
@@ -117,8 +123,10 @@ bool resource_monitor_round(const ResourceMonitorSetup& setup, const std::string
     if (s.footprint_mb <= kCollectFootprintMb) return false;
     const auto now = setup.now();
     if (last_collect && now - *last_collect < kCollectMinGap) return false;
-    TV_INFO(kLog, "resource_monitor: daemon footprint {} MB exceeds purge threshold ({} MB) — forcing mimalloc collect",
-            s.footprint_mb, kCollectFootprintMb);
+    TV_INFO(
+        kLog,
+        "resource_monitor: daemon footprint {} MB exceeds purge threshold ({} MB) — forcing mimalloc collect",
+        s.footprint_mb, kCollectFootprintMb);
     last_collect = now;
     return true;
   }
@@ -137,7 +145,8 @@ boost::asio::awaitable<void> run_resource_monitor(ResourceMonitorSetup setup) {
     auto swap = co_await utils::spawn_blocking_and_wait(
         [&]() -> Result<std::optional<std::uint64_t>> { return setup.swap_mb(); });
     const std::string timestamp = utc_timestamp_text();
-    if (resource_monitor_round(setup, timestamp, samples, swap ? *swap : std::nullopt, last_collect) && setup.collect)
+    if (resource_monitor_round(setup, timestamp, samples, swap ? *swap : std::nullopt, last_collect) &&
+        setup.collect)
       co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
         setup.collect();
         return {};

@@ -31,7 +31,8 @@ inline constexpr std::chrono::seconds kCollectMinGap{300};
 // swap reading, the line "<ts>,swap,,<mb>,,,". Creates missing folders. Errors carry the
 // system's message.
 Result<> append_resource_log(const std::filesystem::path& path, const std::string& timestamp,
-                             const std::vector<ResourceSample>& samples, std::optional<std::uint64_t> swap_mb);
+                             const std::vector<ResourceSample>& samples,
+                             std::optional<std::uint64_t> swap_mb);
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC; a time before 1970 counts as 1970-01-01T00:00:00Z.
 std::string utc_timestamp_text(std::chrono::system_clock::time_point when);
@@ -39,9 +40,9 @@ std::string utc_timestamp_text();
 
 // What a round reads and does, replaceable for tests.
 struct ResourceMonitorSetup {
-  std::filesystem::path log_path;  // default: resources.log in the logs folder
-  int self_pid = 0;                // default: this process
-  std::function<std::vector<ResourceSample>()> sample;  // run on the blocking pool
+  std::filesystem::path log_path;                         // default: resources.log in the logs folder
+  int self_pid = 0;                                       // default: this process
+  std::function<std::vector<ResourceSample>()> sample;    // run on the blocking pool
   std::function<std::optional<std::uint64_t>()> swap_mb;  // run on the blocking pool
   std::function<void()> collect;  // the allocator's forced collection; run on the blocking pool
   std::function<std::chrono::steady_clock::time_point()> now;

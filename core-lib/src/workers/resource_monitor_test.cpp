@@ -16,16 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-ResourceSample resource_sample(std::string name, std::uint32_t pid, std::uint64_t footprint, double cpu = 1.5) {
-  return ResourceSample{std::move(name), pid, footprint > 40 ? footprint - 40 : footprint, footprint, cpu, 42};
+ResourceSample resource_sample(std::string name, std::uint32_t pid, std::uint64_t footprint,
+                               double cpu = 1.5) {
+  return ResourceSample{std::move(name), pid, footprint > 40 ? footprint - 40 : footprint,
+                        footprint,       cpu, 42};
 }
 
 TEST(ResourceLog, FirstRoundCreatesTheFolderAndWritesTheHeaderThenOneLinePerSample) {
   testing::TempDir dir;
   const fs::path log = dir / "Logs/deeper/resources.log";
-  ASSERT_TRUE(append_resource_log(log, "2025-03-01T08:00:00Z",
-                                  {resource_sample("daemon", 4242, 350), resource_sample("ollama", 77, 900, 12.36)},
-                                  512));
+  ASSERT_TRUE(append_resource_log(
+      log, "2025-03-01T08:00:00Z",
+      {resource_sample("daemon", 4242, 350), resource_sample("ollama", 77, 900, 12.36)}, 512));
   ASSERT_TRUE(append_resource_log(log, "2025-03-01T08:01:00Z", {resource_sample("daemon", 4242, 351, 0.0)},
                                   std::nullopt));
   EXPECT_EQ(testing::read_file(log),
@@ -92,36 +94,46 @@ TEST_F(ResourceRoundTest, WarnsAboveEachThreshold) {
     std::uint64_t footprint;
     bool warns;
   };
-  const Case cases[] = {{"daemon", 8000, false}, {"daemon", 8001, true}, {"ollama", 15000, false},
-                        {"ollama", 15001, true}, {"mcp-server", 15001, true}};
+  const Case cases[] = {{"daemon", 8000, false},
+                        {"daemon", 8001, true},
+                        {"ollama", 15000, false},
+                        {"ollama", 15001, true},
+                        {"mcp-server", 15001, true}};
   for (const auto& c : cases) {
-    resource_monitor_round(setup_, "T", {resource_sample(c.name, 7, c.footprint)}, std::nullopt, last_collect_);
+    resource_monitor_round(setup_, "T", {resource_sample(c.name, 7, c.footprint)}, std::nullopt,
+                           last_collect_);
     auto lines = log_.take();
     const std::string warning = fmt::format(
-        "resource_monitor: {} (pid 7) footprint {} MB (RSS {} MB) exceeds threshold — possible leak/runaway", c.name,
-        c.footprint, c.footprint - 40);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.warns ? 1 : 0) << c.name << " " << c.footprint;
+        "resource_monitor: {} (pid 7) footprint {} MB (RSS {} MB) exceeds threshold — possible leak/runaway",
+        c.name, c.footprint, c.footprint - 40);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.warns ? 1 : 0)
+        << c.name << " " << c.footprint;
   }
 }
 
 TEST_F(ResourceRoundTest, CollectsAtTheFirstLargeRoundThenAtMostEveryFiveMinutes) {
   const std::vector<ResourceSample> large{resource_sample("daemon", 4242, 3000)};
   const std::string purge =
-      "resource_monitor: daemon footprint 3000 MB exceeds purge threshold (2500 MB) — forcing mimalloc collect";
+      "resource_monitor: daemon footprint 3000 MB exceeds purge threshold (2500 MB) — forcing mimalloc "
+      "collect";
   struct Step {
     std::chrono::seconds at;
     bool collects;
   };
-  for (const Step s : {Step{0s, true}, Step{60s, false}, Step{299s, false}, Step{300s, true}, Step{360s, false}}) {
+  for (const Step s :
+       {Step{0s, true}, Step{60s, false}, Step{299s, false}, Step{300s, true}, Step{360s, false}}) {
     clock_ = std::chrono::steady_clock::time_point(s.at);
-    EXPECT_EQ(resource_monitor_round(setup_, "T", large, std::nullopt, last_collect_), s.collects) << s.at.count();
+    EXPECT_EQ(resource_monitor_round(setup_, "T", large, std::nullopt, last_collect_), s.collects)
+        << s.at.count();
     auto lines = log_.take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), purge), s.collects ? 1 : 0) << s.at.count();
   }
   // At or below the threshold, and another process that is large, never collect.
   clock_ += 1h;
-  EXPECT_FALSE(resource_monitor_round(setup_, "T", {resource_sample("daemon", 4242, 2500)}, std::nullopt, last_collect_));
-  EXPECT_FALSE(resource_monitor_round(setup_, "T", {resource_sample("ollama", 99, 9000)}, std::nullopt, last_collect_));
+  EXPECT_FALSE(resource_monitor_round(setup_, "T", {resource_sample("daemon", 4242, 2500)}, std::nullopt,
+                                      last_collect_));
+  EXPECT_FALSE(resource_monitor_round(setup_, "T", {resource_sample("ollama", 99, 9000)}, std::nullopt,
+                                      last_collect_));
 }
 
 TEST_F(ResourceRoundTest, AWriteFailureIsLoggedAndTheRoundGoesOn) {
@@ -131,7 +143,8 @@ TEST_F(ResourceRoundTest, AWriteFailureIsLoggedAndTheRoundGoesOn) {
   resource_monitor_round(setup_, ts, {resource_sample("daemon", 4242, 100)}, std::nullopt, last_collect_);
   auto lines = log_.take();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("resource_monitor: failed to write " + setup_.log_path.string() + ": Not a directory"))
+  EXPECT_TRUE(lines[0].starts_with("resource_monitor: failed to write " + setup_.log_path.string() +
+                                   ": Not a directory"))
       << lines[0];
 }
 

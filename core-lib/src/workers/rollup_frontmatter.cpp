@@ -8,6 +8,8 @@ Result<RollupFrontmatter> parse_rollup_frontmatter_yaml(std::string_view yaml) {
   return codec::from_yaml<RollupFrontmatter>(yaml);
 }
 
-Result<std::string> rollup_frontmatter_to_yaml(const RollupFrontmatter& record) { return codec::to_yaml(record); }
+Result<std::string> rollup_frontmatter_to_yaml(const RollupFrontmatter& record) {
+  return codec::to_yaml(record);
+}
 
 }  // namespace tavrin::workers::rollup_processor

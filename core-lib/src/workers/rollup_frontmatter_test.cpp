@@ -34,9 +34,10 @@ TEST(RollupFrontmatterTest, UnknownKeysAreSkippedWhateverTheyHold) {
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->date, "2025-01-02");
   EXPECT_EQ(r->lock, std::nullopt);
-  EXPECT_EQ(*rollup_frontmatter_to_yaml(*r),
-            "type: daily-rollup\ndate: 2025-01-02\nperiod: day\nrollup_status: done\nrollup_version: static-v1\n"
-            "lock: null\ncreated_at: x\n");
+  EXPECT_EQ(
+      *rollup_frontmatter_to_yaml(*r),
+      "type: daily-rollup\ndate: 2025-01-02\nperiod: day\nrollup_status: done\nrollup_version: static-v1\n"
+      "lock: null\ncreated_at: x\n");
 }
 
 TEST(RollupFrontmatterTest, ReadingErrors) {
@@ -46,7 +47,8 @@ TEST(RollupFrontmatterTest, ReadingErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"type: t\nweek: three\n" + tail, "week: invalid type: string \"three\", expected u32 at line 2 column 7"},
+      {"type: t\nweek: three\n" + tail,
+       "week: invalid type: string \"three\", expected u32 at line 2 column 7"},
       {"type: t\n" + tail + "created_at: y\n", "duplicate field `created_at`"},
       {"type: t\n{a: b}: c\n" + tail, "invalid type: map, expected field identifier at line 2 column 1"},
       {"type: t\nperiod: week\n", "missing field `rollup_status`"},

@@ -48,7 +48,8 @@ TEST(TimeLogsFrontmatterTest, ReadingErrors) {
       {"hour: -1\n", "hour: invalid value: integer `-1`, expected u32 at line 1 column 7"},
       {"hour: 4294967296\n", "hour: invalid value: integer `4294967296`, expected u32 at line 1 column 7"},
       {"hour: '9'\n", "hour: invalid type: string \"9\", expected u32 at line 1 column 7"},
-      {"tracked_mins: lots\n", "tracked_mins: invalid type: string \"lots\", expected f64 at line 1 column 15"},
+      {"tracked_mins: lots\n",
+       "tracked_mins: invalid type: string \"lots\", expected f64 at line 1 column 15"},
       {"client: {a: b}\n", "client: invalid type: map, expected a string at line 1 column 9"},
       {"type: a\ntype: b\n", "duplicate field `type`"},
       {"[k]: v\n", "invalid type: sequence, expected field identifier"},
@@ -61,7 +62,8 @@ TEST(TimeLogsFrontmatterTest, ReadingErrors) {
   }
   auto list = parse_time_log_summary_frontmatter("clients: acme\n");
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().to_string(), "clients: invalid type: string \"acme\", expected a sequence at line 1 column 10");
+  EXPECT_EQ(list.error().to_string(),
+            "clients: invalid type: string \"acme\", expected a sequence at line 1 column 10");
   auto scalar = parse_time_log_summary_frontmatter("just text\n");
   ASSERT_FALSE(scalar);
   EXPECT_EQ(scalar.error().to_string(),

@@ -34,11 +34,10 @@ class WorkerTaskAccess {
 WorkerHandle spawn_worker_task(boost::asio::io_context& io, boost::asio::awaitable<void> task) {
   auto handle = std::make_shared<WorkerTask>();
   // The completion keeps the record alive on its own, so a dropped handle changes nothing.
-  boost::asio::co_spawn(io, std::move(task),
-                        [handle](std::exception_ptr failure) {
-                          if (failure) TV_ERROR(kLog, "background task failed: {}", exception_text(failure));
-                          WorkerTaskAccess::mark_finished(*handle);
-                        });
+  boost::asio::co_spawn(io, std::move(task), [handle](std::exception_ptr failure) {
+    if (failure) TV_ERROR(kLog, "background task failed: {}", exception_text(failure));
+    WorkerTaskAccess::mark_finished(*handle);
+  });
   return handle;
 }
 

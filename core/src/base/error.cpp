@@ -11,20 +11,34 @@ const std::string& empty_text() {
 
 std::string_view error_kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::other: return "other";
-    case ErrorKind::not_found: return "not_found";
-    case ErrorKind::timed_out: return "timed_out";
-    case ErrorKind::refused: return "refused";
-    case ErrorKind::dropped: return "dropped";
-    case ErrorKind::unavailable: return "unavailable";
-    case ErrorKind::server_error: return "server_error";
-    case ErrorKind::busy: return "busy";
-    case ErrorKind::superseded: return "superseded";
-    case ErrorKind::rate_limited: return "rate_limited";
-    case ErrorKind::cancelled: return "cancelled";
-    case ErrorKind::invalid_input: return "invalid_input";
-    case ErrorKind::malformed: return "malformed";
-    case ErrorKind::io: return "io";
+    case ErrorKind::other:
+      return "other";
+    case ErrorKind::not_found:
+      return "not_found";
+    case ErrorKind::timed_out:
+      return "timed_out";
+    case ErrorKind::refused:
+      return "refused";
+    case ErrorKind::dropped:
+      return "dropped";
+    case ErrorKind::unavailable:
+      return "unavailable";
+    case ErrorKind::server_error:
+      return "server_error";
+    case ErrorKind::busy:
+      return "busy";
+    case ErrorKind::superseded:
+      return "superseded";
+    case ErrorKind::rate_limited:
+      return "rate_limited";
+    case ErrorKind::cancelled:
+      return "cancelled";
+    case ErrorKind::invalid_input:
+      return "invalid_input";
+    case ErrorKind::malformed:
+      return "malformed";
+    case ErrorKind::io:
+      return "io";
   }
   return "other";
 }

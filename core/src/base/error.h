@@ -91,7 +91,9 @@ inline std::unexpected<Error> fail(std::string message) {
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
   return std::unexpected<Error>(Error(kind, std::move(message)));
 }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected<Error>(std::move(error));
+}
 
 // Adds a context message to a failed result; a success passes through unchanged.
 template <class T>

@@ -10,7 +10,9 @@ Result<int> parse_port(bool ok) {
   return 8080;
 }
 
-Result<int> load_port(bool ok) { return with_context(parse_port(ok), "Failed to read port file"); }
+Result<int> load_port(bool ok) {
+  return with_context(parse_port(ok), "Failed to read port file");
+}
 
 TEST(ErrorTest, ChainPrintsOutermostFirstJoinedByColon) {
   auto r = load_port(false);
@@ -40,7 +42,8 @@ TEST(ErrorTest, KindIsSetWhereMadeAndSurvivesContext) {
   wrapped.error().context("Triage failed");
   EXPECT_EQ(wrapped.error().kind(), ErrorKind::refused);
   EXPECT_TRUE(is_connection_failure(wrapped.error()));
-  EXPECT_EQ(wrapped.error().to_string(), "Triage failed: Failed to send request to Ollama: Connection refused");
+  EXPECT_EQ(wrapped.error().to_string(),
+            "Triage failed: Failed to send request to Ollama: Connection refused");
 
   // Moved along and re-wrapped, as callers pass errors up.
   Error moved = std::move(Error(ErrorKind::busy, "index is locked").context("commit"));

@@ -45,10 +45,10 @@ void remove_observer(int id);
 
 }  // namespace tavrin::log
 
-#define TV_LOG(level, target, ...)                                                   \
-  do {                                                                              \
-    if (::tavrin::log::enabled(level, target))                                      \
-      ::tavrin::log::write(level, target, ::fmt::format(__VA_ARGS__));              \
+#define TV_LOG(level, target, ...)                                     \
+  do {                                                                 \
+    if (::tavrin::log::enabled(level, target))                         \
+      ::tavrin::log::write(level, target, ::fmt::format(__VA_ARGS__)); \
   } while (0)
 #define TV_ERROR(target, ...) TV_LOG(::tavrin::log::Level::error, target, __VA_ARGS__)
 #define TV_WARN(target, ...) TV_LOG(::tavrin::log::Level::warn, target, __VA_ARGS__)

@@ -47,13 +47,26 @@ void append_debug_quoted(std::string& out, std::string_view text) {
     std::size_t start = i;
     char32_t c = decode(text, i);
     switch (c) {
-      case U'"': out.append("\\\""); continue;
-      case U'\\': out.append("\\\\"); continue;
-      case U'\0': out.append("\\0"); continue;
-      case U'\t': out.append("\\t"); continue;
-      case U'\n': out.append("\\n"); continue;
-      case U'\r': out.append("\\r"); continue;
-      default: break;
+      case U'"':
+        out.append("\\\"");
+        continue;
+      case U'\\':
+        out.append("\\\\");
+        continue;
+      case U'\0':
+        out.append("\\0");
+        continue;
+      case U'\t':
+        out.append("\\t");
+        continue;
+      case U'\n':
+        out.append("\\n");
+        continue;
+      case U'\r':
+        out.append("\\r");
+        continue;
+      default:
+        break;
     }
     if (!printable(c)) {
       char buf[16];

@@ -130,9 +130,7 @@ struct FieldSpec {
   }
 
   // Whether the key may be absent on reading (it has a default, or is an optional).
-  static constexpr bool may_be_absent() {
-    return !std::is_same_v<Default, NoDefault> || is_optional_v;
-  }
+  static constexpr bool may_be_absent() { return !std::is_same_v<Default, NoDefault> || is_optional_v; }
   // The value an absent key takes. Only valid when may_be_absent().
   T absent_value() const {
     if constexpr (std::is_same_v<Default, DefaultConstruct>) {
@@ -187,7 +185,9 @@ struct EnumWord {
 };
 
 template <class E>
-concept DescribedEnum = std::is_enum_v<E> && requires(E e) { describe_enum(e); };
+concept DescribedEnum = std::is_enum_v<E> && requires(E e) {
+  describe_enum(e);
+};
 
 // The word of an enum value ("" when the table lacks it, which is a bug in the table).
 template <DescribedEnum E>
@@ -210,7 +210,7 @@ constexpr std::optional<E> enum_from_word(std::string_view word) {
 struct DescribeProbe {
   std::string_view name;
   std::size_t fields = 0;
-  bool is_tagged = false;     // the record is an internally tagged enum
+  bool is_tagged = false;    // the record is an internally tagged enum
   std::string_view tag_key;  // its tag key
   void record(std::string_view n) { name = n; }
   template <class F>
@@ -226,7 +226,9 @@ struct DescribeProbe {
 };
 
 template <class T>
-concept DescribedRecord = requires(DescribeProbe& p, T& t) { describe(p, t); };
+concept DescribedRecord = requires(DescribeProbe& p, T& t) {
+  describe(p, t);
+};
 
 // The record's name and its number of fields, by visiting a scratch instance.
 template <DescribedRecord T>

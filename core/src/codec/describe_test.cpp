@@ -10,7 +10,8 @@ namespace demo {
 enum class Backend { ollama, swiftlm };
 constexpr auto describe_enum(Backend) {
   using tavrin::codec::EnumWord;
-  return std::array{EnumWord<Backend>{Backend::ollama, "ollama"}, EnumWord<Backend>{Backend::swiftlm, "swiftlm"}};
+  return std::array{EnumWord<Backend>{Backend::ollama, "ollama"},
+                    EnumWord<Backend>{Backend::swiftlm, "swiftlm"}};
 }
 
 struct Asks {

@@ -69,8 +69,12 @@ void append_float(std::string& out, F value, int plain_max, int small_min) {
 
 }  // namespace
 
-void append_f64(std::string& out, double value) { append_float(out, value, 16, -5); }
-void append_f32(std::string& out, float value) { append_float(out, value, 13, -6); }
+void append_f64(std::string& out, double value) {
+  append_float(out, value, 16, -5);
+}
+void append_f32(std::string& out, float value) {
+  append_float(out, value, 13, -6);
+}
 
 std::string format_f64(double value) {
   std::string s;

@@ -9,7 +9,9 @@ JsonScalar scalar_of(const nlohmann::json& value) {
   JsonScalar s;
   switch (value.type()) {
     case V::null:
-    case V::discarded: s.kind = JsonScalar::Kind::null; break;
+    case V::discarded:
+      s.kind = JsonScalar::Kind::null;
+      break;
     case V::boolean:
       s.kind = JsonScalar::Kind::boolean;
       s.boolean = value.get<bool>();
@@ -38,8 +40,12 @@ JsonScalar scalar_of(const nlohmann::json& value) {
       s.text = value.get_ref<const std::string&>();
       break;
     case V::array:
-    case V::binary: s.kind = JsonScalar::Kind::array; break;
-    case V::object: s.kind = JsonScalar::Kind::object; break;
+    case V::binary:
+      s.kind = JsonScalar::Kind::array;
+      break;
+    case V::object:
+      s.kind = JsonScalar::Kind::object;
+      break;
   }
   return s;
 }
@@ -87,20 +93,32 @@ namespace {
 template <class F>
 void convert_float(const JsonScalar& s, F& out, std::string_view name) {
   switch (s.kind) {
-    case JsonScalar::Kind::pos_int: out = static_cast<F>(s.u); return;
-    case JsonScalar::Kind::neg_int: out = static_cast<F>(s.i); return;
-    case JsonScalar::Kind::floating: out = static_cast<F>(s.f); return;
-    default: fail_unpositioned(invalid_type_text(s, name));
+    case JsonScalar::Kind::pos_int:
+      out = static_cast<F>(s.u);
+      return;
+    case JsonScalar::Kind::neg_int:
+      out = static_cast<F>(s.i);
+      return;
+    case JsonScalar::Kind::floating:
+      out = static_cast<F>(s.f);
+      return;
+    default:
+      fail_unpositioned(invalid_type_text(s, name));
   }
 }
 }  // namespace
 
-void convert(const JsonScalar& s, double& out) { convert_float(s, out, "f64"); }
-void convert(const JsonScalar& s, float& out) { convert_float(s, out, "f32"); }
+void convert(const JsonScalar& s, double& out) {
+  convert_float(s, out, "f64");
+}
+void convert(const JsonScalar& s, float& out) {
+  convert_float(s, out, "f32");
+}
 
 void convert_unsigned(const JsonScalar& s, std::uint64_t& out, std::uint64_t max, std::string_view name) {
   if (s.kind == JsonScalar::Kind::pos_int) {
-    if (s.u > max) fail_unpositioned("invalid value: " + unexpected_text(s) + ", expected " + std::string(name));
+    if (s.u > max)
+      fail_unpositioned("invalid value: " + unexpected_text(s) + ", expected " + std::string(name));
     out = s.u;
     return;
   }
@@ -110,7 +128,8 @@ void convert_unsigned(const JsonScalar& s, std::uint64_t& out, std::uint64_t max
   fail_unpositioned(invalid_type_text(s, name));
 }
 
-void convert_signed(const JsonScalar& s, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name) {
+void convert_signed(const JsonScalar& s, std::int64_t& out, std::int64_t min, std::int64_t max,
+                    std::string_view name) {
   if (s.kind == JsonScalar::Kind::pos_int) {
     if (s.u > static_cast<std::uint64_t>(max)) {
       fail_unpositioned("invalid value: " + unexpected_text(s) + ", expected " + std::string(name));
@@ -119,7 +138,8 @@ void convert_signed(const JsonScalar& s, std::int64_t& out, std::int64_t min, st
     return;
   }
   if (s.kind == JsonScalar::Kind::neg_int) {
-    if (s.i < min) fail_unpositioned("invalid value: " + unexpected_text(s) + ", expected " + std::string(name));
+    if (s.i < min)
+      fail_unpositioned("invalid value: " + unexpected_text(s) + ", expected " + std::string(name));
     out = s.i;
     return;
   }
@@ -132,12 +152,24 @@ template <class J>
 void parse_into(JsonTextIn& in, J& out) {
   JsonScalar s = in.scalar();
   switch (s.kind) {
-    case JsonScalar::Kind::null: out = nullptr; return;
-    case JsonScalar::Kind::boolean: out = s.boolean; return;
-    case JsonScalar::Kind::pos_int: out = s.u; return;
-    case JsonScalar::Kind::neg_int: out = s.i; return;
-    case JsonScalar::Kind::floating: out = s.f; return;
-    case JsonScalar::Kind::string: out = std::string(s.text); return;
+    case JsonScalar::Kind::null:
+      out = nullptr;
+      return;
+    case JsonScalar::Kind::boolean:
+      out = s.boolean;
+      return;
+    case JsonScalar::Kind::pos_int:
+      out = s.u;
+      return;
+    case JsonScalar::Kind::neg_int:
+      out = s.i;
+      return;
+    case JsonScalar::Kind::floating:
+      out = s.f;
+      return;
+    case JsonScalar::Kind::string:
+      out = std::string(s.text);
+      return;
     case JsonScalar::Kind::array: {
       out = J::array();
       auto& arr = out.template get_ref<typename J::array_t&>();
@@ -182,8 +214,12 @@ Result<J> parse_document(std::string_view text) {
 
 }  // namespace
 
-void parse_text_value(JsonTextIn& in, nlohmann::json& out) { parse_into(in, out); }
-void parse_text_value(JsonTextIn& in, nlohmann::ordered_json& out) { parse_into(in, out); }
+void parse_text_value(JsonTextIn& in, nlohmann::json& out) {
+  parse_into(in, out);
+}
+void parse_text_value(JsonTextIn& in, nlohmann::ordered_json& out) {
+  parse_into(in, out);
+}
 
 ValueObj value_members(const nlohmann::json& object) {
   ValueObj obj;
@@ -209,7 +245,8 @@ std::size_t variant_index(std::string_view word, const std::vector<std::string_v
 
 namespace {
 
-std::size_t lookup_or_fail_text(JsonTextIn& in, std::string_view word, const std::vector<std::string_view>& names) {
+std::size_t lookup_or_fail_text(JsonTextIn& in, std::string_view word,
+                                const std::vector<std::string_view>& names) {
   std::size_t i = variant_index(word, names);
   if (i == names.size()) in.mismatch(unknown_variant_text(word, names.data(), names.size()));
   return i;
@@ -221,7 +258,9 @@ std::size_t lookup_or_fail(std::string_view word, const std::vector<std::string_
   return i;
 }
 
-std::string_view text_word(JsonTextIn& in) { return in.string_value("variant identifier"); }
+std::string_view text_word(JsonTextIn& in) {
+  return in.string_value("variant identifier");
+}
 
 std::size_t value_word(const nlohmann::json& v, const std::vector<std::string_view>& names) {
   if (!v.is_string()) fail_unpositioned(invalid_type_text(scalar_of(v), "variant identifier"));
@@ -230,8 +269,8 @@ std::size_t value_word(const nlohmann::json& v, const std::vector<std::string_vi
 
 }  // namespace
 
-void collect_tagged_text(JsonTextIn& in, TaggedContent& c, std::string_view enum_name, std::string_view tag_key,
-                         const std::vector<std::string_view>& names) {
+void collect_tagged_text(JsonTextIn& in, TaggedContent& c, std::string_view enum_name,
+                         std::string_view tag_key, const std::vector<std::string_view>& names) {
   int first_char = in.peek_ws();
   if (first_char == '{') {
     text_object(in, [&] {
@@ -335,7 +374,9 @@ std::size_t read_enum_value(const nlohmann::json& v, const std::vector<std::stri
 
 }  // namespace json_detail
 
-Result<nlohmann::json> parse_json(std::string_view text) { return json_detail::parse_document<nlohmann::json>(text); }
+Result<nlohmann::json> parse_json(std::string_view text) {
+  return json_detail::parse_document<nlohmann::json>(text);
+}
 
 Result<nlohmann::ordered_json> parse_ordered_json(std::string_view text) {
   return json_detail::parse_document<nlohmann::ordered_json>(text);

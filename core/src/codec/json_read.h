@@ -44,7 +44,9 @@ JsonScalar scalar_of(const nlohmann::json& value);
 
 // What a value is, as "invalid type" texts name it: "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".
-inline std::string unexpected_text(const nlohmann::json& value) { return unexpected_text(scalar_of(value)); }
+inline std::string unexpected_text(const nlohmann::json& value) {
+  return unexpected_text(scalar_of(value));
+}
 
 namespace json_detail {
 
@@ -67,15 +69,19 @@ void convert(const JsonScalar& s, std::string& out);
 void convert(const JsonScalar& s, double& out);
 void convert(const JsonScalar& s, float& out);
 void convert_unsigned(const JsonScalar& s, std::uint64_t& out, std::uint64_t max, std::string_view name);
-void convert_signed(const JsonScalar& s, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view name);
+void convert_signed(const JsonScalar& s, std::int64_t& out, std::int64_t min, std::int64_t max,
+                    std::string_view name);
 
 template <class T>
-void convert(const JsonScalar& s, T& out)
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-{
-  constexpr std::string_view name = std::is_signed_v<T>
-                                        ? (sizeof(T) == 1 ? "i8" : sizeof(T) == 2 ? "i16" : sizeof(T) == 4 ? "i32" : "i64")
-                                        : (sizeof(T) == 1 ? "u8" : sizeof(T) == 2 ? "u16" : sizeof(T) == 4 ? "u32" : "u64");
+void convert(const JsonScalar& s, T& out) requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+  constexpr std::string_view name = std::is_signed_v<T> ? (sizeof(T) == 1   ? "i8"
+                                                           : sizeof(T) == 2 ? "i16"
+                                                           : sizeof(T) == 4 ? "i32"
+                                                                            : "i64")
+                                                        : (sizeof(T) == 1   ? "u8"
+                                                           : sizeof(T) == 2 ? "u16"
+                                                           : sizeof(T) == 4 ? "u32"
+                                                                            : "u64");
   if constexpr (std::is_signed_v<T>) {
     std::int64_t v = 0;
     convert_signed(s, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
@@ -104,7 +110,9 @@ struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
 template <class T>
 concept JsonValueType = std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>;
 template <class T>
-concept HasJsonCodec = requires(const nlohmann::json& v) { JsonCodec<T>::from_json(v); };
+concept HasJsonCodec = requires(const nlohmann::json& v) {
+  JsonCodec<T>::from_json(v);
+};
 
 // What a record's describe says about it, computed once per type.
 template <class T>
@@ -266,7 +274,8 @@ struct ValueArr {
   void end() const {
     if (i >= items.size()) return;
     if (content) {
-      fail_unpositioned(invalid_length_text(items.size(), std::to_string(i) + (i == 1 ? " element in sequence" : " elements in sequence")));
+      fail_unpositioned(invalid_length_text(
+          items.size(), std::to_string(i) + (i == 1 ? " element in sequence" : " elements in sequence")));
     }
     fail_unpositioned(invalid_length_text(items.size(), "fewer elements in array"));
   }
@@ -356,7 +365,7 @@ struct TaggedContent {
   std::size_t variant = 0;
   bool is_array = false;
   std::vector<std::pair<std::string, nlohmann::json>> owned_members;  // text input
-  std::vector<nlohmann::json> owned_items;                           // text input
+  std::vector<nlohmann::json> owned_items;                            // text input
   ValueObj members;
   ValueArr items;
 };
@@ -394,8 +403,8 @@ void read_variant_content(TaggedContent& c, Variant& out, std::string_view enum_
   }
 }
 
-void collect_tagged_text(JsonTextIn& in, TaggedContent& c, std::string_view enum_name, std::string_view tag_key,
-                         const std::vector<std::string_view>& names);
+void collect_tagged_text(JsonTextIn& in, TaggedContent& c, std::string_view enum_name,
+                         std::string_view tag_key, const std::vector<std::string_view>& names);
 void collect_tagged_value(const nlohmann::json& v, TaggedContent& c, std::string_view enum_name,
                           std::string_view tag_key, const std::vector<std::string_view>& names);
 
@@ -573,7 +582,8 @@ void read_value(const nlohmann::json& v, T& out) {
 // Reads a T from a whole JSON document; the failure keeps its kind and position apart from
 // its text, for callers that answer differently for each.
 template <class T>
-std::expected<T, JsonReadError> read_json_text(std::string_view text, TrailingText trailing = TrailingText::refuse) {
+std::expected<T, JsonReadError> read_json_text(std::string_view text,
+                                               TrailingText trailing = TrailingText::refuse) {
   JsonTextIn in(text);
   T out{};
   try {

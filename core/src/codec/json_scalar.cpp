@@ -8,14 +8,22 @@ namespace tavrin::codec {
 std::string unexpected_text(const JsonScalar& found) {
   using K = JsonScalar::Kind;
   switch (found.kind) {
-    case K::null: return "null";
-    case K::boolean: return found.boolean ? "boolean `true`" : "boolean `false`";
-    case K::pos_int: return "integer `" + std::to_string(found.u) + "`";
-    case K::neg_int: return "integer `" + std::to_string(found.i) + "`";
-    case K::floating: return "floating point `" + format_f64(found.f) + "`";
-    case K::string: return "string " + debug_quoted(found.text);
-    case K::array: return "sequence";
-    case K::object: return "map";
+    case K::null:
+      return "null";
+    case K::boolean:
+      return found.boolean ? "boolean `true`" : "boolean `false`";
+    case K::pos_int:
+      return "integer `" + std::to_string(found.u) + "`";
+    case K::neg_int:
+      return "integer `" + std::to_string(found.i) + "`";
+    case K::floating:
+      return "floating point `" + format_f64(found.f) + "`";
+    case K::string:
+      return "string " + debug_quoted(found.text);
+    case K::array:
+      return "sequence";
+    case K::object:
+      return "map";
   }
   return "value";
 }

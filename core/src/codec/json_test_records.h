@@ -24,7 +24,8 @@ constexpr auto describe_enum(Harness) {
 
 enum class Power { always, high_power_only, ac_only, manual };
 constexpr auto describe_enum(Power) {
-  return std::array{EnumWord<Power>{Power::always, "always"}, EnumWord<Power>{Power::high_power_only, "high_power_only"},
+  return std::array{EnumWord<Power>{Power::always, "always"},
+                    EnumWord<Power>{Power::high_power_only, "high_power_only"},
                     EnumWord<Power>{Power::ac_only, "ac_only"}, EnumWord<Power>{Power::manual, "manual"}};
 }
 

@@ -203,16 +203,34 @@ void JsonTextIn::parse_escape() {
   if (pos_ >= text_.size()) fail("EOF while parsing a string");
   char c = text_[pos_++];
   switch (c) {
-    case '"': scratch_.push_back('"'); return;
-    case '\\': scratch_.push_back('\\'); return;
-    case '/': scratch_.push_back('/'); return;
-    case 'b': scratch_.push_back('\b'); return;
-    case 'f': scratch_.push_back('\f'); return;
-    case 'n': scratch_.push_back('\n'); return;
-    case 'r': scratch_.push_back('\r'); return;
-    case 't': scratch_.push_back('\t'); return;
-    case 'u': break;
-    default: fail("invalid escape");
+    case '"':
+      scratch_.push_back('"');
+      return;
+    case '\\':
+      scratch_.push_back('\\');
+      return;
+    case '/':
+      scratch_.push_back('/');
+      return;
+    case 'b':
+      scratch_.push_back('\b');
+      return;
+    case 'f':
+      scratch_.push_back('\f');
+      return;
+    case 'n':
+      scratch_.push_back('\n');
+      return;
+    case 'r':
+      scratch_.push_back('\r');
+      return;
+    case 't':
+      scratch_.push_back('\t');
+      return;
+    case 'u':
+      break;
+    default:
+      fail("invalid escape");
   }
   unsigned n = decode_hex();
   if (n >= 0xDC00 && n <= 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -293,7 +311,8 @@ JsonScalar JsonTextIn::scalar() {
   JsonScalar out;
   int c = peek_ws();
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
+    case -1:
+      fail_peek("EOF while parsing a value");
     case 'n':
       ++pos_;
       parse_ident("ull");
@@ -315,8 +334,12 @@ JsonScalar JsonTextIn::scalar() {
       out.kind = JsonScalar::Kind::string;
       out.text = parse_string();
       return out;
-    case '[': out.kind = JsonScalar::Kind::array; return out;
-    case '{': out.kind = JsonScalar::Kind::object; return out;
+    case '[':
+      out.kind = JsonScalar::Kind::array;
+      return out;
+    case '{':
+      out.kind = JsonScalar::Kind::object;
+      return out;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         parse_number(out);

@@ -14,12 +14,24 @@ template <class J>
 void emit(JsonSink& out, const J& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: out.null(); break;
-    case nlohmann::json::value_t::boolean: out.boolean(v.template get<bool>()); break;
-    case nlohmann::json::value_t::number_integer: out.i64(v.template get<std::int64_t>()); break;
-    case nlohmann::json::value_t::number_unsigned: out.u64(v.template get<std::uint64_t>()); break;
-    case nlohmann::json::value_t::number_float: out.f64(v.template get<double>()); break;
-    case nlohmann::json::value_t::string: out.string(v.template get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::discarded:
+      out.null();
+      break;
+    case nlohmann::json::value_t::boolean:
+      out.boolean(v.template get<bool>());
+      break;
+    case nlohmann::json::value_t::number_integer:
+      out.i64(v.template get<std::int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      out.u64(v.template get<std::uint64_t>());
+      break;
+    case nlohmann::json::value_t::number_float:
+      out.f64(v.template get<double>());
+      break;
+    case nlohmann::json::value_t::string:
+      out.string(v.template get_ref<const std::string&>());
+      break;
     case nlohmann::json::value_t::array:
       out.begin_array();
       for (const auto& e : v) emit(out, e);
@@ -33,7 +45,9 @@ void emit(JsonSink& out, const J& v) {
       }
       out.end_object();
       break;
-    case nlohmann::json::value_t::binary: out.null(); break;
+    case nlohmann::json::value_t::binary:
+      out.null();
+      break;
   }
 }
 
@@ -49,13 +63,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default:
         out.append("\\u00");
         out.push_back(kHex[c >> 4]);
@@ -179,7 +207,11 @@ std::string dump_json(const nlohmann::ordered_json& value, JsonStyle style) {
   return s;
 }
 
-void JsonTextSink::value(const nlohmann::json& value) { emit(*this, value); }
-void JsonTextSink::value(const nlohmann::ordered_json& value) { emit(*this, value); }
+void JsonTextSink::value(const nlohmann::json& value) {
+  emit(*this, value);
+}
+void JsonTextSink::value(const nlohmann::ordered_json& value) {
+  emit(*this, value);
+}
 
 }  // namespace tavrin::codec

@@ -29,7 +29,9 @@ void write_json(JsonSink& out, const T& value);
 namespace json_detail {
 
 template <class T>
-concept HasJsonWriter = requires(JsonSink& s, const T& t) { JsonCodec<T>::to_json(s, t); };
+concept HasJsonWriter = requires(JsonSink& s, const T& t) {
+  JsonCodec<T>::to_json(s, t);
+};
 
 struct FieldWriter {
   JsonSink& out;

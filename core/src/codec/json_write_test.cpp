@@ -15,15 +15,28 @@ namespace {
 
 TEST(FloatFormTest, ShortestRoundTripForms) {
   const std::vector<std::pair<double, std::string>> f64 = {
-      {57.0, "57.0"},          {1e16, "1e16"},     {1e15, "1000000000000000.0"}, {0.0001, "0.0001"},
-      {0.00001, "0.00001"},    {1e-6, "1e-6"},     {1.5e-7, "1.5e-7"},           {123456.789, "123456.789"},
-      {-0.0, "-0.0"},          {0.0, "0.0"},       {1e20, "1e20"},               {2.5, "2.5"},
-      {1.2345e17, "1.2345e17"}, {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e308"},
-      {0.1 + 0.2, "0.30000000000000004"}, {-12.0, "-12.0"},
+      {57.0, "57.0"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {123456.789, "123456.789"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1e20, "1e20"},
+      {2.5, "2.5"},
+      {1.2345e17, "1.2345e17"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-12.0, "-12.0"},
   };
   for (const auto& [v, s] : f64) EXPECT_EQ(format_f64(v), s) << s;
   const std::vector<std::pair<float, std::string>> f32 = {
-      {0.1f, "0.1"}, {1e13f, "1e13"}, {1e12f, "1000000000000.0"}, {1e-6f, "0.000001"}, {1e-7f, "1e-7"}, {16777216.0f, "16777216.0"},
+      {0.1f, "0.1"},       {1e13f, "1e13"}, {1e12f, "1000000000000.0"},
+      {1e-6f, "0.000001"}, {1e-7f, "1e-7"}, {16777216.0f, "16777216.0"},
   };
   for (const auto& [v, s] : f32) EXPECT_EQ(format_f32(v), s) << s;
 }
@@ -49,12 +62,13 @@ jt::Conf sample_conf() {
 }
 
 TEST(JsonWriteTest, CompactKeepsDeclaredOrderAndSkipRules) {
-  EXPECT_EQ(to_json_text(sample_conf()),
-            R"({"done":true,"step":-3,"model":"m\n\"q\"\u0001","harness":"codex","power":"manual","hour":23,)"
-            R"("sources":[{"id":"s1","enabled":true,"source_type":{"type":"GitRepo","path":"/r","author_email":null},)"
-            R"("label":"Git","weight":57.0},{"id":"s2","enabled":false,"source_type":{"type":"WhatsApp","store_path":"/w",)"
-            R"("filter_chats":["a","b"]},"label":"W","weight":1e16,"note":"n"}],)"
-            R"("partitions":[{"name":"p","mount_point":"/mnt","volume_uuid":null}]})");
+  EXPECT_EQ(
+      to_json_text(sample_conf()),
+      R"({"done":true,"step":-3,"model":"m\n\"q\"\u0001","harness":"codex","power":"manual","hour":23,)"
+      R"("sources":[{"id":"s1","enabled":true,"source_type":{"type":"GitRepo","path":"/r","author_email":null},)"
+      R"("label":"Git","weight":57.0},{"id":"s2","enabled":false,"source_type":{"type":"WhatsApp","store_path":"/w",)"
+      R"("filter_chats":["a","b"]},"label":"W","weight":1e16,"note":"n"}],)"
+      R"("partitions":[{"name":"p","mount_point":"/mnt","volume_uuid":null}]})");
 }
 
 TEST(JsonWriteTest, PrettyUsesTwoSpaces) {
@@ -68,10 +82,12 @@ TEST(JsonWriteTest, PrettyUsesTwoSpaces) {
 
 TEST(JsonWriteTest, ValueFormSortsKeysAndNullsNonFinite) {
   jt::Source s{"x", true, {jt::Telegram{}}, "T", std::numeric_limits<double>::quiet_NaN(), std::nullopt};
-  EXPECT_EQ(dump_json(to_json_value(s)),
-            R"({"enabled":true,"id":"x","label":"T","source_type":{"filter_chats":[],"type":"Telegram"},"weight":null})");
-  EXPECT_EQ(dump_json(to_ordered_json_value(s)),
-            R"({"id":"x","enabled":true,"source_type":{"type":"Telegram","filter_chats":[]},"label":"T","weight":null})");
+  EXPECT_EQ(
+      dump_json(to_json_value(s)),
+      R"({"enabled":true,"id":"x","label":"T","source_type":{"filter_chats":[],"type":"Telegram"},"weight":null})");
+  EXPECT_EQ(
+      dump_json(to_ordered_json_value(s)),
+      R"({"id":"x","enabled":true,"source_type":{"type":"Telegram","filter_chats":[]},"label":"T","weight":null})");
   nlohmann::json reply = {{"ok", true}, {"message", "Workers starting"}, {"n", 1e16}, {"f", 57.0}};
   EXPECT_EQ(dump_json(reply), R"({"f":57.0,"message":"Workers starting","n":1e16,"ok":true})");
 }
@@ -79,7 +95,12 @@ TEST(JsonWriteTest, ValueFormSortsKeysAndNullsNonFinite) {
 TEST(JsonWriteTest, LargeRecordRoundTripsByteForByte) {
   jt::Conf c = sample_conf();
   for (int i = 0; i < 2000; ++i) {
-    jt::Source s{"id-" + std::to_string(i), i % 2 == 0, {}, "L\u00e9 \xF0\x9F\x98\x80 " + std::to_string(i), i * 0.1, std::nullopt};
+    jt::Source s{"id-" + std::to_string(i),
+                 i % 2 == 0,
+                 {},
+                 "L\u00e9 \xF0\x9F\x98\x80 " + std::to_string(i),
+                 i * 0.1,
+                 std::nullopt};
     if (i % 3 == 0) s.source_type.kind = jt::Telegram{{"chat", std::to_string(i)}};
     if (i % 3 == 1) s.source_type.kind = jt::GitRepo{"/repo/" + std::to_string(i), "a@b"};
     if (i % 3 == 2) s.source_type.kind = jt::WhatsApp{std::nullopt, {}};

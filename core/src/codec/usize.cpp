@@ -9,7 +9,8 @@ namespace tavrin::codec {
 Result<Usize> JsonCodec<Usize>::from_json(const nlohmann::json& value) {
   Usize out;
   try {
-    json_detail::convert_unsigned(scalar_of(value), out.value, std::numeric_limits<std::uint64_t>::max(), "usize");
+    json_detail::convert_unsigned(scalar_of(value), out.value, std::numeric_limits<std::uint64_t>::max(),
+                                  "usize");
   } catch (JsonReadError& e) {
     return fail(e.to_error());
   }

@@ -12,10 +12,13 @@ using tavrin::codec::field;
 enum class Phase { pending, processing, done, failed };
 constexpr auto describe_enum(Phase) {
   using tavrin::codec::EnumWord;
-  return std::array{EnumWord<Phase>{Phase::pending, "pending"}, EnumWord<Phase>{Phase::processing, "processing"},
-                    EnumWord<Phase>{Phase::done, "done"}, EnumWord<Phase>{Phase::failed, "failed"}};
+  return std::array{EnumWord<Phase>{Phase::pending, "pending"},
+                    EnumWord<Phase>{Phase::processing, "processing"}, EnumWord<Phase>{Phase::done, "done"},
+                    EnumWord<Phase>{Phase::failed, "failed"}};
 }
-constexpr std::string_view enum_name(Phase) { return "Phase"; }
+constexpr std::string_view enum_name(Phase) {
+  return "Phase";
+}
 
 struct Item {
   std::string label;
@@ -115,18 +118,27 @@ TEST(YamlCodecTest, GoldenRecordsRoundTripByteForByte) {
     set(n);
     return n;
   };
-  cases.push_back({"empty text quoted", with([](Note& n) { n.caption = ""; }), "status: done\ncaption: ''\n"});
-  cases.push_back({"digits quoted", with([](Note& n) { n.caption = "12345"; }), "status: done\ncaption: '12345'\n"});
-  cases.push_back({"null word quoted", with([](Note& n) { n.caption = "null"; }), "status: done\ncaption: 'null'\n"});
+  cases.push_back(
+      {"empty text quoted", with([](Note& n) { n.caption = ""; }), "status: done\ncaption: ''\n"});
+  cases.push_back(
+      {"digits quoted", with([](Note& n) { n.caption = "12345"; }), "status: done\ncaption: '12345'\n"});
+  cases.push_back(
+      {"null word quoted", with([](Note& n) { n.caption = "null"; }), "status: done\ncaption: 'null'\n"});
   cases.push_back({"tilde quoted", with([](Note& n) { n.caption = "~"; }), "status: done\ncaption: '~'\n"});
-  cases.push_back({"bool word quoted", with([](Note& n) { n.caption = "true"; }), "status: done\ncaption: 'true'\n"});
-  cases.push_back({"yes stays plain", with([](Note& n) { n.caption = "yes"; }), "status: done\ncaption: yes\n"});
-  cases.push_back({"leading zero run", with([](Note& n) { n.caption = "-0123"; }), "status: done\ncaption: '-0123'\n"});
-  cases.push_back({"hex quoted", with([](Note& n) { n.caption = "0x1F"; }), "status: done\ncaption: '0x1F'\n"});
-  cases.push_back({"float forms quoted", with([](Note& n) { n.caption = ".inf"; }), "status: done\ncaption: '.inf'\n"});
+  cases.push_back(
+      {"bool word quoted", with([](Note& n) { n.caption = "true"; }), "status: done\ncaption: 'true'\n"});
+  cases.push_back(
+      {"yes stays plain", with([](Note& n) { n.caption = "yes"; }), "status: done\ncaption: yes\n"});
+  cases.push_back(
+      {"leading zero run", with([](Note& n) { n.caption = "-0123"; }), "status: done\ncaption: '-0123'\n"});
+  cases.push_back(
+      {"hex quoted", with([](Note& n) { n.caption = "0x1F"; }), "status: done\ncaption: '0x1F'\n"});
+  cases.push_back(
+      {"float forms quoted", with([](Note& n) { n.caption = ".inf"; }), "status: done\ncaption: '.inf'\n"});
   cases.push_back({"date stays plain", with([](Note& n) { n.caption = "2024-05-01"; }),
                    "status: done\ncaption: 2024-05-01\n"});
-  cases.push_back({"indicator needs quotes", with([](Note& n) { n.caption = "a: b"; }), "status: done\ncaption: 'a: b'\n"});
+  cases.push_back({"indicator needs quotes", with([](Note& n) { n.caption = "a: b"; }),
+                   "status: done\ncaption: 'a: b'\n"});
   cases.push_back({"unicode unescaped", with([](Note& n) { n.caption = "Zoë in 東京"; }),
                    "status: done\ncaption: Zoë in 東京\n"});
   cases.push_back({"two lines literal", with([](Note& n) { n.transcription = "line one\nline two"; }),
@@ -135,22 +147,29 @@ TEST(YamlCodecTest, GoldenRecordsRoundTripByteForByte) {
                    "status: done\ntranscription: |\n  one\n"});
   cases.push_back({"blank before line feed", with([](Note& n) { n.transcription = "trail \nspace"; }),
                    "status: done\ntranscription: \"trail \\nspace\"\n"});
-  cases.push_back({"long line not folded", with([](Note& n) { n.caption = std::string(60, 'w') + " " + std::string(60, 'x'); }),
+  cases.push_back({"long line not folded",
+                   with([](Note& n) { n.caption = std::string(60, 'w') + " " + std::string(60, 'x'); }),
                    nullptr});
   cases.push_back({"booleans", with([](Note& n) { n.favorite = false; }), "status: done\nfavorite: false\n"});
   cases.push_back({"whole float", with([](Note& n) { n.duration = 12; }), "status: done\nduration: 12.0\n"});
-  cases.push_back({"small float", with([](Note& n) { n.duration = 0.00125; }), "status: done\nduration: 0.00125\n"});
-  cases.push_back({"large float", with([](Note& n) { n.duration = 1e16; }), "status: done\nduration: 1e16\n"});
-  cases.push_back({"tiny float", with([](Note& n) { n.duration = 1.5e-7; }), "status: done\nduration: 1.5e-7\n"});
+  cases.push_back(
+      {"small float", with([](Note& n) { n.duration = 0.00125; }), "status: done\nduration: 0.00125\n"});
+  cases.push_back(
+      {"large float", with([](Note& n) { n.duration = 1e16; }), "status: done\nduration: 1e16\n"});
+  cases.push_back(
+      {"tiny float", with([](Note& n) { n.duration = 1.5e-7; }), "status: done\nduration: 1.5e-7\n"});
   cases.push_back({"infinity", with([](Note& n) { n.duration = -std::numeric_limits<double>::infinity(); }),
                    "status: done\nduration: -.inf\n"});
   cases.push_back({"integers", with([](Note& n) { n.source_type = -7, n.utc_offset = -3600; }),
                    "status: done\nsource_type: -7\nutc_offset: -3600\n"});
   cases.push_back({"empty list", with([](Note& n) { n.people = std::vector<std::string>{}; }),
                    "status: done\npeople: []\n"});
-  cases.push_back({"list at key column", with([](Note& n) { n.audio = Phase::done, n.people = std::vector<std::string>{"Kim"}; }),
+  cases.push_back({"list at key column",
+                   with([](Note& n) { n.audio = Phase::done, n.people = std::vector<std::string>{"Kim"}; }),
                    "status: done\naudio: done\npeople:\n- Kim\n"});
-  cases.push_back({"list of records", with([](Note& n) { n.items = std::vector<Item>{{"a", "2024-05-01"}, {"", "x"}}; }),
+  cases.push_back({"list of records", with([](Note& n) {
+                     n.items = std::vector<Item>{{"a", "2024-05-01"}, {"", "x"}};
+                   }),
                    "status: done\nitems:\n- label: a\n  date: 2024-05-01\n- label: ''\n  date: x\n"});
   for (const auto& c : cases) {
     auto text = to_yaml(c.note);
@@ -213,14 +232,19 @@ TEST(YamlCodecTest, ReadingForms) {
       {"status: done\nfavorite: FALSE\n", with([](Note& n) { n.favorite = false; })},
       {"status: done\nduration: 3\n", with([](Note& n) { n.duration = 3.0; })},
       {"status: done\nduration: +1.5e3\n", with([](Note& n) { n.duration = 1500.0; })},
-      {"status: done\nduration: .Inf\n", with([](Note& n) { n.duration = std::numeric_limits<double>::infinity(); })},
-      {"status: done\nsource_type: 0x10\nutc_offset: -0b11\n", with([](Note& n) { n.source_type = 16, n.utc_offset = -3; })},
+      {"status: done\nduration: .Inf\n",
+       with([](Note& n) { n.duration = std::numeric_limits<double>::infinity(); })},
+      {"status: done\nsource_type: 0x10\nutc_offset: -0b11\n",
+       with([](Note& n) { n.source_type = 16, n.utc_offset = -3; })},
       {"status: done\nsource_type: -2147483648\n", with([](Note& n) { n.source_type = -2147483648; })},
       {"status: done\npeople:\n", with([](Note&) {})},
       {"status: done\npeople: []\n", with([](Note& n) { n.people = std::vector<std::string>{}; })},
-      {"status: done\npeople: [1, true, ~, 'x']\n", with([](Note& n) { n.people = std::vector<std::string>{"1", "true", "~", "x"}; })},
-      {"status: done\nitems:\n- date: 2024-05-01\n  note: dropped\n  label: 42\n",
-       with([](Note& n) { n.items = std::vector<Item>{{"42", "2024-05-01"}}; })},
+      {"status: done\npeople: [1, true, ~, 'x']\n", with([](Note& n) {
+         n.people = std::vector<std::string>{"1", "true", "~", "x"};
+       })},
+      {"status: done\nitems:\n- date: 2024-05-01\n  note: dropped\n  label: 42\n", with([](Note& n) {
+         n.items = std::vector<Item>{{"42", "2024-05-01"}};
+       })},
       {"other:\n  nested: {deep: [1, 2, {x: y}]}\n  again: *nothing_needed\nstatus: done\n", Note{}},
       {"base: &b done\nstatus: *b\n", with([](Note&) {})},
       {"\xEF\xBB\xBFstatus: done\n", with([](Note&) {})},
@@ -247,35 +271,53 @@ TEST(YamlCodecTest, ErrorTextsCarryPathAndPosition) {
       {"caption: x\n", "missing field `status`"},
       {"status: done\nstatus: done\n", "duplicate field `status`"},
       {"status: Done\n",
-       "status: unknown variant `Done`, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 9"},
-      {"status:\n", "status: unknown variant ``, expected one of `pending`, `processing`, `done`, `failed` at line 1 column 8"},
+       "status: unknown variant `Done`, expected one of `pending`, `processing`, `done`, `failed` at line 1 "
+       "column 9"},
+      {"status:\n",
+       "status: unknown variant ``, expected one of `pending`, `processing`, `done`, `failed` at line 1 "
+       "column 8"},
       {"status: done\naudio: 'null'\n",
-       "audio: unknown variant `null`, expected one of `pending`, `processing`, `done`, `failed` at line 2 column 8"},
+       "audio: unknown variant `null`, expected one of `pending`, `processing`, `done`, `failed` at line 2 "
+       "column 8"},
       {"status: [done]\n", "status: invalid type: sequence, expected enum Phase at line 1 column 9"},
-      {"status: done\nfavorite: yes\n", "favorite: invalid type: string \"yes\", expected a boolean at line 2 column 11"},
-      {"status: done\nfavorite: 'true'\n", "favorite: invalid type: string \"true\", expected a boolean at line 2 column 11"},
-      {"status: done\nfavorite: 1\n", "favorite: invalid type: integer `1`, expected a boolean at line 2 column 11"},
+      {"status: done\nfavorite: yes\n",
+       "favorite: invalid type: string \"yes\", expected a boolean at line 2 column 11"},
+      {"status: done\nfavorite: 'true'\n",
+       "favorite: invalid type: string \"true\", expected a boolean at line 2 column 11"},
+      {"status: done\nfavorite: 1\n",
+       "favorite: invalid type: integer `1`, expected a boolean at line 2 column 11"},
       {"status: done\nsource_type: 2147483648\n",
        "source_type: invalid value: integer `2147483648`, expected i32 at line 2 column 14"},
-      {"status: done\nsource_type: 1.5\n", "source_type: invalid type: floating point `1.5`, expected i32 at line 2 column 14"},
+      {"status: done\nsource_type: 1.5\n",
+       "source_type: invalid type: floating point `1.5`, expected i32 at line 2 column 14"},
       {"status: done\nutc_offset: 9223372036854775808\n",
        "utc_offset: invalid value: integer `9223372036854775808`, expected i64 at line 2 column 13"},
-      {"status: done\nduration: '1.5'\n", "duration: invalid type: string \"1.5\", expected f64 at line 2 column 11"},
-      {"status: done\nduration: 1e400\n", "duration: invalid type: string \"1e400\", expected f64 at line 2 column 11"},
-      {"status: done\ncaption: [a]\n", "caption: invalid type: sequence, expected a string at line 2 column 10"},
-      {"status: done\npeople: Kim\n", "people: invalid type: string \"Kim\", expected a sequence at line 2 column 9"},
-      {"status: done\npeople:\n- a\n- b\n- {x: 1}\n", "people[2]: invalid type: map, expected a string at line 5 column 3"},
+      {"status: done\nduration: '1.5'\n",
+       "duration: invalid type: string \"1.5\", expected f64 at line 2 column 11"},
+      {"status: done\nduration: 1e400\n",
+       "duration: invalid type: string \"1e400\", expected f64 at line 2 column 11"},
+      {"status: done\ncaption: [a]\n",
+       "caption: invalid type: sequence, expected a string at line 2 column 10"},
+      {"status: done\npeople: Kim\n",
+       "people: invalid type: string \"Kim\", expected a sequence at line 2 column 9"},
+      {"status: done\npeople:\n- a\n- b\n- {x: 1}\n",
+       "people[2]: invalid type: map, expected a string at line 5 column 3"},
       {"status: done\nitems:\n- label: a\n", "items[0]: missing field `date` at line 3 column 3"},
       {"status: done\nitems:\n-\n", "items[0]: missing field `label` at line 3 column 2"},
-      {"status: done\nitems:\n- plain\n", "items[0]: invalid type: string \"plain\", expected struct Item at line 3 column 3"},
-      {"status: done\nitems:\n- label: a\n  date: [x]\n", "items[0].date: invalid type: sequence, expected a string at line 4 column 9"},
-      {"status: done\nitems:\n- label: a\n  date: b\n  date: c\n", "items[0]: duplicate field `date` at line 3 column 3"},
+      {"status: done\nitems:\n- plain\n",
+       "items[0]: invalid type: string \"plain\", expected struct Item at line 3 column 3"},
+      {"status: done\nitems:\n- label: a\n  date: [x]\n",
+       "items[0].date: invalid type: sequence, expected a string at line 4 column 9"},
+      {"status: done\nitems:\n- label: a\n  date: b\n  date: c\n",
+       "items[0]: duplicate field `date` at line 3 column 3"},
       {"- status: done\n", "invalid type: sequence, expected struct Note"},
       {"just text\n", "invalid type: string \"just text\", expected struct Note"},
       {"'': x\n[k]: v\n", "invalid type: sequence, expected field identifier at line 2 column 1"},
       {"status: done\n---\nstatus: done\n",
        "deserializing from YAML containing more than one document is not supported"},
-      {"status: [done\n", "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 9"},
+      {"status: [done\n",
+       "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column "
+       "9"},
       {"a: &x [*x]\n", "unknown anchor at line 1 column 8"},
   };
   for (const auto& c : cases) {
@@ -300,7 +342,8 @@ TEST(YamlCodecTest, ListsAtTheRootAndEmptyInput) {
   EXPECT_TRUE(no_items->cast.empty());
   auto tilde = from_yaml<Cast>("cast: ~\n");
   ASSERT_FALSE(tilde);
-  EXPECT_EQ(tilde.error().to_string(), "cast: invalid type: unit value, expected a sequence at line 1 column 7");
+  EXPECT_EQ(tilde.error().to_string(),
+            "cast: invalid type: unit value, expected a sequence at line 1 column 7");
 
   using Items = std::vector<Item>;
   auto empty = from_yaml<Items>("[]\n");
@@ -383,14 +426,20 @@ TEST(YamlValueTest, TaggedTextsRoundTripAsTexts) {
     std::string written;  // what the writer gives for "a: !foo <text>"
   };
   const Case cases[] = {
-      {"123", "a: !foo '123'\n"},          {"-1.5e3", "a: !foo '-1.5e3'\n"},
-      {"0x1F", "a: !foo '0x1F'\n"},        {".inf", "a: !foo '.inf'\n"},
-      {"0123", "a: !foo '0123'\n"},        {"true", "a: !foo 'true'\n"},
-      {"False", "a: !foo 'False'\n"},      {"null", "a: !foo 'null'\n"},
-      {"~", "a: !foo '~'\n"},              {"", "a: !foo ''\n"},
+      {"123", "a: !foo '123'\n"},
+      {"-1.5e3", "a: !foo '-1.5e3'\n"},
+      {"0x1F", "a: !foo '0x1F'\n"},
+      {".inf", "a: !foo '.inf'\n"},
+      {"0123", "a: !foo '0123'\n"},
+      {"true", "a: !foo 'true'\n"},
+      {"False", "a: !foo 'False'\n"},
+      {"null", "a: !foo 'null'\n"},
+      {"~", "a: !foo '~'\n"},
+      {"", "a: !foo ''\n"},
       {"plain words", "a: !foo plain words\n"},
       {"two\nlines\n", "a: !foo |\n  two\n  lines\n"},
-      {" padded ", "a: !foo ' padded '\n"},  {"k: v", "a: !foo 'k: v'\n"},
+      {" padded ", "a: !foo ' padded '\n"},
+      {"k: v", "a: !foo 'k: v'\n"},
       {"#not a comment", "a: !foo '#not a comment'\n"},
   };
   for (const auto& c : cases) {

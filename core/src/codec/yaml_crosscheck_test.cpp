@@ -2,10 +2,10 @@
 // core typing (yaml_crosscheck.py). Skipped when python3 with PyYAML is not installed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,28 +59,106 @@ TEST(YamlCrosscheckTest, EmittedTextReadsTheSameInPyYaml) {
   if (!source) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
 
   const std::string texts[] = {
-      "", "~", "null", "Null", "true", "False", "yes", "no", "on", "123", "-7", "0123", "-0123", "+12", "0x1F",
-      "0o17", "1.5", "1e5", "1.", ".5", ".inf", "-.INF", ".nan", "1_000", "12:30", "2024-05-01",
-      "2024-05-01T10:00:00Z", "a: b", "a:b", "- x", "-", "--- x", "...", "#x", "x #y", "x# y", " lead",
-      "trail ", "two\nlines", "trail \nspace", "x\n", "x\n\n", "\nx", "\n", "\ttab", "it's", "say \"hi\"",
-      "back\\slash", "Zoë — 東京 🎉", std::string(300, 'w'), std::string(100, 'a') + " " + std::string(100, 'b'),
-      "a\r\nb", "\x01" "ctl", "[x]", "{x: y}", "&a", "*a", "!t", "|", ">", "%x", "@x", "`x", "?", "? x", ": x",
-      "x:", "key: value\nsecond: line", "  indented\nblock", "café\u2028line", "\xEF\xBB\xBF" "bom",
+      "",
+      "~",
+      "null",
+      "Null",
+      "true",
+      "False",
+      "yes",
+      "no",
+      "on",
+      "123",
+      "-7",
+      "0123",
+      "-0123",
+      "+12",
+      "0x1F",
+      "0o17",
+      "1.5",
+      "1e5",
+      "1.",
+      ".5",
+      ".inf",
+      "-.INF",
+      ".nan",
+      "1_000",
+      "12:30",
+      "2024-05-01",
+      "2024-05-01T10:00:00Z",
+      "a: b",
+      "a:b",
+      "- x",
+      "-",
+      "--- x",
+      "...",
+      "#x",
+      "x #y",
+      "x# y",
+      " lead",
+      "trail ",
+      "two\nlines",
+      "trail \nspace",
+      "x\n",
+      "x\n\n",
+      "\nx",
+      "\n",
+      "\ttab",
+      "it's",
+      "say \"hi\"",
+      "back\\slash",
+      "Zoë — 東京 🎉",
+      std::string(300, 'w'),
+      std::string(100, 'a') + " " + std::string(100, 'b'),
+      "a\r\nb",
+      "\x01"
+      "ctl",
+      "[x]",
+      "{x: y}",
+      "&a",
+      "*a",
+      "!t",
+      "|",
+      ">",
+      "%x",
+      "@x",
+      "`x",
+      "?",
+      "? x",
+      ": x",
+      "x:",
+      "key: value\nsecond: line",
+      "  indented\nblock",
+      "café\u2028line",
+      "\xEF\xBB\xBF"
+      "bom",
   };
   YamlMapping strings;
   int k = 0;
   for (const auto& t : texts) strings.set("k" + std::to_string(k++), YamlValue(t));
   YamlMapping numbers;
-  const double floats[] = {0.0, -0.0, 12.0, 0.1, 1e-5, 1e-6, 1.5e-7, 1e16, 9999999999999998.0, 1e300,
-                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN(), 5e-324};
+  const double floats[] = {0.0,
+                           -0.0,
+                           12.0,
+                           0.1,
+                           1e-5,
+                           1e-6,
+                           1.5e-7,
+                           1e16,
+                           9999999999999998.0,
+                           1e300,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           5e-324};
   for (double f : floats) numbers.set("f" + std::to_string(k++), YamlValue(f));
   numbers.set("min", YamlValue(std::numeric_limits<std::int64_t>::min()));
   numbers.set("max", YamlValue(std::numeric_limits<std::uint64_t>::max()));
   numbers.set("yes", YamlValue(true));
   YamlMapping nested;
-  nested.set("list", YamlValue(YamlSequence{YamlValue("a"), YamlValue(YamlSequence{}), YamlValue(YamlMapping{}),
-                                            YamlValue(YamlSequence{YamlValue(1), YamlValue("two\nlines")})}));
+  nested.set("list",
+             YamlValue(YamlSequence{YamlValue("a"), YamlValue(YamlSequence{}), YamlValue(YamlMapping{}),
+                                    YamlValue(YamlSequence{YamlValue(1), YamlValue("two\nlines")})}));
   YamlMapping inner;
   inner.set("deep", YamlValue(YamlSequence{YamlValue(strings)}));
   nested.set("map", YamlValue(inner));
@@ -111,7 +189,8 @@ TEST(YamlCrosscheckTest, EmittedTextReadsTheSameInPyYaml) {
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
   const int status = ::pclose(pipe);
-  if (status != 0 && (output.find("No module named") != std::string::npos || output.find("not found") != std::string::npos))
+  if (status != 0 &&
+      (output.find("No module named") != std::string::npos || output.find("not found") != std::string::npos))
     GTEST_SKIP() << "python3 with PyYAML is not available: " << output;
   ASSERT_EQ(status, 0) << output;
   std::size_t pos = 0;

@@ -35,11 +35,16 @@ std::string libyaml_error_text(const yaml_parser_t& p) {
 
 YamlStyle scalar_style(yaml_scalar_style_t s) {
   switch (s) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE: return YamlStyle::single_quoted;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return YamlStyle::double_quoted;
-    case YAML_LITERAL_SCALAR_STYLE: return YamlStyle::literal;
-    case YAML_FOLDED_SCALAR_STYLE: return YamlStyle::folded;
-    default: return YamlStyle::plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return YamlStyle::single_quoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return YamlStyle::double_quoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return YamlStyle::literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return YamlStyle::folded;
+    default:
+      return YamlStyle::plain;
   }
 }
 
@@ -100,8 +105,9 @@ class YamlDocumentBuilder {
                                 : e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
           const auto* tag = seq ? e.data.sequence_start.tag : e.data.mapping_start.tag;
           const auto* anchor = seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
-          auto id = add(seq ? YamlNodeKind::sequence : YamlNodeKind::mapping, flow ? YamlStyle::flow : YamlStyle::block,
-                        line, column, reinterpret_cast<const char*>(tag));
+          auto id = add(seq ? YamlNodeKind::sequence : YamlNodeKind::mapping,
+                        flow ? YamlStyle::flow : YamlStyle::block, line, column,
+                        reinterpret_cast<const char*>(tag));
           open_.push_back({id, kNoNode, anchor ? reinterpret_cast<const char*>(anchor) : std::string()});
           break;
         }
@@ -134,7 +140,8 @@ class YamlDocumentBuilder {
     std::string anchor;
   };
 
-  std::uint32_t add(YamlNodeKind kind, YamlStyle style, std::uint32_t line, std::uint32_t column, const char* tag) {
+  std::uint32_t add(YamlNodeKind kind, YamlStyle style, std::uint32_t line, std::uint32_t column,
+                    const char* tag) {
     auto id = static_cast<std::uint32_t>(doc_.nodes_.size());
     YamlNode n;
     n.kind = kind;

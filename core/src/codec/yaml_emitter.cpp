@@ -30,11 +30,16 @@ YamlStyle text_style(std::string_view value) {
 
 yaml_scalar_style_t libyaml_style(YamlStyle s) {
   switch (s) {
-    case YamlStyle::single_quoted: return YAML_SINGLE_QUOTED_SCALAR_STYLE;
-    case YamlStyle::double_quoted: return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-    case YamlStyle::literal: return YAML_LITERAL_SCALAR_STYLE;
-    case YamlStyle::folded: return YAML_FOLDED_SCALAR_STYLE;
-    default: return YAML_ANY_SCALAR_STYLE;
+    case YamlStyle::single_quoted:
+      return YAML_SINGLE_QUOTED_SCALAR_STYLE;
+    case YamlStyle::double_quoted:
+      return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    case YamlStyle::literal:
+      return YAML_LITERAL_SCALAR_STYLE;
+    case YamlStyle::folded:
+      return YAML_FOLDED_SCALAR_STYLE;
+    default:
+      return YAML_ANY_SCALAR_STYLE;
   }
 }
 
@@ -87,7 +92,8 @@ struct YamlEmitter::Impl {
     std::string tag_copy(tag);
     const int implicit = tag.empty() ? 1 : 0;
     if (!yaml_scalar_event_initialize(&e, nullptr, tag.empty() ? nullptr : bytes(tag_copy), bytes(value),
-                                      static_cast<int>(value.size()), implicit, implicit, libyaml_style(style)))
+                                      static_cast<int>(value.size()), implicit, implicit,
+                                      libyaml_style(style)))
       return fail("YAML text is not valid UTF-8");
     return emit(e);
   }
@@ -122,10 +128,18 @@ struct YamlEmitter::Impl {
 YamlEmitter::YamlEmitter() : impl_(std::make_unique<Impl>()) {}
 YamlEmitter::~YamlEmitter() = default;
 
-Result<> YamlEmitter::begin_mapping() { return impl_->begin(true, false, {}); }
-Result<> YamlEmitter::end_mapping() { return impl_->end(true); }
-Result<> YamlEmitter::begin_sequence() { return impl_->begin(false, false, {}); }
-Result<> YamlEmitter::end_sequence() { return impl_->end(false); }
+Result<> YamlEmitter::begin_mapping() {
+  return impl_->begin(true, false, {});
+}
+Result<> YamlEmitter::end_mapping() {
+  return impl_->end(true);
+}
+Result<> YamlEmitter::begin_sequence() {
+  return impl_->begin(false, false, {});
+}
+Result<> YamlEmitter::end_sequence() {
+  return impl_->end(false);
+}
 
 Result<> YamlEmitter::empty_sequence() {
   if (auto r = impl_->begin(false, true, {}); !r) return r;
@@ -141,10 +155,16 @@ Result<> YamlEmitter::scalar(std::string_view value, YamlStyle style, std::strin
   return impl_->scalar(value, style, tag);
 }
 
-Result<> YamlEmitter::text(std::string_view value) { return impl_->scalar(value, text_style(value), {}); }
+Result<> YamlEmitter::text(std::string_view value) {
+  return impl_->scalar(value, text_style(value), {});
+}
 
-Result<> YamlEmitter::null_value() { return impl_->scalar("null", YamlStyle::plain, {}); }
-Result<> YamlEmitter::boolean(bool value) { return impl_->scalar(value ? "true" : "false", YamlStyle::plain, {}); }
+Result<> YamlEmitter::null_value() {
+  return impl_->scalar("null", YamlStyle::plain, {});
+}
+Result<> YamlEmitter::boolean(bool value) {
+  return impl_->scalar(value ? "true" : "false", YamlStyle::plain, {});
+}
 Result<> YamlEmitter::integer(std::int64_t value) {
   return impl_->scalar(std::to_string(value), YamlStyle::plain, {});
 }
@@ -194,7 +214,9 @@ Result<> write_value(YamlEmitter& out, YamlEmitter::Impl& impl, const YamlValue&
 
 }  // namespace
 
-Result<> YamlEmitter::value(const YamlValue& v) { return write_value(*this, *impl_, v, {}); }
+Result<> YamlEmitter::value(const YamlValue& v) {
+  return write_value(*this, *impl_, v, {});
+}
 
 Result<std::string> YamlEmitter::finish() {
   if (auto r = impl_->start(); !r) return fail(std::move(r.error()));

@@ -13,12 +13,18 @@ std::string key_text(const YamlValue& key) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return v;
-        else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) return std::to_string(v);
-        else if constexpr (std::is_same_v<T, double>) return format_f64(v);
-        else if constexpr (std::is_same_v<T, std::monostate>) return "null";
-        else return yaml_value_to_json(YamlValue(v)).dump();
+        if constexpr (std::is_same_v<T, std::string>)
+          return v;
+        else if constexpr (std::is_same_v<T, bool>)
+          return v ? "true" : "false";
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>)
+          return std::to_string(v);
+        else if constexpr (std::is_same_v<T, double>)
+          return format_f64(v);
+        else if constexpr (std::is_same_v<T, std::monostate>)
+          return "null";
+        else
+          return yaml_value_to_json(YamlValue(v)).dump();
       },
       key.storage());
 }

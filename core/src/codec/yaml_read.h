@@ -172,17 +172,19 @@ Result<> read_fields(YamlReader& r, std::uint32_t id, T& out) {
   std::vector<std::uint8_t> seen(table.fields.size());
   if (map && map->kind == YamlNodeKind::mapping) {
     if (auto e = r.enter(*map); !e) return e;
-    auto status = r.for_each_entry(*map, [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
-      auto it = table.index.find(key);
-      if (it == table.index.end()) return {};
-      const auto& field = table.fields[it->second];
-      if (seen[it->second]) return fail(r.error_at(*map, "duplicate field `" + std::string(field.key) + "`"));
-      seen[it->second] = 1;
-      r.push_key(key);
-      auto res = field.read(r, value, reinterpret_cast<char*>(&out) + field.offset);
-      r.pop();
-      return res;
-    });
+    auto status =
+        r.for_each_entry(*map, [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
+          auto it = table.index.find(key);
+          if (it == table.index.end()) return {};
+          const auto& field = table.fields[it->second];
+          if (seen[it->second])
+            return fail(r.error_at(*map, "duplicate field `" + std::string(field.key) + "`"));
+          seen[it->second] = 1;
+          r.push_key(key);
+          auto res = field.read(r, value, reinterpret_cast<char*>(&out) + field.offset);
+          r.pop();
+          return res;
+        });
     r.leave();
     if (!status) return status;
   } else if (map && !r.is_empty_plain(*map)) {
@@ -212,7 +214,8 @@ Result<> read_yaml(YamlReader& r, std::uint32_t id, T& out) {
     return {};
   } else if constexpr (Integer<T>) {
     if constexpr (std::is_signed_v<T>) {
-      auto v = r.read_int(id, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_name<T>());
+      auto v =
+          r.read_int(id, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_name<T>());
       if (!v) return fail(std::move(v.error()));
       out = static_cast<T>(*v);
     } else {

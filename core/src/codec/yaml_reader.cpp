@@ -79,10 +79,13 @@ Error YamlReader::error_at(const YamlNode& n, std::string_view message) const {
   return Error(std::move(out));
 }
 
-Error YamlReader::end_of_input() const { return Error("EOF while parsing a value"); }
+Error YamlReader::end_of_input() const {
+  return Error("EOF while parsing a value");
+}
 
 bool YamlReader::is_plain_null(const YamlNode& n) const {
-  return n.kind == YamlNodeKind::scalar && n.style == YamlStyle::plain && n.tag_size == 0 && is_yaml_null(text(n));
+  return n.kind == YamlNodeKind::scalar && n.style == YamlStyle::plain && n.tag_size == 0 &&
+         is_yaml_null(text(n));
 }
 
 bool YamlReader::is_empty_plain(const YamlNode& n) const {
@@ -97,12 +100,18 @@ std::string YamlReader::found_text(const YamlNode& n) const {
   std::string_view tag = doc_.tag(n);
   if (n.style == YamlStyle::plain && (tag.empty() || !is_core_tag(tag))) typed = type_plain_scalar(t);
   switch (typed.kind) {
-    case YamlScalarKind::null: return "unit value";
-    case YamlScalarKind::boolean: return fmt::format("boolean `{}`", typed.boolean);
-    case YamlScalarKind::integer: return fmt::format("integer `{}`", typed.integer);
-    case YamlScalarKind::unsigned_integer: return fmt::format("integer `{}`", typed.unsigned_integer);
-    case YamlScalarKind::floating: return fmt::format("floating point `{}`", float_for_message(typed.floating));
-    case YamlScalarKind::string: break;
+    case YamlScalarKind::null:
+      return "unit value";
+    case YamlScalarKind::boolean:
+      return fmt::format("boolean `{}`", typed.boolean);
+    case YamlScalarKind::integer:
+      return fmt::format("integer `{}`", typed.integer);
+    case YamlScalarKind::unsigned_integer:
+      return fmt::format("integer `{}`", typed.unsigned_integer);
+    case YamlScalarKind::floating:
+      return fmt::format("floating point `{}`", float_for_message(typed.floating));
+    case YamlScalarKind::string:
+      break;
   }
   return "string " + debug_quoted(t);
 }
@@ -189,7 +198,8 @@ Result<std::int64_t> YamlReader::read_int(std::uint32_t id, std::int64_t min, st
   auto t = typed(id, expected, &n);
   if (!t) return fail(std::move(t.error()));
   if (t->kind == YamlScalarKind::unsigned_integer)
-    return fail(error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", t->unsigned_integer, expected)));
+    return fail(
+        error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", t->unsigned_integer, expected)));
   if (t->kind != YamlScalarKind::integer) return fail(invalid_type(*n, expected));
   if (t->integer < min || t->integer > max)
     return fail(error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", t->integer, expected)));
@@ -205,12 +215,14 @@ Result<std::uint64_t> YamlReader::read_uint(std::uint32_t id, std::uint64_t max,
     v = t->unsigned_integer;
   } else if (t->kind == YamlScalarKind::integer) {
     if (t->integer < 0)
-      return fail(error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", t->integer, expected)));
+      return fail(
+          error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", t->integer, expected)));
     v = static_cast<std::uint64_t>(t->integer);
   } else {
     return fail(invalid_type(*n, expected));
   }
-  if (v > max) return fail(error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", v, expected)));
+  if (v > max)
+    return fail(error_at(*n, fmt::format("invalid value: integer `{}`, expected {}", v, expected)));
   return v;
 }
 
@@ -219,10 +231,14 @@ Result<double> YamlReader::read_float(std::uint32_t id, std::string_view expecte
   auto t = typed(id, expected, &n);
   if (!t) return fail(std::move(t.error()));
   switch (t->kind) {
-    case YamlScalarKind::floating: return t->floating;
-    case YamlScalarKind::integer: return static_cast<double>(t->integer);
-    case YamlScalarKind::unsigned_integer: return static_cast<double>(t->unsigned_integer);
-    default: return fail(invalid_type(*n, expected));
+    case YamlScalarKind::floating:
+      return t->floating;
+    case YamlScalarKind::integer:
+      return static_cast<double>(t->integer);
+    case YamlScalarKind::unsigned_integer:
+      return static_cast<double>(t->unsigned_integer);
+    default:
+      return fail(invalid_type(*n, expected));
   }
 }
 
@@ -243,12 +259,18 @@ Result<YamlValue> YamlReader::read_value(std::uint32_t id) {
     auto t = typed(*rid, "any value", &where);
     if (!t) return fail(std::move(t.error()));
     switch (t->kind) {
-      case YamlScalarKind::null: return wrap(YamlValue());
-      case YamlScalarKind::boolean: return wrap(YamlValue(t->boolean));
-      case YamlScalarKind::integer: return wrap(YamlValue(t->integer));
-      case YamlScalarKind::unsigned_integer: return wrap(YamlValue(t->unsigned_integer));
-      case YamlScalarKind::floating: return wrap(YamlValue(t->floating));
-      case YamlScalarKind::string: return wrap(YamlValue(std::string(text(n))));
+      case YamlScalarKind::null:
+        return wrap(YamlValue());
+      case YamlScalarKind::boolean:
+        return wrap(YamlValue(t->boolean));
+      case YamlScalarKind::integer:
+        return wrap(YamlValue(t->integer));
+      case YamlScalarKind::unsigned_integer:
+        return wrap(YamlValue(t->unsigned_integer));
+      case YamlScalarKind::floating:
+        return wrap(YamlValue(t->floating));
+      case YamlScalarKind::string:
+        return wrap(YamlValue(std::string(text(n))));
     }
   }
   if (auto e = enter(n); !e) return fail(std::move(e.error()));

@@ -62,7 +62,8 @@ class YamlReader {
   // Scalar readers; `id` may be an alias or kNoNode.
   Result<std::string> read_text(std::uint32_t id);
   Result<bool> read_bool(std::uint32_t id);
-  Result<std::int64_t> read_int(std::uint32_t id, std::int64_t min, std::int64_t max, std::string_view expected);
+  Result<std::int64_t> read_int(std::uint32_t id, std::int64_t min, std::int64_t max,
+                                std::string_view expected);
   Result<std::uint64_t> read_uint(std::uint32_t id, std::uint64_t max, std::string_view expected);
   Result<double> read_float(std::uint32_t id, std::string_view expected);
   // The text of a scalar for an enum word; sequences and mappings fail naming `expected`.

@@ -11,9 +11,13 @@ namespace tavrin::codec {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool starts_with_sign(std::string_view s) { return !s.empty() && (s[0] == '+' || s[0] == '-'); }
+bool starts_with_sign(std::string_view s) {
+  return !s.empty() && (s[0] == '+' || s[0] == '-');
+}
 
 // Digits of `radix` only, at least one; accumulates into `out` with overflow detection.
 bool parse_magnitude(std::string_view digits, int radix, std::uint64_t& out) {
@@ -117,7 +121,8 @@ std::optional<std::int64_t> parse_yaml_int(std::string_view text) {
   if (starts_with_sign(rest) || !parse_magnitude(rest, radix, magnitude)) return std::nullopt;
   constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
   if (magnitude > limit) return std::nullopt;
-  return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                            : -static_cast<std::int64_t>(magnitude);
 }
 
 std::optional<double> parse_yaml_float(std::string_view text) {

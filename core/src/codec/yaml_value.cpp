@@ -50,7 +50,9 @@ bool YamlMapping::swap_remove(std::string_view key) {
   return false;
 }
 
-bool operator==(const YamlMapping& a, const YamlMapping& b) { return a.entries_ == b.entries_; }
+bool operator==(const YamlMapping& a, const YamlMapping& b) {
+  return a.entries_ == b.entries_;
+}
 
 YamlTagged::YamlTagged(std::string t, YamlValue v)
     : tag(std::move(t)), value(std::make_unique<YamlValue>(std::move(v))) {}
@@ -64,6 +66,8 @@ YamlTagged& YamlTagged::operator=(const YamlTagged& other) {
   return *this;
 }
 YamlTagged::~YamlTagged() = default;
-bool operator==(const YamlTagged& a, const YamlTagged& b) { return a.tag == b.tag && *a.value == *b.value; }
+bool operator==(const YamlTagged& a, const YamlTagged& b) {
+  return a.tag == b.tag && *a.value == *b.value;
+}
 
 }  // namespace tavrin::codec

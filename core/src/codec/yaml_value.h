@@ -55,8 +55,8 @@ struct YamlTagged {
 
 class YamlValue {
  public:
-  using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, YamlSequence,
-                               YamlMapping, YamlTagged>;
+  using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
+                               YamlSequence, YamlMapping, YamlTagged>;
 
   YamlValue() = default;  // null
   YamlValue(bool b) : v_(b) {}

@@ -10,13 +10,27 @@
 
 namespace tavrin::models {
 
-std::string default_active_tab() { return "timeline"; }
-std::string default_whisper_model() { return "large-v3-turbo"; }
-std::string default_whisper_language() { return "auto"; }
-std::string default_vlm_model() { return "openbmb/minicpm-v4.5"; }
-std::string default_time_log_editor() { return "obsidian"; }
-std::string default_triage_model() { return "qwen3:4b"; }
-std::string default_claude_ollama_model() { return "gpt-oss:120b-cloud"; }
+std::string default_active_tab() {
+  return "timeline";
+}
+std::string default_whisper_model() {
+  return "large-v3-turbo";
+}
+std::string default_whisper_language() {
+  return "auto";
+}
+std::string default_vlm_model() {
+  return "openbmb/minicpm-v4.5";
+}
+std::string default_time_log_editor() {
+  return "obsidian";
+}
+std::string default_triage_model() {
+  return "qwen3:4b";
+}
+std::string default_claude_ollama_model() {
+  return "gpt-oss:120b-cloud";
+}
 
 namespace {
 
@@ -52,18 +66,24 @@ AppConfig app_config_default() {
   return config;
 }
 
-Result<AppConfig> app_config_from_json_text(std::string_view text) { return codec::from_json_text<AppConfig>(text); }
+Result<AppConfig> app_config_from_json_text(std::string_view text) {
+  return codec::from_json_text<AppConfig>(text);
+}
 
 Result<AppConfig> app_config_from_json_value(const nlohmann::json& value) {
   return codec::from_json_value<AppConfig>(value);
 }
 
-void app_config_write_json(const AppConfig& config, codec::JsonSink& out) { codec::write_json(out, config); }
+void app_config_write_json(const AppConfig& config, codec::JsonSink& out) {
+  codec::write_json(out, config);
+}
 
 std::string app_config_to_json_text(const AppConfig& config) {
   return codec::to_json_text(config, codec::JsonStyle::pretty);
 }
 
-nlohmann::json app_config_to_json_value(const AppConfig& config) { return codec::to_json_value(config); }
+nlohmann::json app_config_to_json_value(const AppConfig& config) {
+  return codec::to_json_value(config);
+}
 
 }  // namespace tavrin::models

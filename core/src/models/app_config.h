@@ -139,7 +139,8 @@ void describe(V& v, AppConfig& r) {
   v(field("life_domains", r.life_domains).or_default(default_life_domains));
   v(field("time_rollups_enabled", r.time_rollups_enabled).or_default());
   v(field("time_log_editor", r.time_log_editor).or_default(default_time_log_editor));
-  v(field("auto_delete_recording_after_transcription", r.auto_delete_recording_after_transcription).or_default());
+  v(field("auto_delete_recording_after_transcription", r.auto_delete_recording_after_transcription)
+        .or_default());
   v(field("vault_sync_commit", r.vault_sync_commit).or_default([] { return true; }));
   v(field("vault_sync_push", r.vault_sync_push).or_default());
   v(field("gpu_only_transcription", r.gpu_only_transcription).or_default());
@@ -155,7 +156,9 @@ void describe(V& v, AppConfig& r) {
   v(field("claude_backend", r.claude_backend).or_default());
   v(field("agent_harness", r.agent_harness).or_default());
   v(field("agent_harness_chosen", r.agent_harness_chosen).or_default());
-  v(field("claude_ollama_model", r.claude_ollama_model).alias("ollama_model").or_default(default_claude_ollama_model));
+  v(field("claude_ollama_model", r.claude_ollama_model)
+        .alias("ollama_model")
+        .or_default(default_claude_ollama_model));
   v(field("use_local_claude", r.use_local_claude).or_default().skip_if([](bool on) { return !on; }));
   v(field("vlm_backend", r.vlm_backend).or_default());
   v(field("claude_swiftlm_model", r.claude_swiftlm_model).alias("swiftlm_llm_model").or_default());

@@ -51,13 +51,26 @@ AppConfig full_config() {
   c.claude_schedule_hour = 99;
   c.last_claude_run_date = "2026-03-01";
   c.audio_input_device = "USB Mic";
-  c.identities = {{"ann-personal", "Ann (Personal)", "2026-03-01T09:30:00.123456700+00:00", true, std::nullopt},
-                  {"family", "Family", "2026-03-01T09:30:00Z", false, "/data/demo"}};
+  c.identities = {
+      {"ann-personal", "Ann (Personal)", "2026-03-01T09:30:00.123456700+00:00", true, std::nullopt},
+      {"family", "Family", "2026-03-01T09:30:00Z", false, "/data/demo"}};
   c.active_identity_id = "ann-personal";
-  c.cloud_sources = {{"ann-personal-icloud", "ann-personal", "icloud", "iCloud", "tok-1", {"tok-0"}, {"photos", "voice"},
-                      "2026-03-01T09:30:00+00:00", "2026-03-02T10:00:00.120+00:00"}};
-  c.device_sources = {{"disk-1", "family", "disk", "Disk", {{"main", "/mnt/disk", "UUID-1"}, {"backup", std::nullopt, std::nullopt}},
-                       "2026-03-01T09:30:00+00:00", std::nullopt}};
+  c.cloud_sources = {{"ann-personal-icloud",
+                      "ann-personal",
+                      "icloud",
+                      "iCloud",
+                      "tok-1",
+                      {"tok-0"},
+                      {"photos", "voice"},
+                      "2026-03-01T09:30:00+00:00",
+                      "2026-03-02T10:00:00.120+00:00"}};
+  c.device_sources = {{"disk-1",
+                       "family",
+                       "disk",
+                       "Disk",
+                       {{"main", "/mnt/disk", "UUID-1"}, {"backup", std::nullopt, std::nullopt}},
+                       "2026-03-01T09:30:00+00:00",
+                       std::nullopt}};
   c.known_accounts = {{"acc", "Ann", "", "tok-1", "keychain", "2025-01-01", "2026-01-01"}};
   c.current_account_token = "tok-1";
   c.current_account_id = "acc";
@@ -74,7 +87,13 @@ AppConfig full_config() {
   c.cpu_only_transcription = true;
   c.use_apple_speech_beta = true;
   c.breadcrumb_sources = {
-      {"b1", "ann-personal", "", true, {bc::GitRepo{"/src/app", "ann@example.com"}}, "Code", "2026-03-01T09:15:04.120+00:00"},
+      {"b1",
+       "ann-personal",
+       "",
+       true,
+       {bc::GitRepo{"/src/app", "ann@example.com"}},
+       "Code",
+       "2026-03-01T09:15:04.120+00:00"},
       {"b2", "", "acct", false, {bc::GitLogFile{"/logs/git.log", "app"}}, "Log", std::nullopt},
       {"b3", "", "", true, {bc::BrowserHistory{"firefox", std::nullopt, {"*.bank.*"}}}, "Web", std::nullopt},
       {"b4", "", "", true, {bc::IMessage{{"+358"}}}, "Messages", std::nullopt},
@@ -101,7 +120,8 @@ AppConfig full_config() {
   c.use_local_claude = true;
   c.vlm_backend = VlmBackend::swiftlm;
   c.claude_swiftlm_model = "mlx-community/Qwen3";
-  c.processing_policy = {PowerPolicy::ac_only, PowerPolicy::manual, PowerPolicy::high_power_only, PowerPolicy::always};
+  c.processing_policy = {PowerPolicy::ac_only, PowerPolicy::manual, PowerPolicy::high_power_only,
+                         PowerPolicy::always};
   c.dreamer_permission_mode = "acceptEdits";
   c.kovrix_asks = {true, "2026-03-01T09:15:04.120+00:00", "user"};
   c.locale = "sv|FI";
@@ -124,16 +144,25 @@ TEST(AppConfigTest, FullFileRoundTripsByteForByte) {
 TEST(AppConfigTest, ValueFormSortsKeysWhileFileKeepsDeclaredOrder) {
   AppConfig c = app_config_default();
   std::string value = codec::dump_json(app_config_to_json_value(c));
-  EXPECT_EQ(value.rfind(R"({"active_identity_id":null,"active_tab":"timeline","agent_harness":"claude",)", 0), 0u) << value;
+  EXPECT_EQ(value.rfind(R"({"active_identity_id":null,"active_tab":"timeline","agent_harness":"claude",)", 0),
+            0u)
+      << value;
   std::string text = app_config_to_json_text(c);
-  EXPECT_EQ(text.rfind("{\n  \"onboarding_complete\": false,\n  \"onboarding_step\": 0,\n  \"tavrin_path\": \"\",", 0), 0u);
+  EXPECT_EQ(
+      text.rfind("{\n  \"onboarding_complete\": false,\n  \"onboarding_step\": 0,\n  \"tavrin_path\": \"\",",
+                 0),
+      0u);
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(text.find("use_local_claude"), std::string::npos);
   EXPECT_EQ(text.find("\"locale\""), std::string::npos);
-  for (const char* key : {"\"features\": null", "\"kovrix_asks\": {\n    \"silenced\": false,\n    \"silenced_at\": null,\n    \"silenced_reason\": null\n  }",
-                          "\"claude_backend\": \"anthropic\"", "\"agent_harness\": \"claude\"", "\"vlm_backend\": \"ollama\"",
-                          "\"processing_policy\": {\n    \"vlm_captioning\": \"high_power_only\",", "\"vault_sync_commit\": true",
-                          "\"claude_schedule_hour\": 23", "\"icon\": \"\U0001F468\u200D\U0001F469\u200D\U0001F467\""}) {
+  for (const char* key :
+       {"\"features\": null",
+        "\"kovrix_asks\": {\n    \"silenced\": false,\n    \"silenced_at\": null,\n    \"silenced_reason\": "
+        "null\n  }",
+        "\"claude_backend\": \"anthropic\"", "\"agent_harness\": \"claude\"", "\"vlm_backend\": \"ollama\"",
+        "\"processing_policy\": {\n    \"vlm_captioning\": \"high_power_only\",",
+        "\"vault_sync_commit\": true", "\"claude_schedule_hour\": 23",
+        "\"icon\": \"\U0001F468\u200D\U0001F469\u200D\U0001F467\""}) {
     EXPECT_NE(text.find(key), std::string::npos) << key;
   }
 }
@@ -174,14 +203,15 @@ TEST(AppConfigTest, InstallIdIsHexClockAndRandomPart) {
 struct Case {
   const char* what;
   std::string json;
-  std::string error;                         // empty: must read
+  std::string error;  // empty: must read
   std::function<void(const AppConfig&)> check = nullptr;
 };
 
 TEST(AppConfigTest, ReadingEdgeCases) {
   const std::vector<Case> cases = {
       {"empty object", "{}", "missing field `onboarding_complete` at line 1 column 2"},
-      {"string document", R"("x")", "invalid type: string \"x\", expected struct AppConfig at line 1 column 3"},
+      {"string document", R"("x")",
+       "invalid type: string \"x\", expected struct AppConfig at line 1 column 3"},
       {"blanks around", " \r\n\t" + with("") + "\n ", ""},
       {"trailing text", with("") + " x", "trailing characters at line 1 column 139"},
       {"alias fills key", with(R"("ollama_model":"llama3")"), "",
@@ -201,26 +231,35 @@ TEST(AppConfigTest, ReadingEdgeCases) {
          EXPECT_TRUE(c.features->capture_voice_memos);
          EXPECT_FALSE(c.features->capture_photos);
        }},
-      {"features eleven", with(R"("features":[false,false,false,false,false,false,false,false,false,false,false])"),
+      {"features eleven",
+       with(R"("features":[false,false,false,false,false,false,false,false,false,false,false])"),
        "trailing characters at line 1 column 210"},
       {"switch null", with(R"("features":{"capture_photos":null})"),
        "invalid type: null, expected a boolean at line 1 column 170"},
-      {"features string", with(R"("features":"on")"), "invalid type: string \"on\", expected struct AppFeatures at line 1 column 152"},
-      {"asks null", with(R"("kovrix_asks":null)"), "invalid type: null, expected struct KovrixAsks at line 1 column 155"},
-      {"asks empty", with(R"("kovrix_asks":{"x":1})"), "", [](const AppConfig& c) { EXPECT_EQ(c.kovrix_asks, KovrixAsks{}); }},
+      {"features string", with(R"("features":"on")"),
+       "invalid type: string \"on\", expected struct AppFeatures at line 1 column 152"},
+      {"asks null", with(R"("kovrix_asks":null)"),
+       "invalid type: null, expected struct KovrixAsks at line 1 column 155"},
+      {"asks empty", with(R"("kovrix_asks":{"x":1})"), "",
+       [](const AppConfig& c) { EXPECT_EQ(c.kovrix_asks, KovrixAsks{}); }},
       {"asks at number", with(R"("kovrix_asks":{"silenced_at":5})"),
        "invalid type: integer `5`, expected a string at line 1 column 167"},
       {"backend case", with(R"("claude_backend":"Anthropic")"),
-       "unknown variant `Anthropic`, expected one of `anthropic`, `ollama_local`, `ollama_cloud`, `swiftlm_local` at line 1 column 165"},
+       "unknown variant `Anthropic`, expected one of `anthropic`, `ollama_local`, `ollama_cloud`, "
+       "`swiftlm_local` at line 1 column 165"},
       {"backend object", with(R"("claude_backend":{"swiftlm_local":null})"), "",
        [](const AppConfig& c) { EXPECT_EQ(c.claude_backend, ClaudeBackend::swiftlm_local); }},
       {"backend object value", with(R"("claude_backend":{"swiftlm_local":1})"),
        "invalid type: integer `1`, expected unit at line 1 column 172"},
       {"backend null", with(R"("claude_backend":null)"), "expected value at line 1 column 155"},
-      {"harness", with(R"("agent_harness":"Codex")"), "unknown variant `Codex`, expected `claude` or `codex` at line 1 column 160"},
-      {"vlm", with(R"("vlm_backend":"mlx")"), "unknown variant `mlx`, expected `ollama` or `swiftlm` at line 1 column 156"},
-      {"vault_path null", with(R"("vault_path":null)"), "invalid type: null, expected a string at line 1 column 154"},
-      {"identities null", with(R"("identities":null)"), "invalid type: null, expected a sequence at line 1 column 154"},
+      {"harness", with(R"("agent_harness":"Codex")"),
+       "unknown variant `Codex`, expected `claude` or `codex` at line 1 column 160"},
+      {"vlm", with(R"("vlm_backend":"mlx")"),
+       "unknown variant `mlx`, expected `ollama` or `swiftlm` at line 1 column 156"},
+      {"vault_path null", with(R"("vault_path":null)"),
+       "invalid type: null, expected a string at line 1 column 154"},
+      {"identities null", with(R"("identities":null)"),
+       "invalid type: null, expected a sequence at line 1 column 154"},
       {"policy null", with(R"("processing_policy":null)"),
        "invalid type: null, expected struct ProcessingPolicy at line 1 column 161"},
       {"policy empty", with(R"("processing_policy":[])"), "",
@@ -233,18 +272,25 @@ TEST(AppConfigTest, ReadingEdgeCases) {
       {"policy object form", with(R"("processing_policy":{"triage":{"manual":null},"gpu":1})"), "",
        [](const AppConfig& c) { EXPECT_EQ(c.processing_policy.triage, PowerPolicy::manual); }},
       {"policy upper case", with(R"("processing_policy":{"vlm_captioning":"AC_ONLY"})"),
-       "unknown variant `AC_ONLY`, expected one of `always`, `high_power_only`, `ac_only`, `manual` at line 1 column 184"},
-      {"policy triage null", with(R"("processing_policy":{"triage":null})"), "expected value at line 1 column 168"},
+       "unknown variant `AC_ONLY`, expected one of `always`, `high_power_only`, `ac_only`, `manual` at line "
+       "1 column 184"},
+      {"policy triage null", with(R"("processing_policy":{"triage":null})"),
+       "expected value at line 1 column 168"},
       {"policy triage twice", with(R"("processing_policy":{"triage":"always","triage":"manual"})"),
        "duplicate field `triage` at line 1 column 184"},
-      {"domains empty", with(R"("life_domains":[])"), "", [](const AppConfig& c) { EXPECT_TRUE(c.life_domains.empty()); }},
-      {"domains null", with(R"("life_domains":null)"), "invalid type: null, expected a sequence at line 1 column 156"},
-      {"domain without icon", with(R"("life_domains":[{"name":"A","description":"d","check_in":"weekly","x":1}])"), "",
+      {"domains empty", with(R"("life_domains":[])"), "",
+       [](const AppConfig& c) { EXPECT_TRUE(c.life_domains.empty()); }},
+      {"domains null", with(R"("life_domains":null)"),
+       "invalid type: null, expected a sequence at line 1 column 156"},
+      {"domain without icon",
+       with(R"("life_domains":[{"name":"A","description":"d","check_in":"weekly","x":1}])"), "",
        [](const AppConfig& c) { EXPECT_EQ(c.life_domains.at(0).icon, ""); }},
       {"domain without check_in", with(R"("life_domains":[{"name":"A","description":"d"}])"),
        "missing field `check_in` at line 1 column 183"},
       {"domain array", with(R"("life_domains":[["A","d","weekly"]])"), "",
-       [](const AppConfig& c) { EXPECT_EQ(c.life_domains.at(0), (LifeDomain{"A", "d", "weekly", ""})); }},
+       [](const AppConfig& c) {
+         EXPECT_EQ(c.life_domains.at(0), (LifeDomain{"A", "d", "weekly", ""}));
+       }},
       {"domain array short", with(R"("life_domains":[["A","d"]])"),
        "invalid length 2, expected struct LifeDomain with 4 elements at line 1 column 162"},
       {"hour negative", with(R"("claude_schedule_hour":-1)"),
@@ -253,7 +299,8 @@ TEST(AppConfigTest, ReadingEdgeCases) {
        "invalid type: floating point `7.5`, expected u32 at line 1 column 163"},
       {"hour too big", with(R"("claude_schedule_hour":4294967296)"),
        "invalid value: integer `4294967296`, expected u32 at line 1 column 170"},
-      {"step negative", R"({"onboarding_complete":true,"onboarding_step":-3,"selected_assets":[],"photos_permission_granted":false,"full_disk_access_granted":false})",
+      {"step negative",
+       R"({"onboarding_complete":true,"onboarding_step":-3,"selected_assets":[],"photos_permission_granted":false,"full_disk_access_granted":false})",
        "", [](const AppConfig& c) { EXPECT_EQ(c.onboarding_step, -3); }},
       {"positional ten", R"([true, 2, "", null, null, null, "", ["photos"], true, false])", "",
        [](const AppConfig& c) {
@@ -263,29 +310,41 @@ TEST(AppConfigTest, ReadingEdgeCases) {
        }},
       {"positional nine", R"([true, 2, "", null, null, null, "", ["photos"], true])",
        "invalid length 9, expected struct AppConfig with 60 elements at line 1 column 53"},
-      {"identity minimal", with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","colour":"red"}])"), "",
-       [](const AppConfig& c) { EXPECT_EQ(c.identities.at(0), (Identity{"me", "Me", "t", false, std::nullopt})); }},
+      {"identity minimal",
+       with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","colour":"red"}])"), "",
+       [](const AppConfig& c) {
+         EXPECT_EQ(c.identities.at(0), (Identity{"me", "Me", "t", false, std::nullopt}));
+       }},
       {"identity without created_at", with(R"("identities":[{"id":"me","display_name":"Me"}])"),
        "missing field `created_at` at line 1 column 182"},
-      {"identity id twice", with(R"("identities":[{"id":"me","id":"you"}])"), "duplicate field `id` at line 1 column 166"},
+      {"identity id twice", with(R"("identities":[{"id":"me","id":"you"}])"),
+       "duplicate field `id` at line 1 column 166"},
       {"identity array", with(R"("identities":[["me","Me","t",true,null]])"), "",
        [](const AppConfig& c) { EXPECT_TRUE(c.identities.at(0).is_default); }},
       {"identity array short", with(R"("identities":[["me","Me"]])"),
        "invalid length 2, expected struct Identity with 5 elements at line 1 column 162"},
-      {"identity default string", with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","is_default":"yes"}])"),
+      {"identity default string",
+       with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","is_default":"yes"}])"),
        "invalid type: string \"yes\", expected a boolean at line 1 column 217"},
       {"account six", with(R"("known_accounts":[["a","n","f","t","s","1"]])"),
        "invalid length 6, expected struct AccountInfo with 7 elements at line 1 column 180"},
       {"account token number", with(R"("known_accounts":[{"id":"a","name":"n","token":5}])"),
        "invalid type: integer `5`, expected a string at line 1 column 185"},
-      {"cloud minimal", with(R"("cloud_sources":[{"id":"c","identity_id":"me","provider":"icloud","label":"iCloud","created_at":"t","last_seen":"t"}])"),
-       "", [](const AppConfig& c) {
+      {"cloud minimal",
+       with(
+           R"("cloud_sources":[{"id":"c","identity_id":"me","provider":"icloud","label":"iCloud","created_at":"t","last_seen":"t"}])"),
+       "",
+       [](const AppConfig& c) {
          EXPECT_FALSE(c.cloud_sources.at(0).auth_token);
          EXPECT_TRUE(c.cloud_sources.at(0).known_tokens.empty());
        }},
-      {"cloud without last_seen", with(R"("cloud_sources":[{"id":"c","identity_id":"me","provider":"icloud","label":"i","created_at":"t"}])"),
+      {"cloud without last_seen",
+       with(
+           R"("cloud_sources":[{"id":"c","identity_id":"me","provider":"icloud","label":"i","created_at":"t"}])"),
        "missing field `last_seen` at line 1 column 232"},
-      {"device partitions null", with(R"("device_sources":[{"id":"d","identity_id":"me","device_name":"x","label":"X","partitions":null,"created_at":"t"}])"),
+      {"device partitions null",
+       with(
+           R"("device_sources":[{"id":"d","identity_id":"me","device_name":"x","label":"X","partitions":null,"created_at":"t"}])"),
        "invalid type: null, expected a sequence at line 1 column 231"},
       {"device array five", with(R"("device_sources":[["d","me","x","X",[]]])"),
        "invalid length 5, expected struct DeviceSource with 7 elements at line 1 column 176"},
@@ -294,25 +353,37 @@ TEST(AppConfigTest, ReadingEdgeCases) {
          EXPECT_EQ(c.device_sources.at(0).partitions.at(0), (Partition{"main", std::nullopt, std::nullopt}));
          EXPECT_FALSE(c.device_sources.at(0).last_seen);
        }},
-      {"breadcrumb minimal", with(R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":{"path":"/r","author_email":null,"type":"GitRepo"},"label":"L"}])"),
-       "", [](const AppConfig& c) {
+      {"breadcrumb minimal",
+       with(
+           R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":{"path":"/r","author_email":null,"type":"GitRepo"},"label":"L"}])"),
+       "",
+       [](const AppConfig& c) {
          const auto& b = c.breadcrumb_sources.at(0);
          EXPECT_EQ(b.identity_id, "");
          EXPECT_FALSE(b.last_imported_at);
          EXPECT_EQ(std::get<bc::GitRepo>(b.source_type.kind).path, "/r");
        }},
-      {"breadcrumb without enabled", with(R"("breadcrumb_sources":[{"id":"b","source_type":{"type":"IMessage"},"label":"L"}])"),
+      {"breadcrumb without enabled",
+       with(R"("breadcrumb_sources":[{"id":"b","source_type":{"type":"IMessage"},"label":"L"}])"),
        "missing field `enabled` at line 1 column 215"},
-      {"breadcrumb without id and label", with(R"("breadcrumb_sources":[{"enabled":true,"source_type":{"type":"IMessage"}}])"),
+      {"breadcrumb without id and label",
+       with(R"("breadcrumb_sources":[{"enabled":true,"source_type":{"type":"IMessage"}}])"),
        "missing field `id` at line 1 column 209"},
       {"breadcrumb six", with(R"("breadcrumb_sources":[["b","","",true,["Telegram"],"L"]])"),
        "invalid length 6, expected struct BreadcrumbSource with 7 elements at line 1 column 192"},
-      {"breadcrumb string type", with(R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":"Telegram","label":"L"}])"),
-       "invalid type: string \"Telegram\", expected internally tagged enum BreadcrumbSourceType at line 1 column 208"},
-      {"breadcrumb tag case", with(R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":{"type":"telegram"},"label":"L"}])"),
+      {"breadcrumb string type",
+       with(R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":"Telegram","label":"L"}])"),
+       "invalid type: string \"Telegram\", expected internally tagged enum BreadcrumbSourceType at line 1 "
+       "column 208"},
+      {"breadcrumb tag case",
+       with(
+           R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":{"type":"telegram"},"label":"L"}])"),
        "unknown variant `telegram`, expected one of `GitRepo`, `GitLogFile`, `BrowserHistory`, `IMessage`, "
-       "`AppleHealthExport`, `SlackApi`, `Telegram`, `WhatsApp`, `ChatExportFile`, `Transactions` at line 1 column 216"},
-      {"breadcrumb chat missing platform", with(R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":{"type":"ChatExportFile","path":"p"},"label":"L"}])"),
+       "`AppleHealthExport`, `SlackApi`, `Telegram`, `WhatsApp`, `ChatExportFile`, `Transactions` at line 1 "
+       "column 216"},
+      {"breadcrumb chat missing platform",
+       with(
+           R"("breadcrumb_sources":[{"id":"b","enabled":true,"source_type":{"type":"ChatExportFile","path":"p"},"label":"L"}])"),
        "missing field `platform` at line 1 column 234"},
   };
   for (const auto& c : cases) {
@@ -336,17 +407,20 @@ TEST(AppConfigTest, ValueReadingUsesKeyOrderAndNoPositions) {
   auto value = nlohmann::json::parse(with(R"("ollama_model":"a","claude_ollama_model":"b")"));
   EXPECT_EQ(app_config_from_json_value(value).error().to_string(), "duplicate field `claude_ollama_model`");
   value = nlohmann::json::parse(with(R"("claude_backend":null)"));
-  EXPECT_EQ(app_config_from_json_value(value).error().to_string(), "invalid type: null, expected string or map");
+  EXPECT_EQ(app_config_from_json_value(value).error().to_string(),
+            "invalid type: null, expected string or map");
   value = nlohmann::json::parse(with(R"("features":[true, null])"));
   EXPECT_EQ(app_config_from_json_value(value).error().to_string(), "invalid type: null, expected a boolean");
   value = nlohmann::json::parse(with(R"("claude_backend":{})"));
-  EXPECT_EQ(app_config_from_json_value(value).error().to_string(), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(app_config_from_json_value(value).error().to_string(),
+            "invalid value: map, expected map with a single key");
   EXPECT_EQ(app_config_from_json_value(nlohmann::json("x")).error().to_string(),
             "invalid type: string \"x\", expected struct AppConfig");
 }
 
 TEST(AppConfigTest, UnknownKeysAndLegacySwitchAreDroppedOnWrite) {
-  auto r = app_config_from_json_text(with(R"("colour":{"a":1},"use_local_claude":false,"locale":null,"features":null)"));
+  auto r = app_config_from_json_text(
+      with(R"("colour":{"a":1},"use_local_claude":false,"locale":null,"features":null)"));
   ASSERT_TRUE(r.has_value());
   std::string text = app_config_to_json_text(*r);
   EXPECT_EQ(text.find("colour"), std::string::npos);
@@ -363,7 +437,8 @@ TEST(SourcesTest, FoldersNeedSinglePlainComponents) {
   DeviceSource device{"d", "me", "disk", "Disk", {}, "t", std::nullopt};
   Partition part{"main", std::nullopt, std::nullopt};
   EXPECT_EQ(device_partition_folder(device, part), std::filesystem::path("me/devices/disk/main"));
-  for (const std::string& bad : std::vector<std::string>{"..", ".", "", "a/b", "a\\b", "/abs", std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"..", ".", "", "a/b", "a\\b", "/abs", std::string("a\0b", 3)}) {
     CloudSource c = cloud;
     c.provider = bad;
     EXPECT_FALSE(cloud_source_folder(c)) << bad;
@@ -375,12 +450,14 @@ TEST(SourcesTest, FoldersNeedSinglePlainComponents) {
     EXPECT_FALSE(check_folder_name("Identity id", bad).has_value());
   }
   EXPECT_EQ(check_folder_name("Identity id", "..").error().to_string(),
-            "Identity id \"..\" must be a single folder name (not empty, not \".\" or \"..\", without \"/\" or \"\\\")");
+            "Identity id \"..\" must be a single folder name (not empty, not \".\" or \"..\", without \"/\" "
+            "or \"\\\")");
   EXPECT_TRUE(check_folder_name("Identity id", "ann-personal").has_value());
 }
 
 TEST(IdentityTest, ActiveIdentityMatchesExactly) {
-  std::vector<Identity> ids = {{"me", "Me", "t", true, std::nullopt}, {"me", "Second", "t", false, std::nullopt}};
+  std::vector<Identity> ids = {{"me", "Me", "t", true, std::nullopt},
+                               {"me", "Second", "t", false, std::nullopt}};
   EXPECT_EQ(find_identity(ids, std::string("me")), &ids[0]);
   EXPECT_EQ(find_identity(ids, std::string("Me")), nullptr);
   EXPECT_EQ(find_identity(ids, std::nullopt), nullptr);

@@ -63,7 +63,8 @@ enum class ClaudeBackend { anthropic, ollama_local, ollama_cloud, swiftlm_local 
 constexpr auto describe_enum(ClaudeBackend) {
   using W = codec::EnumWord<ClaudeBackend>;
   return std::array{W{ClaudeBackend::anthropic, "anthropic"}, W{ClaudeBackend::ollama_local, "ollama_local"},
-                    W{ClaudeBackend::ollama_cloud, "ollama_cloud"}, W{ClaudeBackend::swiftlm_local, "swiftlm_local"}};
+                    W{ClaudeBackend::ollama_cloud, "ollama_cloud"},
+                    W{ClaudeBackend::swiftlm_local, "swiftlm_local"}};
 }
 
 // The agent program that runs agent rounds.

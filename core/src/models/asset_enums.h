@@ -18,7 +18,9 @@ constexpr auto describe_enum(AssetStatus) {
   return std::array{EnumWord<E>{E::Pending, "pending"}, EnumWord<E>{E::Processing, "processing"},
                     EnumWord<E>{E::Done, "done"}, EnumWord<E>{E::Failed, "failed"}};
 }
-constexpr std::string_view enum_name(AssetStatus) { return "AssetStatus"; }
+constexpr std::string_view enum_name(AssetStatus) {
+  return "AssetStatus";
+}
 
 enum class VisualStatus { Pending, Processing, Done, Failed, NotApplicable };
 constexpr auto describe_enum(VisualStatus) {
@@ -27,23 +29,33 @@ constexpr auto describe_enum(VisualStatus) {
                     EnumWord<E>{E::Done, "done"}, EnumWord<E>{E::Failed, "failed"},
                     EnumWord<E>{E::NotApplicable, "not_applicable"}};
 }
-constexpr std::string_view enum_name(VisualStatus) { return "VisualStatus"; }
+constexpr std::string_view enum_name(VisualStatus) {
+  return "VisualStatus";
+}
 
 enum class AudioStatus { Pending, Processing, Done, Failed, NotApplicable, Cancelled };
 constexpr auto describe_enum(AudioStatus) {
   using E = AudioStatus;
-  return std::array{EnumWord<E>{E::Pending, "pending"},       EnumWord<E>{E::Processing, "processing"},
-                    EnumWord<E>{E::Done, "done"},             EnumWord<E>{E::Failed, "failed"},
-                    EnumWord<E>{E::NotApplicable, "not_applicable"}, EnumWord<E>{E::Cancelled, "cancelled"}};
+  return std::array{EnumWord<E>{E::Pending, "pending"},
+                    EnumWord<E>{E::Processing, "processing"},
+                    EnumWord<E>{E::Done, "done"},
+                    EnumWord<E>{E::Failed, "failed"},
+                    EnumWord<E>{E::NotApplicable, "not_applicable"},
+                    EnumWord<E>{E::Cancelled, "cancelled"}};
 }
-constexpr std::string_view enum_name(AudioStatus) { return "AudioStatus"; }
+constexpr std::string_view enum_name(AudioStatus) {
+  return "AudioStatus";
+}
 
 enum class TriageStatus { Pending, Done, Failed };
 constexpr auto describe_enum(TriageStatus) {
   using E = TriageStatus;
-  return std::array{EnumWord<E>{E::Pending, "pending"}, EnumWord<E>{E::Done, "done"}, EnumWord<E>{E::Failed, "failed"}};
+  return std::array{EnumWord<E>{E::Pending, "pending"}, EnumWord<E>{E::Done, "done"},
+                    EnumWord<E>{E::Failed, "failed"}};
 }
-constexpr std::string_view enum_name(TriageStatus) { return "TriageStatus"; }
+constexpr std::string_view enum_name(TriageStatus) {
+  return "TriageStatus";
+}
 
 enum class ReviewStatus { Unreviewed, Reviewed, AutoReviewed, Skipped };
 constexpr auto describe_enum(ReviewStatus) {
@@ -51,16 +63,21 @@ constexpr auto describe_enum(ReviewStatus) {
   return std::array{EnumWord<E>{E::Unreviewed, "unreviewed"}, EnumWord<E>{E::Reviewed, "reviewed"},
                     EnumWord<E>{E::AutoReviewed, "auto_reviewed"}, EnumWord<E>{E::Skipped, "skipped"}};
 }
-constexpr std::string_view enum_name(ReviewStatus) { return "ReviewStatus"; }
+constexpr std::string_view enum_name(ReviewStatus) {
+  return "ReviewStatus";
+}
 
 enum class VoiceSource { AppleVoiceMemos, AppRecorded, MediaFolder, CliImported, LegacyDocumentsFolder };
 constexpr auto describe_enum(VoiceSource) {
   using E = VoiceSource;
-  return std::array{EnumWord<E>{E::AppleVoiceMemos, "apple_voice_memos"}, EnumWord<E>{E::AppRecorded, "app_recorded"},
-                    EnumWord<E>{E::MediaFolder, "media_folder"}, EnumWord<E>{E::CliImported, "cli_imported"},
+  return std::array{EnumWord<E>{E::AppleVoiceMemos, "apple_voice_memos"},
+                    EnumWord<E>{E::AppRecorded, "app_recorded"}, EnumWord<E>{E::MediaFolder, "media_folder"},
+                    EnumWord<E>{E::CliImported, "cli_imported"},
                     EnumWord<E>{E::LegacyDocumentsFolder, "documents_folder"}};
 }
-constexpr std::string_view enum_name(VoiceSource) { return "VoiceSource"; }
+constexpr std::string_view enum_name(VoiceSource) {
+  return "VoiceSource";
+}
 
 enum class SyncStatus { Synced, PendingOutbound, PendingInbound, Conflict, Failed };
 constexpr auto describe_enum(SyncStatus) {
@@ -69,7 +86,9 @@ constexpr auto describe_enum(SyncStatus) {
                     EnumWord<E>{E::PendingInbound, "pending_inbound"}, EnumWord<E>{E::Conflict, "conflict"},
                     EnumWord<E>{E::Failed, "failed"}};
 }
-constexpr std::string_view enum_name(SyncStatus) { return "SyncStatus"; }
+constexpr std::string_view enum_name(SyncStatus) {
+  return "SyncStatus";
+}
 
 enum class DateSource { Original, Manual, Synced };
 constexpr auto describe_enum(DateSource) {
@@ -77,17 +96,34 @@ constexpr auto describe_enum(DateSource) {
   return std::array{EnumWord<E>{E::Original, "original"}, EnumWord<E>{E::Manual, "manual"},
                     EnumWord<E>{E::Synced, "synced"}};
 }
-constexpr std::string_view enum_name(DateSource) { return "DateSource"; }
+constexpr std::string_view enum_name(DateSource) {
+  return "DateSource";
+}
 
-enum class DetectedOrigin { Camera, Screenshot, Whatsapp, Messages, Airdrop, CloudShared, PhotoStream, Unknown };
+enum class DetectedOrigin {
+  Camera,
+  Screenshot,
+  Whatsapp,
+  Messages,
+  Airdrop,
+  CloudShared,
+  PhotoStream,
+  Unknown
+};
 constexpr auto describe_enum(DetectedOrigin) {
   using E = DetectedOrigin;
-  return std::array{EnumWord<E>{E::Camera, "camera"},           EnumWord<E>{E::Screenshot, "screenshot"},
-                    EnumWord<E>{E::Whatsapp, "whatsapp"},       EnumWord<E>{E::Messages, "messages"},
-                    EnumWord<E>{E::Airdrop, "airdrop"},         EnumWord<E>{E::CloudShared, "cloud_shared"},
-                    EnumWord<E>{E::PhotoStream, "photo_stream"}, EnumWord<E>{E::Unknown, "unknown"}};
+  return std::array{EnumWord<E>{E::Camera, "camera"},
+                    EnumWord<E>{E::Screenshot, "screenshot"},
+                    EnumWord<E>{E::Whatsapp, "whatsapp"},
+                    EnumWord<E>{E::Messages, "messages"},
+                    EnumWord<E>{E::Airdrop, "airdrop"},
+                    EnumWord<E>{E::CloudShared, "cloud_shared"},
+                    EnumWord<E>{E::PhotoStream, "photo_stream"},
+                    EnumWord<E>{E::Unknown, "unknown"}};
 }
-constexpr std::string_view enum_name(DetectedOrigin) { return "DetectedOrigin"; }
+constexpr std::string_view enum_name(DetectedOrigin) {
+  return "DetectedOrigin";
+}
 
 enum class AssetIntent { Memory, Task, Reminder, Reference, Temporary, Archive };
 constexpr auto describe_enum(AssetIntent) {
@@ -96,6 +132,8 @@ constexpr auto describe_enum(AssetIntent) {
                     EnumWord<E>{E::Reminder, "reminder"},   EnumWord<E>{E::Reference, "reference"},
                     EnumWord<E>{E::Temporary, "temporary"}, EnumWord<E>{E::Archive, "archive"}};
 }
-constexpr std::string_view enum_name(AssetIntent) { return "AssetIntent"; }
+constexpr std::string_view enum_name(AssetIntent) {
+  return "AssetIntent";
+}
 
 }  // namespace tavrin::models

@@ -9,7 +9,9 @@
 namespace tavrin::models {
 namespace {
 
-AssetTime at(std::int64_t secs, std::uint32_t nanos = 0) { return AssetTime{secs, nanos}; }
+AssetTime at(std::int64_t secs, std::uint32_t nanos = 0) {
+  return AssetTime{secs, nanos};
+}
 
 AssetFrontmatter full_record() {
   AssetFrontmatter r;
@@ -53,7 +55,8 @@ AssetFrontmatter full_record() {
   r.title = "Zoë — 東京 ✓";
   r.source_clip = "~";
   r.is_review_memo = false;
-  r.visible_life_assets = std::vector<VisibleLifeAssetItem>{{"a1", "Notes/a.md", "photo", "2024-05-01", "42"}};
+  r.visible_life_assets =
+      std::vector<VisibleLifeAssetItem>{{"a1", "Notes/a.md", "photo", "2024-05-01", "42"}};
   r.identity = "me";
   r.registry_source = "icloud";
   r.registry_provider = "photos";
@@ -136,12 +139,15 @@ TEST(AssetFrontmatterTest, ValueForms) {
        },
        "status: done\naudio_status: done\npeople:\n- Kim\n"},
       {"empty caption", [](AssetFrontmatter& r) { r.caption = ""; }, "status: pending\ncaption: ''\n"},
-      {"numeric uuid", [](AssetFrontmatter& r) { r.photo_uuid = "12345"; }, "status: pending\nphoto_uuid: '12345'\n"},
+      {"numeric uuid", [](AssetFrontmatter& r) { r.photo_uuid = "12345"; },
+       "status: pending\nphoto_uuid: '12345'\n"},
       {"null caption", [](AssetFrontmatter& r) { r.caption = "null"; }, "status: pending\ncaption: 'null'\n"},
       {"two-line transcript", [](AssetFrontmatter& r) { r.transcription = "one\ntwo"; },
        "status: pending\ntranscription: |-\n  one\n  two\n"},
-      {"empty people", [](AssetFrontmatter& r) { r.people = std::vector<std::string>{}; }, "status: pending\npeople: []\n"},
-      {"whole float", [](AssetFrontmatter& r) { r.duration_secs = 12; }, "status: pending\nduration_secs: 12.0\n"},
+      {"empty people", [](AssetFrontmatter& r) { r.people = std::vector<std::string>{}; },
+       "status: pending\npeople: []\n"},
+      {"whole float", [](AssetFrontmatter& r) { r.duration_secs = 12; },
+       "status: pending\nduration_secs: 12.0\n"},
       {"whole second", [](AssetFrontmatter& r) { r.transcribed_at = at(1714557600); },
        "status: pending\ntranscribed_at: 2024-05-01T10:00:00Z\n"},
       {"half second", [](AssetFrontmatter& r) { r.transcribed_at = at(1714557600, 500'000'000); },
@@ -150,11 +156,13 @@ TEST(AssetFrontmatterTest, ValueForms) {
        "status: pending\ntranscribed_at: 2024-05-01T10:00:00.000001Z\n"},
       {"nanoseconds", [](AssetFrontmatter& r) { r.transcribed_at = at(1714557600, 7); },
        "status: pending\ntranscribed_at: 2024-05-01T10:00:00.000000007Z\n"},
-      {"legacy voice source", [](AssetFrontmatter& r) { r.voice_source = VoiceSource::LegacyDocumentsFolder; },
+      {"legacy voice source",
+       [](AssetFrontmatter& r) { r.voice_source = VoiceSource::LegacyDocumentsFolder; },
        "status: pending\nvoice_source: documents_folder\n"},
       {"visible life asset",
        [](AssetFrontmatter& r) {
-         r.visible_life_assets = std::vector<VisibleLifeAssetItem>{{"r", "f.md", "photo", "2024-05-01", "42"}};
+         r.visible_life_assets =
+             std::vector<VisibleLifeAssetItem>{{"r", "f.md", "photo", "2024-05-01", "42"}};
        },
        "status: pending\nvisible_life_assets:\n- ref_label: r\n  file_path: f.md\n  asset_type: photo\n"
        "  date: 2024-05-01\n  title: '42'\n"},
@@ -167,10 +175,13 @@ TEST(AssetFrontmatterTest, ValueForms) {
        "status: pending\naudio_status: not_applicable\ndetected_origin: unknown\nintent: task\n"},
       {"two items, one empty",
        [](AssetFrontmatter& r) {
-         r.visible_life_assets = std::vector<VisibleLifeAssetItem>{{}, {"b", "g.md", "video", "2024-05-02", "Sea"}};
+         r.visible_life_assets =
+             std::vector<VisibleLifeAssetItem>{{}, {"b", "g.md", "video", "2024-05-02", "Sea"}};
        },
-       "status: pending\nvisible_life_assets:\n- ref_label: ''\n  file_path: ''\n  asset_type: ''\n  date: ''\n"
-       "  title: ''\n- ref_label: b\n  file_path: g.md\n  asset_type: video\n  date: 2024-05-02\n  title: Sea\n"},
+       "status: pending\nvisible_life_assets:\n- ref_label: ''\n  file_path: ''\n  asset_type: ''\n  date: "
+       "''\n"
+       "  title: ''\n- ref_label: b\n  file_path: g.md\n  asset_type: video\n  date: 2024-05-02\n  title: "
+       "Sea\n"},
   };
   for (const auto& c : cases) {
     AssetFrontmatter r;
@@ -215,7 +226,8 @@ TEST(AssetFrontmatterTest, ReadingForms) {
   EXPECT_EQ(read("status: done\nvisual_status: not_applicable\n").visual_status, VisualStatus::NotApplicable);
   EXPECT_EQ(read("status: done\ntriage_status: done\n").triage_status, TriageStatus::Done);
   EXPECT_EQ(read("status: done\ndetected_origin: unknown\n").detected_origin, DetectedOrigin::Unknown);
-  EXPECT_EQ(read("status: done\nvoice_source: documents_folder\n").voice_source, VoiceSource::LegacyDocumentsFolder);
+  EXPECT_EQ(read("status: done\nvoice_source: documents_folder\n").voice_source,
+            VoiceSource::LegacyDocumentsFolder);
   auto quoted = read("status: done\nreview_status: \"reviewed\"\n");
   EXPECT_EQ(quoted.review_status, ReviewStatus::Reviewed);
   EXPECT_EQ(*asset_frontmatter_to_yaml(quoted), "status: done\nreview_status: reviewed\n");
@@ -245,27 +257,35 @@ TEST(AssetFrontmatterTest, ReadingErrors) {
       {"status:\n", "status: unknown variant ``, " + statuses + " at line 1 column 8"},
       {"status: ~\n", "status: unknown variant `~`, " + statuses + " at line 1 column 9"},
       {"status: done\nvisual_status: cancelled\n",
-       "visual_status: unknown variant `cancelled`, expected one of `pending`, `processing`, `done`, `failed`, "
+       "visual_status: unknown variant `cancelled`, expected one of `pending`, `processing`, `done`, "
+       "`failed`, "
        "`not_applicable` at line 2 column 16"},
       {"status: done\ntriage_status: processing\n",
-       "triage_status: unknown variant `processing`, expected one of `pending`, `done`, `failed` at line 2 column 16"},
+       "triage_status: unknown variant `processing`, expected one of `pending`, `done`, `failed` at line 2 "
+       "column 16"},
       {"status: done\ntriage_status: not_applicable\n",
-       "triage_status: unknown variant `not_applicable`, expected one of `pending`, `done`, `failed` at line 2 column 16"},
+       "triage_status: unknown variant `not_applicable`, expected one of `pending`, `done`, `failed` at line "
+       "2 column 16"},
       {"status: done\ndetected_origin: scanner\n",
-       "detected_origin: unknown variant `scanner`, expected one of `camera`, `screenshot`, `whatsapp`, `messages`, "
+       "detected_origin: unknown variant `scanner`, expected one of `camera`, `screenshot`, `whatsapp`, "
+       "`messages`, "
        "`airdrop`, `cloud_shared`, `photo_stream`, `unknown` at line 2 column 18"},
       {"status: done\nsync_status: 'null'\n",
-       "sync_status: unknown variant `null`, expected one of `synced`, `pending_outbound`, `pending_inbound`, "
+       "sync_status: unknown variant `null`, expected one of `synced`, `pending_outbound`, "
+       "`pending_inbound`, "
        "`conflict`, `failed` at line 2 column 14"},
       {"status: done\nis_favorite: yes\n",
        "is_favorite: invalid type: string \"yes\", expected a boolean at line 2 column 14"},
       {"status: done\nsource_type: 2147483648\n",
        "source_type: invalid value: integer `2147483648`, expected i32 at line 2 column 14"},
-      {"status: done\ntranscribed_at: 2024-05-01\n", "transcribed_at: premature end of input at line 2 column 17"},
+      {"status: done\ntranscribed_at: 2024-05-01\n",
+       "transcribed_at: premature end of input at line 2 column 17"},
       {"status: done\ntranscribed_at: yesterday\n",
        "transcribed_at: input contains invalid characters at line 2 column 17"},
-      {"status: done\npeople: Kim\n", "people: invalid type: string \"Kim\", expected a sequence at line 2 column 9"},
-      {"status: done\npeople:\n- a\n- b\n- [c]\n", "people[2]: invalid type: sequence, expected a string at line 5 column 3"},
+      {"status: done\npeople: Kim\n",
+       "people: invalid type: string \"Kim\", expected a sequence at line 2 column 9"},
+      {"status: done\npeople:\n- a\n- b\n- [c]\n",
+       "people[2]: invalid type: sequence, expected a string at line 5 column 3"},
       {"status: done\nvisible_life_assets:\n- ref_label: r\n  file_path: f\n  asset_type: t\n  date: d\n",
        "visible_life_assets[0]: missing field `title` at line 3 column 3"},
       {"status: done\nvisible_life_assets:\n- file_path: f\n  asset_type: t\n  date: d\n",
@@ -273,8 +293,10 @@ TEST(AssetFrontmatterTest, ReadingErrors) {
       {"status: done\nvisible_life_assets:\n- date: a\n  date: b\n",
        "visible_life_assets[0]: duplicate field `date` at line 3 column 3"},
       {"status: done\nvisible_life_assets:\n- just text\n",
-       "visible_life_assets[0]: invalid type: string \"just text\", expected struct VisibleLifeAssetItem at line 3 column 3"},
-      {"status: done\nvisible_life_assets:\n-\n", "visible_life_assets[0]: missing field `ref_label` at line 3 column 2"},
+       "visible_life_assets[0]: invalid type: string \"just text\", expected struct VisibleLifeAssetItem at "
+       "line 3 column 3"},
+      {"status: done\nvisible_life_assets:\n-\n",
+       "visible_life_assets[0]: missing field `ref_label` at line 3 column 2"},
       {"- status: done\n", "invalid type: sequence, expected struct AssetFrontmatter"},
   };
   for (const auto& c : cases) {

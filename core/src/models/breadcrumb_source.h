@@ -137,8 +137,8 @@ void describe(V& v, Transactions& r) {
 // The kind of a breadcrumb source with its settings; variants in declaration order.
 struct BreadcrumbSourceType {
   std::variant<breadcrumb::GitRepo, breadcrumb::GitLogFile, breadcrumb::BrowserHistory, breadcrumb::IMessage,
-               breadcrumb::AppleHealthExport, breadcrumb::SlackApi, breadcrumb::Telegram, breadcrumb::WhatsApp,
-               breadcrumb::ChatExportFile, breadcrumb::Transactions>
+               breadcrumb::AppleHealthExport, breadcrumb::SlackApi, breadcrumb::Telegram,
+               breadcrumb::WhatsApp, breadcrumb::ChatExportFile, breadcrumb::Transactions>
       kind;
   friend bool operator==(const BreadcrumbSourceType&, const BreadcrumbSourceType&) = default;
 };

@@ -25,7 +25,8 @@ nlohmann::json sanitize_config_value(const nlohmann::json& value) {
   if (!value.is_object()) return value;
   nlohmann::json out = nlohmann::json::object();
   for (auto it = value.begin(); it != value.end(); ++it)
-    out[it.key()] = is_secret_config_key(it.key()) ? nlohmann::json(kRedactedValue) : sanitize_config_value(it.value());
+    out[it.key()] =
+        is_secret_config_key(it.key()) ? nlohmann::json(kRedactedValue) : sanitize_config_value(it.value());
   return out;
 }
 

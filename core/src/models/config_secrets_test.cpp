@@ -13,10 +13,20 @@ TEST(ConfigSecrets, KeysThatNameASecret) {
     bool secret;
   };
   const Case cases[] = {
-      {"current_account_token", true}, {"api_key", true},   {"max_tokens", true},    {"ClientSecret", true},
-      {"passwordless", true},          {"Auth_Token", true}, {"PASSWORD", true},     {"keyboard", false},
-      {"monkey", false},               {"current_account_id", false},                 {"apikey", false},
-      {"TO\xE2\x84\xAA" "EN", false},  // the Kelvin sign is not the letter K
+      {"current_account_token", true},
+      {"api_key", true},
+      {"max_tokens", true},
+      {"ClientSecret", true},
+      {"passwordless", true},
+      {"Auth_Token", true},
+      {"PASSWORD", true},
+      {"keyboard", false},
+      {"monkey", false},
+      {"current_account_id", false},
+      {"apikey", false},
+      {"TO\xE2\x84\xAA"
+       "EN",
+       false},  // the Kelvin sign is not the letter K
   };
   for (const auto& c : cases) EXPECT_EQ(is_secret_config_key(c.key), c.secret) << c.key;
 }

@@ -9,7 +9,9 @@ bool holds(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool vault_mode(const AppConfig& c) { return !c.vault_path.empty() && c.tavrin_path.empty(); }
+bool vault_mode(const AppConfig& c) {
+  return !c.vault_path.empty() && c.tavrin_path.empty();
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ AppFeatures app_features_for_edition(const AppConfig& c, std::string_view editio
   return f;
 }
 
-AppFeatures effective_app_features(const AppConfig& config) { return app_features_for_edition(config, "quobel"); }
+AppFeatures effective_app_features(const AppConfig& config) {
+  return app_features_for_edition(config, "quobel");
+}
 
 std::filesystem::path app_config_vault_dir(const AppConfig& c) {
   return !c.tavrin_path.empty() ? std::filesystem::path(c.tavrin_path) : std::filesystem::path(c.vault_path);

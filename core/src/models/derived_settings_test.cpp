@@ -22,7 +22,8 @@ TEST(DerivedSettingsTest, FeaturesPerEdition) {
   EXPECT_EQ(app_features_for_edition(c, "sorvel"),
             on({&F::capture_voice_memos, &F::transcribe_audio, &F::claude_code}));
   EXPECT_EQ(effective_app_features(c), on({&F::transcribe_audio, &F::claude_code}));
-  EXPECT_EQ(app_features_for_edition(c, "kovrix"), on({&F::capture_photos, &F::transcribe_audio, &F::claude_code}));
+  EXPECT_EQ(app_features_for_edition(c, "kovrix"),
+            on({&F::capture_photos, &F::transcribe_audio, &F::claude_code}));
 
   c.selected_assets = {"Photos", " photos"};  // only an exact element counts
   EXPECT_FALSE(app_features_for_edition(c, "tavrin").capture_photos);

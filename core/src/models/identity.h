@@ -55,6 +55,7 @@ void describe(V& v, AccountInfo& r) {
 }
 
 // The first identity whose id equals `active_id` byte for byte; null when none does.
-const Identity* find_identity(const std::vector<Identity>& identities, const std::optional<std::string>& active_id);
+const Identity* find_identity(const std::vector<Identity>& identities,
+                              const std::optional<std::string>& active_id);
 
 }  // namespace tavrin::models

@@ -16,11 +16,13 @@ Result<> check_folder_name(std::string_view what, std::string_view name) {
 }
 
 std::optional<std::filesystem::path> cloud_source_folder(const CloudSource& source) {
-  if (!is_plain_folder_name(source.identity_id) || !is_plain_folder_name(source.provider)) return std::nullopt;
+  if (!is_plain_folder_name(source.identity_id) || !is_plain_folder_name(source.provider))
+    return std::nullopt;
   return std::filesystem::path(source.identity_id) / "cloud" / source.provider;
 }
 
-std::optional<std::filesystem::path> device_partition_folder(const DeviceSource& source, const Partition& partition) {
+std::optional<std::filesystem::path> device_partition_folder(const DeviceSource& source,
+                                                             const Partition& partition) {
   if (!is_plain_folder_name(source.identity_id) || !is_plain_folder_name(source.device_name) ||
       !is_plain_folder_name(partition.name)) {
     return std::nullopt;

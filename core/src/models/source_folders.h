@@ -25,7 +25,8 @@ std::optional<std::filesystem::path> cloud_source_folder(const CloudSource& sour
 
 // "<identity_id>/devices/<device_name>/<partition name>", or none when a value is not a plain
 // folder name.
-std::optional<std::filesystem::path> device_partition_folder(const DeviceSource& source, const Partition& partition);
+std::optional<std::filesystem::path> device_partition_folder(const DeviceSource& source,
+                                                             const Partition& partition);
 
 // True when one of `sources` belongs to `identity_id` and has the provider "icloud".
 bool has_icloud_source(const std::vector<CloudSource>& sources, std::string_view identity_id);

@@ -21,8 +21,7 @@ UTransliterator* ascii_transliterator() {
   thread_local std::unique_ptr<UTransliterator, TransliteratorCloser> t = [] {
     static constexpr UChar kId[] = u"Any-Latin; Latin-ASCII";
     UErrorCode status = U_ZERO_ERROR;
-    UTransliterator* opened =
-        utrans_openU(kId, -1, UTRANS_FORWARD, nullptr, 0, nullptr, &status);
+    UTransliterator* opened = utrans_openU(kId, -1, UTRANS_FORWARD, nullptr, 0, nullptr, &status);
     return std::unique_ptr<UTransliterator, TransliteratorCloser>(U_SUCCESS(status) ? opened : nullptr);
   }();
   return t.get();

@@ -16,17 +16,23 @@ TEST(AsciiTransliteration, ClosestAsciiFormsOfEveryScript) {
   };
   const Case cases[] = {
       {"Backup Disk 2!", "Backup Disk 2!"},
-      {"\xc3\x84rlig Disk", "Arlig Disk"},                  // Ärlig
-      {"stra\xc3\x9f" "e", "strasse"},                       // ß
-      {"\xc5\x81\xc3\xb3" "d\xc5\xba", "Lodz"},              // Łódź
+      {"\xc3\x84rlig Disk", "Arlig Disk"},  // Ärlig
+      {"stra\xc3\x9f"
+       "e",
+       "strasse"},  // ß
+      {"\xc5\x81\xc3\xb3"
+       "d\xc5\xba",
+       "Lodz"},                                                        // Łódź
       {"\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0", "Moskva"},  // Москва
-      {"\xe6\x9d\xb1\xe4\xba\xac", "dong jing"},             // 東京
+      {"\xe6\x9d\xb1\xe4\xba\xac", "dong jing"},                       // 東京
   };
   for (const auto& c : cases) EXPECT_EQ(to_ascii_transliteration(c.in), c.out) << c.in;
 }
 
 TEST(AsciiTransliteration, IllFormedBytesAreNotAscii) {
-  const std::string out = to_ascii_transliteration("a\xff" "b");
+  const std::string out = to_ascii_transliteration(
+      "a\xff"
+      "b");
   EXPECT_EQ(out.front(), 'a');
   EXPECT_EQ(out.back(), 'b');
   EXPECT_NE(out, "ab");

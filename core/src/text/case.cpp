@@ -31,8 +31,8 @@ std::string map_case(std::string_view s, Mapper mapper) {
   // Full mappings grow a text by at most three times.
   std::string out(s.size() * 3 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = mapper(map, out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()),
-                     &status);
+  int32_t n = mapper(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                     static_cast<int32_t>(s.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<std::size_t>(n), '\0');
     status = U_ZERO_ERROR;
@@ -45,16 +45,22 @@ std::string map_case(std::string_view s, Mapper mapper) {
 
 }  // namespace
 
-std::string to_lower(std::string_view s) { return map_case(s, ucasemap_utf8ToLower); }
+std::string to_lower(std::string_view s) {
+  return map_case(s, ucasemap_utf8ToLower);
+}
 
-std::string to_upper(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }
+std::string to_upper(std::string_view s) {
+  return map_case(s, ucasemap_utf8ToUpper);
+}
 
 std::strong_ordering compare_ignoring_case(std::string_view a, std::string_view b) {
   const std::string la = to_lower(a);
   const std::string lb = to_lower(b);
   // std::string compares as unsigned bytes (char_traits<char>::compare), which is UTF-8 order.
   const int c = la.compare(lb);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 }  // namespace tavrin::text

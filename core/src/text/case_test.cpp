@@ -18,12 +18,16 @@ TEST(Case, FullMappings) {
   const Case cases[] = {
       {"", "", ""},
       {"Hello World", "hello world", "HELLO WORLD"},
-      {"stra\xc3\x9f" "e", "stra\xc3\x9f" "e", "STRASSE"},         // ß
+      {"stra\xc3\x9f"
+       "e",
+       "stra\xc3\x9f"
+       "e",
+       "STRASSE"},                                                 // ß
       {"\xc4\xb0stanbul", "i\xcc\x87stanbul", "\xc4\xb0STANBUL"},  // İ lower-cases to i + dot
-      {"I", "i", "I"},                                              // no Turkish dotless i
+      {"I", "i", "I"},                                             // no Turkish dotless i
       {"\xce\x9f\xce\x94\xce\x9f\xce\xa3", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82",
-       "\xce\x9f\xce\x94\xce\x9f\xce\xa3"},                         // ΟΔΟΣ, final sigma
-      {"\xef\xac\x81", "\xef\xac\x81", "FI"},                       // ﬁ ligature
+       "\xce\x9f\xce\x94\xce\x9f\xce\xa3"},    // ΟΔΟΣ, final sigma
+      {"\xef\xac\x81", "\xef\xac\x81", "FI"},  // ﬁ ligature
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_lower(c.in), c.lower) << c.in;
@@ -34,9 +38,13 @@ TEST(Case, FullMappings) {
 TEST(Case, OrderingIgnoresCaseAndStaysStable) {
   EXPECT_EQ(compare_ignoring_case("Alpha", "alpha"), std::strong_ordering::equal);
   // Lower-casing is not case folding: "ß" stays "ß", which sorts after "ss".
-  EXPECT_EQ(compare_ignoring_case("STRASSE", "stra\xc3\x9f" "e"), std::strong_ordering::less);
+  EXPECT_EQ(compare_ignoring_case("STRASSE",
+                                  "stra\xc3\x9f"
+                                  "e"),
+            std::strong_ordering::less);
   EXPECT_EQ(compare_ignoring_case("b", "A"), std::strong_ordering::greater);
-  EXPECT_EQ(compare_ignoring_case("\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89"), std::strong_ordering::equal);  // Été
+  EXPECT_EQ(compare_ignoring_case("\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89"),
+            std::strong_ordering::equal);  // Été
   // Byte order of the lower-cased UTF-8: "z" (0x7a) before "é" (0xc3 0xa9).
   EXPECT_EQ(compare_ignoring_case("Z", "\xc3\x89"), std::strong_ordering::less);
 

@@ -12,6 +12,8 @@ bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 
 // '0' to '9' only, as machine formats (dates, amounts, versions) write their digits.
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace tavrin::text

@@ -27,7 +27,8 @@ bool fence_line(std::string_view line, FenceLine rule, bool crlf) {
 std::optional<FrontmatterSpan> find_frontmatter(std::string_view note, const FrontmatterRules& rules) {
   std::size_t at = rules.byte_order_mark && note.starts_with(kBom) ? kBom.size() : 0;
   const std::size_t first_break = note.find('\n', at);
-  if (first_break == std::string_view::npos || !fence_line(note.substr(at, first_break - at), rules.open, rules.crlf))
+  if (first_break == std::string_view::npos ||
+      !fence_line(note.substr(at, first_break - at), rules.open, rules.crlf))
     return std::nullopt;
   FrontmatterSpan span;
   span.frontmatter_begin = first_break + 1;
@@ -42,7 +43,8 @@ std::optional<FrontmatterSpan> find_frontmatter(std::string_view note, const Fro
       span.frontmatter_end = line;
       if (line > span.frontmatter_begin) {
         --span.frontmatter_end;  // the line feed
-        if (rules.crlf && span.frontmatter_end > span.frontmatter_begin && note[span.frontmatter_end - 1] == '\r')
+        if (rules.crlf && span.frontmatter_end > span.frontmatter_begin &&
+            note[span.frontmatter_end - 1] == '\r')
           --span.frontmatter_end;
       }
       return span;
@@ -57,8 +59,9 @@ std::optional<FrontmatterSpan> find_frontmatter(std::string_view note, const Fro
 Result<FrontmatterSplit> split_markdown_frontmatter(std::string_view note, const FrontmatterRules& rules) {
   auto span = find_frontmatter(note, rules);
   if (!span) return fail("No frontmatter found in markdown");
-  return FrontmatterSplit{std::string(note.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin)),
-                          std::string(note.substr(span->body))};
+  return FrontmatterSplit{
+      std::string(note.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin)),
+      std::string(note.substr(span->body))};
 }
 
 }  // namespace tavrin::text

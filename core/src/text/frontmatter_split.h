@@ -20,13 +20,13 @@ enum class FenceLine {
 };
 
 struct FrontmatterRules {
-  bool byte_order_mark = true;         // one leading UTF-8 byte-order mark is skipped
-  bool crlf = true;                    // a carriage return may end a fence line
+  bool byte_order_mark = true;  // one leading UTF-8 byte-order mark is skipped
+  bool crlf = true;             // a carriage return may end a fence line
   FenceLine open = FenceLine::exact;
   FenceLine close = FenceLine::exact;
-  bool close_ends_text = false;        // the closing line may end the text without a line break
-  bool adjacent_fences = false;        // the closing line may follow the opening one at once
-  bool unclosed_runs_to_end = false;   // without a closing line the frontmatter is all the rest
+  bool close_ends_text = false;       // the closing line may end the text without a line break
+  bool adjacent_fences = false;       // the closing line may follow the opening one at once
+  bool unclosed_runs_to_end = false;  // without a closing line the frontmatter is all the rest
 };
 
 // Hand-edited records read key by key: white space may stand around a fence's "---", and a
@@ -56,6 +56,7 @@ struct FrontmatterSplit {
 };
 
 // The frontmatter and body by `rules`. Fails with "No frontmatter found in markdown".
-Result<FrontmatterSplit> split_markdown_frontmatter(std::string_view note, const FrontmatterRules& rules = {});
+Result<FrontmatterSplit> split_markdown_frontmatter(std::string_view note,
+                                                    const FrontmatterRules& rules = {});
 
 }  // namespace tavrin::text

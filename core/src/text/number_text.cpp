@@ -54,12 +54,15 @@ std::string decimal_text(double value) {
 std::string fixed_text(double value, int decimals) {
   if (!std::isfinite(value)) return special(value);
   char buf[400];  // the largest double has 309 integer digits
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
   if (res.ec != std::errc{}) return decimal_text(value);
   return std::string(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
-std::string int_text(std::int64_t value) { return std::to_string(value); }
+std::string int_text(std::int64_t value) {
+  return std::to_string(value);
+}
 
 std::string group_thousands(std::uint64_t n) {
   const std::string digits = std::to_string(n);
@@ -73,7 +76,8 @@ std::string group_thousands(std::uint64_t n) {
 
 std::string group_thousands(std::int64_t n) {
   // The magnitude in unsigned arithmetic, so the most negative value has one too.
-  const auto magnitude = n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  const auto magnitude =
+      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   return (n < 0 ? "-" : "") + group_thousands(magnitude);
 }
 

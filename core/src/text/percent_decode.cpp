@@ -30,6 +30,8 @@ std::string percent_decode_bytes(std::string_view text, bool plus_as_space) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) { return utf8_lossy(percent_decode_bytes(text, false)); }
+std::string percent_decode(std::string_view text) {
+  return utf8_lossy(percent_decode_bytes(text, false));
+}
 
 }  // namespace tavrin::text

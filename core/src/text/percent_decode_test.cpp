@@ -14,11 +14,11 @@ TEST(PercentDecode, EscapesBytesAndRepairsTheText) {
       {"%41", "A"},
       {"my%20pic.PNG", "my pic.PNG"},
       {"%c3%A9t%C3%a9", "\xC3\xA9t\xC3\xA9"},
-      {"100%", "100%"},          // a lone percent sign at the end
-      {"a%4", "a%4"},            // one digit before the end
-      {"%zz", "%zz"},            // not hexadecimal
-      {"%%41", "%A"},            // the first "%" is kept, the second escapes
-      {"%E9", "\xEF\xBF\xBD"},   // a lone byte that is not UTF-8 on its own
+      {"100%", "100%"},         // a lone percent sign at the end
+      {"a%4", "a%4"},           // one digit before the end
+      {"%zz", "%zz"},           // not hexadecimal
+      {"%%41", "%A"},           // the first "%" is kept, the second escapes
+      {"%E9", "\xEF\xBF\xBD"},  // a lone byte that is not UTF-8 on its own
       {"caf%E9!", "caf\xEF\xBF\xBD!"},
       {"a+b", "a+b"},
       {"%2B", "+"},

@@ -13,8 +13,9 @@ TEST(ReplaceAllTest, EveryOccurrenceOnce) {
     const char* result;
   };
   const Case cases[] = {
-      {"****", "**", "", ""},   {"a&amp;amp;b", "&amp;", "&", "a&amp;b"}, {"aaa", "a", "aa", "aaaaaa"},
-      {"none", "x", "y", "none"}, {"", "x", "y", ""},
+      {"****", "**", "", ""},       {"a&amp;amp;b", "&amp;", "&", "a&amp;b"},
+      {"aaa", "a", "aa", "aaaaaa"}, {"none", "x", "y", "none"},
+      {"", "x", "y", ""},
   };
   for (const Case& c : cases) {
     std::string s = c.text;

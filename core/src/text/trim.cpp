@@ -5,7 +5,9 @@
 
 namespace tavrin::text {
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 std::string_view trim_start(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -32,6 +34,8 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, 0);
 }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) {
+  return trim_end(trim_start(s));
+}
 
 }  // namespace tavrin::text

@@ -39,7 +39,8 @@ TEST(Truncate, WholeGraphemeClusters) {
       // CR LF is one cluster
       {"ab\r\ncd", 3, "ab"},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_at_bytes(c.in, c.budget), c.out) << c.in << " / " << c.budget;
+  for (const auto& c : cases)
+    EXPECT_EQ(truncate_at_bytes(c.in, c.budget), c.out) << c.in << " / " << c.budget;
 }
 
 TEST(Truncate, GraphemeClustersSplitWhereAPersonSeesCharacters) {

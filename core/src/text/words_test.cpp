@@ -14,7 +14,9 @@ TEST(JoinWords, SingleBlanksAndAnEarlyStop) {
   const Case cases[] = {
       {"", 10, ""},
       {" \t\n ", 10, ""},
-      {"  one\n\ntwo\t three\xe3\x80\x80" "four  ", 100, "one two three four"},
+      {"  one\n\ntwo\t three\xe3\x80\x80"
+       "four  ",
+       100, "one two three four"},
       {"ab\x80 cd", 100, "ab\x80 cd"},  // a stray byte stays in its word
       {"abcdef", 3, "abcd"},            // one character past the limit tells it is longer
       {"abc def", 3, "abc "},

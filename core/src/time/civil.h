@@ -20,9 +20,9 @@ struct Date {
 // A wall-clock date and time, in no particular zone.
 struct DateTime {
   Date date;
-  int hour = 0;    // 0..23
-  int minute = 0;  // 0..59
-  int second = 0;  // 0..59
+  int hour = 0;             // 0..23
+  int minute = 0;           // 0..59
+  int second = 0;           // 0..59
   std::uint32_t nanos = 0;  // 0..999'999'999
   auto operator<=>(const DateTime&) const = default;
 };

@@ -27,7 +27,8 @@ std::string decimal(std::uint64_t whole, std::uint64_t fraction, std::uint64_t d
 std::string duration_text(std::chrono::nanoseconds d) {
   const std::int64_t count = d.count();
   // Magnitude in unsigned arithmetic, so the most negative count does not overflow.
-  const std::uint64_t ns = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+  const std::uint64_t ns =
+      count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   const std::string sign = count < 0 ? "-" : "";
   if (ns >= 1'000'000'000) return sign + decimal(ns / 1'000'000'000, ns % 1'000'000'000, 100'000'000, "s");
   if (ns >= 1'000'000) return sign + decimal(ns / 1'000'000, ns % 1'000'000, 100'000, "ms");

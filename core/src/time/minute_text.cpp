@@ -5,8 +5,12 @@
 
 namespace tavrin::timefmt {
 
-Result<DateTime> parse_minute_text(std::string_view text) { return parse_datetime(text, kMinutePattern); }
+Result<DateTime> parse_minute_text(std::string_view text) {
+  return parse_datetime(text, kMinutePattern);
+}
 
-std::string minute_text(const DateTime& wall) { return format(wall, kMinutePattern); }
+std::string minute_text(const DateTime& wall) {
+  return format(wall, kMinutePattern);
+}
 
 }  // namespace tavrin::timefmt

@@ -9,7 +9,9 @@ namespace tavrin::timefmt {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A hand-written reader: fixed-width fields, so the error text tells where the text went wrong.
 class Reader {
@@ -97,14 +99,21 @@ class Reader {
 std::string fraction_text(std::uint32_t nanos, FractionDigits digits) {
   int count = 0;
   switch (digits) {
-    case FractionDigits::none: return {};
+    case FractionDigits::none:
+      return {};
     case FractionDigits::fewest:
       if (nanos == 0) return {};
       count = nanos % 1'000'000 == 0 ? 3 : nanos % 1000 == 0 ? 6 : 9;
       break;
-    case FractionDigits::three: count = 3; break;
-    case FractionDigits::six: count = 6; break;
-    case FractionDigits::nine: count = 9; break;
+    case FractionDigits::three:
+      count = 3;
+      break;
+    case FractionDigits::six:
+      count = 6;
+      break;
+    case FractionDigits::nine:
+      count = 9;
+      break;
   }
   std::string nine = std::to_string(nanos);
   nine.insert(0, 9 - nine.size(), '0');
@@ -121,8 +130,9 @@ Result<OffsetDateTime> parse_rfc3339(std::string_view text, Rfc3339Reading readi
   int second = 0;
   const bool ok = r.digits(4, 0, 9999, w.date.year) && r.expect('-') && r.digits(2, 1, 12, w.date.month) &&
                   r.expect('-') && r.digits(2, 1, 31, w.date.day) && r.separator(lenient) &&
-                  r.digits(2, 0, 23, w.hour) && r.expect(':') && r.digits(2, 0, 59, w.minute) && r.expect(':') &&
-                  r.digits(2, 0, 60, second) && r.fraction(w.nanos) && r.offset(out.offset_seconds);
+                  r.digits(2, 0, 23, w.hour) && r.expect(':') && r.digits(2, 0, 59, w.minute) &&
+                  r.expect(':') && r.digits(2, 0, 60, second) && r.fraction(w.nanos) &&
+                  r.offset(out.offset_seconds);
   if (!ok) return fail(std::string(r.error));
   if (lenient) r.skip_space();
   if (!r.at_end()) return fail(std::string(r.error));
@@ -144,7 +154,9 @@ std::string format_rfc3339(Instant instant, int offset_seconds, Rfc3339Style sty
   return out;
 }
 
-std::string config_timestamp_text(Instant instant) { return format_rfc3339(instant); }
+std::string config_timestamp_text(Instant instant) {
+  return format_rfc3339(instant);
+}
 
 std::string utc_z_text(Instant instant) {
   return format_rfc3339(instant, 0, {FractionDigits::fewest, true});
@@ -205,8 +217,7 @@ std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text) {
   }
   std::int64_t year = c * 100 + yy;
   // The day is not checked against the month: 2026-02-31 counts on to 3 March.
-  return days_since_epoch(Date{static_cast<int>(year), mo, d}) * 86400 + h * 3600 + mi * 60 + s -
-         offset;
+  return days_since_epoch(Date{static_cast<int>(year), mo, d}) * 86400 + h * 3600 + mi * 60 + s - offset;
 }
 
 }  // namespace tavrin::timefmt

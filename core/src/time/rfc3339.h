@@ -25,9 +25,9 @@ enum class Rfc3339Reading {
 Result<OffsetDateTime> parse_rfc3339(std::string_view text, Rfc3339Reading reading = Rfc3339Reading::strict);
 
 enum class FractionDigits {
-  none,     // whole seconds; the fraction is dropped
-  fewest,   // none when zero, else 3, 6 or 9 digits, the fewest that hold it exactly
-  three,    // always, truncated
+  none,    // whole seconds; the fraction is dropped
+  fewest,  // none when zero, else 3, 6 or 9 digits, the fewest that hold it exactly
+  three,   // always, truncated
   six,
   nine,
 };

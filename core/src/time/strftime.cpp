@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                        "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",
-                                                      "May",     "June",     "July",      "August",
-                                                      "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 
 enum class Pad { standard, none, space, zero };
 
@@ -75,7 +75,9 @@ void append_year(std::string& out, int year, Pad pad) {
 
 }  // namespace
 
-std::string_view weekday_name(int wd) { return kWeekdays[static_cast<std::size_t>(((wd % 7) + 7) % 7)]; }
+std::string_view weekday_name(int wd) {
+  return kWeekdays[static_cast<std::size_t>(((wd % 7) + 7) % 7)];
+}
 
 std::string_view month_name(int month) {
   return month >= 1 && month <= 12 ? kMonths[static_cast<std::size_t>(month - 1)] : std::string_view{};
@@ -104,32 +106,82 @@ std::string format(const DateTime& wall, std::string_view pattern, int offset_se
     }
     const char letter = pattern[i];
     switch (letter) {
-      case 'Y': append_year(out, d.year, pad); break;
-      case 'C': append_number(out, d.year / 100, 2, '0', pad); break;
-      case 'y': append_number(out, ((d.year % 100) + 100) % 100, 2, '0', pad); break;
-      case 'm': append_number(out, d.month, 2, '0', pad); break;
-      case 'd': append_number(out, d.day, 2, '0', pad); break;
-      case 'e': append_number(out, d.day, 2, ' ', pad); break;
-      case 'H': append_number(out, wall.hour, 2, '0', pad); break;
-      case 'I': append_number(out, (wall.hour + 11) % 12 + 1, 2, '0', pad); break;
-      case 'M': append_number(out, wall.minute, 2, '0', pad); break;
-      case 'S': append_number(out, wall.second, 2, '0', pad); break;
-      case 'p': out += wall.hour < 12 ? "AM" : "PM"; break;
-      case 'j': append_number(out, day_of_year(d), 3, '0', pad); break;
-      case 'a': out += weekday_name(weekday(d)).substr(0, 3); break;
-      case 'A': out += weekday_name(weekday(d)); break;
+      case 'Y':
+        append_year(out, d.year, pad);
+        break;
+      case 'C':
+        append_number(out, d.year / 100, 2, '0', pad);
+        break;
+      case 'y':
+        append_number(out, ((d.year % 100) + 100) % 100, 2, '0', pad);
+        break;
+      case 'm':
+        append_number(out, d.month, 2, '0', pad);
+        break;
+      case 'd':
+        append_number(out, d.day, 2, '0', pad);
+        break;
+      case 'e':
+        append_number(out, d.day, 2, ' ', pad);
+        break;
+      case 'H':
+        append_number(out, wall.hour, 2, '0', pad);
+        break;
+      case 'I':
+        append_number(out, (wall.hour + 11) % 12 + 1, 2, '0', pad);
+        break;
+      case 'M':
+        append_number(out, wall.minute, 2, '0', pad);
+        break;
+      case 'S':
+        append_number(out, wall.second, 2, '0', pad);
+        break;
+      case 'p':
+        out += wall.hour < 12 ? "AM" : "PM";
+        break;
+      case 'j':
+        append_number(out, day_of_year(d), 3, '0', pad);
+        break;
+      case 'a':
+        out += weekday_name(weekday(d)).substr(0, 3);
+        break;
+      case 'A':
+        out += weekday_name(weekday(d));
+        break;
       case 'b':
-      case 'h': out += month_name(d.month).substr(0, 3); break;
-      case 'B': out += month_name(d.month); break;
-      case 'u': append_number(out, (weekday(d) + 6) % 7 + 1, 1, '0', pad); break;
-      case 'w': append_number(out, weekday(d), 1, '0', pad); break;
-      case 'U': append_number(out, week_of_year(d, 0), 2, '0', pad); break;
-      case 'W': append_number(out, week_of_year(d, 1), 2, '0', pad); break;
-      case 'G': append_year(out, iso_week(d).first, pad); break;
-      case 'g': append_number(out, ((iso_week(d).first % 100) + 100) % 100, 2, '0', pad); break;
-      case 'V': append_number(out, iso_week(d).second, 2, '0', pad); break;
-      case 's': out += std::to_string(to_instant(wall, offset_seconds).seconds); break;
-      case 'z': append_offset(out, offset_seconds, false); break;
+      case 'h':
+        out += month_name(d.month).substr(0, 3);
+        break;
+      case 'B':
+        out += month_name(d.month);
+        break;
+      case 'u':
+        append_number(out, (weekday(d) + 6) % 7 + 1, 1, '0', pad);
+        break;
+      case 'w':
+        append_number(out, weekday(d), 1, '0', pad);
+        break;
+      case 'U':
+        append_number(out, week_of_year(d, 0), 2, '0', pad);
+        break;
+      case 'W':
+        append_number(out, week_of_year(d, 1), 2, '0', pad);
+        break;
+      case 'G':
+        append_year(out, iso_week(d).first, pad);
+        break;
+      case 'g':
+        append_number(out, ((iso_week(d).first % 100) + 100) % 100, 2, '0', pad);
+        break;
+      case 'V':
+        append_number(out, iso_week(d).second, 2, '0', pad);
+        break;
+      case 's':
+        out += std::to_string(to_instant(wall, offset_seconds).seconds);
+        break;
+      case 'z':
+        append_offset(out, offset_seconds, false);
+        break;
       case 'Z':
         if (zone_abbreviation.empty()) {
           append_offset(out, offset_seconds, true);
@@ -137,14 +189,30 @@ std::string format(const DateTime& wall, std::string_view pattern, int offset_se
           out += zone_abbreviation;
         }
         break;
-      case 'f': out += fmt::format("{:09}", wall.nanos); break;
-      case 'F': out += format(wall, "%Y-%m-%d"); break;
-      case 'T': out += format(wall, "%H:%M:%S"); break;
-      case 'R': out += format(wall, "%H:%M"); break;
-      case 'D': out += format(wall, "%m/%d/%y"); break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '%': out += '%'; break;
+      case 'f':
+        out += fmt::format("{:09}", wall.nanos);
+        break;
+      case 'F':
+        out += format(wall, "%Y-%m-%d");
+        break;
+      case 'T':
+        out += format(wall, "%H:%M:%S");
+        break;
+      case 'R':
+        out += format(wall, "%H:%M");
+        break;
+      case 'D':
+        out += format(wall, "%m/%d/%y");
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '%':
+        out += '%';
+        break;
       case ':':
         if (pattern.substr(i, 2) == ":z") {
           append_offset(out, offset_seconds, true);
@@ -158,7 +226,8 @@ std::string format(const DateTime& wall, std::string_view pattern, int offset_se
         if (rest.starts_with(".f")) {
           append_fraction(out, wall.nanos, 0);
           i += 1;
-        } else if (rest.size() >= 3 && rest[2] == 'f' && (rest[1] == '3' || rest[1] == '6' || rest[1] == '9')) {
+        } else if (rest.size() >= 3 && rest[2] == 'f' &&
+                   (rest[1] == '3' || rest[1] == '6' || rest[1] == '9')) {
           append_fraction(out, wall.nanos, rest[1] - '0');
           i += 2;
         } else {
@@ -166,7 +235,9 @@ std::string format(const DateTime& wall, std::string_view pattern, int offset_se
         }
         break;
       }
-      default: out += pattern.substr(start, i - start + 1); break;
+      default:
+        out += pattern.substr(start, i - start + 1);
+        break;
     }
   }
   return out;

@@ -14,20 +14,29 @@ enum class Fail { none, out_of_range, impossible, not_enough, invalid, too_short
 
 std::string_view fail_text(Fail f) {
   switch (f) {
-    case Fail::out_of_range: return kOutOfRange;
-    case Fail::impossible: return kImpossible;
-    case Fail::not_enough: return kNotEnough;
-    case Fail::invalid: return kInvalid;
-    case Fail::too_short: return kTooShort;
-    case Fail::too_long: return kTooLong;
-    case Fail::bad_format: return kBadFormat;
-    case Fail::none: break;
+    case Fail::out_of_range:
+      return kOutOfRange;
+    case Fail::impossible:
+      return kImpossible;
+    case Fail::not_enough:
+      return kNotEnough;
+    case Fail::invalid:
+      return kInvalid;
+    case Fail::too_short:
+      return kTooShort;
+    case Fail::too_long:
+      return kTooLong;
+    case Fail::bad_format:
+      return kBadFormat;
+    case Fail::none:
+      break;
   }
   return {};
 }
 
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -57,20 +66,40 @@ class Scanner {
       if (pattern[i] == '-' && ++i >= pattern.size()) return Fail::bad_format;
       Fail e = Fail::none;
       switch (pattern[i]) {
-        case 'Y': e = number(4, 4, 0, 9999, f.year); break;
-        case 'y': e = number(2, 2, 0, 99, f.year_of_century); break;
-        case 'm': e = number(1, 2, 1, 12, f.month); break;
+        case 'Y':
+          e = number(4, 4, 0, 9999, f.year);
+          break;
+        case 'y':
+          e = number(2, 2, 0, 99, f.year_of_century);
+          break;
+        case 'm':
+          e = number(1, 2, 1, 12, f.month);
+          break;
         case 'd':
-        case 'e': e = number(1, 2, 1, 31, f.day); break;
-        case 'H': e = number(1, 2, 0, 23, f.hour); break;
-        case 'M': e = number(1, 2, 0, 59, f.minute); break;
-        case 'S': e = number(1, 2, 0, 60, f.second); break;
+        case 'e':
+          e = number(1, 2, 1, 31, f.day);
+          break;
+        case 'H':
+          e = number(1, 2, 0, 23, f.hour);
+          break;
+        case 'M':
+          e = number(1, 2, 0, 59, f.minute);
+          break;
+        case 'S':
+          e = number(1, 2, 0, 60, f.second);
+          break;
         case 'b':
         case 'h':
-        case 'B': e = name(12, f.month, true); break;
+        case 'B':
+          e = name(12, f.month, true);
+          break;
         case 'a':
-        case 'A': e = name(7, f.weekday, false); break;
-        case 'z': e = offset(f.offset); break;
+        case 'A':
+          e = name(7, f.weekday, false);
+          break;
+        case 'z':
+          e = offset(f.offset);
+          break;
         case ':':
           if (i + 1 < pattern.size() && pattern[i + 1] == 'z') {
             ++i;
@@ -84,7 +113,8 @@ class Scanner {
           if (rest.starts_with(".f")) {
             e = fraction(0, f.nanos);
             i += 1;
-          } else if (rest.size() >= 3 && rest[2] == 'f' && (rest[1] == '3' || rest[1] == '6' || rest[1] == '9')) {
+          } else if (rest.size() >= 3 && rest[2] == 'f' &&
+                     (rest[1] == '3' || rest[1] == '6' || rest[1] == '9')) {
             e = fraction(rest[1] - '0', f.nanos);
             i += 2;
           } else {
@@ -92,11 +122,20 @@ class Scanner {
           }
           break;
         }
-        case 'F': e = run("%Y-%m-%d", f); break;
-        case 'T': e = run("%H:%M:%S", f); break;
-        case 'R': e = run("%H:%M", f); break;
-        case '%': e = literal('%'); break;
-        default: return Fail::bad_format;
+        case 'F':
+          e = run("%Y-%m-%d", f);
+          break;
+        case 'T':
+          e = run("%H:%M:%S", f);
+          break;
+        case 'R':
+          e = run("%H:%M", f);
+          break;
+        case '%':
+          e = literal('%');
+          break;
+        default:
+          return Fail::bad_format;
       }
       if (e != Fail::none) return e;
     }
@@ -136,9 +175,9 @@ class Scanner {
   // An English month (count 12, stored 1..12) or weekday (count 7, stored 0..6 from Sunday):
   // its first three letters, optionally followed by the rest of the full name, in any case.
   Fail name(int count, std::optional<int>& slot, bool months) {
-    static constexpr std::string_view kMonthNames[] = {"january", "february", "march",     "april",
-                                                       "may",     "june",     "july",      "august",
-                                                       "september", "october", "november", "december"};
+    static constexpr std::string_view kMonthNames[] = {"january",   "february", "march",    "april",
+                                                       "may",       "june",     "july",     "august",
+                                                       "september", "october",  "november", "december"};
     static constexpr std::string_view kDayNames[] = {"sunday",   "monday", "tuesday", "wednesday",
                                                      "thursday", "friday", "saturday"};
     if (s_.size() < 3) return Fail::too_short;
@@ -175,7 +214,8 @@ class Scanner {
     s_.remove_prefix(1);
     std::size_t n = 0;
     std::uint32_t value = 0;
-    while (n < s_.size() && text::is_ascii_digit(s_[n]) && (digits == 0 || n < static_cast<std::size_t>(digits))) {
+    while (n < s_.size() && text::is_ascii_digit(s_[n]) &&
+           (digits == 0 || n < static_cast<std::size_t>(digits))) {
       if (n < 9) value = value * 10 + static_cast<std::uint32_t>(s_[n] - '0');
       ++n;
     }
@@ -256,7 +296,9 @@ Result<Reading> read(std::string_view text, std::string_view pattern, int needs)
   return r;
 }
 
-DateTime date_time(const Reading& r) { return DateTime{r.date, r.time.hour, r.time.minute, r.time.second, r.time.nanos}; }
+DateTime date_time(const Reading& r) {
+  return DateTime{r.date, r.time.hour, r.time.minute, r.time.second, r.time.nanos};
+}
 
 }  // namespace
 

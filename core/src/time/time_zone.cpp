@@ -67,11 +67,15 @@ std::shared_ptr<const TimeZone::Impl> system_zone() {
   }
 }
 
-Instant instant_of(date::sys_seconds t) { return Instant{t.time_since_epoch().count(), 0}; }
+Instant instant_of(date::sys_seconds t) {
+  return Instant{t.time_since_epoch().count(), 0};
+}
 
 }  // namespace
 
-TimeZone TimeZone::utc() { return TimeZone(utc_impl()); }
+TimeZone TimeZone::utc() {
+  return TimeZone(utc_impl());
+}
 
 std::optional<TimeZone> TimeZone::named(std::string_view name) {
   if (auto impl = find_named(name)) return TimeZone(std::move(impl));
@@ -94,10 +98,13 @@ TimeZone TimeZone::local() {
   return TimeZone(cached);
 }
 
-const std::string& TimeZone::name() const { return impl_->name; }
+const std::string& TimeZone::name() const {
+  return impl_->name;
+}
 
 int TimeZone::offset_at(Instant instant) const {
-  return static_cast<int>(impl_->info(date::sys_seconds{std::chrono::seconds{instant.seconds}}).offset.count());
+  return static_cast<int>(
+      impl_->info(date::sys_seconds{std::chrono::seconds{instant.seconds}}).offset.count());
 }
 
 std::optional<LocalTime> TimeZone::to_local(Instant instant) const {

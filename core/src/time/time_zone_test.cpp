@@ -7,7 +7,9 @@
 namespace tavrin::timefmt {
 namespace {
 
-Instant utc(int y, int mo, int d, int h, int mi, int s = 0) { return to_instant({{y, mo, d}, h, mi, s}); }
+Instant utc(int y, int mo, int d, int h, int mi, int s = 0) {
+  return to_instant({{y, mo, d}, h, mi, s});
+}
 
 TEST(TimeZone, LocalFollowsTz) {
   {

@@ -22,21 +22,24 @@ using nlohmann::json;
 namespace tavrin::desktop {
 namespace {
 
-std::string product_name() { return std::string(decisions::edition_info(decisions::kThisEdition).display_name); }
+std::string product_name() {
+  return std::string(decisions::edition_info(decisions::kThisEdition).display_name);
+}
 
 // Writes the record and reads the file again, so the answer reports what is on disk.
 std::expected<std::optional<decisions::AcceptanceRecord>, std::string> store_and_read_back(
     const decisions::AcceptanceRecord& record) {
   const fs::path vault = current_vault_dir();
-  if (auto written = write_acceptance_record(vault, record); !written) return std::unexpected(written.error());
+  if (auto written = write_acceptance_record(vault, record); !written)
+    return std::unexpected(written.error());
   return read_acceptance_file(vault);
 }
 
 // The sheet for the configured engine; null when it cannot be written as JSON (a catalog text
 // that is not UTF-8), so the page falls back rather than failing the whole reply.
 json sheet_or_null(bool quit_on_decline, const std::optional<std::string>& locale) {
-  const auto sheet =
-      decisions::agent_acceptance_payload(quit_on_decline, agent_harness_is_codex(), resolve_ui_locale(locale));
+  const auto sheet = decisions::agent_acceptance_payload(quit_on_decline, agent_harness_is_codex(),
+                                                         resolve_ui_locale(locale));
   try {
     json copy = consent_payload_json(sheet);
     (void)copy.dump();
@@ -46,10 +49,12 @@ json sheet_or_null(bool quit_on_decline, const std::optional<std::string>& local
   }
 }
 
-std::string decision_reply(AcceptanceDecision decision, bool quit_on_decline, const std::optional<std::string>& locale) {
+std::string decision_reply(AcceptanceDecision decision, bool quit_on_decline,
+                           const std::optional<std::string>& locale) {
   json reply;
   reply["decision"] = acceptance_decision_word(decision);
-  reply["copy"] = decision == AcceptanceDecision::present ? sheet_or_null(quit_on_decline, locale) : json(nullptr);
+  reply["copy"] =
+      decision == AcceptanceDecision::present ? sheet_or_null(quit_on_decline, locale) : json(nullptr);
   return reply.dump();
 }
 
@@ -65,20 +70,24 @@ CommandResult acceptance_answer(const CommandArgs& args, Shell&) {
   return bool_reply(record_acceptance_answer(slug, question, accept));
 }
 
-CommandResult acceptance_accept_for_close(const CommandArgs&, Shell&) { return bool_reply(accept_terms_for_close()); }
+CommandResult acceptance_accept_for_close(const CommandArgs&, Shell&) {
+  return bool_reply(accept_terms_for_close());
+}
 
 CommandResult acceptance_for(const CommandArgs& args, Shell&) {
   const auto kind = args.text_opt("kind");
   const std::string slug = args.text("slug");
   const auto locale = args.text_opt("locale");
   // Only a login card hands the person's sign-in to the agent; other cards need no acceptance.
-  if (decisions::parse_question_kind(kind) != decisions::QuestionKind::login) return std::string(R"({"decision":null})");
+  if (decisions::parse_question_kind(kind) != decisions::QuestionKind::login)
+    return std::string(R"({"decision":null})");
   return decision_reply(acceptance_decision(slug, read_acceptance_file(current_vault_dir())), false, locale);
 }
 
 CommandResult acceptance_before_close(const CommandArgs& args, Shell&) {
   const auto locale = args.text_opt("locale");
-  return decision_reply(acceptance_decision(std::nullopt, read_acceptance_file(current_vault_dir())), true, locale);
+  return decision_reply(acceptance_decision(std::nullopt, read_acceptance_file(current_vault_dir())), true,
+                        locale);
 }
 
 CommandResult consent_banner(const CommandArgs& args, Shell&) {
@@ -104,9 +113,10 @@ CommandResult close_notice(const CommandArgs&, Shell&) {
   const std::string app = product_name();
   json notice;
   notice["title"] = app + " keeps working after you close this window";
-  notice["body"] = "You'll find " + app +
-                   " in the notification area, by the clock \u2014 click it to open this window again, or to quit "
-                   "properly.";
+  notice["body"] =
+      "You'll find " + app +
+      " in the notification area, by the clock \u2014 click it to open this window again, or to quit "
+      "properly.";
   notice["keep"] = "Close the window, keep working";
   notice["quit"] = "Quit " + app;
   return notice.dump();
@@ -114,7 +124,9 @@ CommandResult close_notice(const CommandArgs&, Shell&) {
 
 }  // namespace
 
-fs::path acceptance_file_path() { return acceptance_file_path(current_vault_dir()); }
+fs::path acceptance_file_path() {
+  return acceptance_file_path(current_vault_dir());
+}
 
 std::expected<bool, std::string> accept_terms_for_close() {
   const auto record = decisions::acceptance_record_for_trigger(read_acceptance_file(current_vault_dir()),
@@ -130,22 +142,29 @@ std::expected<bool, std::string> record_acceptance_answer(const std::string& slu
   const auto existing = read_acceptance_file(current_vault_dir());
   std::optional<std::pair<std::string, std::string>> question;
   if (question_text) question.emplace(slug, *question_text);
-  const auto record = accept ? decisions::acceptance_record_for_trigger(existing, utc_now_civil(), slug, question)
-                             : decisions::acceptance_add_trigger(existing, slug);
+  const auto record =
+      accept ? decisions::acceptance_record_for_trigger(existing, utc_now_civil(), slug, question)
+             : decisions::acceptance_add_trigger(existing, slug);
   auto back = store_and_read_back(record);
   if (!back) return std::unexpected(back.error());
   if (!*back) return std::unexpected(std::string("it did not read back"));
   const auto& declined = (*back)->declined;
-  return accept ? (*back)->acceptedAt.has_value() : std::find(declined.begin(), declined.end(), slug) != declined.end();
+  return accept ? (*back)->acceptedAt.has_value()
+                : std::find(declined.begin(), declined.end(), slug) != declined.end();
 }
 
-json consent_payload_json(const decisions::AcceptanceSheet& sheet) { return codec::to_json_value(sheet); }
+json consent_payload_json(const decisions::AcceptanceSheet& sheet) {
+  return codec::to_json_value(sheet);
+}
 
 std::string_view acceptance_decision_word(AcceptanceDecision decision) {
   switch (decision) {
-    case AcceptanceDecision::proceed: return "proceed";
-    case AcceptanceDecision::present: return "present";
-    case AcceptanceDecision::withheld: return "withheld";
+    case AcceptanceDecision::proceed:
+      return "proceed";
+    case AcceptanceDecision::present:
+      return "present";
+    case AcceptanceDecision::withheld:
+      return "withheld";
   }
   return "present";
 }
@@ -155,7 +174,8 @@ AcceptanceDecision acceptance_decision(const std::optional<std::string>& trigger
   if (!record) return AcceptanceDecision::present;
   if (record->acceptedAt) return AcceptanceDecision::proceed;
   const std::string_view wanted = trigger ? std::string_view(*trigger) : decisions::kDefaultAcceptanceTrigger;
-  const bool declined = std::find(record->declined.begin(), record->declined.end(), wanted) != record->declined.end();
+  const bool declined =
+      std::find(record->declined.begin(), record->declined.end(), wanted) != record->declined.end();
   return declined ? AcceptanceDecision::withheld : AcceptanceDecision::present;
 }
 

@@ -3,8 +3,8 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
+#include <nlohmann/json.hpp>
 
 #include "decisions/agent_acceptance/sheet.h"
 #include "desktop/acceptance_file.h"
@@ -46,8 +46,11 @@ struct AcceptanceVault {
 Answer call(Shell& shell, const std::string& name, const std::string& payload) {
   std::promise<Answer> answer;
   auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
-  if (!dispatch_command(app_command_table(), shell, std::move(inv))) return {false, command_not_found_text(name)};
+  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) {
+                   answer.set_value({ok, text});
+                 })};
+  if (!dispatch_command(app_command_table(), shell, std::move(inv)))
+    return {false, command_not_found_text(name)};
   return got.get();
 }
 
@@ -83,7 +86,8 @@ TEST(AcceptanceDecision, ByRecordAndTrigger) {
       {"no trigger is the default one", std::nullopt, declined, AcceptanceDecision::withheld},
       {"other slug", "login-op", declined, AcceptanceDecision::present},
       {"compared exactly", "Login-Nordea", declined, AcceptanceDecision::present},
-      {"empty record, default trigger", std::nullopt, decisions::AcceptanceRecord{}, AcceptanceDecision::present},
+      {"empty record, default trigger", std::nullopt, decisions::AcceptanceRecord{},
+       AcceptanceDecision::present},
   };
   for (const Case& c : cases) EXPECT_EQ(acceptance_decision(c.trigger, c.record), c.want) << c.what;
   EXPECT_EQ(acceptance_decision_word(AcceptanceDecision::proceed), "proceed");
@@ -109,14 +113,16 @@ TEST(AcceptanceAnswer, DeclinesAcceptsAndWhatItKeeps) {
   EXPECT_EQ(acceptance_file_path(), v.file());
   // Declined twice: listed once, true both times; the folder is made on the way.
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(call("acceptance_answer", R"({"slug":"login-nordea","accept":false})"), (Answer{true, "true"})) << i;
+    EXPECT_EQ(call("acceptance_answer", R"({"slug":"login-nordea","accept":false})"), (Answer{true, "true"}))
+        << i;
   auto record = read_acceptance_file(v.vault);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->declined, std::vector<std::string>{"login-nordea"});
   EXPECT_FALSE(record->acceptedAt);
 
-  EXPECT_EQ(call("acceptance_answer", R"({"slug":"login-op","questionText":"May I sign in to OP?","accept":true})"),
-            (Answer{true, "true"}));
+  EXPECT_EQ(
+      call("acceptance_answer", R"({"slug":"login-op","questionText":"May I sign in to OP?","accept":true})"),
+      (Answer{true, "true"}));
   const auto first = read_acceptance_file(v.vault);
   ASSERT_TRUE(first && first->acceptedAt);
   EXPECT_TRUE(civil_utc(*first->acceptedAt)) << *first->acceptedAt;
@@ -145,8 +151,9 @@ TEST(AcceptanceAnswer, DeclinesAcceptsAndWhatItKeeps) {
   EXPECT_TRUE(fresh->declined.empty());
 
   EXPECT_EQ(call("acceptance_answer", R"({"accept":true})"),
-            (Answer{false, "invalid args `slug` for command `acceptance_answer`: command acceptance_answer missing "
-                           "required key slug"}));
+            (Answer{false,
+                    "invalid args `slug` for command `acceptance_answer`: command acceptance_answer missing "
+                    "required key slug"}));
 }
 
 TEST(AcceptanceAnswer, AFolderThatCannotBeMadeIsReportedAndNothingChanges) {
@@ -154,9 +161,9 @@ TEST(AcceptanceAnswer, AFolderThatCannotBeMadeIsReportedAndNothingChanges) {
   // `.quobel` taken by a file.
   std::ofstream(v.vault / ".quobel") << "not a folder";
   const std::string made = "could not make " + (v.vault / ".quobel").string() + ": ";
-  for (const char* command :
-       {R"(acceptance_answer|{"slug":"login-op","accept":true})", R"(acceptance_answer|{"slug":"x","accept":false})",
-        "acceptance_accept_for_close|{}", R"(consent_banner_answer|{"accept":true})"}) {
+  for (const char* command : {R"(acceptance_answer|{"slug":"login-op","accept":true})",
+                              R"(acceptance_answer|{"slug":"x","accept":false})",
+                              "acceptance_accept_for_close|{}", R"(consent_banner_answer|{"accept":true})"}) {
     const std::string_view c(command);
     const auto bar = c.find('|');
     RecordingShell shell;
@@ -183,7 +190,8 @@ TEST(AcceptanceFile, AWriteStoppedAfterTheTemporaryFileKeepsTheOldRecord) {
   auto old = decisions::acceptance_add_trigger(std::nullopt, "login-nordea");
   ASSERT_TRUE(write_acceptance_record(vault, old));
   const std::string before = read_all(acceptance_file_path(vault));
-  const auto accepted = decisions::acceptance_record_for_trigger(old, "2026-11-02T09:14:00Z", std::nullopt, std::nullopt);
+  const auto accepted =
+      decisions::acceptance_record_for_trigger(old, "2026-11-02T09:14:00Z", std::nullopt, std::nullopt);
   int renames = 0;
   std::string written;
   auto written_then_stopped = detail::write_acceptance_record_with(
@@ -194,8 +202,8 @@ TEST(AcceptanceFile, AWriteStoppedAfterTheTemporaryFileKeepsTheOldRecord) {
         return std::unexpected(utils::io_error(EIO));
       });
   ASSERT_FALSE(written_then_stopped);
-  EXPECT_EQ(written_then_stopped.error(),
-            "could not record it in " + acceptance_file_path(vault).string() + ": " + utils::io_error(EIO).to_string());
+  EXPECT_EQ(written_then_stopped.error(), "could not record it in " + acceptance_file_path(vault).string() +
+                                              ": " + utils::io_error(EIO).to_string());
   EXPECT_GE(renames, 1);
   EXPECT_EQ(written, decisions::acceptance_record_json(accepted));
   EXPECT_EQ(read_all(acceptance_file_path(vault)), before);
@@ -207,8 +215,9 @@ TEST(AcceptanceFile, AWriteStoppedAfterTheTemporaryFileKeepsTheOldRecord) {
 
 TEST(AcceptanceSheetCommands, WhichCardsAskAndWhatTheyAnswer) {
   AcceptanceVault v;
-  for (const char* payload : {R"({"kind":"judgment","slug":"login-nordea"})", R"({"slug":"login-nordea"})",
-                              R"({"kind":"","slug":"login-nordea","locale":"fi"})", R"({"kind":"Login","slug":"a"})"})
+  for (const char* payload :
+       {R"({"kind":"judgment","slug":"login-nordea"})", R"({"slug":"login-nordea"})",
+        R"({"kind":"","slug":"login-nordea","locale":"fi"})", R"({"kind":"Login","slug":"a"})"})
     EXPECT_EQ(call("acceptance_for", payload), (Answer{true, R"({"decision":null})"})) << payload;
 
   // No record: the login form (declining withholds this one hand-over) and the close form.
@@ -220,12 +229,14 @@ TEST(AcceptanceSheetCommands, WhichCardsAskAndWhatTheyAnswer) {
   EXPECT_EQ(close["decision"], "present");
   EXPECT_EQ(close["copy"]["decline_answer"], "");
   EXPECT_EQ(close["copy"]["wording"], 4);
-  EXPECT_EQ(close["copy"], consent_payload_json(decisions::agent_acceptance_payload(true, false, {"en", "GB"})));
+  EXPECT_EQ(close["copy"],
+            consent_payload_json(decisions::agent_acceptance_payload(true, false, {"en", "GB"})));
 
   ASSERT_EQ(call("acceptance_answer", R"({"slug":"login-nordea","accept":false})"), (Answer{true, "true"}));
   EXPECT_EQ(call("acceptance_for", R"({"kind":"login","slug":"login-nordea"})"),
             (Answer{true, R"({"copy":null,"decision":"withheld"})"}));
-  EXPECT_EQ(value_of(call("acceptance_for", R"({"kind":" login ","slug":"login-op"})"))["decision"], "present");
+  EXPECT_EQ(value_of(call("acceptance_for", R"({"kind":" login ","slug":"login-op"})"))["decision"],
+            "present");
   EXPECT_EQ(value_of(call("acceptance_before_close", "{}"))["decision"], "present");
   ASSERT_EQ(call("acceptance_accept_for_close", "{}"), (Answer{true, "true"}));
   EXPECT_EQ(read_acceptance_file(v.vault)->atTrigger, "setup:browser-check");
@@ -237,18 +248,21 @@ TEST(AcceptanceSheetCommands, WhichCardsAskAndWhatTheyAnswer) {
 TEST(ConsentBanner, ShownOnlyWhileRequiredAndUnanswered) {
   AcceptanceVault v;
   const std::optional<std::string> none;
-  for (const char* reply : {"not json", "[1]", R"({"ok":true,"required":false,"answered":false})",
-                            R"({"ok":true,"required":true})", R"({"ok":true,"required":true,"answered":true})",
-                            R"({"ok":true,"required":true,"answered":null})", R"({"required":1,"answered":false})",
-                            R"({"required":"true","answered":false})", R"({"required":true,"answered":"false"})"})
+  for (const char* reply :
+       {"not json", "[1]", R"({"ok":true,"required":false,"answered":false})",
+        R"({"ok":true,"required":true})", R"({"ok":true,"required":true,"answered":true})",
+        R"({"ok":true,"required":true,"answered":null})", R"({"required":1,"answered":false})",
+        R"({"required":"true","answered":false})", R"({"required":true,"answered":"false"})"})
     EXPECT_EQ(consent_banner_json(std::string(reply), none), "null") << reply;
   EXPECT_EQ(consent_banner_json(std::nullopt, none), "null");
 
-  const json banner = json::parse(consent_banner_json(R"({"ok":true,"required":true,"answered":false})", "en"));
+  const json banner =
+      json::parse(consent_banner_json(R"({"ok":true,"required":true,"answered":false})", "en"));
   EXPECT_EQ(banner["title"], "Quobel is waiting for your go-ahead");
   EXPECT_EQ(banner["read"], "Read the terms");
   EXPECT_NE(banner["detail"].get<std::string>().find("Quobel"), std::string::npos);
-  EXPECT_EQ(banner["copy"], consent_payload_json(decisions::agent_acceptance_payload(true, false, {"en", {}})));
+  EXPECT_EQ(banner["copy"],
+            consent_payload_json(decisions::agent_acceptance_payload(true, false, {"en", {}})));
 
   // No service to ask, and the first-run screens showing: no banner either way.
   EXPECT_EQ(call("consent_banner", "{}"), (Answer{true, "null"}));
@@ -286,12 +300,13 @@ TEST(ConsentBanner, AnsweredOnItsSheet) {
 }
 
 TEST(CloseNotice, TheFixedWords) {
-  EXPECT_EQ(call("close_notice", R"({"extra":1})"),
-            (Answer{true, R"({"body":"You'll find Quobel in the notification area, by the clock )"
-                          "\u2014"
-                          R"( click it to open this window again, or to quit properly.",)"
-                          R"("keep":"Close the window, keep working",)"
-                          R"("quit":"Quit Quobel","title":"Quobel keeps working after you close this window"})"}));
+  EXPECT_EQ(
+      call("close_notice", R"({"extra":1})"),
+      (Answer{true, R"({"body":"You'll find Quobel in the notification area, by the clock )"
+                    "\u2014"
+                    R"( click it to open this window again, or to quit properly.",)"
+                    R"("keep":"Close the window, keep working",)"
+                    R"("quit":"Quit Quobel","title":"Quobel keeps working after you close this window"})"}));
 }
 
 }  // namespace acceptance_commands_tests

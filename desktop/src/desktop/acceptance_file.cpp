@@ -13,11 +13,15 @@ namespace {
 // The record is a few hundred bytes; a file far larger is not one.
 constexpr std::size_t kAcceptanceReadLimit = std::size_t{1} << 20;
 
-fs::path acceptance_relative_path() { return fs::path(".quobel") / std::string(decisions::kAcceptanceFileName); }
+fs::path acceptance_relative_path() {
+  return fs::path(".quobel") / std::string(decisions::kAcceptanceFileName);
+}
 
 }  // namespace
 
-fs::path acceptance_file_path(const fs::path& vault) { return vault / acceptance_relative_path(); }
+fs::path acceptance_file_path(const fs::path& vault) {
+  return vault / acceptance_relative_path();
+}
 
 std::optional<decisions::AcceptanceRecord> read_acceptance_file(const fs::path& vault) {
   auto text = utils::file_io::read_text_beneath(vault, acceptance_relative_path(), kAcceptanceReadLimit);
@@ -41,10 +45,11 @@ std::expected<void, std::string> write_acceptance_record_with(const fs::path& va
     return std::unexpected(fmt::format("could not make {}: {}", folder.string(), made.error().root_cause()));
   // A temporary sibling renamed over the file: a write cut short leaves the earlier record, never
   // a torn file that would read as no record and lose the acceptance.
-  if (auto written = utils::detail::atomic_write_file_blocking_with(path, decisions::acceptance_record_json(record),
-                                                                    0666, rename);
+  if (auto written = utils::detail::atomic_write_file_blocking_with(
+          path, decisions::acceptance_record_json(record), 0666, rename);
       !written)
-    return std::unexpected(fmt::format("could not record it in {}: {}", path.string(), written.error().root_cause()));
+    return std::unexpected(
+        fmt::format("could not record it in {}: {}", path.string(), written.error().root_cause()));
   return {};
 }
 

@@ -31,7 +31,8 @@ std::expected<void, std::string> write_acceptance_record(const std::filesystem::
 namespace detail {
 // The step that renames the written temporary file over the record, within the open folder
 // `dir_fd`; a test replaces it to stop the write half way.
-using AcceptanceRename = std::function<Result<void>(int dir_fd, const std::string& from, const std::string& to)>;
+using AcceptanceRename =
+    std::function<Result<void>(int dir_fd, const std::string& from, const std::string& to)>;
 std::expected<void, std::string> write_acceptance_record_with(const std::filesystem::path& vault,
                                                               const decisions::AcceptanceRecord& record,
                                                               const AcceptanceRename& rename);

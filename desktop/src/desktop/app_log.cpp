@@ -52,7 +52,9 @@ fs::path gui_logs_dir() {
   return dir ? *dir / "Logs" : fs::path(kProductTitle) / "Logs";
 }
 
-fs::path app_log_path() { return gui_logs_dir() / (std::string(kProductTitle) + ".log"); }
+fs::path app_log_path() {
+  return gui_logs_dir() / (std::string(kProductTitle) + ".log");
+}
 
 void set_log_vault(const std::optional<fs::path>& vault) {
   log_vault_name().clear();
@@ -60,7 +62,8 @@ void set_log_vault(const std::optional<fs::path>& vault) {
   // The last name of the path; a root or a path ending in ".." has none: the plain form.
   std::string text = vault->string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  std::string name = text.substr(text.find_last_of('/') == std::string::npos ? 0 : text.find_last_of('/') + 1);
+  std::string name =
+      text.substr(text.find_last_of('/') == std::string::npos ? 0 : text.find_last_of('/') + 1);
   if (name.empty() || name == "..") return;
   log_vault_name() = name;
 }
@@ -107,7 +110,8 @@ void roll_app_log(std::uintmax_t limit) {
   old += ".old";
   fs::rename(log, old, ec);
   if (ec)
-    append_app_log("log", fmt::format("could not roll {} ({}) — it will keep growing", log.string(), ec.message()));
+    append_app_log("log",
+                   fmt::format("could not roll {} ({}) — it will keep growing", log.string(), ec.message()));
   else
     append_app_log("log", fmt::format("rolled {} bytes to {}", size, old.string()));
 }
@@ -121,10 +125,14 @@ std::string utc_civil_text(std::int64_t secs) {
 }
 
 std::uint64_t unix_now_secs() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-std::string utc_now_civil() { return utc_civil_text(static_cast<std::int64_t>(unix_now_secs())); }
+std::string utc_now_civil() {
+  return utc_civil_text(static_cast<std::int64_t>(unix_now_secs()));
+}
 
 }  // namespace tavrin::desktop

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 namespace tavrin::desktop {
 namespace {
 
-bool is_space(unsigned char c) { return std::isspace(c) != 0; }
+bool is_space(unsigned char c) {
+  return std::isspace(c) != 0;
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -86,7 +88,9 @@ void set_startup_vault(const std::optional<std::string>& value) {
   startup_vault_slot() = p;
 }
 
-const std::optional<fs::path>& startup_vault() { return startup_vault_slot(); }
+const std::optional<fs::path>& startup_vault() {
+  return startup_vault_slot();
+}
 
 fs::path default_vault_dir() {
   const char* chosen = std::getenv("QUOBEL_VAULT");
@@ -102,13 +106,21 @@ void fix_default_vault_variable() {
   if (!ec) ::setenv("QUOBEL_VAULT", abs.c_str(), 1);
 }
 
-fs::path current_vault_dir() { return startup_vault() ? *startup_vault() : default_vault_dir(); }
+fs::path current_vault_dir() {
+  return startup_vault() ? *startup_vault() : default_vault_dir();
+}
 
-std::string current_vault_display() { return utils::utf8_lossy(current_vault_dir().string()); }
+std::string current_vault_display() {
+  return utils::utf8_lossy(current_vault_dir().string());
+}
 
-bool vault_is_ours(const fs::path& folder) { return is_dir(folder / ".quobel") || is_dir(folder / "Registry"); }
+bool vault_is_ours(const fs::path& folder) {
+  return is_dir(folder / ".quobel") || is_dir(folder / "Registry");
+}
 
-fs::path vault_config_json_path() { return current_vault_dir() / ".quobel" / "config.json"; }
+fs::path vault_config_json_path() {
+  return current_vault_dir() / ".quobel" / "config.json";
+}
 
 std::optional<fs::path> gui_vault_cache_dir(const fs::path& vault) {
   auto cache = app_cache_dir();
@@ -134,18 +146,23 @@ std::string folder_compare_key(std::string_view folder) {
 std::expected<fs::path, std::string> choose_session_folder(bool scratch, const SessionFolderFacts& facts) {
   std::string_view candidate = trim(scratch ? facts.agent : facts.vault);
   if (candidate.empty())
-    return std::unexpected(std::string(
-        "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
-        "folder of its own opens in whatever directory the app was launched from."));
+    return std::unexpected(
+        std::string("No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — "
+                    "a session with no "
+                    "folder of its own opens in whatever directory the app was launched from."));
   if (!trim(facts.home).empty() && folder_compare_key(candidate) == folder_compare_key(facts.home))
-    return std::unexpected(fmt::format(
-        "Refusing to start a session in {}: that is the home folder, not a folder of ours. Nothing was spawned.", candidate));
+    return std::unexpected(
+        fmt::format("Refusing to start a session in {}: that is the home folder, not a folder of ours. "
+                    "Nothing was spawned.",
+                    candidate));
   if (!scratch && !facts.vault_exists)
     return std::unexpected(fmt::format(
-        "The vault folder is not there yet: {}. Nothing was spawned — finish setting up your books first.", candidate));
+        "The vault folder is not there yet: {}. Nothing was spawned — finish setting up your books first.",
+        candidate));
   if (!scratch && !facts.vault_is_ours)
     return std::unexpected(fmt::format(
-        "{} exists but is not one of ours, so I will not open a session in it. Nothing was spawned.", candidate));
+        "{} exists but is not one of ours, so I will not open a session in it. Nothing was spawned.",
+        candidate));
   return fs::path(candidate);
 }
 
@@ -183,16 +200,17 @@ void enter_agent_folder() {
   }
   auto chosen = choose_agent_folder(agent_text, gui_home_dir().string());
   if (!chosen) {
-    append_app_log("floor", fmt::format("could not establish a working directory ({}) — this process stays in {},"
-                                        "                  and anything spawned without an explicit cwd will inherit it",
-                                        chosen.error(), current_dir_text()));
+    append_app_log(
+        "floor", fmt::format("could not establish a working directory ({}) — this process stays in {},"
+                             "                  and anything spawned without an explicit cwd will inherit it",
+                             chosen.error(), current_dir_text()));
     return;
   }
   std::error_code ec;
   fs::current_path(*chosen, ec);
   if (ec)
-    append_app_log("floor", fmt::format("could not move to {} ({}) — still in {}", chosen->string(), ec.message(),
-                                        current_dir_text()));
+    append_app_log("floor", fmt::format("could not move to {} ({}) — still in {}", chosen->string(),
+                                        ec.message(), current_dir_text()));
   else
     append_app_log("floor", fmt::format("working directory set to {}", chosen->string()));
 }
@@ -218,7 +236,8 @@ std::expected<std::string, std::string> locate_helper_program(std::string_view n
   }
   if (resource_dir) {
     tried.push_back((*resource_dir / name).string());
-    if (auto p = platform::program_name_candidates(*resource_dir, name)) return found(*p, "in the app's resources");
+    if (auto p = platform::program_name_candidates(*resource_dir, name))
+      return found(*p, "in the app's resources");
   }
   tried.push_back(fmt::format("PATH ({})", name));
   if (auto p = platform::find_program_on_path(name)) return found(*p, "on PATH");
@@ -226,15 +245,18 @@ std::expected<std::string, std::string> locate_helper_program(std::string_view n
 }
 
 std::string missing_install_file_message(std::string_view name, const std::vector<std::string>& looked_in) {
-  return fmt::format("{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}", name,
-                     fmt::join(looked_in, ", "));
+  return fmt::format("{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}",
+                     name, fmt::join(looked_in, ", "));
 }
 
 std::string step_session_name(StepSessionKind kind) {
   switch (kind) {
-    case StepSessionKind::install: return "quobel-install";
-    case StepSessionKind::signin: return "quobel-signin";
-    case StepSessionKind::claude_firstrun: return "quobel-claude-firstrun";
+    case StepSessionKind::install:
+      return "quobel-install";
+    case StepSessionKind::signin:
+      return "quobel-signin";
+    case StepSessionKind::claude_firstrun:
+      return "quobel-claude-firstrun";
   }
   return "quobel-install";
 }
@@ -295,7 +317,9 @@ std::optional<std::string> configured_locale() {
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> vault_config_object() { return config_file_object(vault_config_json_path()); }
+std::optional<nlohmann::json> vault_config_object() {
+  return config_file_object(vault_config_json_path());
+}
 
 bool agent_harness_is_codex() {
   auto object = vault_config_object();

@@ -74,8 +74,9 @@ TEST(AppPaths, TellsOurVaultsByTheirFolders) {
 }
 
 TEST(AppPaths, RefusesTheHomeFolderAsTheAgentFolder) {
-  EXPECT_EQ(choose_agent_folder(" /home/Ann/ ", "/home/ann/"), std::unexpected(std::string(
-      "Refusing to start a session in /home/Ann/: that is the home folder, not a folder of ours. Nothing was spawned.")));
+  EXPECT_EQ(choose_agent_folder(" /home/Ann/ ", "/home/ann/"),
+            std::unexpected(std::string("Refusing to start a session in /home/Ann/: that is the home folder, "
+                                        "not a folder of ours. Nothing was spawned.")));
   EXPECT_TRUE(choose_agent_folder("  ", "/home/ann").error().starts_with("No folder resolved"));
   EXPECT_EQ(choose_agent_folder("/cache/agent-cwd", "/home/ann"), std::filesystem::path("/cache/agent-cwd"));
 }
@@ -102,12 +103,14 @@ TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
   EXPECT_EQ(locate_helper_program("tool-y", dir.root() / "res"), (dir.root() / "path" / "tool-y").string());
   auto missing = locate_helper_program("tool-z", std::nullopt);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("tool-z is missing. This installation is damaged — reinstalling fixes it. "
-                                          "Looked in: "))
+  EXPECT_TRUE(
+      missing.error().starts_with("tool-z is missing. This installation is damaged — reinstalling fixes it. "
+                                  "Looked in: "))
       << missing.error();
   EXPECT_TRUE(missing.error().ends_with("/tool-z, PATH (tool-z)")) << missing.error();
   for (const char* bad : {"", ".", "..", "../path/tool-y", "/bin/sh", "res/tool-x"})
-    EXPECT_EQ(locate_helper_program(bad, dir.root()), std::unexpected(std::string(bad) + " is not the name of a helper program."));
+    EXPECT_EQ(locate_helper_program(bad, dir.root()),
+              std::unexpected(std::string(bad) + " is not the name of a helper program."));
 }
 
 TEST(AppPaths, PicksTheWantedMoneySetExactlyOrTheFirst) {

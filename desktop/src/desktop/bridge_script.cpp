@@ -21,7 +21,8 @@ constexpr std::string_view kListeners = R"JS(
   const errorText = (e) => (e && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
 )JS";
 
-const std::string kWebkit = std::string("(() => {\n  if (window.quobel) return;\n") + std::string(kListeners) + R"JS(
+const std::string kWebkit =
+    std::string("(() => {\n  if (window.quobel) return;\n") + std::string(kListeners) + R"JS(
   const port = window.webkit.messageHandlers.quobel;
   Object.defineProperty(window, '__quobelDeliver', { value: deliver });
   const invoke = (cmd, args) => {
@@ -69,7 +70,11 @@ const std::string kPageServer = std::string("(() => {\n") + std::string(kListene
 
 }  // namespace
 
-std::string_view webkit_bridge_script() { return kWebkit; }
-std::string_view page_server_bridge_script() { return kPageServer; }
+std::string_view webkit_bridge_script() {
+  return kWebkit;
+}
+std::string_view page_server_bridge_script() {
+  return kPageServer;
+}
 
 }  // namespace tavrin::desktop

@@ -15,8 +15,11 @@ namespace tavrin::desktop::testing {
 inline Answer call_app_command(Shell& shell, const std::string& name, const std::string& payload = "{}") {
   std::promise<Answer> answer;
   auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
-  if (!dispatch_command(app_command_table(), shell, std::move(inv))) return {false, command_not_found_text(name)};
+  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) {
+                   answer.set_value({ok, text});
+                 })};
+  if (!dispatch_command(app_command_table(), shell, std::move(inv)))
+    return {false, command_not_found_text(name)};
   return got.get();
 }
 

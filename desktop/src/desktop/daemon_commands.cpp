@@ -63,25 +63,27 @@ CommandResult daemon_banner_restart(const CommandArgs&, Shell&) {
 
 }  // namespace
 
-std::string daemon_banner_json(const BannerState& state, bool user_stopped, std::optional<std::uint64_t> pause,
-                               std::uint64_t now) {
+std::string daemon_banner_json(const BannerState& state, bool user_stopped,
+                               std::optional<std::uint64_t> pause, std::uint64_t now) {
   if (state.answering == Answering::unknown || user_stopped) return "null";
   if (pause)
-    return banner("stopped", "The background helper keeps stopping",
-                  "The background helper has stopped several times and is not restarting on its own. Nothing it had "
-                  "already done is lost. Restart it, or open the log to see why.",
-                  true);
+    return banner(
+        "stopped", "The background helper keeps stopping",
+        "The background helper has stopped several times and is not restarting on its own. Nothing it had "
+        "already done is lost. Restart it, or open the log to see why.",
+        true);
   if (state.answering == Answering::yes) return "null";
   std::uint64_t stuck = state.since && now > *state.since ? now - *state.since : 0;
   if (stuck <= 9) return "null";
   if (state.restarting)
     return banner("info", "Restarting the background helper",
                   "The background helper is starting again. This takes a moment.", false);
-  return banner("warn", "The background helper stopped responding",
-                fmt::format("The background helper is running but has stopped answering for {}s. Restart it if this "
-                            "does not clear on its own.",
-                            stuck),
-                true);
+  return banner(
+      "warn", "The background helper stopped responding",
+      fmt::format("The background helper is running but has stopped answering for {}s. Restart it if this "
+                  "does not clear on its own.",
+                  stuck),
+      true);
 }
 
 const CommandTable& daemon_command_table() {

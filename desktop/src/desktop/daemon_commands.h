@@ -12,8 +12,8 @@
 namespace tavrin::desktop {
 
 // The banner reply as JSON text: "null", or {level,title,detail,action,reveal_log,report}.
-std::string daemon_banner_json(const BannerState& state, bool user_stopped, std::optional<std::uint64_t> pause,
-                               std::uint64_t now);
+std::string daemon_banner_json(const BannerState& state, bool user_stopped,
+                               std::optional<std::uint64_t> pause, std::uint64_t now);
 
 const CommandTable& daemon_command_table();
 

@@ -41,7 +41,8 @@ TEST(DaemonBanner, FromWhatTheSupervisorFound) {
       {"restarting after 10 s", state(Answering::no, 990, true), false, std::nullopt, restarting},
       {"restarting after 3 s", state(Answering::no, 997, true), false, std::nullopt, "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(daemon_banner_json(c.state, c.user_stopped, c.pause, 1000), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(daemon_banner_json(c.state, c.user_stopped, c.pause, 1000), c.want) << c.name;
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 
 constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
 
-std::expected<std::string, std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
-                                             std::optional<std::string> body, std::chrono::milliseconds limit,
+std::expected<std::string, std::string> call(std::uint16_t port, std::string_view method,
+                                             std::string_view path, std::optional<std::string> body,
+                                             std::chrono::milliseconds limit,
                                              std::string_view content_type = "application/json",
                                              bool error_body = false) {
   std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
@@ -47,7 +48,7 @@ std::expected<std::uint16_t, std::string> current_port(std::string_view path) {
 }  // namespace
 
 std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std::string_view path,
-                                                         std::chrono::milliseconds limit) {
+                                                        std::chrono::milliseconds limit) {
   return call(port, "GET", path, std::nullopt, limit);
 }
 
@@ -56,13 +57,15 @@ std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std:
 }
 
 std::expected<std::string, std::string> daemon_http_post(std::uint16_t port, std::string_view path,
-                                                          std::string_view json_body) {
+                                                         std::string_view json_body) {
   return call(port, "POST", path, std::string(json_body), std::chrono::seconds(30));
 }
 
 std::expected<std::string, std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path,
-                                                                std::string bytes, std::string_view content_type,
-                                                                std::chrono::milliseconds limit, bool error_body) {
+                                                               std::string bytes,
+                                                               std::string_view content_type,
+                                                               std::chrono::milliseconds limit,
+                                                               bool error_body) {
   return call(port, "POST", path, std::move(bytes), limit, content_type, error_body);
 }
 

@@ -27,20 +27,25 @@ TEST(DaemonHttp, PortFilePathsAndFailures) {
             R"(daemon path "status" has no leading slash; it would splice into the port)");
   EXPECT_EQ(daemon_get_json("a\"b\n").error(),
             R"(daemon path "a\"b\n" has no leading slash; it would splice into the port)");
-  EXPECT_EQ(daemon_get_json("").error(), R"(daemon path "" has no leading slash; it would splice into the port)");
+  EXPECT_EQ(daemon_get_json("").error(),
+            R"(daemon path "" has no leading slash; it would splice into the port)");
 
-  TestChild server({"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py", "error"}, true);
+  TestChild server(
+      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py", "error"},
+      true);
   std::string port = server.first_line;
   fs::path port_file = *gui_vault_cache_dir(current_vault_dir()) / "daemon.port";
   fs::create_directories(port_file.parent_path());
   std::ofstream(port_file) << port << "\n";
   EXPECT_EQ(daemon_get_json("/review/requests?x=1").error(),
             fmt::format("http://127.0.0.1:{}/review/requests?x=1: status code 500", port));
-  EXPECT_EQ(daemon_post_json("/x", "{}").error(), fmt::format("http://127.0.0.1:{}/x: status code 500", port));
+  EXPECT_EQ(daemon_post_json("/x", "{}").error(),
+            fmt::format("http://127.0.0.1:{}/x: status code 500", port));
   server.stop();
   auto refused = daemon_get_json("/status");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with(fmt::format("http://127.0.0.1:{}/status: ", port))) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with(fmt::format("http://127.0.0.1:{}/status: ", port)))
+      << refused.error();
 }
 
 }  // namespace

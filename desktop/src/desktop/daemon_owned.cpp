@@ -27,13 +27,16 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-void log(std::string_view message) { append_app_log("daemon", message); }
+void log(std::string_view message) {
+  append_app_log("daemon", message);
+}
 
 std::mutex banner_lock;
 BannerState banner;
 
 long long ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 }  // namespace
@@ -159,8 +162,8 @@ bool is_daemon_image_name(std::string_view name) {
   std::string n = lower(name);
   for (std::string_view k : {"quobeld", "tavrin-daemon"}) {
     if (n == k) return true;
-    if (n.size() > k.size() + 5 && n.starts_with(k) && std::string_view(n).substr(k.size()).starts_with(".old-") &&
-        path_has_old_copy_marker(n))
+    if (n.size() > k.size() + 5 && n.starts_with(k) &&
+        std::string_view(n).substr(k.size()).starts_with(".old-") && path_has_old_copy_marker(n))
       return true;
   }
   return false;
@@ -173,7 +176,8 @@ void kill_daemon_children(std::uint32_t pid) {
     if (name != "wirrel" && name != "ffmpeg") continue;
     ProcessHandle child(p.pid);
     if (!child.valid()) continue;
-    log(fmt::format("stopped the daemon's {} (pid {}): {}", name, p.pid, child.signal(SIGTERM) ? "ok" : "refused"));
+    log(fmt::format("stopped the daemon's {} (pid {}): {}", name, p.pid,
+                    child.signal(SIGTERM) ? "ok" : "refused"));
   }
 }
 

@@ -30,10 +30,18 @@ TEST(DaemonOwned, ServiceImageNames) {
     std::string_view name;
     bool ours;
   } cases[] = {
-      {"quobeld", true},           {"QuobelD", true},          {"tavrin-daemon", true},
-      {"quobeld.old-42", true},    {"tavrin-daemon.old-7", true}, {"quobeld.old-", false},
-      {"quobeld.old-12x", false},  {"quobeld.exe", false},     {"quobel", false},
-      {"notepad", false},          {"quobeldx", false},        {"xquobeld.old-3", false},
+      {"quobeld", true},
+      {"QuobelD", true},
+      {"tavrin-daemon", true},
+      {"quobeld.old-42", true},
+      {"tavrin-daemon.old-7", true},
+      {"quobeld.old-", false},
+      {"quobeld.old-12x", false},
+      {"quobeld.exe", false},
+      {"quobel", false},
+      {"notepad", false},
+      {"quobeldx", false},
+      {"xquobeld.old-3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_daemon_image_name(c.name), c.ours) << c.name;
 }
@@ -90,7 +98,8 @@ TEST(DaemonOwned, StoppingWhatIsHeld) {
   owned.hold_child(child);
   EXPECT_EQ(owned.running_child(), child);
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", child)), std::string::npos) << scene.log();
+  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", child)), std::string::npos)
+      << scene.log();
   EXPECT_EQ(::kill(child, 0), -1);  // reaped: the pid names nothing of ours
   EXPECT_FALSE(owned.is_held());
 
@@ -98,7 +107,8 @@ TEST(DaemonOwned, StoppingWhatIsHeld) {
   pid_t other = spawn_sleep();
   owned.adopt({static_cast<std::uint32_t>(other), std::nullopt});
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(fmt::format("adopted pid {} is now Some(\"sleep\"), not our daemon — left alone", other)),
+  EXPECT_NE(scene.log().find(
+                fmt::format("adopted pid {} is now Some(\"sleep\"), not our daemon — left alone", other)),
             std::string::npos)
       << scene.log();
   EXPECT_EQ(::kill(other, 0), 0);
@@ -121,7 +131,8 @@ TEST(DaemonOwned, AHeldServiceTakesItsSpeechAndFfmpegChildrenAlong) {
   // The "service": a shell with a Wirrel and a helper child, and an ffmpeg grandchild under a
   // second shell; it says when all are running.
   std::string script = fmt::format(
-      "'{0}/Wirrel' 600 & w=$!; '{0}/helper' 600 & h=$!; sh -c \"'{0}/ffmpeg' 600 & echo \\$! > '{1}.g'; wait\" & "
+      "'{0}/Wirrel' 600 & w=$!; '{0}/helper' 600 & h=$!; sh -c \"'{0}/ffmpeg' 600 & echo \\$! > '{1}.g'; "
+      "wait\" & "
       "while [ ! -s '{1}.g' ]; do sleep 0.05; done; echo \"$w $h $(cat '{1}.g')\" > '{1}'; wait",
       bin.string(), ready.string());
   std::string sh = "/bin/sh", dash_c = "-c";
@@ -140,9 +151,11 @@ TEST(DaemonOwned, AHeldServiceTakesItsSpeechAndFfmpegChildrenAlong) {
   Owned owned;
   owned.hold_child(service);
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped the daemon's wirrel (pid {}): ok", wirrel)), std::string::npos)
+  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped the daemon's wirrel (pid {}): ok", wirrel)),
+            std::string::npos)
       << scene.log();
-  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", service)), std::string::npos) << scene.log();
+  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", service)), std::string::npos)
+      << scene.log();
   // The ffmpeg is a grandchild and the helper has another name: both are left running.
   EXPECT_EQ(::kill(helper, 0), 0);
   EXPECT_EQ(::kill(grandchild, 0), 0);

@@ -30,7 +30,9 @@ namespace fs = std::filesystem;
 namespace tavrin::desktop {
 namespace {
 
-void log(std::string_view message) { append_app_log("daemon", message); }
+void log(std::string_view message) {
+  append_app_log("daemon", message);
+}
 
 // The folder rename from the older edition's dot-folder.
 void rename_old_dot_folder(const fs::path& vault) {
@@ -38,7 +40,8 @@ void rename_old_dot_folder(const fs::path& vault) {
   fs::path old_dir = vault / ".tavrin", new_dir = vault / ".quobel";
   if (!fs::is_directory(old_dir, ec)) return;
   if (fs::exists(new_dir, ec)) {
-    append_app_log("vault", fmt::format("{} has both .tavrin and .quobel; leaving both alone", vault.string()));
+    append_app_log("vault",
+                   fmt::format("{} has both .tavrin and .quobel; leaving both alone", vault.string()));
     return;
   }
   fs::rename(old_dir, new_dir, ec);
@@ -61,7 +64,8 @@ bool same_build(std::string_view ours, std::string_view theirs) {
   if (ours.empty() || theirs.empty() || ours == "unknown" || theirs == "unknown") return true;
   std::size_t n = std::min(ours.size(), theirs.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(ours[i])) != std::tolower(static_cast<unsigned char>(theirs[i])))
+    if (std::tolower(static_cast<unsigned char>(ours[i])) !=
+        std::tolower(static_cast<unsigned char>(theirs[i])))
       return false;
   return true;
 }
@@ -78,7 +82,8 @@ std::expected<fs::path, std::string> locate_daemon_executable() {
   if (const char* chosen = std::getenv("KOVRIX_DAEMON")) {
     std::error_code ec;
     fs::path path(chosen);
-    if (!fs::is_regular_file(path, ec)) return std::unexpected(fmt::format("KOVRIX_DAEMON is not a file: {}", chosen));
+    if (!fs::is_regular_file(path, ec))
+      return std::unexpected(fmt::format("KOVRIX_DAEMON is not a file: {}", chosen));
     // Whatever file the variable names is what runs as the service: each use leaves a trace.
     log(fmt::format("KOVRIX_DAEMON names the service program: {}", chosen));
     return path;
@@ -101,8 +106,9 @@ void roll_daemon_log(const fs::path& logs, std::uintmax_t limit) {
   auto size = fs::file_size(log_file, ec);
   if (ec || size <= limit) return;
   fs::rename(log_file, logs / "daemon.log.old", ec);
-  append_app_log("log", ec ? fmt::format("could not roll daemon.log ({}) — it will keep growing", ec.message())
-                           : fmt::format("rolled {} bytes to daemon.log.old", size));
+  append_app_log("log",
+                 ec ? fmt::format("could not roll daemon.log ({}) — it will keep growing", ec.message())
+                    : fmt::format("rolled {} bytes to daemon.log.old", size));
 }
 
 std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
@@ -120,7 +126,8 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
         std::optional<std::string> build;
         if (auto health = daemon_http_get(*port, "/health")) {
           auto h = nlohmann::json::parse(*health, nullptr, false);
-          if (h.is_object() && h.contains("git_commit") && h["git_commit"].is_string()) build = h["git_commit"];
+          if (h.is_object() && h.contains("git_commit") && h["git_commit"].is_string())
+            build = h["git_commit"];
         }
         if (!pid || *pid > 4294967295ULL) {
           log("adopted the daemon already answering; /status gave no pid, so it is not held");
@@ -130,8 +137,9 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
         AdoptedDaemon adopted{id, process_started_at(id)};
         bool developer_build = std::getenv("KOVRIX_DAEMON") != nullptr;
         if (!developer_build && build && !same_build(tavrin::build_commit(), *build)) {
-          log(fmt::format("the daemon already answering (pid {}) is build {}, not this app's {}; replacing it", id, *build,
-                          tavrin::build_commit()));
+          log(fmt::format(
+              "the daemon already answering (pid {}) is build {}, not this app's {}; replacing it", id,
+              *build, tavrin::build_commit()));
           stop_adopted_daemon(adopted);
         } else {
           owned.adopt(adopted);
@@ -168,7 +176,8 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
   envp.push_back(nullptr);
   // A session of its own: a terminal's signals for the application do not reach the service.
   auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), out.fd, err.fd);
-  if (!spawned) return std::unexpected(fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
+  if (!spawned)
+    return std::unexpected(fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
   pid_t pid = *spawned;
   log(fmt::format("started pid {}", pid));
   owned.hold_child(pid);
@@ -178,7 +187,8 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
     auto port = read_vault_daemon_port(vault);
     if (port && daemon_http_get(*port, "/status")) return current_stage();
   }
-  return std::unexpected(fmt::format("the daemon did not answer within 30s — its log is in {}", logs.string()));
+  return std::unexpected(
+      fmt::format("the daemon did not answer within 30s — its log is in {}", logs.string()));
 }
 
 }  // namespace tavrin::desktop

@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 namespace tavrin::desktop {
 namespace {
 
-void log(std::string_view message) { append_app_log("daemon", message); }
+void log(std::string_view message) {
+  append_app_log("daemon", message);
+}
 
 // What was handed to the tray last, so unchanged passes post nothing.
 struct HandedOver {
@@ -50,8 +52,10 @@ DaemonProbe probe_from_status(std::string_view status_json) {
   auto reply = nlohmann::json::parse(status_json, nullptr, false);
   if (!reply.is_object()) return p;
   if (auto it = reply.find("pending_items"); it != reply.end() && it->is_number_unsigned())
-    p.pending_items = static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UINT32_MAX));
-  if (auto it = reply.find("processing_active"); it != reply.end() && it->is_boolean()) p.processing_active = *it;
+    p.pending_items =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UINT32_MAX));
+  if (auto it = reply.find("processing_active"); it != reply.end() && it->is_boolean())
+    p.processing_active = *it;
   if (auto it = reply.find("stalled"); it != reply.end() && it->is_boolean()) p.stalled = *it;
   return p;
 }
@@ -66,17 +70,21 @@ DaemonProbe probe_vault_daemon() {
 
 TrayStatusKind status_kind(const DaemonProbe& probe) {
   switch (probe.answer) {
-    case DaemonProbe::Answer::no_port_file: return TrayStatusKind::Checking;
-    case DaemonProbe::Answer::no_answer: return TrayStatusKind::Stopped;
-    case DaemonProbe::Answer::answered: break;
+    case DaemonProbe::Answer::no_port_file:
+      return TrayStatusKind::Checking;
+    case DaemonProbe::Answer::no_answer:
+      return TrayStatusKind::Stopped;
+    case DaemonProbe::Answer::answered:
+      break;
   }
   if (probe.stalled) return TrayStatusKind::Stalled;
   if (probe.processing_active || probe.pending_items > 0) return TrayStatusKind::Working;
   return TrayStatusKind::Idle;
 }
 
-SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered, std::optional<std::uint64_t> pause,
-                                   std::uint64_t now, std::size_t recent_restarts) {
+SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
+                                   std::optional<std::uint64_t> pause, std::uint64_t now,
+                                   std::size_t recent_restarts) {
   if (user_stopped || !ours || answered) return SupervisorStep::leave;
   if (pause && now < *pause + 1200) return SupervisorStep::leave;
   if (!pause && recent_restarts > 4) return SupervisorStep::pause;
@@ -105,7 +113,8 @@ std::uint32_t count_open_question_cards(const fs::path& vault) {
   return open;
 }
 
-std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers, std::string_view locale) {
+std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers,
+                             std::string_view locale) {
   decisions::UiLocale ui = decisions::parse_locale(locale);
   std::vector<decisions::PlaceholderPair> pairs = {{"name", std::string(name)}};
   if (!answers) {
@@ -127,7 +136,8 @@ void supervisor_pass(Shell& shell, Owned& owned) {
   std::size_t recent = owned.recent_restarts(now);
   TrayStatusKind kind = status_kind(probe);
   switch (supervisor_decision(owned.user_stopped(), ours, answered, owned.restart_pause(), now, recent)) {
-    case SupervisorStep::leave: break;
+    case SupervisorStep::leave:
+      break;
     case SupervisorStep::pause:
       owned.set_restart_pause(now);
       log("five restarts in two minutes — pausing for 20 minutes");
@@ -166,8 +176,8 @@ void supervisor_pass(Shell& shell, Owned& owned) {
   std::uint32_t badge = primary_open;
   for (const auto& w : open_vault_windows()) {
     std::uint32_t open = count_open_question_cards(w.vault);
-    rows.push_back({"vault:" + w.vault,
-                    menu_vault_label(fs::path(w.vault).filename().string(), open, vault_answers(w.vault), locale)});
+    rows.push_back({"vault:" + w.vault, menu_vault_label(fs::path(w.vault).filename().string(), open,
+                                                         vault_answers(w.vault), locale)});
     badge += open;
   }
   if (last.badge != badge) {

@@ -31,15 +31,17 @@ TrayStatusKind status_kind(const DaemonProbe& probe);
 
 enum class SupervisorStep { leave, pause, restart };
 // What one pass does about the service.
-SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered, std::optional<std::uint64_t> pause,
-                                   std::uint64_t now, std::size_t recent_restarts);
+SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
+                                   std::optional<std::uint64_t> pause, std::uint64_t now,
+                                   std::size_t recent_restarts);
 
 // The question cards of the vault (Registry/me/questions/*.md) whose front matter says
 // `status: open`; an unreadable folder counts 0.
 std::uint32_t count_open_question_cards(const std::filesystem::path& vault);
 // A tray vault row's label from the "shell" catalog in `locale` ("{name} — not running",
 // "{name} — N open questions"), or the name alone when it answers with nothing open.
-std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers, std::string_view locale = "en");
+std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers,
+                             std::string_view locale = "en");
 
 // One pass (without the sleeps), for the thread and the tests.
 void supervisor_pass(Shell& shell, Owned& owned);

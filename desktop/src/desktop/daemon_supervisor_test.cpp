@@ -52,7 +52,8 @@ TEST(DaemonSupervisor, WhenToRestart) {
       {"paused 1200 s ago", false, true, false, 10000 - 1200, 9, S::restart},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(supervisor_decision(c.user_stopped, c.ours, c.answered, c.pause, 10000, c.recent), c.want) << c.name;
+    EXPECT_EQ(supervisor_decision(c.user_stopped, c.ours, c.answered, c.pause, 10000, c.recent), c.want)
+        << c.name;
 }
 
 TEST(DaemonSupervisor, OpenQuestionCardsAndRowLabels) {
@@ -81,7 +82,7 @@ TEST(DaemonStart, BuildsAndVaultsOfAnAnsweringService) {
     bool same;
   } cases[] = {
       {"b36f343da", "B36F343DA7", true}, {"b36f343da", "c36f343da", false}, {"b36f343da", "unknown", true},
-      {"b36f343da", "  ", true},         {"unknown", "c36f", true},          {" b36f ", "b36f343da", true},
+      {"b36f343da", "  ", true},         {"unknown", "c36f", true},         {" b36f ", "b36f343da", true},
   };
   for (const auto& c : cases) EXPECT_EQ(same_build(c.ours, c.theirs), c.same) << c.ours << " " << c.theirs;
 
@@ -110,7 +111,8 @@ TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
   Owned owned;
   auto started = start_or_adopt_daemon(owned);
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error(), (dir / "Quobel").string() + " exists and is not one of ours — I will not adopt it");
+  EXPECT_EQ(started.error(),
+            (dir / "Quobel").string() + " exists and is not one of ours — I will not adopt it");
   EXPECT_FALSE(fs::exists(dir / "Quobel" / ".quobel"));
   EXPECT_FALSE(owned.is_held());
 }
@@ -140,7 +142,8 @@ TEST(DaemonStart, FindsTheServiceProgram) {
   EXPECT_EQ(locate_daemon_executable(), dir / "tools" / "quobeld");
   EXPECT_EQ(locate_daemon_executable(), dir / "tools" / "quobeld");
   const std::string log = testing::read_all(dir / "data" / "Quobel" / "Logs" / "Quobel.log");
-  const std::string line = "[daemon] KOVRIX_DAEMON names the service program: " + (dir / "tools" / "quobeld").string();
+  const std::string line =
+      "[daemon] KOVRIX_DAEMON names the service program: " + (dir / "tools" / "quobeld").string();
   const auto first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find(line, first + line.size()), std::string::npos) << log;

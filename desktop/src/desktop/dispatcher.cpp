@@ -21,7 +21,8 @@ struct CommandArgs::Impl {
   // The value of a required key; fails for a byte payload, a non-object or an absent key.
   const nlohmann::json& required(std::string_view key) const {
     if (bytes)
-      fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+      fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                            command, key));
     if (value.is_object()) {
       auto it = value.find(key);
       if (it != value.end()) return *it;
@@ -31,18 +32,21 @@ struct CommandArgs::Impl {
   // The value of an optional key; null and absent count as none.
   const nlohmann::json* optional(std::string_view key) const {
     if (bytes)
-      fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+      fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                            command, key));
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
     if (it == value.end() || it->is_null()) return nullptr;
     return &*it;
   }
   std::string as_text(std::string_view key, const nlohmann::json& v) const {
-    if (!v.is_string()) fail(key, fmt::format("invalid type: {}, expected a string", codec::unexpected_text(v)));
+    if (!v.is_string())
+      fail(key, fmt::format("invalid type: {}, expected a string", codec::unexpected_text(v)));
     return v.get<std::string>();
   }
   bool as_bool(std::string_view key, const nlohmann::json& v) const {
-    if (!v.is_boolean()) fail(key, fmt::format("invalid type: {}, expected a boolean", codec::unexpected_text(v)));
+    if (!v.is_boolean())
+      fail(key, fmt::format("invalid type: {}, expected a boolean", codec::unexpected_text(v)));
     return v.get<bool>();
   }
 };
@@ -59,7 +63,9 @@ CommandArgs::CommandArgs(std::string_view command, std::string_view payload, boo
 
 CommandArgs::~CommandArgs() = default;
 
-std::string CommandArgs::text(std::string_view key) const { return impl_->as_text(key, impl_->required(key)); }
+std::string CommandArgs::text(std::string_view key) const {
+  return impl_->as_text(key, impl_->required(key));
+}
 
 std::optional<std::string> CommandArgs::text_opt(std::string_view key) const {
   const auto* v = impl_->optional(key);
@@ -67,7 +73,9 @@ std::optional<std::string> CommandArgs::text_opt(std::string_view key) const {
   return impl_->as_text(key, *v);
 }
 
-bool CommandArgs::boolean(std::string_view key) const { return impl_->as_bool(key, impl_->required(key)); }
+bool CommandArgs::boolean(std::string_view key) const {
+  return impl_->as_bool(key, impl_->required(key));
+}
 
 std::optional<bool> CommandArgs::boolean_opt(std::string_view key) const {
   const auto* v = impl_->optional(key);
@@ -79,7 +87,8 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
   const auto& v = impl_->required(key);
   std::uint64_t out = 0;
   try {
-    codec::json_detail::convert_unsigned(codec::scalar_of(v), out, std::numeric_limits<std::uint64_t>::max(), "u64");
+    codec::json_detail::convert_unsigned(codec::scalar_of(v), out, std::numeric_limits<std::uint64_t>::max(),
+                                         "u64");
   } catch (const codec::JsonReadError& e) {
     impl_->fail(key, e.reason);
   }
@@ -124,11 +133,17 @@ std::vector<std::uint64_t> CommandArgs::unsigneds(std::string_view key) const {
   return impl_->required(key).get<std::vector<std::uint64_t>>();
 }
 
-std::string CommandArgs::any_json(std::string_view key) const { return impl_->required(key).dump(); }
+std::string CommandArgs::any_json(std::string_view key) const {
+  return impl_->required(key).dump();
+}
 
-std::string_view CommandArgs::payload() const { return impl_->payload; }
+std::string_view CommandArgs::payload() const {
+  return impl_->payload;
+}
 
-void CommandArgs::refuse(std::string_view key, std::string_view detail) const { impl_->fail(key, detail); }
+void CommandArgs::refuse(std::string_view key, std::string_view detail) const {
+  impl_->fail(key, detail);
+}
 
 void CommandArgs::check(std::string_view key, Kind kind) const {
   const bool optional = kind == Kind::text_opt || kind == Kind::integer_opt || kind == Kind::int32_opt ||
@@ -153,7 +168,8 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       impl_->fail(key, e.reason);
     }
   };
-  auto within_signed = [&](const nlohmann::json& value, std::int64_t min, std::int64_t max, std::string_view name) {
+  auto within_signed = [&](const nlohmann::json& value, std::int64_t min, std::int64_t max,
+                           std::string_view name) {
     try {
       std::int64_t out = 0;
       codec::json_detail::convert_signed(codec::scalar_of(value), out, min, max, name);
@@ -181,15 +197,18 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       return;
     case Kind::integer:
     case Kind::integer_opt:
-      within_signed(*v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
+      within_signed(*v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                    "i64");
       return;
     case Kind::int32_opt:
-      within_signed(*v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+      within_signed(*v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                    "i32");
       return;
     case Kind::int32s:
       if (!v->is_array()) wrong("a sequence");
       for (const auto& item : *v)
-        within_signed(item, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+        within_signed(item, std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max(), "i32");
       return;
     case Kind::u64s:
       if (!v->is_array()) wrong("a sequence");
@@ -251,6 +270,8 @@ bool dispatch_command(const CommandTable& table, Shell& shell, Invocation invoca
   return true;
 }
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 }  // namespace tavrin::desktop

@@ -61,8 +61,25 @@ class CommandArgs {
   // The argument kinds of the command table; `check` reads `key` as `kind` and throws as the
   // typed readers do, so a command whose handler is not built yet still answers argument errors.
   enum class Kind {
-    text, text_opt, port_u16, unsigned_u64, integer, integer_opt, int32_opt, uint32_opt,
-    boolean, boolean_opt, texts, texts_opt, int32s, u64s, bytes, any, record, record_opt, any_opt
+    text,
+    text_opt,
+    port_u16,
+    unsigned_u64,
+    integer,
+    integer_opt,
+    int32_opt,
+    uint32_opt,
+    boolean,
+    boolean_opt,
+    texts,
+    texts_opt,
+    int32s,
+    u64s,
+    bytes,
+    any,
+    record,
+    record_opt,
+    any_opt
   };
   void check(std::string_view key, Kind kind) const;
 

@@ -32,8 +32,9 @@ CommandTable echo_table(std::atomic<int>& runs, std::promise<std::thread::id>* t
   table["count"] = {Runs::direct, [](const CommandArgs& a, Shell&) -> CommandResult {
                       return std::to_string(a.unsigned_integer("elapsedSecs"));
                     }};
-  table["refuse"] = {Runs::direct,
-                     [](const CommandArgs&, Shell&) -> CommandResult { return std::unexpected("no vault here"); }};
+  table["refuse"] = {Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
+                       return std::unexpected("no vault here");
+                     }};
   table["slow"] = {Runs::task, [task_thread](const CommandArgs& a, Shell&) -> CommandResult {
                      auto path = a.text("path");
                      if (task_thread) task_thread->set_value(std::this_thread::get_id());
@@ -42,12 +43,14 @@ CommandTable echo_table(std::atomic<int>& runs, std::promise<std::thread::id>* t
   return table;
 }
 
-Answer call(const CommandTable& table, const std::string& name, const std::string& payload, bool bytes = false,
-            bool* handled = nullptr) {
+Answer call(const CommandTable& table, const std::string& name, const std::string& payload,
+            bool bytes = false, bool* handled = nullptr) {
   RecordingShell shell;
   std::promise<Answer> answer;
   auto got = answer.get_future();
-  Invocation inv{name, payload, bytes, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
+  Invocation inv{name, payload, bytes, Reply([&answer](bool ok, std::string text) {
+                   answer.set_value({ok, text});
+                 })};
   bool known = dispatch_command(table, shell, std::move(inv));
   if (handled) *handled = known;
   if (!known) return {false, command_not_found_text(name)};
@@ -69,24 +72,41 @@ TEST(Dispatcher, ReadsArgumentsAndAnswersWithTheFirstFailure) {
       {"pair", R"({"slug":"a","questionText":null,"accept":false})", false, {true, R"("a|-|no")"}},
       {"pair", R"({"slug":"a","questionText":"why","accept":false})", false, {true, R"("a|why|no")"}},
       {"pair", R"({"accept":true})", false, {false, pair_prefix + "command pair missing required key slug"}},
-      {"pair", R"({"slug":null,"accept":true})", false, {false, pair_prefix + "invalid type: null, expected a string"}},
+      {"pair",
+       R"({"slug":null,"accept":true})",
+       false,
+       {false, pair_prefix + "invalid type: null, expected a string"}},
       {"pair", R"({"slug":5})", false, {false, pair_prefix + "invalid type: integer `5`, expected a string"}},
-      {"pair", R"({"slug":"a","accept":"yes"})", false,
+      {"pair",
+       R"({"slug":"a","accept":"yes"})",
+       false,
        {false, "invalid args `accept` for command `pair`: invalid type: string \"yes\", expected a boolean"}},
-      {"pair", R"({"Slug":"a","accept":true})", false, {false, pair_prefix + "command pair missing required key slug"}},
+      {"pair",
+       R"({"Slug":"a","accept":true})",
+       false,
+       {false, pair_prefix + "command pair missing required key slug"}},
       {"pair", R"(["a", true])", false, {false, pair_prefix + "command pair missing required key slug"}},
-      {"pair", "\x01\x02", true,
-       {false, pair_prefix + "command pair expected a value for key slug but the IPC call used a bytes payload"}},
+      {"pair",
+       "\x01\x02",
+       true,
+       {false,
+        pair_prefix + "command pair expected a value for key slug but the IPC call used a bytes payload"}},
       {"all_optional", R"("just text")", false, {true, "null"}},
       {"all_optional", R"({"locale":"sv-SE"})", false, {true, R"("sv-SE")"}},
       {"count", R"({"elapsedSecs":18446744073709551615})", false, {true, "18446744073709551615"}},
-      {"count", R"({"elapsedSecs":1.5})", false,
-       {false, "invalid args `elapsedSecs` for command `count`: invalid type: floating point `1.5`, expected u64"}},
-      {"count", R"({"elapsedSecs":-1})", false,
+      {"count",
+       R"({"elapsedSecs":1.5})",
+       false,
+       {false,
+        "invalid args `elapsedSecs` for command `count`: invalid type: floating point `1.5`, expected u64"}},
+      {"count",
+       R"({"elapsedSecs":-1})",
+       false,
        {false, "invalid args `elapsedSecs` for command `count`: invalid value: integer `-1`, expected u64"}},
       {"refuse", "{}", false, {false, "no vault here"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(table, c.name, c.payload, c.bytes), c.answer) << c.name << " " << c.payload;
+  for (const auto& c : cases)
+    EXPECT_EQ(call(table, c.name, c.payload, c.bytes), c.answer) << c.name << " " << c.payload;
 }
 
 TEST(Dispatcher, HandlerDoesNotRunWhenAnArgumentFails) {
@@ -103,7 +123,8 @@ TEST(Dispatcher, UnknownAndNearlyMatchingNamesAreNotHandled) {
   auto table = echo_table(runs);
   for (const char* name : {"nope", "Pair", "pair ", "pai", ""}) {
     bool handled = true;
-    EXPECT_EQ(call(table, name, "{}", false, &handled), (Answer{false, std::string("Command ") + name + " not found"}));
+    EXPECT_EQ(call(table, name, "{}", false, &handled),
+              (Answer{false, std::string("Command ") + name + " not found"}));
     EXPECT_FALSE(handled) << name;
   }
   EXPECT_EQ(runs, 0);
@@ -115,8 +136,9 @@ TEST(Dispatcher, TaskCommandsAnswerFromTheRuntime) {
   auto table = echo_table(runs, &ran_on);
   EXPECT_EQ(call(table, "slow", R"({"path":"/v"})"), (Answer{true, R"("/v")"}));
   EXPECT_NE(ran_on.get_future().get(), std::this_thread::get_id());
-  EXPECT_EQ(call(table, "slow", R"({})"),
-            (Answer{false, "invalid args `path` for command `slow`: command slow missing required key path"}));
+  EXPECT_EQ(
+      call(table, "slow", R"({})"),
+      (Answer{false, "invalid args `path` for command `slow`: command slow missing required key path"}));
 }
 
 TEST(Dispatcher, TheFirstAnswerWins) {

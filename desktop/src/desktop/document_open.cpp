@@ -44,7 +44,8 @@ CommandResult daemon_banner_reveal_log(const CommandArgs&, Shell&) {
 
 }  // namespace
 
-std::expected<std::string, std::string> locate_period_document(std::string_view books, std::string_view period,
+std::expected<std::string, std::string> locate_period_document(std::string_view books,
+                                                               std::string_view period,
                                                                std::string_view key) {
   const vault::PeriodView view = vault::load_period_view(current_vault_display(), books, period);
   const auto line = std::ranges::find(view.rows, key, &vault::PeriodLine::line_key);
@@ -53,13 +54,15 @@ std::expected<std::string, std::string> locate_period_document(std::string_view 
   const std::string vault = current_vault_dir().string();
   const std::string notes = vault + "/Notes";
   // The unnamed set of books keeps its periods straight under Notes/bookkeeping.
-  const std::string period_folder =
-      notes + "/bookkeeping/" + (books.empty() ? std::string() : std::string(books) + "/") + std::string(period);
-  const auto located = decisions::resolve_line_document(line->receipt_path.value_or(std::string()), vault, notes,
-                                                        period_folder, gui_home_dir().string());
+  const std::string period_folder = notes + "/bookkeeping/" +
+                                    (books.empty() ? std::string() : std::string(books) + "/") +
+                                    std::string(period);
+  const auto located = decisions::resolve_line_document(line->receipt_path.value_or(std::string()), vault,
+                                                        notes, period_folder, gui_home_dir().string());
   // The path goes to xdg-open as one argument, never through a shell, so no character needs
   // refusing for a shell's sake; the handler's own refusals (a control character) still apply.
-  if (!located || platform::default_app_refusal(*located)) return std::unexpected(std::string(kDocumentNotLocated));
+  if (!located || platform::default_app_refusal(*located))
+    return std::unexpected(std::string(kDocumentNotLocated));
   return *located;
 }
 

@@ -17,8 +17,8 @@ inline constexpr std::string_view kDocumentNotLocated = "that document is not wh
 // period's folder and the home folder; the full path, or the text of why it cannot be opened:
 // "no line {key} in {period}" or the not-located text. A path with a control character is not
 // handed over.
-std::expected<std::string, std::string> locate_period_document(std::string_view books, std::string_view period,
-                                                               std::string_view key);
+std::expected<std::string, std::string> locate_period_document(std::string_view books,
+                                                               std::string_view period, std::string_view key);
 
 // `open_document` and `daemon_banner_reveal_log`.
 const CommandTable& document_open_command_table();

@@ -69,9 +69,11 @@ TEST(DocumentOpen, OpensTheLocatedDocumentAsOneArgument) {
       " ('household', '2026-05', 'gone', 'transaction', 5, 'attachments-to-send/missing.pdf'),"
       " ('household', '2026-05', 'bare', 'transaction', 6, NULL),"
       " ('household', '2026-05', 'outside', 'transaction', 7, 'attachments-to-send/secret.pdf'),"
-      " ('household', '2026-05', 'broken', 'transaction', 8, 'attachments-to-send/a' || char(10) || 'b.pdf')");
+      " ('household', '2026-05', 'broken', 'transaction', 8, 'attachments-to-send/a' || char(10) || "
+      "'b.pdf')");
   const auto open = [](std::string_view books, std::string_view key) {
-    return testing::call_app_command("open_document", json({{"books", books}, {"period", "2026-05"}, {"key", key}}).dump());
+    return testing::call_app_command("open_document",
+                                     json({{"books", books}, {"period", "2026-05"}, {"key", key}}).dump());
   };
   const Answer not_located{false, "that document is not where the ledger says it is"};
   // Refusals first: none of them may reach the handler, which the openings below then show.
@@ -101,7 +103,8 @@ TEST(DocumentOpen, OpensTheLocatedDocumentAsOneArgument) {
 TEST(DocumentOpen, TheLogFolderGoesToTheFileManager) {
   DocumentVault v;
   EXPECT_EQ(testing::call_app_command("daemon_banner_reveal_log"), (Answer{true, "null"}));
-  EXPECT_EQ(handed_over(v.record, 1), std::vector<json>{json::array({(v.root / "data/Quobel/Logs").string()})});
+  EXPECT_EQ(handed_over(v.record, 1),
+            std::vector<json>{json::array({(v.root / "data/Quobel/Logs").string()})});
   EXPECT_TRUE(fs::is_directory(v.root / "data/Quobel/Logs"));
   fs::remove(v.root / "bin/xdg-open");
   EXPECT_EQ(testing::call_app_command("daemon_banner_reveal_log"),

@@ -36,9 +36,13 @@ fs::path setup_business_card_path(const fs::path& vault) {
   return vault / "Registry" / "me" / "questions" / "setup-business.md";
 }
 
-fs::path first_run_done_marker_path(const fs::path& vault) { return vault / ".quobel" / "first-run-done"; }
+fs::path first_run_done_marker_path(const fs::path& vault) {
+  return vault / ".quobel" / "first-run-done";
+}
 
-fs::path registry_me_dir(const fs::path& vault) { return vault / "Registry" / "me"; }
+fs::path registry_me_dir(const fs::path& vault) {
+  return vault / "Registry" / "me";
+}
 
 bool is_identity_folder_name(std::string_view id) {
   if (text::trim(id).empty() || id == "." || id == "..") return false;
@@ -60,7 +64,9 @@ fs::path vault_questions_dir(const fs::path& vault) {
   return registry_me_dir(vault) / "questions";
 }
 
-fs::path current_questions_dir() { return vault_questions_dir(current_vault_dir()); }
+fs::path current_questions_dir() {
+  return vault_questions_dir(current_vault_dir());
+}
 
 std::optional<std::string> find_setup_card_file(const fs::path& questions) {
   struct Candidate {
@@ -94,25 +100,31 @@ std::optional<std::string> find_setup_card_file(const fs::path& questions) {
 }
 
 bool is_setup_card(const QuestionCardSummary& card) {
-  return card.kind == "setup" || card.file_name == "setup-business.md" || card.file_name.starts_with("setup-business-");
+  return card.kind == "setup" || card.file_name == "setup-business.md" ||
+         card.file_name.starts_with("setup-business-");
 }
 
 SetupCardState setup_card_state(const std::vector<QuestionCardSummary>& cards) {
   constexpr std::string_view canonical = "setup-business.md";
   const QuestionCardSummary* answered = nullptr;
   const QuestionCardSummary* open = nullptr;
-  auto answered_key = [&](const QuestionCardSummary& c) { return std::make_tuple(c.file_name != canonical, std::string_view(c.file_name)); };
+  auto answered_key = [&](const QuestionCardSummary& c) {
+    return std::make_tuple(c.file_name != canonical, std::string_view(c.file_name));
+  };
   auto open_key = [&](const QuestionCardSummary& c) {
-    return std::make_tuple(c.file_name != canonical, c.asked_at ? std::string_view(*c.asked_at) : std::string_view(),
+    return std::make_tuple(c.file_name != canonical,
+                           c.asked_at ? std::string_view(*c.asked_at) : std::string_view(),
                            std::string_view(c.file_name));
   };
   for (const QuestionCardSummary& card : cards) {
     if (!is_setup_card(card)) continue;
-    if (card.status == "answered" && (!answered || answered_key(card) < answered_key(*answered))) answered = &card;
+    if (card.status == "answered" && (!answered || answered_key(card) < answered_key(*answered)))
+      answered = &card;
     if (card.status == "open" && (!open || open_key(card) < open_key(*open))) open = &card;
   }
   if (answered) return SetupCardAnswered{answered->file_name};
-  if (open && open->asked_at && !open->asked_at->empty()) return SetupCardOpen{open->file_name, *open->asked_at};
+  if (open && open->asked_at && !open->asked_at->empty())
+    return SetupCardOpen{open->file_name, *open->asked_at};
   return SetupCardNone{};
 }
 
@@ -132,8 +144,9 @@ SetupCardState list_question_cards(const fs::path& folder) {
     cards.push_back({name, frontmatter_line_value(*text, "kind"), frontmatter_line_value(*text, "status"),
                      frontmatter_line_value(*text, "asked_at")});
   }
-  std::sort(cards.begin(), cards.end(),
-            [](const QuestionCardSummary& a, const QuestionCardSummary& b) { return a.file_name < b.file_name; });
+  std::sort(cards.begin(), cards.end(), [](const QuestionCardSummary& a, const QuestionCardSummary& b) {
+    return a.file_name < b.file_name;
+  });
   return setup_card_state(cards);
 }
 
@@ -163,7 +176,8 @@ std::optional<std::string> frontmatter_line_value(std::string_view text, std::st
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view line =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("# ")) return std::nullopt;
     if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) {
@@ -199,7 +213,8 @@ std::optional<std::string> frontmatter_line_value(std::string_view text, std::st
 std::optional<std::uint16_t> parse_daemon_port(std::string_view text) {
   std::string_view digits = text::trim(text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::uint16_t port = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);

@@ -1,12 +1,12 @@
 #include "desktop/gtk_shell.h"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
+#include <libsoup/soup.h>
 #include <signal.h>
 #include <unistd.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 #include "desktop/app_log.h"
-#include "desktop/mic/microphone.h"
 #include "desktop/bridge_script.h"
+#include "desktop/mic/microphone.h"
 #include "desktop/page_server.h"
 #include "desktop/report/view_snapshot.h"
 #include "desktop/shell_commands.h"
@@ -40,19 +40,22 @@ class GtkShell final : public Shell {
   void build() {
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::serve_asset, this, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          kScheme);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quobel", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::quobel", G_CALLBACK(&GtkShell::on_message), this);
+    g_signal_connect(content, "script-message-with-reply-received::quobel", G_CALLBACK(&GtkShell::on_message),
+                     this);
     std::string bridge(webkit_bridge_script());
-    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
-                                         context, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr));
     g_object_unref(content);
 
     set_default_icon();
@@ -91,7 +94,8 @@ class GtkShell final : public Shell {
       append_mic_log("permission handler FAILED: this WebKit offers no media streams");
       return;
     }
-    if (g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::grant_microphone_permission), nullptr) == 0) {
+    if (g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::grant_microphone_permission),
+                         nullptr) == 0) {
       append_mic_log("permission handler FAILED: the web view refused the permission-request handler");
       return;
     }
@@ -120,9 +124,11 @@ class GtkShell final : public Shell {
     auto fit = fit_window(inner, outer, work_pos, work_size);
     if (!fit) return;
     append_app_log("window", fit->log);
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(fit->size.width), static_cast<int>(fit->size.height));
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(fit->size.width),
+                      static_cast<int>(fit->size.height));
     if (fit->position)
-      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(fit->position->x), static_cast<int>(fit->position->y));
+      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(fit->position->x),
+                      static_cast<int>(fit->position->y));
     else
       gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   }
@@ -154,7 +160,8 @@ class GtkShell final : public Shell {
     // Pages of the test page server hear it too; a listener on either side counts.
     bool served = page_server_emit(event, payload_json);
     post_to_main([this, script = std::move(script), done = std::move(done), served]() mutable {
-      auto* keep = new std::function<void(bool)>([done = std::move(done), served](bool listened) { done(listened || served); });
+      auto* keep = new std::function<void(bool)>(
+          [done = std::move(done), served](bool listened) { done(listened || served); });
       webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           &GtkShell::on_emitted, keep);
     });
@@ -164,7 +171,8 @@ class GtkShell final : public Shell {
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::run_posted, job, nullptr);
   }
   void capture_window_jpeg(std::function<void(std::optional<std::string>)> done) override {
-    post_to_main([this, done = std::move(done)]() mutable { report::snapshot_web_view_jpeg(view_, std::move(done)); });
+    post_to_main(
+        [this, done = std::move(done)]() mutable { report::snapshot_web_view_jpeg(view_, std::move(done)); });
   }
   void exit_loop(int code) override {
     exit_code_ = code;
@@ -197,7 +205,8 @@ class GtkShell final : public Shell {
     if (!png) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (loader == nullptr) return;
-    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+    bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
     bool ok = gdk_pixbuf_loader_close(loader, nullptr) && written;
     if (ok)
       if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
@@ -246,14 +255,16 @@ class GtkShell final : public Shell {
     if (key == "/") key = "/index.html";
     auto body = load_web_asset(key);
     if (!body) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application", key.c_str());
+      GError* error =
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application", key.c_str());
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
     }
     GBytes* bytes = g_bytes_new(body->data(), body->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_content_type(response, std::string(web_content_type(key)).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", web_content_policy().c_str());
@@ -311,7 +322,8 @@ class GtkShell final : public Shell {
     });
     std::string name = call.name;
     Reply answer = call.reply;
-    if (!dispatch_command(*self->options_.commands, *self, std::move(call))) answer.reject(command_not_found_text(name));
+    if (!dispatch_command(*self->options_.commands, *self, std::move(call)))
+      answer.reject(command_not_found_text(name));
     return TRUE;
   }
 
@@ -322,7 +334,9 @@ class GtkShell final : public Shell {
   int exit_code_ = 0;
 };
 
-bool init_gtk(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
+bool init_gtk(int* argc, char*** argv) {
+  return gtk_init_check(argc, argv) != FALSE;
+}
 
 int run_gtk_shell(const GtkShellOptions& options) {
   auto* shell = new GtkShell(options);  // lives for the process: threads may still post to it
@@ -380,7 +394,8 @@ void show_older_copy_dialog(const std::optional<std::string>& build) {
   std::string app(kProductTitle);
   std::string title = fmt::format("An older copy of {} is still open", app);
   std::string body = fmt::format(
-      "{} {} is still running and didn't quit when asked, so this newer copy can't start beside it. Quit it from its "
+      "{} {} is still running and didn't quit when asked, so this newer copy can't start beside it. Quit it "
+      "from its "
       "icon in the menu bar, then open {} again.",
       app, build.value_or(""), app);
   // Runs of white space (an empty version) become one blank.
@@ -391,8 +406,8 @@ void show_older_copy_dialog(const std::optional<std::string>& build) {
     tidy += blank ? ' ' : c;
   }
   while (!tidy.empty() && tidy.back() == ' ') tidy.pop_back();
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-                                             title.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
+                                             "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", tidy.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

@@ -16,7 +16,8 @@
 
 namespace tavrin::desktop {
 
-InboxLayout inbox_layout(std::vector<std::string> slugs, const std::optional<std::string>& focused, bool expanded) {
+InboxLayout inbox_layout(std::vector<std::string> slugs, const std::optional<std::string>& focused,
+                         bool expanded) {
   if (focused) {
     auto it = std::ranges::find(slugs, *focused);
     if (it != slugs.end()) std::rotate(slugs.begin(), it, std::next(it));
@@ -27,7 +28,8 @@ InboxLayout inbox_layout(std::vector<std::string> slugs, const std::optional<std
   const std::size_t rows = expanded ? rest : std::min(rest, kInboxRows);
   const auto first = std::make_move_iterator(slugs.begin());
   layout.cards.assign(first, first + static_cast<std::ptrdiff_t>(cards));
-  layout.rows.assign(first + static_cast<std::ptrdiff_t>(cards), first + static_cast<std::ptrdiff_t>(cards + rows));
+  layout.rows.assign(first + static_cast<std::ptrdiff_t>(cards),
+                     first + static_cast<std::ptrdiff_t>(cards + rows));
   layout.hidden = rest - rows;
   return layout;
 }
@@ -49,7 +51,8 @@ namespace {
 using nlohmann::json;
 
 CommandResult inbox_layout_command(const CommandArgs& args, Shell&) {
-  return codec::to_json_text(inbox_layout(args.texts("slugs"), args.text_opt("focused"), args.boolean("expanded")));
+  return codec::to_json_text(
+      inbox_layout(args.texts("slugs"), args.text_opt("focused"), args.boolean("expanded")));
 }
 
 CommandResult allocation_fill_command(const CommandArgs& args, Shell&) {
@@ -71,7 +74,8 @@ CommandResult favour_try_command(const CommandArgs& args, Shell&) {
 // The page receives the list as one text holding JSON, which it parses itself. A card read
 // with bytes that are not UTF-8 shows them replaced rather than hiding every card.
 CommandResult open_questions_command(const CommandArgs&, Shell&) {
-  return json(question_cards_json(list_open_question_cards())).dump(-1, ' ', false, json::error_handler_t::replace);
+  return json(question_cards_json(list_open_question_cards()))
+      .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 CommandResult start_first_work_command(const CommandArgs&, Shell&) {

@@ -38,7 +38,8 @@ void describe(V& v, InboxLayout& r) {
 
 // The slugs in the page's order, the first exact match of `focused` moved to the front; then
 // the first three are cards, the next seven (all the rest when expanded) rows. Duplicates stay.
-InboxLayout inbox_layout(std::vector<std::string> slugs, const std::optional<std::string>& focused, bool expanded);
+InboxLayout inbox_layout(std::vector<std::string> slugs, const std::optional<std::string>& focused,
+                         bool expanded);
 
 // `choice` alone when `draft` holds nothing but Unicode white space, else `draft` as typed, one
 // blank and `choice`.

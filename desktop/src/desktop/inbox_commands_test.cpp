@@ -28,19 +28,40 @@ TEST(InboxLayout, SplitsTheSlugsIntoCardsRowsAndHidden) {
       {"no slugs", {}, std::nullopt, false, {{}, {}, 0}},
       {"no slugs, expanded, a focus that matches nothing", {}, "q1", true, {{}, {}, 0}},
       {"three slugs are all cards", numbered(3), std::nullopt, false, {numbered(3), {}, 0}},
-      {"twelve slugs", twelve, std::nullopt, false,
+      {"twelve slugs",
+       twelve,
+       std::nullopt,
+       false,
        {{"q1", "q2", "q3"}, {"q4", "q5", "q6", "q7", "q8", "q9", "q10"}, 2}},
-      {"twelve slugs, expanded", twelve, std::nullopt, true,
+      {"twelve slugs, expanded",
+       twelve,
+       std::nullopt,
+       true,
        {{"q1", "q2", "q3"}, {"q4", "q5", "q6", "q7", "q8", "q9", "q10", "q11", "q12"}, 0}},
-      {"the focused eleventh comes first and the third card becomes the first row", twelve, "q11", false,
+      {"the focused eleventh comes first and the third card becomes the first row",
+       twelve,
+       "q11",
+       false,
        {{"q11", "q1", "q2"}, {"q3", "q4", "q5", "q6", "q7", "q8", "q9"}, 2}},
-      {"a focus already first changes nothing", twelve, "q1", false,
+      {"a focus already first changes nothing",
+       twelve,
+       "q1",
+       false,
        {{"q1", "q2", "q3"}, {"q4", "q5", "q6", "q7", "q8", "q9", "q10"}, 2}},
-      {"a focus is matched exactly", twelve, "Q11", false,
+      {"a focus is matched exactly",
+       twelve,
+       "Q11",
+       false,
        {{"q1", "q2", "q3"}, {"q4", "q5", "q6", "q7", "q8", "q9", "q10"}, 2}},
-      {"only the first of duplicate focused slugs moves; duplicates are kept", {"a", "b", "c", "b", "d"}, "b", false,
+      {"only the first of duplicate focused slugs moves; duplicates are kept",
+       {"a", "b", "c", "b", "d"},
+       "b",
+       false,
        {{"b", "a", "c"}, {"b", "d"}, 0}},
-      {"eleven slugs leave one hidden", numbered(11), std::nullopt, false,
+      {"eleven slugs leave one hidden",
+       numbered(11),
+       std::nullopt,
+       false,
        {{"q1", "q2", "q3"}, {"q4", "q5", "q6", "q7", "q8", "q9", "q10"}, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(inbox_layout(c.slugs, c.focused, c.expanded), c.want) << c.what;
@@ -50,8 +71,9 @@ TEST(InboxLayout, SplitsTheSlugsIntoCardsRowsAndHidden) {
 // null focus taken as none.
 TEST(InboxLayout, AnswersThePageThroughTheCommandTable) {
   using testing::call_app_command;
-  EXPECT_EQ(call_app_command("inbox_layout", R"({"slugs":["a","b","c","d"],"focused":null,"expanded":false})"),
-            (Answer{true, R"({"cards":["a","b","c"],"rows":["d"],"hidden":0})"}));
+  EXPECT_EQ(
+      call_app_command("inbox_layout", R"({"slugs":["a","b","c","d"],"focused":null,"expanded":false})"),
+      (Answer{true, R"({"cards":["a","b","c"],"rows":["d"],"hidden":0})"}));
   EXPECT_EQ(call_app_command("inbox_layout", R"({"slugs":["a","b","c","d"],"focused":"d","expanded":false})"),
             (Answer{true, R"({"cards":["d","a","b"],"rows":["c"],"hidden":0})"}));
   EXPECT_EQ(call_app_command("allocation_fill", R"({"draft":"half to","choice":"Flat"})"),
@@ -96,12 +118,13 @@ TEST(QuestionCardsJson, WritesEveryKeyInTheListedOrderWithNullsForMissingValues)
   bare.question = "";
   bare.status = "open";
   bare.kind = "";
-  EXPECT_EQ(question_cards_json({full, bare}),
-            R"([{"slug":"rent","question":"Which \"account\"?","status":"open","kind":"allocation","period":"2026-03",)"
-            R"("books":"bakery","asked_by":"agent","asked_at":"2026-04-01T10:00:00Z","note":"line\nbreak",)"
-            R"("suggested_actions":["Bakery","Flat"],"answer":"Bakery","review":"ok"},)"
-            R"({"slug":"bare","question":"","status":"open","kind":"","period":null,"books":null,"asked_by":null,)"
-            R"("asked_at":null,"note":null,"suggested_actions":[],"answer":null,"review":null}])");
+  EXPECT_EQ(
+      question_cards_json({full, bare}),
+      R"([{"slug":"rent","question":"Which \"account\"?","status":"open","kind":"allocation","period":"2026-03",)"
+      R"("books":"bakery","asked_by":"agent","asked_at":"2026-04-01T10:00:00Z","note":"line\nbreak",)"
+      R"("suggested_actions":["Bakery","Flat"],"answer":"Bakery","review":"ok"},)"
+      R"({"slug":"bare","question":"","status":"open","kind":"","period":null,"books":null,"asked_by":null,)"
+      R"("asked_at":null,"note":null,"suggested_actions":[],"answer":null,"review":null}])");
   EXPECT_EQ(question_cards_json({}), "[]");
 }
 

@@ -8,7 +8,9 @@ namespace tavrin::desktop {
 
 namespace {
 
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t ascii_lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ std::vector<InstallPrompt> find_install_prompt_windows(const std::vector<TopWind
 
 std::vector<InstallPrompt> RaisedPrompts::take_new(const std::vector<InstallPrompt>& found) {
   std::erase_if(raised_, [&](std::uint64_t handle) {
-    return std::none_of(found.begin(), found.end(), [&](const InstallPrompt& p) { return p.handle == handle; });
+    return std::none_of(found.begin(), found.end(),
+                        [&](const InstallPrompt& p) { return p.handle == handle; });
   });
   std::vector<InstallPrompt> fresh;
   for (const InstallPrompt& p : found) {
@@ -40,6 +43,8 @@ std::vector<InstallPrompt> RaisedPrompts::take_new(const std::vector<InstallProm
   return fresh;
 }
 
-void start_install_prompt_raiser() { append_app_log("install", "install prompt raiser: not on Linux"); }
+void start_install_prompt_raiser() {
+  append_app_log("install", "install prompt raiser: not on Linux");
+}
 
 }  // namespace tavrin::desktop

@@ -29,7 +29,8 @@ struct InstallPrompt {
 
 inline constexpr std::size_t kPromptClassUnits = 128;
 inline constexpr std::size_t kPromptTitleUnits = 512;
-inline constexpr std::u16string_view kPromptClassName = u"$$$Secure UAP Dummy Window Class For Interim Dialog";
+inline constexpr std::u16string_view kPromptClassName =
+    u"$$$Secure UAP Dummy Window Class For Interim Dialog";
 
 // The class name read over at most kPromptClassUnits units is exactly the consent prompt's, and
 // the title read over at most kPromptTitleUnits units, ASCII letters lower-cased, holds "\winget\".

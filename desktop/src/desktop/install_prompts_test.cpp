@@ -16,7 +16,8 @@ TEST(InstallPrompts, WindowFilter) {
     std::u16string class_name, title;
     bool prompt;
   };
-  const std::u16string winget_title = u"C:\\Users\\robin\\AppData\\Local\\Microsoft\\WinGet\\Packages\\git.exe";
+  const std::u16string winget_title =
+      u"C:\\Users\\robin\\AppData\\Local\\Microsoft\\WinGet\\Packages\\git.exe";
   const Case cases[] = {
       {"the prompt's class, lower-case marker", kClass, u"c:\\program files\\winget\\installer.exe", true},
       {"the marker in another case", kClass, winget_title, true},
@@ -24,8 +25,8 @@ TEST(InstallPrompts, WindowFilter) {
       {"the marker without its backslashes", kClass, u"winget installer", false},
       {"another class", u"Chrome_WidgetWin_1", winget_title, false},
       {"a class that only begins like the prompt's", kClass + u"X", winget_title, false},
-      {"a 200-unit class name that begins with the prompt's", kClass + std::u16string(200 - kClass.size(), u'x'),
-       winget_title, false},
+      {"a 200-unit class name that begins with the prompt's",
+       kClass + std::u16string(200 - kClass.size(), u'x'), winget_title, false},
       {"a 200-unit class name", std::u16string(200, u'$'), winget_title, false},
       {"the marker past the 512 units read", kClass, std::u16string(510, u'a') + u"\\winget\\", false},
       {"the marker ending at unit 512", kClass, std::u16string(504, u'a') + u"\\WINGET\\", true},
@@ -71,7 +72,8 @@ TEST(InstallPrompts, LinuxStartsNoWatcherAndSaysSo) {
   const std::size_t before = thread_count();
   start_install_prompt_raiser();
   EXPECT_EQ(thread_count(), before);
-  EXPECT_NE(testing::read_all(app_log_path()).find("[install] install prompt raiser: not on Linux\n"), std::string::npos);
+  EXPECT_NE(testing::read_all(app_log_path()).find("[install] install prompt raiser: not on Linux\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ std::optional<fs::path> runtime_socket_dir() {
   if (runtime != nullptr && *runtime != '\0' && fs::is_directory(runtime, ec)) return fs::path(runtime);
   fs::path dir = fmt::format("/tmp/quobel-{}", ::getuid());
   ::mkdir(dir.c_str(), 0700);
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0)
     return std::nullopt;
   return dir;
 }

@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> control_socket_path(long pid);
 // Serves `path` on a thread of its own for the life of the process: each connection of our own
 // user sends one line; `answer` gives the reply line (the thread stops after a reply when
 // `stop_after` says so). A stale socket file is replaced. False when it cannot listen.
-bool serve_local_socket(const std::filesystem::path& path, std::function<std::string(std::string_view line)> answer,
+bool serve_local_socket(const std::filesystem::path& path,
+                        std::function<std::string(std::string_view line)> answer,
                         std::function<bool(std::string_view line)> stop_after = {});
 
 // Sends one line to the socket at `path` and returns the reply line; none when nobody answers.

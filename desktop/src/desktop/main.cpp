@@ -12,13 +12,13 @@
 #include "build_info.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/command_table.h"
+#include "desktop/daemon_supervisor.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/install_prompts.h"
 #include "desktop/local_socket.h"
 #include "desktop/page_server.h"
 #include "desktop/shell.h"
-#include "desktop/command_table.h"
-#include "desktop/daemon_supervisor.h"
 #include "desktop/shell_commands.h"
 #include "desktop/single_instance.h"
 #include "desktop/tray.h"
@@ -51,7 +51,8 @@ bool serves_quit_socket = false;
 // The sockets go with the process: a file left behind would name a copy that is gone.
 void remove_own_sockets() {
   if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
-  if (auto dir = runtime_socket_dir(); dir && serves_quit_socket) ::unlink((*dir / quit_event_name()).c_str());
+  if (auto dir = runtime_socket_dir(); dir && serves_quit_socket)
+    ::unlink((*dir / quit_event_name()).c_str());
 }
 
 // The set-up hook: once on the main thread, after the window exists.
@@ -59,7 +60,8 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   install_quit_triggers(shell, &quit_application, &remove_own_sockets);
   bool primary = !startup_vault().has_value();
   if (primary) roll_app_log();
-  append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(), tavrin::build_branch()));
+  append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(),
+                                      tavrin::build_branch()));
   if (primary) remove_update_leftovers();
   prepare_main_window(shell);
   if (!names_vault) serves_quit_socket = start_quit_listener(shell);

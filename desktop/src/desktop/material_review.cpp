@@ -29,9 +29,12 @@ std::optional<std::string_view> given(const std::optional<std::string>& field) {
   return trimmed;
 }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
 
-std::size_t count_verdicts(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts, MaterialVerdict wanted) {
+std::size_t count_verdicts(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts,
+                           MaterialVerdict wanted) {
   return static_cast<std::size_t>(std::ranges::count_if(tiles, [&](const ReviewTile& tile) {
     auto it = verdicts.find(tile.line_key);
     return it != verdicts.end() && it->second == wanted;
@@ -45,10 +48,12 @@ VerdictMap verdicts_from_args(const CommandArgs& args) {
     args.refuse("decided", fmt::format("invalid type: {}, expected a map", codec::unexpected_text(decided)));
   for (const auto& [key, value] : decided.items())
     if (!value.is_string())
-      args.refuse("decided", fmt::format("invalid type: {}, expected a string", codec::unexpected_text(value)));
+      args.refuse("decided",
+                  fmt::format("invalid type: {}, expected a string", codec::unexpected_text(value)));
   VerdictMap verdicts;
   for (const auto& [key, value] : decided.items())
-    if (auto verdict = parse_material_verdict(value.get_ref<const std::string&>())) verdicts.insert_or_assign(key, *verdict);
+    if (auto verdict = parse_material_verdict(value.get_ref<const std::string&>()))
+      verdicts.insert_or_assign(key, *verdict);
   return verdicts;
 }
 
@@ -61,10 +66,13 @@ CommandResult material_review(const CommandArgs& args, Shell&) {
 
 }  // namespace
 
-bool verdict_map_has(const VerdictMap& verdicts, std::string_view key) { return verdicts.find(key) != verdicts.end(); }
+bool verdict_map_has(const VerdictMap& verdicts, std::string_view key) {
+  return verdicts.find(key) != verdicts.end();
+}
 
 std::vector<ReviewTile> gather_review_tiles(const std::vector<ReviewTile>& candidates,
-                                            const std::vector<ReviewTile>& all_lines, const VerdictMap& verdicts) {
+                                            const std::vector<ReviewTile>& all_lines,
+                                            const VerdictMap& verdicts) {
   std::vector<ReviewTile> tiles = candidates;
   const auto is_candidate = [&](const std::string& key) {
     return std::ranges::any_of(candidates, [&](const ReviewTile& c) { return c.line_key == key; });
@@ -82,8 +90,8 @@ std::vector<ReviewTile> gather_review_tiles(const std::vector<ReviewTile>& candi
 }
 
 std::size_t count_undecided_tiles(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(tiles, [&](const ReviewTile& tile) { return !verdict_map_has(verdicts, tile.line_key); }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      tiles, [&](const ReviewTile& tile) { return !verdict_map_has(verdicts, tile.line_key); }));
 }
 
 std::size_t count_decided_tiles(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts) {
@@ -105,7 +113,8 @@ std::string material_headline(std::size_t tiles, std::size_t excluded) {
   if (tiles == 1) return "1 photo looks like a receipt \u2014 is it business?";
   if (tiles > 1) return fmt::format("{} photos look like receipts \u2014 which of them are business?", tiles);
   if (excluded == 1) return "Nothing needs deciding \u2014 1 was left out of the books.";
-  if (excluded > 1) return fmt::format("Nothing needs deciding \u2014 {} were left out of the books.", excluded);
+  if (excluded > 1)
+    return fmt::format("Nothing needs deciding \u2014 {} were left out of the books.", excluded);
   return "Nothing here needs deciding.";
 }
 
@@ -114,7 +123,8 @@ std::string material_progress_line(std::size_t decided, std::size_t to_go) {
   return fmt::format("{} to go", to_go);
 }
 
-std::optional<std::string> material_summary_line(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts) {
+std::optional<std::string> material_summary_line(const std::vector<ReviewTile>& tiles,
+                                                 const VerdictMap& verdicts) {
   if (tiles.empty() || count_undecided_tiles(tiles, verdicts) > 0) return std::nullopt;
   return fmt::format("All {} decided. {} included, {} dropped.", tiles.size(),
                      count_verdicts(tiles, verdicts, MaterialVerdict::included),
@@ -125,7 +135,8 @@ std::string material_review_json(const vault::PeriodView& view, const VerdictMap
   std::vector<ReviewTile> all_lines;
   all_lines.reserve(view.rows.size());
   for (const vault::PeriodLine& line : view.rows) all_lines.push_back(tile_of(line));
-  const std::vector<ReviewTile> tiles = gather_review_tiles(next_candidate_line(view.rows), all_lines, verdicts);
+  const std::vector<ReviewTile> tiles =
+      gather_review_tiles(next_candidate_line(view.rows), all_lines, verdicts);
 
   Json excluded = Json::array();
   for (const vault::PeriodLine& line : view.rows) {

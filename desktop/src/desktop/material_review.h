@@ -29,7 +29,8 @@ bool verdict_map_has(const VerdictMap& verdicts, std::string_view key);
 // just decided stays once its line is re-indexed; sorted stably by date (none counts as "") and
 // then line key, both as bytes.
 std::vector<ReviewTile> gather_review_tiles(const std::vector<ReviewTile>& candidates,
-                                            const std::vector<ReviewTile>& all_lines, const VerdictMap& verdicts);
+                                            const std::vector<ReviewTile>& all_lines,
+                                            const VerdictMap& verdicts);
 std::size_t count_undecided_tiles(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts);
 std::size_t count_decided_tiles(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts);
 
@@ -45,7 +46,8 @@ MaterialOrigin material_origin(const ReviewTile& tile);
 std::string material_headline(std::size_t tiles, std::size_t excluded);
 std::string material_progress_line(std::size_t decided, std::size_t to_go);
 // "All {T} decided. …" once every tile has a verdict; none while one waits or without tiles.
-std::optional<std::string> material_summary_line(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts);
+std::optional<std::string> material_summary_line(const std::vector<ReviewTile>& tiles,
+                                                 const VerdictMap& verdicts);
 
 // The panel's reply (JSON text) for the view's rows and error and the page's verdicts.
 std::string material_review_json(const vault::PeriodView& view, const VerdictMap& verdicts);

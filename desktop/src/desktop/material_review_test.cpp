@@ -40,7 +40,8 @@ TEST(MaterialReview, PanelTexts) {
       {0, 2, "Nothing needs deciding \u2014 2 were left out of the books."},
       {0, 0, "Nothing here needs deciding."},
   };
-  for (const auto& [tiles, excluded, want] : headlines) EXPECT_EQ(material_headline(tiles, excluded), want) << tiles;
+  for (const auto& [tiles, excluded, want] : headlines)
+    EXPECT_EQ(material_headline(tiles, excluded), want) << tiles;
   EXPECT_EQ(material_progress_line(0, 1), "1 to go");
   EXPECT_EQ(material_progress_line(0, 0), "0 to go");
   EXPECT_EQ(material_progress_line(3, 0), "3 decided \u00b7 0 to go");
@@ -53,7 +54,8 @@ TEST(MaterialReview, OriginOfALine) {
     return ReviewTile{"k", std::nullopt, std::move(source), std::move(receipt), std::move(photo)};
   };
   const std::pair<ReviewTile, MaterialOrigin> cases[] = {
-      {tile(" I found it in the May statement \n", "uuid", "a.pdf"), {"I found it in the May statement", true}},
+      {tile(" I found it in the May statement \n", "uuid", "a.pdf"),
+       {"I found it in the May statement", true}},
       {tile("  ", " uuid-1 ", "a.pdf"), {"your photos", false}},
       {tile(std::nullopt, "\t", "C:\\Receipts\\2026\\bill.pdf"), {"bill.pdf", false}},
       {tile(std::nullopt, std::nullopt, " scans/may/rent.pdf "), {"rent.pdf", false}},
@@ -75,7 +77,7 @@ vault::PeriodLine line(std::string key, std::optional<std::string> date, std::op
 
 TEST(MaterialReview, TilesAreCandidatesAndDecidedLinesByDateThenKey) {
   vault::PeriodView view;
-  view.rows = {line("zed", "2026-05-03", "candidate"),  line("kept", "2026-05-02", "included"),
+  view.rows = {line("zed", "2026-05-03", "candidate"),   line("kept", "2026-05-02", "included"),
                line("alpha", "2026-05-03", "candidate"), line("undated", std::nullopt, "candidate"),
                line("gone", "2026-05-01", "excluded"),   line("left", "2026-04-30", "excluded"),
                line("other", "2026-05-01", "included"),  line("Capital", "2026-05-09", "Candidate")};
@@ -135,13 +137,16 @@ TEST(MaterialReview, CommandOverAnIndexAndItsArgumentErrors) {
   vault::testing::ScratchVault s;
   testing::ScopedEnv vault_env("QUOBEL_VAULT", s.vault().string());
   s.make_index(
-      "INSERT INTO period_close_materials (books, period, line_key, kind, sort_order, date, vendor, status, photo_uuid)"
-      " VALUES ('household', '2026-05', 'gift', 'transaction', 1, '2026-05-10', 'Kiosk', 'candidate', 'uuid-1'),"
+      "INSERT INTO period_close_materials (books, period, line_key, kind, sort_order, date, vendor, status, "
+      "photo_uuid)"
+      " VALUES ('household', '2026-05', 'gift', 'transaction', 1, '2026-05-10', 'Kiosk', 'candidate', "
+      "'uuid-1'),"
       " ('household', '2026-05', 'rent', 'transaction', 2, '2026-05-01', 'Landlord', 'included', NULL),"
       " ('household', '2026-05', 'bakery', 'transaction', 3, '2026-05-04', 'Bakery', 'excluded', NULL)");
   const auto review = [](std::string_view books, std::string_view decided) {
-    return testing::call_app_command("material_review",
-                                     fmt::format(R"({{"books":"{}","period":"2026-05","decided":{}}})", books, decided));
+    return testing::call_app_command(
+        "material_review",
+        fmt::format(R"({{"books":"{}","period":"2026-05","decided":{}}})", books, decided));
   };
   const Answer one = review("household", R"({"rent":" included ","bakery":"Excluded","nosuch":"excluded"})");
   ASSERT_TRUE(one.ok) << one.text;
@@ -155,9 +160,10 @@ TEST(MaterialReview, CommandOverAnIndexAndItsArgumentErrors) {
   const Answer refused = review("../x", "{}");
   ASSERT_TRUE(refused.ok);
   EXPECT_EQ(json::parse(refused.text),
-            json::parse(R"({"headline":"Nothing here needs deciding.","progress_line":"0 to go","summary_line":null,)"
-                        R"("shows_explainer":false,"dropped_open":false,"tiles":[],"excluded":[],)"
-                        R"("error":"books \"../x\" is not the name of a set of books"})"));
+            json::parse(
+                R"({"headline":"Nothing here needs deciding.","progress_line":"0 to go","summary_line":null,)"
+                R"("shows_explainer":false,"dropped_open":false,"tiles":[],"excluded":[],)"
+                R"("error":"books \"../x\" is not the name of a set of books"})"));
 
   const std::pair<std::string, std::string> errors[] = {
       {R"({"rent":1})", "invalid type: integer `1`, expected a string"},
@@ -166,11 +172,13 @@ TEST(MaterialReview, CommandOverAnIndexAndItsArgumentErrors) {
       {R"("included")", "invalid type: string \"included\", expected a map"},
   };
   for (const auto& [decided, detail] : errors)
-    EXPECT_EQ(review("household", decided), (Answer{false, "invalid args `decided` for command `material_review`: " + detail}))
+    EXPECT_EQ(review("household", decided),
+              (Answer{false, "invalid args `decided` for command `material_review`: " + detail}))
         << decided;
   EXPECT_EQ(testing::call_app_command("material_review", R"({"books":"household","period":"2026-05"})"),
-            (Answer{false, "invalid args `decided` for command `material_review`: command material_review missing "
-                           "required key decided"}));
+            (Answer{false,
+                    "invalid args `decided` for command `material_review`: command material_review missing "
+                    "required key decided"}));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ CommandResult set_material_verdict(const CommandArgs& args, Shell&) {
   if (!verdict) return std::unexpected(fmt::format("not a verdict: {}", status));
   // Whatever the service answers, a delivered reply is the verdict handed over: it re-indexes
   // the line, and the page reads the panel again.
-  auto posted = daemon_post_json("/period-close/material/status", material_verdict_body(books, period, line_key, *verdict));
+  auto posted = daemon_post_json("/period-close/material/status",
+                                 material_verdict_body(books, period, line_key, *verdict));
   if (!posted) return std::unexpected(std::move(posted.error()));
   return std::string("null");
 }

@@ -94,11 +94,13 @@ TEST(PageContract, EveryCommandAndKeyThePagesSendIsInTheTable) {
       seen.insert(s.name);
       auto row = table.find(s.name);
       ASSERT_NE(row, table.end()) << s.file << " sends " << s.name;
-      for (const auto& key : s.keys) EXPECT_TRUE(row->second.contains(key)) << s.file << ": " << s.name << " " << key;
+      for (const auto& key : s.keys)
+        EXPECT_TRUE(row->second.contains(key)) << s.file << ": " << s.name << " " << key;
     }
   }
   // The spine's own calls are among them (the scan found the pages).
-  for (const char* name : {"stage", "close_notice", "window_close_keep_running", "session_open", "locale_step"})
+  for (const char* name :
+       {"stage", "close_notice", "window_close_keep_running", "session_open", "locale_step"})
     EXPECT_TRUE(seen.contains(name)) << name;
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,7 +24,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/random.h"
@@ -131,7 +131,11 @@ class PageCallerShell final : public Shell {
 class Server : public std::enable_shared_from_this<Server> {
  public:
   Server(const CommandTable& commands, Shell& shell, unsigned short port, std::string token)
-      : commands_(commands), shell_(shell), port_(port), token_(std::move(token)), connections_(kMostConnections) {}
+      : commands_(commands),
+        shell_(shell),
+        port_(port),
+        token_(std::move(token)),
+        connections_(kMostConnections) {}
 
   const std::string& token() const { return token_; }
 
@@ -193,7 +197,8 @@ class Server : public std::enable_shared_from_this<Server> {
     connections_.set_waiting(id, platform::ConnectionTable::Clock::now());
     if (buffer.size() == 0) {
       stream.expires_after(kIdleLimit);
-      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] =
+          co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
       if (ec) co_return false;
       buffer.commit(n);
     }
@@ -207,7 +212,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   bool trusted(const Request& req) const {
     std::string host(req[http::field::host]);
-    if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) return false;
+    if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_))
+      return false;
     auto origin = req.find(http::field::origin);
     if (origin == req.end()) return true;
     std::string o(origin->value());
@@ -247,7 +253,8 @@ class Server : public std::enable_shared_from_this<Server> {
       }
       co_return co_await send_plain(stream, req, http::status::ok, "ok");
     }
-    if (req.method() != http::verb::get) co_return co_await send_plain(stream, req, http::status::method_not_allowed, "no");
+    if (req.method() != http::verb::get)
+      co_return co_await send_plain(stream, req, http::status::method_not_allowed, "no");
     std::string key = "/" + (rest.empty() ? std::string("index.html") : rest);
     std::optional<std::string> body;
     if (key == "/bridge.js")
@@ -297,10 +304,12 @@ class Server : public std::enable_shared_from_this<Server> {
       events().subscribers.push_back(me);
     }
     std::string chunk =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n: "
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: "
+        "keep-alive\r\n\r\n: "
         "open\n\n";
     for (;;) {
-      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] =
+          co_await asio::async_write(stream, asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
       if (ec) break;
       // A comment now and then finds a page that went away.
       chunk = (co_await me->take(kKeepAliveEvery)).value_or(": keep-alive\n\n");

@@ -17,7 +17,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string steer_correspondence_body(std::string_view books, std::string_view period, std::string_view words) {
+std::string steer_correspondence_body(std::string_view books, std::string_view period,
+                                      std::string_view words) {
   Json body;
   body["period"] = period;
   body["books"] = books;
@@ -54,12 +55,14 @@ CommandResult steer_period(const CommandArgs& args, Shell&) {
   if (!period_steer::can_send(draft)) return std::unexpected(std::string(kNothingToSteer));
   const std::string_view words = text::trim(draft);
 
-  if (auto filed = daemon_post_json("/period-close/run/correspondence", steer_correspondence_body(books, period, words));
+  if (auto filed = daemon_post_json("/period-close/run/correspondence",
+                                    steer_correspondence_body(books, period, words));
       !filed)
     return std::unexpected(std::move(filed.error()));
   bool status_moved = false;
   if (const auto status = steer_run_status(shown_status)) {
-    if (auto moved = daemon_post_json("/period-close/run/status", steer_status_body(books, period, *status)); !moved)
+    if (auto moved = daemon_post_json("/period-close/run/status", steer_status_body(books, period, *status));
+        !moved)
       return std::unexpected(std::move(moved.error()));
     status_moved = true;
   }
@@ -67,8 +70,8 @@ CommandResult steer_period(const CommandArgs& args, Shell&) {
     return std::unexpected(std::move(woken.error()));
 
   last_steer_at.store(static_cast<std::int64_t>(unix_now_secs()));
-  append_app_log("steer", fmt::format("sent {} chars for books={} period={} (status moved: {})", text::char_count(words),
-                                      books, period, status_moved));
+  append_app_log("steer", fmt::format("sent {} chars for books={} period={} (status moved: {})",
+                                      text::char_count(words), books, period, status_moved));
   Json reply;
   reply["ok"] = true;
   reply["status_moved"] = status_moved;
@@ -77,7 +80,9 @@ CommandResult steer_period(const CommandArgs& args, Shell&) {
 
 }  // namespace
 
-bool period_steer::can_send(std::string_view draft) { return !text::trim(draft).empty(); }
+bool period_steer::can_send(std::string_view draft) {
+  return !text::trim(draft).empty();
+}
 
 std::optional<std::string> steer_run_status(const std::optional<std::string>& status) {
   const std::string lowered = text::to_lower(status.value_or(std::string()));

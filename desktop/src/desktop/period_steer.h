@@ -17,7 +17,8 @@ namespace period_steer {
 bool can_send(std::string_view draft);
 }  // namespace period_steer
 
-inline constexpr std::string_view kNothingToSteer = "nothing to send \u2014 `period_steer::can_send` refused this draft";
+inline constexpr std::string_view kNothingToSteer =
+    "nothing to send \u2014 `period_steer::can_send` refused this draft";
 
 // "running", unless the status the page showed, lower-cased (full Unicode rules, untrimmed), is
 // "sent", "done", "filed" or "review": a run there is moved only by its owner. None is "".

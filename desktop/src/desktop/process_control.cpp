@@ -1,8 +1,8 @@
 #include "desktop/process_control.h"
 
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -57,7 +57,8 @@ std::optional<std::int64_t> process_started_at(std::uint32_t pid) {
   for (int i = 3; i <= 22; ++i)
     if (!(fields >> field)) return std::nullopt;
   std::uint64_t ticks = 0;
-  if (std::from_chars(field.data(), field.data() + field.size(), ticks).ec != std::errc()) return std::nullopt;
+  if (std::from_chars(field.data(), field.data() + field.size(), ticks).ec != std::errc())
+    return std::nullopt;
   auto boot = boot_time();
   long hz = ::sysconf(_SC_CLK_TCK);
   if (!boot || hz <= 0) return std::nullopt;
@@ -65,7 +66,7 @@ std::optional<std::int64_t> process_started_at(std::uint32_t pid) {
 }
 
 std::optional<uid_t> process_uid(std::uint32_t pid) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(fmt::format("/proc/{}", pid).c_str(), &st) != 0) return std::nullopt;
   return st.st_uid;
 }

@@ -28,9 +28,14 @@ namespace tavrin::desktop {
 namespace {
 
 constexpr std::array<std::string_view, 8> kForwarded = {
-    "asset-status-updated",    "voice-memo-recorded",      "registry-updated",
-    "timeline-updated",        "transcription-deleted",    "transcription-cancelled",
-    "transcription-retranscribe-queued", "transcription-source-deleted",
+    "asset-status-updated",
+    "voice-memo-recorded",
+    "registry-updated",
+    "timeline-updated",
+    "transcription-deleted",
+    "transcription-cancelled",
+    "transcription-retranscribe-queued",
+    "transcription-source-deleted",
 };
 
 std::mutex table_lock;
@@ -182,7 +187,9 @@ StreamEnd read_progress_stream(std::uint16_t port, const std::function<void(std:
   if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return {false, fmt::format("{}: {}", url, std::strerror(errno))};
   std::string request = fmt::format(
-      "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept: text/event-stream\r\nConnection: close\r\n\r\n", port);
+      "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept: text/event-stream\r\nConnection: "
+      "close\r\n\r\n",
+      port);
   if (::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
     return {false, fmt::format("{}: {}", url, std::strerror(errno))};
 

@@ -1,6 +1,5 @@
 #include "desktop/progress_forwarder.h"
 
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -44,8 +43,9 @@ TEST(ProgressForwarder, LinesOfTheStream) {
   for (const auto& c : cases) EXPECT_EQ(handle_progress_line(c.line), c.forwarded) << c.line;
   EXPECT_EQ(live_progress_for(""), std::nullopt);
 
-  handle_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/v/b.m4a","status":"transcribing",)"
-                       R"("progress_percent":50,"detail":"half","item_type":"voice_memo","transcribed_secs":"x"}})");
+  handle_progress_line(
+      R"(data: {"event":"asset-status-updated","payload":{"file_path":"/v/b.m4a","status":"transcribing",)"
+      R"("progress_percent":50,"detail":"half","item_type":"voice_memo","transcribed_secs":"x"}})");
   auto first = live_progress_for("/v/b.m4a");
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->status, "transcribing");
@@ -54,7 +54,8 @@ TEST(ProgressForwarder, LinesOfTheStream) {
   EXPECT_EQ(first->item_type, "voice_memo");
   EXPECT_EQ(first->transcribed_secs, std::nullopt);
   // A second report replaces the first whole.
-  handle_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/v/b.m4a","progress_percent":75.5}})");
+  handle_progress_line(
+      R"(data: {"event":"asset-status-updated","payload":{"file_path":"/v/b.m4a","progress_percent":75.5}})");
   auto second = live_progress_for("/v/b.m4a");
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->status, "");
@@ -65,7 +66,9 @@ TEST(ProgressForwarder, LinesOfTheStream) {
 
 using Child = testing::TestChild;
 
-std::uint16_t fake_stream(Child& child) { return static_cast<std::uint16_t>(std::stoi(child.first_line)); }
+std::uint16_t fake_stream(Child& child) {
+  return static_cast<std::uint16_t>(std::stoi(child.first_line));
+}
 
 TEST(ProgressForwarder, ReadsTheStandInStream) {
   std::string script = std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py";
@@ -88,21 +91,23 @@ TEST(ProgressForwarder, ReadsTheStandInStream) {
     std::vector<std::string> lines;
     bool opened = false;
     StreamEnd end = read_progress_stream(
-        fake_stream(server), [&](std::string_view line) { lines.emplace_back(line); }, std::chrono::seconds(10),
-        [&] { opened = true; });
+        fake_stream(server), [&](std::string_view line) { lines.emplace_back(line); },
+        std::chrono::seconds(10), [&] { opened = true; });
     EXPECT_TRUE(end.clean) << mode << ": " << end.error;
     EXPECT_TRUE(opened);
     EXPECT_EQ(lines, expected) << mode;
     std::vector<std::string> forwarded;
     for (const auto& l : lines)
       if (auto name = handle_progress_line(l)) forwarded.push_back(*name);
-    EXPECT_EQ(forwarded, (std::vector<std::string>{"timeline-updated", "asset-status-updated", "asset-status-updated",
-                                                   "asset-status-updated", "voice-memo-recorded"}));
+    EXPECT_EQ(forwarded,
+              (std::vector<std::string>{"timeline-updated", "asset-status-updated", "asset-status-updated",
+                                        "asset-status-updated", "voice-memo-recorded"}));
   }
 
   Child silent({"/usr/bin/python3", script, "silent"}, true);
   std::uint16_t port = fake_stream(silent);
-  StreamEnd quiet = read_progress_stream(port, [](std::string_view) {}, std::chrono::milliseconds(1000));
+  StreamEnd quiet = read_progress_stream(
+      port, [](std::string_view) {}, std::chrono::milliseconds(1000));
   EXPECT_FALSE(quiet.clean);
   EXPECT_EQ(quiet.error, fmt::format("http://127.0.0.1:{}/progress: no line for 1s", port));
 

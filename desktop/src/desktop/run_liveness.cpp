@@ -59,7 +59,8 @@ std::string liveness_line_cut(std::string_view line) {
   const std::string_view head = text::first_clusters(line, kLineClusters);
   if (head.size() == line.size()) return std::string(line);
   std::string_view kept = head;
-  if (const auto blank = kept.rfind(' '); blank != std::string_view::npos) kept = text::trim_end(kept.substr(0, blank));
+  if (const auto blank = kept.rfind(' '); blank != std::string_view::npos)
+    kept = text::trim_end(kept.substr(0, blank));
   return std::string(kept) + "\u2026";
 }
 

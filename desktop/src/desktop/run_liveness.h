@@ -11,7 +11,8 @@
 namespace tavrin::desktop {
 
 inline constexpr std::string_view kLivenessAcknowledging = "Got it \u2014 going back in now.";
-inline constexpr std::string_view kLivenessIdle = "Nothing running just now \u2014 nothing is waiting on one.";
+inline constexpr std::string_view kLivenessIdle =
+    "Nothing running just now \u2014 nothing is waiting on one.";
 inline constexpr std::string_view kLivenessStopped = "It stopped. Nothing it had already found is lost.";
 
 // A steer counts as fresh for this many seconds, so the line acknowledges the words before the
@@ -24,8 +25,8 @@ struct LivenessFacts {
   std::int64_t last_steer_at = 0;
   std::int64_t last_answer_at = 0;
   std::int64_t now = 0;
-  std::string_view status;    // the run's status, compared exactly
-  std::string_view activity;  // the run's own activity line
+  std::string_view status;                 // the run's status, compared exactly
+  std::string_view activity;               // the run's own activity line
   std::optional<std::int64_t> updated_at;  // when the run was last written; none when unknown
 };
 

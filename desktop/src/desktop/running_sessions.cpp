@@ -47,9 +47,8 @@ const json& member_or_null(const json& object, std::string_view key) {
 }
 
 std::optional<std::string> money_round_activity(const std::filesystem::path& vault) {
-  const std::filesystem::path round =
-      std::filesystem::path(decisions::books_set_root(true, std::nullopt)) /
-      decisions::books_entry_relative_path(decisions::BooksEntry::Round);
+  const std::filesystem::path round = std::filesystem::path(decisions::books_set_root(true, std::nullopt)) /
+                                      decisions::books_entry_relative_path(decisions::BooksEntry::Round);
   auto text = utils::file_io::read_text_beneath(vault, round, kRoundFileLimit);
   if (!text) return std::nullopt;
   auto activity = money_round_activity_in(*text);
@@ -63,7 +62,9 @@ const SessionNote* note_for(const std::vector<SessionNote>& notes, std::string_v
   return nullptr;
 }
 
-json no_answer() { return json{{"ok", false}, {"empty", kSessionsNoAnswer}}; }
+json no_answer() {
+  return json{{"ok", false}, {"empty", kSessionsNoAnswer}};
+}
 
 }  // namespace
 
@@ -185,7 +186,8 @@ json running_sessions_answer(const std::expected<std::string, std::string>& fetc
     rows.push_back(std::move(row));
   }
 
-  const std::string summary = fmt::format("running={} parked={} signed_out={}", rows.size(), parked, signed_out_rows);
+  const std::string summary =
+      fmt::format("running={} parked={} signed_out={}", rows.size(), parked, signed_out_rows);
   if (decisions::log_throttle_allows("sessions", summary)) append_app_log("sessions", summary);
   return json{{"ok", true}, {"empty", kSessionsEmpty}, {"now", now}, {"rows", std::move(rows)}};
 }

@@ -41,21 +41,35 @@ TEST(RunningSessions, RowsCarryTitlesDetailsStatesAndBadges) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
   const fs::path vault = dir.root() / "vault";
-  write_round(vault, "---\nrelease: r1\n  current_activity: indented is not the line\n"
-                     "current_activity:   \" Reading March \"  \r\ncurrent_activity: a later line\n---\n");
+  write_round(vault,
+              "---\nrelease: r1\n  current_activity: indented is not the line\n"
+              "current_activity:   \" Reading March \"  \r\ncurrent_activity: a later line\n---\n");
   const json reply = {
       {"ok", true},
-      {"sessions", {"own-1", "qbl-period-close-2026-05", "studio-1", "studio-2", "qbl-money-round", "parked-1"}},
+      {"sessions",
+       {"own-1", "qbl-period-close-2026-05", "studio-1", "studio-2", "qbl-money-round", "parked-1"}},
       {"parsed",
-       {{{"session", "own-1"}, {"cadence", nullptr}, {"period", nullptr}, {"map", nullptr}, {"spawned_at", kSessionsNow - 30}},
-        {{"session", "qbl-period-close-2026-05"}, {"cadence", "period-close"}, {"period", "2026-05"},
+       {{{"session", "own-1"},
+         {"cadence", nullptr},
+         {"period", nullptr},
+         {"map", nullptr},
+         {"spawned_at", kSessionsNow - 30}},
+        {{"session", "qbl-period-close-2026-05"},
+         {"cadence", "period-close"},
+         {"period", "2026-05"},
          {"spawned_at", kSessionsNow - 600}},
-        {{"session", "studio-1"}, {"cadence", "studio"}, {"map", "Kitchen"}, {"spawned_at", kSessionsNow - 4000}},
+        {{"session", "studio-1"},
+         {"cadence", "studio"},
+         {"map", "Kitchen"},
+         {"spawned_at", kSessionsNow - 4000}},
         {{"session", "studio-2"}, {"cadence", "studio"}, {"map", nullptr}},
         {{"cadence", "daily"}, {"period", "no name"}},
         {{"session", 7}},
         "not an item",
-        {{"session", "qbl-money-round"}, {"cadence", "money-round"}, {"period", "2026-03"}, {"spawned_at", -4}},
+        {{"session", "qbl-money-round"},
+         {"cadence", "money-round"},
+         {"period", "2026-03"},
+         {"spawned_at", -4}},
         {{"session", "parked-1"}, {"period", "2026-04"}, {"spawned_at", kSessionsNow - 3 * 86400}}}},
       {"limits",
        {{{"session", "qbl-money-round"}, {"message", "You've hit your limit"}},
@@ -74,20 +88,23 @@ TEST(RunningSessions, RowsCarryTitlesDetailsStatesAndBadges) {
   ASSERT_EQ(rows.size(), 6u) << rows.dump(1);
   auto row = [](std::string name, std::string title, std::string detail, json spawned, json activity,
                 std::string state, json badge, json why) {
-    return json{{"name", name},   {"title", title},  {"detail", detail}, {"spawned_at", spawned},
+    return json{{"name", name},         {"title", title}, {"detail", detail},   {"spawned_at", spawned},
                 {"activity", activity}, {"state", state}, {"badge_key", badge}, {"why", why}};
   };
-  EXPECT_EQ(rows[0], row("own-1", "A session you started", "just started", kSessionsNow - 30, nullptr, "working", nullptr, nullptr));
-  EXPECT_EQ(rows[1], row("qbl-period-close-2026-05", "2026-05", "period-close \u00b7 10 min ago", kSessionsNow - 600, nullptr,
+  EXPECT_EQ(rows[0], row("own-1", "A session you started", "just started", kSessionsNow - 30, nullptr,
                          "working", nullptr, nullptr));
-  EXPECT_EQ(rows[2], row("studio-1", "The Kitchen studio is working.", "studio \u00b7 about an hour ago", kSessionsNow - 4000,
-                         nullptr, "working", nullptr, nullptr));
-  EXPECT_EQ(rows[3], row("studio-2", "It hasn't said which period yet", "studio \u00b7 started at an unknown time",
-                         nullptr, nullptr, "working", nullptr, nullptr));
+  EXPECT_EQ(rows[1], row("qbl-period-close-2026-05", "2026-05", "period-close \u00b7 10 min ago",
+                         kSessionsNow - 600, nullptr, "working", nullptr, nullptr));
+  EXPECT_EQ(rows[2], row("studio-1", "The Kitchen studio is working.", "studio \u00b7 about an hour ago",
+                         kSessionsNow - 4000, nullptr, "working", nullptr, nullptr));
+  EXPECT_EQ(rows[3],
+            row("studio-2", "It hasn't said which period yet", "studio \u00b7 started at an unknown time",
+                nullptr, nullptr, "working", nullptr, nullptr));
   // Signed out wins over parked; the activity is the round file's first such line, trimmed and
   // then unquoted, so the blanks inside the quotes stay.
-  EXPECT_EQ(rows[4], row("qbl-money-round", "2026-03", "money-round \u00b7 started at an unknown time", nullptr,
-                         " Reading March ", "signed_out", "badge_needs_sign_in", "Please run /login"));
+  EXPECT_EQ(rows[4],
+            row("qbl-money-round", "2026-03", "money-round \u00b7 started at an unknown time", nullptr,
+                " Reading March ", "signed_out", "badge_needs_sign_in", "Please run /login"));
   EXPECT_EQ(rows[5], row("parked-1", "2026-04", "3 days ago", kSessionsNow - 3 * 86400, nullptr, "parked",
                          "badge_waiting_capacity", ""));
 }
@@ -110,7 +127,8 @@ TEST(RunningSessions, TheLastItemWithATimeSpeaksForItsName) {
 TEST(RunningSessions, TheMoneyRoundsActivityIsReadOnlyFromAPlainFileInTheVault) {
   TempDir dir;
   const fs::path vault = dir.root() / "vault";
-  const json reply = {{"ok", true}, {"parsed", {{{"session", "vault-money-round-1"}}, {{"session", "other"}}}}};
+  const json reply = {{"ok", true},
+                      {"parsed", {{{"session", "vault-money-round-1"}}, {{"session", "other"}}}}};
   auto activity = [&] { return answer_for(reply, vault)["rows"][0]["activity"]; };
   EXPECT_EQ(activity(), nullptr) << "no round file";
   write_round(vault, "current_activity:  \"Matching the bank rows\"");
@@ -138,11 +156,12 @@ TEST(RunningSessions, OnlyAFailedCallIsLoggedAndEveryBadReplyIsNoAnswer) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
   set_log_vault(std::nullopt);
-  const json no_answer = {{"ok", false},
-                          {"empty", "Couldn't ask the daemon what's running, so this list is not an answer."}};
-  EXPECT_EQ(running_sessions_answer(std::unexpected(std::string("http://127.0.0.1:9/dreamer/sessions: refused")), kSessionsNow,
-                                    dir.root()),
-            no_answer);
+  const json no_answer = {
+      {"ok", false}, {"empty", "Couldn't ask the daemon what's running, so this list is not an answer."}};
+  EXPECT_EQ(
+      running_sessions_answer(std::unexpected(std::string("http://127.0.0.1:9/dreamer/sessions: refused")),
+                              kSessionsNow, dir.root()),
+      no_answer);
   for (const char* reply : {R"({"ok":false,"error":"Failed to list tmux sessions"})", R"({"parsed":[]})",
                             R"({"ok":"true"})", "[1]", "not json", ""})
     EXPECT_EQ(running_sessions_answer(std::string(reply), kSessionsNow, dir.root()), no_answer) << reply;

@@ -43,7 +43,9 @@ CommandResult session_start(const CommandArgs&, Shell&) {
   return codec::dump_json(json(*name));
 }
 
-CommandResult sessions_screen(const CommandArgs&, Shell&) { return codec::dump_json(running_sessions_view()); }
+CommandResult sessions_screen(const CommandArgs&, Shell&) {
+  return codec::dump_json(running_sessions_view());
+}
 
 }  // namespace
 
@@ -61,14 +63,16 @@ std::optional<std::uint64_t> count_dreamer_sessions() {
   return dreamer_sessions_in_reply(*reply);
 }
 
-std::expected<std::string, std::string> started_session_name(const std::expected<std::string, std::string>& posted) {
+std::expected<std::string, std::string> started_session_name(
+    const std::expected<std::string, std::string>& posted) {
   if (!posted) return std::unexpected(posted.error());
   auto reply = codec::parse_json(*posted);
   if (!reply) return std::unexpected(reply.error().to_string());
   if (reply->is_object()) {
     auto ok = reply->find("ok");
     auto session = reply->find("session");
-    if (ok != reply->end() && ok->is_boolean() && ok->get<bool>() && session != reply->end() && session->is_string())
+    if (ok != reply->end() && ok->is_boolean() && ok->get<bool>() && session != reply->end() &&
+        session->is_string())
       return session->get<std::string>();
     auto error = reply->find("error");
     if (error != reply->end() && error->is_string()) return std::unexpected(error->get<std::string>());

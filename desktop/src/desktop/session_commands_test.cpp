@@ -33,7 +33,8 @@ TEST(SessionCommands, StartAnswersTheNameOrTheBestFailureText) {
       {std::unexpected("http://127.0.0.1:9/dreamer/sessions/start: status code 500"),
        std::unexpected("http://127.0.0.1:9/dreamer/sessions/start: status code 500")},
   };
-  for (const Case& c : cases) EXPECT_EQ(started_session_name(c.posted), c.want) << (c.posted ? *c.posted : c.posted.error());
+  for (const Case& c : cases)
+    EXPECT_EQ(started_session_name(c.posted), c.want) << (c.posted ? *c.posted : c.posted.error());
 
   // A reply that is no JSON fails with the parser's own words.
   const Got broken = started_session_name(std::string("<html>"));
@@ -64,13 +65,21 @@ TEST(SessionCommands, WithoutAServiceTheCommandsSayWhyOrReadTheRunAlone) {
   set_startup_vault(std::nullopt);
   EXPECT_EQ(count_dreamer_sessions(), std::nullopt);
   EXPECT_EQ(call_app_command("session_start"), (Answer{false, "no daemon port file"}));
-  EXPECT_EQ(call_app_command("sessions_screen"),
-            (Answer{true, R"({"empty":"Couldn't ask the daemon what's running, so this list is not an answer.","ok":false})"}));
+  EXPECT_EQ(
+      call_app_command("sessions_screen"),
+      (Answer{
+          true,
+          R"({"empty":"Couldn't ask the daemon what's running, so this list is not an answer.","ok":false})"}));
   // No index and no service: nothing is known to run.
-  EXPECT_EQ(call_app_command("run_liveness", R"({"books":"household","period":"2026-05"})"),
-            (Answer{true, R"({"line":"Nothing running just now — nothing is waiting on one.","stopped":false,"working":false,"sessions_known":false})"}));
+  EXPECT_EQ(
+      call_app_command("run_liveness", R"({"books":"household","period":"2026-05"})"),
+      (Answer{
+          true,
+          R"({"line":"Nothing running just now — nothing is waiting on one.","stopped":false,"working":false,"sessions_known":false})"}));
   EXPECT_EQ(call_app_command("run_liveness", R"({"books":"household"})"),
-            (Answer{false, "invalid args `period` for command `run_liveness`: command run_liveness missing required key period"}));
+            (Answer{false,
+                    "invalid args `period` for command `run_liveness`: command run_liveness missing required "
+                    "key period"}));
   EXPECT_EQ(call_app_command("run_liveness", R"({"books":3,"period":"2026-05"})").text.substr(0, 50),
             "invalid args `books` for command `run_liveness`: i");
 }

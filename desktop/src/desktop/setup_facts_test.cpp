@@ -7,7 +7,8 @@ namespace {
 
 // The facts argument holding `member` as `json`.
 std::expected<Facts, std::string> facts_with(std::string_view member, std::string_view json) {
-  return read_facts_argument(std::string(R"({"facts":{")") + std::string(member) + "\":" + std::string(json) + "}}");
+  return read_facts_argument(std::string(R"({"facts":{")") + std::string(member) + "\":" + std::string(json) +
+                             "}}");
 }
 
 // The reader's reason without the text position it ends with.
@@ -59,7 +60,8 @@ TEST(SetupFacts, AnswerFactObjectsAndArrays) {
       {R"([null,"typed",null,false,1])", "trailing characters"},
       {R"("typed")", "invalid type: string \"typed\", expected struct AnswerFact"},
   };
-  for (const auto& [json, reason] : refused) EXPECT_EQ(fact_reason(facts_with("answer", json)), reason) << json;
+  for (const auto& [json, reason] : refused)
+    EXPECT_EQ(fact_reason(facts_with("answer", json)), reason) << json;
 }
 
 TEST(SetupFacts, CheckFact) {
@@ -74,10 +76,13 @@ TEST(SetupFacts, CheckFact) {
   EXPECT_EQ(array->browser_check->ok, false);
   EXPECT_TRUE(array->browser_check->skipped);
   EXPECT_EQ(array->browser_check->message, "Signed out");
-  EXPECT_EQ(fact_reason(facts_with("browser_check", R"({"ok":"true"})")), "invalid type: string \"true\", expected a boolean");
-  EXPECT_EQ(fact_reason(facts_with("engine_check", R"({"skipped":null})")), "invalid type: null, expected a boolean");
+  EXPECT_EQ(fact_reason(facts_with("browser_check", R"({"ok":"true"})")),
+            "invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(fact_reason(facts_with("engine_check", R"({"skipped":null})")),
+            "invalid type: null, expected a boolean");
   // The length named is the index of the first missing member, counting the defaulted `skipped`.
-  EXPECT_EQ(fact_reason(facts_with("engine_check", "[true]")), "invalid length 2, expected struct CheckFact with 4 elements");
+  EXPECT_EQ(fact_reason(facts_with("engine_check", "[true]")),
+            "invalid length 2, expected struct CheckFact with 4 elements");
 }
 
 TEST(SetupFacts, TheFactsArgument) {

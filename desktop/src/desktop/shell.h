@@ -22,7 +22,8 @@ class Shell {
   virtual void raise_window() = 0;
   // Sends an event with a JSON payload to the pages; `done` learns, on some thread, whether a
   // page listens for it (false when it could not be delivered).
-  virtual void emit(std::string_view event, std::string_view payload_json, std::function<void(bool listened)> done) = 0;
+  virtual void emit(std::string_view event, std::string_view payload_json,
+                    std::function<void(bool listened)> done) = 0;
   // Runs `work` on the main (event-loop) thread. Any thread.
   virtual void post_to_main(std::function<void()> work) = 0;
   // Ends the event loop; the process exits with `code`. Main thread only.
@@ -32,7 +33,9 @@ class Shell {
   // Takes a JPEG picture of what the window's web view shows and hands its bytes to `done`,
   // once, on some thread: none when this caller has no window view (a page of the test page
   // server) or the picture could not be taken. Any thread.
-  virtual void capture_window_jpeg(std::function<void(std::optional<std::string> jpeg)> done) { done(std::nullopt); }
+  virtual void capture_window_jpeg(std::function<void(std::optional<std::string> jpeg)> done) {
+    done(std::nullopt);
+  }
   // Where the application's shipped resources lie, when the shell knows.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 };

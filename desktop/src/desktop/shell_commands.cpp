@@ -26,9 +26,13 @@ std::atomic<bool> first_run_showing{false};
 std::function<bool()> tray_check;
 }  // namespace
 
-void set_tray_check(std::function<bool()> tray_shown) { tray_check = std::move(tray_shown); }
+void set_tray_check(std::function<bool()> tray_shown) {
+  tray_check = std::move(tray_shown);
+}
 
-bool first_run_on_screen() { return first_run_showing; }
+bool first_run_on_screen() {
+  return first_run_showing;
+}
 
 std::optional<fs::path> window_close_marker_path() {
   auto cache = app_cache_dir();
@@ -95,7 +99,8 @@ CommandResult window_close_keep_running(const CommandArgs& args, Shell& shell) {
       std::ofstream out(*marker, std::ios::binary | std::ios::trunc);
       out << "explained\n";
       out.flush();
-      if (!out) append_app_log("tray", fmt::format("could not write {}: {}", marker->string(), std::strerror(errno)));
+      if (!out)
+        append_app_log("tray", fmt::format("could not write {}: {}", marker->string(), std::strerror(errno)));
     }
   }
   shell.hide_window();

@@ -19,7 +19,8 @@ using testing::TempDir;
 std::pair<bool, std::string> run(Shell& shell, const std::string& name, const std::string& payload) {
   std::pair<bool, std::string> answer{false, "unanswered"};
   Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer = {ok, text}; })};
-  if (!dispatch_command(shell_command_table(), shell, std::move(inv))) return {false, command_not_found_text(name)};
+  if (!dispatch_command(shell_command_table(), shell, std::move(inv)))
+    return {false, command_not_found_text(name)};
   return answer;
 }
 
@@ -30,12 +31,14 @@ TEST(WindowClose, KeepRunningHidesAndRemembersOnlyWhenAsked) {
   EXPECT_EQ(window_close_marker_path(), marker);
 
   RecordingShell shell;
-  EXPECT_EQ(run(shell, "window_close_keep_running", R"({"remember":false})"), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(run(shell, "window_close_keep_running", R"({"remember":false})"),
+            std::make_pair(true, std::string("null")));
   EXPECT_EQ(shell.hides, 1);
   EXPECT_FALSE(std::filesystem::exists(marker));
 
   for (int i = 0; i < 2; ++i)  // a marker that exists is written again, the same
-    EXPECT_EQ(run(shell, "window_close_keep_running", R"({"remember":true})"), std::make_pair(true, std::string("null")));
+    EXPECT_EQ(run(shell, "window_close_keep_running", R"({"remember":true})"),
+              std::make_pair(true, std::string("null")));
   EXPECT_EQ(read_all(marker), "explained\n");
   EXPECT_EQ(shell.hides, 3);
 
@@ -76,8 +79,9 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
     shell.page_listens = false;
     on_window_close(shell);
     EXPECT_EQ(shell.hides, 1);
-    EXPECT_NE(read_all(app_log_path()).find("[tray] could not ask the page to explain the close — hiding anyway"),
-              std::string::npos);
+    EXPECT_NE(
+        read_all(app_log_path()).find("[tray] could not ask the page to explain the close — hiding anyway"),
+        std::string::npos);
   }
   {
     // Explained once: later closes hide at once.
@@ -120,9 +124,10 @@ TEST(ShellCommands, HelperPathAndQuit) {
   auto missing = run(shell, "helper_path", R"({"name":"no-such-helper"})");
   EXPECT_FALSE(missing.first);
   EXPECT_TRUE(missing.second.starts_with("no-such-helper is missing.")) << missing.second;
-  EXPECT_EQ(run(shell, "helper_path", R"({})"),
-            std::make_pair(false, std::string("invalid args `name` for command `helper_path`: command helper_path "
-                                              "missing required key name")));
+  EXPECT_EQ(
+      run(shell, "helper_path", R"({})"),
+      std::make_pair(false, std::string("invalid args `name` for command `helper_path`: command helper_path "
+                                        "missing required key name")));
   EXPECT_EQ(run(shell, "quit_app", "{}"), std::make_pair(true, std::string("null")));
   EXPECT_EQ(shell.exit_code, 0);
 }

@@ -20,9 +20,9 @@
 #include "desktop/daemon_owned.h"
 #include "desktop/demo/build_stamp.h"
 #include "desktop/first_run_files.h"
-#include "desktop/process_control.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/local_socket.h"
+#include "desktop/process_control.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 
@@ -32,7 +32,7 @@ namespace tavrin::desktop {
 namespace {
 
 std::optional<std::int64_t> own_install_time() {
-  struct statx sx{};
+  struct statx sx {};
   if (::statx(AT_FDCWD, "/proc/self/exe", 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0)
     return std::nullopt;
   return sx.stx_btime.tv_sec;
@@ -116,15 +116,18 @@ std::vector<ProcessEntry> list_processes() {
 
 std::string_view decision_name(LaunchDecision d) {
   switch (d) {
-    case LaunchDecision::CarryOn: return "CarryOn";
-    case LaunchDecision::Defer: return "Defer";
-    case LaunchDecision::TakeOver: return "TakeOver";
+    case LaunchDecision::CarryOn:
+      return "CarryOn";
+    case LaunchDecision::Defer:
+      return "Defer";
+    case LaunchDecision::TakeOver:
+      return "TakeOver";
   }
   return "Defer";
 }
 
-std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes, std::string_view own_name,
-                                            std::uint32_t own_pid) {
+std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes,
+                                            std::string_view own_name, std::uint32_t own_pid) {
   std::string want = lower(own_name);
   std::vector<ProcessEntry> candidates;
   for (const auto& p : processes)
@@ -161,14 +164,16 @@ void single_instance_guard() {
     return;
   }
   OtherCopyFacts facts;
-  if (auto path = running_json_path()) facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other->pid);
+  if (auto path = running_json_path())
+    facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other->pid);
   facts.started_at = process_started_at(other->pid);
   if (auto image = process_image(other->pid))
     facts.image_marked = image->second || path_has_old_copy_marker(image->first.filename().string());
   facts.installed_at = own_install_time();
   LaunchDecision decision = decide_launch(facts);
-  append_app_log("launch", fmt::format("another copy is running (pid {}, build {}): {}", other->pid,
-                                       facts.recorded_build.value_or("not recorded"), decision_name(decision)));
+  append_app_log("launch",
+                 fmt::format("another copy is running (pid {}, build {}): {}", other->pid,
+                             facts.recorded_build.value_or("not recorded"), decision_name(decision)));
   if (decision != LaunchDecision::TakeOver) {
     if (auto control = control_socket_path(other->pid)) ask_local_socket(*control, "raise");
     std::exit(0);
@@ -177,7 +182,8 @@ void single_instance_guard() {
   // Hold the older copy by a handle, checked to be the process we judged (same user, same start),
   // so a reused process id is never ended.
   ProcessHandle older(other->pid);
-  bool ours = older.valid() && process_uid(other->pid) == ::getuid() && process_started_at(other->pid) == facts.started_at;
+  bool ours = older.valid() && process_uid(other->pid) == ::getuid() &&
+              process_started_at(other->pid) == facts.started_at;
   std::vector<std::uint32_t> daemons;
   for (const auto& p : list_processes())
     if (p.ppid == other->pid && is_daemon_image_name(p.exe_name)) daemons.push_back(p.pid);

@@ -39,13 +39,13 @@ std::string_view decision_name(LaunchDecision d);
 
 // The first other copy among `processes`: same executable name as `own_name`, not this process,
 // not started by this process or by another candidate. None when there is none.
-std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes, std::string_view own_name,
-                                            std::uint32_t own_pid);
+std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes,
+                                            std::string_view own_name, std::uint32_t own_pid);
 
 struct OtherCopyFacts {
   std::optional<std::string> recorded_build;
-  bool image_marked = false;  // its executable carries the ".old-" marker or was replaced
-  std::optional<std::int64_t> started_at;  // seconds since 1970
+  bool image_marked = false;                 // its executable carries the ".old-" marker or was replaced
+  std::optional<std::int64_t> started_at;    // seconds since 1970
   std::optional<std::int64_t> installed_at;  // this executable's creation time
 };
 LaunchDecision decide_launch(const OtherCopyFacts& facts);

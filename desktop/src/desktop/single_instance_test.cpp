@@ -20,9 +20,10 @@ TEST(SingleInstance, RecognisesTheOldCopyMarker) {
     const char* text;
     bool marked;
   };
-  const Case cases[] = {{"quobel.old-123", true},    {"/opt/Apps/QUOBEL.OLD-42", true}, {"quobel.old-", false},
-                        {"quobel.old-12a", false},   {".old-123", false},               {"quobel", false},
-                        {"a.old-1.old-x", false},    {"a.old-x.old-7", true}};
+  const Case cases[] = {{"quobel.old-123", true}, {"/opt/Apps/QUOBEL.OLD-42", true},
+                        {"quobel.old-", false},   {"quobel.old-12a", false},
+                        {".old-123", false},      {"quobel", false},
+                        {"a.old-1.old-x", false}, {"a.old-x.old-7", true}};
   for (const auto& c : cases) EXPECT_EQ(path_has_old_copy_marker(c.text), c.marked) << c.text;
 }
 
@@ -75,9 +76,9 @@ TEST(SingleInstance, DecidesFromTheRecordTheMarkerThenTheTimes) {
 
 TEST(SingleInstance, FindsAnotherCopyButNotItsWindowsOrOurs) {
   const std::vector<ProcessEntry> processes = {
-      {"bash", 10, 1},      {"Quobel", 20, 10},  // ours: a vault window we started
-      {"quobel", 30, 1},    {"quobel", 31, 30},  // a copy and its vault window
-      {"quobel", 40, 20},   {"quobeld", 41, 30}, {"quobel", 50, 1}};
+      {"bash", 10, 1},    {"Quobel", 20, 10},  // ours: a vault window we started
+      {"quobel", 30, 1},  {"quobel", 31, 30},  // a copy and its vault window
+      {"quobel", 40, 20}, {"quobeld", 41, 30}, {"quobel", 50, 1}};
   auto other = find_other_copy(processes, "quobel", 20);
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(other->pid, 30u);

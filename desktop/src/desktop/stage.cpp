@@ -59,7 +59,8 @@ std::optional<std::string> foreign_vault_note(const fs::path& vault) {
   return fmt::format("{} exists and is not one of ours — I will not adopt it", vault.string());
 }
 
-Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::uint16_t> port, const StatusProbe& probe) {
+Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::uint16_t> port,
+                 const StatusProbe& probe) {
   Stage s;
   s.vault = vault.string();
   std::error_code ec;
@@ -83,16 +84,18 @@ Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::ui
     s.setup_skipped = decisions::card_frontmatter_value(*text, "status") == "dismissed";
   }
   if (s.vault_is_ours) {
-    s.first_run_done = fs::is_regular_file(first_run_done_marker_path(vault), ec) || agent_has_asked(questions);
+    s.first_run_done =
+        fs::is_regular_file(first_run_done_marker_path(vault), ec) || agent_has_asked(questions);
   }
   return s;
 }
 
 Stage current_stage() {
   fs::path vault = current_vault_dir();
-  return read_stage(vault, startup_vault().has_value(), read_vault_daemon_port(vault), [](std::uint16_t port) {
-    return daemon_http_get(port, "/status", std::chrono::seconds(5)).has_value();
-  });
+  return read_stage(vault, startup_vault().has_value(), read_vault_daemon_port(vault),
+                    [](std::uint16_t port) {
+                      return daemon_http_get(port, "/status", std::chrono::seconds(5)).has_value();
+                    });
 }
 
 std::string stage_json(const Stage& s) {
@@ -112,7 +115,8 @@ std::string stage_json(const Stage& s) {
   j["has_rail"] = false;
   j["work_cadence"] = "money-round";
   j["first_run_done"] = s.first_run_done;
-  j["setup_answer"] = s.setup_answer ? nlohmann::ordered_json(*s.setup_answer) : nlohmann::ordered_json(nullptr);
+  j["setup_answer"] =
+      s.setup_answer ? nlohmann::ordered_json(*s.setup_answer) : nlohmann::ordered_json(nullptr);
   j["setup_waits_on_recording"] = s.setup_waits_on_recording;
   j["setup_skipped"] = s.setup_skipped;
   j["vault_window"] = s.vault_window;

@@ -61,18 +61,19 @@ TEST(Stage, SetUpCardStates) {
     std::optional<std::string> answer;
   };
   const Case cases[] = {
-      {"answered with a quoted answer line", "---\nkind: setup\nstatus: answered\nanswer: \"We run a \\\"small\\\" shop\"\n---\n",
-       true, true, false, false, "We run a \"small\" shop"},
+      {"answered with a quoted answer line",
+       "---\nkind: setup\nstatus: answered\nanswer: \"We run a \\\"small\\\" shop\"\n---\n", true, true,
+       false, false, "We run a \"small\" shop"},
       {"answered, answer in the body section",
-       "---\nstatus: answered\n---\n\n## Answer\n\n  Two flats and a bakery.  \n\n## Notes\nignored\n", true, true, false,
-       false, "Two flats and a bakery."},
-      {"carriage-return line ends are not answered", "---\r\nstatus: answered\r\nanswer: yes\r\n---\r\n", true, false,
-       false, false, std::nullopt},
+       "---\nstatus: answered\n---\n\n## Answer\n\n  Two flats and a bakery.  \n\n## Notes\nignored\n", true,
+       true, false, false, "Two flats and a bakery."},
+      {"carriage-return line ends are not answered", "---\r\nstatus: answered\r\nanswer: yes\r\n---\r\n",
+       true, false, false, false, std::nullopt},
       {"dismissed", "---\nstatus: dismissed\n---\n", true, false, false, true, std::nullopt},
-      {"open, waiting on a spoken answer", "---\nstatus: open\nanswer_clip: clips/a.webm\n---\n", true, false, true,
-       false, std::nullopt},
-      {"answered with a blank body section", "---\nstatus: answered\n---\n## Answer\n   \n", true, true, false, false,
-       std::nullopt},
+      {"open, waiting on a spoken answer", "---\nstatus: open\nanswer_clip: clips/a.webm\n---\n", true, false,
+       true, false, std::nullopt},
+      {"answered with a blank body section", "---\nstatus: answered\n---\n## Answer\n   \n", true, true,
+       false, false, std::nullopt},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
@@ -117,10 +118,11 @@ TEST(Stage, JsonKeysInOrderWithTheEdition) {
   auto j = nlohmann::ordered_json::parse(stage_json(s));
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"vault", "vault_exists", "vault_is_ours", "daemon_port", "daemon_ok",
-                                            "setup_asked", "setup_answered", "notes", "app_name", "brand", "home",
-                                            "has_rail", "work_cadence", "first_run_done", "setup_answer",
-                                            "setup_waits_on_recording", "setup_skipped", "vault_window"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"vault", "vault_exists", "vault_is_ours", "daemon_port", "daemon_ok",
+                                      "setup_asked", "setup_answered", "notes", "app_name", "brand", "home",
+                                      "has_rail", "work_cadence", "first_run_done", "setup_answer",
+                                      "setup_waits_on_recording", "setup_skipped", "vault_window"}));
   EXPECT_EQ(j["daemon_port"], 4120);
   EXPECT_EQ(j["home"], "money");
   EXPECT_EQ(j["brand"], "quobel");
@@ -133,16 +135,17 @@ TEST(Stage, JsonWritesEveryMemberCompactly) {
   // No port file and no notes: the port is written as null and the notes as an empty array.
   Stage s = read_stage(dir / "Quobel", false, std::nullopt, nullptr);
   s.vault = "/v \"q\"";
-  EXPECT_EQ(stage_json(s),
-            R"({"vault":"/v \"q\"","vault_exists":false,"vault_is_ours":false,"daemon_port":null,"daemon_ok":false,)"
-            R"("setup_asked":false,"setup_answered":false,"notes":[],"app_name":"Quobel","brand":"quobel",)"
-            R"("home":"money","has_rail":false,"work_cadence":"money-round","first_run_done":false,)"
-            R"("setup_answer":null,"setup_waits_on_recording":false,"setup_skipped":false,"vault_window":false})");
+  EXPECT_EQ(
+      stage_json(s),
+      R"({"vault":"/v \"q\"","vault_exists":false,"vault_is_ours":false,"daemon_port":null,"daemon_ok":false,)"
+      R"("setup_asked":false,"setup_answered":false,"notes":[],"app_name":"Quobel","brand":"quobel",)"
+      R"("home":"money","has_rail":false,"work_cadence":"money-round","first_run_done":false,)"
+      R"("setup_answer":null,"setup_waits_on_recording":false,"setup_skipped":false,"vault_window":false})");
 }
 
 TEST(FirstRunFiles, PortFileText) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-      {"  4120 \n", 4120}, {"+80", 80}, {"70000", std::nullopt}, {"41a0", std::nullopt},
+      {"  4120 \n", 4120},  {"+80", 80},        {"70000", std::nullopt}, {"41a0", std::nullopt},
       {"-1", std::nullopt}, {"", std::nullopt}, {"65535", 65535},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_daemon_port(text), want) << text;

@@ -1,5 +1,5 @@
-// Helpers for this folder's tests: a temporary folder (the decisions tests' one), environment variables set for one test,
-// a shell that records what it was asked to do, and a program started for a test.
+// Helpers for this folder's tests: a temporary folder (the decisions tests' one), environment variables set
+// for one test, a shell that records what it was asked to do, and a program started for a test.
 #pragma once
 
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "decisions/testing/scratch_folder.h"
-#include "testing/scoped_env.h"
 #include "desktop/shell.h"
+#include "testing/scoped_env.h"
 
 extern char** environ;
 

@@ -62,7 +62,9 @@ GtkWidget* add_item(GtkWidget* menu, const std::string& id, const std::string& l
   return item;
 }
 
-void add_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
+void add_separator(GtkWidget* menu) {
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+}
 
 // The menu's entries that change in place.
 struct MenuItems {
@@ -94,7 +96,8 @@ MenuItems build_tray_menu(const std::optional<std::string>& status, const Update
 }
 
 // Which entries the menu has: the vault rows shown and whether a status line is.
-std::vector<std::string> menu_shape(const std::optional<std::string>& status, const std::vector<VaultRow>& rows) {
+std::vector<std::string> menu_shape(const std::optional<std::string>& status,
+                                    const std::vector<VaultRow>& rows) {
   std::vector<std::string> shape;
   if (rows.size() >= 2)
     for (const auto& row : rows) shape.push_back(row.id);
@@ -106,8 +109,10 @@ MenuItems shown_menu;
 std::vector<std::string> shown_shape;
 
 void set_label(GtkWidget* item, const std::string& label, bool enabled) {
-  if (label != gtk_menu_item_get_label(GTK_MENU_ITEM(item))) gtk_menu_item_set_label(GTK_MENU_ITEM(item), label.c_str());
-  if ((gtk_widget_get_sensitive(item) != FALSE) != enabled) gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
+  if (label != gtk_menu_item_get_label(GTK_MENU_ITEM(item)))
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item), label.c_str());
+  if ((gtk_widget_get_sensitive(item) != FALSE) != enabled)
+    gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
 }
 
 // Changes the menu in place while it keeps its entries, so the tray host's ids stay valid and a
@@ -119,7 +124,8 @@ void set_menu(const std::optional<std::string>& status, const std::vector<VaultR
   UpdateItem update = current_update_item();
   auto shape = menu_shape(status, rows);
   if (shown_menu.menu != nullptr && shape == shown_shape) {
-    for (std::size_t i = 0; i < shown_menu.rows.size(); ++i) set_label(shown_menu.rows[i], rows[i].label, true);
+    for (std::size_t i = 0; i < shown_menu.rows.size(); ++i)
+      set_label(shown_menu.rows[i], rows[i].label, true);
     if (status) set_label(shown_menu.status, *status, false);
     set_label(shown_menu.update, update.label, update.enabled);
     return;
@@ -153,12 +159,13 @@ std::optional<std::string> save_picture(const RgbaPicture& picture, std::uint32_
   if (!cache) return std::nullopt;
   std::string text = badge_text(count);
   std::replace(text.begin(), text.end(), '+', 'p');
-  fs::path path = *cache / "tray" / (text.empty() ? std::string(kTrayId) + ".png" : fmt::format("{}-{}.png", kTrayId, text));
+  fs::path path = *cache / "tray" /
+                  (text.empty() ? std::string(kTrayId) + ".png" : fmt::format("{}-{}.png", kTrayId, text));
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   GBytes* bytes = g_bytes_new(picture.pixels.data(), picture.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height,
-                                                picture.width * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
+                                                picture.height, picture.width * 4);
   g_bytes_unref(bytes);
   fs::path tmp = path;
   tmp += ".tmp";
@@ -172,7 +179,9 @@ std::optional<std::string> save_picture(const RgbaPicture& picture, std::uint32_
   return path.string();
 }
 
-void show_main_window(Shell& shell) { shell.raise_window(); }
+void show_main_window(Shell& shell) {
+  shell.raise_window();
+}
 
 std::vector<GtkWindow*> visible_toplevels() {
   std::vector<GtkWindow*> out;
@@ -199,14 +208,16 @@ void raise_update_dialog(std::vector<GtkWindow*> before) {
           if (w->before.contains(window)) continue;
           gtk_widget_show(GTK_WIDGET(window));
           gtk_window_present(window);
-          append_app_log("updates", fmt::format("raised the update dialog (foreground: {}) — it opens behind the main "
-                                                "window otherwise",
-                                                gtk_window_is_active(window) ? "true" : "false"));
+          append_app_log("updates",
+                         fmt::format("raised the update dialog (foreground: {}) — it opens behind the main "
+                                     "window otherwise",
+                                     gtk_window_is_active(window) ? "true" : "false"));
           delete w;
           return G_SOURCE_REMOVE;
         }
         if (++w->rounds < 60) return G_SOURCE_CONTINUE;
-        append_app_log("updates", "no update dialog appeared within 6s of asking — the check may still be running");
+        append_app_log("updates",
+                       "no update dialog appeared within 6s of asking — the check may still be running");
         delete w;
         return G_SOURCE_REMOVE;
       },
@@ -227,7 +238,8 @@ void check_for_updates_now() {
 
 // A new indicator showing what the tray shows now.
 bool make_indicator() {
-  tray.indicator = app_indicator_new(kTrayId, tray.icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  tray.indicator =
+      app_indicator_new(kTrayId, tray.icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (tray.indicator == nullptr) return false;
   shown_menu = {};
   if (!tray.icon_text.empty())
@@ -241,8 +253,8 @@ bool make_indicator() {
 bool tray_host_present() {
   GVariant* reply = g_dbus_connection_call_sync(
       tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, nullptr);
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      2000, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -306,7 +318,9 @@ void install_tray(Shell& shell) {
   auto picture = rgba_of(base);
   std::optional<std::string> path = picture ? save_picture(*picture, 0) : std::nullopt;
   if (!path) {
-    append_app_log("tray", "could not install the tray: tray: the tray's picture could not be saved in the cache folder");
+    append_app_log(
+        "tray",
+        "could not install the tray: tray: the tray's picture could not be saved in the cache folder");
     return;
   }
   // Connected before the indicator exists, so the indicator's own request for the bus
@@ -314,7 +328,8 @@ void install_tray(Shell& shell) {
   GError* error = nullptr;
   tray.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (error != nullptr) {
-    append_app_log("tray", fmt::format("could not install the tray: tray: no session bus: {}", error->message));
+    append_app_log("tray",
+                   fmt::format("could not install the tray: tray: no session bus: {}", error->message));
     g_error_free(error);
     return;
   }
@@ -328,7 +343,9 @@ void install_tray(Shell& shell) {
   g_timeout_add_seconds(kRegisterCheckSeconds, check_registered, nullptr);
 }
 
-bool tray_shown() { return tray.indicator != nullptr && tray.bus != nullptr && tray_host_present(); }
+bool tray_shown() {
+  return tray.indicator != nullptr && tray.bus != nullptr && tray_host_present();
+}
 
 void refresh_tray(Shell&, TrayStatusKind kind, std::uint32_t count, const std::vector<VaultRow>& rows) {
   if (tray.indicator == nullptr) return;

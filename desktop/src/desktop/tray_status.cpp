@@ -22,10 +22,18 @@ std::string tray_status_text(TrayStatusKind kind, std::uint32_t count) {
   std::string_view state;
   std::string working;
   switch (kind) {
-    case TrayStatusKind::Idle: state = "idle"; break;
-    case TrayStatusKind::Stalled: state = "the engine stalled, restarting it"; break;
-    case TrayStatusKind::Stopped: state = "the engine has stopped"; break;
-    case TrayStatusKind::Checking: state = "checking the engine…"; break;
+    case TrayStatusKind::Idle:
+      state = "idle";
+      break;
+    case TrayStatusKind::Stalled:
+      state = "the engine stalled, restarting it";
+      break;
+    case TrayStatusKind::Stopped:
+      state = "the engine has stopped";
+      break;
+    case TrayStatusKind::Checking:
+      state = "checking the engine…";
+      break;
     case TrayStatusKind::Working:
       working = count > 0 ? "processing " + items_count_text(count) : std::string("working");
       state = working;
@@ -36,18 +44,24 @@ std::string tray_status_text(TrayStatusKind kind, std::uint32_t count) {
 
 std::optional<std::string> tray_status_line(TrayStatusKind kind, std::uint32_t count) {
   switch (kind) {
-    case TrayStatusKind::Idle: return std::nullopt;
-    case TrayStatusKind::Stalled: return "Stalled — restarting it";
-    case TrayStatusKind::Stopped: return "The engine has stopped";
-    case TrayStatusKind::Checking: return "Checking…";
-    case TrayStatusKind::Working: return count > 0 ? "Working through " + items_count_text(count) : "Working";
+    case TrayStatusKind::Idle:
+      return std::nullopt;
+    case TrayStatusKind::Stalled:
+      return "Stalled — restarting it";
+    case TrayStatusKind::Stopped:
+      return "The engine has stopped";
+    case TrayStatusKind::Checking:
+      return "Checking…";
+    case TrayStatusKind::Working:
+      return count > 0 ? "Working through " + items_count_text(count) : "Working";
   }
   return std::nullopt;
 }
 
 UpdateItem make_update_item(bool cannot_update) {
   if (!cannot_update) return {"Check for updates…", true};
-  return {fmt::format("This build cannot update itself. Download the latest from {}.", QUOBEL_PRODUCT_SITE), false};
+  return {fmt::format("This build cannot update itself. Download the latest from {}.", QUOBEL_PRODUCT_SITE),
+          false};
 }
 
 std::string badge_text(std::uint32_t count) {
@@ -60,8 +74,16 @@ namespace {
 // 3 columns by 5 rows; bit 2 is the left column.
 std::optional<std::array<std::uint8_t, 5>> glyph(char c) {
   static constexpr std::array<std::array<std::uint8_t, 5>, 10> digits = {{
-      {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-      {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+      {7, 5, 5, 5, 7},
+      {2, 6, 2, 2, 7},
+      {7, 1, 7, 4, 7},
+      {7, 1, 7, 1, 7},
+      {5, 5, 7, 1, 1},
+      {7, 4, 7, 1, 7},
+      {7, 4, 7, 5, 7},
+      {7, 1, 2, 2, 2},
+      {7, 5, 7, 5, 7},
+      {7, 5, 7, 1, 7},
   }};
   if (c >= '0' && c <= '9') return digits[static_cast<std::size_t>(c - '0')];
   if (c == '+') return std::array<std::uint8_t, 5>{0, 2, 7, 2, 0};
@@ -98,9 +120,11 @@ RgbaPicture paint_badge(const RgbaPicture& base, std::uint32_t count) {
   for (long long i = 0; i < n; ++i)
     for (long long j = 0; j < 5; ++j)
       for (long long c = 0; c < 3; ++c) {
-        if (((glyphs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] >> (2 - c)) & 1) == 0) continue;
+        if (((glyphs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] >> (2 - c)) & 1) == 0)
+          continue;
         for (long long by = 0; by < s; ++by)
-          for (long long bx = 0; bx < s; ++bx) set(x0 + 4 * s * i + s * c + bx, y0 + s * j + by, {255, 255, 255, 255});
+          for (long long bx = 0; bx < s; ++bx)
+            set(x0 + 4 * s * i + s * c + bx, y0 + s * j + by, {255, 255, 255, 255});
       }
   return out;
 }

@@ -32,11 +32,14 @@ TEST(TrayStatus, UpdateItems) {
   EXPECT_EQ(make_update_item(false), (UpdateItem{"Check for updates…", true}));
   UpdateItem off = make_update_item(true);
   EXPECT_FALSE(off.enabled);
-  EXPECT_TRUE(off.label.starts_with("This build cannot update itself. Download the latest from https://")) << off.label;
+  EXPECT_TRUE(off.label.starts_with("This build cannot update itself. Download the latest from https://"))
+      << off.label;
   EXPECT_TRUE(off.label.ends_with(".")) << off.label;
 }
 
-RgbaPicture blank(int w, int h) { return {std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 0), w, h}; }
+RgbaPicture blank(int w, int h) {
+  return {std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 0), w, h};
+}
 
 struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;

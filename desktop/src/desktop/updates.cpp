@@ -47,12 +47,16 @@ constexpr std::string_view kAppVersion = "0.2.2";
 constexpr int kCheckInterval = 86400;
 constexpr std::uint64_t kAtoiCeiling = 2147483647;
 
-std::string off(std::string_view why) { return fmt::format("updates are OFF: {}", why); }
+std::string off(std::string_view why) {
+  return fmt::format("updates are OFF: {}", why);
+}
 std::string would_not_load(std::string_view why) {
   return off(fmt::format("{} is there and would not load: {}", kLibraryName, why));
 }
 
-std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring wide(std::string_view ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
@@ -91,7 +95,8 @@ struct UpdateFramework::State {
   std::atomic<bool> armed{false};
 };
 
-UpdateFramework::UpdateFramework(void* library, std::unique_ptr<Functions> fns, std::optional<std::string> locale)
+UpdateFramework::UpdateFramework(void* library, std::unique_ptr<Functions> fns,
+                                 std::optional<std::string> locale)
     : state_(std::make_unique<State>()) {
   state_->library = library;
   state_->fns = std::move(fns);
@@ -115,14 +120,18 @@ void UpdateFramework::arm_once() {
   });
 }
 
-bool UpdateFramework::armed() const { return state_->armed; }
+bool UpdateFramework::armed() const {
+  return state_->armed;
+}
 
 void UpdateFramework::check_with_ui() {
   arm_once();
   state_->fns->check_update_with_ui();
 }
 
-void UpdateFramework::cleanup() { state_->fns->cleanup(); }
+void UpdateFramework::cleanup() {
+  state_->fns->cleanup();
+}
 
 std::optional<std::uint64_t> largest_digit_run(std::string_view text) {
   std::optional<std::uint64_t> best;
@@ -210,22 +219,28 @@ UpdateSettings default_update_settings() {
   return s;
 }
 
-std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_framework(const UpdateSettings& settings) {
+std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_framework(
+    const UpdateSettings& settings) {
   if (auto run = largest_digit_run(settings.build_stamp); run && *run > kAtoiCeiling)
-    return std::unexpected(off(fmt::format(
-        "this build reports version {}, whose largest run of digits is over atoi's signed ceiling ({}). WinSparkle "
-        "would compare every version as EQUAL and tell the customer they are up to date for ever — and it would do so "
-        "only AFTER taking one update, so nobody would notice",
-        settings.build_stamp, kAtoiCeiling)));
+    return std::unexpected(
+        off(fmt::format("this build reports version {}, whose largest run of digits is over atoi's signed "
+                        "ceiling ({}). WinSparkle "
+                        "would compare every version as EQUAL and tell the customer they are up to date for "
+                        "ever — and it would do so "
+                        "only AFTER taking one update, so nobody would notice",
+                        settings.build_stamp, kAtoiCeiling)));
   if (text::trim(settings.public_key).empty())
-    return std::unexpected(off(
-        "no update public key was built in. This is deliberate — WinSparkle with no key INSTALLS a payload whose "
-        "signature is corrupt (measured), and it does no Authenticode check of its own, so an unkeyed channel is worse "
-        "than none"));
+    return std::unexpected(
+        off("no update public key was built in. This is deliberate — WinSparkle with no key INSTALLS a "
+            "payload whose "
+            "signature is corrupt (measured), and it does no Authenticode check of its own, so an unkeyed "
+            "channel is worse "
+            "than none"));
   std::error_code ec;
   if (settings.library.empty() || !fs::exists(settings.library, ec))
     return std::unexpected(off(fmt::format(
-        "{} is not beside the app — this install is missing a bundled file and cannot be updated in place", kLibraryName)));
+        "{} is not beside the app — this install is missing a bundled file and cannot be updated in place",
+        kLibraryName)));
 
   void* library = ::dlopen(settings.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -263,13 +278,15 @@ std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_fr
   if (feed.find('\0') != std::string::npos) feed = settings.feed_url;
   fns->set_appcast_url(feed.c_str());
   if (settings.public_key.find('\0') != std::string::npos)
-    return std::unexpected(off("no update public key was built in. This is deliberate — WinSparkle with no key "
-                               "INSTALLS a payload whose signature is corrupt (measured), and it does no Authenticode "
-                               "check of its own, so an unkeyed channel is worse than none"));
+    return std::unexpected(
+        off("no update public key was built in. This is deliberate — WinSparkle with no key "
+            "INSTALLS a payload whose signature is corrupt (measured), and it does no Authenticode "
+            "check of its own, so an unkeyed channel is worse than none"));
   if (fns->set_eddsa_public_key(settings.public_key.c_str()) == 0)
-    return std::unexpected(would_not_load(
-        "WinSparkle refused the built-in public key as malformed. Updates are OFF rather than unverified: an unkeyed "
-        "channel installs a corrupt payload (measured)"));
+    return std::unexpected(
+        would_not_load("WinSparkle refused the built-in public key as malformed. Updates are OFF rather than "
+                       "unverified: an unkeyed "
+                       "channel installs a corrupt payload (measured)"));
   std::wstring company = wide(kCompany), app = wide(kProductTitle), version = wide(kAppVersion);
   fns->set_app_details(company.c_str(), app.c_str(), version.c_str());
   std::wstring build = wide(settings.build_stamp);
@@ -294,13 +311,16 @@ std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_fr
     }
   }
   if (read_error) {
-    append_app_log("updates",
-                   fmt::format("automatic checks: could not read the stored setting (read: {}); left as it is", *read_error));
+    append_app_log(
+        "updates",
+        fmt::format("automatic checks: could not read the stored setting (read: {}); left as it is",
+                    *read_error));
   } else if (!stored_choice) {
     fns->set_automatic_check_for_updates(1);
     append_app_log("updates", "automatic checks: on by default (nothing stored yet)");
   }
-  append_app_log("updates", fmt::format("channel configured: {}, this build is {}", settings.feed_url, settings.build_stamp));
+  append_app_log("updates", fmt::format("channel configured: {}, this build is {}", settings.feed_url,
+                                        settings.build_stamp));
   return std::make_unique<UpdateFramework>(library, std::move(fns), settings.locale);
 }
 
@@ -351,7 +371,9 @@ void start_update_gate(Shell& shell) {
   }).detach();
 }
 
-extern "C" int update_can_shutdown() { return 1; }
+extern "C" int update_can_shutdown() {
+  return 1;
+}
 
 extern "C" void on_update_shutdown_request() {
   Shell* shell = nullptr;

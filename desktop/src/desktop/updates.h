@@ -25,8 +25,8 @@ struct Stage;
 // What set-up works from; the defaults come from the build settings and the environment.
 struct UpdateSettings {
   std::string build_stamp;
-  std::string public_key;  // 44 characters of Base64; empty: no key was built in
-  std::string feed_url;    // the appcast address, without the install id
+  std::string public_key;         // 44 characters of Base64; empty: no key was built in
+  std::string feed_url;           // the appcast address, without the install id
   std::filesystem::path library;  // the framework's library file
   std::optional<std::filesystem::path> install_id_file;  // none: no install id
   // The framework's own settings file, where the person's choice about automatic checks lives.
@@ -72,7 +72,8 @@ class UpdateFramework {
 
 // Algorithms of the set-up short of storing: the configured framework, or the whole log text of
 // the reason updates are off. Logs the automatic-checks and channel lines on success.
-std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_framework(const UpdateSettings& settings);
+std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_framework(
+    const UpdateSettings& settings);
 
 // The primary's set-up step: keeps `shell` for the shutdown request, configures the framework,
 // stores it, logs the outcome, and returns the tray's update entry. Main thread.

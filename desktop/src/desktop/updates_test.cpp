@@ -68,9 +68,12 @@ TEST(Updates, DigitRunsAndInstallIds) {
     std::string_view text;
     bool valid;
   } cases[] = {
-      {"0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B", true},  {"0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b", false},
-      {"0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0", false},   {"0F1E2D3C4B5A-4978-8A6B-5C4D3E2F1A0B", false},
-      {"0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B-", false}, {"0G1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B", false},
+      {"0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B", true},
+      {"0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b", false},
+      {"0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0", false},
+      {"0F1E2D3C4B5A-4978-8A6B-5C4D3E2F1A0B", false},
+      {"0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B-", false},
+      {"0G1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_install_id(c.text), c.valid) << c.text;
@@ -82,8 +85,10 @@ TEST(Updates, DigitRunsAndInstallIds) {
   }
   EXPECT_NE(new_install_id(), new_install_id());
 
-  EXPECT_EQ(feed_with_install_id("https://h/windows/appcast.xml", "ID"), "https://h/windows/appcast.xml?installID=ID");
-  EXPECT_EQ(feed_with_install_id("https://h/appcast.xml?ch=beta", "ID"), "https://h/appcast.xml?ch=beta&installID=ID");
+  EXPECT_EQ(feed_with_install_id("https://h/windows/appcast.xml", "ID"),
+            "https://h/windows/appcast.xml?installID=ID");
+  EXPECT_EQ(feed_with_install_id("https://h/appcast.xml?ch=beta", "ID"),
+            "https://h/appcast.xml?ch=beta&installID=ID");
   EXPECT_EQ(feed_with_install_id("https://h/appcast.xml", std::nullopt), "https://h/appcast.xml");
 }
 
@@ -113,12 +118,14 @@ TEST(Updates, EachReasonLeavesUpdatesOff) {
     std::string text;
   } cases[] = {
       {"a build stamp over the ceiling", [](UpdateSettings& s) { s.build_stamp = "2026.11.06.2147483648"; },
-       "updates are OFF: this build reports version 2026.11.06.2147483648, whose largest run of digits is over atoi's "
+       "updates are OFF: this build reports version 2026.11.06.2147483648, whose largest run of digits is "
+       "over atoi's "
        "signed ceiling (2147483647). WinSparkle would compare every version as EQUAL"},
       {"no key", [](UpdateSettings& s) { s.public_key = "  \t"; },
        "updates are OFF: no update public key was built in. This is deliberate"},
       {"no library", [](UpdateSettings& s) { s.library = s.library.parent_path() / "absent.so"; },
-       "updates are OFF: libwinsparkle.so is not beside the app — this install is missing a bundled file and cannot "
+       "updates are OFF: libwinsparkle.so is not beside the app — this install is missing a bundled file and "
+       "cannot "
        "be updated in place"},
       {"not a library",
        [](UpdateSettings& s) {
@@ -128,10 +135,13 @@ TEST(Updates, EachReasonLeavesUpdatesOff) {
        },
        "updates are OFF: libwinsparkle.so is there and would not load: dlopen: "},
       {"a function missing", [](UpdateSettings& s) { s.library = fake_library("no_lang"); },
-       "updates are OFF: libwinsparkle.so is there and would not load: win_sparkle_set_lang is not in libwinsparkle.so"},
+       "updates are OFF: libwinsparkle.so is there and would not load: win_sparkle_set_lang is not in "
+       "libwinsparkle.so"},
       {"the key refused", [](UpdateSettings& s) { s.library = fake_library("refuses_key"); },
-       "updates are OFF: libwinsparkle.so is there and would not load: WinSparkle refused the built-in public key as "
-       "malformed. Updates are OFF rather than unverified: an unkeyed channel installs a corrupt payload (measured)"},
+       "updates are OFF: libwinsparkle.so is there and would not load: WinSparkle refused the built-in "
+       "public key as "
+       "malformed. Updates are OFF rather than unverified: an unkeyed channel installs a corrupt payload "
+       "(measured)"},
   };
   for (const auto& c : cases) {
     Scene scene;
@@ -171,9 +181,11 @@ TEST(Updates, TheFrameworkIsConfiguredThenStartedOnceAndItsShutdownQuits) {
       "win_sparkle_set_shutdown_request_callback\n"
       "win_sparkle_set_automatic_check_for_updates 1\n";
   EXPECT_EQ(fake.calls(), configured);  // nothing started during set-up
-  EXPECT_NE(scene.log().find("[updates] automatic checks: on by default (nothing stored yet)"), std::string::npos);
-  EXPECT_NE(scene.log().find("[updates] channel configured: https://updates.example/windows/appcast.xml, this build is "
-                             "2026.11.06.1605"),
+  EXPECT_NE(scene.log().find("[updates] automatic checks: on by default (nothing stored yet)"),
+            std::string::npos);
+  EXPECT_NE(scene.log().find(
+                "[updates] channel configured: https://updates.example/windows/appcast.xml, this build is "
+                "2026.11.06.1605"),
             std::string::npos);
 
   // The gate opens only on a settled application.
@@ -211,7 +223,8 @@ TEST(Updates, AStoredChoiceAndNoLocaleAreLeftToTheFramework) {
   FakeFramework fake(scene.settings.library);
   RecordingShell shell;
   setup_updates(shell, scene.settings);
-  EXPECT_EQ(fake.calls().find("win_sparkle_set_automatic_check_for_updates"), std::string::npos) << fake.calls();
+  EXPECT_EQ(fake.calls().find("win_sparkle_set_automatic_check_for_updates"), std::string::npos)
+      << fake.calls();
   EXPECT_EQ(scene.log().find("automatic checks"), std::string::npos);
   fake.reset();
   start_update_checks_once();

@@ -84,7 +84,9 @@ std::expected<void, std::string> launch_detached(const std::string& vault) {
   if (ec) return std::unexpected(fmt::format("could not find this app: {}", ec.message()));
   // A session of its own: the window outlives this process.
   auto pid = spawn_in_own_session({exe.string(), "--vault", vault}, environ);
-  if (!pid) return std::unexpected(fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
+  if (!pid)
+    return std::unexpected(
+        fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
   // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
   std::thread([pid = *pid] {
     int status = 0;
@@ -94,7 +96,9 @@ std::expected<void, std::string> launch_detached(const std::string& vault) {
   return {};
 }
 
-std::optional<fs::path> control_of(const VaultWindowRecord& r) { return control_socket_path(r.pid); }
+std::optional<fs::path> control_of(const VaultWindowRecord& r) {
+  return control_socket_path(r.pid);
+}
 
 }  // namespace
 
@@ -116,7 +120,9 @@ std::optional<fs::path> window_record_path(std::string_view vault) {
   return *dir / (decisions::vault_window_key(vault) + ".json");
 }
 
-std::string window_record_json(const VaultWindowRecord& record) { return codec::to_json_text(record); }
+std::string window_record_json(const VaultWindowRecord& record) {
+  return codec::to_json_text(record);
+}
 
 std::optional<VaultWindowRecord> parse_window_record(std::string_view text) {
   auto record = codec::from_json_text<VaultWindowRecord>(text);
@@ -211,7 +217,8 @@ std::vector<VaultWindowRecord> open_vault_windows(const WindowHost& host) {
 std::expected<void, std::string> open_vault_in_window(const std::string& vault, const WindowHost& host) {
   std::error_code ec;
   if (!fs::exists(vault, ec)) return std::unexpected(fmt::format("{} is not there", vault));
-  if (!vault_is_ours(vault)) return std::unexpected(fmt::format("{} is not one of this app's folders", vault));
+  if (!vault_is_ours(vault))
+    return std::unexpected(fmt::format("{} is not one of this app's folders", vault));
   std::string key = decisions::vault_window_key(vault);
   if (key == decisions::vault_window_key(default_vault_dir().string()))
     return std::unexpected(std::string("that is the primary vault, which has its own window"));
@@ -226,8 +233,10 @@ std::expected<void, std::string> open_vault_in_window(const std::string& vault, 
       append_app_log("windows", fmt::format("{} already has a window; brought it forward", vault));
       return {};
     }
-    append_app_log("windows", fmt::format("{} has a window from an older build ({}); closing it so this build ({}) opens its own",
-                                          vault, *found->build, kBuildStamp));
+    append_app_log(
+        "windows",
+        fmt::format("{} has a window from an older build ({}); closing it so this build ({}) opens its own",
+                    vault, *found->build, kBuildStamp));
     host.close(*found);
     auto deadline = std::chrono::steady_clock::now() + host.close_deadline;
     bool gone = false;
@@ -241,8 +250,9 @@ std::expected<void, std::string> open_vault_in_window(const std::string& vault, 
     }
     if (!gone) {
       host.raise(*found);
-      return std::unexpected(
-          fmt::format("an older copy of the app still has {} open and did not close; close that window, then try again", vault));
+      return std::unexpected(fmt::format(
+          "an older copy of the app still has {} open and did not close; close that window, then try again",
+          vault));
     }
   }
   if (auto started = host.launch(vault); !started) return started;

@@ -39,9 +39,7 @@ struct Registry {
       if (close_after_probes > 0) --close_after_probes;
       return true;
     };
-    host.close = [this](const VaultWindowRecord& r) {
-      calls.push_back("close " + r.vault);
-    };
+    host.close = [this](const VaultWindowRecord& r) { calls.push_back("close " + r.vault); };
     host.raise = [this](const VaultWindowRecord& r) { calls.push_back("raise " + r.vault); };
     host.launch = [this](const std::string& vault) -> std::expected<void, std::string> {
       calls.push_back("launch " + vault);
@@ -64,15 +62,17 @@ struct Registry {
 
 TEST(VaultWindowRecord, WritesCompactlyAndReadsStrictly) {
   VaultWindowRecord r{"/home/ann/Books", 4321, 6291459, false, std::string("2026.11.06.1605")};
-  EXPECT_EQ(window_record_json(r),
-            R"({"vault":"/home/ann/Books","pid":4321,"hwnd":6291459,"primary":false,"build":"2026.11.06.1605"})");
+  EXPECT_EQ(
+      window_record_json(r),
+      R"({"vault":"/home/ann/Books","pid":4321,"hwnd":6291459,"primary":false,"build":"2026.11.06.1605"})");
   EXPECT_EQ(parse_window_record(window_record_json(r)), r);
 
   struct Case {
     std::string_view text;
     std::optional<VaultWindowRecord> want;
   } cases[] = {
-      {R"({"build":null,"primary":true,"hwnd":-1,"pid":7,"vault":"/v","extra":[1]})", VaultWindowRecord{"/v", 7, -1, true, {}}},
+      {R"({"build":null,"primary":true,"hwnd":-1,"pid":7,"vault":"/v","extra":[1]})",
+       VaultWindowRecord{"/v", 7, -1, true, {}}},
       {R"({"vault":"/v","pid":7,"hwnd":0,"primary":false})", VaultWindowRecord{"/v", 7, 0, false, {}}},
       {R"({"vault":"/v","pid":7,"hwnd":0,"primary":false,"pid":8})", std::nullopt},
       {R"({"vault":"/v","pid":7,"primary":false})", std::nullopt},
@@ -113,53 +113,72 @@ TEST(VaultWindows, OpeningAVault) {
   struct Case {
     std::string name;
     std::function<std::string(Registry&)> arrange;  // returns the path to open
-    std::string error;  // "" for success
+    std::string error;                              // "" for success
     std::vector<std::string> calls;
     std::string log;
   };
   const Case cases[] = {
-      {"missing folder", [](Registry& r) { return (r.dir / "nowhere").string(); }, "{dir}/nowhere is not there", {}, ""},
+      {"missing folder",
+       [](Registry& r) { return (r.dir / "nowhere").string(); },
+       "{dir}/nowhere is not there",
+       {},
+       ""},
       {"not ours",
        [](Registry& r) {
          fs::create_directories(r.dir / "plain");
          return (r.dir / "plain").string();
        },
-       "{dir}/plain is not one of this app's folders", {}, ""},
+       "{dir}/plain is not one of this app's folders",
+       {},
+       ""},
       {"the default vault in another spelling",
        [](Registry& r) {
          fs::create_directories(default_vault_dir() / "Registry");
          return (r.dir / "home" / "." / "Quobel/").string();
        },
-       "that is the primary vault, which has its own window", {}, ""},
-      {"no window yet", [](Registry& r) { return r.vault("books"); }, "", {"launch {dir}/books"},
+       "that is the primary vault, which has its own window",
+       {},
+       ""},
+      {"no window yet",
+       [](Registry& r) { return r.vault("books"); },
+       "",
+       {"launch {dir}/books"},
        "opened a window for {dir}/books"},
       {"a live window of this build, named with other slashes",
        [](Registry& r) {
          r.record(r.vault("books"), 21);
          return (r.dir / "." / "books/").string();
        },
-       "", {"raise {dir}/books"}, "already has a window; brought it forward"},
+       "",
+       {"raise {dir}/books"},
+       "already has a window; brought it forward"},
       {"a live window of an unknown build",
        [](Registry& r) {
          r.record(r.vault("books"), 21, false, std::nullopt);
          return r.vault("books");
        },
-       "", {"raise {dir}/books"}, "already has a window; brought it forward"},
+       "",
+       {"raise {dir}/books"},
+       "already has a window; brought it forward"},
       {"an older build that closes",
        [](Registry& r) {
          r.record(r.vault("books"), 21, false, std::string("2026.11.06.1604"));
          r.close_after_probes = 2;
          return r.vault("books");
        },
-       "", {"close {dir}/books", "launch {dir}/books"},
-       "has a window from an older build (2026.11.06.1604); closing it so this build (2026.11.06.1605) opens its own"},
+       "",
+       {"close {dir}/books", "launch {dir}/books"},
+       "has a window from an older build (2026.11.06.1604); closing it so this build (2026.11.06.1605) opens "
+       "its own"},
       {"an older build that stays",
        [](Registry& r) {
          r.record(r.vault("books"), 21, false, std::string("2025.1"));
          return r.vault("books");
        },
-       "an older copy of the app still has {dir}/books open and did not close; close that window, then try again",
-       {"close {dir}/books", "raise {dir}/books"}, "has a window from an older build (2025.1)"},
+       "an older copy of the app still has {dir}/books open and did not close; close that window, then try "
+       "again",
+       {"close {dir}/books", "raise {dir}/books"},
+       "has a window from an older build (2025.1)"},
   };
   for (const auto& c : cases) {
     Registry reg;
@@ -187,14 +206,17 @@ TEST(VaultWindows, RestoreListReopensEachVaultOnceInFileOrder) {
   write_restore_list({{b, 1, 0, false, {}}, {a, 2, 0, false, {}}});
   EXPECT_EQ(read_all(*restore_list_path()), b + "\n" + a);
   // Add a second spelling of b, a deleted folder, a folder not ours and blank lines.
-  std::ofstream(*restore_list_path(), std::ios::app)
-      << "\n  " << b << "/./ \n\n" << (reg.dir / "deleted").string() << "\n" << (reg.dir / "plain").string() << "\n";
+  std::ofstream(*restore_list_path(), std::ios::app) << "\n  " << b << "/./ \n\n"
+                                                     << (reg.dir / "deleted").string() << "\n"
+                                                     << (reg.dir / "plain").string() << "\n";
   reopen_restore_list(reg.host);
   EXPECT_EQ(reg.calls, (std::vector<std::string>{"launch " + b, "launch " + a}));
   EXPECT_FALSE(fs::exists(*restore_list_path()));
   std::string log = reg.log();
-  EXPECT_NE(log.find("not reopening " + (reg.dir / "deleted").string() + ": the folder is gone or not ours"), std::string::npos);
-  EXPECT_NE(log.find("not reopening " + (reg.dir / "plain").string() + ": the folder is gone or not ours"), std::string::npos);
+  EXPECT_NE(log.find("not reopening " + (reg.dir / "deleted").string() + ": the folder is gone or not ours"),
+            std::string::npos);
+  EXPECT_NE(log.find("not reopening " + (reg.dir / "plain").string() + ": the folder is gone or not ours"),
+            std::string::npos);
 
   // An empty list reopens nothing and is gone afterwards, even when every reopen fails.
   reg.calls.clear();
@@ -204,7 +226,9 @@ TEST(VaultWindows, RestoreListReopensEachVaultOnceInFileOrder) {
   EXPECT_TRUE(reg.calls.empty());
   EXPECT_FALSE(fs::exists(*restore_list_path()));
   write_restore_list({{b, 1, 0, false, {}}});
-  reg.host.launch = [](const std::string&) -> std::expected<void, std::string> { return std::unexpected("no room"); };
+  reg.host.launch = [](const std::string&) -> std::expected<void, std::string> {
+    return std::unexpected("no room");
+  };
   reopen_restore_list(reg.host);
   EXPECT_FALSE(fs::exists(*restore_list_path()));
   EXPECT_NE(reg.log().find("could not reopen " + b + ": no room"), std::string::npos);
@@ -219,7 +243,8 @@ TEST(VaultWindows, AQuittingProcessRemovesOnlyItsOwnRecord) {
   write_own_window_record(77);
   auto mine = read_window_record(*window_record_path(current_vault_dir().string()));
   ASSERT_TRUE(mine.has_value());
-  EXPECT_EQ(*mine, (VaultWindowRecord{current_vault_dir().string(), own, 77, true, std::string(kBuildStamp)}));
+  EXPECT_EQ(*mine,
+            (VaultWindowRecord{current_vault_dir().string(), own, 77, true, std::string(kBuildStamp)}));
   remove_own_window_record();
   EXPECT_FALSE(fs::exists(*window_record_path(current_vault_dir().string())));
 }

@@ -59,16 +59,21 @@ std::string remove_voice_models(const std::optional<std::vector<fs::path>>& fold
 
 CommandTable voice_model_command_table() {
   return {
-      {"voice_model_prefetch", {Runs::task, [](const CommandArgs&, Shell&) -> CommandResult {
-                                  auto reply = daemon_post_json("/models/whisper/prefetch", "{}");
-                                  if (!reply) return std::unexpected(std::move(reply.error()));
-                                  // The page reads JSON; a reply that is not would not reach it.
-                                  if (!nlohmann::json::accept(*reply)) return nlohmann::json(*reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                                  return std::move(*reply);
-                                }}},
-      {"voice_model_remove", {Runs::task, [](const CommandArgs&, Shell&) -> CommandResult {
-                                return nlohmann::json(remove_voice_models(voice_model_folders())).dump();
-                              }}},
+      {"voice_model_prefetch",
+       {Runs::task,
+        [](const CommandArgs&, Shell&) -> CommandResult {
+          auto reply = daemon_post_json("/models/whisper/prefetch", "{}");
+          if (!reply) return std::unexpected(std::move(reply.error()));
+          // The page reads JSON; a reply that is not would not reach it.
+          if (!nlohmann::json::accept(*reply))
+            return nlohmann::json(*reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          return std::move(*reply);
+        }}},
+      {"voice_model_remove",
+       {Runs::task,
+        [](const CommandArgs&, Shell&) -> CommandResult {
+          return nlohmann::json(remove_voice_models(voice_model_folders())).dump();
+        }}},
   };
 }
 

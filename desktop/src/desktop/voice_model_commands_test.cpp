@@ -24,7 +24,9 @@ Answer call_voice_model(const std::string& name) {
   testing::RecordingShell shell;
   std::promise<Answer> answer;
   auto got = answer.get_future();
-  Invocation inv{name, "{}", false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
+  Invocation inv{name, "{}", false, Reply([&answer](bool ok, std::string text) {
+                   answer.set_value({ok, text});
+                 })};
   if (!dispatch_command(app_command_table(), shell, std::move(inv))) return {false, "not found"};
   return got.get();
 }
@@ -42,7 +44,8 @@ TEST(VoiceModelRemove, RemovesBothFoldersAndSaysHowMuchWasFreed) {
   ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   const auto folders = voice_model_folders();
   ASSERT_TRUE(folders);
-  ASSERT_EQ(*folders, (std::vector<fs::path>{dir / "data" / "Halvetic" / "models", dir / "data" / "Tavrin" / "models"}));
+  ASSERT_EQ(*folders, (std::vector<fs::path>{dir / "data" / "Halvetic" / "models",
+                                             dir / "data" / "Tavrin" / "models"}));
 
   // Missing folders, then empty ones, then a model only in a subfolder: nothing to remove, nothing touched.
   EXPECT_EQ(remove_voice_models(folders), "There was nothing to remove.");
@@ -64,7 +67,8 @@ TEST(VoiceModelRemove, RemovesBothFoldersAndSaysHowMuchWasFreed) {
   fs::create_directories((*folders)[0]);
   sparse_file((*folders)[0] / "ggml-base.bin", 100'000'000);
   fs::create_directory_symlink(dir / "elsewhere", (*folders)[1]);
-  EXPECT_EQ(remove_voice_models(folders), "Removed 0.1 GB. The next time you hold the mic it will download again.");
+  EXPECT_EQ(remove_voice_models(folders),
+            "Removed 0.1 GB. The next time you hold the mic it will download again.");
   EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep.bin"));
 }
 
@@ -74,7 +78,8 @@ TEST(VoiceModelRemove, WithoutADataFolderOrWithAFailure) {
     ScopedEnv data("XDG_DATA_HOME", std::nullopt);
     ScopedEnv home("HOME", std::nullopt);
     EXPECT_EQ(voice_model_folders(), std::nullopt);
-    EXPECT_EQ(call_voice_model("voice_model_remove"), (Answer{true, R"("Could not find where the model is kept.")"}));
+    EXPECT_EQ(call_voice_model("voice_model_remove"),
+              (Answer{true, R"("Could not find where the model is kept.")"}));
     ScopedEnv relative("XDG_DATA_HOME", "data");
     EXPECT_EQ(voice_model_folders(), std::nullopt);
   }

@@ -11,9 +11,13 @@ extern const WebAsset kWebAssetTable[];
 extern const std::size_t kWebAssetCount;
 extern const char kWebScriptHashes[];
 
-std::span<const WebAsset> web_assets() { return {kWebAssetTable, kWebAssetCount}; }
+std::span<const WebAsset> web_assets() {
+  return {kWebAssetTable, kWebAssetCount};
+}
 
-std::string_view web_script_hashes() { return kWebScriptHashes; }
+std::string_view web_script_hashes() {
+  return kWebScriptHashes;
+}
 
 std::optional<std::string> load_web_asset(std::string_view key) {
   for (const auto& a : web_assets()) {
@@ -47,11 +51,16 @@ std::string_view web_content_type(std::string_view key) {
     std::string_view ext, type;
   };
   static constexpr Type types[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".ttf", "font/ttf"},                    {".txt", "text/plain; charset=utf-8"},
-      {".json", "application/json"},           {".svg", "image/svg+xml"},
-      {".png", "image/png"},                   {".woff2", "font/woff2"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".woff2", "font/woff2"},
   };
   for (const auto& t : types)
     if (key.ends_with(t.ext)) return t.type;
@@ -66,7 +75,8 @@ std::string web_content_policy() {
     hashes += c;
   }
   return fmt::format(
-      "default-src 'self'; script-src 'self' {}; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+      "default-src 'self'; script-src 'self' {}; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+      "blob:; "
       "font-src 'self'; connect-src 'self'; media-src 'self' blob:; object-src 'none'; base-uri 'none'; "
       "form-action 'none'",
       hashes);

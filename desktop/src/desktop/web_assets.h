@@ -11,7 +11,7 @@
 namespace tavrin::desktop {
 
 struct WebAsset {
-  std::string_view key;  // path from the web root with a leading "/"
+  std::string_view key;       // path from the web root with a leading "/"
   const unsigned char* body;  // Brotli-compressed bytes
   std::size_t body_length;
 };

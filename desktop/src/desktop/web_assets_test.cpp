@@ -12,7 +12,8 @@ std::string sha256_base64(const std::string& data) {
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
   std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(len))));
+  out.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(len))));
   return out;
 }
 
@@ -30,16 +31,18 @@ TEST(WebAssets, EveryBodyUnpacksAndEveryScriptHasItsDigest) {
   ASSERT_TRUE(index.has_value());
   // The page's scripts load in order: later ones use the globals of earlier ones.
   std::size_t at = 0;
-  for (const char* script : {"xterm.js", "addon-fit.js", "firstscreen.js", "firstrun.js", "vendor/echarts.min.js",
-                             "qbl-chart.js", "cardtext.js", "money.js", "app.js", "mapviews.js", "hold.js", "review.js"}) {
+  for (const char* script :
+       {"xterm.js", "addon-fit.js", "firstscreen.js", "firstrun.js", "vendor/echarts.min.js", "qbl-chart.js",
+        "cardtext.js", "money.js", "app.js", "mapviews.js", "hold.js", "review.js"}) {
     auto tag = std::string("<script defer src=\"") + script + "\"></script>";
     auto found = index->find(tag, at);
     ASSERT_NE(found, std::string::npos) << script;
     EXPECT_TRUE(load_web_asset(std::string("/") + script).has_value()) << script;
     at = found + tag.size();
   }
-  for (const char* font : {"/fonts/instrument-serif-latin-400-normal.woff2", "/fonts/ibm-plex-mono-latin-400-normal.woff2",
-                           "/fonts/OFL-instrument-serif.txt", "/fonts/OFL-ibm-plex-mono.txt"})
+  for (const char* font :
+       {"/fonts/instrument-serif-latin-400-normal.woff2", "/fonts/ibm-plex-mono-latin-400-normal.woff2",
+        "/fonts/OFL-instrument-serif.txt", "/fonts/OFL-ibm-plex-mono.txt"})
     EXPECT_TRUE(load_web_asset(font).has_value()) << font;
 }
 

@@ -6,7 +6,8 @@
 
 namespace tavrin::desktop {
 
-std::optional<WindowFit> fit_window(WindowSize inner, WindowSize outer, WindowPoint work_pos, WindowSize work_size) {
+std::optional<WindowFit> fit_window(WindowSize inner, WindowSize outer, WindowPoint work_pos,
+                                    WindowSize work_size) {
   constexpr std::int64_t kMinWidth = 720;
   constexpr std::int64_t kMinHeight = 528;
   WindowSize frame{std::max<std::int64_t>(0, outer.width - inner.width),
@@ -21,8 +22,8 @@ std::optional<WindowFit> fit_window(WindowSize inner, WindowSize outer, WindowPo
   WindowFit out;
   out.size = size;
   out.log = fmt::format("inner {}x{} + frame {}x{} would not fit work area {}x{}; opening {}x{}", inner.width,
-                        inner.height, frame.width, frame.height, work_size.width, work_size.height, size.width,
-                        size.height);
+                        inner.height, frame.width, frame.height, work_size.width, work_size.height,
+                        size.width, size.height);
   if (work_size.width != 0 && work_size.height != 0) {
     auto half = [](std::int64_t spare) { return spare < 0 ? 0 : spare / 2; };
     out.position = WindowPoint{work_pos.x + half(work_size.width - (size.width + frame.width)),

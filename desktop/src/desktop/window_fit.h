@@ -28,6 +28,7 @@ struct WindowFit {
 
 // All in logical pixels. `work_pos`/`work_size` zero when no monitor is known. None when the
 // window fits as it is (nothing is changed or logged).
-std::optional<WindowFit> fit_window(WindowSize inner, WindowSize outer, WindowPoint work_pos, WindowSize work_size);
+std::optional<WindowFit> fit_window(WindowSize inner, WindowSize outer, WindowPoint work_pos,
+                                    WindowSize work_size);
 
 }  // namespace tavrin::desktop

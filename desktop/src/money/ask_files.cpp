@@ -55,8 +55,8 @@ std::vector<decisions::MoneyRow> selected_rows(const std::vector<std::string>& i
 
 std::optional<std::string> write_ask_file(std::string_view stamp, std::int64_t now, std::string_view text) {
   const fs::path folder = money_file_path(decisions::BooksEntry::Asks);
-  const auto base = timefmt::parse_rfc3339_secs(
-      fmt::format("{}T{}:{}:{}Z", stamp.substr(0, 10), stamp.substr(11, 2), stamp.substr(13, 2), stamp.substr(15, 2)));
+  const auto base = timefmt::parse_rfc3339_secs(fmt::format(
+      "{}T{}:{}:{}Z", stamp.substr(0, 10), stamp.substr(11, 2), stamp.substr(13, 2), stamp.substr(15, 2)));
   std::string name(stamp);
   for (int i = 1; i <= kStampTries; ++i) {
     auto written = write_new_books_file(folder / (name + ".md"), text);
@@ -101,7 +101,8 @@ std::string one_line_value(std::string_view text) {
 
 std::string ordinary_ask_file(std::string_view asked_at, const AskRequest& ask,
                               const std::vector<decisions::MoneyRow>& selected) {
-  std::string out = fmt::format("---\nstatus: open\nasked_at: {}\nverb: {}\n", asked_at, quoted_verb(ask.verb));
+  std::string out =
+      fmt::format("---\nstatus: open\nasked_at: {}\nverb: {}\n", asked_at, quoted_verb(ask.verb));
   if (ask.period && !ask.period->empty()) out += fmt::format("period: {}\n", one_line_value(*ask.period));
   if (ask.group && !ask.group->empty()) {
     if (ask.verb == "said about a payment")
@@ -122,7 +123,8 @@ std::string catch_up_ask_file(std::string_view asked_at, const CatchUp& offer, d
   const std::vector<std::string> fetch = change_ids(offer.fetch);
   if (mode == decisions::RoundMode::all) answered.insert(answered.end(), fetch.begin(), fetch.end());
   return fmt::format(
-      "---\nstatus: open\nasked_at: {}\nverb: \"catch up\"\nmode: {}\nrelease: {}\nskill_changes: {}\n---\n\n{}\n",
+      "---\nstatus: open\nasked_at: {}\nverb: \"catch up\"\nmode: {}\nrelease: {}\nskill_changes: "
+      "{}\n---\n\n{}\n",
       asked_at, mode == decisions::RoundMode::reports ? "reports" : "all", one_line_value(offer.release),
       one_line_value(fmt::format("{}", fmt::join(answered, ", "))), catch_up_text(offer, mode));
 }

@@ -51,9 +51,13 @@ TEST(AskFiles, OrdinaryAskFilesByteForByte) {
        "rows:\n  - r1\n  - r2\n---\n\n"},
       {{.verb = "said about a payment", .group = "streaming", .words = "cancel it", .period = ""},
        {},
-       "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"said about a payment\"\nitem: streaming\n---\n\n"},
+       "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"said about a payment\"\nitem: "
+       "streaming\n---\n\n"},
       // A value from the page cannot add keys to the agent's front matter; the words keep their lines.
-      {{.verb = "said\nstatus: done", .group = "a\r\nb\x1b", .words = "two\nlines", .period = "2026-05\u0085x"},
+      {{.verb = "said\nstatus: done",
+        .group = "a\r\nb\x1b",
+        .words = "two\nlines",
+        .period = "2026-05\u0085x"},
        {},
        "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"said status: done\"\nperiod: 2026-05 x\n"
        "group: \"a  b \"\n---\n\n"},
@@ -65,22 +69,27 @@ TEST(AskFiles, OrdinaryAskFilesByteForByte) {
 }
 
 TEST(AskFiles, CatchUpAskFilesByteForByte) {
-  const CatchUp offer{"0.3.0",
-                      {{"a", SkillChangeKind::reshape, "0.2.0", "A"}, {"b", SkillChangeKind::reshape, "0.3.0", "B"}},
-                      {{"f", SkillChangeKind::fetch, "0.3.0", "F"}}};
-  EXPECT_EQ(catch_up_ask_file(kAskedAt, offer, decisions::RoundMode::all),
-            "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"catch up\"\nmode: all\nrelease: 0.3.0\n"
-            "skill_changes: a, b, f\n---\n\n" +
-                decisions::catch_up_ask_text({"a", "b"}, {"f"}, false) + "\n");
-  EXPECT_EQ(catch_up_ask_file(kAskedAt, offer, decisions::RoundMode::reports),
-            "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"catch up\"\nmode: reports\nrelease: 0.3.0\n"
-            "skill_changes: a, b\n---\n\n" +
-                decisions::catch_up_ask_text({"a", "b"}, {"f"}, true) + "\n");
+  const CatchUp offer{
+      "0.3.0",
+      {{"a", SkillChangeKind::reshape, "0.2.0", "A"}, {"b", SkillChangeKind::reshape, "0.3.0", "B"}},
+      {{"f", SkillChangeKind::fetch, "0.3.0", "F"}}};
+  EXPECT_EQ(
+      catch_up_ask_file(kAskedAt, offer, decisions::RoundMode::all),
+      "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"catch up\"\nmode: all\nrelease: 0.3.0\n"
+      "skill_changes: a, b, f\n---\n\n" +
+          decisions::catch_up_ask_text({"a", "b"}, {"f"}, false) + "\n");
+  EXPECT_EQ(
+      catch_up_ask_file(kAskedAt, offer, decisions::RoundMode::reports),
+      "---\nstatus: open\nasked_at: 2026-05-01T12:00:00Z\nverb: \"catch up\"\nmode: reports\nrelease: 0.3.0\n"
+      "skill_changes: a, b\n---\n\n" +
+          decisions::catch_up_ask_text({"a", "b"}, {"f"}, true) + "\n");
 }
 
 TEST(AskFiles, Stamps) {
-  for (std::string_view good : {"2026-05-01-120000", "0000-00-00-000000"}) EXPECT_TRUE(is_ask_stamp(good)) << good;
-  for (std::string_view bad : {"2026-05-01-12000x", "2026-05-01T120000", "2026-05-01-1200000", "2026-05-01-12000", ""})
+  for (std::string_view good : {"2026-05-01-120000", "0000-00-00-000000"})
+    EXPECT_TRUE(is_ask_stamp(good)) << good;
+  for (std::string_view bad :
+       {"2026-05-01-12000x", "2026-05-01T120000", "2026-05-01-1200000", "2026-05-01-12000", ""})
     EXPECT_FALSE(is_ask_stamp(bad)) << bad;
   EXPECT_EQ(ask_stamp_at(1'777'636'800), "2026-05-01-120000");
 }
@@ -106,24 +115,29 @@ struct AskVault {
   std::vector<std::string> ask_names() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(asks, ec)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(asks, ec))
+      names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
   }
 };
 
-Answer ask(const json& args) { return testing::call_app_command("money_ask", args.dump()); }
+Answer ask(const json& args) {
+  return testing::call_app_command("money_ask", args.dump());
+}
 
 const Answer kNoService{false, "no daemon port file"};
 
 TEST(MoneyAsk, WritesTheAskThenTriesTheRound) {
   AskVault v;
-  EXPECT_EQ(ask({{"verb", "said"}, {"rows", json::array()}, {"words", " \n\t "}}), (Answer{false, "nothing was said"}));
+  EXPECT_EQ(ask({{"verb", "said"}, {"rows", json::array()}, {"words", " \n\t "}}),
+            (Answer{false, "nothing was said"}));
   EXPECT_EQ(ask({{"verb", "said"}, {"rows", json::array()}}), (Answer{false, "nothing was said"}));
   EXPECT_FALSE(fs::exists(v.asks));
 
-  v.write(v.vault / "Notes/money/rows/2026-04.md",
-          "| id | date | amount |\n|---|---|---|\n| r1 | 2026-04-02 | -5.00 |\n| r2 | 2026-04-03 | -7.00 |\n");
+  v.write(
+      v.vault / "Notes/money/rows/2026-04.md",
+      "| id | date | amount |\n|---|---|---|\n| r1 | 2026-04-02 | -5.00 |\n| r2 | 2026-04-03 | -7.00 |\n");
   const json args = {{"verb", "Not right"}, {"rows", {"r2", "nowhere"}}, {"stamp", "2026-05-01-120000"}};
   EXPECT_EQ(ask(args), kNoService);
   const std::string written = testing::read_all(v.asks / "2026-05-01-120000.md");
@@ -131,9 +145,10 @@ TEST(MoneyAsk, WritesTheAskThenTriesTheRound) {
   EXPECT_TRUE(written.starts_with("---\nstatus: open\nasked_at: 20")) << written;
   // The same second again: the next free second's name, the first file kept.
   EXPECT_EQ(ask(args), kNoService);
-  EXPECT_EQ(ask({{"verb", "said"}, {"rows", {"nowhere"}}, {"words", "hi"}, {"stamp", "2026-05-01-120000"}}), kNoService);
-  EXPECT_EQ(v.ask_names(),
-            (std::vector<std::string>{"2026-05-01-120000.md", "2026-05-01-120001.md", "2026-05-01-120002.md"}));
+  EXPECT_EQ(ask({{"verb", "said"}, {"rows", {"nowhere"}}, {"words", "hi"}, {"stamp", "2026-05-01-120000"}}),
+            kNoService);
+  EXPECT_EQ(v.ask_names(), (std::vector<std::string>{"2026-05-01-120000.md", "2026-05-01-120001.md",
+                                                     "2026-05-01-120002.md"}));
   EXPECT_EQ(testing::read_all(v.asks / "2026-05-01-120000.md"), written);
   EXPECT_EQ(testing::read_all(v.asks / "2026-05-01-120002.md").find("rows:"), std::string::npos);
   // A stamp not of the form gives way to the clock's.
@@ -144,8 +159,9 @@ TEST(MoneyAsk, WritesTheAskThenTriesTheRound) {
   EXPECT_TRUE(is_ask_stamp(v.ask_names()[0].substr(0, 17))) << v.ask_names()[0];
   EXPECT_NE(v.ask_names()[0], "2026-05-01-12000x.md");
   // With no round to take it the ask starts one, and says so in the round log.
-  EXPECT_NE(testing::read_all(app_log_path()).find("[round] starting a money round: an ask, and no round was running "
-                                                   "to take it"),
+  EXPECT_NE(testing::read_all(app_log_path())
+                .find("[round] starting a money round: an ask, and no round was running "
+                      "to take it"),
             std::string::npos);
 
   // An asks folder that cannot be made.
@@ -164,8 +180,10 @@ TEST(MoneyAsk, CatchUpChoices) {
             (Answer{false, "there is nothing new to catch up on"}));
 
   v.write(v.vault / ".claude/skills/money-act/SKILL.md",
-          "# Money\n<!-- skill-changes: begin -->\n- `0.2.0-late-fees` \xC2\xB7 reshape \xC2\xB7 0.2.0 \xC2\xB7 Fees\n"
-          "- `0.2.0-what-you-own` \xC2\xB7 fetch \xC2\xB7 0.2.0 \xC2\xB7 Holdings\n<!-- skill-changes: end -->\n");
+          "# Money\n<!-- skill-changes: begin -->\n- `0.2.0-late-fees` \xC2\xB7 reshape \xC2\xB7 0.2.0 "
+          "\xC2\xB7 Fees\n"
+          "- `0.2.0-what-you-own` \xC2\xB7 fetch \xC2\xB7 0.2.0 \xC2\xB7 Holdings\n<!-- skill-changes: end "
+          "-->\n");
   EXPECT_EQ(ask({{"verb", ""}, {"rows", json::array()}, {"catchUp", "everything"}}),
             (Answer{false, "everything is not a catch-up choice"}));
   EXPECT_FALSE(fs::exists(v.asks));
@@ -180,10 +198,12 @@ TEST(MoneyAsk, CatchUpChoices) {
   ASSERT_NE(catch_up_offer(true, false, true), std::nullopt);
 
   // A reports-only answer covers the fetch change too, so nothing is offered after it.
-  EXPECT_EQ(ask({{"verb", ""}, {"rows", json::array()}, {"catchUp", " reports "}, {"stamp", "2026-05-01-120000"}}),
-            kNoService);
+  EXPECT_EQ(
+      ask({{"verb", ""}, {"rows", json::array()}, {"catchUp", " reports "}, {"stamp", "2026-05-01-120000"}}),
+      kNoService);
   const std::string written = testing::read_all(v.asks / "2026-05-01-120000.md");
-  EXPECT_NE(written.find("\nverb: \"catch up\"\nmode: reports\nrelease: 0.2.0\nskill_changes: 0.2.0-late-fees\n---\n"),
+  EXPECT_NE(written.find(
+                "\nverb: \"catch up\"\nmode: reports\nrelease: 0.2.0\nskill_changes: 0.2.0-late-fees\n---\n"),
             std::string::npos)
       << written;
   EXPECT_EQ(catch_up_offer(true, false, true), std::nullopt);

@@ -95,7 +95,8 @@ std::vector<std::string> words_of(std::string_view lowered) {
 }
 
 std::size_t code_point_count(std::string_view s) {
-  return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Equal, or the shorter (at least three characters) begins the longer.
@@ -156,8 +157,10 @@ std::optional<std::string> warning_of(const std::string& note) {
   std::vector<std::string> listed;
   for (std::string_view piece : decisions::split_on(*checks, ','))
     listed.push_back(text::to_lower(text::trim(piece)));
-  constexpr std::array<std::string_view, 4> kChecks{"known-payee", "iban-matches", "amount-in-range", "not-already-paid"};
-  if (std::ranges::all_of(kChecks, [&](std::string_view c) { return std::ranges::find(listed, c) != listed.end(); }))
+  constexpr std::array<std::string_view, 4> kChecks{"known-payee", "iban-matches", "amount-in-range",
+                                                    "not-already-paid"};
+  if (std::ranges::all_of(kChecks,
+                          [&](std::string_view c) { return std::ranges::find(listed, c) != listed.end(); }))
     return std::nullopt;
   const std::string body = decisions::markdown_body_after_front_matter(note);
   std::vector<std::string> paragraph;
@@ -176,7 +179,9 @@ std::optional<std::string> warning_of(const std::string& note) {
   return text;
 }
 
-json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+json optional_text(const std::optional<std::string>& v) {
+  return v ? json(*v) : json(nullptr);
+}
 
 }  // namespace
 
@@ -192,7 +197,8 @@ std::vector<BillRecord> bill_records(std::string_view bills_text) {
       if (w.word == lowered) bill.status_word = std::string(w.word);
     const std::string_view cell = text::trim(row.amount_text);
     const auto blank = cell.find(' ');
-    const std::string_view code = blank == std::string_view::npos ? std::string_view() : cell.substr(blank + 1);
+    const std::string_view code =
+        blank == std::string_view::npos ? std::string_view() : cell.substr(blank + 1);
     if (blank != std::string_view::npos && blank + 4 == cell.size() &&
         std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; })) {
       bill.currency = std::string(code);
@@ -237,7 +243,8 @@ std::vector<std::string> status_detail_pieces(std::string_view detail, std::stri
       const std::string spoken = joined(words, " ");
       if (spoken == "don't pay" || spoken == "do not pay") continue;
       if (words.size() == status_words.size() &&
-          std::ranges::equal(words, status_words, [](const std::string& a, const std::string& b) { return word_matches(a, b); }))
+          std::ranges::equal(words, status_words,
+                             [](const std::string& a, const std::string& b) { return word_matches(a, b); }))
         continue;
     }
     out.emplace_back(piece);
@@ -280,11 +287,13 @@ void sort_bills(std::vector<BillRecord>& bills) {
   });
 }
 
-std::expected<json, std::string> money_bill(std::string_view name, const std::optional<std::string>& page_locale) {
+std::expected<json, std::string> money_bill(std::string_view name,
+                                            const std::optional<std::string>& page_locale) {
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos || text::trim(name).empty())
     return std::unexpected("money_bill: " + codec::debug_quoted(name) + " is not a bill note's name");
-  const auto note = read_money_file(money_file_path(decisions::BooksEntry::Bills) / (std::string(name) + ".md"));
+  const auto note =
+      read_money_file(money_file_path(decisions::BooksEntry::Bills) / (std::string(name) + ".md"));
   if (!note) return std::unexpected("money_bill: no bills/" + std::string(name) + ".md");
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
   return json{{"caption", money("bill_caption", locale)},

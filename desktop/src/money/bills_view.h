@@ -51,13 +51,15 @@ std::vector<std::string> status_detail_pieces(std::string_view detail, std::stri
 std::optional<std::string> bill_file_for(const BillRecord& bill, const BillNotes& notes);
 
 // One {"amount","due","file","from","name","status","warning"} per bill, in the order given.
-nlohmann::json bill_lines(const std::vector<BillRecord>& bills, const std::optional<std::string>& default_currency,
-                          std::string_view today, const decisions::UiLocale& locale, const BillNotes& notes);
+nlohmann::json bill_lines(const std::vector<BillRecord>& bills,
+                          const std::optional<std::string>& default_currency, std::string_view today,
+                          const decisions::UiLocale& locale, const BillNotes& notes);
 
 // Bills with a readable due day first, earlier first; ties and the rest by name in byte order.
 void sort_bills(std::vector<BillRecord>& bills);
 
 // `money_bill`: {"body","caption","payee"} of bills/<name>.md of the selected set, or the refusal.
-std::expected<nlohmann::json, std::string> money_bill(std::string_view name, const std::optional<std::string>& page_locale);
+std::expected<nlohmann::json, std::string> money_bill(std::string_view name,
+                                                      const std::optional<std::string>& page_locale);
 
 }  // namespace tavrin::desktop::money

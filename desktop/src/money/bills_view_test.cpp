@@ -25,7 +25,8 @@ BillRecord bill(std::string status_text, std::string detail = "", std::string du
   b.due = std::move(due);
   b.status_text = status_text;
   b.status_detail = std::move(detail);
-  for (const char* w : {"found", "asked", "later", "approved", "failed", "scheduled", "yours", "automatic", "declined", "paid"})
+  for (const char* w : {"found", "asked", "later", "approved", "failed", "scheduled", "yours", "automatic",
+                        "declined", "paid"})
     if (status_text == w) b.status_word = w;
   return b;
 }
@@ -110,8 +111,12 @@ TEST(BillsView, LineTexts) {
 TEST(BillsView, NotesAndWarnings) {
   const BillNotes notes{
       {"a-other", "---\npayee: Power\ndue: 2025-03-11\n---\n"},
-      {"b-all", "---\npayee: Power\ndue: 2025-03-10\nchecks: KNOWN-PAYEE , iban-matches,amount-in-range, not-already-paid\n---\nText\n"},
-      {"c-three", "---\npayee: Water\ndue: 2025-03-10\nchecks: known-payee, iban-matches, amount-in-range\n---\n\n\nThe IBAN\nis new.\n\nMore.\n"},
+      {"b-all",
+       "---\npayee: Power\ndue: 2025-03-10\nchecks: KNOWN-PAYEE , iban-matches,amount-in-range, "
+       "not-already-paid\n---\nText\n"},
+      {"c-three",
+       "---\npayee: Water\ndue: 2025-03-10\nchecks: known-payee, iban-matches, amount-in-range\n---\n\n\nThe "
+       "IBAN\nis new.\n\nMore.\n"},
       {"d-bold", "---\npayee: Phone\ndue: 2025-03-10\nchecks: known-payee\n---\n**Bold** start\n"},
       {"e-none", "---\npayee: Gym\ndue: 2025-03-10\n---\nNo checks at all.\n"},
   };
@@ -121,10 +126,8 @@ TEST(BillsView, NotesAndWarnings) {
     json warning;
   };
   const Case cases[] = {
-      {"Power", "b-all", nullptr},
-      {"Water", "c-three", "The IBAN is new."},
-      {"Phone", "d-bold", nullptr},
-      {"Gym", "e-none", nullptr},
+      {"Power", "b-all", nullptr},  {"Water", "c-three", "The IBAN is new."},
+      {"Phone", "d-bold", nullptr}, {"Gym", "e-none", nullptr},
       {"Rent", nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -149,7 +152,9 @@ TEST(BillsView, OneBillNote) {
     testing::Answer want;
   };
   const Case cases[] = {
-      {"power", {true, R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","payee":"Power"})"}},
+      {"power",
+       {true,
+        R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","payee":"Power"})"}},
       {"../x", {false, R"(money_bill: "../x" is not a bill note's name)"}},
       {"a\\b", {false, R"(money_bill: "a\\b" is not a bill note's name)"}},
       {"  ", {false, R"(money_bill: "  " is not a bill note's name)"}},

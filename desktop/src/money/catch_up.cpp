@@ -83,7 +83,8 @@ std::optional<SkillChange> skill_change_line(std::string_view raw) {
 bool covered_by(const decisions::RoundFile& ask, const SkillChange& change) {
   const auto order = compare_releases(ask.release, change.release);
   if (!order || *order < 0) return false;
-  return ask.skill_changes.empty() || std::ranges::find(ask.skill_changes, change.id) != ask.skill_changes.end() ||
+  return ask.skill_changes.empty() ||
+         std::ranges::find(ask.skill_changes, change.id) != ask.skill_changes.end() ||
          (ask.mode == decisions::RoundMode::reports && change.kind == SkillChangeKind::fetch);
 }
 
@@ -112,16 +113,18 @@ std::optional<int> compare_releases(std::string_view a, std::string_view b) {
 }
 
 std::optional<CatchUp> catch_up_from(const CatchUpSources& sources, const std::vector<std::string>& put_off) {
-  const std::vector<std::string> done = sources.round ? decisions::read_skill_changes(*sources.round)
-                                                      : std::vector<std::string>{};
+  const std::vector<std::string> done =
+      sources.round ? decisions::read_skill_changes(*sources.round) : std::vector<std::string>{};
   std::vector<decisions::RoundFile> asked;
   for (const std::string& ask : sources.asks)
     if (auto read = decisions::read_round_file(ask)) asked.push_back(std::move(*read));
 
   std::vector<SkillChange> left;
-  for (SkillChange& change : sources.skill ? skill_changes_block(*sources.skill) : std::vector<SkillChange>{}) {
+  for (SkillChange& change :
+       sources.skill ? skill_changes_block(*sources.skill) : std::vector<SkillChange>{}) {
     if (std::ranges::find(done, change.id) != done.end()) continue;
-    if (std::ranges::any_of(asked, [&](const decisions::RoundFile& ask) { return covered_by(ask, change); })) continue;
+    if (std::ranges::any_of(asked, [&](const decisions::RoundFile& ask) { return covered_by(ask, change); }))
+      continue;
     left.push_back(std::move(change));
   }
   if (left.empty()) return std::nullopt;
@@ -143,7 +146,8 @@ std::optional<CatchUp> catch_up_offer(bool enabled, bool held, bool respect_put_
   const fs::path asks = money_file_path(decisions::BooksEntry::Asks);
   for (const std::string& name : list_markdown_names(asks)) {
     auto text = read_money_file(asks / name);
-    if (text && decisions::front_matter_key_values(*text, "verb") == "catch up") sources.asks.push_back(std::move(*text));
+    if (text && decisions::front_matter_key_values(*text, "verb") == "catch up")
+      sources.asks.push_back(std::move(*text));
   }
   sources.skill = read_money_file(current_vault_dir() / ".claude" / "skills" / "money-act" / "SKILL.md");
   sources.round = read_money_file(money_file_path(decisions::BooksEntry::Round));

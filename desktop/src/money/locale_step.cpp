@@ -35,7 +35,9 @@ std::string step_text(std::string_view key, const decisions::UiLocale& locale) {
 }
 
 // The stored locale may hold any bytes; a page reply must stay valid JSON.
-std::string page_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string page_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 CommandResult locale_step_command(const CommandArgs& args, Shell&) {
   const std::vector<std::string> os_languages = args.texts("osLanguages");
@@ -121,13 +123,15 @@ std::expected<decisions::ParsedLocaleTag, std::string> check_locale_choice(std::
   if (!region_given.empty()) {
     std::string code = ascii::upper(region_given);
     if (code.size() != 2 || !ascii::all_letters(code))
-      return std::unexpected(fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", region_given));
+      return std::unexpected(
+          fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", region_given));
     tag.countries.push_back(std::move(code));
   }
   return tag;
 }
 
-std::expected<void, std::string> store_config_locale(const std::filesystem::path& config, std::string_view stored) {
+std::expected<void, std::string> store_config_locale(const std::filesystem::path& config,
+                                                     std::string_view stored) {
   const std::string unreadable = "config.json could not be read";
   // Held from the read to the rename: the service takes the same lock around its own writes.
   const utils::ConfigFileLock lock(config);
@@ -138,7 +142,8 @@ std::expected<void, std::string> store_config_locale(const std::filesystem::path
   if (document->is_null()) *document = json::object();
   if (!document->is_object()) return std::unexpected(std::string("config.json is not a JSON object"));
   (*document)["locale"] = stored;
-  if (auto written = utils::atomic_rewrite_file_blocking(config, codec::dump_json(*document, codec::JsonStyle::pretty));
+  if (auto written =
+          utils::atomic_rewrite_file_blocking(config, codec::dump_json(*document, codec::JsonStyle::pretty));
       !written)
     return std::unexpected(fmt::format("config.json: {}", written.error().to_string()));
   return {};

@@ -35,7 +35,8 @@ std::string locale_tag_text(const decisions::ParsedLocaleTag& tag);
 
 // What the step shows for a stored locale text (as configured_locale gives it): `asks` is false
 // only when it reads as a locale; the texts are the "app" catalog's in the tag's locale.
-nlohmann::json locale_step_view(const std::optional<std::string>& configured, std::span<const std::string> os_languages,
+nlohmann::json locale_step_view(const std::optional<std::string>& configured,
+                                std::span<const std::string> os_languages,
                                 const std::optional<std::string>& os_region);
 
 // The person's choice checked, before anything is changed: the language trimmed and lower-cased
@@ -49,7 +50,8 @@ std::expected<decisions::ParsedLocaleTag, std::string> check_locale_choice(std::
 // written sorted with a two-space indent through a temporary sibling and a rename (readers never
 // see half a file), keeping the file's mode. A top level of null becomes an object; one that is
 // neither (an array, a text) is refused and the file left as it is.
-std::expected<void, std::string> store_config_locale(const std::filesystem::path& config, std::string_view stored);
+std::expected<void, std::string> store_config_locale(const std::filesystem::path& config,
+                                                     std::string_view stored);
 
 // `locale_choose`: checks the choice, makes the current folder a vault when it is not one yet,
 // stores the choice and logs it under "locale". Gives {"stored", "tag"}.

@@ -22,10 +22,12 @@ using testing::Answer;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-const std::vector<std::string> kLanguages{"ar", "cs", "da", "de", "en", "es", "et", "fi", "fr", "he", "id", "it",
-                                          "ja", "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi", "zh"};
+const std::vector<std::string> kLanguages{"ar", "cs", "da", "de", "en", "es", "et", "fi",
+                                          "fr", "he", "id", "it", "ja", "ko", "nb", "nl",
+                                          "pl", "pt", "ru", "sv", "tr", "uk", "vi", "zh"};
 const std::string kShips =
-    "It ships: ar, cs, da, de, en, es, et, fi, fr, he, id, it, ja, ko, nb, nl, pl, pt, ru, sv, tr, uk, vi, zh.";
+    "It ships: ar, cs, da, de, en, es, et, fi, fr, he, id, it, ja, ko, nb, nl, pl, pt, ru, sv, tr, uk, vi, "
+    "zh.";
 
 // The current vault (the default one, named by $QUOBEL_VAULT) with the application's data beside it.
 struct LocaleVault {
@@ -50,7 +52,8 @@ mode_t mode_of(const fs::path& path) {
 }
 
 Answer choose(std::string_view language, std::string_view region) {
-  return testing::call_app_command("locale_choose", json({{"language", language}, {"region", region}}).dump());
+  return testing::call_app_command("locale_choose",
+                                   json({{"language", language}, {"region", region}}).dump());
 }
 
 TEST(LocaleStep, OffersTheCatalogLanguagesAndTheMarkets) {
@@ -76,14 +79,16 @@ TEST(LocaleStep, ChoosesFromTheSystem) {
       {{"xx", ""}, "FIN", {"en", {}}},
       {{}, "se,fi", {"en", {"SE", "FI"}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(choose_locale_from_os(c.languages, c.region), c.want) << c.languages.size();
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_locale_from_os(c.languages, c.region), c.want) << c.languages.size();
 }
 
 TEST(LocaleStep, AsksUntilAStoredLocaleReads) {
   const std::vector<std::string> austrian{"de-AT", "fr"};
   json fresh = locale_step_view(std::nullopt, austrian, "at");
-  const std::vector<std::string> members{"asks",     "body",     "continue", "country_label", "language", "language_label",
-                                         "languages", "localised", "markets", "region",        "tag",      "title"};
+  const std::vector<std::string> members{"asks",     "body",           "continue",  "country_label",
+                                         "language", "language_label", "languages", "localised",
+                                         "markets",  "region",         "tag",       "title"};
   std::vector<std::string> got;
   for (const auto& [key, value] : fresh.items()) got.push_back(key);
   EXPECT_EQ(got, members);
@@ -97,7 +102,8 @@ TEST(LocaleStep, AsksUntilAStoredLocaleReads) {
   // No German texts yet: English.
   EXPECT_EQ(fresh["title"], "Language and country");
   EXPECT_EQ(fresh["body"],
-            "Everything here will be in this language. The country decides which banks, bills and currency to expect, "
+            "Everything here will be in this language. The country decides which banks, bills and currency "
+            "to expect, "
             "so pick the one you mainly live in.");
   EXPECT_EQ(fresh["continue"], "Continue");
   EXPECT_EQ(fresh["country_label"], "Country you live in");
@@ -141,7 +147,9 @@ TEST(LocaleStep, TheCommandReadsTheVaultsStoredLocale) {
   v.write_config(R"(["sv|FI"])");
   EXPECT_EQ(json::parse(testing::call_app_command("locale_step", args).text)["asks"], true);
   EXPECT_EQ(testing::call_app_command("locale_step", R"({"osRegion": "at"})"),
-            (Answer{false, "invalid args `osLanguages` for command `locale_step`: command locale_step missing required key osLanguages"}));
+            (Answer{false,
+                    "invalid args `osLanguages` for command `locale_step`: command locale_step missing "
+                    "required key osLanguages"}));
 }
 
 TEST(LocaleStep, ChecksTheChoice) {
@@ -158,8 +166,10 @@ TEST(LocaleStep, ChecksTheChoice) {
       {" Xx ", "FI", std::unexpected("'Xx' is not a language this app ships. " + kShips)},
       {"sv-FI", "", std::unexpected("'sv-FI' is not a language this app ships. " + kShips)},
       {"", "FI", std::unexpected("'' is not a language this app ships. " + kShips)},
-      {"sv", "FIN", std::unexpected(std::string("'FIN' is not a country code. Use two letters, like FI or SE."))},
-      {"sv", " f1 ", std::unexpected(std::string("'f1' is not a country code. Use two letters, like FI or SE."))},
+      {"sv", "FIN",
+       std::unexpected(std::string("'FIN' is not a country code. Use two letters, like FI or SE."))},
+      {"sv", " f1 ",
+       std::unexpected(std::string("'f1' is not a country code. Use two letters, like FI or SE."))},
       {"sv", "Ö", std::unexpected(std::string("'Ö' is not a country code. Use two letters, like FI or SE."))},
   };
   for (const Case& c : cases) {
@@ -265,7 +275,8 @@ TEST(LocaleChoose, MakesAFolderThatIsNotYetAVaultOneFirst) {
   fs::remove_all(v.vault);
   fs::create_directories(v.vault / "photos");
   EXPECT_EQ(choose("sv", "FI"),
-            (Answer{false, v.vault.string() + " already exists and is not a Quobel folder. I have not touched it."}));
+            (Answer{false, v.vault.string() +
+                               " already exists and is not a Quobel folder. I have not touched it."}));
   EXPECT_FALSE(fs::exists(v.vault / ".quobel"));
 }
 

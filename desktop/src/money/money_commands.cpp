@@ -10,8 +10,8 @@
 #include "money/bills_view.h"
 #include "money/money_demo.h"
 #include "money/money_home.h"
-#include "money/research_pages.h"
 #include "money/money_sets.h"
+#include "money/research_pages.h"
 #include "money/round_client.h"
 
 namespace tavrin::desktop::money {
@@ -81,9 +81,13 @@ CommandResult money_research_command(const CommandArgs& args, Shell&) {
   return acted(money_research(ask));
 }
 
-CommandResult money_item_command(const CommandArgs& args, Shell&) { return as_result(money_item(args.text("slug"))); }
+CommandResult money_item_command(const CommandArgs& args, Shell&) {
+  return as_result(money_item(args.text("slug")));
+}
 
-CommandResult money_view_command(const CommandArgs& args, Shell&) { return as_result(money_view(args.text("slug"))); }
+CommandResult money_view_command(const CommandArgs& args, Shell&) {
+  return as_result(money_view(args.text("slug")));
+}
 
 CommandResult money_bill_command(const CommandArgs& args, Shell&) {
   const std::string name = args.text("name");

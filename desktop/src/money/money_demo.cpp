@@ -30,7 +30,8 @@ std::string failed(std::string why, const decisions::UiLocale& locale) {
 std::expected<json, std::string> money_demo_offer(std::string_view placement,
                                                   const std::optional<std::string>& page_locale) {
   const bool first_run = placement == "first_run";
-  if (!first_run && placement != "empty_home") return std::unexpected("unknown placement " + std::string(placement));
+  if (!first_run && placement != "empty_home")
+    return std::unexpected("unknown placement " + std::string(placement));
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
   const auto text = [&](std::string_view key) { return decisions::i18n_text("money", key, {}, locale); };
   return json{{"accept", text("demo_offer_accept")},
@@ -48,7 +49,8 @@ DemoOpenSteps system_demo_open_steps() {
           [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
 }
 
-std::expected<json, std::string> money_demo_open(const DemoOpenSteps& steps, const decisions::UiLocale& locale) {
+std::expected<json, std::string> money_demo_open(const DemoOpenSteps& steps,
+                                                 const decisions::UiLocale& locale) {
   std::optional<std::uint16_t> port = steps.port();
   for (int i = 0; !port && i < kDemoPortRetries; ++i) {
     steps.sleep(kDemoPortWait);
@@ -58,15 +60,18 @@ std::expected<json, std::string> money_demo_open(const DemoOpenSteps& steps, con
   const auto posted = steps.post(*port, "{}");
   if (!posted) return std::unexpected(*demo_failed_text(posted.error(), locale));
   auto reply = codec::parse_json(*posted);
-  if (!reply) return std::unexpected(*demo_failed_text("unreadable reply: " + reply.error().to_string(), locale));
+  if (!reply)
+    return std::unexpected(*demo_failed_text("unreadable reply: " + reply.error().to_string(), locale));
   if (reply->is_object()) {
     const auto ok = reply->find("ok");
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) {
       const auto named = reply->find("vault");
       const std::string vault = named != reply->end() && named->is_string() ? named->get<std::string>() : "";
       // The reply is only a claim: a folder without the marker may be the person's own vault.
-      if (vault.empty() || !gui_vault_has_demo_household(vault)) return std::unexpected(demo_not_household_text(locale));
-      if (auto opened = steps.open(vault); !opened) return std::unexpected(*demo_failed_text(opened.error(), locale));
+      if (vault.empty() || !gui_vault_has_demo_household(vault))
+        return std::unexpected(demo_not_household_text(locale));
+      if (auto opened = steps.open(vault); !opened)
+        return std::unexpected(*demo_failed_text(opened.error(), locale));
       append_app_log("demo", "opened the made-up household in its own window");
       return std::move(*reply);
     }

@@ -28,13 +28,15 @@ TEST(MoneyDemo, OfferByPlacement) {
   EXPECT_EQ((*first)["prominent"], false);
   EXPECT_EQ((*first)["reassurance"], nullptr);
   EXPECT_EQ((*first)["question"],
-            "Just want to look around first? I can open a made-up household instead: invented money, kept apart from yours.");
+            "Just want to look around first? I can open a made-up household instead: invented money, kept "
+            "apart from yours.");
   const auto empty = money_demo_offer("empty_home", "en");
   ASSERT_TRUE(empty);
   EXPECT_EQ((*empty)["declinable"], false);
   EXPECT_EQ((*empty)["fetching"], "Fetching the made-up household…");
-  EXPECT_EQ((*empty)["reassurance"],
-            "A year of invented money, read and reported: no bank, no sign-in, and kept apart from your own.");
+  EXPECT_EQ(
+      (*empty)["reassurance"],
+      "A year of invented money, read and reported: no bank, no sign-in, and kept apart from your own.");
   EXPECT_EQ(testing::call_app_command("money_demo_offer", R"({"placement":"First_run"})"),
             (testing::Answer{false, "unknown placement First_run"}));
 }
@@ -55,8 +57,10 @@ TEST(MoneyDemo, OpenReasons) {
   const std::string demo_reply = json{{"ok", true}, {"vault", demo.string()}, {"seeded", 3}}.dump();
   const Case cases[] = {
       {"the demo", demo_reply, demo.string()},
-      {"not the demo", json{{"ok", true}, {"vault", plain.string()}}.dump(), std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
-      {"no vault", R"({"ok":true})", std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
+      {"not the demo", json{{"ok", true}, {"vault", plain.string()}}.dump(),
+       std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
+      {"no vault", R"({"ok":true})",
+       std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
       {"dots", R"({"ok":false,"why":"no network..."})", std::unexpected(demo_failed_sentence("no network."))},
       {"no why", R"({"ok":false})", std::unexpected(demo_failed_sentence("the helper did not say why."))},
       {"a number", "3", std::unexpected(demo_failed_sentence("the helper did not say why."))},
@@ -65,17 +69,18 @@ TEST(MoneyDemo, OpenReasons) {
   };
   for (const Case& c : cases) {
     std::string opened;
-    DemoOpenSteps steps{[] { return std::optional<std::uint16_t>(4242); },
-                        [&](std::uint16_t port, std::string_view body) -> std::expected<std::string, std::string> {
-                          EXPECT_EQ(port, 4242);
-                          EXPECT_EQ(body, "{}");
-                          return c.reply;
-                        },
-                        [&](const std::string& vault) -> std::expected<void, std::string> {
-                          opened = vault;
-                          return {};
-                        },
-                        [](std::chrono::milliseconds) {}};
+    DemoOpenSteps steps{
+        [] { return std::optional<std::uint16_t>(4242); },
+        [&](std::uint16_t port, std::string_view body) -> std::expected<std::string, std::string> {
+          EXPECT_EQ(port, 4242);
+          EXPECT_EQ(body, "{}");
+          return c.reply;
+        },
+        [&](const std::string& vault) -> std::expected<void, std::string> {
+          opened = vault;
+          return {};
+        },
+        [](std::chrono::milliseconds) {}};
     const auto result = money_demo_open(steps, kDemoEn);
     if (c.want) {
       ASSERT_TRUE(result) << c.name << ": " << result.error();
@@ -103,7 +108,8 @@ TEST(MoneyDemo, OpenWaitsForThePortFileThenGivesUp) {
                         EXPECT_EQ(d, std::chrono::milliseconds(500));
                         ++sleeps;
                       }};
-  EXPECT_EQ(money_demo_open(steps, kDemoEn), std::unexpected(demo_failed_sentence("the background helper is not running yet.")));
+  EXPECT_EQ(money_demo_open(steps, kDemoEn),
+            std::unexpected(demo_failed_sentence("the background helper is not running yet.")));
   EXPECT_EQ(reads, 41);
   EXPECT_EQ(sleeps, 40);
 
@@ -113,12 +119,16 @@ TEST(MoneyDemo, OpenWaitsForThePortFileThenGivesUp) {
   steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
     return std::unexpected("http://127.0.0.1:1/demo/provision: timed out");
   };
-  EXPECT_EQ(money_demo_open(steps, kDemoEn), std::unexpected(demo_failed_sentence("http://127.0.0.1:1/demo/provision: timed out.")));
+  EXPECT_EQ(money_demo_open(steps, kDemoEn),
+            std::unexpected(demo_failed_sentence("http://127.0.0.1:1/demo/provision: timed out.")));
   EXPECT_EQ(reads, 3);
-  steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> { return "{oops"; };
+  steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
+    return "{oops";
+  };
   const auto unreadable = money_demo_open(steps, kDemoEn);
   ASSERT_FALSE(unreadable);
-  EXPECT_TRUE(unreadable.error().starts_with("Couldn't open the made-up household: unreadable reply: ")) << unreadable.error();
+  EXPECT_TRUE(unreadable.error().starts_with("Couldn't open the made-up household: unreadable reply: "))
+      << unreadable.error();
 }
 
 // The service refuses with an error status and its reason in the body (409 without a home folder,

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "decisions/money_round/money_dates.h"
 #include "decisions/money_round/holdings_rows.h"
+#include "decisions/money_round/money_dates.h"
 #include "desktop/app_paths.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -45,8 +45,8 @@ std::u32string code_points(std::string_view text) {
 
 fs::path money_file_path(decisions::BooksEntry entry) {
   const std::string slug = selected_money_set();
-  return decisions::money_books_entry_path(current_vault_dir(), slug.empty() ? std::nullopt : std::optional(slug),
-                                           entry);
+  return decisions::money_books_entry_path(current_vault_dir(),
+                                           slug.empty() ? std::nullopt : std::optional(slug), entry);
 }
 
 std::optional<std::string> read_money_file(const fs::path& path) {
@@ -104,7 +104,8 @@ std::expected<void, std::string> make_books_folder(const fs::path& folder) {
 }
 
 std::expected<bool, std::string> write_new_books_file(const fs::path& path, std::string_view text) {
-  if (auto made = make_books_folder(path.parent_path()); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = make_books_folder(path.parent_path()); !made)
+    return std::unexpected(std::move(made.error()));
   auto published = utils::publish_new_file(path, text);
   if (!published) return std::unexpected(published.error().root_cause());
   return *published;

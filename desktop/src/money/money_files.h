@@ -50,6 +50,7 @@ std::expected<void, std::string> make_books_folder(const std::filesystem::path& 
 // Writes `text` as a new file at `path` of the current vault (its folder made as above): the
 // text goes to a temporary sibling that is then linked in, so a reader never sees half a file
 // and an existing file is never replaced. False, with nothing written, when the name is taken.
-std::expected<bool, std::string> write_new_books_file(const std::filesystem::path& path, std::string_view text);
+std::expected<bool, std::string> write_new_books_file(const std::filesystem::path& path,
+                                                      std::string_view text);
 
 }  // namespace tavrin::desktop::money

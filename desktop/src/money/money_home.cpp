@@ -46,11 +46,17 @@ std::string counted(std::string_view key, std::int64_t count, const decisions::U
   return decisions::plural_count_text("money", key, count, {}, locale);
 }
 
-json text_or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+json text_or_null(const std::optional<std::string>& v) {
+  return v ? json(*v) : json(nullptr);
+}
 
-fs::path entry(decisions::BooksEntry e) { return money_file_path(e); }
+fs::path entry(decisions::BooksEntry e) {
+  return money_file_path(e);
+}
 
-std::string read_or_empty(const fs::path& path) { return read_money_file(path).value_or(""); }
+std::string read_or_empty(const fs::path& path) {
+  return read_money_file(path).value_or("");
+}
 
 std::string stem_of(std::string_view name) {
   return std::string(name.ends_with(".md") ? name.substr(0, name.size() - 3) : name);
@@ -96,7 +102,8 @@ std::optional<std::string> named_line_of(std::string_view round) {
   for (const decisions::MarkdownSection& s : decisions::markdown_sections(round)) {
     if (!text::to_lower(s.title).starts_with("named")) continue;
     const auto gap = s.body.find("\n\n");
-    const std::string line(text::trim(gap == std::string::npos ? std::string_view(s.body) : std::string_view(s.body).substr(0, gap)));
+    const std::string line(text::trim(gap == std::string::npos ? std::string_view(s.body)
+                                                               : std::string_view(s.body).substr(0, gap)));
     if (line.empty() || line.starts_with("-")) return std::nullopt;
     return line;
   }
@@ -115,17 +122,23 @@ json in_report_of(const std::optional<decisions::MarkdownTable>& table, std::str
   return nullptr;
 }
 
-json row_status(const decisions::MoneyRow& row, const HomeInputs& in, const std::optional<std::string>& live_row) {
+json row_status(const decisions::MoneyRow& row, const HomeInputs& in,
+                const std::optional<std::string>& live_row) {
   using Kind = decisions::RowCertainty::Kind;
   if (live_row && *live_row == row.id) return money("status_looking_now", in.locale);
   if (std::ranges::find(in.settling, row.id) != in.settling.end())
     return money("status_named_moving", in.locale, {{"category", row.category}});
   switch (row.certainty.kind) {
-    case Kind::named: return nullptr;
-    case Kind::guess: return money("certainty_guess", in.locale);
-    case Kind::unnamed: return money("certainty_unnamed", in.locale);
-    case Kind::you_said: return money("certainty_you_said", in.locale);
-    case Kind::other: return row.certainty.other;
+    case Kind::named:
+      return nullptr;
+    case Kind::guess:
+      return money("certainty_guess", in.locale);
+    case Kind::unnamed:
+      return money("certainty_unnamed", in.locale);
+    case Kind::you_said:
+      return money("certainty_you_said", in.locale);
+    case Kind::other:
+      return row.certainty.other;
   }
   return nullptr;
 }
@@ -146,7 +159,9 @@ json unnamed_of(const HomeInputs& in) {
         const auto apart = days_until(r.date, u.date);
         if (apart && *apart >= -3 && *apart <= 3) near.push_back(&r);
       }
-      std::ranges::sort(near, [](const auto* a, const auto* b) { return std::tie(a->date, a->id) < std::tie(b->date, b->id); });
+      std::ranges::sort(near, [](const auto* a, const auto* b) {
+        return std::tie(a->date, a->id) < std::tie(b->date, b->id);
+      });
       const auto key = std::tie(u.date, u.id);
       std::vector<const decisions::MoneyRow*> earlier, later;
       for (const auto* r : near) (std::tie(r->date, r->id) < key ? earlier : later).push_back(r);
@@ -168,9 +183,11 @@ json unnamed_card_of(const HomeInputs& in) {
   if (unnamed.empty()) return nullptr;
   std::int64_t sum = 0;
   for (const decisions::MoneyRow& r : unnamed) sum += r.amount_cents.value_or(0);
-  const std::string payments = counted("payments_count", static_cast<std::int64_t>(unnamed.size()), in.locale);
+  const std::string payments =
+      counted("payments_count", static_cast<std::int64_t>(unnamed.size()), in.locale);
   return money("unnamed_card", in.locale,
-               {{"payments", payments}, {"amount", decisions::format_money_amount(sum < 0 ? -sum : sum, in.locale.language)}});
+               {{"payments", payments},
+                {"amount", decisions::format_money_amount(sum < 0 ? -sum : sum, in.locale.language)}});
 }
 
 json bills_of(const HomeInputs& in, json& view) {
@@ -241,7 +258,8 @@ std::vector<decisions::MoneyAxis> money_axes_of(std::string_view text) {
       axis.label = std::string(text::trim(heading.substr(0, open)));
       axis.field = slug;
     } else {
-      axis.label = open != std::string_view::npos && heading.ends_with(')') ? std::string(text::trim(heading)) : s.title;
+      axis.label = open != std::string_view::npos && heading.ends_with(')') ? std::string(text::trim(heading))
+                                                                            : s.title;
       std::string lowered = text::to_lower(axis.label);
       std::ranges::replace(lowered, ' ', '-');
       axis.field = std::move(lowered);
@@ -324,9 +342,12 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
     if (std::ranges::find(in.reports, wanted) != in.reports.end()) {
       in.selected = wanted;
     } else {
-      const auto month = std::ranges::find_if(in.reports, [](const std::string& p) { return decisions::period_kind(p).kind == PK::month; });
-      if (month != in.reports.end()) in.selected = *month;
-      else if (!in.reports.empty()) in.selected = in.reports.front();
+      const auto month = std::ranges::find_if(
+          in.reports, [](const std::string& p) { return decisions::period_kind(p).kind == PK::month; });
+      if (month != in.reports.end())
+        in.selected = *month;
+      else if (!in.reports.empty())
+        in.selected = in.reports.front();
     }
     if (in.selected) in.report_text = report_texts[*in.selected];
   }
@@ -341,7 +362,8 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
     std::string slug = name;
     while (slug.ends_with(".md")) slug.resize(slug.size() - 3);
     const auto text = read_money_file(items / name);
-    in.items.emplace_back(std::move(slug), text ? decisions::front_matter_key_values(*text, "vendor").value_or("") : "");
+    in.items.emplace_back(std::move(slug),
+                          text ? decisions::front_matter_key_values(*text, "vendor").value_or("") : "");
   }
 
   // Month rows, each file read once.
@@ -349,7 +371,9 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
   for (const std::string& p : decisions::offered_periods(list_markdown_names(rows)))
     if (decisions::period_kind(p).kind == PK::month) in.months.push_back(p);
   in.covered_months = in.selected ? decisions::months_of_period(*in.selected) : in.months;
-  in.period_label = in.selected ? in.selected : in.months.empty() ? std::nullopt : std::optional(in.months.front());
+  in.period_label = in.selected         ? in.selected
+                    : in.months.empty() ? std::nullopt
+                                        : std::optional(in.months.front());
   for (const std::string& m : in.months)
     if (auto text = read_money_file(rows / (m + ".md"))) in.month_texts.emplace_back(m, std::move(*text));
   for (const auto& [m, text] : in.month_texts)
@@ -367,14 +391,17 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
   in.axes = money_axes_of(read_or_empty(entry(decisions::BooksEntry::Axes)));
   if (in.axes.empty()) in.axes.push_back(decisions::default_money_axis(in.locale));
   const std::string chosen =
-      request.axis && std::ranges::any_of(in.axes, [&](const auto& a) { return a.field == *request.axis; }) ? *request.axis
-                                                                                                             : "category";
+      request.axis && std::ranges::any_of(in.axes, [&](const auto& a) { return a.field == *request.axis; })
+          ? *request.axis
+          : "category";
   const auto found = std::ranges::find(in.axes, chosen, &decisions::MoneyAxis::field);
   in.axis = found != in.axes.end() ? *found : decisions::default_money_axis(in.locale);
-  in.groups = decisions::outline_groups(in.period_rows, chosen == "category" ? std::nullopt : std::optional(chosen),
-                                        in.axis.values, in.settling, in.locale);
+  in.groups =
+      decisions::outline_groups(in.period_rows, chosen == "category" ? std::nullopt : std::optional(chosen),
+                                in.axis.values, in.settling, in.locale);
 
-  for (auto& [stem, text] : stem_texts(entry(decisions::BooksEntry::Evidence))) in.evidence_files.emplace_back("evidence/" + stem + ".md", std::move(text));
+  for (auto& [stem, text] : stem_texts(entry(decisions::BooksEntry::Evidence)))
+    in.evidence_files.emplace_back("evidence/" + stem + ".md", std::move(text));
   in.line_files = stem_texts(entry(decisions::BooksEntry::Lines));
 
   for (const decisions::QuestionCard& card : list_open_question_cards())
@@ -392,7 +419,8 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
   const fs::path holdings = entry(decisions::BooksEntry::Holdings);
   for (const std::string& name : list_markdown_names(holdings)) in.holdings_dates.push_back(stem_of(name));
   std::ranges::sort(in.holdings_dates, std::greater<>());
-  if (!in.holdings_dates.empty()) in.holdings_text = read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
+  if (!in.holdings_dates.empty())
+    in.holdings_text = read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
 
   in.views = stem_texts(entry(decisions::BooksEntry::Views));
   // The page lists views by slug: "b" before "b-food", though "b.md" sorts after "b-food.md".
@@ -405,8 +433,8 @@ json money_home_view(const HomeInputs& in) {
   const decisions::UiLocale& locale = in.locale;
   json view = json::object();
   const auto live_row = decisions::front_matter_key_values(in.round_text, "live_row");
-  const auto report_table =
-      in.report_text ? decisions::read_round_document(*in.report_text).table : std::optional<decisions::MarkdownTable>();
+  const auto report_table = in.report_text ? decisions::read_round_document(*in.report_text).table
+                                           : std::optional<decisions::MarkdownTable>();
 
   json groups = json::array();
   for (const decisions::OutlineGroup& g : in.groups) {
@@ -416,14 +444,15 @@ json money_home_view(const HomeInputs& in) {
       e["status"] = row_status(r, in, live_row);
       rows.push_back(std::move(e));
     }
-    groups.push_back({{"label", g.name},
-                      {"unnamed", g.unnamed},
-                      {"rows_word", counted("rows_count", static_cast<std::int64_t>(g.rows.size()), locale)},
-                      {"total", g.rows.empty() ? std::string("\u2014")
-                                               : decisions::format_cents_grouped(g.total_cents, locale.language, false)},
-                      {"in_report", in_report_of(report_table, g.name, locale)},
-                      {"plus", json::array({money(g.unnamed ? "plus_find_out" : "plus_split", locale)})},
-                      {"rows", std::move(rows)}});
+    groups.push_back(
+        {{"label", g.name},
+         {"unnamed", g.unnamed},
+         {"rows_word", counted("rows_count", static_cast<std::int64_t>(g.rows.size()), locale)},
+         {"total", g.rows.empty() ? std::string("\u2014")
+                                  : decisions::format_cents_grouped(g.total_cents, locale.language, false)},
+         {"in_report", in_report_of(report_table, g.name, locale)},
+         {"plus", json::array({money(g.unnamed ? "plus_find_out" : "plus_split", locale)})},
+         {"rows", std::move(rows)}});
   }
   view["groups"] = std::move(groups);
 
@@ -435,16 +464,19 @@ json money_home_view(const HomeInputs& in) {
   view["unnamed"] = unnamed_of(in);
 
   view["show"] = text_or_null(in.selected);
-  view["shown_words"] = in.selected ? json(decisions::money_period_label(*in.selected, locale)) : json(nullptr);
+  view["shown_words"] =
+      in.selected ? json(decisions::money_period_label(*in.selected, locale)) : json(nullptr);
   view["is_joint"] = in.selected_joint.has_value();
   view["rows_period"] = text_or_null(in.period_label);
   view["has_rows"] = !in.period_rows.empty();
-  view["every_line"] = in.period_rows.empty()
-                           ? money("every_line_empty", locale)
-                           : counted("every_line_rows", static_cast<std::int64_t>(in.period_rows.size()), locale);
-  view["details_title"] = in.period_label ? money("details_title_period", locale,
-                                                  {{"period", decisions::money_period_label(*in.period_label, locale)}})
-                                          : money("details_title", locale);
+  view["every_line"] =
+      in.period_rows.empty()
+          ? money("every_line_empty", locale)
+          : counted("every_line_rows", static_cast<std::int64_t>(in.period_rows.size()), locale);
+  view["details_title"] = in.period_label
+                              ? money("details_title_period", locale,
+                                      {{"period", decisions::money_period_label(*in.period_label, locale)}})
+                              : money("details_title", locale);
   view["details_title_tpl"] = money("details_title_period", locale);
   view["together_tpl"] = money("together_period", locale);
   json axes = json::array();
@@ -469,26 +501,29 @@ json money_home_view(const HomeInputs& in) {
   view["accepted"] = !in.selected_joint && in.selected &&
                      std::ranges::find(in.accepted_ids, *in.selected) != in.accepted_ids.end();
   const decisions::MoneyNumberFormat style = decisions::money_number_format(locale.language);
-  view["number_style"] = {{"decimal", style.decimal}, {"group", style.group}, {"symbolAfter", style.symbol_after},
+  view["number_style"] = {{"decimal", style.decimal},
+                          {"group", style.group},
+                          {"symbolAfter", style.symbol_after},
                           {"symbolSpaced", style.symbol_spaced}};
   view["demo"] = nullptr;
   if (in.demo)
-    view["demo"] = {{"title", money("demo_banner_title", locale, {{"household", std::string(kDemoHouseholdName)}})},
-                    {"fixture_note", text::to_lower(locale.language) == "en" ? json(nullptr)
-                                                                             : json(money("demo_banner_fixture_english", locale))}};
+    view["demo"] = {
+        {"title", money("demo_banner_title", locale, {{"household", std::string(kDemoHouseholdName)}})},
+        {"fixture_note", text::to_lower(locale.language) == "en"
+                             ? json(nullptr)
+                             : json(money("demo_banner_fixture_english", locale))}};
 
   view["bill_sections"] = bills_of(in, view);
   view["holdings"] = nullptr;
-  view["bills_folder"] = {{"bills", in.bills_text},
-                          {"bill_texts", in.bill_notes},
-                          {"holdings_dates", in.holdings_dates},
-                          {"holdings", in.holdings_text},
-                          {"debts", in.debts_text},
-                          {"costs", in.cost_notes},
-                          {"research", in.research_notes}};
+  view["bills_folder"] = {
+      {"bills", in.bills_text},       {"bill_texts", in.bill_notes}, {"holdings_dates", in.holdings_dates},
+      {"holdings", in.holdings_text}, {"debts", in.debts_text},      {"costs", in.cost_notes},
+      {"research", in.research_notes}};
   return view;
 }
 
-json money_home(const HomeRequest& request) { return money_home_view(gather_home_inputs(request)); }
+json money_home(const HomeRequest& request) {
+  return money_home_view(gather_home_inputs(request));
+}
 
 }  // namespace tavrin::desktop::money

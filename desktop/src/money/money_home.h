@@ -45,7 +45,7 @@ struct HomeInputs {
   std::string ledger_text;
   std::vector<std::string> accepted_ids;
   std::vector<std::pair<std::string, std::string>> items;  // (slug, vendor)
-  std::vector<std::string> months;  // newest first
+  std::vector<std::string> months;                         // newest first
   std::vector<std::string> covered_months;
   std::optional<std::string> period_label;
   std::vector<decisions::MoneyRow> period_rows;

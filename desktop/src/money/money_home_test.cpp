@@ -57,7 +57,7 @@ TEST(MoneyHome, OffersReportsWithAFigureAndChoosesTheNewestMonth) {
   const std::string with_figure = "# R\n\n## Spent\n\nWe spent 1 200 this time.\n";
   for (const char* p : {"12m-2025-03", "2025-03", "2025-02", "2025"}) b.report(p, with_figure);
   b.report("2025-04", "# R\n\n## Spent\n\nNothing counted yet.\n\nSome prose.\n");  // no figure: not offered
-  b.report("2024-12", "Intro 1 200\n\n## Spent\n\nsoon\n");                           // a figure only before any heading
+  b.report("2024-12", "Intro 1 200\n\n## Spent\n\nsoon\n");  // a figure only before any heading
   b.report("joint-2025", "## Together\n\n| group | figure |\n|---|---|\n| Food | 300 |\n");
   b.write("accepted.md", "- 2025-03 accepted by the person\n  - 2025-03 again\n- 2025 too\n");
 
@@ -94,7 +94,8 @@ TEST(MoneyHome, OffersReportsWithAFigureAndChoosesTheNewestMonth) {
 }
 
 TEST(MoneyHome, AxesFromTheirHeadings) {
-  const auto axes = money_axes_of("## Spending (kind)\n\n- Food · Rent\n\n## Who pays (payer)\n\nme\n\n## Big Costs\n\n## ()\n");
+  const auto axes = money_axes_of(
+      "## Spending (kind)\n\n- Food · Rent\n\n## Who pays (payer)\n\nme\n\n## Big Costs\n\n## ()\n");
   ASSERT_EQ(axes.size(), 4u);
   EXPECT_EQ(axes[0].field, "category");
   EXPECT_EQ(axes[0].label, "Spending");
@@ -109,22 +110,26 @@ TEST(MoneyHome, AxesFromTheirHeadings) {
 TEST(MoneyHome, RowsByAxisWithLiveAndSettlingRowsAndNeighbours) {
   Books b;
   b.write("axes.md", "## Spending (kind)\n\n- Food · Rent · Fun\n\n## Who pays (payer)\n\n- me\n");
-  b.write("round.md", "---\nstatus: running\nlive_row: r-food\nlive_group: Food\n---\n\n## Named this round\n\nThe bakery was the corner shop.\n");
-  b.write("rows/2025-03.md", std::string(kRowsHeader) +
-                                 "| r-food | 2025-03-02 | card | ICA | -50.00 | ICA | named | Food | | bank text |\n"
-                                 "| r-rent | 2025-03-01 | bank | RENT | -900.00 | Rent | guess | Rent | | |\n"
-                                 "| u10 | 2025-03-10 | card | XYZ*1 | -12.00 | | unnamed | | | |\n"
-                                 "| n06 | 2025-03-06 | card | A | -1.00 | A | named | Food | | |\n"
-                                 "| n08 | 2025-03-08 | card | B | -1.00 | B | named | Food | | |\n"
-                                 "| n09 | 2025-03-09 | card | C | -1.00 | C | named | Food | | |\n"
-                                 "| n12 | 2025-03-12 | card | D | -1.00 | D | named | Food | | |\n"
-                                 "| n13 | 2025-03-13 | card | E | -1.00 | E | named | Food | | |\n"
-                                 "| n14 | 2025-03-14 | card | F | -1.00 | F | named | Food | | |\n"
-                                 "| o11 | 2025-03-11 | bank | G | -1.00 | G | named | Food | | |\n");
+  b.write("round.md",
+          "---\nstatus: running\nlive_row: r-food\nlive_group: Food\n---\n\n## Named this round\n\nThe "
+          "bakery was the corner shop.\n");
+  b.write("rows/2025-03.md",
+          std::string(kRowsHeader) +
+              "| r-food | 2025-03-02 | card | ICA | -50.00 | ICA | named | Food | | bank text |\n"
+              "| r-rent | 2025-03-01 | bank | RENT | -900.00 | Rent | guess | Rent | | |\n"
+              "| u10 | 2025-03-10 | card | XYZ*1 | -12.00 | | unnamed | | | |\n"
+              "| n06 | 2025-03-06 | card | A | -1.00 | A | named | Food | | |\n"
+              "| n08 | 2025-03-08 | card | B | -1.00 | B | named | Food | | |\n"
+              "| n09 | 2025-03-09 | card | C | -1.00 | C | named | Food | | |\n"
+              "| n12 | 2025-03-12 | card | D | -1.00 | D | named | Food | | |\n"
+              "| n13 | 2025-03-13 | card | E | -1.00 | E | named | Food | | |\n"
+              "| n14 | 2025-03-14 | card | F | -1.00 | F | named | Food | | |\n"
+              "| o11 | 2025-03-11 | bank | G | -1.00 | G | named | Food | | |\n");
   // A period counts once its report is written.
   b.report("2025-03", "## Spent\n\n1 200\n");
   b.report("2025-02", "## Spent\n\n300\n");
-  b.write("rows/2025-02.md", std::string(kRowsHeader) + "| u-feb | 2025-02-20 | card | Q | -3.00 | | unnamed | | | |\n");
+  b.write("rows/2025-02.md",
+          std::string(kRowsHeader) + "| u-feb | 2025-02-20 | card | Q | -3.00 | | unnamed | | | |\n");
 
   // r-food is both live and settling: looking now wins. Fun gets an empty group only because a
   // settling row carries it.
@@ -166,7 +171,8 @@ TEST(MoneyHome, RowsByAxisWithLiveAndSettlingRowsAndNeighbours) {
   EXPECT_EQ(home({{"axis", "nobody"}})["axis"], "category");
   const json empty_group = home({{"period", "2025-02"}, {"settling", {"u-feb"}}});
   EXPECT_EQ(empty_group["groups"].size(), 1u);
-  b.write("rows/2025-02.md", std::string(kRowsHeader) + "| s1 | 2025-02-20 | card | Q | -3.00 | Q | named | Fun | | |\n");
+  b.write("rows/2025-02.md",
+          std::string(kRowsHeader) + "| s1 | 2025-02-20 | card | Q | -3.00 | Q | named | Fun | | |\n");
   const json fun = home({{"period", "2025-02"}, {"settling", {"s1"}}});
   ASSERT_EQ(fun["groups"].size(), 2u);
   EXPECT_EQ(fun["groups"][1]["label"], "Fun");
@@ -231,10 +237,14 @@ TEST(MoneyHome, ItemsViewsAndDoneAsks) {
   b.write("asks/2025-03-02-100000.md", "---\nstatus: open\n---\n");
   const json view = home({});
   EXPECT_EQ(view["items"], json::array({"bakery", "empty"}));
-  EXPECT_EQ(view["view"], json::parse(R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b","title":"B"},{"slug":"b-food","title":"Food, by shop"}])"));
+  EXPECT_EQ(
+      view["view"],
+      json::parse(
+          R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b","title":"B"},{"slug":"b-food","title":"Food, by shop"}])"));
   EXPECT_EQ(view["asks_done"], json::array({"2025-03-01-100000"}));
   EXPECT_EQ(view["every_line"], "No lines for this period yet.");
-  EXPECT_EQ(view["number_style"], json::parse(R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})"));
+  EXPECT_EQ(view["number_style"],
+            json::parse(R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})"));
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ std::string remembered_slug(const fs::path& vault) {
 }
 
 json set_entry(const MoneySet& set) {
-  return {{"slug", set.slug}, {"name", set.name}, {"recipient", set.recipient ? json(*set.recipient) : json(nullptr)}};
+  return {{"slug", set.slug},
+          {"name", set.name},
+          {"recipient", set.recipient ? json(*set.recipient) : json(nullptr)}};
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ std::vector<MoneySet> read_money_set_files(const fs::path& vault) {
     // no description.
     auto text = utils::file_io::read_text_beneath(vault, kSetsFolder / file_name, kSetFileReadLimit);
     if (!text || !utils::is_valid_utf8(*text)) continue;
-    if (auto set = decisions::read_money_set(utils::utf8_lossy(file_name.string()), *text)) sets.push_back(std::move(*set));
+    if (auto set = decisions::read_money_set(utils::utf8_lossy(file_name.string()), *text))
+      sets.push_back(std::move(*set));
   }
   std::ranges::stable_sort(sets, [](const MoneySet& a, const MoneySet& b) { return a.slug < b.slug; });
   return sets;
@@ -86,7 +89,8 @@ std::optional<std::string> money_sets_across(const fs::path& vault, const std::v
   int figures = 0;
   for (const MoneySet& set : sets) {
     const auto books = set.slug.empty() ? std::nullopt : std::optional(set.slug);
-    const auto ledger = read_money_file(decisions::money_books_entry_path(vault, books, decisions::BooksEntry::Ledger));
+    const auto ledger =
+        read_money_file(decisions::money_books_entry_path(vault, books, decisions::BooksEntry::Ledger));
     const auto yearly = ledger ? decisions::yearly_verified_savings(*ledger) : std::nullopt;
     if (!yearly) continue;
     ++figures;
@@ -115,7 +119,8 @@ json money_sets_view(const std::optional<std::string>& page_locale) {
   const fs::path vault = current_vault_dir();
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
   const std::vector<MoneySet> sets = list_money_sets(vault, locale);
-  const std::string wanted = money_set_restored.exchange(true) ? selected_money_set() : remembered_slug(vault);
+  const std::string wanted =
+      money_set_restored.exchange(true) ? selected_money_set() : remembered_slug(vault);
   const std::string selected = pick_money_set(wanted, sets);
 
   json scopes = json::array();
@@ -124,7 +129,8 @@ json money_sets_view(const std::optional<std::string>& page_locale) {
   json needs_you = json::array();
   if (sets.size() > 1) {
     if (auto line = money_sets_across(vault, sets, locale)) across = std::move(*line);
-    for (const std::string& slug : sets_needing_you(list_open_question_cards(), sets, selected)) needs_you.push_back(slug);
+    for (const std::string& slug : sets_needing_you(list_open_question_cards(), sets, selected))
+      needs_you.push_back(slug);
   }
   return {{"scopes", std::move(scopes)},
           {"selected", selected},
@@ -146,7 +152,9 @@ json money_select_set(std::string_view slug, const std::optional<std::string>& p
 }
 
 namespace detail {
-void forget_money_set_restore() { money_set_restored.store(false); }
+void forget_money_set_restore() {
+  money_set_restored.store(false);
+}
 }  // namespace detail
 
 }  // namespace tavrin::desktop::money

@@ -51,7 +51,8 @@ nlohmann::json money_select_set(std::string_view slug, const std::optional<std::
 
 // The all-together line over the sets' yearly savings figures (each set's ledger.md); none with
 // fewer than two figures.
-std::optional<std::string> money_sets_across(const std::filesystem::path& vault, const std::vector<MoneySet>& sets,
+std::optional<std::string> money_sets_across(const std::filesystem::path& vault,
+                                             const std::vector<MoneySet>& sets,
                                              const decisions::UiLocale& locale);
 
 namespace detail {

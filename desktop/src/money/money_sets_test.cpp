@@ -60,9 +60,13 @@ std::vector<std::string> slugs(const json& view) {
 
 TEST(MoneySets, ListsTheHouseholdThenTheSetsByName) {
   MoneyVault v;
-  EXPECT_EQ(command("money_sets", json::object()),
-            json({{"scopes", json::array()}, {"selected", ""}, {"needs_you", json::array()}, {"across", nullptr},
-                  {"add", "Add finances\u2026"}, {"add_verb", "asked for another set"}, {"noun", "finances"}}));
+  EXPECT_EQ(command("money_sets", json::object()), json({{"scopes", json::array()},
+                                                         {"selected", ""},
+                                                         {"needs_you", json::array()},
+                                                         {"across", nullptr},
+                                                         {"add", "Add finances\u2026"},
+                                                         {"add_verb", "asked for another set"},
+                                                         {"noun", "finances"}}));
 
   v.write(v.sets / "acme.md", "---\nname: Acme AB\nrecipient: Ledger Partners\n---\n\nOur company.\n");
   v.write(v.cache(), "");
@@ -125,11 +129,15 @@ TEST(MoneySets, AcrossNeedsTwoYearlyFigures) {
   const auto ledger = [](std::string_view figure) {
     return "# Ledger\n\nRunning total of verified savings: **" + std::string(figure) + " a year**\n";
   };
-  v.write(v.vault / "Notes/money/acme/ledger.md", ledger("\xE2\x82\xAC" "1,240"));
+  v.write(v.vault / "Notes/money/acme/ledger.md", ledger("\xE2\x82\xAC"
+                                                         "1,240"));
   v.write(v.vault / "Notes/money/ledger.md", "# Ledger\n\nNothing verified yet.\n");
   EXPECT_EQ(command("money_sets", json::object())["across"], nullptr);
-  v.write(v.vault / "Notes/money/ledger.md", ledger("\xE2\x82\xAC" "300"));
-  EXPECT_EQ(command("money_sets", json::object())["across"], "All together: \xE2\x82\xAC" "1,540 a year saved");
+  v.write(v.vault / "Notes/money/ledger.md", ledger("\xE2\x82\xAC"
+                                                    "300"));
+  EXPECT_EQ(command("money_sets", json::object())["across"],
+            "All together: \xE2\x82\xAC"
+            "1,540 a year saved");
 }
 
 // Open cards name the sets they belong to; only other listed sets, once each, count.
@@ -140,8 +148,8 @@ TEST(MoneySets, NeedsYouListsOtherSetsWithAnOpenCard) {
   const fs::path questions = v.vault / "Registry" / "me" / "questions";
   const auto card = [&](std::string_view slug, std::string_view status, std::string_view books) {
     v.write(questions / (std::string(slug) + ".md"),
-            "---\nslug: " + std::string(slug) + "\nstatus: " + std::string(status) + "\nbooks: " + std::string(books) +
-                "\nquestion: q\n---\n");
+            "---\nslug: " + std::string(slug) + "\nstatus: " + std::string(status) +
+                "\nbooks: " + std::string(books) + "\nquestion: q\n---\n");
   };
   card("a1", "open", " acme ");
   card("a2", "open", "acme");

@@ -50,17 +50,21 @@ std::string ask_file_stamp(std::string_view time_text) {
   for (char c : time_text)
     if (c >= '0' && c <= '9') digits += c;
   if (digits.size() < 14) return digits;
-  return fmt::format("{}-{}-{}-{}", digits.substr(0, 4), digits.substr(4, 2), digits.substr(6, 2), digits.substr(8, 6));
+  return fmt::format("{}-{}-{}-{}", digits.substr(0, 4), digits.substr(4, 2), digits.substr(6, 2),
+                     digits.substr(8, 6));
 }
 
 std::string research_ask_file(std::string_view asked_at, const ResearchRequest& ask, std::string_view label) {
-  std::string out = fmt::format("---\nstatus: open\nasked_at: {}\nverb: \"research\"\nresearch: {}\nlabel: {}\n",
-                                asked_at, one_line_value(ask.kind), quoted_value(label));
+  std::string out =
+      fmt::format("---\nstatus: open\nasked_at: {}\nverb: \"research\"\nresearch: {}\nlabel: {}\n", asked_at,
+                  one_line_value(ask.kind), quoted_value(label));
   if (ask.holding && !ask.holding->empty()) out += "holding: " + quoted_value(*ask.holding) + "\n";
   if (ask.isin && !ask.isin->empty()) out += "isin: " + one_line_value(*ask.isin) + "\n";
   if (ask.account && !ask.account->empty()) out += "account: " + quoted_value(*ask.account) + "\n";
   out += "---\n\n";
-  return out + decisions::research_ask_text(ask.kind, given(ask.holding), given(ask.isin), given(ask.account)) + "\n";
+  return out +
+         decisions::research_ask_text(ask.kind, given(ask.holding), given(ask.isin), given(ask.account)) +
+         "\n";
 }
 
 std::optional<std::string> money_research(const ResearchRequest& ask) {
@@ -73,7 +77,8 @@ std::optional<std::string> money_research(const ResearchRequest& ask) {
   const std::string asked_at = utc_civil_text(now);
   const std::string stamp = ask.stamp && is_ask_stamp(*ask.stamp) ? *ask.stamp : ask_file_stamp(asked_at);
   if (auto failed = write_ask_file(stamp, now, research_ask_file(asked_at, ask, label))) return failed;
-  return send_ask_to_round(decisions::research_ask_text(ask.kind, given(ask.holding), given(ask.isin), given(ask.account)));
+  return send_ask_to_round(
+      decisions::research_ask_text(ask.kind, given(ask.holding), given(ask.isin), given(ask.account)));
 }
 
 std::pair<std::optional<std::string>, std::string> body_title(std::string_view body) {
@@ -94,9 +99,11 @@ std::pair<std::optional<std::string>, std::string> body_title(std::string_view b
 std::expected<json, std::string> money_item(std::string_view slug) {
   if (!is_page_slug(slug)) return std::unexpected(std::string(slug) + " is not an item name");
   const std::string text =
-      read_money_file(money_file_path(decisions::BooksEntry::Items) / (std::string(slug) + ".md")).value_or("");
+      read_money_file(money_file_path(decisions::BooksEntry::Items) / (std::string(slug) + ".md"))
+          .value_or("");
   const auto vendor = decisions::front_matter_key_values(text, "vendor");
-  return json{{"vendor", vendor ? json(*vendor) : json(nullptr)}, {"body", decisions::markdown_body_after_front_matter(text)}};
+  return json{{"vendor", vendor ? json(*vendor) : json(nullptr)},
+              {"body", decisions::markdown_body_after_front_matter(text)}};
 }
 
 std::expected<json, std::string> money_view(std::string_view slug) {

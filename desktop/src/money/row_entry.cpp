@@ -21,11 +21,16 @@ std::string money(std::string_view key, const decisions::UiLocale& locale) {
 
 std::string certainty_word(const decisions::RowCertainty& c) {
   switch (c.kind) {
-    case Kind::named: return "named";
-    case Kind::guess: return "guess";
-    case Kind::unnamed: return "unnamed";
-    case Kind::you_said: return "you-said";
-    case Kind::other: return c.other;
+    case Kind::named:
+      return "named";
+    case Kind::guess:
+      return "guess";
+    case Kind::unnamed:
+      return "unnamed";
+    case Kind::you_said:
+      return "you-said";
+    case Kind::other:
+      return c.other;
   }
   return c.other;
 }
@@ -51,7 +56,8 @@ json evidence_of(const decisions::MoneyRow& row, const KeyedTexts& files, const 
       const std::string_view text = text::trim(kept);
       if (!text.empty()) return std::string(text);
     }
-  if (row.certainty.kind == Kind::named && row.evidence == "bank text") return money("evidence_bank_text", locale);
+  if (row.certainty.kind == Kind::named && row.evidence == "bank text")
+    return money("evidence_bank_text", locale);
   if (row.certainty.kind == Kind::unnamed) return money("evidence_none", locale);
   return nullptr;
 }
@@ -79,8 +85,8 @@ bool verb_takes_words(std::string_view word, const decisions::UiLocale& locale) 
   return word == money("verb_ask_about_row", locale) || word == money("verb_not_right", locale);
 }
 
-json money_row_entry(const decisions::MoneyRow& row, const KeyedTexts& evidence_files, const KeyedTexts& line_files,
-                     const decisions::UiLocale& locale) {
+json money_row_entry(const decisions::MoneyRow& row, const KeyedTexts& evidence_files,
+                     const KeyedTexts& line_files, const decisions::UiLocale& locale) {
   const std::string right = money("verb_right", locale);
   const std::string not_right = money("verb_not_right", locale);
   const std::string ask = money("verb_ask_about_row", locale);
@@ -88,32 +94,41 @@ json money_row_entry(const decisions::MoneyRow& row, const KeyedTexts& evidence_
   for (const std::string& v : row.verbs)
     if (!verb_takes_words(v, locale) && v != right) verbs.push_back(v);
   switch (row.certainty.kind) {
-    case Kind::guess: verbs.insert(verbs.end(), {right, not_right, ask}); break;
-    case Kind::unnamed: verbs.push_back(ask); break;
-    default: verbs.insert(verbs.end(), {not_right, ask}); break;
+    case Kind::guess:
+      verbs.insert(verbs.end(), {right, not_right, ask});
+      break;
+    case Kind::unnamed:
+      verbs.push_back(ask);
+      break;
+    default:
+      verbs.insert(verbs.end(), {not_right, ask});
+      break;
   }
   json verb_list = json::array();
   for (const std::string& v : verbs)
-    verb_list.push_back({{"word", v},
-                         {"takes_words", verb_takes_words(v, locale)},
-                         {"placeholder", money(v == not_right ? "verb_placeholder_correct" : "verb_placeholder_ask", locale)}});
+    verb_list.push_back(
+        {{"word", v},
+         {"takes_words", verb_takes_words(v, locale)},
+         {"placeholder",
+          money(v == not_right ? "verb_placeholder_correct" : "verb_placeholder_ask", locale)}});
 
   const bool you_said = row.certainty.kind == Kind::you_said && !row.evidence.empty();
-  return {{"id", row.id},
-          {"day", money_date_label(row.date, locale)},
-          {"name", row.name},
-          {"bank_text", row.bank_text},
-          {"account", row.account},
-          {"certainty", certainty_word(row.certainty)},
-          {"unresolved", row.certainty.kind == Kind::guess || row.certainty.kind == Kind::unnamed},
-          {"amount", row.amount_cents ? decisions::format_cents_grouped(*row.amount_cents, locale.language, true)
-                                      : row.amount_text},
-          {"you_said", you_said ? json(row.evidence) : json(nullptr)},
-          {"evidence", evidence_of(row, evidence_files, locale)},
-          {"named_at", row.named_at ? json(*row.named_at) : json(nullptr)},
-          {"named_at_key", row.certainty.kind == Kind::guess ? "named_at_guessed" : "named_at_named"},
-          {"verbs", std::move(verb_list)},
-          {"lines", lines_of(row, line_files)}};
+  return {
+      {"id", row.id},
+      {"day", money_date_label(row.date, locale)},
+      {"name", row.name},
+      {"bank_text", row.bank_text},
+      {"account", row.account},
+      {"certainty", certainty_word(row.certainty)},
+      {"unresolved", row.certainty.kind == Kind::guess || row.certainty.kind == Kind::unnamed},
+      {"amount", row.amount_cents ? decisions::format_cents_grouped(*row.amount_cents, locale.language, true)
+                                  : row.amount_text},
+      {"you_said", you_said ? json(row.evidence) : json(nullptr)},
+      {"evidence", evidence_of(row, evidence_files, locale)},
+      {"named_at", row.named_at ? json(*row.named_at) : json(nullptr)},
+      {"named_at_key", row.certainty.kind == Kind::guess ? "named_at_guessed" : "named_at_named"},
+      {"verbs", std::move(verb_list)},
+      {"lines", lines_of(row, line_files)}};
 }
 
 }  // namespace tavrin::desktop::money

@@ -44,14 +44,19 @@ TEST(MoneyRowEntry, VerbsByCertainty) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {Kind::guess, {"That's right", "Split it"}, {"Split it", "That's right", "That's not right", "Ask about this row"}},
+      {Kind::guess,
+       {"That's right", "Split it"},
+       {"Split it", "That's right", "That's not right", "Ask about this row"}},
       {Kind::unnamed, {"Ask about this row", "It was lunch"}, {"It was lunch", "Ask about this row"}},
       {Kind::named, {"That's not right"}, {"That's not right", "Ask about this row"}},
       {Kind::you_said, {}, {"That's not right", "Ask about this row"}},
   };
   for (const Case& c : cases) EXPECT_EQ(words(money_row_entry(row(c.kind, c.own), {}, {}, kRowEn)), c.want);
   const json entry = money_row_entry(row(Kind::guess), {}, {}, kRowEn);
-  EXPECT_EQ(entry["verbs"][0], json::parse(R"({"word":"That's right","takes_words":false,"placeholder":"What was this, or what do you want to know about it?"})"));
+  EXPECT_EQ(
+      entry["verbs"][0],
+      json::parse(
+          R"({"word":"That's right","takes_words":false,"placeholder":"What was this, or what do you want to know about it?"})"));
   EXPECT_EQ(entry["verbs"][1]["placeholder"], "What was it, and where does it belong?");
   EXPECT_EQ(entry["verbs"][1]["takes_words"], true);
   EXPECT_EQ(entry["amount"], "−1,234.50");
@@ -73,7 +78,8 @@ TEST(MoneyRowEntry, EvidenceAndLines) {
       {Kind::named, "evidence/ica.md", "Milk and bread.", nullptr},
       {Kind::named, "bank text", "The bank's own text names the shop.", nullptr},
       {Kind::guess, "bank text", nullptr, nullptr},
-      {Kind::unnamed, "evidence/headings.md", "Nothing found yet. A receipt email, an order text or a photo from the day would name it.", nullptr},
+      {Kind::unnamed, "evidence/headings.md",
+       "Nothing found yet. A receipt email, an order text or a photo from the day would name it.", nullptr},
       {Kind::you_said, "it was the school trip", nullptr, "it was the school trip"},
       {Kind::you_said, "", nullptr, nullptr},
   };
@@ -83,8 +89,10 @@ TEST(MoneyRowEntry, EvidenceAndLines) {
     EXPECT_EQ(entry["you_said"], c.want_you_said) << c.evidence;
   }
   const decisions::MoneyRow r = row(Kind::named);
-  EXPECT_EQ(money_row_entry(r, {}, {{r.id, "just prose"}}, kRowEn)["lines"], json::parse(R"({"text":"just prose"})"));
-  EXPECT_EQ(money_row_entry(r, {}, {{r.id, "| Source | line |\n|---|---|\n| receipt | Milk | 12 |\n"}}, kRowEn)["lines"],
+  EXPECT_EQ(money_row_entry(r, {}, {{r.id, "just prose"}}, kRowEn)["lines"],
+            json::parse(R"({"text":"just prose"})"));
+  EXPECT_EQ(money_row_entry(r, {}, {{r.id, "| Source | line |\n|---|---|\n| receipt | Milk | 12 |\n"}},
+                            kRowEn)["lines"],
             json::parse(R"({"rows":[{"line":"Milk","amount":"Milk","source":"receipt"}]})"));
   EXPECT_EQ(money_row_entry(r, {}, {}, kRowEn)["lines"], nullptr);
 }
@@ -93,11 +101,13 @@ TEST(MoneyResearch, StampsAndTheAskFile) {
   EXPECT_EQ(ask_file_stamp("2025-03-31T14:05:09Z"), "2025-03-31-140509");
   EXPECT_EQ(ask_file_stamp("2025-03-31T14:05:09.123Z"), "2025-03-31-140509");
   EXPECT_EQ(ask_file_stamp("2025-03-31"), "20250331");
-  ResearchRequest ask{.kind = "cost", .holding = "Global \"Index\"\nstatus: done", .isin = "SE01\r\nx: y", .account = "ISK"};
+  ResearchRequest ask{
+      .kind = "cost", .holding = "Global \"Index\"\nstatus: done", .isin = "SE01\r\nx: y", .account = "ISK"};
   const std::string file = research_ask_file("2025-03-31T14:05:09Z", ask, "What does this cost me a year");
-  EXPECT_TRUE(file.starts_with("---\nstatus: open\nasked_at: 2025-03-31T14:05:09Z\nverb: \"research\"\nresearch: cost\n"
-                               "label: \"What does this cost me a year\"\nholding: \"Global 'Index' status: done\"\n"
-                               "isin: SE01  x: y\naccount: \"ISK\"\n---\n\nFrom What you own:"))
+  EXPECT_TRUE(file.starts_with(
+      "---\nstatus: open\nasked_at: 2025-03-31T14:05:09Z\nverb: \"research\"\nresearch: cost\n"
+      "label: \"What does this cost me a year\"\nholding: \"Global 'Index' status: done\"\n"
+      "isin: SE01  x: y\naccount: \"ISK\"\n---\n\nFrom What you own:"))
       << file;
 }
 
@@ -145,7 +155,8 @@ TEST(MoneyPages, ItemsAndViews) {
       {"money_view", "x/y", {false, "x/y is not a view name"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(testing::call_app_command(c.command, json{{"slug", c.slug}}.dump()), c.want) << c.command << " " << c.slug;
+    EXPECT_EQ(testing::call_app_command(c.command, json{{"slug", c.slug}}.dump()), c.want)
+        << c.command << " " << c.slug;
 }
 
 }  // namespace

@@ -6,8 +6,10 @@ namespace tavrin::desktop::life {
 namespace {
 
 TEST(LifeEdition, RefusesInThisEditionNamingTheCommand) {
-  EXPECT_EQ(require_life_edition("tv_shell").error(), "tv_shell is a Tavrin command and this is a Quobel build");
-  EXPECT_EQ(require_life_edition("tv_trails").error(), "tv_trails is a Tavrin command and this is a Quobel build");
+  EXPECT_EQ(require_life_edition("tv_shell").error(),
+            "tv_shell is a Tavrin command and this is a Quobel build");
+  EXPECT_EQ(require_life_edition("tv_trails").error(),
+            "tv_trails is a Tavrin command and this is a Quobel build");
 }
 
 }  // namespace

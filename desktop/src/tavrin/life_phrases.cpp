@@ -50,7 +50,8 @@ std::string bracketed(const std::optional<std::string>& years, std::string_view 
   return out + std::string(rest) + ")";
 }
 
-std::optional<std::string> years_of(const std::optional<std::int32_t>& first, const std::optional<std::int32_t>& last) {
+std::optional<std::string> years_of(const std::optional<std::int32_t>& first,
+                                    const std::optional<std::int32_t>& last) {
   return year_range_text({first.value_or(0), last.value_or(0)});
 }
 
@@ -67,8 +68,8 @@ std::string time_ago_text(std::int64_t now, std::int64_t then) {
   return {};
 }
 
-std::optional<std::string> latest_dreamer_session(const std::vector<std::string>& names, std::string_view cadence,
-                                                  std::string_view prefix) {
+std::optional<std::string> latest_dreamer_session(const std::vector<std::string>& names,
+                                                  std::string_view cadence, std::string_view prefix) {
   const std::string pattern = fmt::format("{}dreamer-{}-", prefix, cadence);
   const std::string* best = nullptr;
   // std::string orders by unsigned bytes, the longer name after its own beginning.
@@ -94,15 +95,17 @@ nlohmann::json running_session_view(const std::vector<std::string>& names, std::
 
 std::string inner_circle_claim(const std::vector<InnerCirclePair>& pairs) {
   if (pairs.empty())
-    return "Once the people in your photos are named, your inner circle \u2014 who shows up together most \u2014 "
+    return "Once the people in your photos are named, your inner circle \u2014 who shows up together most "
+           "\u2014 "
            "appears here.";
   const InnerCirclePair& p = pairs.front();
-  return fmt::format("Your inner circle clusters around {} and {} \u2014 they appear together in {}.", p.person_a,
-                     p.person_b, counted(p.total, "photo", "photos"));
+  return fmt::format("Your inner circle clusters around {} and {} \u2014 they appear together in {}.",
+                     p.person_a, p.person_b, counted(p.total, "photo", "photos"));
 }
 
 std::string co_appearance_line(const InnerCirclePair& pair) {
-  return fmt::format("{} + {}: {}", pair.person_a, pair.person_b, counted(pair.total, "co-appearance", "co-appearances"));
+  return fmt::format("{} + {}: {}", pair.person_a, pair.person_b,
+                     counted(pair.total, "co-appearance", "co-appearances"));
 }
 
 std::optional<std::string> year_range_text(const std::vector<std::int32_t>& years) {
@@ -121,8 +124,10 @@ std::string sources_based_on_text(const std::vector<SourceListingRow>& rows, con
   std::vector<std::string> phrases;
   if (rows.empty()) {
     if (counts.media >= 1) phrases.push_back(text::group_thousands(counts.media) + " photos");
-    if (counts.voice_memos >= 1) phrases.push_back(text::group_thousands(counts.voice_memos) + " voice memos");
-    if (counts.time_entries > 0) phrases.push_back(text::group_thousands(counts.time_entries) + " time entries");
+    if (counts.voice_memos >= 1)
+      phrases.push_back(text::group_thousands(counts.voice_memos) + " voice memos");
+    if (counts.time_entries > 0)
+      phrases.push_back(text::group_thousands(counts.time_entries) + " time entries");
     if (phrases.empty()) return "No sources indexed yet.";
     return fmt::format("{}.", fmt::join(phrases, ", "));
   }
@@ -137,12 +142,13 @@ std::string sources_based_on_text(const std::vector<SourceListingRow>& rows, con
       continue;
     }
     const std::string& name = row.source_name.empty() ? row.source_type : row.source_name;
-    phrases.push_back(name + bracketed(years_of(row.first_year, row.last_year), counted(row.items, "item", "items")));
+    phrases.push_back(
+        name + bracketed(years_of(row.first_year, row.last_year), counted(row.items, "item", "items")));
   }
   if (time_sources > 0)
-    phrases.push_back("Time logs" + bracketed(year_range_text(time_years), counted(time_sources, "source", "sources") +
-                                                                             ", " +
-                                                                             counted(time_entries, "entry", "entries")));
+    phrases.push_back("Time logs" + bracketed(year_range_text(time_years),
+                                              counted(time_sources, "source", "sources") + ", " +
+                                                  counted(time_entries, "entry", "entries")));
   return fmt::format("{}", fmt::join(phrases, ", "));
 }
 

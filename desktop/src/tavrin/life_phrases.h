@@ -24,8 +24,8 @@ std::string time_ago_text(std::int64_t now, std::int64_t then);
 // The newest round of `cadence`: the greatest name in byte order (the later of equal ones) among
 // those that begin with prefix + "dreamer-" + cadence + "-"; none when no name does. The "-"
 // after the cadence keeps "narrative2" out of "narrative".
-std::optional<std::string> latest_dreamer_session(const std::vector<std::string>& names, std::string_view cadence,
-                                                  std::string_view prefix);
+std::optional<std::string> latest_dreamer_session(const std::vector<std::string>& names,
+                                                  std::string_view cadence, std::string_view prefix);
 
 // JSON null without a running round of `cadence`; else {"label": "Running… (<word>-…<tail>)",
 // "name": <session>}, the word being the text after prefix + "dreamer-" up to its first "-" and

@@ -10,11 +10,12 @@ namespace {
 TEST(LifePhrases, TimeAgoAtEveryUnitsEdges) {
   constexpr std::int64_t now = 1'800'000'000;
   const std::pair<std::int64_t, std::string_view> cases[] = {
-      {59, "59 sec. ago"},         {60, "1 min. ago"},          {3'599, "59 min. ago"},     {3'600, "1 hr. ago"},
-      {86'399, "23 hr. ago"},      {86'400, "1 day ago"},       {172'799, "1 day ago"},     {172'800, "2 days ago"},
-      {604'799, "6 days ago"},     {604'800, "1 wk. ago"},      {2'591'999, "4 wk. ago"},   {2'592'000, "1 mo. ago"},
-      {31'535'999, "12 mo. ago"},  {31'536'000, "1 yr. ago"},   {-3'600, "0 sec. ago"},     {0, "0 sec. ago"},
-      {315'360'000, "10 yr. ago"},
+      {59, "59 sec. ago"},        {60, "1 min. ago"},          {3'599, "59 min. ago"},
+      {3'600, "1 hr. ago"},       {86'399, "23 hr. ago"},      {86'400, "1 day ago"},
+      {172'799, "1 day ago"},     {172'800, "2 days ago"},     {604'799, "6 days ago"},
+      {604'800, "1 wk. ago"},     {2'591'999, "4 wk. ago"},    {2'592'000, "1 mo. ago"},
+      {31'535'999, "12 mo. ago"}, {31'536'000, "1 yr. ago"},   {-3'600, "0 sec. ago"},
+      {0, "0 sec. ago"},          {315'360'000, "10 yr. ago"},
   };
   for (const auto& [d, want] : cases) EXPECT_EQ(time_ago_text(now, now - d), want) << d;
   // The far ends of the clock neither overflow nor go negative.
@@ -60,9 +61,10 @@ TEST(LifePhrases, RunningSessionLabels) {
 }
 
 TEST(LifePhrases, LifeBookSentences) {
-  EXPECT_EQ(inner_circle_claim({}),
-            "Once the people in your photos are named, your inner circle \u2014 who shows up together most \u2014 "
-            "appears here.");
+  EXPECT_EQ(
+      inner_circle_claim({}),
+      "Once the people in your photos are named, your inner circle \u2014 who shows up together most \u2014 "
+      "appears here.");
   EXPECT_EQ(inner_circle_claim({{"Ann", "Bo", 1}, {"Cy", "Di", 9}}),
             "Your inner circle clusters around Ann and Bo \u2014 they appear together in 1 photo.");
   EXPECT_TRUE(inner_circle_claim({{"Ann", "Bo", 1500}}).ends_with("appear together in 1,500 photos."));
@@ -79,8 +81,9 @@ TEST(LifePhrases, LifeBookSentences) {
       {"time", "Work log", 10, 10, std::nullopt, std::nullopt},
       {"voice", "", 1, 0, std::nullopt, std::nullopt},
   };
-  EXPECT_EQ(sources_based_on_text(rows, {}),
-            "Camera roll (2019\u20132023, 1,200 items), voice (1 item), Time logs (2021, 2 sources, 40 entries)");
+  EXPECT_EQ(
+      sources_based_on_text(rows, {}),
+      "Camera roll (2019\u20132023, 1,200 items), voice (1 item), Time logs (2021, 2 sources, 40 entries)");
   EXPECT_EQ(sources_based_on_text({{"time", "Log", 1, 1, std::nullopt, std::nullopt}}, {}),
             "Time logs (1 source, 1 entry)");
   EXPECT_EQ(sources_based_on_text({}, {}), "No sources indexed yet.");

@@ -17,7 +17,8 @@ namespace {
 // A books file is a few lines; anything near this is not one.
 constexpr std::size_t kBooksFileLimit = std::size_t{1} << 20;
 
-constexpr std::string_view kRunsOfBooks = "SELECT period, status, updated_at FROM period_close_runs WHERE books = ?1";
+constexpr std::string_view kRunsOfBooks =
+    "SELECT period, status, updated_at FROM period_close_runs WHERE books = ?1";
 constexpr std::string_view kRunBooks = "SELECT DISTINCT books FROM period_close_runs";
 
 std::optional<Connection> open_vault_index(const fs::path& vault) {

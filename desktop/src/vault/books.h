@@ -39,7 +39,8 @@ struct PeriodCloseRun {
   std::optional<std::string> updated_at;
 };
 // The indexed runs of one set of books, in the database's order, rows without a period left out.
-std::vector<PeriodCloseRun> period_close_runs_for_books(const std::filesystem::path& vault, std::string_view books);
+std::vector<PeriodCloseRun> period_close_runs_for_books(const std::filesystem::path& vault,
+                                                        std::string_view books);
 // The books names the index has runs for (a NULL one as "").
 std::vector<std::string> list_period_close_books(const std::filesystem::path& vault);
 // The periods of every run, books by books, blank ones left out, duplicates kept; one connection.

@@ -22,7 +22,8 @@ constexpr std::size_t kStatementCache = 16;
 
 Read<void> check_column(const Statement& row, int column) {
   if (column < 0 || column >= row.column_count())
-    return std::unexpected(fmt::format("column index {} out of range (the row has {})", column, row.column_count()));
+    return std::unexpected(
+        fmt::format("column index {} out of range (the row has {})", column, row.column_count()));
   return {};
 }
 
@@ -35,10 +36,14 @@ Read<void> bind_params(Statement& st, std::span<const SqlParam> params) {
     Result<> bound = std::visit(
         [&](const auto& v) -> Result<> {
           using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::nullptr_t>) return st.bind_null(index);
-          else if constexpr (std::is_same_v<V, std::int64_t>) return st.bind_int64(index, v);
-          else if constexpr (std::is_same_v<V, double>) return st.bind_double(index, v);
-          else return st.bind_text(index, v);
+          if constexpr (std::is_same_v<V, std::nullptr_t>)
+            return st.bind_null(index);
+          else if constexpr (std::is_same_v<V, std::int64_t>)
+            return st.bind_int64(index, v);
+          else if constexpr (std::is_same_v<V, double>)
+            return st.bind_double(index, v);
+          else
+            return st.bind_text(index, v);
         },
         p);
     if (!bound) return std::unexpected(bound.error().to_string());
@@ -57,17 +62,22 @@ std::optional<fs::path> gui_registry_index_path(const fs::path& vault) {
 
 Read<Connection> open_index_file_read_only(const fs::path& file) {
   const std::string& name = file.native();
-  if (name.find('\0') != std::string::npos) return std::unexpected(std::string("the index path holds a NUL character"));
+  if (name.find('\0') != std::string::npos)
+    return std::unexpected(std::string("the index path holds a NUL character"));
   if (!utils::is_valid_utf8(name)) return std::unexpected(std::string("the index path is not valid UTF-8"));
-  utils::sqlite::OpenOptions options{
-      .read_only = true, .create = false, .uri = false, .no_mutex = false, .extended_codes_flag = true,
-      .statement_cache_limit = kStatementCache};
+  utils::sqlite::OpenOptions options{.read_only = true,
+                                     .create = false,
+                                     .uri = false,
+                                     .no_mutex = false,
+                                     .extended_codes_flag = true,
+                                     .statement_cache_limit = kStatementCache};
   auto db = Connection::open(file, options);
   if (!db) return std::unexpected(db.error().to_string());
   db->set_busy_timeout(kBusyTimeout);
   // SQLite reads nothing until the first statement: reading the schema here makes a file that is
   // no database fail the open, not the first query.
-  if (auto read = db->exec("SELECT 1 FROM sqlite_master LIMIT 1"); !read) return std::unexpected(read.error().to_string());
+  if (auto read = db->exec("SELECT 1 FROM sqlite_master LIMIT 1"); !read)
+    return std::unexpected(read.error().to_string());
   return std::move(*db);
 }
 

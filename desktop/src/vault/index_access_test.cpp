@@ -40,8 +40,9 @@ void on_first_row(Connection& db, std::string_view sql, F check) {
 }
 
 TEST(VaultIndexColumns, ReadersFollowTheirConversionTable) {
-  auto db = memory_with("CREATE TABLE t (a, b, c, d, e, f);"
-                        "INSERT INTO t VALUES (NULL, 3000000000, 5, 2.5, 'text', x'00ff');");
+  auto db = memory_with(
+      "CREATE TABLE t (a, b, c, d, e, f);"
+      "INSERT INTO t VALUES (NULL, 3000000000, 5, 2.5, 'text', x'00ff');");
   on_first_row(db, "SELECT a, b, c, d, e, f FROM t", [](const Statement& row) {
     // NULL
     EXPECT_FALSE(column_text(row, 0));
@@ -99,7 +100,8 @@ TEST(VaultIndexQueries, CountAndRowsFrameTheirErrors) {
   EXPECT_TRUE(no_row.error().ends_with(" — " + no_row_sql)) << no_row.error();
   auto missing_param = query_count(db, "SELECT COUNT(*) FROM t WHERE v > ?1", {});
   ASSERT_FALSE(missing_param);
-  EXPECT_TRUE(missing_param.error().ends_with(" — SELECT COUNT(*) FROM t WHERE v > ?1")) << missing_param.error();
+  EXPECT_TRUE(missing_param.error().ends_with(" — SELECT COUNT(*) FROM t WHERE v > ?1"))
+      << missing_param.error();
 
   const std::function<Read<std::int64_t>(const Statement&)> as_int = [](const Statement& row) {
     return column_i64(row, 0);
@@ -123,7 +125,8 @@ TEST(VaultIndexOpen, AbsentOpenOrFailedAndNothingCreated) {
   set_startup_vault(scratch.vault().string());
   const fs::path index = scratch.index_path();
   EXPECT_EQ(index.filename(), "registry_index.sqlite");
-  EXPECT_TRUE(index.string().starts_with((scratch.vault().parent_path() / "data" / "Quobel" / "Cache" / "vaults").string()))
+  EXPECT_TRUE(index.string().starts_with(
+      (scratch.vault().parent_path() / "data" / "Quobel" / "Cache" / "vaults").string()))
       << index;
 
   // No file: absent, and neither the file nor its folder appears.

@@ -44,7 +44,8 @@ constexpr std::string_view kLines =
     "          ORDER BY sort_order";
 
 bool plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 // An unsigned decimal number, a leading "+" allowed; none for anything else.
@@ -106,8 +107,8 @@ Read<PeriodLine> read_line(const Statement& row) {
   if (!amount) return std::unexpected(std::move(amount.error()));
   line.amount = *amount;
   const std::pair<int, std::optional<std::string>*> texts[] = {
-      {3, &line.date},     {4, &line.vendor},  {5, &line.label},     {7, &line.currency},
-      {8, &line.status},   {9, &line.why},     {10, &line.source},   {11, &line.staged_as},
+      {3, &line.date},          {4, &line.vendor},      {5, &line.label},   {7, &line.currency},
+      {8, &line.status},        {9, &line.why},         {10, &line.source}, {11, &line.staged_as},
       {12, &line.receipt_path}, {13, &line.photo_uuid}, {14, &line.detail}};
   for (const auto& [column, field] : texts) {
     auto value = column_opt_text(row, column);
@@ -208,11 +209,14 @@ void fill_attachments(PeriodView& view, const std::vector<std::string>& names) {
     if (!resolved.empty()) resolved += ' ';
     resolved += fmt::format("{}={}", view.rows[i].line_key, tie_word(view.rows[i], *tied[i]));
   }
-  const std::string line = fmt::format("{} staged, resolved: {}", names.size(), resolved.empty() ? "none" : resolved);
+  const std::string line =
+      fmt::format("{} staged, resolved: {}", names.size(), resolved.empty() ? "none" : resolved);
   if (decisions::log_throttle_allows("attachments", line)) append_app_log("attachments", line);
 }
 
-Json optional_text_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_text_json(const std::optional<std::string>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 Json free_form(const std::string& json_text) {
   auto parsed = Json::parse(json_text, nullptr, false);
@@ -247,7 +251,8 @@ std::string period_window_title(std::string_view books_name, std::string_view pe
   return name.empty() ? label : name;
 }
 
-std::string missing_receipt_sentence(const std::optional<std::string>& vendor, const std::optional<std::string>& date) {
+std::string missing_receipt_sentence(const std::optional<std::string>& vendor,
+                                     const std::optional<std::string>& date) {
   const std::string_view who = trimmed_field(vendor);
   const auto label = day_month_label(date);
   if (!who.empty() && label) return fmt::format("A receipt for {}, {}", who, *label);
@@ -261,7 +266,8 @@ std::string attached_line(std::uint64_t staged_files) {
   return fmt::format("Attached — {} so far", staged_files);
 }
 
-std::vector<std::string> list_staged_names(const fs::path& vault, std::string_view books, std::string_view period) {
+std::vector<std::string> list_staged_names(const fs::path& vault, std::string_view books,
+                                           std::string_view period) {
   std::vector<std::string> out;
   fs::path relative = fs::path("Notes") / "bookkeeping";
   if (!books.empty()) relative /= books;

@@ -76,7 +76,8 @@ std::string shorten_books_name(std::string_view name);
 std::string period_window_title(std::string_view books_name, std::string_view period);
 
 // The sentence of a missing receipt: "A receipt for <vendor>, <day> <Month>" and its shorter forms.
-std::string missing_receipt_sentence(const std::optional<std::string>& vendor, const std::optional<std::string>& date);
+std::string missing_receipt_sentence(const std::optional<std::string>& vendor,
+                                     const std::optional<std::string>& date);
 
 // "Attached — <n> so far", or "Attached — nothing yet" for 0.
 std::string attached_line(std::uint64_t staged_files);

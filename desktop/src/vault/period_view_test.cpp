@@ -134,21 +134,26 @@ void write_household(const ScratchVault& s) {
   s.write(staged / "Bakery.JPG", "jpg");
   s.write(staged / "rent-may.pdf", "%PDF");
   s.make_index(
-      "INSERT INTO period_close_runs VALUES ('household', '2026-05', 'review', 'letter', 'Writing', 'Ledger & Co',"
+      "INSERT INTO period_close_runs VALUES ('household', '2026-05', 'review', 'letter', 'Writing', 'Ledger "
+      "& Co',"
       " '2026-06-01T09:00:00Z');"
-      "INSERT INTO period_close_materials (books, period, line_key, kind, sort_order, date, vendor, label, amount,"
+      "INSERT INTO period_close_materials (books, period, line_key, kind, sort_order, date, vendor, label, "
+      "amount,"
       " currency, status, why, source, staged_as, receipt_path, photo_uuid, detail) VALUES"
-      " ('household', '2026-05', 'rent', 'transaction', 1, '2026-05-01', 'Landlord', 'Rent', -950, 'EUR', 'included',"
+      " ('household', '2026-05', 'rent', 'transaction', 1, '2026-05-01', 'Landlord', 'Rent', -950, 'EUR', "
+      "'included',"
       "  NULL, 'OP statement', 'rent-may.pdf', NULL, NULL, NULL),"
       " ('household', '2026-05', 'acme', 'transaction', 2, '2026-05-03', 'ACME Tools Oy', NULL, -45.5, 'EUR',"
       "  'included', NULL, 'Gmail receipt', NULL, NULL, NULL, NULL),"
       " ('household', '2026-05', 'bakery', 'transaction', 3, '2026-05-04', 'bakery corner', NULL, -12, 'EUR',"
       "  'Excluded', NULL, NULL, NULL, 'inbox/Bakery.JPG', NULL, NULL),"
-      " ('household', '2026-05', 'fuel', 'transaction', 4, '2026-05-09', 'Neste', NULL, -60, 'EUR', 'included',"
+      " ('household', '2026-05', 'fuel', 'transaction', 4, '2026-05-09', 'Neste', NULL, -60, 'EUR', "
+      "'included',"
       "  NULL, NULL, NULL, NULL, NULL, NULL),"
       " ('household', '2026-05', 'gift', 'transaction', 5, '2026-05-10', '  ', NULL, -20, 'EUR', 'candidate',"
       "  NULL, NULL, NULL, NULL, NULL, NULL),"
-      " ('household', '2026-05', 'photo', 'transaction', 6, '2026-05-11', 'Kiosk', NULL, -3, 'EUR', 'excluded',"
+      " ('household', '2026-05', 'photo', 'transaction', 6, '2026-05-11', 'Kiosk', NULL, -3, 'EUR', "
+      "'excluded',"
       "  NULL, NULL, NULL, NULL, 'uuid-1', NULL),"
       " ('household', '2026-05', 'words', 'transaction', 7, NULL, 'Cafe', NULL, 'twelve', 'EUR', NULL,"
       "  NULL, NULL, NULL, NULL, NULL, NULL),"
@@ -223,9 +228,9 @@ TEST(VaultPeriodView, RunRowLinesAttachmentsAndMissingReceipts) {
   EXPECT_EQ(order.size(), 40u);
   std::vector<std::string> line_order;
   for (auto it = j["rows"][0].begin(); it != j["rows"][0].end(); ++it) line_order.push_back(it.key());
-  EXPECT_EQ(line_order, (std::vector<std::string>{"line_key", "kind", "sort_order", "date", "vendor", "label", "amount",
-                                                  "currency", "status", "why", "source", "detail", "staged_as",
-                                                  "receipt_path", "photo_uuid", "staged"}));
+  EXPECT_EQ(line_order, (std::vector<std::string>{"line_key", "kind", "sort_order", "date", "vendor", "label",
+                                                  "amount", "currency", "status", "why", "source", "detail",
+                                                  "staged_as", "receipt_path", "photo_uuid", "staged"}));
   EXPECT_EQ(j["stage"], "working");
   EXPECT_TRUE(j["door"].is_null());
 }
@@ -283,8 +288,9 @@ desktop::testing::Answer call_letter(const std::string& payload) {
   desktop::testing::RecordingShell shell;
   std::promise<desktop::testing::Answer> answer;
   auto got = answer.get_future();
-  Invocation inv{"letter", payload, false,
-                 Reply([&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); })};
+  Invocation inv{"letter", payload, false, Reply([&answer](bool ok, std::string text) {
+                   answer.set_value({ok, std::move(text)});
+                 })};
   EXPECT_TRUE(dispatch_command(app_command_table(), shell, std::move(inv)));
   return got.get();
 }
@@ -300,8 +306,10 @@ TEST(VaultPeriodView, LetterCommandAnswersTheCurrentVaultsView) {
   EXPECT_EQ(j["rows"].size(), 7u);
   EXPECT_EQ(call_letter(R"({"books":"../x","period":"2026-05"})"),
             (desktop::testing::Answer{false, "books \"../x\" is not the name of a set of books"}));
-  EXPECT_EQ(call_letter(R"({"books":"household"})"),
-            (desktop::testing::Answer{false, "invalid args `period` for command `letter`: command letter missing required key period"}));
+  EXPECT_EQ(
+      call_letter(R"({"books":"household"})"),
+      (desktop::testing::Answer{
+          false, "invalid args `period` for command `letter`: command letter missing required key period"}));
   set_startup_vault(std::nullopt);
 }
 

@@ -34,11 +34,13 @@ class ScratchVault {
     std::filesystem::create_directories(index_path().parent_path());
     auto db = Connection::open(index_path());
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec(
-        "PRAGMA journal_mode=WAL;"
-        "CREATE TABLE period_close_runs (books, period, status, phase, current_activity, accountant, updated_at);"
-        "CREATE TABLE period_close_materials (books, period, line_key, kind, sort_order, date, vendor, label, amount,"
-        " currency, status, why, source, staged_as, receipt_path, photo_uuid, detail);"));
+    ASSERT_TRUE(
+        db->exec("PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE period_close_runs (books, period, status, phase, current_activity, "
+                 "accountant, updated_at);"
+                 "CREATE TABLE period_close_materials (books, period, line_key, kind, sort_order, date, "
+                 "vendor, label, amount,"
+                 " currency, status, why, source, staged_as, receipt_path, photo_uuid, detail);"));
     if (!sql.empty()) ASSERT_TRUE(db->exec(sql)) << sql;
   }
 

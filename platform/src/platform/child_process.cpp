@@ -138,7 +138,10 @@ Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
 class ChildWatch {
  public:
   ChildWatch(const ChildSpec& spec, pid_t pid, Fd in_pipe, Fd out_pipe, Fd err_pipe)
-      : spec_(spec), pid_(pid), in_(std::move(in_pipe)), pipes_{std::move(out_pipe), std::move(err_pipe)},
+      : spec_(spec),
+        pid_(pid),
+        in_(std::move(in_pipe)),
+        pipes_{std::move(out_pipe), std::move(err_pipe)},
         // Readable once the child has exited, so the wait wakes at once rather than at the next poll.
         exit_fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
     for (Fd& fd : pipes_)

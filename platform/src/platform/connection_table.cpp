@@ -15,7 +15,8 @@ std::optional<std::uint64_t> ConnectionTable::admit(std::function<void()> close,
     if (entries_.size() - closing_ >= cap_) {
       Entry* oldest = nullptr;
       for (auto& [_, e] : entries_)
-        if (!e.closing && e.waiting_since && (!oldest || *e.waiting_since < *oldest->waiting_since)) oldest = &e;
+        if (!e.closing && e.waiting_since && (!oldest || *e.waiting_since < *oldest->waiting_since))
+          oldest = &e;
       if (!oldest) return std::nullopt;
       oldest->closing = true;
       ++closing_;

@@ -18,9 +18,9 @@ TEST(ConnectionTable, EvictsTheLongestWaitingAndRefusesWhenAllAreBusy) {
   auto b = table.admit(closer(2), t0 + 2s);
   auto c = table.admit(closer(3), t0 + 3s);
   ASSERT_TRUE(a && b && c);
-  table.set_waiting(*a, std::nullopt);        // busy with a request
-  table.set_waiting(*c, t0 + 0s);             // waiting again since before b
-  auto d = table.admit(closer(4), t0 + 4s);   // full: c has waited longest
+  table.set_waiting(*a, std::nullopt);       // busy with a request
+  table.set_waiting(*c, t0 + 0s);            // waiting again since before b
+  auto d = table.admit(closer(4), t0 + 4s);  // full: c has waited longest
   ASSERT_TRUE(d);
   EXPECT_EQ(closed, std::vector<int>{3});
   table.set_waiting(*b, std::nullopt);

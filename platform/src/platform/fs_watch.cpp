@@ -34,7 +34,7 @@ struct FsWatch::State {
   fs::path root;
   OnPath on_path;
   int inotify = -1;
-  int wake = -1;  // an eventfd that ends the thread's poll
+  int wake = -1;                    // an eventfd that ends the thread's poll
   std::map<int, fs::path> folders;  // watch descriptor → folder
   std::thread thread;
   std::once_flag stopped;
@@ -145,7 +145,9 @@ Result<std::unique_ptr<FsWatch>> FsWatch::start(const fs::path& root, OnPath on_
 
 FsWatch::FsWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-FsWatch::~FsWatch() { stop(); }
+FsWatch::~FsWatch() {
+  stop();
+}
 
 void FsWatch::stop() {
   std::call_once(state_->stopped, [this] {

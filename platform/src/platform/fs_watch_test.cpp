@@ -1,7 +1,7 @@
 #include "platform/fs_watch.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,7 +24,9 @@ struct Folder {
   fs::path path = dir.path();
 };
 
-void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
 
 // Paths the watch reported; a test waits for the ones it expects. The gate, while closed, holds
 // the watch's thread inside its callback, so the kernel's queue fills up.
@@ -112,7 +114,8 @@ TEST(FsWatch, AFullQueueReportsEveryFile) {
   }
   // The first event parks the thread in the callback; alternating files keeps the kernel from
   // merging the rest, so the queue overflows.
-  const int fds[2] = {::open((root.path / "a").c_str(), O_WRONLY), ::open((root.path / "b").c_str(), O_WRONLY)};
+  const int fds[2] = {::open((root.path / "a").c_str(), O_WRONLY),
+                      ::open((root.path / "b").c_str(), O_WRONLY)};
   ASSERT_GE(fds[0], 0);
   ASSERT_GE(fds[1], 0);
   long queue = 16384;
@@ -128,7 +131,8 @@ TEST(FsWatch, AMissingFolderFailsWithTheSystemsMessage) {
   Folder root;
   auto watch = FsWatch::start(root.path / "absent", [](const fs::path&) {});
   ASSERT_FALSE(watch);
-  EXPECT_EQ(watch.error().to_string(), "No such file or directory (os error 2): " + (root.path / "absent").string());
+  EXPECT_EQ(watch.error().to_string(),
+            "No such file or directory (os error 2): " + (root.path / "absent").string());
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ std::optional<std::filesystem::path> home_dir() {
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd pw{};
   passwd* out = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out != nullptr && out->pw_dir != nullptr &&
-      *out->pw_dir != '\0') {
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out != nullptr &&
+      out->pw_dir != nullptr && *out->pw_dir != '\0') {
     return std::filesystem::path(out->pw_dir);
   }
   return std::nullopt;

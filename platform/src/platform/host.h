@@ -38,7 +38,9 @@ std::uint32_t usable_processors();
 std::uint64_t total_memory_bytes();
 
 // Total physical memory in whole gibibytes, rounded down.
-inline std::uint32_t total_memory_gb() { return static_cast<std::uint32_t>(total_memory_bytes() >> 30); }
+inline std::uint32_t total_memory_gb() {
+  return static_cast<std::uint32_t>(total_memory_bytes() >> 30);
+}
 
 // The operating system's long name: PRETTY_NAME of /etc/os-release (else of
 // /usr/lib/os-release), else uname's system name and release ("Linux 6.1.0-18-amd64"); white

@@ -19,7 +19,9 @@ TEST(ProcessIsAlive, NonPositiveIdsAreNeverAlive) {
   for (std::int32_t pid : {0, -1, -4242, INT32_MIN}) EXPECT_FALSE(process_is_alive(pid)) << pid;
 }
 
-TEST(ProcessIsAlive, OwnProcessIsAlive) { EXPECT_TRUE(process_is_alive(::getpid())); }
+TEST(ProcessIsAlive, OwnProcessIsAlive) {
+  EXPECT_TRUE(process_is_alive(::getpid()));
+}
 
 TEST(ProcessIsAlive, ReapedChildIsGone) {
   pid_t child = ::fork();

@@ -51,7 +51,8 @@ std::optional<ProcessUsage> parse_process_usage(std::string_view status, std::st
   auto close = stat.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
   std::istringstream fields{std::string(stat.substr(close + 1))};
-  std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  std::vector<std::string> words{std::istream_iterator<std::string>(fields),
+                                 std::istream_iterator<std::string>()};
   // words[0] is the state (field 3); utime and stime are fields 14 and 15.
   if (words.size() < 13) return std::nullopt;
   auto utime = parse_u64(words[11]);

@@ -8,12 +8,14 @@ namespace tavrin::platform {
 namespace {
 
 constexpr std::string_view kStatus =
-    "Name:\tollama\nUid:\t1000\t1000\t1000\t1000\nVmPeak:\t 999 kB\nVmRSS:\t  204800 kB\nRssAnon:\t  150000 kB\n"
+    "Name:\tollama\nUid:\t1000\t1000\t1000\t1000\nVmPeak:\t 999 kB\nVmRSS:\t  204800 kB\nRssAnon:\t  150000 "
+    "kB\n"
     "RssFile:\t   54800 kB\nVmSwap:\t    1024 kB\n";
 
 TEST(ParseProcessUsage, ReadsMemoryAndProcessorTimeWhateverTheName) {
   // A command name may hold blanks and parentheses; fields 14 and 15 count after the last ')'.
-  const std::string stat = "4242 (odd) name) S 1 4242 4242 0 -1 4194560 500 0 0 0 1234 56 0 0 20 0 8 0 100 0 0\n";
+  const std::string stat =
+      "4242 (odd) name) S 1 4242 4242 0 -1 4194560 500 0 0 0 1234 56 0 0 20 0 8 0 100 0 0\n";
   auto usage = parse_process_usage(kStatus, stat);
   ASSERT_TRUE(usage);
   EXPECT_EQ(usage->rss_kb, 204800u);
@@ -26,7 +28,8 @@ TEST(ParseProcessUsage, ReadsMemoryAndProcessorTimeWhateverTheName) {
 }
 
 TEST(ParseProcessUsage, KernelThreadsHaveNoMemoryAndBrokenStatLinesDoNotRead) {
-  auto kernel = parse_process_usage("Name:\tkthreadd\nUid:\t0\t0\t0\t0\n", "2 (kthreadd) S 0 0 0 0 -1 0 0 0 0 0 7 9 0");
+  auto kernel =
+      parse_process_usage("Name:\tkthreadd\nUid:\t0\t0\t0\t0\n", "2 (kthreadd) S 0 0 0 0 -1 0 0 0 0 0 7 9 0");
   ASSERT_TRUE(kernel);
   EXPECT_EQ(kernel->rss_kb, 0u);
   EXPECT_EQ(kernel->cpu_ticks, 16u);

@@ -33,7 +33,8 @@ std::optional<std::filesystem::path> find_program_on_path(std::string_view name)
   return find_program_in_search_list(path, name);
 }
 
-std::optional<std::filesystem::path> find_program_in_search_list(std::string_view search_list, std::string_view name) {
+std::optional<std::filesystem::path> find_program_in_search_list(std::string_view search_list,
+                                                                 std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   std::stringstream folders{std::string(search_list)};
   for (std::string folder; std::getline(folders, folder, ':');) {

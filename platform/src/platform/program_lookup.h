@@ -22,6 +22,7 @@ std::optional<std::filesystem::path> find_program_beside_exe(std::string_view na
 // Empty PATH entries and relative folders are skipped.
 std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
 // The same over a search list of our own making (folders joined by ':').
-std::optional<std::filesystem::path> find_program_in_search_list(std::string_view search_list, std::string_view name);
+std::optional<std::filesystem::path> find_program_in_search_list(std::string_view search_list,
+                                                                 std::string_view name);
 
 }  // namespace tavrin::platform

@@ -49,7 +49,10 @@ TEST(ProgramLookup, OnPathFirstFolderWithARunnableFile) {
 
   const char* old = std::getenv("PATH");
   const std::string saved = old ? old : "";
-  ::setenv("PATH", ("::relative:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string()).c_str(), 1);
+  ::setenv("PATH",
+           ("::relative:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string())
+               .c_str(),
+           1);
   EXPECT_EQ(find_program_on_path("tool"), dir / "b" / "tool");
   EXPECT_EQ(find_program_on_path("missing"), std::nullopt);
   EXPECT_EQ(find_program_on_path("b/tool"), std::nullopt);

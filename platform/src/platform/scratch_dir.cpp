@@ -29,7 +29,8 @@ std::filesystem::path private_temp_base() {
   return "/tmp";
 }
 
-std::expected<ScratchDir, std::string> ScratchDir::create(std::string_view prefix, const std::filesystem::path& base) {
+std::expected<ScratchDir, std::string> ScratchDir::create(std::string_view prefix,
+                                                          const std::filesystem::path& base) {
   auto made = make_folder(prefix, base);
   if (!made) return std::unexpected(std::string(std::strerror(errno)));
   return ScratchDir(std::move(*made));
@@ -37,7 +38,9 @@ std::expected<ScratchDir, std::string> ScratchDir::create(std::string_view prefi
 
 ScratchDir::ScratchDir(std::string_view prefix, const std::filesystem::path& base) {
   auto made = make_folder(prefix, base);
-  if (!made) throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder in " + base.string());
+  if (!made)
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot make a scratch folder in " + base.string());
   path_ = std::move(*made);
 }
 

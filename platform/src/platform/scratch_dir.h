@@ -17,8 +17,8 @@ std::filesystem::path private_temp_base();
 class ScratchDir {
  public:
   // A fresh folder "<base>/<prefix>-XXXXXX"; the cause (strerror text) when it cannot be made.
-  static std::expected<ScratchDir, std::string> create(std::string_view prefix,
-                                                       const std::filesystem::path& base = private_temp_base());
+  static std::expected<ScratchDir, std::string> create(
+      std::string_view prefix, const std::filesystem::path& base = private_temp_base());
   // The same for callers that cannot go on without one (tests, tools): throws std::system_error.
   explicit ScratchDir(std::string_view prefix, const std::filesystem::path& base = private_temp_base());
 

@@ -22,11 +22,17 @@ void with_env(std::initializer_list<std::pair<const char*, std::optional<std::st
   for (const auto& [name, value] : vars) {
     const char* old = std::getenv(name);
     saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   body();
   for (const auto& [name, value] : saved)
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
 }
 
 TEST(ScratchDirTest, PrivateUnderRuntimeDirAndGoneWithItsFiles) {
@@ -57,7 +63,8 @@ TEST(ScratchDirTest, FallsBackToTmpdirThenTmp) {
   ScratchDir base("scratch-base", fs::temp_directory_path());
   with_env({{"XDG_RUNTIME_DIR", (base.path() / "missing").string()}, {"TMPDIR", base.path().string()}},
            [&] { EXPECT_EQ(private_temp_base(), base.path()); });
-  with_env({{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", ""}}, [] { EXPECT_EQ(private_temp_base(), fs::path("/tmp")); });
+  with_env({{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", ""}},
+           [] { EXPECT_EQ(private_temp_base(), fs::path("/tmp")); });
 }
 
 TEST(ScratchDirTest, FailureIsReportedOrThrown) {

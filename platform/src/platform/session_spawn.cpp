@@ -1,8 +1,8 @@
 #include "platform/session_spawn.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,8 @@ extern char** environ;
 
 namespace tavrin::platform {
 
-std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp, int out, int err,
-                                               int in) {
+std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp, int out,
+                                               int err, int in) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

@@ -68,7 +68,9 @@ class Spawner {
   }
 
  private:
-  Spawner() { std::thread([this] { loop(); }).detach(); }
+  Spawner() {
+    std::thread([this] { loop(); }).detach();
+  }
   void loop() {
     for (;;) {
       std::packaged_task<void()> task;
@@ -105,7 +107,8 @@ struct Pipe {
 };
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(pid_t parent, int out, int err, int report, char* const* argv, char* const* envp) {
+[[noreturn]] void exec_child(pid_t parent, int out, int err, int report, char* const* argv,
+                             char* const* envp) {
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was armed
@@ -189,7 +192,9 @@ Result<SidecarChild> SidecarChild::start(const SidecarSpec& spec) {
   return SidecarChild(std::move(state));
 }
 
-int SidecarChild::pid() const { return state_->pid; }
+int SidecarChild::pid() const {
+  return state_->pid;
+}
 
 int SidecarChild::take_stdout() {
   std::lock_guard lock(state_->mu);

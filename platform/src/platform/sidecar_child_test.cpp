@@ -28,7 +28,9 @@ std::string read_all(int fd) {
 TEST(SidecarChild, RunsWithArgumentsEnvironmentAndOwnGroup) {
   ::setenv("SIDECAR_KEPT", "kept", 1);
   auto child = SidecarChild::start(
-      {"/bin/sh", {"-c", "echo \"$1|$SIDECAR_KEPT|$SIDECAR_SET\"; echo oops >&2; cut -d' ' -f5 /proc/$$/stat", "sh", "a b"},
+      {"/bin/sh",
+       {"-c", "echo \"$1|$SIDECAR_KEPT|$SIDECAR_SET\"; echo oops >&2; cut -d' ' -f5 /proc/$$/stat", "sh",
+        "a b"},
        {{"SIDECAR_SET", "set"}}});
   ASSERT_TRUE(child.has_value()) << child.error().to_string();
   const std::string out = read_all(child->take_stdout());

@@ -38,12 +38,14 @@ std::vector<TcpListener> parse_tcp_listeners(std::string_view table, std::uint16
     // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
     std::istringstream fields(line);
     std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
       continue;
     if (state != kListenState) continue;
     const auto colon = local.rfind(':');
     std::uint16_t local_port = 0;
-    if (colon == std::string::npos || !parse_number(std::string_view(local).substr(colon + 1), local_port, 16))
+    if (colon == std::string::npos ||
+        !parse_number(std::string_view(local).substr(colon + 1), local_port, 16))
       continue;
     if (local_port != port) continue;
     TcpListener listener{local_port, 0, 0};

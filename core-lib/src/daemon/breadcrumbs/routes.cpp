@@ -63,7 +63,8 @@ asio::awaitable<HttpResponse> handle_save(std::shared_ptr<DaemonState> state, Ht
 }
 
 asio::awaitable<HttpResponse> handle_remove(std::shared_ptr<DaemonState>, HttpRequest request) {
-  co_return server::json_reply(utils::run_blocking([&] { return remove_breadcrumb_source(path_id(request)); }));
+  co_return server::json_reply(
+      utils::run_blocking([&] { return remove_breadcrumb_source(path_id(request)); }));
 }
 
 asio::awaitable<HttpResponse> handle_toggle(std::shared_ptr<DaemonState>, HttpRequest request) {
@@ -77,7 +78,8 @@ asio::awaitable<HttpResponse> handle_sync(std::shared_ptr<DaemonState> state, Ht
   auto body = server::read_json_body<SyncBody>(request);
   if (!body) co_return std::move(body.error());
   run_manual_breadcrumb_sync(body->source_id, emitter_of(state));
-  co_return server::api_ok({{"scheduled", body->source_id ? nlohmann::json(*body->source_id) : nlohmann::json()}});
+  co_return server::api_ok(
+      {{"scheduled", body->source_id ? nlohmann::json(*body->source_id) : nlohmann::json()}});
 }
 
 asio::awaitable<HttpResponse> handle_trails(std::shared_ptr<DaemonState>, HttpRequest) {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <future>
 
-#include "daemon/events/event_test_support.h"
 #include "daemon/breadcrumbs/trails.h"
+#include "daemon/events/event_test_support.h"
 #include "daemon/server/api_test_fixture.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -69,11 +69,13 @@ class BreadcrumbRoutesTest : public ::testing::Test {
 };
 
 constexpr const char* kPhoneText =
-    "Apple Health from the iPhone is turned on and off on the iPhone (Settings > Health > Data Access & Devices > "
+    "Apple Health from the iPhone is turned on and off on the iPhone (Settings > Health > Data Access & "
+    "Devices > "
     "Tavrin).";
 
 TEST_F(BreadcrumbRoutesTest, ListingKeepsTheActiveIdentityAndEndsWithThePhone) {
-  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("b", {bc::Telegram{}}, "bob"), breadcrumb_source("c", {bc::IMessage{}}, "ann", false)});
+  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("b", {bc::Telegram{}}, "bob"),
+             breadcrumb_source("c", {bc::IMessage{}}, "ann", false)});
   json list = call("GET", "/breadcrumbs/sources");
   EXPECT_EQ(list["active_identity"], "ann");
   ASSERT_EQ(list["sources"].size(), 2u);
@@ -92,8 +94,9 @@ TEST_F(BreadcrumbRoutesTest, ListingKeepsTheActiveIdentityAndEndsWithThePhone) {
 TEST_F(BreadcrumbRoutesTest, SaveFillsIdReplacesInPlaceAndRefusesBadIds) {
   configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("b", {bc::Telegram{}}, "bob")});
   auto rx = subscribe_daemon_events(*server_.state);
-  json saved = call("POST", "/breadcrumbs/sources",
-                    R"({"id":"","enabled":true,"source_type":{"type":"BrowserHistory","browser":"firefox"},"label":"Web"})");
+  json saved = call(
+      "POST", "/breadcrumbs/sources",
+      R"({"id":"","enabled":true,"source_type":{"type":"BrowserHistory","browser":"firefox"},"label":"Web"})");
   ASSERT_EQ(saved["ok"], true) << saved;
   const std::string id = saved["source"]["id"];
   EXPECT_EQ(id.size(), 36u);
@@ -107,18 +110,21 @@ TEST_F(BreadcrumbRoutesTest, SaveFillsIdReplacesInPlaceAndRefusesBadIds) {
   auto error = next_event(rx);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->event, "breadcrumb-import-" + id + "-error");
-  EXPECT_EQ(error->payload["error"], "Importer for browser not yet ported to core-lib (v0.11 work in progress)");
+  EXPECT_EQ(error->payload["error"],
+            "Importer for browser not yet ported to core-lib (v0.11 work in progress)");
   EXPECT_FALSE(stored().at(2).last_imported_at);
 
-  saved = call("POST", "/breadcrumbs/sources", R"({"id":"b","enabled":false,"source_type":{"type":"IMessage"},"label":"New"})");
+  saved = call("POST", "/breadcrumbs/sources",
+               R"({"id":"b","enabled":false,"source_type":{"type":"IMessage"},"label":"New"})");
   ASSERT_EQ(saved["ok"], true);
   ASSERT_EQ(stored().size(), 3u);
   EXPECT_EQ(stored().at(1).label, "New");
   EXPECT_EQ(stored().at(1).identity_id, "ann");
 
   for (const char* bad : {R"("../x")", R"("a/b")", R"("apple-health-iphone")"}) {
-    json refused = call("POST", "/breadcrumbs/sources",
-                        std::string(R"({"id":)") + bad + R"(,"enabled":true,"source_type":{"type":"IMessage"},"label":"x"})");
+    json refused = call(
+        "POST", "/breadcrumbs/sources",
+        std::string(R"({"id":)") + bad + R"(,"enabled":true,"source_type":{"type":"IMessage"},"label":"x"})");
     EXPECT_EQ(refused["ok"], false) << bad;
   }
   EXPECT_EQ(stored().size(), 3u);
@@ -146,10 +152,13 @@ TEST_F(BreadcrumbRoutesTest, ASlackTokenIsShownMaskedAndKeptWhenSentBackMasked) 
 }
 
 TEST_F(BreadcrumbRoutesTest, RemoveAndToggle) {
-  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("a", {bc::Telegram{}}, "bob"), breadcrumb_source("k", {bc::Telegram{}})});
-  for (const char* target : {"/breadcrumbs/sources/apple-health-iphone/toggle", "/breadcrumbs/sources/apple-health-iphone/remove"})
+  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("a", {bc::Telegram{}}, "bob"),
+             breadcrumb_source("k", {bc::Telegram{}})});
+  for (const char* target :
+       {"/breadcrumbs/sources/apple-health-iphone/toggle", "/breadcrumbs/sources/apple-health-iphone/remove"})
     EXPECT_EQ(call("POST", target, R"({"enabled":false})"), (json{{"ok", false}, {"error", kPhoneText}}));
-  EXPECT_EQ(call("DELETE", "/breadcrumbs/sources/apple-health-iphone"), (json{{"ok", false}, {"error", kPhoneText}}));
+  EXPECT_EQ(call("DELETE", "/breadcrumbs/sources/apple-health-iphone"),
+            (json{{"ok", false}, {"error", kPhoneText}}));
 
   EXPECT_EQ(call("POST", "/breadcrumbs/sources/k/toggle", R"({"enabled":false})"),
             (json{{"ok", true}, {"id", "k"}, {"enabled", false}}));
@@ -181,8 +190,10 @@ TEST_F(BreadcrumbRoutesTest, SyncAnswersAtOnceAndRunsTheSource) {
 }
 
 TEST_F(BreadcrumbRoutesTest, TrailsAndSetupNotes) {
-  configure({breadcrumb_source("g1", {bc::GitLogFile{"/l", "r"}}), breadcrumb_source("w", {bc::BrowserHistory{"x", {}, {}}}),
-             breadcrumb_source("g2", {bc::GitRepo{"/r", {}}}, "ann", false), breadcrumb_source("t", {bc::Telegram{}}, "bob")});
+  configure({breadcrumb_source("g1", {bc::GitLogFile{"/l", "r"}}),
+             breadcrumb_source("w", {bc::BrowserHistory{"x", {}, {}}}),
+             breadcrumb_source("g2", {bc::GitRepo{"/r", {}}}, "ann", false),
+             breadcrumb_source("t", {bc::Telegram{}}, "bob")});
   json trails = call("GET", "/breadcrumbs/trails")["trails"];
   ASSERT_EQ(trails.size(), 6u);
   std::vector<std::string> kinds;
@@ -197,11 +208,13 @@ TEST_F(BreadcrumbRoutesTest, TrailsAndSetupNotes) {
 
   json note = call("GET", "/breadcrumbs/trails/setup-note?kind=whatsapp");
   const std::string text = note["note"];
-  EXPECT_TRUE(text.starts_with("You are helping the user wire their personal WhatsApp account into Quobel")) << text;
+  EXPECT_TRUE(text.starts_with("You are helping the user wire their personal WhatsApp account into Quobel"))
+      << text;
   EXPECT_NE(text.find("`quobeld tool update_config"), std::string::npos);
   EXPECT_EQ(text.find("{{APP_CLI}}"), std::string::npos);
-  EXPECT_TRUE(text.ends_with(
-      "\n\nThis computer runs Linux: install and run the CLI the Linux way, and say so if it has no Linux build."));
+  EXPECT_TRUE(
+      text.ends_with("\n\nThis computer runs Linux: install and run the CLI the Linux way, and say so if it "
+                     "has no Linux build."));
   EXPECT_NE(trail_setup_note("telegram")->find("POST /breadcrumbs/sync"), std::string::npos);
   for (const char* kind : {"WhatsApp", "git"})
     EXPECT_EQ(call("GET", std::string("/breadcrumbs/trails/setup-note?kind=") + kind),

@@ -1,10 +1,10 @@
 #include "daemon/breadcrumbs/sources.h"
 
+#include <fmt/format.h>
+#include <openssl/rand.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
@@ -30,16 +30,20 @@ namespace asio = boost::asio;
 constexpr std::string_view kLog = "tavrin::daemon::breadcrumbs";
 
 constexpr std::string_view kPhoneFixed =
-    "Apple Health from the iPhone is turned on and off on the iPhone (Settings > Health > Data Access & Devices > "
+    "Apple Health from the iPhone is turned on and off on the iPhone (Settings > Health > Data Access & "
+    "Devices > "
     "Tavrin).";
 
-nlohmann::json failed(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
+nlohmann::json failed(std::string error) {
+  return {{"ok", false}, {"error", std::move(error)}};
+}
 
 // What replies show in place of a secret; a save that sends it back keeps the stored secret.
 constexpr std::string_view kRedacted = "[redacted]";
 
 nlohmann::json source_json(models::BreadcrumbSource s) {
-  if (auto* slack = std::get_if<models::breadcrumb::SlackApi>(&s.source_type.kind); slack && !slack->token.empty())
+  if (auto* slack = std::get_if<models::breadcrumb::SlackApi>(&s.source_type.kind);
+      slack && !slack->token.empty())
     slack->token = std::string(kRedacted);
   return codec::to_json_value(s);
 }
@@ -53,7 +57,8 @@ void keep_stored_secret(models::BreadcrumbSource& incoming, const models::Breadc
 
 asio::awaitable<void> initial_sync(std::string id, workers::WorkerEventFn emit) {
   auto done = co_await workers::sync_breadcrumb_source_by_id(id, emit);
-  if (!done) TV_ERROR(kLog, "Initial breadcrumb sync for new source {} failed: {}", id, done.error().outermost());
+  if (!done)
+    TV_ERROR(kLog, "Initial breadcrumb sync for new source {} failed: {}", id, done.error().outermost());
 }
 
 asio::awaitable<void> manual_sync(std::optional<std::string> id, workers::WorkerEventFn emit) {
@@ -81,7 +86,8 @@ void detach(Task task) {
 std::optional<models::BreadcrumbSource> find_phone_health_source(const fs::path& notes_dir,
                                                                  const std::string& identity) {
   const fs::path file =
-      services::importers::breadcrumb_data_dir(notes_dir, services::importers::kPhoneHealthSourceId) / "data.json";
+      services::importers::breadcrumb_data_dir(notes_dir, services::importers::kPhoneHealthSourceId) /
+      "data.json";
   std::error_code ec;
   const auto modified = fs::last_write_time(file, ec);
   if (ec) return std::nullopt;

@@ -55,7 +55,8 @@ bool matches(Match match, const models::BreadcrumbSourceType& type) {
 
 }  // namespace
 
-nlohmann::json build_trails(const models::AppConfig& config, const std::optional<models::BreadcrumbSource>& phone) {
+nlohmann::json build_trails(const models::AppConfig& config,
+                            const std::optional<models::BreadcrumbSource>& phone) {
   const std::string active = config.active_identity_id.value_or("");
   nlohmann::json trails = nlohmann::json::array();
   for (const auto& row : kTrails) {
@@ -64,7 +65,8 @@ nlohmann::json build_trails(const models::AppConfig& config, const std::optional
       if (phone) sources.push_back(codec::to_json_value(*phone));
     } else {
       for (const auto& s : config.breadcrumb_sources)
-        if (s.identity_id == active && matches(row.match, s.source_type)) sources.push_back(codec::to_json_value(s));
+        if (s.identity_id == active && matches(row.match, s.source_type))
+          sources.push_back(codec::to_json_value(s));
     }
     trails.push_back({{"kind", row.kind},
                       {"connect", row.connect},
@@ -77,8 +79,8 @@ nlohmann::json build_trails(const models::AppConfig& config, const std::optional
 nlohmann::json list_trails() {
   auto config = services::load_app_config();
   if (!config) return {{"ok", false}, {"error", config.error().outermost()}};
-  auto phone =
-      find_phone_health_source(models::app_config_notes_dir(*config), config->active_identity_id.value_or(""));
+  auto phone = find_phone_health_source(models::app_config_notes_dir(*config),
+                                        config->active_identity_id.value_or(""));
   return {{"ok", true}, {"trails", build_trails(*config, phone)}};
 }
 
@@ -96,7 +98,8 @@ std::optional<std::string> trail_setup_note(std::string_view kind) {
   if (auto span = text::find_frontmatter(stored)) body = stored.substr(span->body);
   const auto begin = body.find_first_not_of(" \t\r\n");
   const auto end = body.find_last_not_of(" \t\r\n");
-  std::string note = begin == std::string_view::npos ? std::string() : std::string(body.substr(begin, end - begin + 1));
+  std::string note =
+      begin == std::string_view::npos ? std::string() : std::string(body.substr(begin, end - begin + 1));
   for (std::size_t at = note.find("{{APP_CLI}}"); at != std::string::npos; at = note.find("{{APP_CLI}}", at))
     note.replace(at, 11, "quobeld");
   note += "\n\n";

@@ -14,7 +14,8 @@
 namespace tavrin::daemon::breadcrumbs {
 
 // The six trails in their fixed order, as JSON objects.
-nlohmann::json build_trails(const models::AppConfig& config, const std::optional<models::BreadcrumbSource>& phone);
+nlohmann::json build_trails(const models::AppConfig& config,
+                            const std::optional<models::BreadcrumbSource>& phone);
 
 // {"ok": true, "trails": [...]} or the configuration's load failure.
 nlohmann::json list_trails();

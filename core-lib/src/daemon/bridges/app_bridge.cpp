@@ -12,9 +12,9 @@
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
 #include "platform/host.h"
+#include "services/vault_cache_dir.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/loopback_http.h"
-#include "services/vault_cache_dir.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
 
@@ -30,14 +30,17 @@ constexpr auto kAppStartLimit = std::chrono::seconds(40);
 constexpr auto kPollEvery = std::chrono::milliseconds(300);
 constexpr auto kRescanLimit = std::chrono::seconds(35);
 constexpr std::string_view kNoBundle =
-    "No installed app bundle found in /Applications or ~/Applications, and no running app to restart — install "
+    "No installed app bundle found in /Applications or ~/Applications, and no running app to restart — "
+    "install "
     "the app (and grant it Photos access once) so PhotoKit exports can run.";
 
-bool config_dir_overridden() { return utils::service_folders().config_dir_overridden(); }
+bool config_dir_overridden() {
+  return utils::service_folders().config_dir_overridden();
+}
 
 boost::asio::awaitable<bool> ask_app_to_restart_daemon() {
-  const std::uint16_t port =
-      read_port_file(services::vault_cache_dir() / kIntrospectionPortFileName).value_or(kDefaultIntrospectionPort);
+  const std::uint16_t port = read_port_file(services::vault_cache_dir() / kIntrospectionPortFileName)
+                                 .value_or(kDefaultIntrospectionPort);
   auto reply = co_await utils::spawn_blocking_and_wait([&port] {
     return utils::loopback_request(port, "POST", "/action", std::string(R"({"action":"restart-daemon"})"),
                                    kRestartLimit);
@@ -114,8 +117,10 @@ void apply_rescan_answer(VoiceMemosRescanOutcome& outcome, unsigned status, std:
 boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
   VoiceMemosRescanOutcome outcome;
   std::optional<std::uint16_t> port;
-  if (auto found = co_await running_daemon_port()) port = found;
-  else if (co_await probe_daemon_status(kDefaultDaemonPort)) port = kDefaultDaemonPort;
+  if (auto found = co_await running_daemon_port())
+    port = found;
+  else if (co_await probe_daemon_status(kDefaultDaemonPort))
+    port = kDefaultDaemonPort;
 
   if (!port) {
     if (installed_app_available()) {
@@ -127,9 +132,10 @@ boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
       port = *launched;
       outcome.used_app = true;
     } else {
-      outcome.unavailable = config_dir_overridden()
-                                ? "this vault is not the app's primary vault, so opening the app would not start it"
-                                : "the app is not installed in /Applications or ~/Applications";
+      outcome.unavailable =
+          config_dir_overridden()
+              ? "this vault is not the app's primary vault, so opening the app would not start it"
+              : "the app is not installed in /Applications or ~/Applications";
       co_return outcome;
     }
   }
@@ -154,7 +160,9 @@ Result<fs::path> daemon_binary_path() {
   return exe;
 }
 
-bool installed_app_available() { return !config_dir_overridden() && find_installed_app_bundle().has_value(); }
+bool installed_app_available() {
+  return !config_dir_overridden() && find_installed_app_bundle().has_value();
+}
 
 std::optional<fs::path> find_installed_app_bundle() {
   std::vector<fs::path> places{fs::path("/Applications") / kAppBundleName};

@@ -12,11 +12,11 @@
 #include "daemon/state.h"
 #include "daemon/status/daemon_status.h"
 #include "services/config_service.h"
-#include "testing/folders.h"
+#include "services/vault_cache_dir.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
-#include "services/vault_cache_dir.h"
 #include "utils/paths.h"
 
 namespace tavrin::daemon {
@@ -78,9 +78,10 @@ class AppBridgeTest : public ::testing::Test {
     status.agent_harness = "claude-code";
     status.vault_path = vault_;
     auto router = std::make_shared<server::Router>();
-    router->get("/status", [body = write_daemon_status(status)](auto, HttpRequest) -> asio::awaitable<HttpResponse> {
-      co_return server::json_text_response(body);
-    });
+    router->get("/status",
+                [body = write_daemon_status(status)](auto, HttpRequest) -> asio::awaitable<HttpResponse> {
+                  co_return server::json_text_response(body);
+                });
     router->post("/voice-memos/rescan", [rescan](auto, HttpRequest) -> asio::awaitable<HttpResponse> {
       co_return server::json_text_response(rescan);
     });
@@ -120,23 +121,27 @@ TEST_F(AppBridgeTest, ARunningServiceOfThisVaultIsUsedAsItIs) {
 
 TEST_F(AppBridgeTest, AStalePortFileWithoutAppEndsInTheNoBundleError) {
   ASSERT_TRUE(write_daemon_port_file(closed_port()));
-  testing::write_file(services::vault_cache_dir() / kIntrospectionPortFileName, std::to_string(closed_port()));
+  testing::write_file(services::vault_cache_dir() / kIntrospectionPortFileName,
+                      std::to_string(closed_port()));
   auto launched = run(launch_app_for_photokit_daemon());
   ASSERT_FALSE(launched);
-  EXPECT_TRUE(launched.error().to_string().starts_with("No installed app bundle found in /Applications or "
-                                                       "~/Applications, and no running app to restart"));
+  EXPECT_TRUE(
+      launched.error().to_string().starts_with("No installed app bundle found in /Applications or "
+                                               "~/Applications, and no running app to restart"));
   EXPECT_EQ(read_daemon_port(), std::nullopt);  // the stale file went
 
   EXPECT_FALSE(installed_app_available());
   auto outcome = run(request_voice_memos_rescan());
-  EXPECT_EQ(outcome.unavailable, "this vault is not the app's primary vault, so opening the app would not start it");
+  EXPECT_EQ(outcome.unavailable,
+            "this vault is not the app's primary vault, so opening the app would not start it");
 }
 
 TEST_F(AppBridgeTest, AnInstalledBundleCannotBeOpenedHere) {
   std::filesystem::create_directories(scratch_ / "Applications" / "Quobel.app");
   EXPECT_EQ(find_installed_app_bundle(), scratch_ / "Applications" / "Quobel.app");
   EXPECT_FALSE(installed_app_available());  // TV_CONFIG_DIR is set
-  testing::write_file(services::vault_cache_dir() / kIntrospectionPortFileName, std::to_string(closed_port()));
+  testing::write_file(services::vault_cache_dir() / kIntrospectionPortFileName,
+                      std::to_string(closed_port()));
   auto launched = run(launch_app_for_photokit_daemon());
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error().outermost(), "Failed to launch app via `open`");

@@ -13,7 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); }
+ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json();
+}
 
 std::optional<std::string> manifest_version(const fs::path& manifest) {
   std::ifstream in(manifest);
@@ -31,14 +33,16 @@ fs::path configured_notes_dir() {
 
 }  // namespace
 
-ordered_json obsidian_status_reply(const fs::path& notes_dir, const std::optional<std::string>& bundled_version) {
+ordered_json obsidian_status_reply(const fs::path& notes_dir,
+                                   const std::optional<std::string>& bundled_version) {
   const fs::path dir = obsidian_plugin_dir(notes_dir);
   const bool installed = obsidian_plugin_installed(notes_dir);
   ordered_json reply;
   reply["installed"] = installed;
   reply["plugin_dir"] = dir.string();
   reply["bundled_version"] = text_or_null(bundled_version);
-  reply["installed_version"] = text_or_null(installed ? manifest_version(dir / "manifest.json") : std::nullopt);
+  reply["installed_version"] =
+      text_or_null(installed ? manifest_version(dir / "manifest.json") : std::nullopt);
   return reply;
 }
 

@@ -1,8 +1,8 @@
 #include "daemon/bridges/obsidian.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -32,7 +32,8 @@ class ObsidianStatus : public ::testing::Test {
 
 TEST_F(ObsidianStatus, NotInstalledStillNamesTheFolder) {
   EXPECT_EQ(obsidian_status_reply(notes_, std::nullopt).dump(),
-            R"({"installed":false,"plugin_dir":")" + dir() + R"(","bundled_version":null,"installed_version":null})");
+            R"({"installed":false,"plugin_dir":")" + dir() +
+                R"(","bundled_version":null,"installed_version":null})");
 }
 
 TEST_F(ObsidianStatus, ManifestWithoutMainIsNotInstalled) {

@@ -61,7 +61,8 @@ bool same_path_ignoring_trailing_slash(const std::optional<std::string>& theirs,
   return without_trailing_slashes(*theirs) == without_trailing_slashes(*ours);
 }
 
-std::optional<DaemonStatus> probe_status_blocking(std::uint16_t port, const std::optional<std::string>& ours) {
+std::optional<DaemonStatus> probe_status_blocking(std::uint16_t port,
+                                                  const std::optional<std::string>& ours) {
   auto status = fetch_status(port);
   if (!status || !serves_our_vault(port, *status, ours, MismatchText::with_account_hint)) return std::nullopt;
   return status;
@@ -77,8 +78,9 @@ std::optional<std::uint16_t> first_daemon_port_of(std::span<const std::uint16_t>
 }
 
 boost::asio::awaitable<std::optional<DaemonStatus>> probe_daemon_status(std::uint16_t port) {
-  auto probed = co_await utils::spawn_blocking_and_wait(
-      [&port]() -> Result<std::optional<DaemonStatus>> { return probe_status_blocking(port, configured_vault_path()); });
+  auto probed = co_await utils::spawn_blocking_and_wait([&port]() -> Result<std::optional<DaemonStatus>> {
+    return probe_status_blocking(port, configured_vault_path());
+  });
   if (!probed) co_return std::nullopt;
   co_return std::move(*probed);
 }
@@ -95,7 +97,8 @@ std::optional<std::uint16_t> find_running_daemon_port_blocking() {
   const auto ours = configured_vault_path();
   std::vector<std::uint16_t> candidates;
   if (auto port = read_daemon_port()) candidates.push_back(*port);
-  if (candidates.empty() || candidates.front() != kDefaultDaemonPort) candidates.push_back(kDefaultDaemonPort);
+  if (candidates.empty() || candidates.front() != kDefaultDaemonPort)
+    candidates.push_back(kDefaultDaemonPort);
   return first_daemon_port_of(candidates, ours);
 }
 

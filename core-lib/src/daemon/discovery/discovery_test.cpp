@@ -16,8 +16,8 @@
 #include "daemon/server/http_server.h"
 #include "daemon/state.h"
 #include "services/config_service.h"
-#include "testing/folders.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 
@@ -54,13 +54,14 @@ class DiscoveryTest : public ::testing::Test {
   // A service whose /status answers `status` and `body` (the record's JSON when empty).
   std::uint16_t serve(unsigned code, std::string body) {
     auto router = std::make_shared<server::Router>();
-    router->get("/status", [code, body](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
-      HttpResponse r;
-      r.status = code;
-      r.headers = {{"Content-Type", "application/json"}};
-      r.body = body;
-      co_return r;
-    });
+    router->get("/status",
+                [code, body](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
+                  HttpResponse r;
+                  r.status = code;
+                  r.headers = {{"Content-Type", "application/json"}};
+                  r.body = body;
+                  co_return r;
+                });
     auto served = server::serve_router(rt_.io(), router, state_, 0);
     EXPECT_TRUE(served);
     tasks_.push_back(served->task);
@@ -71,7 +72,8 @@ class DiscoveryTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   std::string vault_a_ = (scratch_ / "vault-a").string();
   std::string vault_b_ = (scratch_ / "vault-b").string();
   utils::Runtime rt_{2};
@@ -86,9 +88,15 @@ TEST(VaultPaths, TrailingSlashesOnlyAreIgnoredAndAnUnnamedVaultNeverMatches) {
     bool same;
   };
   const Case cases[] = {
-      {"/v/a//", "/v/a", true}, {"/v/a", "/v/a/", true},  {std::nullopt, "/v/a", false},
-      {"/v/a", std::nullopt, false}, {std::nullopt, std::nullopt, false}, {"/v/a\\", "/v/a", false},
-      {"/v/A", "/v/a", false},  {"/v/b", "/v/a", false},  {"/", "", true},
+      {"/v/a//", "/v/a", true},
+      {"/v/a", "/v/a/", true},
+      {std::nullopt, "/v/a", false},
+      {"/v/a", std::nullopt, false},
+      {std::nullopt, std::nullopt, false},
+      {"/v/a\\", "/v/a", false},
+      {"/v/A", "/v/a", false},
+      {"/v/b", "/v/a", false},
+      {"/", "", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(same_path_ignoring_trailing_slash(c.theirs, c.ours), c.same)
@@ -104,8 +112,8 @@ TEST_F(DiscoveryTest, TwoVaultsOnOneMachineAreToldApart) {
   EXPECT_EQ(first_daemon_port_of(b_first, vault_a_), port_a);
   EXPECT_EQ(first_daemon_port_of(b_first, vault_b_), port_b);
   EXPECT_TRUE(capture.contains("WARN tavrin::daemon::discovery: Daemon on port " + std::to_string(port_b) +
-                               " serves Some(\"" + vault_b_ + "\"), not this process's vault Some(\"" + vault_a_ +
-                               "\") — not using it"));
+                               " serves Some(\"" + vault_b_ + "\"), not this process's vault Some(\"" +
+                               vault_a_ + "\") — not using it"));
 
   // Through the port file and this process's configuration (vault a).
   ASSERT_EQ(configured_vault_path(), vault_a_);

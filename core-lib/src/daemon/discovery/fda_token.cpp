@@ -34,8 +34,7 @@ Result<fs::path> write_fda_token(const fs::path& scratch_dir, const std::string&
     if (!ec) ::chmod(scratch_dir.c_str(), 0700);
   }
   fs::path file = scratch_dir / ".fda-token";
-  if (auto r = utils::atomic_write_file_blocking(file, token, 0600); !r)
-    return fail(std::move(r.error()));
+  if (auto r = utils::atomic_write_file_blocking(file, token, 0600); !r) return fail(std::move(r.error()));
   return file;
 }
 

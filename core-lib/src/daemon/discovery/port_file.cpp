@@ -35,7 +35,9 @@ Result<> write_port_file(const std::filesystem::path& path, std::uint16_t port) 
   return {};
 }
 
-Result<> write_daemon_port_file(std::uint16_t port) { return write_port_file(daemon_port_file_path(), port); }
+Result<> write_daemon_port_file(std::uint16_t port) {
+  return write_port_file(daemon_port_file_path(), port);
+}
 
 void remove_port_file(const std::filesystem::path& path, std::uint16_t own_port) {
   if (auto file_port = read_port_file(path); file_port && *file_port != own_port) {
@@ -47,6 +49,8 @@ void remove_port_file(const std::filesystem::path& path, std::uint16_t own_port)
   std::filesystem::remove(path, ignored);
 }
 
-void remove_daemon_port_file(std::uint16_t own_port) { remove_port_file(daemon_port_file_path(), own_port); }
+void remove_daemon_port_file(std::uint16_t own_port) {
+  remove_port_file(daemon_port_file_path(), own_port);
+}
 
 }  // namespace tavrin::daemon

@@ -22,11 +22,26 @@ TEST(PortFile, ParsesWhatReadersAccept) {
     std::optional<std::uint16_t> port;
   };
   const Case cases[] = {
-      {"21440", 21440},   {"21440\n", 21440},    {"  21440 \t", 21440}, {"+21440", 21440},
-      {"021440", 21440},  {"0", 0},              {"65535", 65535},      {"\u00a021440\u3000", 21440},
-      {"", std::nullopt}, {" \n", std::nullopt}, {"-1", std::nullopt},  {"65536", std::nullopt},
-      {"+", std::nullopt}, {"++1", std::nullopt}, {"21440x", std::nullopt}, {"abc", std::nullopt},
-      {"214 40", std::nullopt}, {"\xff" "1", std::nullopt},
+      {"21440", 21440},
+      {"21440\n", 21440},
+      {"  21440 \t", 21440},
+      {"+21440", 21440},
+      {"021440", 21440},
+      {"0", 0},
+      {"65535", 65535},
+      {"\u00a021440\u3000", 21440},
+      {"", std::nullopt},
+      {" \n", std::nullopt},
+      {"-1", std::nullopt},
+      {"65536", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"21440x", std::nullopt},
+      {"abc", std::nullopt},
+      {"214 40", std::nullopt},
+      {"\xff"
+       "1",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_port_text(c.text), c.port) << '"' << c.text << '"';
 }
@@ -66,9 +81,10 @@ TEST(PortFile, RemovesOnlyItsOwnPort) {
   log::LogCapture capture;
   remove_port_file(path, 21440);
   EXPECT_EQ(read_file(path), "21441");
-  EXPECT_TRUE(capture.contains(
-      "INFO tavrin::daemon::port_file: Not removing daemon.port: it names port 21441 and we are 21440 — a newer "
-      "daemon owns this vault"));
+  EXPECT_TRUE(
+      capture.contains("INFO tavrin::daemon::port_file: Not removing daemon.port: it names port 21441 and we "
+                       "are 21440 — a newer "
+                       "daemon owns this vault"));
 }
 
 TEST(PortFile, LivesInTheVaultsCacheFolder) {
@@ -76,7 +92,8 @@ TEST(PortFile, LivesInTheVaultsCacheFolder) {
   utils::ScopedServiceFolders folders{tavrin::testing::test_folders(dir.path(), dir / "data", dir / "cfg")};
   services::invalidate_app_config_cache();
   services::invalidate_app_config_cache();
-  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (dir / "vault").string(); }));
+  ASSERT_TRUE(
+      services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (dir / "vault").string(); }));
 
   ASSERT_TRUE(write_daemon_port_file(4321));
   EXPECT_EQ(daemon_port_file_path().filename(), "daemon.port");

@@ -24,7 +24,8 @@ boost::asio::awaitable<void> run_after_close_round(std::filesystem::path vault, 
     return workers::spawn_dreamer_cadence_session(request, workers::DreamerCadence::after_close);
   };
   auto spawned = co_await utils::spawn_blocking_and_wait(std::move(spawn));
-  if (!spawned) TV_WARN(kLog, "Failed to spawn the after-close session for {}: {}", period, spawned.error().to_string());
+  if (!spawned)
+    TV_WARN(kLog, "Failed to spawn the after-close session for {}: {}", period, spawned.error().to_string());
 }
 
 }  // namespace tavrin::daemon::dreamer_trigger

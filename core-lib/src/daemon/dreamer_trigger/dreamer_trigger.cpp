@@ -72,7 +72,8 @@ void mark_period_close_starting(const fs::path& vault, const DreamerTriggerBody&
   fields.current_activity = "Starting…";
   fields.status = "running";
   if (auto written = pc::upsert_period_close_run(vault, books, period, fields); !written)
-    TV_DEBUG(kLog, "The period-close run header of {} was not written: {}", period, written.error().to_string());
+    TV_DEBUG(kLog, "The period-close run header of {} was not written: {}", period,
+             written.error().to_string());
 }
 
 // What the trigger found before anything is typed or started.
@@ -216,7 +217,8 @@ asio::awaitable<void> dreamer_trigger_job(TriggerJob job, TriggerEnv env) {
   if (!started) {
     const std::string chain = started.error().to_string();
     TV_ERROR(kLog, "Dreamer trigger failed (cadence={}): {}", job.cadence, chain);
-    publish(*job.state, "dreamer-trigger-error", json{{"cadence", job.cadence}, {"error", started.error().outermost()}});
+    publish(*job.state, "dreamer-trigger-error",
+            json{{"cadence", job.cadence}, {"error", started.error().outermost()}});
     job.report.send(StartReport{false, chain, std::nullopt});
     co_return;
   }

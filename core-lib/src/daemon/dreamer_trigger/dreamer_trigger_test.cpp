@@ -49,12 +49,14 @@ class TriggerOperationTest : public TriggerTest {
 };
 
 TEST_F(TriggerOperationTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
-  EXPECT_EQ(trigger({}), json::parse(R"({"cadence":"narrative","map":null,"message":"Started a new narrative round.",
+  EXPECT_EQ(trigger({}),
+            json::parse(R"({"cadence":"narrative","map":null,"message":"Started a new narrative round.",
                                          "ok":true,"outcome":"started"})"));
-  EXPECT_EQ(events_until("dreamer-trigger-complete"),
-            (std::vector<std::string>{
-                R"(dreamer-trigger-started {"cadence":"narrative"})",
-                R"x(dreamer-trigger-complete {"cadence":"narrative","message":"Dreamer session spawned (cadence=Narrative)"})x"}));
+  EXPECT_EQ(
+      events_until("dreamer-trigger-complete"),
+      (std::vector<std::string>{
+          R"(dreamer-trigger-started {"cadence":"narrative"})",
+          R"x(dreamer-trigger-complete {"cadence":"narrative","message":"Dreamer session spawned (cadence=Narrative)"})x"}));
   ASSERT_EQ(standins_.starts.size(), 1u);
   const auto& start = standins_.starts[0];
   EXPECT_EQ(start.cadence, "narrative");
@@ -80,10 +82,11 @@ TEST_F(TriggerOperationTest, RefusalsComeInOrderAndTouchNothing) {
   std::ofstream(vault_ / ".quobel" / "demo-household") << "";
   const auto before = vault_files();
   for (const std::string cadence : {"narrative", "period-close", "after-close"})
-    EXPECT_EQ(trigger({.cadence = cadence, .period = "2026-05", .note = "hi"}),
-              (json{{"ok", false},
-                    {"refused", "demo-household"},
-                    {"error", "this is the made-up demo household: it has no bank, so nothing is run in it"}}))
+    EXPECT_EQ(
+        trigger({.cadence = cadence, .period = "2026-05", .note = "hi"}),
+        (json{{"ok", false},
+              {"refused", "demo-household"},
+              {"error", "this is the made-up demo household: it has no bank, so nothing is run in it"}}))
         << cadence;
   EXPECT_EQ(vault_files(), before);
   EXPECT_EQ(standins_.lookups.size(), 1u);
@@ -110,7 +113,8 @@ struct RunHeaderCase {
 };
 
 TEST_F(TriggerOperationTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProgress) {
-  const std::string done = "---\nkind: period_close_run\nperiod: 2026-05\nphase: closed\nstatus: done\n---\n\nx\n";
+  const std::string done =
+      "---\nkind: period_close_run\nperiod: 2026-05\nphase: closed\nstatus: done\n---\n\nx\n";
   const std::string running = "---\nkind: period_close_run\nperiod: 2026-05\nstatus: running\n---\n\nx\n";
   const RunHeaderCase cases[] = {
       {"no run yet", "period-close", "2026-05", std::nullopt, std::nullopt, true},
@@ -129,7 +133,8 @@ TEST_F(TriggerOperationTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsIn
                                          c.period.value_or("2026-05"));
     if (c.before) tavrin::testing::write_file(run, *c.before);
     const auto before = vault_files();
-    EXPECT_EQ(trigger({.cadence = c.cadence, .period = c.period, .books = c.books}).value("outcome", ""), "started")
+    EXPECT_EQ(trigger({.cadence = c.cadence, .period = c.period, .books = c.books}).value("outcome", ""),
+              "started")
         << c.name;
     if (!c.rewritten) {
       EXPECT_EQ(vault_files(), before) << c.name;
@@ -165,11 +170,13 @@ TEST_F(TriggerOperationTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
 TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
   const std::string note = "About Notes/brimlo/maps/acme/people/bo.md: ask Bo about March";
   json reply = trigger({.cadence = "growth-round", .note = "  " + note + "  ", .map = "Not A Slug"});
-  EXPECT_EQ(reply, (json{{"cadence", "growth-round"},
-                         {"map", "acme"},
-                         {"message", "Started a new growth-round round for map `acme`, with your note as its instruction."},
-                         {"ok", true},
-                         {"outcome", "started"}}));
+  EXPECT_EQ(reply,
+            (json{{"cadence", "growth-round"},
+                  {"map", "acme"},
+                  {"message",
+                   "Started a new growth-round round for map `acme`, with your note as its instruction."},
+                  {"ok", true},
+                  {"outcome", "started"}}));
   reply = trigger({.cadence = "growth-round", .period = "  ", .map = " shop "});
   EXPECT_EQ(reply.value("map", ""), "shop");
   EXPECT_EQ(standins_.lookups, (std::vector<std::string>{"growth-round|-|acme", "growth-round|-|shop"}));
@@ -181,8 +188,10 @@ TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
 
   // An after-close round gets the closed period's brief, and the note after it; the period goes
   // on as it came, the lookup takes it trimmed.
-  trigger({.cadence = "after-close", .selected_era = EraRef{"e", "Era", "2001", "2004", {"Oslo"}, {"Bo"}},
-           .period = "2026-05 ", .note = "thanks"});
+  trigger({.cadence = "after-close",
+           .selected_era = EraRef{"e", "Era", "2001", "2004", {"Oslo"}, {"Bo"}},
+           .period = "2026-05 ",
+           .note = "thanks"});
   ASSERT_EQ(standins_.starts.size(), 3u);
   const auto& after = standins_.starts[2];
   EXPECT_EQ(after.brief, compose_note_instruction(workers::after_close_brief(vault_, "2026-05 "), "thanks"));
@@ -198,15 +207,17 @@ TEST_F(TriggerOperationTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
   standins_.start = [](TriggerStandins&, const workers::RoundStartRequest&) -> Result<std::string> {
     return fail(Error("no tmux server").context("Failed to spawn dreamer session"));
   };
-  EXPECT_EQ(trigger({.map = "shop"}),
-            (json{{"cadence", "narrative"},
-                  {"map", "shop"},
-                  {"error", "The narrative round for map `shop` did not start: Failed to spawn dreamer session: no tmux server"},
-                  {"ok", false},
-                  {"outcome", "not-started"}}));
+  EXPECT_EQ(trigger({.map = "shop"}), (json{{"cadence", "narrative"},
+                                            {"map", "shop"},
+                                            {"error",
+                                             "The narrative round for map `shop` did not start: Failed to "
+                                             "spawn dreamer session: no tmux server"},
+                                            {"ok", false},
+                                            {"outcome", "not-started"}}));
   EXPECT_EQ(events_until("dreamer-trigger-error").back(),
             R"(dreamer-trigger-error {"cadence":"narrative","error":"Failed to spawn dreamer session"})");
-  EXPECT_TRUE(log.has("Dreamer trigger failed (cadence=narrative): Failed to spawn dreamer session: no tmux server"));
+  EXPECT_TRUE(
+      log.has("Dreamer trigger failed (cadence=narrative): Failed to spawn dreamer session: no tmux server"));
 }
 
 TEST_F(TriggerOperationTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) {
@@ -218,17 +229,20 @@ TEST_F(TriggerOperationTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLat
   };
   TriggerEnv env = test_support::standin_env(standins_);
   env.start_wait = std::chrono::milliseconds(200);
-  EXPECT_EQ(trigger_with({.note = "hi"}, env),
-            (json{{"cadence", "narrative"},
-                  {"map", nullptr},
-                  {"message", "A new narrative round is still starting, with your note as its instruction; `round_status` "
-                              "shows it once it runs."},
-                  {"ok", true},
-                  {"outcome", "starting"}}));
+  EXPECT_EQ(
+      trigger_with({.note = "hi"}, env),
+      (json{{"cadence", "narrative"},
+            {"map", nullptr},
+            {"message",
+             "A new narrative round is still starting, with your note as its instruction; `round_status` "
+             "shows it once it runs."},
+            {"ok", true},
+            {"outcome", "starting"}}));
   release.set_value();
   EXPECT_EQ(events_until("dreamer-trigger-error"),
-            (std::vector<std::string>{R"(dreamer-trigger-started {"cadence":"narrative"})",
-                                      R"(dreamer-trigger-error {"cadence":"narrative","error":"the agent never came up"})"}));
+            (std::vector<std::string>{
+                R"(dreamer-trigger-started {"cadence":"narrative"})",
+                R"(dreamer-trigger-error {"cadence":"narrative","error":"the agent never came up"})"}));
 }
 
 TEST_F(TriggerOperationTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
@@ -237,22 +251,24 @@ TEST_F(TriggerOperationTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
     s.running = session;  // another request's round came up between the look and the start
     return "Already running: " + session;
   };
-  EXPECT_EQ(trigger({.note = " "}),
-            (json{{"cadence", "narrative"},
-                  {"map", nullptr},
-                  {"message", "A narrative round is already running (" + session + "); nothing new was started."},
-                  {"ok", true},
-                  {"outcome", "already-running"},
-                  {"session", session}}));
+  EXPECT_EQ(
+      trigger({.note = " "}),
+      (json{{"cadence", "narrative"},
+            {"map", nullptr},
+            {"message", "A narrative round is already running (" + session + "); nothing new was started."},
+            {"ok", true},
+            {"outcome", "already-running"},
+            {"session", session}}));
   EXPECT_TRUE(standins_.typed_so_far().empty());
 
   standins_.set_running(std::nullopt);
-  EXPECT_EQ(trigger({.note = "hi"}),
-            (json{{"cadence", "narrative"},
-                  {"map", nullptr},
-                  {"message", "A narrative round had just started (" + session + "); your note went into it."},
-                  {"ok", true},
-                  {"outcome", "delivered"}}));
+  EXPECT_EQ(
+      trigger({.note = "hi"}),
+      (json{{"cadence", "narrative"},
+            {"map", nullptr},
+            {"message", "A narrative round had just started (" + session + "); your note went into it."},
+            {"ok", true},
+            {"outcome", "delivered"}}));
   EXPECT_EQ(standins_.typed_so_far(),
             (std::vector<std::pair<std::string, std::string>>{{session, "[Note from the user] hi"}}));
 
@@ -261,16 +277,17 @@ TEST_F(TriggerOperationTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
   standins_.typing_error = "pane gone";
   const json failed = trigger({.note = "hi"});
   EXPECT_EQ(failed.value("outcome", ""), "not-delivered");
-  EXPECT_EQ(failed.value("error", ""),
-            "A narrative round is running (" + session + "), and your note could not be typed into it: Failed to send "
-            "text to tmux session: pane gone. Try again in a minute.");
+  EXPECT_EQ(failed.value("error", ""), "A narrative round is running (" + session +
+                                           "), and your note could not be typed into it: Failed to send "
+                                           "text to tmux session: pane gone. Try again in a minute.");
 }
 
 TEST(StartReportWait, EndsAtOnceWhenTheJobGoesWithoutReporting) {
   utils::Runtime rt(1, 1);
   auto slot = std::make_shared<StartReportSlot>();
   std::optional<StartReportSender> sender(std::in_place, slot);
-  auto waited = boost::asio::co_spawn(rt.io(), await_start_report(*slot, std::chrono::hours(1)), boost::asio::use_future);
+  auto waited = boost::asio::co_spawn(rt.io(), await_start_report(*slot, std::chrono::hours(1)),
+                                      boost::asio::use_future);
   EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   sender.reset();
   ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -105,14 +105,16 @@ asio::awaitable<Result<void>> type_under_delivery_lock(const TriggerEnv& env, co
 }
 
 bool round_session_is_finishing(const TriggerEnv& env, std::string_view session, std::string_view cadence,
-                                const std::optional<std::string>& period, const std::optional<std::string>& map) {
+                                const std::optional<std::string>& period,
+                                const std::optional<std::string>& map) {
   if (env.signalled_complete(session)) return true;
   const auto live = env.find_running(cadence, period, map);
   return !live || *live != session;
 }
 
 asio::awaitable<json> deliver_note_into_round(const DeliveryContext& context) {
-  const bool signalled = utils::run_blocking([&context] { return context.env.signalled_complete(context.session); });
+  const bool signalled =
+      utils::run_blocking([&context] { return context.env.signalled_complete(context.session); });
   if (signalled) co_return co_await hold_note_for_next_round(context, "it has signalled done");
   const std::string text = note_for_agent(context.note);
   Result<void> typed = co_await type_under_delivery_lock(context.env, context.session, text);
@@ -123,7 +125,8 @@ asio::awaitable<json> deliver_note_into_round(const DeliveryContext& context) {
 
 asio::awaitable<json> answer_failed_typing(const DeliveryContext& context, const Error& failure) {
   const bool finishing = utils::run_blocking([&context] {
-    return round_session_is_finishing(context.env, context.session, context.cadence, context.period, context.map);
+    return round_session_is_finishing(context.env, context.session, context.cadence, context.period,
+                                      context.map);
   });
   const std::string chain = failure.to_string();
   if (finishing) {

@@ -25,8 +25,8 @@ struct DeliveryContext {
   TriggerEnv env;
   DreamerTriggerBody request;  // as it came, note included: what a hold runs again
   std::string cadence;
-  std::string session;  // the running round's
-  std::string note;     // trimmed, not empty
+  std::string session;                // the running round's
+  std::string note;                   // trimmed, not empty
   std::optional<std::string> period;  // trimmed, not empty
   std::optional<std::string> map;
 
@@ -35,7 +35,8 @@ struct DeliveryContext {
 
 // Types `text` into `session` under the note-delivery lock, held for the typing only. A typing
 // task that fails in itself is a failed typing too.
-boost::asio::awaitable<Result<void>> type_under_delivery_lock(const TriggerEnv& env, const std::string& session,
+boost::asio::awaitable<Result<void>> type_under_delivery_lock(const TriggerEnv& env,
+                                                              const std::string& session,
                                                               const std::string& text);
 
 // "delivered", or "held" for a round that signalled completion or whose typing failed while it
@@ -44,12 +45,14 @@ boost::asio::awaitable<nlohmann::json> deliver_note_into_round(const DeliveryCon
 
 // After a typing into the context's session failed: "held" when that round is finishing or gone,
 // else "not-delivered" with the failure's whole chain.
-boost::asio::awaitable<nlohmann::json> answer_failed_typing(const DeliveryContext& context, const Error& failure);
+boost::asio::awaitable<nlohmann::json> answer_failed_typing(const DeliveryContext& context,
+                                                            const Error& failure);
 
 // Whether `session` signalled completion or is no longer the live round of the cadence, period
 // and map. Blocking.
 bool round_session_is_finishing(const TriggerEnv& env, std::string_view session, std::string_view cadence,
-                                const std::optional<std::string>& period, const std::optional<std::string>& map);
+                                const std::optional<std::string>& period,
+                                const std::optional<std::string>& map);
 
 // Logs why, starts the held-note task and answers "held".
 boost::asio::awaitable<nlohmann::json> hold_note_for_next_round(const DeliveryContext& context,

@@ -62,9 +62,10 @@ TEST_F(NoteDeliveryTest, ANoteIsTypedIntoTheRunningRoundAndABlankOneIsNot) {
                   {"ok", true},
                   {"outcome", "delivered"},
                   {"session", kRound}}));
-  EXPECT_EQ(standins_.typed_so_far(),
-            (std::vector<std::pair<std::string, std::string>>{{std::string(kRound), "[Note from the user] Look at March"}}));
-  EXPECT_TRUE(log.has("Delivered the person's note into live session " + std::string(kRound) + " (typed into)"));
+  EXPECT_EQ(standins_.typed_so_far(), (std::vector<std::pair<std::string, std::string>>{
+                                          {std::string(kRound), "[Note from the user] Look at March"}}));
+  EXPECT_TRUE(
+      log.has("Delivered the person's note into live session " + std::string(kRound) + " (typed into)"));
   EXPECT_TRUE(standins_.starts.empty());
   EXPECT_EQ(standins_.program_lookups, 0);
 }
@@ -75,9 +76,10 @@ TEST_F(NoteDeliveryTest, AFailedTypingIsRefusedWhileTheRoundRunsAndHeldOnceItIsG
   EXPECT_EQ(trigger({.note = "hi"}),
             (json{{"cadence", "narrative"},
                   {"map", nullptr},
-                  {"error", "A narrative round is running (" + std::string(kRound) +
-                                "), and your note could not be typed into it: Failed to send text to tmux session: no "
-                                "pane. Try again in a minute."},
+                  {"error",
+                   "A narrative round is running (" + std::string(kRound) +
+                       "), and your note could not be typed into it: Failed to send text to tmux session: no "
+                       "pane. Try again in a minute."},
                   {"ok", false},
                   {"outcome", "not-delivered"},
                   {"session", kRound}}));
@@ -96,8 +98,9 @@ TEST_F(NoteDeliveryTest, AFailedTypingIsRefusedWhileTheRoundRunsAndHeldOnceItIsG
   auto retried = log.when("Held note after " + std::string(kRound) + " ended: Started a new narrative round");
   const json held = trigger_with({.note = "hi"}, env);
   EXPECT_EQ(held.value("outcome", ""), "held");
-  EXPECT_TRUE(log.has(std::string(kRound) + " is finishing (the note could not be typed into it: Failed to send text "
-                                            "to tmux session: no pane); holding the note for the next round"));
+  EXPECT_TRUE(log.has(std::string(kRound) +
+                      " is finishing (the note could not be typed into it: Failed to send text "
+                      "to tmux session: no pane); holding the note for the next round"));
   ASSERT_EQ(retried.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
@@ -110,14 +113,16 @@ TEST_F(NoteDeliveryTest, ARoundThatSignalledDoneHoldsTheNoteForTheNextRound) {
   EXPECT_EQ(trigger_with({.note = "Look at March", .map = "acme"}, env),
             (json{{"cadence", "narrative"},
                   {"map", "acme"},
-                  {"message", "The narrative round for map `acme` (" + std::string(kRound) +
-                                  ") is finishing, so your note is held: a new narrative round for map `acme` starts "
-                                  "with it as its instruction once that one has ended. `round_status` shows it."},
+                  {"message",
+                   "The narrative round for map `acme` (" + std::string(kRound) +
+                       ") is finishing, so your note is held: a new narrative round for map `acme` starts "
+                       "with it as its instruction once that one has ended. `round_status` shows it."},
                   {"ok", true},
                   {"outcome", "held"},
                   {"session", kRound}}));
   EXPECT_TRUE(standins_.typed_so_far().empty());
-  EXPECT_TRUE(log.has(std::string(kRound) + " is finishing (it has signalled done); holding the note for the next round"));
+  EXPECT_TRUE(log.has(std::string(kRound) +
+                      " is finishing (it has signalled done); holding the note for the next round"));
 
   // While the round runs the held note waits; another round of the cadence counts as its end.
   ASSERT_TRUE(eventually([&] {
@@ -143,7 +148,8 @@ TEST_F(NoteDeliveryTest, AHeldNoteWhoseRoundNeverEndsIsDroppedAndSaidSo) {
   TriggerEnv env = test_support::standin_env(standins_);
   env.held_poll = std::chrono::milliseconds(10);
   env.held_limit = std::chrono::milliseconds(100);
-  auto dropped = log.when("Held note for " + std::string(kRound) + ": the round did not end within 15 minutes");
+  auto dropped =
+      log.when("Held note for " + std::string(kRound) + ": the round did not end within 15 minutes");
   EXPECT_EQ(trigger_with({.cadence = "weekly", .note = "hi"}, env).value("outcome", ""), "held");
   ASSERT_EQ(dropped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(events_until("dreamer-trigger-error").back(),
@@ -159,9 +165,10 @@ TEST_F(NoteDeliveryTest, AHeldNoteIsSaidToBeDroppedWhenTheServiceStopsFirst) {
   env.held_poll = std::chrono::hours(1);
   EXPECT_EQ(trigger_with({.note = "hi"}, env).value("outcome", ""), "held");
   drop_held_notes_at_stop();
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Held note for " + std::string(kRound) +
-                                                  ": the service stopped before the round ended; the note was "
-                                                  "not delivered"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"Held note for " + std::string(kRound) +
+                                     ": the service stopped before the round ended; the note was "
+                                     "not delivered"});
   EXPECT_EQ(events_until("dreamer-trigger-error").back(),
             R"(dreamer-trigger-error {"cadence":"narrative","error":"your held note was not delivered"})");
   drop_held_notes_at_stop();  // said once only

@@ -36,9 +36,13 @@ void StartReportSlot::settle(std::optional<StartReport> report) {
   if (wake && *wake) (*wake)();
 }
 
-void StartReportSlot::send(StartReport report) { settle(std::move(report)); }
+void StartReportSlot::send(StartReport report) {
+  settle(std::move(report));
+}
 
-void StartReportSlot::drop() { settle(std::nullopt); }
+void StartReportSlot::drop() {
+  settle(std::nullopt);
+}
 
 void StartReportSlot::on_settled(utils::Wakeup wake) {
   {

@@ -26,23 +26,36 @@ TEST(DreamerTriggerBodyRead, ReadsObjectsAndArraysAndRefusesWrongShapes) {
   const TriggerBodyCase cases[] = {
       {"{}", {}, ""},
       {"[]", {}, ""},
-      {R"({"cadence":null,"selected_era":null,"period":null,"books":null,"note":null,"map":null,"about":null})", {}, ""},
-      {R"({"cadence":"growth-round","map":"acme","photo_count":5})", {.cadence = "growth-round", .map = "acme"}, ""},
+      {R"({"cadence":null,"selected_era":null,"period":null,"books":null,"note":null,"map":null,"about":null})",
+       {},
+       ""},
+      {R"({"cadence":"growth-round","map":"acme","photo_count":5})",
+       {.cadence = "growth-round", .map = "acme"},
+       ""},
       {R"(["growth-round",null,null,null,null,"acme"])", {.cadence = "growth-round", .map = "acme"}, ""},
       {R"({"note":""} and more)", {.note = ""}, ""},
       {R"({"selected_era":{"slug":"childhood","name":"Childhood","date_start":"1990-01","date_end":"1999-12","photo_count":3}})",
-       {.selected_era = four}, ""},
+       {.selected_era = four},
+       ""},
       {R"({"selected_era":["childhood","Childhood","1990-01","1999-12",["Oslo"]]})",
-       {.selected_era = EraRef{"childhood", "Childhood", "1990-01", "1999-12", {"Oslo"}, {}}}, ""},
+       {.selected_era = EraRef{"childhood", "Childhood", "1990-01", "1999-12", {"Oslo"}, {}}},
+       ""},
       {R"({"note":5})", {}, "invalid type: integer `5`, expected a string at line 1"},
-      {R"({"selected_era":{"slug":"a","name":"b","date_start":"c"}})", {}, "missing field `date_end` at line 1"},
+      {R"({"selected_era":{"slug":"a","name":"b","date_start":"c"}})",
+       {},
+       "missing field `date_end` at line 1"},
       {R"({"selected_era":"x"})", {}, "invalid type: string \"x\", expected struct EraRef at line 1"},
-      {R"({"selected_era":["a","b","c"]})", {}, "invalid length 3, expected struct EraRef with 6 elements at line 1"},
-      {R"({"selected_era":{"slug":"a","name":"b","date_start":"c","date_end":"d","top_people":[null]}})", {},
+      {R"({"selected_era":["a","b","c"]})",
+       {},
+       "invalid length 3, expected struct EraRef with 6 elements at line 1"},
+      {R"({"selected_era":{"slug":"a","name":"b","date_start":"c","date_end":"d","top_people":[null]}})",
+       {},
        "invalid type: null, expected a string at line 1"},
       {R"({"map":"a","map":"b"})", {}, "duplicate field `map` at line 1"},
       {R"([null,null,null,null,null,null,null,null])", {}, "trailing characters at line 1"},
-      {R"("narrative")", {}, "invalid type: string \"narrative\", expected struct DreamerTriggerBody at line 1"},
+      {R"("narrative")",
+       {},
+       "invalid type: string \"narrative\", expected struct DreamerTriggerBody at line 1"},
   };
   for (const auto& c : cases) {
     auto body = read_trigger_body_text(c.text);
@@ -51,7 +64,8 @@ TEST(DreamerTriggerBodyRead, ReadsObjectsAndArraysAndRefusesWrongShapes) {
       EXPECT_EQ(*body, c.want) << c.text;
     } else {
       ASSERT_FALSE(body) << c.text;
-      EXPECT_TRUE(body.error().to_string().starts_with(c.error)) << c.text << ": " << body.error().to_string();
+      EXPECT_TRUE(body.error().to_string().starts_with(c.error))
+          << c.text << ": " << body.error().to_string();
     }
   }
 }
@@ -71,12 +85,9 @@ TEST(DreamerTriggerBodyRead, ReadsAParsedValueAsTheMapsRouteBuildsIt) {
 
 TEST(TriggerTexts, AboutPathOfNote) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"About Notes/x.md: look at this", "Notes/x.md"},
-      {"  About a.md: trimmed first  ", "a.md"},
-      {"About Notes/x.md:no blank", std::nullopt},
-      {"About Notes/x.txt: wrong ending", std::nullopt},
-      {"about Notes/x.md: lower case", std::nullopt},
-      {"About ", std::nullopt},
+      {"About Notes/x.md: look at this", "Notes/x.md"},  {"  About a.md: trimmed first  ", "a.md"},
+      {"About Notes/x.md:no blank", std::nullopt},       {"About Notes/x.txt: wrong ending", std::nullopt},
+      {"about Notes/x.md: lower case", std::nullopt},    {"About ", std::nullopt},
       {"About x.md: a: b.md: first colon wins", "x.md"},
   };
   for (const auto& [note, want] : cases) EXPECT_EQ(about_path_of_note(note), want) << note;
@@ -112,12 +123,15 @@ TEST(TriggerTexts, RunStatusLine) {
 
 TEST(TriggerTexts, NoteInstructionFollowsATrimmedBrief) {
   const std::string tail =
-      "[Note from the user] Look at March\n\nThis run was started because the person wrote the note above into the "
-      "app; it is their instruction for this run. Tell them the outcome, not your intention: if something they asked "
+      "[Note from the user] Look at March\n\nThis run was started because the person wrote the note above "
+      "into the "
+      "app; it is their instruction for this run. Tell them the outcome, not your intention: if something "
+      "they asked "
       "for could not be done, say so on a question card.";
   EXPECT_EQ(compose_note_instruction(std::nullopt, "Look at March"), tail);
   EXPECT_EQ(compose_note_instruction(std::string(" \n "), "Look at March"), tail);
-  EXPECT_EQ(compose_note_instruction(std::string("\n## This close\n\n"), "Look at March"), "## This close\n\n" + tail);
+  EXPECT_EQ(compose_note_instruction(std::string("\n## This close\n\n"), "Look at March"),
+            "## This close\n\n" + tail);
 }
 
 }  // namespace

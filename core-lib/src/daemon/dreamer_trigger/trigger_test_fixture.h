@@ -60,7 +60,8 @@ struct TriggerStandins {
   }
 };
 
-inline boost::asio::awaitable<Result<void>> standin_typing(TriggerStandins* s, std::string session, std::string text) {
+inline boost::asio::awaitable<Result<void>> standin_typing(TriggerStandins* s, std::string session,
+                                                           std::string text) {
   const int now = ++s->typing_now;
   for (int most = s->typing_most.load(); now > most && !s->typing_most.compare_exchange_weak(most, now);) {
   }
@@ -124,13 +125,16 @@ class TriggerTest : public ::testing::Test {
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_.string(); }));
     services::invalidate_app_config_cache();
     std::filesystem::create_directories(vault_ / ".quobel");
-    std::ofstream(vault_ / ".quobel" / "browser-handover.json") << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
+    std::ofstream(vault_ / ".quobel" / "browser-handover.json")
+        << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
     state_ = daemon_state_new();
     events_.emplace(subscribe_daemon_events(*state_));
   }
   void TearDown() override { services::invalidate_app_config_cache(); }
 
-  nlohmann::json trigger(DreamerTriggerBody body) { return trigger_with(std::move(body), standin_env(standins_)); }
+  nlohmann::json trigger(DreamerTriggerBody body) {
+    return trigger_with(std::move(body), standin_env(standins_));
+  }
   nlohmann::json trigger_with(DreamerTriggerBody body, TriggerEnv env) {
     return boost::asio::co_spawn(rt_.io(), run_dreamer_trigger(state_, std::move(body), std::move(env)),
                                  boost::asio::use_future)
@@ -142,7 +146,8 @@ class TriggerTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   std::filesystem::path vault_ = scratch_ / "vault";
   TriggerStandins standins_;
   std::shared_ptr<DaemonState> state_;

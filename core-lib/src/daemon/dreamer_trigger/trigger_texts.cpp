@@ -32,11 +32,15 @@ nlohmann::json outcome_reply(const TriggerScope& scope, std::string_view outcome
   return reply;
 }
 
-std::string_view with_note_phrase(bool with_note) { return with_note ? kWithNote : std::string_view(); }
+std::string_view with_note_phrase(bool with_note) {
+  return with_note ? kWithNote : std::string_view();
+}
 
 }  // namespace
 
-std::string note_for_agent(std::string_view note) { return std::string(kNotePrefix) + std::string(note); }
+std::string note_for_agent(std::string_view note) {
+  return std::string(kNotePrefix) + std::string(note);
+}
 
 std::optional<std::string> about_path_of_note(std::string_view note) {
   const std::string_view trimmed = text::trim(note);
@@ -79,8 +83,10 @@ std::optional<std::string> run_status_line(std::string_view text) {
 
 std::string compose_note_instruction(const std::optional<std::string>& brief, std::string_view note) {
   std::string instruction = fmt::format(
-      "{}\n\nThis run was started because the person wrote the note above into the app; it is their instruction "
-      "for this run. Tell them the outcome, not your intention: if something they asked for could not be done, "
+      "{}\n\nThis run was started because the person wrote the note above into the app; it is their "
+      "instruction "
+      "for this run. Tell them the outcome, not your intention: if something they asked for could not be "
+      "done, "
       "say so on a question card.",
       note_for_agent(note));
   if (!brief) return instruction;
@@ -100,27 +106,29 @@ nlohmann::json started_reply(const TriggerScope& scope, bool with_note) {
 }
 
 nlohmann::json starting_reply(const TriggerScope& scope, bool with_note) {
-  return outcome_reply(scope, "starting", true,
-                       fmt::format("A new {} round{} is still starting{}; `round_status` shows it once it runs.",
-                                   scope.cadence, for_map_phrase(scope.map), with_note_phrase(with_note)));
+  return outcome_reply(
+      scope, "starting", true,
+      fmt::format("A new {} round{} is still starting{}; `round_status` shows it once it runs.",
+                  scope.cadence, for_map_phrase(scope.map), with_note_phrase(with_note)));
 }
 
 nlohmann::json not_started_reply(const TriggerScope& scope, std::string_view error) {
-  return outcome_reply(scope, "not-started", false,
-                       fmt::format("The {} round{} did not start: {}", scope.cadence, for_map_phrase(scope.map), error));
+  return outcome_reply(
+      scope, "not-started", false,
+      fmt::format("The {} round{} did not start: {}", scope.cadence, for_map_phrase(scope.map), error));
 }
 
 nlohmann::json already_running_reply(const TriggerScope& scope, std::string_view session) {
   return outcome_reply(scope, "already-running", true,
-                       fmt::format("A {} round{} is already running ({}); nothing new was started.", scope.cadence,
-                                   for_map_phrase(scope.map), session),
+                       fmt::format("A {} round{} is already running ({}); nothing new was started.",
+                                   scope.cadence, for_map_phrase(scope.map), session),
                        session);
 }
 
 nlohmann::json raced_delivery_reply(const TriggerScope& scope, std::string_view session) {
   return outcome_reply(scope, "delivered", true,
-                       fmt::format("A {} round{} had just started ({}); your note went into it.", scope.cadence,
-                                   for_map_phrase(scope.map), session));
+                       fmt::format("A {} round{} had just started ({}); your note went into it.",
+                                   scope.cadence, for_map_phrase(scope.map), session));
 }
 
 nlohmann::json delivered_reply(const TriggerScope& scope, std::string_view session) {
@@ -130,21 +138,24 @@ nlohmann::json delivered_reply(const TriggerScope& scope, std::string_view sessi
                        session);
 }
 
-nlohmann::json not_delivered_reply(const TriggerScope& scope, std::string_view session, std::string_view error) {
-  return outcome_reply(scope, "not-delivered", false,
-                       fmt::format("A {} round{} is running ({}), and your note could not be typed into it: {}. Try "
-                                   "again in a minute.",
-                                   scope.cadence, for_map_phrase(scope.map), session, error),
-                       session);
+nlohmann::json not_delivered_reply(const TriggerScope& scope, std::string_view session,
+                                   std::string_view error) {
+  return outcome_reply(
+      scope, "not-delivered", false,
+      fmt::format("A {} round{} is running ({}), and your note could not be typed into it: {}. Try "
+                  "again in a minute.",
+                  scope.cadence, for_map_phrase(scope.map), session, error),
+      session);
 }
 
 nlohmann::json held_reply(const TriggerScope& scope, std::string_view session) {
   const std::string for_map = for_map_phrase(scope.map);
-  return outcome_reply(scope, "held", true,
-                       fmt::format("The {0} round{1} ({2}) is finishing, so your note is held: a new {0} round{1} "
-                                   "starts with it as its instruction once that one has ended. `round_status` shows it.",
-                                   scope.cadence, for_map, session),
-                       session);
+  return outcome_reply(
+      scope, "held", true,
+      fmt::format("The {0} round{1} ({2}) is finishing, so your note is held: a new {0} round{1} "
+                  "starts with it as its instruction once that one has ended. `round_status` shows it.",
+                  scope.cadence, for_map, session),
+      session);
 }
 
 }  // namespace tavrin::daemon::dreamer_trigger

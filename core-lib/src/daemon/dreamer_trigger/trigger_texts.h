@@ -55,7 +55,8 @@ nlohmann::json already_running_reply(const TriggerScope& scope, std::string_view
 nlohmann::json raced_delivery_reply(const TriggerScope& scope, std::string_view session);
 nlohmann::json delivered_reply(const TriggerScope& scope, std::string_view session);
 // `error` is the typing failure's whole chain.
-nlohmann::json not_delivered_reply(const TriggerScope& scope, std::string_view session, std::string_view error);
+nlohmann::json not_delivered_reply(const TriggerScope& scope, std::string_view session,
+                                   std::string_view error);
 nlohmann::json held_reply(const TriggerScope& scope, std::string_view session);
 
 }  // namespace tavrin::daemon::dreamer_trigger

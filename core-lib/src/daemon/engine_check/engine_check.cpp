@@ -48,17 +48,19 @@ VerifyStepResult outcome(std::string_view key, std::string message, bool ok = fa
 }
 
 VerifyStepResult not_installed(AgentHarnessKind engine) {
-  return outcome("verify_engine_not_installed",
-                 engine == AgentHarnessKind::codex
-                     ? "Codex isn't installed yet — finish the install step first, then re-run this check."
-                     : "The engine isn't installed yet — finish the install step first, then re-run this check.",
-                 false, true);
+  return outcome(
+      "verify_engine_not_installed",
+      engine == AgentHarnessKind::codex
+          ? "Codex isn't installed yet — finish the install step first, then re-run this check."
+          : "The engine isn't installed yet — finish the install step first, then re-run this check.",
+      false, true);
 }
 
 VerifyStepResult codex_signed_out() {
-  return outcome("codex_verify_engine_signed_out",
-                 "Codex is installed but not signed in. Run `codex login` and sign in with your ChatGPT account, then "
-                 "re-run this check.");
+  return outcome(
+      "codex_verify_engine_signed_out",
+      "Codex is installed but not signed in. Run `codex login` and sign in with your ChatGPT account, then "
+      "re-run this check.");
 }
 
 VerifyStepResult could_not_run(std::string error) {
@@ -68,7 +70,8 @@ VerifyStepResult could_not_run(std::string error) {
 }
 
 std::uint64_t elapsed_ms(Clock::time_point start) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 bool is_local(ClaudeBackend backend) {
@@ -81,7 +84,8 @@ std::optional<VerifyStepResult> usage_limit_outcome(std::string_view combined) {
   if (!notice) notice = agents::harness_for(AgentHarnessKind::codex).usage_limit(combined);
   if (!notice) return std::nullopt;
   if (auto reset = decisions::reset_phrase(notice->message)) {
-    auto r = outcome("verify_engine_usage_limit", "Your AI subscription has hit its usage limit. It resets " + *reset + ".");
+    auto r = outcome("verify_engine_usage_limit",
+                     "Your AI subscription has hit its usage limit. It resets " + *reset + ".");
     r.args = Args{{"reset", *reset}};
     return r;
   }
@@ -119,7 +123,8 @@ void mark_claude_onboarding_done() {
   if (auto file = agents::claude_user_file()) agents::complete_claude_onboarding_flag(*file);
 }
 
-boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program, const models::AppConfig& config,
+boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
+                                                     const models::AppConfig& config,
                                                      const EngineCheckOptions& options) {
   const ClaudeBackend backend = config.claude_backend;
   // The model the backend runs: SwiftLM's own setting for SwiftLM, else the Ollama one.
@@ -133,14 +138,16 @@ boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
     const std::string trimmed(text::trim(config.claude_ollama_model));
     VerifyStepResult refused;
     if (trimmed.empty()) {
-      refused = outcome("verify_engine_no_local_model",
-                        "No local model is set for this Mac, so there is nothing here to run. This Mac may not have "
-                        "enough memory for one.");
+      refused = outcome(
+          "verify_engine_no_local_model",
+          "No local model is set for this Mac, so there is nothing here to run. This Mac may not have "
+          "enough memory for one.");
     } else if (services::is_ollama_cloud_model_tag(trimmed)) {
-      refused = outcome("verify_engine_cloud_model",
-                        "'" + trimmed +
-                            "' runs on Ollama's cloud, not on this Mac — refusing to run it under a choice that says "
-                            "nothing leaves the machine.");
+      refused = outcome(
+          "verify_engine_cloud_model",
+          "'" + trimmed +
+              "' runs on Ollama's cloud, not on this Mac — refusing to run it under a choice that says "
+              "nothing leaves the machine.");
     }
     if (refused.key) {
       refused.model = model;
@@ -174,8 +181,8 @@ boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
   const std::uint32_t seconds = claude_time_limit_seconds(backend);
   const auto limit = options.wait_override.value_or(std::chrono::seconds(seconds));
   TV_INFO(kLog, "verify engine: asking Claude Code ({})", models::log_name(backend));
-  auto result = co_await run_turn(AgentHarnessKind::claude, std::move(turn->argv), std::move(turn->env), limit, seconds,
-                                  is_local(backend), model);
+  auto result = co_await run_turn(AgentHarnessKind::claude, std::move(turn->argv), std::move(turn->env),
+                                  limit, seconds, is_local(backend), model);
   if (result.ok) {
     utils::run_blocking(mark_claude_onboarding_done);
     set_engine_verified();
@@ -197,7 +204,8 @@ boost::asio::awaitable<VerifyStepResult> claude_check(const EngineCheckOptions& 
   result.latency_ms = elapsed_ms(start);
   const auto fresh = utils::run_blocking(services::load_app_config);
   const ClaudeBackend backend = fresh ? fresh->claude_backend : models::AppConfig{}.claude_backend;
-  if (backend == ClaudeBackend::anthropic) apply_claude_account(result, utils::run_blocking(agents::read_claude_json));
+  if (backend == ClaudeBackend::anthropic)
+    apply_claude_account(result, utils::run_blocking(agents::read_claude_json));
   co_return result;
 }
 
@@ -211,7 +219,8 @@ boost::asio::awaitable<VerifyStepResult> codex_check(const EngineCheckOptions& o
     result = codex_signed_out();
   } else {
     auto launch = services::codex_exec_launch(*program, kEngineQuestion, "read-only");
-    TV_INFO(kLog, "verify engine: {}", services::codex_exec_command_line(*program, kEngineQuestion, "read-only", false));
+    TV_INFO(kLog, "verify engine: {}",
+            services::codex_exec_command_line(*program, kEngineQuestion, "read-only", false));
     const auto limit = options.wait_override.value_or(std::chrono::seconds(kCodexTimeLimitSeconds));
     result = co_await run_turn(AgentHarnessKind::codex, std::move(launch.argv), agents::CommandEnv(), limit,
                                kCodexTimeLimitSeconds, false, std::nullopt);
@@ -229,7 +238,9 @@ boost::asio::awaitable<VerifyStepResult> codex_check(const EngineCheckOptions& o
 
 }  // namespace
 
-std::uint32_t claude_time_limit_seconds(ClaudeBackend backend) { return is_local(backend) ? 1200 : 90; }
+std::uint32_t claude_time_limit_seconds(ClaudeBackend backend) {
+  return is_local(backend) ? 1200 : 90;
+}
 
 VerifyStepResult classify_engine_output(AgentHarnessKind engine, const EngineOutput& output,
                                         const std::optional<std::string>& model) {
@@ -246,11 +257,13 @@ VerifyStepResult classify_engine_output(AgentHarnessKind engine, const EngineOut
   if (auto limited = usage_limit_outcome(combined)) {
     result = std::move(*limited);
   } else if (agents::harness_for(engine).is_signed_out(combined)) {
-    result = engine == AgentHarnessKind::codex
-                 ? codex_signed_out()
-                 : outcome("verify_engine_signed_out",
-                           "The engine is installed but not signed in. Run `claude` once in Terminal and log in, then "
-                           "re-run this check.");
+    result =
+        engine == AgentHarnessKind::codex
+            ? codex_signed_out()
+            : outcome(
+                  "verify_engine_signed_out",
+                  "The engine is installed but not signed in. Run `claude` once in Terminal and log in, then "
+                  "re-run this check.");
   } else {
     result = outcome("verify_engine_no_answer", "The engine didn't answer.");
   }
@@ -264,14 +277,16 @@ VerifyStepResult engine_timeout_outcome(AgentHarnessKind engine, bool local_back
   const std::string minutes = std::to_string(seconds / 60);
   VerifyStepResult r;
   if (local_backend) {
-    r = outcome("verify_engine_local_timeout",
-                "The model on this Mac didn't finish an answer within " + minutes +
-                    " minutes. That is longer than any Mac we have measured takes, so something is stuck rather than "
-                    "slow.",
-                false, true);
+    r = outcome(
+        "verify_engine_local_timeout",
+        "The model on this Mac didn't finish an answer within " + minutes +
+            " minutes. That is longer than any Mac we have measured takes, so something is stuck rather than "
+            "slow.",
+        false, true);
   } else {
     std::string message = "The engine didn't answer within " + std::to_string(seconds) + " seconds.";
-    if (engine != AgentHarnessKind::codex) message += " If it is waiting for a login, run `claude` once in Terminal first.";
+    if (engine != AgentHarnessKind::codex)
+      message += " If it is waiting for a login, run `claude` once in Terminal first.";
     r = outcome("verify_engine_timeout", std::move(message), false, true);
   }
   r.args = Args{{"minutes", minutes}, {"seconds", std::to_string(seconds)}};
@@ -284,21 +299,22 @@ void apply_claude_account(VerifyStepResult& result, const std::optional<agents::
   if (account->plan == agents::ClaudePlanKind::paid) result.account_plan = "paid";
   if (account->plan == agents::ClaudePlanKind::other) result.account_plan = "none";
   static constexpr std::string_view kKeptKeys[] = {"verify_engine_signed_out", "verify_engine_not_installed",
-                                                    "codex_verify_engine_signed_out"};
+                                                   "codex_verify_engine_signed_out"};
   if (result.ok || !account->email || account->plan != agents::ClaudePlanKind::other) return;
   for (std::string_view kept : kKeptKeys)
     if (result.key == kept) return;
   result.key = "verify_engine_needs_plan";
-  result.message = "Signed in to Claude as " + *account->email +
-                   ", but Claude doesn't see a Pro or Max plan on that account. If your plan is on a different Claude "
-                   "account, sign in with that one.";
+  result.message =
+      "Signed in to Claude as " + *account->email +
+      ", but Claude doesn't see a Pro or Max plan on that account. If your plan is on a different Claude "
+      "account, sign in with that one.";
   result.args = Args{{"email", *account->email}};
 }
 
 boost::asio::awaitable<VerifyStepResult> verify_engine(DaemonState& state, EngineCheckOptions options) {
   const auto config = utils::run_blocking(services::load_app_config);
-  if (config &&
-      (config->claude_backend == ClaudeBackend::ollama_local || config->claude_backend == ClaudeBackend::ollama_cloud)) {
+  if (config && (config->claude_backend == ClaudeBackend::ollama_local ||
+                 config->claude_backend == ClaudeBackend::ollama_cloud)) {
     co_await ensure_ollama_on_demand(state);
   }
   const bool codex = utils::run_blocking(agents::configured_harness_driver) == AgentHarnessKind::codex;

@@ -48,10 +48,12 @@ VerifyStepResult classify_engine_output(models::AgentHarnessKind engine, const E
                                         const std::optional<std::string>& model);
 
 // The outcome of a turn ended at its limit of `seconds`.
-VerifyStepResult engine_timeout_outcome(models::AgentHarnessKind engine, bool local_backend, std::uint32_t seconds);
+VerifyStepResult engine_timeout_outcome(models::AgentHarnessKind engine, bool local_backend,
+                                        std::uint32_t seconds);
 
 // Claude Code's account on the record, and a failure of an account without a plan turned into
 // the needs-plan outcome.
-void apply_claude_account(VerifyStepResult& result, const std::optional<integrations::agents::ClaudeAccount>& account);
+void apply_claude_account(VerifyStepResult& result,
+                          const std::optional<integrations::agents::ClaudeAccount>& account);
 
 }  // namespace tavrin::daemon::engine_check

@@ -51,10 +51,13 @@ TEST(EngineCheckClassify, OutputOfAFinishedTurn) {
       {"claude signed out", AgentHarnessKind::claude, 1, "Invalid API key · Please run /login", "",
        "verify_engine_signed_out"},
       {"codex refused at the API host", AgentHarnessKind::codex, 1, "",
-       "unexpected status 401 Unauthorized: url https://api.openai.com/v1/responses", "codex_verify_engine_signed_out"},
-      {"401 elsewhere", AgentHarnessKind::codex, 1, "", "401 Unauthorized from a proxy", "verify_engine_no_answer"},
+       "unexpected status 401 Unauthorized: url https://api.openai.com/v1/responses",
+       "codex_verify_engine_signed_out"},
+      {"401 elsewhere", AgentHarnessKind::codex, 1, "", "401 Unauthorized from a proxy",
+       "verify_engine_no_answer"},
       // Claude Code's words mean nothing coming from Codex.
-      {"codex with claude's words", AgentHarnessKind::codex, 1, "Please run /login", "", "verify_engine_no_answer"},
+      {"codex with claude's words", AgentHarnessKind::codex, 1, "Please run /login", "",
+       "verify_engine_no_answer"},
   };
   for (const auto& c : cases) {
     const auto r = classify_engine_output(c.engine, {c.exit_code, c.out, c.err}, "m");
@@ -73,8 +76,8 @@ TEST(EngineCheckClassify, ExcerptsAndMessages) {
   EXPECT_EQ(ok.error, std::nullopt);
   EXPECT_EQ(ok.message, "Asked it something trivial and got the right answer back.");
 
-  auto limited = classify_engine_output(AgentHarnessKind::claude,
-                                        {1, "", "You've hit your limit · resets 3pm (Europe/Berlin)"}, std::nullopt);
+  auto limited = classify_engine_output(
+      AgentHarnessKind::claude, {1, "", "You've hit your limit · resets 3pm (Europe/Berlin)"}, std::nullopt);
   EXPECT_EQ(limited.message, "Your AI subscription has hit its usage limit. It resets 3pm (Europe/Berlin).");
   EXPECT_EQ(limited.text, std::nullopt);
   EXPECT_EQ(limited.error, "You've hit your limit · resets 3pm (Europe/Berlin)");
@@ -87,16 +90,19 @@ TEST(EngineCheckClassify, ExcerptsAndMessages) {
 }
 
 TEST(EngineCheckClassify, TimeoutTextsNameTheLimit) {
-  auto anthropic = engine_timeout_outcome(AgentHarnessKind::claude, false, claude_time_limit_seconds(ClaudeBackend::anthropic));
+  auto anthropic = engine_timeout_outcome(AgentHarnessKind::claude, false,
+                                          claude_time_limit_seconds(ClaudeBackend::anthropic));
   EXPECT_EQ(anthropic.key, "verify_engine_timeout");
   EXPECT_TRUE(anthropic.skipped);
   EXPECT_EQ(anthropic.args, (Args{{"minutes", "1"}, {"seconds", "90"}}));
   EXPECT_EQ(anthropic.message,
-            "The engine didn't answer within 90 seconds. If it is waiting for a login, run `claude` once in Terminal "
+            "The engine didn't answer within 90 seconds. If it is waiting for a login, run `claude` once in "
+            "Terminal "
             "first.");
   auto codex = engine_timeout_outcome(AgentHarnessKind::codex, false, kCodexTimeLimitSeconds);
   EXPECT_EQ(codex.message, "The engine didn't answer within 90 seconds.");
-  auto local = engine_timeout_outcome(AgentHarnessKind::claude, true, claude_time_limit_seconds(ClaudeBackend::swiftlm_local));
+  auto local = engine_timeout_outcome(AgentHarnessKind::claude, true,
+                                      claude_time_limit_seconds(ClaudeBackend::swiftlm_local));
   EXPECT_EQ(local.key, "verify_engine_local_timeout");
   EXPECT_EQ(local.args, (Args{{"minutes", "20"}, {"seconds", "1200"}}));
   EXPECT_EQ(claude_time_limit_seconds(ClaudeBackend::ollama_local), 1200u);
@@ -120,17 +126,18 @@ TEST(EngineCheckAccount, PlanAndTheNeedsPlanRewrite) {
   } cases[] = {
       {"free plan, no answer", "verify_engine_no_answer", false, free_plan, "verify_engine_needs_plan",
        "ana@example.com", "none"},
-      {"free plan, timeout", "verify_engine_timeout", false, free_plan, "verify_engine_needs_plan", "ana@example.com",
-       "none"},
+      {"free plan, timeout", "verify_engine_timeout", false, free_plan, "verify_engine_needs_plan",
+       "ana@example.com", "none"},
       {"free plan, signed out", "verify_engine_signed_out", false, free_plan, "verify_engine_signed_out",
        "ana@example.com", "none"},
-      {"free plan, not installed", "verify_engine_not_installed", false, free_plan, "verify_engine_not_installed",
-       "ana@example.com", "none"},
+      {"free plan, not installed", "verify_engine_not_installed", false, free_plan,
+       "verify_engine_not_installed", "ana@example.com", "none"},
       {"free plan, ok", "verify_engine_ok", true, free_plan, "verify_engine_ok", "ana@example.com", "none"},
       {"paid", "verify_engine_no_answer", false, paid, "verify_engine_no_answer", "ana@example.com", "paid"},
-      {"type missing", "verify_engine_no_answer", false, unknown, "verify_engine_no_answer", "ana@example.com",
-       std::nullopt},
-      {"no e-mail", "verify_engine_no_answer", false, no_email, "verify_engine_no_answer", std::nullopt, "none"},
+      {"type missing", "verify_engine_no_answer", false, unknown, "verify_engine_no_answer",
+       "ana@example.com", std::nullopt},
+      {"no e-mail", "verify_engine_no_answer", false, no_email, "verify_engine_no_answer", std::nullopt,
+       "none"},
       {"no account", "verify_engine_no_answer", false, std::nullopt, "verify_engine_no_answer", std::nullopt,
        std::nullopt},
   };
@@ -146,7 +153,8 @@ TEST(EngineCheckAccount, PlanAndTheNeedsPlanRewrite) {
     if (c.want_key == "verify_engine_needs_plan") {
       EXPECT_EQ(r.args, (Args{{"email", "ana@example.com"}})) << c.name;
       EXPECT_EQ(r.message,
-                "Signed in to Claude as ana@example.com, but Claude doesn't see a Pro or Max plan on that account. If "
+                "Signed in to Claude as ana@example.com, but Claude doesn't see a Pro or Max plan on that "
+                "account. If "
                 "your plan is on a different Claude account, sign in with that one.");
     } else {
       EXPECT_EQ(r.message, "before") << c.name;
@@ -211,7 +219,8 @@ TEST_F(EngineCheckRun, AHangingEngineIsEndedWithItsChildAtTheLimit) {
     EXPECT_TRUE(r.skipped);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.args, c.args);
-    EXPECT_EQ(r.model, c.backend == ClaudeBackend::anthropic ? std::nullopt : std::optional<std::string>("qwen3-4b-mlx"));
+    EXPECT_EQ(r.model, c.backend == ClaudeBackend::anthropic ? std::nullopt
+                                                             : std::optional<std::string>("qwen3-4b-mlx"));
     EXPECT_GE(r.latency_ms, 4000u);
     std::ifstream pids(fakes_ / "claude.pids");
     int engine = 0, child = 0;

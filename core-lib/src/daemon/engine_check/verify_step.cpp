@@ -28,23 +28,27 @@ std::string collapsed(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::string verify_step_json(const VerifyStepResult& result) { return codec::to_json_text(result); }
+std::string verify_step_json(const VerifyStepResult& result) {
+  return codec::to_json_text(result);
+}
 
-VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& result, std::uint64_t install_bytes) {
+VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& result,
+                              std::uint64_t install_bytes) {
   if (result.key == "verify_browser_installing") {
-    return {log::Level::info, fmt::format("verify {}: install still running ({} MB so far), the screen asks again ({} ms)",
-                                          step, install_bytes / 1'000'000, result.latency_ms)};
+    return {log::Level::info,
+            fmt::format("verify {}: install still running ({} MB so far), the screen asks again ({} ms)",
+                        step, install_bytes / 1'000'000, result.latency_ms)};
   }
   const std::string_view status = result.ok ? "passed" : result.skipped ? "skipped" : "failed";
   const bool has_error = result.error && !text::trim(*result.error).empty();
   const std::string detail = collapsed(has_error ? *result.error : result.message, kLogDetailLimit);
   const std::string_view model = result.model ? std::string_view(*result.model) : "-";
   if (result.ok) {
-    return {log::Level::info,
-            fmt::format("verify {}: {} in {} ms (model {}): {}", step, status, result.latency_ms, model, detail)};
+    return {log::Level::info, fmt::format("verify {}: {} in {} ms (model {}): {}", step, status,
+                                          result.latency_ms, model, detail)};
   }
-  return {log::Level::warn,
-          fmt::format("verify {}: {} after {} ms (model {}): {}", step, status, result.latency_ms, model, detail)};
+  return {log::Level::warn, fmt::format("verify {}: {} after {} ms (model {}): {}", step, status,
+                                        result.latency_ms, model, detail)};
 }
 
 void verify_log_outcome(std::string_view step, const VerifyStepResult& result) {
@@ -53,8 +57,12 @@ void verify_log_outcome(std::string_view step, const VerifyStepResult& result) {
   TV_LOG(line.level, kLog, "{}", line.text);
 }
 
-bool engine_verified() { return g_engine_verified.load(std::memory_order_acquire); }
-void set_engine_verified() { g_engine_verified.store(true, std::memory_order_release); }
+bool engine_verified() {
+  return g_engine_verified.load(std::memory_order_acquire);
+}
+void set_engine_verified() {
+  g_engine_verified.store(true, std::memory_order_release);
+}
 
 std::optional<std::string> one_line_excerpt(std::string_view text, std::size_t limit) {
   if (text.empty()) return std::nullopt;

@@ -58,7 +58,8 @@ struct VerifyLogLine {
 };
 // `install_bytes` is what the prerequisite installs (Chrome, Node.js) have downloaded so far; only
 // the browser check's "still installing" outcome names it.
-VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& result, std::uint64_t install_bytes = 0);
+VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& result,
+                              std::uint64_t install_bytes = 0);
 // Writes that line, with the installers' own byte counters; every check calls it once before its
 // route replies.
 void verify_log_outcome(std::string_view step, const VerifyStepResult& result);

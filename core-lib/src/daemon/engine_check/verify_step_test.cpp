@@ -39,7 +39,8 @@ TEST(VerifyStepRecord, KeysComeInTheirOrderAndAbsentOnesAreLeftOut) {
 }
 
 TEST(VerifyStepLog, StatusDetailAndModelAsTheStepEnded) {
-  auto record = [](bool ok, bool skipped, std::optional<std::string> error, std::optional<std::string> model) {
+  auto record = [](bool ok, bool skipped, std::optional<std::string> error,
+                   std::optional<std::string> model) {
     VerifyStepResult r;
     r.ok = ok;
     r.skipped = skipped;
@@ -79,8 +80,10 @@ TEST(VerifyStepLog, AnInstallStillRunningWritesOnlyItsOwnLine) {
   r.key = "verify_browser_installing";
   r.message = "Still installing what the browser check needs — carrying on.";
   r.latency_ms = 40;
-  EXPECT_EQ(verify_log_line("browser", r, 12'999'999),
-            (VerifyLogLine{log::Level::info, "verify browser: install still running (12 MB so far), the screen asks again (40 ms)"}));
+  EXPECT_EQ(
+      verify_log_line("browser", r, 12'999'999),
+      (VerifyLogLine{log::Level::info,
+                     "verify browser: install still running (12 MB so far), the screen asks again (40 ms)"}));
 }
 
 TEST(VerifyStepExcerpt, OneLineCutByCharacters) {

@@ -25,7 +25,9 @@ using Kind = tavrin::daemon::EventReceiver::Received::Kind;
 namespace tavrin::daemon {
 namespace {
 
-DaemonEventMessage numbered(int i) { return {"tick", {{"i", i}}, {}}; }
+DaemonEventMessage numbered(int i) {
+  return {"tick", {{"i", i}}, {}};
+}
 
 TEST(EventBus, LaggingReceiverSkipsTheOldestAndLearnsHowMany) {
   EventSender tx = make_event_bus();

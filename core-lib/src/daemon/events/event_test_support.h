@@ -15,8 +15,8 @@
 namespace tavrin::daemon::event_support {
 
 // The next message on `rx`; none when the bus closes or nothing comes within `limit`.
-inline std::optional<DaemonEventMessage> next_event(EventReceiver& rx,
-                                                    std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+inline std::optional<DaemonEventMessage> next_event(
+    EventReceiver& rx, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto got = rx.try_recv();
@@ -34,7 +34,8 @@ inline std::optional<DaemonEventMessage> next_event(EventReceiver& rx,
 
 // "name payload" of every message up to and including the first whose name `is_last` accepts;
 // what came before when none does within `limit`.
-inline std::vector<std::string> events_until(EventReceiver& rx, const std::function<bool(const std::string&)>& is_last,
+inline std::vector<std::string> events_until(EventReceiver& rx,
+                                             const std::function<bool(const std::string&)>& is_last,
                                              std::chrono::milliseconds limit = std::chrono::minutes(1)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::vector<std::string> seen;

@@ -43,10 +43,10 @@ boost::asio::awaitable<void> entity_generation_job(std::shared_ptr<DaemonState> 
     co_return;
   }
   state->emitter->emit("entity-generation-complete", {{"events_created", result->events_created},
-                                                     {"groups_created", result->groups_created},
-                                                     {"people_created", result->people_created},
-                                                     {"people_updated", result->people_updated},
-                                                     {"places_created", result->places_created}});
+                                                      {"groups_created", result->groups_created},
+                                                      {"people_created", result->people_created},
+                                                      {"people_updated", result->people_updated},
+                                                      {"places_created", result->places_created}});
 }
 #pragma GCC diagnostic pop
 

@@ -6,7 +6,8 @@
 
 namespace tavrin::daemon {
 
-boost::asio::awaitable<void> index_rebuild_job(std::shared_ptr<DaemonState> state, services::RebuildPasses passes) {
+boost::asio::awaitable<void> index_rebuild_job(std::shared_ptr<DaemonState> state,
+                                               services::RebuildPasses passes) {
   const auto events = index_events_for(*state);
   events("index-rebuild-started", "{}");
   auto slot = co_await state->registry_index->read();

@@ -13,7 +13,7 @@ namespace tavrin::daemon {
 
 // Holds the index slot's read lock until it ends; the rebuild runs on the blocking pool. Reports
 // only through events; never fails towards its caller.
-boost::asio::awaitable<void> index_rebuild_job(std::shared_ptr<DaemonState> state,
-                                               services::RebuildPasses passes = services::default_rebuild_passes());
+boost::asio::awaitable<void> index_rebuild_job(
+    std::shared_ptr<DaemonState> state, services::RebuildPasses passes = services::default_rebuild_passes());
 
 }  // namespace tavrin::daemon

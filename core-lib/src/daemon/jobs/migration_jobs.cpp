@@ -117,8 +117,8 @@ Result<std::string> run_cloud_id_backfill(const services::MigrationEventFn& emit
   if (!photos) return fail(std::move(photos.error()));
   auto notes = services::list_markdown_files(*photos);
   if (!notes) return fail(std::move(notes.error()));
-  emit_cloud_id_backfill_progress(emit, 0, notes->size(), 0, fmt::format("Found {} photo files", notes->size()),
-                                  false);
+  emit_cloud_id_backfill_progress(emit, 0, notes->size(), 0,
+                                  fmt::format("Found {} photo files", notes->size()), false);
 
   std::vector<PendingNote> pending;
   for (const auto& note : *notes) {
@@ -127,7 +127,8 @@ Result<std::string> run_cloud_id_backfill(const services::MigrationEventFn& emit
     if (auto local = pending_local_identifier(*text)) pending.push_back({note, std::move(*local)});
   }
   const std::uint64_t total = pending.size();
-  emit_cloud_id_backfill_progress(emit, 0, total, 0, fmt::format("{} files need cloud_identifier", total), false);
+  emit_cloud_id_backfill_progress(emit, 0, total, 0, fmt::format("{} files need cloud_identifier", total),
+                                  false);
   if (total == 0) {
     std::string summary = "All files already have cloud_identifier — nothing to backfill";
     emit_cloud_id_backfill_progress(emit, 0, 0, 0, summary, true);
@@ -164,8 +165,9 @@ Result<std::string> run_cloud_id_backfill(const services::MigrationEventFn& emit
 void emit_cloud_id_rename_progress(const services::MigrationEventFn& emit, std::uint64_t renamed,
                                    std::uint64_t total, const std::string& message, bool done) {
   const std::uint64_t progress = total == 0 ? 0 : renamed * 100 / total;
-  emit("cloud-id-rename-progress",
-       {{"done", done}, {"message", message}, {"progress", progress}, {"renamed", renamed}, {"total", total}});
+  emit(
+      "cloud-id-rename-progress",
+      {{"done", done}, {"message", message}, {"progress", progress}, {"renamed", renamed}, {"total", total}});
 }
 
 // The note's cloud identifier: the first "cloud_identifier: " line before any "# " heading,
@@ -215,7 +217,8 @@ Result<std::string> run_cloud_id_rename(const services::MigrationEventFn& emit) 
     }
     const fs::path target = note.parent_path() / (new_stem + ".md");
     auto collision = [&] {
-      TV_WARN(kLog, "Cloud ID rename collision: {} and {} map to same cloud_id hash", note.string(), target.string());
+      TV_WARN(kLog, "Cloud ID rename collision: {} and {} map to same cloud_id hash", note.string(),
+              target.string());
       ++errors;
     };
     if (utils::file_io::entry_exists(target)) {
@@ -225,7 +228,8 @@ Result<std::string> run_cloud_id_rename(const services::MigrationEventFn& emit) 
     // Never over another file: a name taken after the look above still counts as a collision.
     auto moved = utils::rename_new(note, target);
     if (!moved) {
-      TV_ERROR(kLog, "Failed to rename {} to {}: {}", note.string(), target.string(), moved.error().to_string());
+      TV_ERROR(kLog, "Failed to rename {} to {}: {}", note.string(), target.string(),
+               moved.error().to_string());
       ++errors;
     } else if (!*moved) {
       collision();
@@ -233,11 +237,12 @@ Result<std::string> run_cloud_id_rename(const services::MigrationEventFn& emit) 
       ++renamed;
     }
     if (examined % kRenameEventEvery == 0)
-      emit_cloud_id_rename_progress(emit, renamed, total, fmt::format("Renamed {}/{} files...", renamed, examined),
-                                    false);
+      emit_cloud_id_rename_progress(emit, renamed, total,
+                                    fmt::format("Renamed {}/{} files...", renamed, examined), false);
   }
-  std::string summary = fmt::format("Cloud ID file rename complete: {} renamed, {} skipped, {} errors out of {} total",
-                                    renamed, skipped, errors, total);
+  std::string summary =
+      fmt::format("Cloud ID file rename complete: {} renamed, {} skipped, {} errors out of {} total", renamed,
+                  skipped, errors, total);
   emit_cloud_id_rename_progress(emit, renamed, total, summary, true);
   TV_INFO(kLog, "{}", summary);
   return summary;
@@ -246,8 +251,8 @@ Result<std::string> run_cloud_id_rename(const services::MigrationEventFn& emit) 
 // ---- voice memo titles ----
 
 void emit_voice_memo_title_backfill_progress(const services::MigrationEventFn& emit, std::uint64_t scanned,
-                                             std::uint64_t total, std::uint64_t updated, const std::string& message,
-                                             bool done) {
+                                             std::uint64_t total, std::uint64_t updated,
+                                             const std::string& message, bool done) {
   emit("voice-memo-title-backfill-progress",
        {{"done", done}, {"message", message}, {"scanned", scanned}, {"total", total}, {"updated", updated}});
 }
@@ -324,13 +329,15 @@ Result<std::string> run_voice_memo_title_backfill(const services::MigrationEvent
     auto text = read_plain_note(note);
     if (!text) {
       ++errors;
-      TV_WARN(kLog, "Voice memo title backfill: read failed for {}: {}", note.string(), text.error().to_string());
+      TV_WARN(kLog, "Voice memo title backfill: read failed for {}: {}", note.string(),
+              text.error().to_string());
       continue;
     }
     auto fm = utils::parse_asset_frontmatter(*text);
     if (!fm) {
       ++errors;
-      TV_WARN(kLog, "Voice memo title backfill: parse failed for {}: {}", note.string(), fm.error().to_string());
+      TV_WARN(kLog, "Voice memo title backfill: parse failed for {}: {}", note.string(),
+              fm.error().to_string());
       continue;
     }
     if (fm->title || !fm->source_file) continue;
@@ -345,18 +352,20 @@ Result<std::string> run_voice_memo_title_backfill(const services::MigrationEvent
     }
     if (auto written = utils::atomic_rewrite_file_blocking(note, *rendered); !written) {
       ++errors;
-      TV_WARN(kLog, "Voice memo title backfill: write failed for {}: {}", note.string(), written.error().to_string());
+      TV_WARN(kLog, "Voice memo title backfill: write failed for {}: {}", note.string(),
+              written.error().to_string());
     } else {
       ++updated;
       TV_DEBUG(kLog, "Voice memo title backfill: {} → {}", note.string(), *title);
     }
     if (scanned % kTitleEventEvery == 0)
-      emit_voice_memo_title_backfill_progress(emit, scanned, total, updated,
-                                              fmt::format("Scanned {}/{}, updated {}...", scanned, total, updated),
-                                              false);
+      emit_voice_memo_title_backfill_progress(
+          emit, scanned, total, updated, fmt::format("Scanned {}/{}, updated {}...", scanned, total, updated),
+          false);
   }
   std::string summary = fmt::format(
-      "Voice memo title backfill complete: scanned {}, updated {}, errors {}. Re-index to refresh the registry.",
+      "Voice memo title backfill complete: scanned {}, updated {}, errors {}. Re-index to refresh the "
+      "registry.",
       scanned, updated, errors);
   emit_voice_memo_title_backfill_progress(emit, scanned, total, updated, summary, true);
   return summary;
@@ -382,12 +391,18 @@ boost::asio::awaitable<void> run_logged(std::string_view what, const JobBody& bo
 
 std::string_view migration_job_name(MigrationJob job) {
   switch (job) {
-    case MigrationJob::v4: return "v4 migration";
-    case MigrationJob::cloud_id_backfill: return "Cloud ID backfill";
-    case MigrationJob::cloud_id_rename: return "Cloud ID rename";
-    case MigrationJob::cloud_id_dedup: return "Cloud ID dedup";
-    case MigrationJob::voice_memo_title_backfill: return "Voice memo title backfill";
-    case MigrationJob::voice_memo_dedup: return "Voice memo dedup";
+    case MigrationJob::v4:
+      return "v4 migration";
+    case MigrationJob::cloud_id_backfill:
+      return "Cloud ID backfill";
+    case MigrationJob::cloud_id_rename:
+      return "Cloud ID rename";
+    case MigrationJob::cloud_id_dedup:
+      return "Cloud ID dedup";
+    case MigrationJob::voice_memo_title_backfill:
+      return "Voice memo title backfill";
+    case MigrationJob::voice_memo_dedup:
+      return "Voice memo dedup";
   }
   return "migration";
 }
@@ -421,18 +436,22 @@ boost::asio::awaitable<void> v4_migration_job(std::shared_ptr<DaemonState> state
                                               std::string primary_folder) {
   const MigrationJobClaim held = std::move(claim);
   const services::MigrationEventFn emit = bus_sender(*state);
-  const JobBody body = [&] { return services::migrate_vault_to_v4(identity_id, display_name, primary_folder, emit); };
+  const JobBody body = [&] {
+    return services::migrate_vault_to_v4(identity_id, display_name, primary_folder, emit);
+  };
   co_await run_logged("v4 migration", body);
 }
 
-boost::asio::awaitable<void> cloud_id_backfill_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim) {
+boost::asio::awaitable<void> cloud_id_backfill_job(std::shared_ptr<DaemonState> state,
+                                                   MigrationJobClaim claim) {
   const MigrationJobClaim held = std::move(claim);
   const services::MigrationEventFn emit = bus_sender(*state);
   const JobBody body = [&emit] { return run_cloud_id_backfill(emit); };
   co_await run_logged("cloud_id backfill", body);
 }
 
-boost::asio::awaitable<void> cloud_id_rename_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim) {
+boost::asio::awaitable<void> cloud_id_rename_job(std::shared_ptr<DaemonState> state,
+                                                 MigrationJobClaim claim) {
   const MigrationJobClaim held = std::move(claim);
   const services::MigrationEventFn emit = bus_sender(*state);
   const JobBody body = [&emit] { return run_cloud_id_rename(emit); };
@@ -457,7 +476,8 @@ boost::asio::awaitable<void> cloud_id_dedup_job(std::shared_ptr<DaemonState> sta
     TV_ERROR(kLog, "cloud_id dedup failed: {}", result.error().to_string());
 }
 
-boost::asio::awaitable<void> voice_memo_dedup_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim) {
+boost::asio::awaitable<void> voice_memo_dedup_job(std::shared_ptr<DaemonState> state,
+                                                  MigrationJobClaim claim) {
   const MigrationJobClaim held = std::move(claim);
   services::MigrationEventFn emit = bus_sender(*state);
   auto result = co_await services::dedup_voice_memos(emit);

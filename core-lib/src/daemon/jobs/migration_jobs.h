@@ -19,7 +19,14 @@
 
 namespace tavrin::daemon {
 
-enum class MigrationJob { v4, cloud_id_backfill, cloud_id_rename, cloud_id_dedup, voice_memo_title_backfill, voice_memo_dedup };
+enum class MigrationJob {
+  v4,
+  cloud_id_backfill,
+  cloud_id_rename,
+  cloud_id_dedup,
+  voice_memo_title_backfill,
+  voice_memo_dedup
+};
 
 // "v4 migration", "Cloud ID backfill", ...: the job's name in its replies.
 std::string_view migration_job_name(MigrationJob job);
@@ -42,12 +49,14 @@ class MigrationJobClaim {
 boost::asio::awaitable<void> v4_migration_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim,
                                               std::string identity_id, std::string display_name,
                                               std::string primary_folder);
-boost::asio::awaitable<void> cloud_id_backfill_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim);
+boost::asio::awaitable<void> cloud_id_backfill_job(std::shared_ptr<DaemonState> state,
+                                                   MigrationJobClaim claim);
 boost::asio::awaitable<void> cloud_id_rename_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim);
 boost::asio::awaitable<void> cloud_id_dedup_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim);
 boost::asio::awaitable<void> voice_memo_title_backfill_job(std::shared_ptr<DaemonState> state,
                                                            MigrationJobClaim claim);
-boost::asio::awaitable<void> voice_memo_dedup_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim);
+boost::asio::awaitable<void> voice_memo_dedup_job(std::shared_ptr<DaemonState> state,
+                                                  MigrationJobClaim claim);
 
 // The note's file stem for its cloud identifier: every "/" becomes "_".
 std::string cloud_id_file_stem(std::string_view cloud_identifier);

@@ -1,9 +1,9 @@
 #include "daemon/jobs/retry_assets.h"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <system_error>
@@ -40,14 +40,19 @@ constexpr std::string_view kLog = "tavrin::daemon::retry";
 
 std::string kind_text(services::RetryKind kind) {
   switch (kind) {
-    case services::RetryKind::audio: return "Audio";
-    case services::RetryKind::visual: return "Visual";
-    case services::RetryKind::all: break;
+    case services::RetryKind::audio:
+      return "Audio";
+    case services::RetryKind::visual:
+      return "Visual";
+    case services::RetryKind::all:
+      break;
   }
   return "All";
 }
 
-std::string shown(const fs::path& p) { return utils::utf8_lossy(p.string()); }
+std::string shown(const fs::path& p) {
+  return utils::utf8_lossy(p.string());
+}
 
 enum class NoteRetry { reset, not_failed, changed };
 
@@ -91,11 +96,13 @@ asio::awaitable<Result<NoteRetry>> retry_note_async(fs::path note) {
   co_return co_await std::move(running);
 }
 
-asio::awaitable<void> enqueue_retried(DaemonState& state, fs::path note, std::optional<std::int64_t> captured_at) {
+asio::awaitable<void> enqueue_retried(DaemonState& state, fs::path note,
+                                      std::optional<std::int64_t> captured_at) {
   auto slot = co_await state.gpu_scheduler.read();
   if (!slot->has_value() || !**slot) co_return;
-  auto task = workers::gpu_scheduler_enqueue_immediate(***slot, std::move(note), workers::GpuWorkType::whisper,
-                                                       server::configured_whisper_model(), captured_at);
+  auto task =
+      workers::gpu_scheduler_enqueue_immediate(***slot, std::move(note), workers::GpuWorkType::whisper,
+                                               server::configured_whisper_model(), captured_at);
   co_await std::move(task);
 }
 
@@ -124,7 +131,8 @@ asio::awaitable<server::HttpResponse> retry_one(std::shared_ptr<DaemonState> sta
   auto refreshing = refresh_row(*state, note, reset);
   co_await std::move(refreshing);
   if (!reset)
-    co_return server::api_ok({{"already_pending", 1}, {"message", "Asset was not in a failed state"}, {"reset", 0}});
+    co_return server::api_ok(
+        {{"already_pending", 1}, {"message", "Asset was not in a failed state"}, {"reset", 0}});
 
   auto queueing = enqueue_retried(*state, note, captured_at);
   co_await std::move(queueing);

@@ -28,7 +28,8 @@ boost::asio::awaitable<server::HttpResponse> retry_reconcile_assets(std::shared_
 
 // The bulk job: "retry-all-started", the walk, then "retry-all-complete" and
 // "registry-updated", or "retry-all-error". Never fails towards its caller.
-boost::asio::awaitable<void> retry_all_failed_assets(std::shared_ptr<DaemonState> state, services::RetryKind kind);
+boost::asio::awaitable<void> retry_all_failed_assets(std::shared_ptr<DaemonState> state,
+                                                     services::RetryKind kind);
 
 // Plugs retry_reconcile_assets into POST /retry.
 void install_retry_step();

@@ -45,7 +45,8 @@ class RetryAssetsTest : public ::testing::Test {
     install_retry_step();
     api_.start(rt_);
     events_.emplace(subscribe_daemon_events(*api_.state));
-    auto index = std::make_shared<services::RegistryIndex>(services::testing::open_test_index(vault_, scratch_ / "index.sqlite"));
+    auto index = std::make_shared<services::RegistryIndex>(
+        services::testing::open_test_index(vault_, scratch_ / "index.sqlite"));
     index_ = index.get();
     run(api_.state->registry_index->set(index));
   }
@@ -62,7 +63,8 @@ class RetryAssetsTest : public ::testing::Test {
     return asio::co_spawn(rt_.io(), std::move(task), asio::use_future).get();
   }
   tavrin::testing::HttpReply retry(const json& body) {
-    return tavrin::testing::http_request(api_.port, "POST", "/retry", body.dump(), {{"Content-Type", "application/json"}});
+    return tavrin::testing::http_request(api_.port, "POST", "/retry", body.dump(),
+                                         {{"Content-Type", "application/json"}});
   }
   fs::path note(const std::string& rel, const std::string& frontmatter) {
     fs::path p = registry_ / "me" / rel;
@@ -72,21 +74,25 @@ class RetryAssetsTest : public ::testing::Test {
   }
   std::string row_status(const fs::path& p) {
     auto lock = index_->lock();
-    return services::testing::one(lock.db(), "SELECT ifnull(audio_status,'-') || '/' || ifnull(visual_status,'-') "
-                                             "FROM registry_items WHERE file_path = '" + p.string() + "'");
+    return services::testing::one(lock.db(),
+                                  "SELECT ifnull(audio_status,'-') || '/' || ifnull(visual_status,'-') "
+                                  "FROM registry_items WHERE file_path = '" +
+                                      p.string() + "'");
   }
   std::vector<std::string> events_until(std::string_view last) {
     return event_support::events_until(*events_, [&](const std::string& name) { return name == last; });
   }
   std::vector<std::string> pending_events() {
     std::vector<std::string> seen;
-    for (auto got = events_->try_recv(); got.kind == EventReceiver::Received::Kind::message; got = events_->try_recv())
+    for (auto got = events_->try_recv(); got.kind == EventReceiver::Received::Kind::message;
+         got = events_->try_recv())
       seen.push_back(got.message.event + " " + got.message.payload.dump());
     return seen;
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path registry_ = vault_ / "Registry";
   const services::RegistryIndex* index_ = nullptr;
@@ -112,8 +118,8 @@ TEST(RetryReset, FrontmatterTable) {
   } cases[] = {
       {"both failed", AudioStatus::Failed, VisualStatus::Failed, AssetStatus::Failed, RetryReset::reset,
        AudioStatus::Pending, VisualStatus::Pending, AssetStatus::Pending},
-      {"visual failed, audio done", AudioStatus::Done, VisualStatus::Failed, AssetStatus::Done, RetryReset::reset,
-       AudioStatus::Done, VisualStatus::Pending, AssetStatus::Pending},
+      {"visual failed, audio done", AudioStatus::Done, VisualStatus::Failed, AssetStatus::Done,
+       RetryReset::reset, AudioStatus::Done, VisualStatus::Pending, AssetStatus::Pending},
       {"only the status failed", AudioStatus::Done, std::nullopt, AssetStatus::Failed, RetryReset::not_failed,
        AudioStatus::Done, std::nullopt, AssetStatus::Failed},
       {"done", std::nullopt, VisualStatus::Done, AssetStatus::Done, RetryReset::not_failed, std::nullopt,
@@ -144,17 +150,21 @@ TEST(RetryReset, FrontmatterTable) {
 TEST_F(RetryAssetsTest, OneAssetIsResetQueuedAndAnnounced) {
   auto scheduler = workers::gpu_scheduler_new();
   run(api_.state->gpu_scheduler.set(scheduler));
-  const fs::path both = note("media/clip.md",
-                             "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n"
-                             "transcription_error: no speech\ncaption_error: no frame\nlock: h:1:2\n"
-                             "captured_at: 2024-05-06T10:00:00Z\n");
+  const fs::path both =
+      note("media/clip.md",
+           "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n"
+           "transcription_error: no speech\ncaption_error: no frame\nlock: h:1:2\n"
+           "captured_at: 2024-05-06T10:00:00Z\n");
   auto r = retry({{"file_path", both.string()}, {"kind", "bogus"}});
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, R"({"already_pending":0,"ok":true,"reset":1})");
-  EXPECT_EQ(read_file(both), "---\nstatus: pending\nvisual_status: pending\naudio_status: pending\nmedia_type: video\n"
-                             "captured_at: 2024-05-06T10:00:00Z\n---\n" + std::string(kBody));
-  EXPECT_EQ(pending_events(), (std::vector<std::string>{"asset-retry-reset {\"file_path\":\"" + both.string() + "\"}",
-                                                        "registry-updated {}"}));
+  EXPECT_EQ(read_file(both),
+            "---\nstatus: pending\nvisual_status: pending\naudio_status: pending\nmedia_type: video\n"
+            "captured_at: 2024-05-06T10:00:00Z\n---\n" +
+                std::string(kBody));
+  EXPECT_EQ(pending_events(),
+            (std::vector<std::string>{"asset-retry-reset {\"file_path\":\"" + both.string() + "\"}",
+                                      "registry-updated {}"}));
   EXPECT_EQ(row_status(both), "pending/pending");
   auto queued = run(workers::gpu_scheduler_queue_snapshot(*scheduler, workers::kWholeQueue));
   ASSERT_EQ(queued.size(), 1u);
@@ -164,7 +174,8 @@ TEST_F(RetryAssetsTest, OneAssetIsResetQueuedAndAnnounced) {
 
 TEST_F(RetryAssetsTest, OneAssetReconcilesRefusesAndReportsErrors) {
   const fs::path stale = note("photos/stale.md", "status: failed\nvisual_status: failed\n");
-  const std::string done = "---\nstatus: done\nvisual_status: done\ncaption: A harbour\n---\n" + std::string(kBody);
+  const std::string done =
+      "---\nstatus: done\nvisual_status: done\ncaption: A harbour\n---\n" + std::string(kBody);
   write_file(stale, done);  // the row still says failed
   const fs::path broken = registry_ / "me/photos/broken.md";
   write_file(broken, "---\nvisual_status: [failed\n---\n");
@@ -173,14 +184,20 @@ TEST_F(RetryAssetsTest, OneAssetReconcilesRefusesAndReportsErrors) {
     std::string path;
     std::string reply;
   } cases[] = {
-      {stale.string(), R"({"already_pending":1,"message":"Asset was not in a failed state","ok":true,"reset":0})"},
+      {stale.string(),
+       R"({"already_pending":1,"message":"Asset was not in a failed state","ok":true,"reset":0})"},
       {"../x.md", R"({"error":"../x.md is not an asset note of this vault","ok":false})"},
       {(scratch_ / "outside.md").string(),
-       json{{"error", (scratch_ / "outside.md").string() + " is not an asset note of this vault"}, {"ok", false}}.dump()},
+       json{{"error", (scratch_ / "outside.md").string() + " is not an asset note of this vault"},
+            {"ok", false}}
+           .dump()},
       {(registry_ / "me/photos/../../../outside.md").string(),
-       json{{"error", (registry_ / "me/photos/../../../outside.md").string() + " is not an asset note of this vault"},
-            {"ok", false}}.dump()},
-      {broken.string(), json{{"error", "Failed to parse frontmatter for " + broken.string()}, {"ok", false}}.dump()},
+       json{{"error",
+             (registry_ / "me/photos/../../../outside.md").string() + " is not an asset note of this vault"},
+            {"ok", false}}
+           .dump()},
+      {broken.string(),
+       json{{"error", "Failed to parse frontmatter for " + broken.string()}, {"ok", false}}.dump()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -209,7 +226,8 @@ TEST_F(RetryAssetsTest, RetryCountsOfTheActiveIdentity) {
   auto counts = [&] { return tavrin::testing::http_request(api_.port, "GET", "/retry-counts"); };
   EXPECT_EQ(counts().body, R"({"audio":0,"ok":true,"visual":0})");
   const std::string mine = "local/" + utils::machine_name() + "/";
-  note(mine + "media/v.md", "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n");
+  note(mine + "media/v.md",
+       "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n");
   note(mine + "photos/done.md", "status: done\nvisual_status: done\n");
   const fs::path theirs = registry_ / "other/local" / utils::machine_name() / "photos/p.md";
   write_file(theirs, "---\nstatus: failed\nvisual_status: failed\n---\n" + std::string(kBody));
@@ -227,7 +245,8 @@ TEST_F(RetryAssetsTest, RetryCountsOfTheActiveIdentity) {
 TEST_F(RetryAssetsTest, BulkRetryOfOneKind) {
   const fs::path photo = note("photos/a.md", "status: failed\nvisual_status: failed\ncaption_error: x\n");
   const fs::path memo = note("voice/m.md", "status: failed\naudio_status: failed\n");
-  const fs::path video = note("media/v.md", "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n");
+  const fs::path video =
+      note("media/v.md", "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n");
   const fs::path gone = note("photos/gone.md", "status: failed\nvisual_status: failed\n");
   fs::remove(gone);
   const fs::path broken = note("photos/broken.md", "status: failed\nvisual_status: failed\n");
@@ -261,14 +280,17 @@ TEST_F(RetryAssetsTest, BulkRetryOfOneKind) {
   retry({{"kind", "visual"}});
   seen = events_until("registry-updated");
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1], R"(retry-all-complete {"already_pending":0,"errors":[],"kind":"Visual","reconciled":0,"reset":0,"skipped":1})");
+  EXPECT_EQ(
+      seen[1],
+      R"(retry-all-complete {"already_pending":0,"errors":[],"kind":"Visual","reconciled":0,"reset":0,"skipped":1})");
 }
 
 TEST_F(RetryAssetsTest, BulkRetryWithoutAnIndexReportsIt) {
   run(api_.state->registry_index->set(std::shared_ptr<services::RegistryIndex>()));
   retry(json::object());
-  EXPECT_EQ(events_until("retry-all-error"), (std::vector<std::string>{R"(retry-all-started {"kind":"All"})",
-                                                                       R"(retry-all-error {"error":"Registry index unavailable"})"}));
+  EXPECT_EQ(events_until("retry-all-error"),
+            (std::vector<std::string>{R"(retry-all-started {"kind":"All"})",
+                                      R"(retry-all-error {"error":"Registry index unavailable"})"}));
 }
 
 }  // namespace

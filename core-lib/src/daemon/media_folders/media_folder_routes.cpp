@@ -43,7 +43,8 @@ HttpResponse list_media_folders() {
   if (!config) return api_error(config.error().to_string());
   const auto candidates = services::suggest_media_folders();
   std::vector<std::string> effective;
-  for (const auto& f : services::resolve_media_folders(*config, candidates)) effective.push_back(services::path_text(f));
+  for (const auto& f : services::resolve_media_folders(*config, candidates))
+    effective.push_back(services::path_text(f));
   const std::vector<std::string> chosen = config->media_folders.value_or(std::vector<std::string>{});
   const auto holds = [](const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
@@ -100,7 +101,8 @@ HttpResponse choose_media_folders(const Choice& choice) {
   auto config = services::load_app_config();
   if (!config) return api_error(config.error().to_string());
   config->media_folders = choice.folders;
-  if (auto saved = services::config_save_and_cache(*config); !saved) return api_error(saved.error().to_string());
+  if (auto saved = services::config_save_and_cache(*config); !saved)
+    return api_error(saved.error().to_string());
   if (auto corrected = services::correct_local_ai_only(); !corrected)
     TV_WARN(kLog, "media folders: photo reading correction failed: {}", corrected.error().to_string());
   return api_ok();

@@ -36,7 +36,8 @@ class MediaFolderRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path home_ = scratch_ / "home";
   utils::Runtime rt_{2};
   ApiTestServer api_;
@@ -46,10 +47,10 @@ TEST_F(MediaFolderRoutesTest, TheRootAndFoldersAboveTheHomeAreRefused) {
   fs::create_directory_symlink("/", scratch_ / "to-root");
   const std::vector<std::string> refused = {
       "/",
-      scratch_.path().string(),                              // the home's parent
-      (home_ / "..").string(),                               // the same, written through the home
+      scratch_.path().string(),  // the home's parent
+      (home_ / "..").string(),   // the same, written through the home
       (home_ / "Pictures" / ".." / ".." / "..").string(),
-      (scratch_ / "to-root").string(),                       // a link to the root
+      (scratch_ / "to-root").string(),  // a link to the root
   };
   for (const auto& folder : refused) {
     auto reply = choose({(home_ / "Pictures").string(), folder});

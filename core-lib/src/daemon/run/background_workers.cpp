@@ -1,12 +1,12 @@
 #include "daemon/run/background_workers.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -116,8 +116,8 @@ boost::asio::awaitable<void> install_gpu_scheduler(std::shared_ptr<DaemonState> 
 
 // The GPU scheduler is the start-up's own; every other name goes to the worker manager.
 std::optional<WorkerHandle> start_worker(std::string_view name, const WorkerContext& context,
-                                         const std::shared_ptr<DaemonState>& state, const BackgroundWorkerSetup& setup,
-                                         boost::asio::io_context& io) {
+                                         const std::shared_ptr<DaemonState>& state,
+                                         const BackgroundWorkerSetup& setup, boost::asio::io_context& io) {
   if (name != kGpuScheduler) return setup.start_named(name, context);
   auto scheduler = workers::gpu_scheduler_new();
   boost::asio::co_spawn(io, install_gpu_scheduler(state, scheduler), boost::asio::detached);
@@ -170,10 +170,11 @@ boost::asio::awaitable<void> watch_enabled_workers(WatcherInputs in) {
         }
       } else if (!entry.enabled && known && !reported_disabled.contains(entry.name)) {
         reported_disabled.emplace(entry.name);
-        in.setup.console(fmt::format(
-            "  [worker] {} — now disabled in config, but already running; it keeps going until the next daemon "
-            "start\n",
-            entry.name));
+        in.setup.console(
+            fmt::format("  [worker] {} — now disabled in config, but already running; it keeps going until "
+                        "the next daemon "
+                        "start\n",
+                        entry.name));
       }
     }
   }
@@ -212,8 +213,8 @@ BackgroundWorkerSetup default_background_worker_setup() {
 }
 
 std::vector<WorkerHandle> start_background_workers(const models::AppConfig& config,
-                                                   const std::filesystem::path& registry_dir, const std::string&,
-                                                   std::shared_ptr<DaemonState> state,
+                                                   const std::filesystem::path& registry_dir,
+                                                   const std::string&, std::shared_ptr<DaemonState> state,
                                                    const BackgroundWorkerSetup& setup) {
   utils::Runtime* runtime = utils::Runtime::current();
   if (!runtime) {
@@ -276,7 +277,8 @@ std::vector<WorkerHandle> start_background_workers(const models::AppConfig& conf
   state->workers_running.store(true);
   if (state->emitter) state->emitter->emit("daemon-workers-starting", nlohmann::json::object());
 
-  boost::asio::co_spawn(io, watch_enabled_workers(WatcherInputs{&io, context, state, setup, std::move(tried)}),
+  boost::asio::co_spawn(io,
+                        watch_enabled_workers(WatcherInputs{&io, context, state, setup, std::move(tried)}),
                         boost::asio::detached);
   return handles;
 }

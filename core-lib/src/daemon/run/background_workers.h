@@ -41,8 +41,8 @@ std::array<WorkerListEntry, 16> default_worker_list(const models::AppFeatures& f
 struct BackgroundWorkerSetup {
   OllamaOnDemandSetup ollama = default_ollama_on_demand_setup();
   utils::ConsoleWrite console = utils::stderr_console();
-  std::function<std::optional<workers::WorkerHandle>(std::string_view, const workers::WorkerContext&)> start_named =
-      workers::start_worker_by_name;
+  std::function<std::optional<workers::WorkerHandle>(std::string_view, const workers::WorkerContext&)>
+      start_named = workers::start_worker_by_name;
   std::function<workers::WorkerAvailability(std::string_view)> availability = workers::worker_availability;
   // The GPU scheduler's tasks for one scheduler.
   std::function<workers::GpuSchedulerTasks(const workers::WorkerContext&, std::shared_ptr<DaemonState>,
@@ -58,11 +58,9 @@ BackgroundWorkerSetup default_background_worker_setup();
 // Called once per run on a runtime worker, after the index is in place. Returns the handles of
 // the started workers in list order, then the resource monitor's. Fills the state's worker
 // names, sets workers_running and publishes "daemon-workers-starting".
-std::vector<workers::WorkerHandle> start_background_workers(const models::AppConfig& config,
-                                                            const std::filesystem::path& registry_dir,
-                                                            const std::string& identity,
-                                                            std::shared_ptr<DaemonState> state,
-                                                            const BackgroundWorkerSetup& setup =
-                                                                default_background_worker_setup());
+std::vector<workers::WorkerHandle> start_background_workers(
+    const models::AppConfig& config, const std::filesystem::path& registry_dir, const std::string& identity,
+    std::shared_ptr<DaemonState> state,
+    const BackgroundWorkerSetup& setup = default_background_worker_setup());
 
 }  // namespace tavrin::daemon

@@ -74,7 +74,8 @@ class BackgroundWorkersTest : public test_support::DaemonTaskTest {
     BackgroundWorkerSetup s;
     s.ollama.find_program = [] { return std::optional<std::filesystem::path>(); };
     s.console = [this](std::string_view text) { script_.say(text); };
-    s.start_named = [this, built](std::string_view name, const workers::WorkerContext&) -> std::optional<WorkerHandle> {
+    s.start_named = [this, built](std::string_view name,
+                                  const workers::WorkerContext&) -> std::optional<WorkerHandle> {
       std::lock_guard lock(asked_mu_);
       asked_.emplace_back(name);
       if (!built.contains(std::string(name))) return std::nullopt;
@@ -100,41 +101,43 @@ class BackgroundWorkersTest : public test_support::DaemonTaskTest {
 
 TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMonitorStart) {
   auto rx = subscribe_daemon_events(*state_);
-  auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
-                       setup({"media_watcher", "vault_sync", "reconciler", "questions_watcher", "breadcrumb_processor"}));
+  auto handles = start(
+      config_with(dir_.path().string(), models::AppFeatures{}),
+      setup({"media_watcher", "vault_sync", "reconciler", "questions_watcher", "breadcrumb_processor"}));
 
-  EXPECT_EQ(script_.lines(),
-            (std::vector<std::string>{
-                "  [sidecar] ollama — not started: photo captioning is off and the AI engine (Anthropic) does not run "
-                "through Ollama; it starts on demand if that changes\n",
-                "  [worker] voice_watcher — disabled\n",
-                "  [worker] media_watcher — started\n",
-                "  [worker] vault_sync — started\n",
-                "  [worker] photo_watcher — disabled\n",
-                "  [worker] gpu_scheduler — disabled\n",
-                "  [worker] reconciler — started\n",
-                "  [worker] geocoding_processor — disabled\n",
-                "  [worker] metadata_enrichment_processor — disabled\n",
-                "  [worker] time_logs_watcher — disabled\n",
-                "  [worker] time_logs_source_watcher — disabled\n",
-                "  [worker] time_rollup_processor — disabled\n",
-                "  [worker] dreamer_cron — disabled\n",
-                "  [worker] rollup_watcher — disabled\n",
-                "  [worker] rollup_processor — disabled\n",
-                "  [worker] questions_watcher — started\n",
-                "  [worker] breadcrumb_processor — started\n",
-                "  [worker] resource_monitor — started\n",
-            }));
+  EXPECT_EQ(script_.lines(), (std::vector<std::string>{
+                                 "  [sidecar] ollama — not started: photo captioning is off and the AI "
+                                 "engine (Anthropic) does not run "
+                                 "through Ollama; it starts on demand if that changes\n",
+                                 "  [worker] voice_watcher — disabled\n",
+                                 "  [worker] media_watcher — started\n",
+                                 "  [worker] vault_sync — started\n",
+                                 "  [worker] photo_watcher — disabled\n",
+                                 "  [worker] gpu_scheduler — disabled\n",
+                                 "  [worker] reconciler — started\n",
+                                 "  [worker] geocoding_processor — disabled\n",
+                                 "  [worker] metadata_enrichment_processor — disabled\n",
+                                 "  [worker] time_logs_watcher — disabled\n",
+                                 "  [worker] time_logs_source_watcher — disabled\n",
+                                 "  [worker] time_rollup_processor — disabled\n",
+                                 "  [worker] dreamer_cron — disabled\n",
+                                 "  [worker] rollup_watcher — disabled\n",
+                                 "  [worker] rollup_processor — disabled\n",
+                                 "  [worker] questions_watcher — started\n",
+                                 "  [worker] breadcrumb_processor — started\n",
+                                 "  [worker] resource_monitor — started\n",
+                             }));
   {
     std::lock_guard lock(asked_mu_);
-    EXPECT_EQ(asked_, (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
-                                                "breadcrumb_processor"}));
+    EXPECT_EQ(asked_, (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler",
+                                                "questions_watcher", "breadcrumb_processor"}));
   }
   // The media watcher, vault_sync, the reconciler, questions_watcher, the breadcrumb processor and the
   // resource monitor.
   EXPECT_EQ(handles.size(), 6u);
-  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
-                                                             "breadcrumb_processor", "resource_monitor"}));
+  EXPECT_EQ(worker_names(*state_),
+            (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
+                                      "breadcrumb_processor", "resource_monitor"}));
   EXPECT_TRUE(state_->workers_running.load());
   EXPECT_EQ(drain(rx), std::vector<std::string>{"daemon-workers-starting {}"});
   // The data folder got its scaffold.
@@ -148,12 +151,14 @@ TEST_F(BackgroundWorkersTest, CaptionsOrSpeechStartTheGpuSchedulerInTheStatesSlo
   config.vlm_backend = models::VlmBackend::swiftlm;
   auto handles = start(config, setup({}));
 
-  EXPECT_EQ(script_.count("  [sidecar] ollama — bundled binary not found; VLM work will skip until a system ollama is "
-                          "running on :21434\n"),
+  EXPECT_EQ(script_.count(
+                "  [sidecar] ollama — bundled binary not found; VLM work will skip until a system ollama is "
+                "running on :21434\n"),
             1u);
-  EXPECT_EQ(script_.count("  [sidecar] swiftlm — vlm_backend==swiftlm but not Apple Silicon; expecting upgrade "
-                          "migration to flip to ollama on next launch\n"),
-            1u);
+  EXPECT_EQ(
+      script_.count("  [sidecar] swiftlm — vlm_backend==swiftlm but not Apple Silicon; expecting upgrade "
+                    "migration to flip to ollama on next launch\n"),
+      1u);
   EXPECT_EQ(script_.count("  [worker] gpu_scheduler — started\n"), 1u);
   EXPECT_EQ(handles.size(), 2u);  // the GPU scheduler and the resource monitor
   // A task of its own fills the slot.
@@ -184,17 +189,20 @@ TEST_F(BackgroundWorkersTest, TheWatcherStartsNewlyEnabledWorkersOnceAndReportsD
   ASSERT_EQ(photos_seen.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_EQ(script_.count("  [worker] photo_watcher — not available on this platform\n"), 1u);
   EXPECT_EQ(script_.count("  [worker] geocoding_processor — started (enabled after daemon start)\n"), 1u);
-  EXPECT_EQ(script_.count("  [worker] metadata_enrichment_processor — started (enabled after daemon start)\n"), 1u);
-  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"vault_sync", "resource_monitor", "geocoding_processor",
-                                                            "metadata_enrichment_processor"}));
+  EXPECT_EQ(
+      script_.count("  [worker] metadata_enrichment_processor — started (enabled after daemon start)\n"), 1u);
+  EXPECT_EQ(worker_names(*state_),
+            (std::vector<std::string>{"vault_sync", "resource_monitor", "geocoding_processor",
+                                      "metadata_enrichment_processor"}));
 
   script_.set_config(off);
   auto off_seen = script_.after_reads(4);
   ASSERT_EQ(off_seen.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   for (const char* name : {"photo_watcher", "geocoding_processor", "metadata_enrichment_processor"})
-    EXPECT_EQ(script_.count(fmt::format("  [worker] {} — now disabled in config, but already running; it keeps going "
-                                        "until the next daemon start\n",
-                                        name)),
+    EXPECT_EQ(script_.count(
+                  fmt::format("  [worker] {} — now disabled in config, but already running; it keeps going "
+                              "until the next daemon start\n",
+                              name)),
               1u)
         << name;
   // A worker this build does not have is reported at the start and once more by the watcher.

@@ -99,7 +99,8 @@ bool service_busy(daemon::DaemonState& state) {
          state.transcription_active->load();
 }
 
-asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::DaemonState> state, StopActions actions) {
+asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::DaemonState> state,
+                                                  StopActions actions) {
   asio::signal_set signals(co_await asio::this_coro::executor);
   boost::system::error_code ignored, ctrl_c;
   // A listener that cannot be registered is never heard; without Ctrl-C the handler goes on at
@@ -127,8 +128,9 @@ asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::Daemon
   end(actions, 0);
 }
 
-asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> state, std::uint64_t requested_secs,
-                                        StopActions actions, milliseconds period) {
+asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> state,
+                                        std::uint64_t requested_secs, StopActions actions,
+                                        milliseconds period) {
   IdleClock clock(requested_secs, period);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   auto next = Clock::now();
@@ -139,9 +141,9 @@ asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> sta
     if (state->shutting_down.load()) co_return;
     if (!clock.check(service_busy(*state))) continue;
     const auto idle_secs = std::chrono::duration_cast<std::chrono::seconds>(clock.idle()).count();
-    utils::console_print(fmt::format(
-        "Idle for {}s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown {}s)\n", idle_secs,
-        requested_secs));
+    utils::console_print(
+        fmt::format("Idle for {}s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown {}s)\n",
+                    idle_secs, requested_secs));
     state->shutting_down.store(true);
     dreamer_trigger::drop_held_notes_at_stop();
     if (actions.remove_port_file) actions.remove_port_file();

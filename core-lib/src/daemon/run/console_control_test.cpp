@@ -27,10 +27,10 @@ TEST(IdleClockTest, CountsIdleChecksAndStartsAgainOnActivity) {
     std::vector<bool> busy;  // one entry per check
     int stops_at;            // index of the check that stops, -1 for none
   } cases[] = {
-      {60, std::vector<bool>(12, false), 11},                   // 12 checks of 5 s reach 60 s
-      {0, {false}, 0},                                          // 0 counts as 1 s: the first check
+      {60, std::vector<bool>(12, false), 11},  // 12 checks of 5 s reach 60 s
+      {0, {false}, 0},                         // 0 counts as 1 s: the first check
       {5, {false}, 0},
-      {10, {false, true, false, false}, 3},                     // activity resets the count
+      {10, {false, true, false, false}, 3},  // activity resets the count
       {60, std::vector<bool>(11, false), -1},
   };
   for (const auto& c : cases) {
@@ -96,7 +96,8 @@ TEST_F(StopTest, QueuedOrRunningGpuWorkKeepsTheServiceBusy) {
 
 TEST_F(StopTest, IdleShutdownEndsQuietlyWhenAnotherStopIsUnderWay) {
   state_->shutting_down = true;
-  auto done = asio::co_spawn(rt_.io(), run_idle_shutdown(state_, 0, recording_actions(), 10ms), asio::use_future);
+  auto done =
+      asio::co_spawn(rt_.io(), run_idle_shutdown(state_, 0, recording_actions(), 10ms), asio::use_future);
   EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(ended_within(0ms));
   EXPECT_FALSE(removed_.load());

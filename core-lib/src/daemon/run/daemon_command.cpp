@@ -93,10 +93,12 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
 }  // namespace
 
 std::string daemon_banner(std::string_view product, bool pre_onboarding, const std::string& tavrin_path,
-                          const std::optional<std::string>& identity, const std::string& registry_dir, bool once) {
+                          const std::optional<std::string>& identity, const std::string& registry_dir,
+                          bool once) {
   std::string text = fmt::format("{} Daemon\n", product);
   if (pre_onboarding) {
-    text += fmt::format("Pre-onboarding: tavrin_path={} identity={}\n", tavrin_path, codec::debug_option(identity));
+    text += fmt::format("Pre-onboarding: tavrin_path={} identity={}\n", tavrin_path,
+                        codec::debug_option(identity));
     text += "Mode: HTTP-only (registry + workers skipped until onboarding finishes)\n";
   } else {
     text += fmt::format("Registry: {}\n", registry_dir);
@@ -123,9 +125,10 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // a live service of this vault keeps it, and this one starts nothing, not even its port file.
   if (!command.once)
     if (auto running = co_await daemon::find_running_daemon(); running && running->second.pid != ::getpid())
-      co_return fail(fmt::format("Another Quobel service (pid {}) already serves this vault on http://127.0.0.1:{}; "
-                                 "not starting a second one",
-                                 running->second.pid, running->first));
+      co_return fail(
+          fmt::format("Another Quobel service (pid {}) already serves this vault on http://127.0.0.1:{}; "
+                      "not starting a second one",
+                      running->second.pid, running->first));
   // Older versions kept the index in the base cache folder; it moves before anything opens it.
   services::move_legacy_index_into_vault_cache();
 
@@ -145,7 +148,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // What a killed write left half-done is only ever a temporary file; none belongs to anyone.
   auto swept = co_await utils::spawn_blocking_and_wait(
       [&]() -> Result<std::size_t> { return services::sweep_vault_temporaries(config); });
-  if (swept && *swept) TV_INFO(kLog, "Removed {} temporary files that interrupted writes left in the vault", *swept);
+  if (swept && *swept)
+    TV_INFO(kLog, "Removed {} temporary files that interrupted writes left in the vault", *swept);
 
   const auto registry_dir = models::app_config_registry_dir(config);
   const auto identity = load_active_identity_id();
@@ -220,7 +224,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
     asio::co_spawn(runtime->io(), run_idle_shutdown(state, *command.idle_shutdown, stop), asio::detached);
 
   say("\nWatching for changes (Ctrl+C to stop)...\n");
-  WatchLoopInputs watch{std::move(state), stop.remove_port_file, std::chrono::seconds(60), std::move(handles)};
+  WatchLoopInputs watch{std::move(state), stop.remove_port_file, std::chrono::seconds(60),
+                        std::move(handles)};
   co_return co_await run_watch_loop(std::move(watch));
 }
 #pragma GCC diagnostic pop

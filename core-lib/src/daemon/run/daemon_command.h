@@ -22,6 +22,7 @@ boost::asio::awaitable<Result<>> run_daemon_command(const RunOptions& command);
 
 // The banner printed before the shared state exists, ending with an empty line.
 std::string daemon_banner(std::string_view product, bool pre_onboarding, const std::string& tavrin_path,
-                          const std::optional<std::string>& identity, const std::string& registry_dir, bool once);
+                          const std::optional<std::string>& identity, const std::string& registry_dir,
+                          bool once);
 
 }  // namespace tavrin::daemon

@@ -12,8 +12,9 @@
 namespace tavrin::daemon {
 
 std::string entities_line(const services::EntityGenerationResult& s) {
-  return fmt::format("\nEntities: {} people, {} places, {} groups, {} events\n", s.people_created + s.people_updated,
-                     s.places_created + s.places_updated, s.groups_created + s.groups_updated, s.events_created);
+  return fmt::format("\nEntities: {} people, {} places, {} groups, {} events\n",
+                     s.people_created + s.people_updated, s.places_created + s.places_updated,
+                     s.groups_created + s.groups_updated, s.events_created);
 }
 
 boost::asio::awaitable<void> run_entity_generation_job(daemon::DaemonState& state) {
@@ -31,10 +32,10 @@ boost::asio::awaitable<void> run_entity_generation_job(daemon::DaemonState& stat
   }
   utils::console_print(entities_line(*result));
   state.emitter->emit("entity-generation-complete", {{"people_created", result->people_created},
-                                                    {"people_updated", result->people_updated},
-                                                    {"places_created", result->places_created},
-                                                    {"groups_created", result->groups_created},
-                                                    {"events_created", result->events_created}});
+                                                     {"people_updated", result->people_updated},
+                                                     {"places_created", result->places_created},
+                                                     {"groups_created", result->groups_created},
+                                                     {"events_created", result->events_created}});
 }
 
 }  // namespace tavrin::daemon

@@ -25,10 +25,10 @@ TEST_F(EntityGenerationJobTest, WithAnIndexReportsTheCountsAndLetsGoOfTheSlot) {
   utils::block_on(rt_, run_entity_generation_job(*state_));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Generating entities...\n\nEntities: 0 people, 0 places, 0 groups, 0 events\n");
-  EXPECT_EQ(drain(rx), (std::vector<std::string>{
-                           "entity-generation-started {}",
-                           "entity-generation-complete {\"events_created\":0,\"groups_created\":0,"
-                           "\"people_created\":0,\"people_updated\":0,\"places_created\":0}"}));
+  EXPECT_EQ(drain(rx),
+            (std::vector<std::string>{"entity-generation-started {}",
+                                      "entity-generation-complete {\"events_created\":0,\"groups_created\":0,"
+                                      "\"people_created\":0,\"people_updated\":0,\"places_created\":0}"}));
   EXPECT_TRUE(state_->registry_index->try_get()) << "the read lock was not released";
 }
 

@@ -34,8 +34,10 @@ std::size_t release_stuck_speech_notes(const services::RegistryIndex& index) {
   std::size_t released = 0;
   for (const auto& row : *rows) {
     auto done = workers::release_stuck_speech_note_blocking(std::filesystem::path(row.file_path));
-    if (!done) TV_WARN(kLog, "Could not release {}: {}", row.file_path, done.error().to_string());
-    else released += *done ? 1 : 0;
+    if (!done)
+      TV_WARN(kLog, "Could not release {}: {}", row.file_path, done.error().to_string());
+    else
+      released += *done ? 1 : 0;
   }
   return released;
 }
@@ -50,7 +52,8 @@ services::IndexEvents index_events_for(const DaemonState& state) {
   };
 }
 
-boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std::filesystem::path registry_dir,
+boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state,
+                                                        std::filesystem::path registry_dir,
                                                         RegistryStartupOptions options) {
   console("Initializing registry index...");
   co_await set_startup_stage(state, "Opening the registry index\u2026");
@@ -62,9 +65,8 @@ boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std:
   auto index = std::make_shared<services::RegistryIndex>(std::move(*opened));
 
   // The emptiness test is only asked when the schema is current.
-  const bool full = utils::run_blocking([&] {
-    return services::check_needs_rebuild(*index) || services::registry_is_empty(*index);
-  });
+  const bool full = utils::run_blocking(
+      [&] { return services::check_needs_rebuild(*index) || services::registry_is_empty(*index); });
   const auto progress = services::startup_progress(index_events_for(state));
   Result<std::int64_t> outcome = 0;
   if (full) {
@@ -75,7 +77,8 @@ boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std:
   } else {
     console("Running incremental update...");
     co_await set_startup_stage(state, "Catching the index up with your vault\u2026");
-    outcome = co_await utils::spawn_blocking_and_wait([&] { return services::incremental_update(*index, progress); });
+    outcome = co_await utils::spawn_blocking_and_wait(
+        [&] { return services::incremental_update(*index, progress); });
   }
   if (!outcome) {
     const auto text = outcome.error().to_string();
@@ -94,13 +97,16 @@ boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std:
   // Notes a killed worker left "processing" are put back in the files first, then in the index,
   // so the two agree and the speech scanner takes them up again.
   const std::size_t released = utils::run_blocking([&] { return release_stuck_speech_notes(*index); });
-  if (released > 0) console("Released " + std::to_string(released) + " recordings left processing by a stopped run");
-  if (auto scrubbed = utils::run_blocking([&] { return services::reset_stale_processing(*index); }); !scrubbed)
+  if (released > 0)
+    console("Released " + std::to_string(released) + " recordings left processing by a stopped run");
+  if (auto scrubbed = utils::run_blocking([&] { return services::reset_stale_processing(*index); });
+      !scrubbed)
     console("Warning: failed to scrub orphan processing: " + scrubbed.error().to_string());
   else if (*scrubbed > 0)
     console("Scrubbed " + std::to_string(*scrubbed) + " orphan processing entries");
 
-  if (auto pruned = utils::run_blocking([&] { return services::registry_prune_orphaned_questions(*index); }); !pruned)
+  if (auto pruned = utils::run_blocking([&] { return services::registry_prune_orphaned_questions(*index); });
+      !pruned)
     console("Warning: failed to prune orphaned questions: " + pruned.error().to_string());
   else if (*pruned > 0)
     console("Pruned " + std::to_string(*pruned) + " orphaned question entries");

@@ -29,7 +29,8 @@ struct RegistryStartupOptions {
 // Sets the start-up stage texts and writes progress lines to standard error while it runs; the
 // stage is cleared however it ends. Errors (the index cannot be opened, the build or catch-up
 // failed) leave the slot empty and end the daemon run.
-boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std::filesystem::path registry_dir,
+boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state,
+                                                        std::filesystem::path registry_dir,
                                                         RegistryStartupOptions options = {});
 
 }  // namespace tavrin::daemon

@@ -4,8 +4,8 @@
 
 #include "platform/host.h"
 #include "services/config_service.h"
-#include "utils/app_names.h"
 #include "services/vault_cache_dir.h"
+#include "utils/app_names.h"
 #include "utils/paths.h"
 
 namespace tavrin::daemon {
@@ -23,8 +23,12 @@ std::optional<std::string> load_active_identity_id() {
   return config->active_identity_id;
 }
 
-const std::string& app_folder_name() { return utils::bundle_id(); }
+const std::string& app_folder_name() {
+  return utils::bundle_id();
+}
 
-std::uint32_t total_ram_gb() { return platform::total_memory_gb(); }
+std::uint32_t total_ram_gb() {
+  return platform::total_memory_gb();
+}
 
 }  // namespace tavrin::daemon

@@ -11,8 +11,8 @@
 
 #include "daemon/state.h"
 #include "services/registry_index/store/registry_open.h"
-#include "testing/folders.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -27,7 +27,8 @@ class DaemonTaskTest : public ::testing::Test {
   void install_index() {
     services::RegistryOpenOptions options;
     options.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = services::open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", options);
+    auto index =
+        services::open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", options);
     ASSERT_TRUE(index) << index.error().to_string();
     auto shared = std::make_shared<services::RegistryIndex>(std::move(*index));
     utils::block_on(rt_, state_->registry_index->set(std::move(shared)));
@@ -40,7 +41,8 @@ class DaemonTaskTest : public ::testing::Test {
   // "name payload" for every event received so far.
   std::vector<std::string> drain(daemon::EventReceiver& rx) {
     std::vector<std::string> seen;
-    for (auto got = rx.try_recv(); got.kind == daemon::EventReceiver::Received::Kind::message; got = rx.try_recv())
+    for (auto got = rx.try_recv(); got.kind == daemon::EventReceiver::Received::Kind::message;
+         got = rx.try_recv())
       seen.push_back(got.message.event + " " + got.message.payload.dump());
     return seen;
   }

@@ -1,8 +1,8 @@
 #include "daemon/run/startup_hooks.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -76,7 +76,7 @@ void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state) {
 }
 
 Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, const std::string& identity,
-                                              const services::RegistryIndex* index) {
+                                               const services::RegistryIndex* index) {
   return utils::run_blocking([&] { return services::seed_demo_voice_memos(demo_root, identity, index); });
 }
 

@@ -52,7 +52,7 @@ void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state);
 // Step 17, demo data: seeds demo voice memos and prunes retired demo photos; each gives a count
 // or an error. Both run on the blocking pool; the prune needs the open index (null: 0).
 Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, const std::string& identity,
-                                              const services::RegistryIndex* index);
+                                               const services::RegistryIndex* index);
 Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root, const std::string& identity,
                                                    const services::RegistryIndex* index);
 

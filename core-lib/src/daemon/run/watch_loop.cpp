@@ -75,15 +75,15 @@ asio::awaitable<void> refresh_entities(daemon::DaemonState& state) {
     co_return;
   }
   const auto& s = *result;
-  const auto changes = s.people_created + s.people_updated + s.places_created + s.places_updated + s.groups_created +
-                       s.groups_updated;
+  const auto changes = s.people_created + s.people_updated + s.places_created + s.places_updated +
+                       s.groups_created + s.groups_updated;
   if (changes > 0)
     utils::console_print(fmt::format("[{}] Entity refresh: {} changes\n", clock_stamp(), changes));
   if (s.people_created + s.places_created + s.groups_created + s.events_created > 0)
     state.emitter->emit("entity-generation-complete", {{"people_created", s.people_created},
-                                                      {"places_created", s.places_created},
-                                                      {"groups_created", s.groups_created},
-                                                      {"events_created", s.events_created}});
+                                                       {"places_created", s.places_created},
+                                                       {"groups_created", s.groups_created},
+                                                       {"events_created", s.events_created}});
 }
 
 }  // namespace

@@ -26,10 +26,11 @@ TEST(EntityRefreshDueTest, EverySixtiethTickOrEveryFifthWithChangesPending) {
     bool pending;
     bool due;
   } cases[] = {
-      {1, true, false}, {4, true, false}, {5, true, true},  {5, false, false},
+      {1, true, false}, {4, true, false},  {5, true, true},   {5, false, false},
       {10, true, true}, {59, true, false}, {60, false, true}, {120, false, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(entity_refresh_due(c.tick, c.pending), c.due) << c.tick << " " << c.pending;
+  for (const auto& c : cases)
+    EXPECT_EQ(entity_refresh_due(c.tick, c.pending), c.due) << c.tick << " " << c.pending;
 }
 
 TEST_F(WatchLoopTest, ReindexesChangedNotesAndStopsOnTheFlag) {

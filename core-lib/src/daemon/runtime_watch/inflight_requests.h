@@ -32,12 +32,12 @@ std::string inflight_label(std::string_view method, std::string_view target);
 
 // Enters `label` under the next request number, stamped `started` (now by default; tests give
 // an earlier time rather than wait).
-InflightGuard register_request_in_flight(std::string label,
-                                         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
+InflightGuard register_request_in_flight(
+    std::string label, std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
 
 // The entries at least `min_age_secs` old at `now`, oldest first, each as "<label> <age>s" with
 // the age in seconds to one decimal ("POST /transcriptions/record 12.4s").
-std::vector<std::string> requests_in_flight(std::uint64_t min_age_secs,
-                                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+std::vector<std::string> requests_in_flight(
+    std::uint64_t min_age_secs, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace tavrin::daemon

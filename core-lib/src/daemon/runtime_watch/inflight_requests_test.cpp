@@ -13,7 +13,8 @@ TEST(InflightRequests, LabelsUseThePathWithoutQuery) {
   EXPECT_EQ(inflight_label("GET", ""), "GET /");
   EXPECT_EQ(inflight_label("GET", "?x=1"), "GET /");
   // A path of many kilobytes is cut, never inside a character.
-  const std::string long_path = "/" + std::string(kMaxLabelPathBytes - 2, 'a') + "é" + std::string(13000, 'b');
+  const std::string long_path =
+      "/" + std::string(kMaxLabelPathBytes - 2, 'a') + "é" + std::string(13000, 'b');
   EXPECT_EQ(inflight_label("GET", long_path), "GET /" + std::string(kMaxLabelPathBytes - 2, 'a') + "…");
   const std::string exact = "/" + std::string(kMaxLabelPathBytes - 1, 'a');
   EXPECT_EQ(inflight_label("GET", exact + "?q"), "GET " + exact);
@@ -22,7 +23,8 @@ TEST(InflightRequests, LabelsUseThePathWithoutQuery) {
 TEST(InflightRequests, SnapshotListsOldEnoughEntriesOldestFirst) {
   // The upload began 1.5 s before the status request; the register is read at that moment.
   const auto now = std::chrono::steady_clock::now();
-  auto upload = register_request_in_flight("POST /transcriptions/record", now - std::chrono::milliseconds(1500));
+  auto upload =
+      register_request_in_flight("POST /transcriptions/record", now - std::chrono::milliseconds(1500));
   auto status = register_request_in_flight("GET /status", now);
 
   auto all = requests_in_flight(0, now);

@@ -34,7 +34,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::daemon::runtime_watch";
 using Clock = std::chrono::steady_clock;
 
-std::string os_error_text(int err) { return utils::io_error(err).to_string(); }
+std::string os_error_text(int err) {
+  return utils::io_error(err).to_string();
+}
 
 // Connects with a time limit: a non-blocking connect awaited with poll.
 int connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout, std::string& error) {
@@ -58,8 +60,10 @@ int connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout, std:
     }
     int so_error = 0;
     socklen_t len = sizeof so_error;
-    if (rc < 0) so_error = errno;
-    else ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+    if (rc < 0)
+      so_error = errno;
+    else
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
     if (so_error != 0) {
       ::close(fd);
       error = os_error_text(so_error);
@@ -90,7 +94,8 @@ std::optional<std::string> probe_status_raw(std::uint16_t port, std::chrono::mil
   if (fd < 0) return "connect: " + error;
   set_io_timeouts(fd, timeout);
 
-  static constexpr std::string_view kRequest = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  static constexpr std::string_view kRequest =
+      "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   std::optional<std::string> failure;
   for (std::size_t done = 0; done < kRequest.size();) {
     ssize_t n = ::send(fd, kRequest.data() + done, kRequest.size() - done, MSG_NOSIGNAL);
@@ -106,9 +111,12 @@ std::optional<std::string> probe_status_raw(std::uint16_t port, std::chrono::mil
   while (!failure && got < sizeof head) {
     ssize_t n = ::recv(fd, head + got, sizeof head - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = "read: " + os_error_text(errno);
-    else if (n == 0) failure = "read: failed to fill whole buffer";
-    else got += static_cast<std::size_t>(n);
+    if (n < 0)
+      failure = "read: " + os_error_text(errno);
+    else if (n == 0)
+      failure = "read: failed to fill whole buffer";
+    else
+      got += static_cast<std::size_t>(n);
   }
   ::close(fd);
   if (failure) return failure;
@@ -189,7 +197,9 @@ RuntimeWatch::~RuntimeWatch() {
   if (shared_->thread.joinable()) shared_->thread.join();
 }
 
-void RuntimeWatch::set_port(std::uint16_t port) { shared_->port.store(port, std::memory_order_relaxed); }
+void RuntimeWatch::set_port(std::uint16_t port) {
+  shared_->port.store(port, std::memory_order_relaxed);
+}
 
 namespace {
 std::mutex process_watch_mu;

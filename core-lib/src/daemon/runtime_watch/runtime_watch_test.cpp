@@ -26,7 +26,9 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> listed(std::uint64_t min_age) { return {"GET /slow " + std::to_string(min_age) + ".5s"}; }
+std::vector<std::string> listed(std::uint64_t min_age) {
+  return {"GET /slow " + std::to_string(min_age) + ".5s"};
+}
 
 TEST(RuntimeWatchLogic, FailureRunsAreReportedOnceAndTheirEnd) {
   const auto t0 = Clock::now();
@@ -51,11 +53,13 @@ TEST(RuntimeWatchLogic, StallsSuspendProbesAndReportTheirEnd) {
   const auto t0 = Clock::now();
   RuntimeWatchLogic logic({}, t0, listed);
   EXPECT_EQ(logic.on_heartbeat(10'000, 2'001), std::nullopt);  // 7999 ms
-  EXPECT_EQ(logic.on_heartbeat(10'000, 2'000),
-            "runtime watch: the async runtime has run no task for 8.0s — requests in flight: [GET /slow 2.5s]");
+  EXPECT_EQ(
+      logic.on_heartbeat(10'000, 2'000),
+      "runtime watch: the async runtime has run no task for 8.0s — requests in flight: [GET /slow 2.5s]");
   EXPECT_EQ(logic.on_heartbeat(20'000, 2'000), std::nullopt);  // still the same stall
   EXPECT_FALSE(logic.take_probe_turn(7000, t0 + 60s));
-  EXPECT_EQ(logic.on_heartbeat(23'500, 23'400), "runtime watch: the runtime is answering again after about 21s");
+  EXPECT_EQ(logic.on_heartbeat(23'500, 23'400),
+            "runtime watch: the runtime is answering again after about 21s");
   EXPECT_TRUE(logic.take_probe_turn(7000, t0 + 60s));
   EXPECT_EQ(logic.on_heartbeat(1'000, 5'000), std::nullopt);  // a heartbeat ahead is age 0
 }
@@ -75,9 +79,7 @@ TEST(RuntimeWatchLogic, ALineNamesTwentyRequestsAndCountsTheRest) {
 
 class RuntimeWatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    state_ = daemon_state_new();
-  }
+  void SetUp() override { state_ = daemon_state_new(); }
   void TearDown() override {
     for (auto& t : tasks_) t->abort();
   }
@@ -102,7 +104,8 @@ asio::awaitable<server::HttpResponse> ok(std::shared_ptr<DaemonState>, server::H
 // Blocks its runtime thread, as a handler that does blocking work in place would, until the
 // watch has logged the stall.
 server::Handler blocks_until_logged(const log::LogCapture& capture, std::string text) {
-  return [&capture, text](std::shared_ptr<DaemonState>, server::HttpRequest) -> asio::awaitable<server::HttpResponse> {
+  return [&capture, text](std::shared_ptr<DaemonState>,
+                          server::HttpRequest) -> asio::awaitable<server::HttpResponse> {
     capture.wait_for(text, 30s);
     co_return server::text_response(200, "done");
   };
@@ -115,14 +118,15 @@ struct FailingStatus {
   int calls = 0;
 
   server::Handler handler() {
-    return [this](std::shared_ptr<DaemonState>, server::HttpRequest) -> asio::awaitable<server::HttpResponse> {
-      {
-        std::lock_guard lock(mu);
-        ++calls;
-      }
-      more.notify_all();
-      co_return server::text_response(404, "no status");
-    };
+    return
+        [this](std::shared_ptr<DaemonState>, server::HttpRequest) -> asio::awaitable<server::HttpResponse> {
+          {
+            std::lock_guard lock(mu);
+            ++calls;
+          }
+          more.notify_all();
+          co_return server::text_response(404, "no status");
+        };
   }
   int count() {
     std::lock_guard lock(mu);
@@ -187,8 +191,9 @@ TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) 
     if (l.find("has run no task") != std::string::npos) stall = l;
     if (l.find("answering again") != std::string::npos) recovery = l;
   }
-  EXPECT_TRUE(stall.starts_with("WARN tavrin::daemon::runtime_watch: runtime watch: the async runtime has run no task "
-                                "for 1."))
+  EXPECT_TRUE(stall.starts_with(
+      "WARN tavrin::daemon::runtime_watch: runtime watch: the async runtime has run no task "
+      "for 1."))
       << stall;
   EXPECT_NE(stall.find("requests in flight: [GET /slow 1."), std::string::npos) << stall;
   EXPECT_NE(recovery.find("runtime watch: the runtime is answering again after about "), std::string::npos)
@@ -215,7 +220,8 @@ TEST_F(RuntimeWatchTest, AStatusRouteThatFailsIsReportedOnce) {
   for (const auto& l : capture.lines()) {
     if (l.find("did not answer twice") == std::string::npos) continue;
     ++reported;
-    EXPECT_NE(l.find("/status on port " + std::to_string(port) + R"( did not answer twice (answered "HTTP/1.1 404"))"),
+    EXPECT_NE(l.find("/status on port " + std::to_string(port) +
+                     R"( did not answer twice (answered "HTTP/1.1 404"))"),
               std::string::npos)
         << l;
   }

@@ -13,7 +13,9 @@ std::string joined(const std::vector<std::string>& items) {
   return fmt::format("{}, and {} more", fmt::join(items.begin(), items.begin() + kListedRequests, ", "),
                      items.size() - kListedRequests);
 }
-double as_secs(std::uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
+double as_secs(std::uint64_t ms) {
+  return static_cast<double>(ms) / 1000.0;
+}
 }  // namespace
 
 RuntimeWatchLogic::RuntimeWatchLogic(RuntimeWatchTimings timings, Clock::time_point started,
@@ -42,7 +44,8 @@ std::optional<std::string> RuntimeWatchLogic::on_probe(const std::optional<std::
   if (consecutive_failures_ != 2) return std::nullopt;
   failing_since_ = now;
   return fmt::format(
-      "runtime watch: /status on port {} did not answer twice ({}) while the runtime heartbeat is {:.1f}s old: "
+      "runtime watch: /status on port {} did not answer twice ({}) while the runtime heartbeat is {:.1f}s "
+      "old: "
       "requests in flight: [{}]",
       port, *failure, as_secs(heartbeat_age), joined(snapshot_(timings_.probe_list_min_age_secs)));
 }
@@ -52,8 +55,9 @@ std::optional<std::string> RuntimeWatchLogic::on_heartbeat(std::uint64_t now_ms,
   const bool stalled_now = age >= timings_.stall_ms;
   std::optional<std::string> line;
   if (stalled_now && !stalled_) {
-    line = fmt::format("runtime watch: the async runtime has run no task for {:.1f}s — requests in flight: [{}]",
-                       as_secs(age), joined(snapshot_(timings_.stall_list_min_age_secs)));
+    line =
+        fmt::format("runtime watch: the async runtime has run no task for {:.1f}s — requests in flight: [{}]",
+                    as_secs(age), joined(snapshot_(timings_.stall_list_min_age_secs)));
     stall_heartbeat_ = heartbeat_ms;
   } else if (!stalled_now && stalled_) {
     line = fmt::format("runtime watch: the runtime is answering again after about {}s",

@@ -15,8 +15,8 @@ namespace tavrin::daemon {
 struct RuntimeWatchTimings {
   std::chrono::milliseconds heartbeat_tick{500};
   std::chrono::milliseconds pass{1000};
-  std::uint64_t stall_ms = 8000;          // heartbeat age that counts as a stall
-  std::uint64_t probe_every_secs = 10;    // whole seconds between /status probes
+  std::uint64_t stall_ms = 8000;        // heartbeat age that counts as a stall
+  std::uint64_t probe_every_secs = 10;  // whole seconds between /status probes
   std::chrono::milliseconds io_timeout{5000};
   std::uint64_t probe_list_min_age_secs = 1;  // requests listed with a failing /status
   std::uint64_t stall_list_min_age_secs = 2;  // requests listed with a stall

@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace agents = integrations::agents;
-using nlohmann::json;
 using models::AgentHarnessKind;
+using nlohmann::json;
 
 constexpr std::string_view kLog = "tavrin::daemon::server::agent_engine_routes";
 // The engines' account files hold a few tokens (Claude Code's also its project history); a file
@@ -36,7 +36,9 @@ constexpr std::string_view kLog = "tavrin::daemon::server::agent_engine_routes";
 constexpr std::size_t kAccountFileLimit = std::size_t{256} << 20;
 constexpr std::string_view kSessionsRunning = "End this vault's running sessions before changing AI engine";
 
-std::string_view engine_word(AgentHarnessKind kind) { return kind == AgentHarnessKind::codex ? "codex" : "claude"; }
+std::string_view engine_word(AgentHarnessKind kind) {
+  return kind == AgentHarnessKind::codex ? "codex" : "claude";
+}
 
 std::optional<fs::path> codex_auth_file() {
   auto home = agents::codex_home_dir();
@@ -81,7 +83,8 @@ json setup_state() {
 
 void prepare_claude() {
   agents::prepare_claude_json_for_session(agent_cwd_dir());
-  if (auto config = services::load_app_config()) agents::prepare_claude_json_for_session(fs::path(config->tavrin_path));
+  if (auto config = services::load_app_config())
+    agents::prepare_claude_json_for_session(fs::path(config->tavrin_path));
 }
 
 json account() {
@@ -105,9 +108,15 @@ json account() {
   if (!claude) return out;
   out["account_email"] = claude->email ? json(*claude->email) : json();
   switch (claude->plan) {
-    case agents::ClaudePlanKind::paid: out["account_plan"] = "paid"; break;
-    case agents::ClaudePlanKind::other: out["account_plan"] = "none"; break;
-    case agents::ClaudePlanKind::none: out["account_plan"] = nullptr; break;
+    case agents::ClaudePlanKind::paid:
+      out["account_plan"] = "paid";
+      break;
+    case agents::ClaudePlanKind::other:
+      out["account_plan"] = "none";
+      break;
+    case agents::ClaudePlanKind::none:
+      out["account_plan"] = nullptr;
+      break;
   }
   return out;
 }
@@ -127,14 +136,18 @@ json engines() {
   json claude = engine_state(agents::claude_user_file(), [](const json& root) {
     return agents::claude_oauth_account_from_json(root).has_value();
   });
-  json codex = engine_state(codex_auth_file(), [](const json& root) { return agents::auth_json_has_credentials(root); });
+  json codex = engine_state(codex_auth_file(),
+                            [](const json& root) { return agents::auth_json_has_credentials(root); });
   std::string_view choice = "ask";
   if (claude.is_null() || codex.is_null()) {
     choice = "waiting";
   } else if (claude.get<bool>() != codex.get<bool>()) {
     choice = claude.get<bool>() ? "claude" : "codex";
   }
-  json out{{"claude_signed_in", claude}, {"codex_signed_in", codex}, {"choice", choice}, {"engine", nullptr},
+  json out{{"claude_signed_in", claude},
+           {"codex_signed_in", codex},
+           {"choice", choice},
+           {"engine", nullptr},
            {"chosen", nullptr}};
   if (auto config = services::load_app_config()) {
     out["engine"] = engine_word(config->agent_harness);
@@ -169,7 +182,8 @@ bool consent_answered() {
 
 // Whether the engine's credentials are gone, read again after its logout.
 bool engine_signed_out(AgentHarnessKind engine) {
-  if (engine == AgentHarnessKind::codex) return agents::codex_plan_state() != agents::CodexPlanState::signed_in;
+  if (engine == AgentHarnessKind::codex)
+    return agents::codex_plan_state() != agents::CodexPlanState::signed_in;
   return !agents::read_claude_json().has_value();
 }
 
@@ -186,7 +200,8 @@ boost::asio::awaitable<HttpResponse> handle_agent_account(std::shared_ptr<Daemon
   co_return json_reply(utils::run_blocking(account));
 }
 
-boost::asio::awaitable<HttpResponse> handle_agent_engine_set(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_agent_engine_set(std::shared_ptr<DaemonState>,
+                                                             HttpRequest request) {
   auto wanted = read_json_body<AgentHarnessKind>(request);
   if (!wanted) co_return std::move(wanted.error());
   co_return utils::run_blocking([&] { return set_engine(*wanted); });
@@ -208,14 +223,16 @@ boost::asio::awaitable<HttpResponse> handle_agent_sign_out(std::shared_ptr<Daemo
   if (!program) co_return api_error(codex ? "Codex is not installed" : "Claude Code is not installed");
   // The logout's limit ends the program with its whole process group, so a hung logout holds no
   // thread.
-  auto ran = codex ? co_await agents::codex_logout_task(*program) : co_await agents::agent_logout_task(*program);
+  auto ran =
+      codex ? co_await agents::codex_logout_task(*program) : co_await agents::agent_logout_task(*program);
   if (!ran) co_return api_error(ran.error().outermost());
   if (ran->timed_out) {
-    co_return api_error(codex ? "codex logout did not finish in 20 s" : "claude auth logout did not finish in 20 s");
+    co_return api_error(codex ? "codex logout did not finish in 20 s"
+                              : "claude auth logout did not finish in 20 s");
   }
   const bool signed_out = utils::run_blocking([engine] { return engine_signed_out(engine); });
-  const std::string status =
-      ran->exit_code ? "exit code: " + std::to_string(*ran->exit_code) : "signal: " + std::to_string(ran->signal);
+  const std::string status = ran->exit_code ? "exit code: " + std::to_string(*ran->exit_code)
+                                            : "signal: " + std::to_string(ran->signal);
   TV_INFO(kLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", status,
           signed_out ? "true" : "false");
   const bool exited_zero = ran->exit_code && *ran->exit_code == 0;

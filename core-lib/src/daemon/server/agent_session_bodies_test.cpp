@@ -97,8 +97,8 @@ TEST(AgentSessionBodies, KillBodyNeedsTheNameAndIgnoresWhatFollows) {
 }
 
 TEST(AgentSessionBodies, FollowUpBodiesReadTheirThreeTexts) {
-  const auto read =
-      read_json_body<FollowUpBody>(json_request(R"({"screen":"map","follows_report":" r1 ","prompt_preamble":null})"));
+  const auto read = read_json_body<FollowUpBody>(
+      json_request(R"({"screen":"map","follows_report":" r1 ","prompt_preamble":null})"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->prompt_preamble, Text());
   EXPECT_EQ(read->follows_report, " r1 ");
@@ -107,7 +107,8 @@ TEST(AgentSessionBodies, FollowUpBodiesReadTheirThreeTexts) {
   ASSERT_TRUE(approval);
   EXPECT_EQ(approval->follows_report, "r1");
   EXPECT_EQ(refusal_of(read_json_body<FollowUpBody>(json_request(R"({"follows_report":1})"))),
-            std::string(kMismatch) + "follows_report: invalid type: integer `1`, expected a string at line 1 column 19");
+            std::string(kMismatch) +
+                "follows_report: invalid type: integer `1`, expected a string at line 1 column 19");
 }
 
 }  // namespace

@@ -28,8 +28,12 @@ HttpResponse api_error(std::string error) {
   return reply_of(nlohmann::json{{"error", std::move(error)}, {"ok", false}});
 }
 
-HttpResponse json_reply(const nlohmann::json& value) { return reply_of(value); }
-HttpResponse json_reply(const nlohmann::ordered_json& value) { return reply_of(value); }
+HttpResponse json_reply(const nlohmann::json& value) {
+  return reply_of(value);
+}
+HttpResponse json_reply(const nlohmann::ordered_json& value) {
+  return reply_of(value);
+}
 
 HttpResponse mark_unavailable(HttpResponse reply, std::string_view why) {
   reply.headers.emplace_back(std::string(kUnavailableHeader), std::string(why));

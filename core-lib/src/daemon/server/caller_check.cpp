@@ -31,7 +31,8 @@ bool host_allowed(std::string_view host, std::uint16_t port) {
 
 bool origin_allowed(std::string_view origin, const CallerPolicy& policy, bool plugin_route) {
   std::string o = lower_ascii(origin);
-  if (o == fmt::format("http://127.0.0.1:{}", policy.port) || o == fmt::format("http://localhost:{}", policy.port))
+  if (o == fmt::format("http://127.0.0.1:{}", policy.port) ||
+      o == fmt::format("http://localhost:{}", policy.port))
     return true;
   for (const auto& own : policy.page_origins)
     if (o == lower_ascii(own)) return true;

@@ -14,11 +14,10 @@ HttpRequest with(std::vector<std::pair<std::string, std::string>> headers) {
 TEST(CallerCheck, HostMustBeLoopbackWithOurPort) {
   CallerPolicy policy{21440, {}};
   const std::vector<std::pair<std::string, bool>> hosts = {
-      {"127.0.0.1:21440", true}, {"localhost:21440", true}, {"LocalHost:21440", true},
-      {"127.0.0.1", true},       {"localhost", true},
-      {"127.0.0.1:8080", false}, {"evil.example:21440", false}, {"evil.example", false},
-      {"127.0.0.1.evil.example:21440", false}, {"localhost:", false}, {"localhost:21440x", false},
-      {"[::1]:21440", false},
+      {"127.0.0.1:21440", true},     {"localhost:21440", true},   {"LocalHost:21440", true},
+      {"127.0.0.1", true},           {"localhost", true},         {"127.0.0.1:8080", false},
+      {"evil.example:21440", false}, {"evil.example", false},     {"127.0.0.1.evil.example:21440", false},
+      {"localhost:", false},         {"localhost:21440x", false}, {"[::1]:21440", false},
   };
   for (const auto& [host, ok] : hosts) {
     auto refusal = refuse_foreign_caller(with({{"host", host}}), policy, false);
@@ -44,7 +43,8 @@ TEST(CallerCheck, BrowserOriginMustBeOurs) {
       {"app://obsidian.md", true, true},       {"app://obsidian.md", false, false},
   };
   for (const auto& c : cases) {
-    auto refusal = refuse_foreign_caller(with({{"host", "127.0.0.1:21440"}, {"origin", c.origin}}), policy, c.plugin_route);
+    auto refusal = refuse_foreign_caller(with({{"host", "127.0.0.1:21440"}, {"origin", c.origin}}), policy,
+                                         c.plugin_route);
     EXPECT_EQ(!refusal, c.ok) << c.origin << (c.plugin_route ? " (plug-in route)" : "");
   }
 }

@@ -9,7 +9,8 @@ namespace {
 
 namespace demo = services::demo;
 
-boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<DaemonState>,
+                                                           HttpRequest request) {
   const demo::DemoProvisionRequest wanted = demo::parse_demo_provision_request(request.body);
   demo::DemoProvisionSettings settings{
       .home = utils::daemon_home_dir(),
@@ -20,7 +21,9 @@ boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<Daemo
   // Network and file work of minutes at most: on the blocking pool, off the runtime's workers.
   auto outcome = co_await utils::spawn_blocking_and_wait(
       [&]() -> Result<demo::DemoProvisionOutcome> { return demo::provision_demo_dataset(settings, wanted); });
-  if (!outcome) outcome = demo::DemoProvisionOutcome{.status = 502, .summary = std::nullopt, .why = outcome.error().to_string()};
+  if (!outcome)
+    outcome = demo::DemoProvisionOutcome{
+        .status = 502, .summary = std::nullopt, .why = outcome.error().to_string()};
   HttpResponse reply = json_text_response(demo::demo_provision_reply_json(*outcome));
   reply.status = outcome->status;
   co_return reply;
@@ -28,6 +31,8 @@ boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<Daemo
 
 }  // namespace
 
-void register_demo_routes(Router& router) { router.post("/demo/provision", handle_demo_provision); }
+void register_demo_routes(Router& router) {
+  router.post("/demo/provision", handle_demo_provision);
+}
 
 }  // namespace tavrin::daemon::server

@@ -47,10 +47,10 @@ NoteTargets find_note_targets(const std::optional<std::string>& cadence) {
       out.refusal = std::move(*refusal);
       return out;
     }
-  const std::vector<std::string> prefixes = cadence && !cadence->empty()
-                                                ? agents::cadence_session_prefixes(*cadence)
-                                                : std::vector<std::string>(std::begin(agents::kRoundPrefixes),
-                                                                           std::end(agents::kRoundPrefixes));
+  const std::vector<std::string> prefixes =
+      cadence && !cadence->empty()
+          ? agents::cadence_session_prefixes(*cadence)
+          : std::vector<std::string>(std::begin(agents::kRoundPrefixes), std::end(agents::kRoundPrefixes));
   auto live = agents::new_session_host()->list_round_sessions();
   if (!live) return out;
   for (std::string& name : *live) {
@@ -62,7 +62,8 @@ NoteTargets find_note_targets(const std::optional<std::string>& cadence) {
   return out;
 }
 
-boost::asio::awaitable<HttpResponse> handle_dreamer_message(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_dreamer_message(std::shared_ptr<DaemonState>,
+                                                            HttpRequest request) {
   auto body = read_json_body<DreamerMessageBody>(request);
   if (!body) co_return std::move(body.error());
   const std::string text(text::trim(body->text));
@@ -85,7 +86,8 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_message(std::shared_ptr<Daem
   co_return api_ok({{"session", session}});
 }
 
-boost::asio::awaitable<HttpResponse> handle_dreamer_complete(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_dreamer_complete(std::shared_ptr<DaemonState>,
+                                                             HttpRequest request) {
   auto body = read_json_body<json>(request);
   if (!body) co_return std::move(body.error());
   const json* session = body->is_object() && body->contains("session") ? &(*body)["session"] : nullptr;

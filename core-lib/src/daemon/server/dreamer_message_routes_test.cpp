@@ -48,14 +48,17 @@ class DreamerMessageRoutesTest : public tavrin::testing::AgentSessionTest {
     if (cadence) body["cadence"] = *cadence;
     return post("/dreamer/message", body.dump());
   }
-  json complete(const std::string& session) { return post("/dreamer/complete", json{{"session", session}}.dump()); }
+  json complete(const std::string& session) {
+    return post("/dreamer/complete", json{{"session", session}}.dump());
+  }
 
   // A round of the scratch vault whose name carries the start time `at`.
   std::string round_at(const std::string& cadence, int at) const {
     return "qbl-dreamer-" + cadence + "-" + tag_ + "-" + std::to_string(at);
   }
   static json no_session() {
-    return {{"ok", false}, {"no_session", true}, {"error", "No active session to message — start a run first."}};
+    return {
+        {"ok", false}, {"no_session", true}, {"error", "No active session to message — start a run first."}};
   }
 
   utils::Runtime rt_{2};
@@ -87,7 +90,8 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
     EXPECT_EQ(message(c.text, c.cadence), (json{{"ok", true}, {"session", c.session}})) << c.text;
     ASSERT_TRUE(wait_until([&] { return submitted().size() > before; })) << c.text;
     EXPECT_EQ(submitted().back(), "[Note from the user] " + std::string(text::trim(c.text))) << c.text;
-    EXPECT_NE(pane(c.session).find(std::string(text::trim(c.text))), std::string::npos) << c.text << ": " << pane(c.session);
+    EXPECT_NE(pane(c.session).find(std::string(text::trim(c.text))), std::string::npos)
+        << c.text << ": " << pane(c.session);
   }
   EXPECT_EQ(pane(older).find("[Note from the user]"), std::string::npos) << "only the newest weekly round";
   EXPECT_EQ(message("x", "monthly"), no_session());
@@ -95,7 +99,8 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
   EXPECT_EQ(pane(foreign).find("[Note from the user]"), std::string::npos) << "another vault's round";
 
   // A round that said it is done gets no more notes, while its session still lives.
-  EXPECT_EQ(complete(newer), (json{{"ok", true}, {"reap", "scheduled"}, {"recorded", true}, {"session", newer}}));
+  EXPECT_EQ(complete(newer),
+            (json{{"ok", true}, {"reap", "scheduled"}, {"recorded", true}, {"session", newer}}));
   EXPECT_EQ(message("Next one", "weekly")["session"], older);
   std::ofstream(*integrations::agents::completion_sentinel_path(older)) << "";
   EXPECT_EQ(message("Next one", "weekly"), no_session()) << "its completion marker alone is enough";
@@ -138,7 +143,8 @@ TEST_F(DreamerMessageRoutesTest, NotesPostedAtOnceArriveOneAfterTheOther) {
   ASSERT_TRUE(wait_until([&] { return submitted().size() >= 2; }));
   auto got = submitted();
   std::ranges::sort(got);
-  EXPECT_EQ(got, (std::vector<std::string>{"[Note from the user] " + first, "[Note from the user] " + second}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"[Note from the user] " + first, "[Note from the user] " + second}));
 }
 
 TEST_F(DreamerMessageRoutesTest, CompletionIsRecordedOnceAndNeedsASessionName) {
@@ -148,7 +154,8 @@ TEST_F(DreamerMessageRoutesTest, CompletionIsRecordedOnceAndNeedsASessionName) {
   EXPECT_EQ(complete(gone), recorded) << "twice answers the same";
   const auto ring = integrations::agents::list_completed_sessions();
   EXPECT_EQ(std::ranges::count_if(ring, [&](const auto& c) { return c.session == gone; }), 1);
-  EXPECT_EQ(std::ranges::find_if(ring, [&](const auto& c) { return c.session == gone; })->reason, "signalled");
+  EXPECT_EQ(std::ranges::find_if(ring, [&](const auto& c) { return c.session == gone; })->reason,
+            "signalled");
 
   // Another vault's round is recorded and left running.
   const std::string foreign = "qbl-dreamer-weekly-v00000000-900";
@@ -156,9 +163,11 @@ TEST_F(DreamerMessageRoutesTest, CompletionIsRecordedOnceAndNeedsASessionName) {
   EXPECT_EQ(complete(foreign)["recorded"], true);
   EXPECT_TRUE(integrations::agents::session_finished_check(foreign));
 
-  for (const char* body : {"{}", R"({"session":null})", R"({"session":7})", R"({"session":""})", "[]", "\"x\"", "3"})
+  for (const char* body :
+       {"{}", R"({"session":null})", R"({"session":7})", R"({"session":""})", "[]", "\"x\"", "3"})
     EXPECT_EQ(post("/dreamer/complete", body), (json{{"ok", false}, {"error", "missing 'session'"}})) << body;
-  const auto broken = http_request(api_.port, "POST", "/dreamer/complete", "{", {{"Content-Type", "application/json"}});
+  const auto broken =
+      http_request(api_.port, "POST", "/dreamer/complete", "{", {{"Content-Type", "application/json"}});
   EXPECT_EQ(broken.status, 400u);
   EXPECT_TRUE(alive(foreign)) << "nothing reaps another vault's round";
 }

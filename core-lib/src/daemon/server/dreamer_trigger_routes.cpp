@@ -12,16 +12,20 @@ namespace {
 
 namespace dt = dreamer_trigger;
 
-boost::asio::awaitable<HttpResponse> handle_dreamer_trigger(std::shared_ptr<DaemonState> state, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_dreamer_trigger(std::shared_ptr<DaemonState> state,
+                                                            HttpRequest request) {
   auto body = read_json_body<dt::DreamerTriggerBody>(request);
   if (!body) co_return std::move(body.error());
   dt::TriggerEnv env = dt::service_trigger_env();
-  const nlohmann::json reply = co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env));
+  const nlohmann::json reply =
+      co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env));
   co_return json_reply(reply);
 }
 
 }  // namespace
 
-void register_dreamer_trigger_routes(Router& router) { router.post("/dreamer/trigger", handle_dreamer_trigger); }
+void register_dreamer_trigger_routes(Router& router) {
+  router.post("/dreamer/trigger", handle_dreamer_trigger);
+}
 
 }  // namespace tavrin::daemon::server

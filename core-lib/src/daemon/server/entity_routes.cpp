@@ -96,7 +96,8 @@ boost::asio::awaitable<HttpResponse> handle_entity_field_update(std::shared_ptr<
   co_return api_ok();
 }
 
-boost::asio::awaitable<HttpResponse> handle_docs_write(std::shared_ptr<DaemonState> state, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_docs_write(std::shared_ptr<DaemonState> state,
+                                                       HttpRequest request) {
   auto body = read_json_body<DocWriteBody>(request);
   if (!body) co_return std::move(body.error());
   auto done = utils::run_blocking([&] { return services::write_notes_doc(body->path, body->content); });

@@ -17,7 +17,8 @@ namespace tavrin::daemon::server {
 
 void write_event_message(const DaemonEventMessage& message, std::string& out) {
   // First, so a failure appends nothing.
-  std::string payload = message.payload_text.empty() ? codec::dump_json(message.payload) : message.payload_text;
+  std::string payload =
+      message.payload_text.empty() ? codec::dump_json(message.payload) : message.payload_text;
   out += "{\"event\":";
   codec::append_json_string(out, message.event);
   out += ",\"payload\":";

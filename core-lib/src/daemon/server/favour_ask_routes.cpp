@@ -43,7 +43,9 @@ struct FavourAskStep {
   std::optional<std::string> agent_program;
 };
 
-FavourAskStep answer_only(HttpResponse reply) { return FavourAskStep{std::move(reply), {}, std::nullopt}; }
+FavourAskStep answer_only(HttpResponse reply) {
+  return FavourAskStep{std::move(reply), {}, std::nullopt};
+}
 
 HttpResponse asked_reply(bool asked, std::string_view reason) {
   return api_ok({{"asked", asked}, {"reason", reason}});
@@ -102,7 +104,8 @@ awaitable<HttpResponse> handle_asks_silence(std::shared_ptr<DaemonState>, HttpRe
     if (!config) return api_error(config.error().to_string());
     const std::string_view given = body->reason ? text::trim(*body->reason) : std::string_view();
     const std::string_view reason = given.empty() ? std::string_view("user") : given;
-    auto stored = services::set_favour_asks_silence(models::app_config_vault_dir(*config), body->silenced, reason);
+    auto stored =
+        services::set_favour_asks_silence(models::app_config_vault_dir(*config), body->silenced, reason);
     if (!stored) return api_error(stored.error().to_string());
     return api_ok({{"silenced", body->silenced}});
   });
@@ -112,12 +115,14 @@ awaitable<HttpResponse> handle_asks_outcome(std::shared_ptr<DaemonState>, HttpRe
   auto body = read_json_body<AskOutcomeBody>(request);
   if (!body) co_return std::move(body.error());
   const std::string_view outcome = text::trim(body->outcome);
-  if (text::trim(body->period).empty() || outcome.empty()) co_return api_error("period and outcome are required");
+  if (text::trim(body->period).empty() || outcome.empty())
+    co_return api_error("period and outcome are required");
   co_return utils::run_blocking([&body, outcome] {
     auto config = services::load_app_config();
     if (!config) return api_error(config.error().to_string());
     // The period is matched as given: an entry the person wrote by hand keeps its own spelling.
-    auto stored = services::record_favour_ask_outcome(models::app_config_vault_dir(*config), body->period, outcome);
+    auto stored =
+        services::record_favour_ask_outcome(models::app_config_vault_dir(*config), body->period, outcome);
     return stored ? api_ok() : api_error(stored.error().to_string());
   });
 }

@@ -1,5 +1,6 @@
 #include "daemon/server/http_server.h"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,7 +19,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <fmt/format.h>
 
 #include <array>
 #include <atomic>
@@ -46,7 +46,8 @@ using platform::default_connection_cap;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 struct Core {
-  Core(asio::io_context& io, std::shared_ptr<const Router> r, std::shared_ptr<DaemonState> s, const ServerOptions& o)
+  Core(asio::io_context& io, std::shared_ptr<const Router> r, std::shared_ptr<DaemonState> s,
+       const ServerOptions& o)
       : io(io),
         strand(asio::make_strand(io)),
         acceptor(strand),
@@ -121,7 +122,8 @@ HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
 }
 
 // Captures are decoded from percent encoding and must then be UTF-8.
-std::optional<std::map<std::string, std::string>> decode_captures(const std::map<std::string, std::string>& raw) {
+std::optional<std::map<std::string, std::string>> decode_captures(
+    const std::map<std::string, std::string>& raw) {
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : raw) {
     std::string decoded = text::percent_decode_bytes(value, false);
@@ -136,7 +138,8 @@ std::optional<std::map<std::string, std::string>> decode_captures(const std::map
 asio::awaitable<void> until_client_closes(beast::tcp_stream& stream) {
   std::array<char, 1024> scratch;
   for (;;) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
   }
 }
@@ -157,7 +160,8 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& re
     using namespace asio::experimental::awaitable_operators;
     auto ended = co_await (res.stream(body) || until_client_closes(stream));
     if (ended.index() == 1 || !body.ok()) co_return false;
-    auto [ec2, n2] = co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+    auto [ec2, n2] =
+        co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
     co_return !ec2 && keep_alive;
   }
   http::response<http::string_body> out{static_cast<http::status>(res.status), version};
@@ -176,8 +180,8 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& re
 
 bool is_quiet_close(const boost::system::error_code& ec) {
   return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-         ec == asio::error::operation_aborted || ec == asio::error::broken_pipe || ec == beast::error::timeout ||
-         ec == asio::error::bad_descriptor;
+         ec == asio::error::operation_aborted || ec == asio::error::broken_pipe ||
+         ec == beast::error::timeout || ec == asio::error::bad_descriptor;
 }
 
 // Waits for the next request's first byte (at most the idle limit), then for its whole head (at
@@ -193,7 +197,8 @@ asio::awaitable<boost::system::error_code> read_head(Core& core, std::uint64_t i
     buffer.commit(n);
   }
   stream.expires_after(core.head_read_limit);
-  auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] =
+      co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
   // Handlers, bodies and event streams take as long as they take.
   stream.expires_never();
   if (!ec) core.connections.set_waiting(id, std::nullopt);
@@ -209,7 +214,8 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
   stream.expires_after(std::chrono::seconds(2));
   std::vector<char> scratch(64 * 1024);
   for (std::size_t total = 0; total < (64u << 20);) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
     if (ec) break;
     total += n;
   }
@@ -242,7 +248,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
     bool keep_alive = parser.get().keep_alive();
     const bool head = request.method == "HEAD";
     if (head) request.method = "GET";
-    InflightGuard inflight = register_request_in_flight(inflight_label(parser.get().method_string(), request.target));
+    InflightGuard inflight =
+        register_request_in_flight(inflight_label(parser.get().method_string(), request.target));
 
     Router::Match route = core->router->match(request.method, request.path);
     std::optional<HttpResponse> answer = refuse_foreign_caller(
@@ -267,7 +274,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       // make room like one waiting for a head.
       core->connections.set_waiting(id, ConnectionTable::Clock::now());
       stream.expires_after(core->body_read_limit);
-      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      auto [body_ec, body_n] =
+          co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       stream.expires_never();
       core->connections.set_waiting(id, std::nullopt);
       if (body_ec == http::error::body_limit) {
@@ -290,7 +298,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
         try {
           answer = co_await (*route.handler)(core->state, std::move(request));
         } catch (const std::exception& e) {
-          TV_ERROR(kLog, "Handler of {} failed: {}", inflight_label(parser.get().method_string(), parser.get().target()), e.what());
+          TV_ERROR(kLog, "Handler of {} failed: {}",
+                   inflight_label(parser.get().method_string(), parser.get().target()), e.what());
           answer = text_response(500, "Internal Server Error");
         }
       }
@@ -298,8 +307,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
     { InflightGuard done = std::move(inflight); }  // the response is ready
     const bool streaming = answer->stream && !head;
     if (streaming && !core->connections.begin_stream(id))
-      answer = text_response(503, fmt::format("Too many event streams are open (at most {})",
-                                              core->connections.stream_cap()));
+      answer = text_response(
+          503, fmt::format("Too many event streams are open (at most {})", core->connections.stream_cap()));
     const bool body_left = !parser.is_done();
     const bool written = co_await write_response(stream, *answer, version, head, keep_alive);
     if (streaming) core->connections.end_stream(id);
@@ -339,8 +348,8 @@ void start_connection(const std::shared_ptr<Core>& core, tcp::socket socket) {
 asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
   for (;;) {
     // One strand per connection: its reads, writes, timers and cancellations never overlap.
-    auto [ec, socket] =
-        co_await core->acceptor.async_accept(asio::make_strand(core->io), asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await core->acceptor.async_accept(asio::make_strand(core->io),
+                                                             asio::as_tuple(asio::use_awaitable));
     if (core->aborted) co_return;
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
@@ -359,7 +368,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
 }  // namespace
 
 Result<ServedApi> serve_router(asio::io_context& io, std::shared_ptr<const Router> router,
-                               std::shared_ptr<DaemonState> state, std::uint16_t port, ServerOptions options) {
+                               std::shared_ptr<DaemonState> state, std::uint16_t port,
+                               ServerOptions options) {
   auto core = std::make_shared<Core>(io, std::move(router), std::move(state), options);
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);

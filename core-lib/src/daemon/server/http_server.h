@@ -2,8 +2,8 @@
 // refuses what never reaches a handler (unknown paths 404, wrong methods 405 with Allow,
 // bodies over the route's limit 413, foreign Host or Origin 403). HEAD is served by GET
 // without the body. Idle and slow clients are closed (see ServerOptions and ConnectionTable), and
-// an event stream ends as soon as its client closes. Every request is in the in-flight register until its handler's response
-// is ready.
+// an event stream ends as soon as its client closes. Every request is in the in-flight register until its
+// handler's response is ready.
 #pragma once
 
 #include <chrono>

@@ -95,9 +95,7 @@ class ServerTest : public ::testing::Test {
     port_ = served->port;
     task_ = served->task;
   }
-  void TearDown() override {
-    task_->abort();
-  }
+  void TearDown() override { task_->abort(); }
 
   tavrin::testing::TempDir scratch_;
   utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_.path())};
@@ -140,9 +138,12 @@ TEST_F(ServerTest, BodyRefusals) {
   };
   const std::vector<Case> cases = {
       {R"({"title":"a","words":3})", json, 200, R"({"ok":true,"title":"a","words":3})"},
-      {R"({"title":"a","words":3})", std::nullopt, 415, "Expected request with `Content-Type: application/json`"},
-      {R"({"title":)", json, 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 9"},
-      {R"({"words":3})", json, 422, "Failed to deserialize the JSON body into the target type: missing field `title` at line 1 column 11"},
+      {R"({"title":"a","words":3})", std::nullopt, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {R"({"title":)", json, 400,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 9"},
+      {R"({"words":3})", json, 422,
+       "Failed to deserialize the JSON body into the target type: missing field `title` at line 1 column 11"},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers;
@@ -168,8 +169,12 @@ TEST_F(ServerTest, BodyLimitsPerRoute) {
 }
 
 TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
-  EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Host", "evil.example:" + std::to_string(port_)}}).status, 403u);
-  EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Host", "localhost:" + std::to_string(port_)}}).status, 200u);
+  EXPECT_EQ(
+      http_request(port_, "GET", "/health", {}, {{"Host", "evil.example:" + std::to_string(port_)}}).status,
+      403u);
+  EXPECT_EQ(
+      http_request(port_, "GET", "/health", {}, {{"Host", "localhost:" + std::to_string(port_)}}).status,
+      200u);
   EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Origin", "https://evil.example"}}).status, 403u);
   EXPECT_EQ(http_request(port_, "GET", "/photos/x", {}, {{"Origin", "app://obsidian.md"}}).status, 200u);
   EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Origin", "app://obsidian.md"}}).status, 403u);
@@ -181,7 +186,8 @@ std::string read_until(asio::ip::tcp::socket& socket, std::string& seen, const s
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (seen.find(want) == std::string::npos) {
     // Waits for bytes on the socket itself, never longer than what is left of the limit.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd ready{socket.native_handle(), POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
@@ -210,7 +216,8 @@ TEST_F(ServerTest, EventStreamPingsAndRelaysEventsInOrder) {
 
   for (int i = 0; i < 3; ++i) state_->emitter->emit("asset-status-updated", {{"n", i}});
   state_->emitter->emit("daemon-workers-starting", nlohmann::json::object());
-  const std::string last = "event: daemon-workers-starting\ndata: {\"event\":\"daemon-workers-starting\",\"payload\":{}}\n\n";
+  const std::string last =
+      "event: daemon-workers-starting\ndata: {\"event\":\"daemon-workers-starting\",\"payload\":{}}\n\n";
   read_until(socket, seen, last, 2s);
   size_t p0 = seen.find("data: {\"event\":\"asset-status-updated\",\"payload\":{\"n\":0}}\n\n");
   size_t p1 = seen.find("{\"n\":1}");
@@ -402,7 +409,8 @@ TEST_F(ServerTest, HundredKeepAliveConnectionsLoseNothingAndMemoryStaysFlat) {
   long before = resident_kib();
   for (int round = 0; round < 3; ++round) ASSERT_EQ(hammer(port_, 100, 200), 100 * 200);
   long after = resident_kib();
-  EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+  EXPECT_LT(after - before, 8 * 1024)
+      << "resident memory grew from " << before << " KiB to " << after << " KiB";
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ bool first_value_is_json(std::string_view body) {
 
 struct Frame {
   bool object;
-  std::string key;      // object: the member being read
-  size_t index = 0;     // array: the element being read
+  std::string key;        // object: the member being read
+  size_t index = 0;       // array: the element being read
   bool in_value = false;  // object: past the colon of the current member
 };
 

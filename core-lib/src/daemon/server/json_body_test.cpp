@@ -39,10 +39,14 @@ HttpRequest post(std::string body, std::optional<std::string> content_type = "ap
 
 TEST(JsonBody, ContentTypeMustDeclareJson) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-      {"application/json", true},         {"application/json; charset=utf-8", true},
-      {"Application/JSON", true},         {"application/vnd.api+json", true},
-      {"text/json", false},               {"application/jsonx", false},
-      {"application/x-www-form-urlencoded", false}, {"+json", false},
+      {"application/json", true},
+      {"application/json; charset=utf-8", true},
+      {"Application/JSON", true},
+      {"application/vnd.api+json", true},
+      {"text/json", false},
+      {"application/jsonx", false},
+      {"application/x-www-form-urlencoded", false},
+      {"+json", false},
       {std::nullopt, false},
   };
   for (const auto& [type, ok] : cases) EXPECT_EQ(declares_json(type), ok) << type.value_or("(none)");
@@ -54,7 +58,8 @@ TEST(JsonBody, ContentTypeMustDeclareJson) {
 }
 
 TEST(JsonBody, ReadsTheFirstValueAndIgnoresWhatFollows) {
-  auto body = read_json_body<DaysBody>(post(R"({"source":"phone","days":[{"date":"2026-01-02","steps":5}],"x":1} trailing)"));
+  auto body = read_json_body<DaysBody>(
+      post(R"({"source":"phone","days":[{"date":"2026-01-02","steps":5}],"x":1} trailing)"));
   ASSERT_TRUE(body);
   EXPECT_EQ(body->source, "phone");
   ASSERT_EQ(body->days.size(), 1u);
@@ -78,7 +83,8 @@ TEST(JsonBody, RefusalsNameTheSyntaxErrorOrTheKeyPath) {
       // Well-formed JSON the record cannot take is a mismatch even where the reader words it
       // as syntax.
       {R"(["a",[],false,"x"])", 422, bad_record + "[3]: trailing characters at line 1 column 15"},
-      {R"({"source":5})", 422, bad_record + "source: invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"({"source":5})", 422,
+       bad_record + "source: invalid type: integer `5`, expected a string at line 1 column 11"},
       {R"({"source":"a","days":[{"date":"d","steps":1},{"date":"e","steps":-1}]})", 422,
        bad_record + "days[1].steps: invalid value: integer `-1`, expected u32 at line 1 column 67"},
       {"{\"source\":\"a\",\n \"days\":[{\"steps\":1}]}", 422,

@@ -35,11 +35,13 @@ class LifeMapRoutesTest : public ::testing::Test {
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_.string(); }));
     services::invalidate_app_config_cache();
     write_file(vault_ / "Registry" / "id" / "people" / "me.md", "---\nname: Mo\nis_me: true\n---\n");
-    write_file(vault_ / "Registry" / "id" / "people" / "ana.md",
-               "---\nname: Ana\nslug: ana\nrelationship_to_user: friend\nphoto_count: 4\nfirst_seen: 2024-03-01\n"
-               "last_seen: 2025-01-10\n---\n");
+    write_file(
+        vault_ / "Registry" / "id" / "people" / "ana.md",
+        "---\nname: Ana\nslug: ana\nrelationship_to_user: friend\nphoto_count: 4\nfirst_seen: 2024-03-01\n"
+        "last_seen: 2025-01-10\n---\n");
     write_file(vault_ / "Registry" / "id" / "people" / "bo.md",
-               "---\nname: Bo\nslug: bo\nrelationship_to_user: sister\nphoto_count: 9\nfirst_seen: 2023-05-01\n---\n");
+               "---\nname: Bo\nslug: bo\nrelationship_to_user: sister\nphoto_count: 9\nfirst_seen: "
+               "2023-05-01\n---\n");
     write_file(vault_ / "Notes" / "life" / "months" / "2024" / "02.md",
                "---\npeople: [{name: Ana, slug: ana, role: friend}]\n---\n");
     api_.start(rt_);
@@ -74,7 +76,8 @@ class LifeMapRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path party_ = vault_ / "Notes" / "tavrin" / "maps" / "life" / "parties" / "ana.md";
   utils::Runtime rt_{2};
@@ -88,12 +91,16 @@ void expect_outside_readers_load(const fs::path& folder, const std::string& name
   if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
     EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0) << name;
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0)
-    EXPECT_EQ(std::system(("rsvg-convert -o '" + (folder / (name + ".png")).string() + "' '" + file.string() + "'").c_str()), 0)
+    EXPECT_EQ(
+        std::system(("rsvg-convert -o '" + (folder / (name + ".png")).string() + "' '" + file.string() + "'")
+                        .c_str()),
+        0)
         << name;
 }
 
 TEST_F(LifeMapRoutesTest, BeforeTheFirstSyncThereIsNoMap) {
-  EXPECT_EQ(get_json("/life/map/view"), json::parse(R"({"ok": true, "people": 0, "screen": null, "svg": null})"));
+  EXPECT_EQ(get_json("/life/map/view"),
+            json::parse(R"({"ok": true, "people": 0, "screen": null, "svg": null})"));
   EXPECT_EQ(get_json("/life/map/view?view=lifelines&screen=true")["svg"], nullptr);
   EXPECT_EQ(get_json("/life/map/person?slug=ana"),
             json::parse(R"({"ok": false, "error": "the life map is not built yet"})"));
@@ -138,9 +145,12 @@ TEST_F(LifeMapRoutesTest, QueriesOutsideTheGrammarAreRefused) {
   } cases[] = {
       {"/life/map/view?view=Map", 200, R"({"error":"Map is not a view of the life map","ok":false})"},
       {"/life/map/view?view=stages", 200, R"({"error":"stages is not a view of the life map","ok":false})"},
-      {"/life/map/view?screen=yes", 400, "Failed to deserialize query string: provided string was not `true` or `false`"},
-      {"/life/map/view?view=map&view=network", 400, "Failed to deserialize query string: duplicate field `view`"},
-      {"/life/map/person?slug=ana&slug=bo", 400, "Failed to deserialize query string: duplicate field `slug`"},
+      {"/life/map/view?screen=yes", 400,
+       "Failed to deserialize query string: provided string was not `true` or `false`"},
+      {"/life/map/view?view=map&view=network", 400,
+       "Failed to deserialize query string: duplicate field `view`"},
+      {"/life/map/person?slug=ana&slug=bo", 400,
+       "Failed to deserialize query string: duplicate field `slug`"},
       {"/life/map/person", 400, "Failed to deserialize query string: missing field `slug`"},
       {"/life/map/person?slug=Ana", 200, R"({"error":"Ana is not on the map","ok":false})"},
   };
@@ -149,8 +159,9 @@ TEST_F(LifeMapRoutesTest, QueriesOutsideTheGrammarAreRefused) {
     EXPECT_EQ(reply.status, c.status) << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;
   }
-  const HttpReply bad_who = http_request(api_.port, "POST", "/life/map/say", R"({"slug":"ana","who":"Friend"})",
-                                         {{"Content-Type", "application/json"}});
+  const HttpReply bad_who =
+      http_request(api_.port, "POST", "/life/map/say", R"({"slug":"ana","who":"Friend"})",
+                   {{"Content-Type", "application/json"}});
   EXPECT_EQ(bad_who.status, 422u);
   EXPECT_NE(bad_who.body.find("unknown variant `Friend`"), std::string::npos) << bad_who.body;
 }
@@ -177,15 +188,18 @@ TEST_F(LifeMapRoutesTest, SaysChangeTheNoteAsTheWhoSays) {
   const std::string before = read_file(party_);
   EXPECT_EQ(say("ana", "close", "my best\nfriend \u2014 really"), json::parse(R"({"ok": true})"));
   std::string text = read_file(party_);
-  EXPECT_EQ(text.substr(0, text.find("\n---", 4)), before.substr(0, before.find("\n---", 4)));  // frontmatter kept
-  EXPECT_NE(text.find("- " + today + " \u00b7 close \u00b7 my best friend - really \u2014 source: said:person " + today),
+  EXPECT_EQ(text.substr(0, text.find("\n---", 4)),
+            before.substr(0, before.find("\n---", 4)));  // frontmatter kept
+  EXPECT_NE(text.find("- " + today +
+                      " \u00b7 close \u00b7 my best friend - really \u2014 source: said:person " + today),
             std::string::npos)
       << text;
 
   EXPECT_EQ(say("ana", "colleague", std::nullopt)["ok"], true);
   EXPECT_EQ(say("ana", "acquaintance", "met at a fair")["ok"], true);
   text = read_file(party_);
-  EXPECT_NE(text.find("- " + today + " \u00b7 around \u00b7  \u2014 source: said:person " + today), std::string::npos)
+  EXPECT_NE(text.find("- " + today + " \u00b7 around \u00b7  \u2014 source: said:person " + today),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("\nsector: elsewhere\n"), std::string::npos);
   EXPECT_NE(text.find("\nkind: other\n"), std::string::npos);
@@ -206,15 +220,17 @@ TEST_F(LifeMapRoutesTest, ConcurrentSaysOnOneNoteKeepEveryLine) {
   std::vector<HttpReply> replies(kSays);
   for (int i = 0; i < kSays; ++i)
     threads.emplace_back([&, i] {
-      replies[i] = http_request(api_.port, "POST", "/life/map/say",
-                                json{{"slug", "ana"}, {"who", "friend"}, {"words", "word " + std::to_string(i)}}.dump(),
-                                {{"Content-Type", "application/json"}});
+      replies[i] = http_request(
+          api_.port, "POST", "/life/map/say",
+          json{{"slug", "ana"}, {"who", "friend"}, {"words", "word " + std::to_string(i)}}.dump(),
+          {{"Content-Type", "application/json"}});
     });
   for (auto& t : threads) t.join();
   for (const auto& reply : replies) EXPECT_EQ(reply.body, R"({"ok":true})");
   const std::string text = read_file(party_);
   for (int i = 0; i < kSays; ++i)
-    EXPECT_NE(text.find("\u00b7 friend \u00b7 word " + std::to_string(i) + " \u2014"), std::string::npos) << i;
+    EXPECT_NE(text.find("\u00b7 friend \u00b7 word " + std::to_string(i) + " \u2014"), std::string::npos)
+        << i;
   EXPECT_TRUE(temporaries().empty());
 }
 

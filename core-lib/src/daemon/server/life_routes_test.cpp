@@ -9,9 +9,9 @@
 #include "daemon/server/api_test_fixture.h"
 #include "daemon/server/review_register.h"
 #include "services/config_service.h"
-#include "services/vault_guard.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/test_support.h"
+#include "services/vault_guard.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
@@ -50,7 +50,8 @@ class LifeRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path months_ = vault_ / "Notes" / "life" / "months";
   utils::Runtime rt_{2};
@@ -66,13 +67,14 @@ TEST_F(LifeRoutesTest, MonthsListIsNewestFirstAndEmptyWithoutAFolder) {
   write_file(months_ / "2024" / "01.md", "---\nentry_title: New year\npeople: [Ana]\n---\n");
   auto listed = get("/life/months");
   ASSERT_EQ(listed.status, 200u);
-  EXPECT_EQ(listed.body,
-            R"({"months":[)"
-            R"({"period":"2024-01","has_entry":false,"title":"New year","edited":false,"photos":[],"written_at":null,)"
-            R"("people":[{"name":"Ana","slug":null,"role":null,"child":false}]},)"
-            R"({"period":"2023-12","has_entry":true,"title":null,"edited":false,"photos":[],"written_at":null,"people":[]}],)"
-            R"("months_dir":)" +
-                json(months_.string()).dump() + "}");
+  EXPECT_EQ(
+      listed.body,
+      R"({"months":[)"
+      R"({"period":"2024-01","has_entry":false,"title":"New year","edited":false,"photos":[],"written_at":null,)"
+      R"("people":[{"name":"Ana","slug":null,"role":null,"child":false}]},)"
+      R"({"period":"2023-12","has_entry":true,"title":null,"edited":false,"photos":[],"written_at":null,"people":[]}],)"
+      R"("months_dir":)" +
+          json(months_.string()).dump() + "}");
 }
 
 TEST_F(LifeRoutesTest, AMonthThatCannotBeReadIs404WithoutABody) {
@@ -95,12 +97,14 @@ TEST_F(LifeRoutesTest, PutSavesTheMonthAndAnswersTheDetail) {
                         R"("written_at":null,"people":[],"body":"Moved house.","path":)" +
                             json(note.string()).dump() + "}");
   EXPECT_EQ(read_file(note),
-            "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: done\n---\n\nMoved house.\n");
+            "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: "
+            "done\n---\n\nMoved house.\n");
 
   write_file(note, "---\ntype: monthly\nrollup_status: pending\nentry_title: May\n---\n# Generated\n");
   ASSERT_EQ(send_json("PUT", "/life/months/2024-05", {{"body", "Mine."}}).status, 200u);
-  EXPECT_EQ(read_file(note), "---\ntype: monthly\nrollup_status: done\nentry_title: May\nentry: drafted\n"
-                             "entry_edited: true\nrollup_type: monthly\n---\n\nMine.\n");
+  EXPECT_EQ(read_file(note),
+            "---\ntype: monthly\nrollup_status: done\nentry_title: May\nentry: drafted\n"
+            "entry_edited: true\nrollup_type: monthly\n---\n\nMine.\n");
 }
 
 TEST_F(LifeRoutesTest, PutFailuresAnswerPlainTextAndWriteNothing) {
@@ -116,7 +120,8 @@ TEST_F(LifeRoutesTest, PutFailuresAnswerPlainTextAndWriteNothing) {
   write_file(months_ / "2024" / "06.md", listed);
   auto refused = send_json("PUT", "/life/months/2024-06", {{"body", "x"}});
   EXPECT_EQ(refused.status, 400u);
-  EXPECT_EQ(refused.body, "the frontmatter of " + (months_ / "2024" / "06.md").string() + " is not a YAML mapping");
+  EXPECT_EQ(refused.body,
+            "the frontmatter of " + (months_ / "2024" / "06.md").string() + " is not a YAML mapping");
   EXPECT_EQ(read_file(months_ / "2024" / "06.md"), listed);
 }
 
@@ -149,25 +154,28 @@ TEST_F(LifeRoutesTest, PeopleKeepTheUserApart) {
 
   write_file(vault_ / "Registry" / "id" / "people" / "me.md", "---\nname: Me\nis_me: true\n---\n");
   write_file(vault_ / "Registry" / "id" / "people" / "ana.md", "---\nname: Ana\nphoto_count: 4\n---\n");
-  write_file(months_ / "2024" / "02.md", "---\npeople: [{name: ana, role: friend}, {name: Kid, child: true}]\n---\n");
+  write_file(months_ / "2024" / "02.md",
+             "---\npeople: [{name: ana, role: friend}, {name: Kid, child: true}]\n---\n");
   auto people = get("/life/people");
   ASSERT_EQ(people.status, 200u);
-  EXPECT_EQ(people.body,
-            R"({"me":{"name":"Me","slug":"me","relationship":null,"photo_count":0,"first_seen":null,"last_seen":null,)"
-            R"("best_photo":null,"months":[],"role":null,"child":false},"people":[)"
-            R"({"name":"Ana","slug":"ana","relationship":null,"photo_count":4,"first_seen":null,"last_seen":null,)"
-            R"("best_photo":null,"months":["2024-02"],"role":"friend","child":false},)"
-            R"({"name":"Kid","slug":null,"relationship":null,"photo_count":0,"first_seen":null,"last_seen":null,)"
-            R"("best_photo":null,"months":["2024-02"],"role":null,"child":true}]})");
+  EXPECT_EQ(
+      people.body,
+      R"({"me":{"name":"Me","slug":"me","relationship":null,"photo_count":0,"first_seen":null,"last_seen":null,)"
+      R"("best_photo":null,"months":[],"role":null,"child":false},"people":[)"
+      R"({"name":"Ana","slug":"ana","relationship":null,"photo_count":4,"first_seen":null,"last_seen":null,)"
+      R"("best_photo":null,"months":["2024-02"],"role":"friend","child":false},)"
+      R"({"name":"Kid","slug":null,"relationship":null,"photo_count":0,"first_seen":null,"last_seen":null,)"
+      R"("best_photo":null,"months":["2024-02"],"role":null,"child":true}]})");
 }
 
 TEST_F(LifeRoutesTest, NarrativeAnswersEachFileOrNull) {
   const auto life = vault_ / "Notes" / "life";
   auto empty = get("/home/narrative");
   ASSERT_EQ(empty.status, 200u);
-  EXPECT_EQ(empty.body, R"({"current_context":null,"long_horizon":null,"may_need_attention":null,"eras":null,)"
-                        R"("biography":null,"life_dir":)" +
-                            json(life.string()).dump() + "}");
+  EXPECT_EQ(empty.body,
+            R"({"current_context":null,"long_horizon":null,"may_need_attention":null,"eras":null,)"
+            R"("biography":null,"life_dir":)" +
+                json(life.string()).dump() + "}");
 
   write_file(life / "eras.md", "\n\n  \n");
   write_file(life / "biography.md", "\n# Life\n\n");
@@ -189,20 +197,22 @@ TEST_F(LifeRoutesTest, EraCandidatesNeedTheIndexAndFollowTheActiveIdentity) {
       services::testing::open_test_index(vault_, scratch_ / "index.sqlite"));
   {
     auto lock = index->lock();
-    ASSERT_TRUE(lock.db().exec(
-        "INSERT INTO registry_items (file_path, item_type, status, captured_at, locality, people, identity_id) VALUES "
-        "('a.md', 'photo', 'done', 1467000000, 'Lund', 'Ann', 'me'),"
-        "('b.md', 'video', 'done', 1467000000, 'Lund', NULL, 'me'),"
-        "('c.md', 'voice_memo', 'done', 1498000000, 'Lund', NULL, 'me'),"
-        "('d.md', 'photo', 'done', 1498000000, 'Oslo', 'Zed', 'other')"));
+    ASSERT_TRUE(
+        lock.db().exec("INSERT INTO registry_items (file_path, item_type, status, captured_at, locality, "
+                       "people, identity_id) VALUES "
+                       "('a.md', 'photo', 'done', 1467000000, 'Lund', 'Ann', 'me'),"
+                       "('b.md', 'video', 'done', 1467000000, 'Lund', NULL, 'me'),"
+                       "('c.md', 'voice_memo', 'done', 1498000000, 'Lund', NULL, 'me'),"
+                       "('d.md', 'photo', 'done', 1498000000, 'Oslo', 'Zed', 'other')"));
   }
   utils::block_on(rt_, api_.state->registry_index->set(index));
   auto after = get("/life/era-candidates");
   ASSERT_EQ(after.status, 200u);
   // Only the active identity's items: 2 and 1 of them, too few for Lund to lead a year.
-  EXPECT_EQ(json::parse(after.body),
-            json::parse(R"({"ok":true,"eras":[{"slug":"2016-2017","name":"2016\u20132017","date_start":"2016-01",)"
-                        R"("date_end":"2017-12","photo_count":3,"top_places":["Lund"],"top_people":["Ann"]}]})"));
+  EXPECT_EQ(
+      json::parse(after.body),
+      json::parse(R"({"ok":true,"eras":[{"slug":"2016-2017","name":"2016\u20132017","date_start":"2016-01",)"
+                  R"("date_end":"2017-12","photo_count":3,"top_places":["Lund"],"top_people":["Ann"]}]})"));
 
   {
     auto lock = index->lock();
@@ -210,7 +220,8 @@ TEST_F(LifeRoutesTest, EraCandidatesNeedTheIndexAndFollowTheActiveIdentity) {
   }
   auto failed = json::parse(get("/life/era-candidates").body);
   EXPECT_EQ(failed["ok"], false);
-  EXPECT_TRUE(failed["error"].get<std::string>().find("registry_items") != std::string::npos) << failed.dump();
+  EXPECT_TRUE(failed["error"].get<std::string>().find("registry_items") != std::string::npos)
+      << failed.dump();
 }
 
 class ReviewRoutesTest : public LifeRoutesTest {
@@ -241,8 +252,9 @@ TEST_F(ReviewRoutesTest, OpensFilesAndFoldersOfTheVault) {
   auto answer = json::parse(reply.body);
   ASSERT_EQ(answer["ok"], true) << reply.body;
   const auto& request = answer["request"];
-  EXPECT_EQ(request["files"], json::array({(vault_ / "drafts" / "a.md").string(), (vault_ / "drafts" / "b.md").string(),
-                                           (vault_ / "page.html").string()}));
+  EXPECT_EQ(request["files"],
+            json::array({(vault_ / "drafts" / "a.md").string(), (vault_ / "drafts" / "b.md").string(),
+                         (vault_ / "page.html").string()}));
   EXPECT_EQ(request["title"], "  Plan  ");
   EXPECT_EQ(request["preview"], "https://example.org/x");
   EXPECT_EQ(request["kind"], "review");
@@ -269,12 +281,15 @@ TEST_F(ReviewRoutesTest, RefusesWithTheFirstFailingCheck) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"paths", {"drafts/a.md"}}, {"preview", " ftp://x "}}, R"(preview "ftp://x" is not a web address (http or https))"},
-      {{{"paths", {"nope.md"}}, {"preview", "example.org"}}, R"(preview "example.org" is not a web address (http or https))"},
+      {{{"paths", {"drafts/a.md"}}, {"preview", " ftp://x "}},
+       R"(preview "ftp://x" is not a web address (http or https))"},
+      {{{"paths", {"nope.md"}}, {"preview", "example.org"}},
+       R"(preview "example.org" is not a web address (http or https))"},
       {{{"paths", json::array()}}, "no file to show"},
       {{{"paths", {" ", ""}}}, "no file to show"},
       {{{"paths", {"drafts/a.md", "missing.md"}}}, v("missing.md") + " does not exist"},
-      {{{"paths", {"drafts/SHOUT.MD"}}}, v("drafts/SHOUT.MD") + " is not a Markdown file or a review-md page"},
+      {{{"paths", {"drafts/SHOUT.MD"}}},
+       v("drafts/SHOUT.MD") + " is not a Markdown file or a review-md page"},
       {{{"paths", {"empty"}}}, v("empty") + " holds no Markdown file"},
       {{{"paths", {"/etc/hostname"}}}, "/etc/hostname is outside the vault"},
       {{{"paths", {"../secret.md"}}}, v("../secret.md") + " is outside the vault"},
@@ -292,7 +307,8 @@ TEST_F(ReviewRoutesTest, WithoutAVaultEveryPathIsRefused) {
   ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path.clear(); }));
   services::invalidate_app_config_cache();
   write_file(vault_ / "a.md", "a");
-  EXPECT_EQ(error_of({{"paths", {(vault_ / "a.md").string()}}}), (vault_ / "a.md").string() + " is outside the vault");
+  EXPECT_EQ(error_of({{"paths", {(vault_ / "a.md").string()}}}),
+            (vault_ / "a.md").string() + " is outside the vault");
   EXPECT_EQ(error_of({{"paths", {"a.md"}}}), "a.md is outside the vault");
 }
 

@@ -4,6 +4,8 @@
 
 namespace tavrin::daemon::server {
 
-std::string serialize_home_narrative(const HomeNarrative& narrative) { return codec::to_json_text(narrative); }
+std::string serialize_home_narrative(const HomeNarrative& narrative) {
+  return codec::to_json_text(narrative);
+}
 
 }  // namespace tavrin::daemon::server

@@ -1,9 +1,9 @@
 #include "daemon/server/migration_routes.h"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "daemon/jobs/migration_jobs.h"
 #include "daemon/server/api_reply.h"
@@ -31,12 +31,9 @@ nlohmann::json preview_json(const services::V4MigrationPreview& p) {
                            {"enrichment_score", f.enrichment_score}});
   nlohmann::json legacy_dirs = nlohmann::json::array();
   for (const auto& d : p.legacy_dirs) legacy_dirs.push_back({{"name", d.name}, {"file_count", d.file_count}});
-  return {{"needs_migration", p.needs_migration},
-          {"old_folders", std::move(old_folders)},
-          {"legacy_dirs", std::move(legacy_dirs)},
-          {"recommended_primary_idx", p.recommended_primary_idx},
-          {"identity_id", p.identity_id},
-          {"identity_display_name", p.identity_display_name},
+  return {{"needs_migration", p.needs_migration},  {"old_folders", std::move(old_folders)},
+          {"legacy_dirs", std::move(legacy_dirs)}, {"recommended_primary_idx", p.recommended_primary_idx},
+          {"identity_id", p.identity_id},          {"identity_display_name", p.identity_display_name},
           {"identity_exists", p.identity_exists}};
 }
 
@@ -44,7 +41,8 @@ nlohmann::json migrations_status() {
   auto config = services::load_app_config();
   if (!config) return nlohmann::json{{"ok", false}, {"error", config.error().to_string()}};
   auto preview = services::detect_pending_migrations();
-  nlohmann::json v4 = preview ? preview_json(*preview) : nlohmann::json{{"error", preview.error().to_string()}};
+  nlohmann::json v4 =
+      preview ? preview_json(*preview) : nlohmann::json{{"error", preview.error().to_string()}};
   return {{"ok", true},
           {"v3_needed", models::config_lacks_v3_folder_marker(*config)},
           {"v4_preview", std::move(v4)},
@@ -86,9 +84,11 @@ boost::asio::awaitable<HttpResponse> handle_v4_migration_run(std::shared_ptr<Dae
   co_return co_await start_job(std::move(state), MigrationJob::v4, "v4 migration started", job);
 }
 
-template <MigrationJob Which, boost::asio::awaitable<void> (*Job)(std::shared_ptr<DaemonState>, MigrationJobClaim)>
+template <MigrationJob Which,
+          boost::asio::awaitable<void> (*Job)(std::shared_ptr<DaemonState>, MigrationJobClaim)>
 boost::asio::awaitable<HttpResponse> job_route(std::shared_ptr<DaemonState> state, HttpRequest) {
-  co_return co_await start_job(std::move(state), Which, fmt::format("{} started", migration_job_name(Which)), Job);
+  co_return co_await start_job(std::move(state), Which, fmt::format("{} started", migration_job_name(Which)),
+                               Job);
 }
 
 }  // namespace
@@ -97,12 +97,14 @@ void register_migration_routes(Router& router) {
   router.get("/migrations/status", handle_migrations_status);
   router.get("/migrations/v4/preview", handle_v4_migration_preview);
   router.post("/migrations/v4/run", handle_v4_migration_run);
-  router.post("/migrations/cloud-id/backfill", job_route<MigrationJob::cloud_id_backfill, &cloud_id_backfill_job>);
+  router.post("/migrations/cloud-id/backfill",
+              job_route<MigrationJob::cloud_id_backfill, &cloud_id_backfill_job>);
   router.post("/migrations/cloud-id/rename", job_route<MigrationJob::cloud_id_rename, &cloud_id_rename_job>);
   router.post("/migrations/cloud-id/dedup", job_route<MigrationJob::cloud_id_dedup, &cloud_id_dedup_job>);
   router.post("/migrations/voice-memo/title-backfill",
               job_route<MigrationJob::voice_memo_title_backfill, &voice_memo_title_backfill_job>);
-  router.post("/migrations/voice-memo/dedup", job_route<MigrationJob::voice_memo_dedup, &voice_memo_dedup_job>);
+  router.post("/migrations/voice-memo/dedup",
+              job_route<MigrationJob::voice_memo_dedup, &voice_memo_dedup_job>);
 }
 
 }  // namespace tavrin::daemon::server

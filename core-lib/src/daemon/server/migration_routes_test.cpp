@@ -79,8 +79,10 @@ class MigrationRoutesTest : public ::testing::Test {
 
 TEST_F(MigrationRoutesTest, CloudIdDedupKeepsTheCaptionedNoteAndNeverLosesAGroupsLastNote) {
   write_file(photos() / "a/plain.md", "---\nstatus: done\ncloud_identifier: ONE\n---\n");
-  write_file(photos() / "a/rich.md", "---\nstatus: done\ncloud_identifier: ONE\ncaption: a dog on a beach\n---\n");
-  write_file(photos() / "b/gone.md", "---\nstatus: done\ncloud_identifier: TWO\ncaption: kept by score\n---\n");
+  write_file(photos() / "a/rich.md",
+             "---\nstatus: done\ncloud_identifier: ONE\ncaption: a dog on a beach\n---\n");
+  write_file(photos() / "b/gone.md",
+             "---\nstatus: done\ncloud_identifier: TWO\ncaption: kept by score\n---\n");
   write_file(photos() / "b/other.md", "---\nstatus: done\ncloud_identifier: TWO\n---\n");
   write_file(photos() / "c/lonely.md", "---\nstatus: done\ncloud_identifier: THREE\n---\n");
   build_index();
@@ -91,17 +93,22 @@ TEST_F(MigrationRoutesTest, CloudIdDedupKeepsTheCaptionedNoteAndNeverLosesAGroup
   {
     auto db = utils::sqlite::Connection::open(services::registry_index_db_path());
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec(fmt::format("INSERT INTO registry_items (file_path, item_type, cloud_identifier, status) "
-                                     "VALUES ('{}', 'photo', 'THREE', 'done')",
-                                     (outside / "far.md").string())));
+    ASSERT_TRUE(
+        db->exec(fmt::format("INSERT INTO registry_items (file_path, item_type, cloud_identifier, status) "
+                             "VALUES ('{}', 'photo', 'THREE', 'done')",
+                             (outside / "far.md").string())));
   }
 
   auto rx = subscribe_daemon_events(*api_.state);
   EXPECT_EQ(post("/migrations/cloud-id/dedup"), R"({"message":"Cloud ID dedup started","ok":true})");
   const auto seen = until_done(rx, "cloud-id-dedup-progress");
   ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[2], R"({"done":false,"files_deleted":0,"groups_processed":0,"groups_total":3,"message":"Found 3 groups with duplicate cloud identifiers"})");
-  EXPECT_EQ(seen[3], R"({"done":true,"files_deleted":1,"groups_processed":3,"groups_total":3,"message":"Cloud identifier dedup complete: 3 duplicate groups processed, 1 stale files deleted"})");
+  EXPECT_EQ(
+      seen[2],
+      R"({"done":false,"files_deleted":0,"groups_processed":0,"groups_total":3,"message":"Found 3 groups with duplicate cloud identifiers"})");
+  EXPECT_EQ(
+      seen[3],
+      R"({"done":true,"files_deleted":1,"groups_processed":3,"groups_total":3,"message":"Cloud identifier dedup complete: 3 duplicate groups processed, 1 stale files deleted"})");
   EXPECT_TRUE(fs::exists(photos() / "a/rich.md"));
   EXPECT_FALSE(fs::exists(photos() / "a/plain.md"));
   EXPECT_TRUE(fs::exists(photos() / "b/other.md"));
@@ -112,12 +119,15 @@ TEST_F(MigrationRoutesTest, CloudIdDedupKeepsTheCaptionedNoteAndNeverLosesAGroup
 TEST_F(MigrationRoutesTest, VoiceMemoDedupRanksByScoreThenDateFolderThenNewestFile) {
   const std::string long_text(9000, 'w');
   // Score: accepted with 20 characters (50020) beats done with 9000 (29000).
-  write_file(voice() / "s/accepted.md", "---\nstatus: done\nsource_file_xxhash: h1\ntranscription_accepted: true\n"
-                                        "transcription: twenty characters ok\n---\n");
-  write_file(voice() / "s/long.md", "---\nstatus: done\nsource_file_xxhash: h1\naudio_status: done\ntranscription: " +
-                                        long_text + "\n---\n");
+  write_file(voice() / "s/accepted.md",
+             "---\nstatus: done\nsource_file_xxhash: h1\ntranscription_accepted: true\n"
+             "transcription: twenty characters ok\n---\n");
+  write_file(voice() / "s/long.md",
+             "---\nstatus: done\nsource_file_xxhash: h1\naudio_status: done\ntranscription: " + long_text +
+                 "\n---\n");
   // Equal scores: the note filed under its capture date wins.
-  const std::string dated = "---\nstatus: done\nsource_file_xxhash: h2\ncaptured_at: 2024-03-07T12:00:00Z\n---\n";
+  const std::string dated =
+      "---\nstatus: done\nsource_file_xxhash: h2\ncaptured_at: 2024-03-07T12:00:00Z\n---\n";
   write_file(voice() / "2024/03/08/elsewhere.md", dated);
   write_file(voice() / "2024/03/07/dated.md", dated);
   // Equal scores, no dated folder: the newer file wins.
@@ -131,7 +141,9 @@ TEST_F(MigrationRoutesTest, VoiceMemoDedupRanksByScoreThenDateFolderThenNewestFi
   EXPECT_EQ(post("/migrations/voice-memo/dedup"), R"({"message":"Voice memo dedup started","ok":true})");
   const auto seen = until_done(rx, "voice-memo-dedup-progress");
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), R"({"done":true,"files_deleted":3,"groups_processed":3,"groups_total":3,"message":"Voice memo dedup complete: 3 duplicate groups processed, 3 stale files deleted. Re-index to refresh the registry."})");
+  EXPECT_EQ(
+      seen.back(),
+      R"({"done":true,"files_deleted":3,"groups_processed":3,"groups_total":3,"message":"Voice memo dedup complete: 3 duplicate groups processed, 3 stale files deleted. Re-index to refresh the registry."})");
   EXPECT_TRUE(fs::exists(voice() / "s/accepted.md"));
   EXPECT_FALSE(fs::exists(voice() / "s/long.md"));
   EXPECT_TRUE(fs::exists(voice() / "2024/03/07/dated.md"));
@@ -146,7 +158,8 @@ TEST_F(MigrationRoutesTest, ASecondStartOfARunningJobIsRefused) {
     MigrationJob job;
     const char* refusal;
   } routes[] = {
-      {"/migrations/cloud-id/backfill", MigrationJob::cloud_id_backfill, "Cloud ID backfill is already running"},
+      {"/migrations/cloud-id/backfill", MigrationJob::cloud_id_backfill,
+       "Cloud ID backfill is already running"},
       {"/migrations/cloud-id/rename", MigrationJob::cloud_id_rename, "Cloud ID rename is already running"},
       {"/migrations/cloud-id/dedup", MigrationJob::cloud_id_dedup, "Cloud ID dedup is already running"},
       {"/migrations/voice-memo/title-backfill", MigrationJob::voice_memo_title_backfill,
@@ -168,7 +181,8 @@ TEST(MigrationBodies, V4RunAndBugReportRead) {
   auto array = codec::read_json_text<V4RunBody>(R"(["ana","Ana","0A1B2C3D"])");
   ASSERT_TRUE(array);
   EXPECT_EQ(array->identity_id + "|" + array->display_name + "|" + array->primary_folder, "ana|Ana|0A1B2C3D");
-  auto extra = codec::read_json_text<V4RunBody>(R"({"identity_id":"a","display_name":"b","primary_folder":"c","x":1})");
+  auto extra = codec::read_json_text<V4RunBody>(
+      R"({"identity_id":"a","display_name":"b","primary_folder":"c","x":1})");
   EXPECT_TRUE(extra);
   struct Refused {
     const char* text;

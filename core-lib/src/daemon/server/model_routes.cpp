@@ -28,7 +28,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::server::model_routes";
-constexpr std::string_view kNoLocalModel = "No local model is set for this Mac — it may not have enough memory for one.";
+constexpr std::string_view kNoLocalModel =
+    "No local model is set for this Mac — it may not have enough memory for one.";
 constexpr std::string_view kNothingToFetch = "There is no local model to fetch for this Mac.";
 
 // The speech model's state: {bytes_expected, bytes_present, downloading, error, model, ready};
@@ -51,7 +52,9 @@ bool whisper_ready(const std::string& variant) {
 }
 
 std::string trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return std::string(text);
@@ -85,7 +88,8 @@ asio::awaitable<HttpResponse> handle_whisper_prefetch(std::shared_ptr<DaemonStat
   if (!config) co_return api_error("config load failed: " + config.error().to_string());
   const std::string variant = config->whisper_model;
   const bool ready = utils::run_blocking([&] { return whisper_ready(variant); });
-  if (!ready) asio::co_spawn(co_await asio::this_coro::executor, run_whisper_prefetch(variant), asio::detached);
+  if (!ready)
+    asio::co_spawn(co_await asio::this_coro::executor, run_whisper_prefetch(variant), asio::detached);
   json fields = utils::run_blocking([&] { return whisper_fields(variant, ready); });
   fields["started"] = !ready;
   co_return api_ok(std::move(fields));
@@ -99,7 +103,8 @@ asio::awaitable<HttpResponse> handle_dreamer_model_status(std::shared_ptr<Daemon
   co_await ensure_ollama_on_demand(*state);
   const std::string model = trimmed(config->claude_ollama_model);
   if (model.empty())
-    co_return json_reply(json{{"ok", false}, {"applies", true}, {"model", ""}, {"ready", false}, {"why", kNoLocalModel}});
+    co_return json_reply(
+        json{{"ok", false}, {"applies", true}, {"model", ""}, {"ready", false}, {"why", kNoLocalModel}});
 
   auto client = local_ollama_client();
   auto installed = co_await ollama::ollama_list_models(*client);
@@ -122,8 +127,8 @@ asio::awaitable<HttpResponse> handle_dreamer_model_prefetch(std::shared_ptr<Daem
   co_await ensure_ollama_on_demand(*state);
   const std::string model = trimmed(config->claude_ollama_model);
   if (model.empty() || services::is_ollama_cloud_model_tag(model))
-    co_return json_reply(
-        json{{"ok", false}, {"applies", true}, {"started", false}, {"model", model}, {"why", kNothingToFetch}});
+    co_return json_reply(json{
+        {"ok", false}, {"applies", true}, {"started", false}, {"model", model}, {"why", kNothingToFetch}});
   asio::co_spawn(co_await asio::this_coro::executor, run_dreamer_model_pull(model), asio::detached);
   co_return api_ok({{"applies", true}, {"started", true}, {"model", model}});
 }

@@ -81,7 +81,8 @@ class ModelRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   utils::Runtime rt_{2};
   ApiTestServer api_;
 };
@@ -112,9 +113,14 @@ TEST_F(ModelRoutesTest, WhisperStatusReportsReadinessAndByteCounts) {
     EXPECT_EQ(call("GET", "/models/whisper/status"), want);
   }
   // A ready model is not fetched again.
-  EXPECT_EQ(call("POST", "/models/whisper/prefetch"),
-            (json{{"ok", true}, {"model", "tiny.en"}, {"ready", true}, {"started", false}, {"bytes_present", 12},
-                  {"bytes_expected", nullptr}, {"downloading", false}, {"error", nullptr}}));
+  EXPECT_EQ(call("POST", "/models/whisper/prefetch"), (json{{"ok", true},
+                                                            {"model", "tiny.en"},
+                                                            {"ready", true},
+                                                            {"started", false},
+                                                            {"bytes_present", 12},
+                                                            {"bytes_expected", nullptr},
+                                                            {"downloading", false},
+                                                            {"error", nullptr}}));
 }
 
 TEST_F(ModelRoutesTest, WhisperPrefetchStartsTheDownloadAndTheStatusFollowsIt) {
@@ -125,13 +131,23 @@ TEST_F(ModelRoutesTest, WhisperPrefetchStartsTheDownloadAndTheStatusFollowsIt) {
   configure([&](models::AppConfig& config) { config.whisper_model = "test-model"; });
 
   RouteLogLine finished("models/whisper/prefetch: 'test-model'");
-  EXPECT_EQ(call("POST", "/models/whisper/prefetch"),
-            (json{{"ok", true}, {"model", "test-model"}, {"ready", false}, {"started", true}, {"bytes_present", 0},
-                  {"bytes_expected", nullptr}, {"downloading", false}, {"error", nullptr}}));
-  EXPECT_EQ(finished.wait(), "models/whisper/prefetch: 'test-model' ready at " + model_file("test-model").string());
-  EXPECT_EQ(call("GET", "/models/whisper/status"),
-            (json{{"ok", true}, {"model", "test-model"}, {"ready", true}, {"bytes_present", body.size()},
-                  {"bytes_expected", nullptr}, {"downloading", false}, {"error", nullptr}}));
+  EXPECT_EQ(call("POST", "/models/whisper/prefetch"), (json{{"ok", true},
+                                                            {"model", "test-model"},
+                                                            {"ready", false},
+                                                            {"started", true},
+                                                            {"bytes_present", 0},
+                                                            {"bytes_expected", nullptr},
+                                                            {"downloading", false},
+                                                            {"error", nullptr}}));
+  EXPECT_EQ(finished.wait(),
+            "models/whisper/prefetch: 'test-model' ready at " + model_file("test-model").string());
+  EXPECT_EQ(call("GET", "/models/whisper/status"), (json{{"ok", true},
+                                                         {"model", "test-model"},
+                                                         {"ready", true},
+                                                         {"bytes_present", body.size()},
+                                                         {"bytes_expected", nullptr},
+                                                         {"downloading", false},
+                                                         {"error", nullptr}}));
   EXPECT_EQ(call("POST", "/models/whisper/prefetch")["started"], false);
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -140,14 +156,16 @@ TEST_F(ModelRoutesTest, AFailedPrefetchIsOnlyLogged) {
   configure([&](models::AppConfig& config) { config.whisper_model = "../escape"; });
   RouteLogLine failed("models/whisper/prefetch: '../escape' failed: ");
   EXPECT_EQ(call("POST", "/models/whisper/prefetch")["started"], true);
-  EXPECT_EQ(failed.wait(), "models/whisper/prefetch: '../escape' failed: Failed to download model ../escape: '../escape' "
-                           "is not a model that can be downloaded (known: base, large-v2, large-v3, large-v3-turbo, "
-                           "medium, small, tiny)");
+  EXPECT_EQ(failed.wait(),
+            "models/whisper/prefetch: '../escape' failed: Failed to download model ../escape: '../escape' "
+            "is not a model that can be downloaded (known: base, large-v2, large-v3, large-v3-turbo, "
+            "medium, small, tiny)");
   EXPECT_EQ(call("GET", "/models/whisper/status")["ready"], false);
 }
 
 TEST_F(ModelRoutesTest, DreamerRoutesDoNotApplyAwayFromTheLocalEngine) {
-  EXPECT_EQ(call("GET", "/models/dreamer/status"), (json{{"ok", true}, {"applies", false}, {"backend", "anthropic"}}));
+  EXPECT_EQ(call("GET", "/models/dreamer/status"),
+            (json{{"ok", true}, {"applies", false}, {"backend", "anthropic"}}));
   EXPECT_EQ(call("POST", "/models/dreamer/prefetch"),
             (json{{"ok", true}, {"applies", false}, {"started", false}, {"backend", "anthropic"}}));
 }
@@ -160,18 +178,27 @@ TEST_F(ModelRoutesTest, DreamerRoutesWithoutALocalModel) {
     });
     const bool blank = model.front() == ' ';
     if (blank)
-      EXPECT_EQ(call("GET", "/models/dreamer/status"),
-                (json{{"ok", false}, {"applies", true}, {"model", ""}, {"ready", false},
-                      {"why", "No local model is set for this Mac — it may not have enough memory for one."}}));
+      EXPECT_EQ(
+          call("GET", "/models/dreamer/status"),
+          (json{{"ok", false},
+                {"applies", true},
+                {"model", ""},
+                {"ready", false},
+                {"why", "No local model is set for this Mac — it may not have enough memory for one."}}));
     EXPECT_EQ(call("POST", "/models/dreamer/prefetch"),
-              (json{{"ok", false}, {"applies", true}, {"started", false}, {"model", blank ? "" : model},
+              (json{{"ok", false},
+                    {"applies", true},
+                    {"started", false},
+                    {"model", blank ? "" : model},
                     {"why", "There is no local model to fetch for this Mac."}}));
   }
 }
 
 TEST_F(ModelRoutesTest, DreamerStatusAsksTheLocalServer) {
   integrations::ollama::FakeOllamaServer server(json{
-      {"tags", {{"status", 200}, {"body", R"({"models":[{"name":"m:latest"},{"name":"o:latest:latest"},{"name":"prefix-more"}]})"}}}});
+      {"tags",
+       {{"status", 200},
+        {"body", R"({"models":[{"name":"m:latest"},{"name":"o:latest:latest"},{"name":"prefix-more"}]})"}}}});
   ::setenv("QUOBEL_OLLAMA_PORTS", std::to_string(server.port()).c_str(), 1);
   const std::vector<std::pair<std::string, bool>> cases = {
       {"m", true}, {" m:latest ", true}, {"o", true}, {"prefix", false}, {"q", false}};
@@ -181,25 +208,31 @@ TEST_F(ModelRoutesTest, DreamerStatusAsksTheLocalServer) {
       config.claude_ollama_model = model;
     });
     EXPECT_EQ(call("GET", "/models/dreamer/status"),
-              (json{{"ok", true}, {"applies", true}, {"model", model == " m:latest " ? "m:latest" : model},
-                    {"ready", ready}, {"why", nullptr}}))
+              (json{{"ok", true},
+                    {"applies", true},
+                    {"model", model == " m:latest " ? "m:latest" : model},
+                    {"ready", ready},
+                    {"why", nullptr}}))
         << model;
   }
   server.stop();
   auto asked = call("GET", "/models/dreamer/status");
   EXPECT_EQ(asked["ready"], nullptr);
-  EXPECT_TRUE(asked["why"].get<std::string>().starts_with("could not ask ollama: Failed to list models")) << asked;
+  EXPECT_TRUE(asked["why"].get<std::string>().starts_with("could not ask ollama: Failed to list models"))
+      << asked;
 }
 
 TEST_F(ModelRoutesTest, DreamerPrefetchPullsTheModel) {
-  integrations::ollama::FakeOllamaServer server(json{{"pull", {{{"chunks", {"{\"status\":\"success\"}\n"}}}}}});
+  integrations::ollama::FakeOllamaServer server(
+      json{{"pull", {{{"chunks", {"{\"status\":\"success\"}\n"}}}}}});
   ::setenv("QUOBEL_OLLAMA_PORTS", std::to_string(server.port()).c_str(), 1);
   configure([&](models::AppConfig& config) {
     config.claude_backend = models::ClaudeBackend::ollama_local;
     config.claude_ollama_model = "m";
   });
   RouteLogLine pulled("models/dreamer/prefetch: 'm'");
-  EXPECT_EQ(call("POST", "/models/dreamer/prefetch"), (json{{"ok", true}, {"applies", true}, {"started", true}, {"model", "m"}}));
+  EXPECT_EQ(call("POST", "/models/dreamer/prefetch"),
+            (json{{"ok", true}, {"applies", true}, {"started", true}, {"model", "m"}}));
   EXPECT_EQ(pulled.wait(), "models/dreamer/prefetch: 'm' ready");
   EXPECT_EQ(server.count("/api/pull"), 1u);
 }
@@ -209,8 +242,10 @@ TEST_F(ModelRoutesTest, AConfigThatCannotBeLoadedIsReported) {
   ASSERT_TRUE(file);
   tavrin::testing::write_file(*file, "{ not json");
   services::invalidate_app_config_cache();
-  for (auto [method, path] : {std::pair{"GET", "/models/whisper/status"}, {"POST", "/models/whisper/prefetch"},
-                              {"GET", "/models/dreamer/status"}, {"POST", "/models/dreamer/prefetch"}}) {
+  for (auto [method, path] : {std::pair{"GET", "/models/whisper/status"},
+                              {"POST", "/models/whisper/prefetch"},
+                              {"GET", "/models/dreamer/status"},
+                              {"POST", "/models/dreamer/prefetch"}}) {
     auto reply = call(method, path);
     EXPECT_EQ(reply["ok"], false) << path;
     EXPECT_TRUE(reply["error"].get<std::string>().starts_with("config load failed: ")) << reply;

@@ -20,12 +20,15 @@ boost::asio::awaitable<HttpResponse> handle_naf_companies(std::shared_ptr<Daemon
     return services::naf_companies_handler(body, services::naf_companies_setting());
   };
   auto answer = co_await utils::spawn_blocking_and_wait(lookup);
-  if (!answer) co_return json_reply(nlohmann::ordered_json{{"error", answer.error().to_string()}, {"ok", false}});
+  if (!answer)
+    co_return json_reply(nlohmann::ordered_json{{"error", answer.error().to_string()}, {"ok", false}});
   co_return json_reply(*answer);
 }
 
 }  // namespace
 
-void register_naf_companies_routes(Router& router) { router.post("/naf/companies", handle_naf_companies); }
+void register_naf_companies_routes(Router& router) {
+  router.post("/naf/companies", handle_naf_companies);
+}
 
 }  // namespace tavrin::daemon::server

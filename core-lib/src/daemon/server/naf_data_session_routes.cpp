@@ -25,7 +25,8 @@ boost::asio::awaitable<HttpResponse> handle_data_session_get(std::shared_ptr<Dae
   co_return json_reply(services::data_session_status_json());
 }
 
-boost::asio::awaitable<HttpResponse> handle_data_session_post(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_data_session_post(std::shared_ptr<DaemonState>,
+                                                              HttpRequest request) {
   auto read = read_json_body<json>(request);
   if (!read) co_return std::move(read.error());
   const json body = std::move(*read);
@@ -35,7 +36,8 @@ boost::asio::awaitable<HttpResponse> handle_data_session_post(std::shared_ptr<Da
   if (signed_out != body.end() && signed_out->is_boolean() && signed_out->get<bool>()) {
     services::clear_data_session();
   } else if (auto token = object ? filled_text(body, "access_token") : std::nullopt) {
-    services::set_data_session(std::move(*token), filled_text(body, "workspace_id"), filled_text(body, "expires_at"));
+    services::set_data_session(std::move(*token), filled_text(body, "workspace_id"),
+                               filled_text(body, "expires_at"));
   } else {
     co_return api_error("expected access_token or signed_out");
   }

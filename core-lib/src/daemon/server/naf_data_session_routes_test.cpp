@@ -39,15 +39,19 @@ class DataSessionRouteTest : public ::testing::Test {
 };
 
 TEST_F(DataSessionRouteTest, EachHandOverReplacesTheWholeSession) {
-  hand_over(R"({"access_token": "first-token", "workspace_id": "ws-1", "expires_at": "2027-01-01T00:00:00Z"})");
+  hand_over(
+      R"({"access_token": "first-token", "workspace_id": "ws-1", "expires_at": "2027-01-01T00:00:00Z"})");
   auto first = services::data_session_snapshot();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->access_token, "first-token");
   EXPECT_EQ(first->workspace_id, "ws-1");
 
   // A workspace or expiry that is not a non-empty text counts as none, and the old ones go.
-  const std::string reply = hand_over(R"({"access_token": "second-token", "workspace_id": "", "expires_at": 5})");
-  EXPECT_EQ(reply, R"({"expires_at":null,"has_session":true,"ok":true,"reads_company_db":false,"wants_refresh":false})");
+  const std::string reply =
+      hand_over(R"({"access_token": "second-token", "workspace_id": "", "expires_at": 5})");
+  EXPECT_EQ(
+      reply,
+      R"({"expires_at":null,"has_session":true,"ok":true,"reads_company_db":false,"wants_refresh":false})");
   auto second = services::data_session_snapshot();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->access_token, "second-token");

@@ -42,7 +42,9 @@ std::string body_text(const json& body, const char* key) {
   return value ? value->get<std::string>() : std::string();
 }
 
-json failure(std::string error) { return json{{"error", std::move(error)}, {"ok", false}}; }
+json failure(std::string error) {
+  return json{{"error", std::move(error)}, {"ok", false}};
+}
 
 json map_entries(const std::vector<services::ListedMap>& maps) {
   json out = json::array();
@@ -70,7 +72,8 @@ boost::asio::awaitable<std::expected<json, std::string>> growth_round(std::share
   co_return reply;
 }
 
-boost::asio::awaitable<json> scan_map(std::shared_ptr<DaemonState> state, const fs::path& vault, const json& body) {
+boost::asio::awaitable<json> scan_map(std::shared_ptr<DaemonState> state, const fs::path& vault,
+                                      const json& body) {
   const std::string map = body_text(body, "map");
   const auto live = utils::run_blocking([&] { return services::list_live_maps(vault); });
   bool found = false;
@@ -81,7 +84,8 @@ boost::asio::awaitable<json> scan_map(std::shared_ptr<DaemonState> state, const 
   co_return json{{"ok", true}, {"round", std::move(*round)}};
 }
 
-boost::asio::awaitable<json> create_map(std::shared_ptr<DaemonState> state, const fs::path& vault, const json& body) {
+boost::asio::awaitable<json> create_map(std::shared_ptr<DaemonState> state, const fs::path& vault,
+                                        const json& body) {
   services::MapFolderRequest request;
   request.vault = vault;
   request.edition = decisions::kThisEdition;
@@ -119,7 +123,8 @@ json restore_map(const fs::path& vault, const json& body) {
   return {{"map", codec::to_json_value(*moved)}, {"ok", true}};
 }
 
-boost::asio::awaitable<HttpResponse> handle_naf_maps_route(std::shared_ptr<DaemonState> state, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_naf_maps_route(std::shared_ptr<DaemonState> state,
+                                                           HttpRequest request) {
   auto read = read_json_body<json>(request);
   if (!read) co_return std::move(read.error());
   json body = std::move(*read);
@@ -129,7 +134,9 @@ boost::asio::awaitable<HttpResponse> handle_naf_maps_route(std::shared_ptr<Daemo
 
 }  // namespace
 
-std::string naf_maps_body_map(const json& body) { return body_text(body, "map"); }
+std::string naf_maps_body_map(const json& body) {
+  return body_text(body, "map");
+}
 
 boost::asio::awaitable<json> handle_naf_maps(std::shared_ptr<DaemonState> state, json body) {
   const auto config = utils::run_blocking([] { return services::load_app_config(); });
@@ -138,7 +145,8 @@ boost::asio::awaitable<json> handle_naf_maps(std::shared_ptr<DaemonState> state,
   const std::string action = body_text(body, "action");
   if (action == "list") {
     const auto lists = utils::run_blocking([&] {
-      return std::pair(map_entries(services::list_live_maps(vault)), map_entries(services::list_archived_maps(vault)));
+      return std::pair(map_entries(services::list_live_maps(vault)),
+                       map_entries(services::list_archived_maps(vault)));
     });
     co_return json{{"archived", lists.second}, {"maps", lists.first}, {"ok", true}};
   }
@@ -150,6 +158,8 @@ boost::asio::awaitable<json> handle_naf_maps(std::shared_ptr<DaemonState> state,
   co_return failure(fmt::format("unknown action `{}`: list, create, scan, archive or restore", action));
 }
 
-void register_naf_maps_routes(Router& router) { router.post("/naf/maps", handle_naf_maps_route); }
+void register_naf_maps_routes(Router& router) {
+  router.post("/naf/maps", handle_naf_maps_route);
+}
 
 }  // namespace tavrin::daemon::server

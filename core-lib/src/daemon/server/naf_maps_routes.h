@@ -20,7 +20,8 @@ std::string naf_maps_body_map(const nlohmann::json& body);
 // Answers one request body. "scan" (and "create" unless `scan` is false) starts the map's growth
 // round through the round trigger and carries its reply under `round`; "archive" first ends the
 // map's running rounds and lists them under `stopped`. Never fails as a whole.
-boost::asio::awaitable<nlohmann::json> handle_naf_maps(std::shared_ptr<DaemonState> state, nlohmann::json body);
+boost::asio::awaitable<nlohmann::json> handle_naf_maps(std::shared_ptr<DaemonState> state,
+                                                       nlohmann::json body);
 
 void register_naf_maps_routes(Router& router);
 

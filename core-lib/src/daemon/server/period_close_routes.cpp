@@ -88,7 +88,8 @@ awaitable<HttpResponse> handle_money_sets(std::shared_ptr<DaemonState>, HttpRequ
   });
 }
 
-awaitable<HttpResponse> handle_period_close_material_status(std::shared_ptr<DaemonState>, HttpRequest request) {
+awaitable<HttpResponse> handle_period_close_material_status(std::shared_ptr<DaemonState>,
+                                                            HttpRequest request) {
   auto body = read_json_body<MaterialStatusBody>(request);
   if (!body) co_return std::move(body.error());
   if (body->period.empty() || body->line_key.empty()) co_return api_error("period and line_key are required");
@@ -120,16 +121,18 @@ awaitable<HttpResponse> handle_period_close_run_status(std::shared_ptr<DaemonSta
   if (body->period.empty() || body->status.empty()) co_return api_error("period and status are required");
   co_return utils::run_blocking([&] {
     return with_vault([&](const fs::path& vault) {
-      return operation_reply(
-          pc::set_run_status_by_user(vault, given(body->books), body->period, body->status, given(body->activity)));
+      return operation_reply(pc::set_run_status_by_user(vault, given(body->books), body->period, body->status,
+                                                        given(body->activity)));
     });
   });
 }
 
-awaitable<HttpResponse> handle_period_close_correspondence(std::shared_ptr<DaemonState>, HttpRequest request) {
+awaitable<HttpResponse> handle_period_close_correspondence(std::shared_ptr<DaemonState>,
+                                                           HttpRequest request) {
   auto body = read_json_body<CorrespondenceBody>(request);
   if (!body) co_return std::move(body.error());
-  if (body->period.empty() || text::trim(body->text).empty()) co_return api_error("period and text are required");
+  if (body->period.empty() || text::trim(body->text).empty())
+    co_return api_error("period and text are required");
   co_return utils::run_blocking([&] {
     return with_vault([&](const fs::path& vault) {
       const std::string_view kind = text::trim(body->kind);

@@ -49,7 +49,8 @@ class PeriodCloseRoutesTest : public ::testing::Test {
   // The reply's JSON, checked to be a 200 written with its keys in byte order.
   json get(const std::string& target) { return sorted_reply(http_request(api_.port, "GET", target)); }
   json post(const std::string& target, const std::string& body) {
-    return sorted_reply(http_request(api_.port, "POST", target, body, {{"Content-Type", "application/json"}}));
+    return sorted_reply(
+        http_request(api_.port, "POST", target, body, {{"Content-Type", "application/json"}}));
   }
   static json sorted_reply(const HttpReply& reply) {
     EXPECT_EQ(reply.status, 200u) << reply.body;
@@ -69,14 +70,17 @@ class PeriodCloseRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   utils::Runtime rt_{2};
   ApiTestServer api_;
 };
 
 const json kOk = {{"ok", true}};
-json failed(const std::string& error) { return {{"error", error}, {"ok", false}}; }
+json failed(const std::string& error) {
+  return {{"error", error}, {"ok", false}};
+}
 
 TEST_F(PeriodCloseRoutesTest, ViewsOfAVaultWithoutBookkeeping) {
   EXPECT_EQ(get("/period-close/runs"), json({{"ok", true}, {"runs", json::array()}}));
@@ -93,16 +97,21 @@ TEST_F(PeriodCloseRoutesTest, ViewsListRunsNewestFirstAndScopeLeavesOutDone) {
   write("Notes/bookkeeping/2026-02/run.md", "---\nkind: period_close_run\nstatus: Done\n---\n");
   write("Notes/bookkeeping/2026-10/run.md", "---\nstatus: done\nclosed_via: user\n---\n");
   write("Notes/bookkeeping/acme/2025-12/run.md", "---\nstatus: review\nphase: draft\n---\n");
-  write("Notes/bookkeeping/2026-13/run.md", "---\nperiod: 2026-13\n---\n");  // the shape is all a period needs
-  write("Notes/bookkeeping/2026-1/2026-11/run.md", "---\nstatus: review\n---\n");  // "2026-1" is a set of books
-  write("Notes/bookkeeping/round.md", "---\nstatus: running\ndestinations: '[{\"period\":\"2026-02\"}]'\n---\n");
+  write("Notes/bookkeeping/2026-13/run.md",
+        "---\nperiod: 2026-13\n---\n");  // the shape is all a period needs
+  write("Notes/bookkeeping/2026-1/2026-11/run.md",
+        "---\nstatus: review\n---\n");  // "2026-1" is a set of books
+  write("Notes/bookkeeping/round.md",
+        "---\nstatus: running\ndestinations: '[{\"period\":\"2026-02\"}]'\n---\n");
   write("Notes/bookkeeping/books/acme.md", "---\nname:\nrecipient: ' Ann '\n---\n");
   write("Notes/bookkeeping/books/beta.md", "---\nname: Beta Ltd\n---\n");
 
   const json runs = get("/period-close/runs");
   std::vector<std::string> order;
-  for (const auto& r : runs.at("runs")) order.push_back(r.at("period").get<std::string>() + "/" + r.value("books", ""));
-  EXPECT_EQ(order, (std::vector<std::string>{"2026-13/", "2026-11/2026-1", "2026-10/", "2026-02/", "2025-12/acme"}));
+  for (const auto& r : runs.at("runs"))
+    order.push_back(r.at("period").get<std::string>() + "/" + r.value("books", ""));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"2026-13/", "2026-11/2026-1", "2026-10/", "2026-02/", "2025-12/acme"}));
   EXPECT_EQ(runs.at("runs").at(2), json({{"closed_via", "user"},
                                          {"current_activity", nullptr},
                                          {"period", "2026-10"},
@@ -140,8 +149,10 @@ TEST_F(PeriodCloseRoutesTest, ActionsCheckTheirRequiredTextsBeforeAnything) {
     json reply;
   };
   const std::vector<Case> cases = {
-      {"/period-close/run/status", R"({"period":"2025-03","status":""})", failed("period and status are required")},
-      {"/period-close/run/status", R"({"period":"","status":"review"})", failed("period and status are required")},
+      {"/period-close/run/status", R"({"period":"2025-03","status":""})",
+       failed("period and status are required")},
+      {"/period-close/run/status", R"({"period":"","status":"review"})",
+       failed("period and status are required")},
       {"/period-close/run/close", R"({"period":""})", failed("period is required")},
       {"/period-close/material/status", R"(["","L-7","done"])", failed("period and line_key are required")},
       {"/period-close/material/status", R"({"period":"2025-03","line_key":"","status":"x"})",
@@ -152,9 +163,11 @@ TEST_F(PeriodCloseRoutesTest, ActionsCheckTheirRequiredTextsBeforeAnything) {
        failed("period and text are required")},
       // Blanks pass the length tests and reach the period check of the files.
       {"/period-close/run/status", R"({"period":"  ","status":"review"})", failed("invalid period:   ")},
-      {"/period-close/material/status", R"({"period":" ","line_key":"L","status":"x"})", failed("invalid period:  ")},
+      {"/period-close/material/status", R"({"period":" ","line_key":"L","status":"x"})",
+       failed("invalid period:  ")},
       {"/period-close/run/close", R"({"period":"../x"})", failed("invalid period: ../x")},
-      {"/period-close/run/correspondence", R"({"period":"../x","kind":"","text":"t"})", failed("invalid period: ../x")},
+      {"/period-close/run/correspondence", R"({"period":"../x","kind":"","text":"t"})",
+       failed("invalid period: ../x")},
       {"/period-close/run/status", R"({"period":"2025-03","status":"done","books":"../x"})",
        failed("invalid books: ../x")},
       {"/period-close/material/status", R"({"period":"2025-03","line_key":"L","status":"x","books":"Books"})",
@@ -179,11 +192,14 @@ TEST_F(PeriodCloseRoutesTest, MalformedBodiesAreRefusedBeforeTheHandler) {
 }
 
 TEST_F(PeriodCloseRoutesTest, RunStatusReviewAndSentTwice) {
-  EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"review","activity":"  "})"), kOk);
-  EXPECT_TRUE(run_has("Notes/bookkeeping/2025-03/run.md", "current_activity: Ready for you to read and send"));
+  EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"review","activity":"  "})"),
+            kOk);
+  EXPECT_TRUE(
+      run_has("Notes/bookkeeping/2025-03/run.md", "current_activity: Ready for you to read and send"));
   EXPECT_TRUE(run_has("Notes/bookkeeping/2025-03/run.md", "status: review"));
 
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"sent"})"), kOk);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"sent"})"), kOk);
   const std::string log = read("Notes/bookkeeping/2025-03/accountant-correspondence.md");
   const auto first = log.find("## Sent to accountant");
   ASSERT_NE(first, std::string::npos) << log;
@@ -199,19 +215,24 @@ TEST_F(PeriodCloseRoutesTest, RunStatusReviewAndSentTwice) {
 TEST_F(PeriodCloseRoutesTest, NamedBooksTakeCloseAndStatusOnlyWithBooks) {
   write("Notes/bookkeeping/books/acme.md", "---\nname: Acme\n---\n");
   const std::string card = "Registry/person-1/questions/which-receipt.md";
-  write(card, "---\nentity_type: question\nstatus: open\nperiod: 2025-03\nkind: receipt\n---\n\nWhich receipt?\n");
+  write(card,
+        "---\nentity_type: question\nstatus: open\nperiod: 2025-03\nkind: receipt\n---\n\nWhich receipt?\n");
   const std::string ownerless =
-      "refusing to write an ownerless run for period 2025-03: this vault has named books (acme), so every close "
+      "refusing to write an ownerless run for period 2025-03: this vault has named books (acme), so every "
+      "close "
       "belongs to one of them. Pass `books`.";
   EXPECT_EQ(post("/period-close/run/close", R"({"period":"2025-03"})"), failed(ownerless));
-  EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"done","books":" "})"), failed(ownerless));
+  EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"done","books":" "})"),
+            failed(ownerless));
   EXPECT_NE(read(card).find("status: open"), std::string::npos);
   EXPECT_FALSE(exists("Notes/bookkeeping/2025-03"));
 
   // Material lines and correspondence still write under the unnamed set's folder.
-  EXPECT_EQ(post("/period-close/run/correspondence", R"({"period":"2025-03","kind":" ","text":"Sent the receipts"})"),
+  EXPECT_EQ(post("/period-close/run/correspondence",
+                 R"({"period":"2025-03","kind":" ","text":"Sent the receipts"})"),
             kOk);
-  EXPECT_NE(read("Notes/bookkeeping/2025-03/accountant-correspondence.md").find("## Note · "), std::string::npos);
+  EXPECT_NE(read("Notes/bookkeeping/2025-03/accountant-correspondence.md").find("## Note · "),
+            std::string::npos);
   EXPECT_EQ(post("/period-close/material/status", R"(["2025-03","L-7","done"])"), kOk);
   EXPECT_TRUE(run_has("Notes/bookkeeping/2025-03/items/l-7.md", "status: done"))
       << read("Notes/bookkeeping/2025-03/items/l-7.md");
@@ -225,9 +246,11 @@ TEST_F(PeriodCloseRoutesTest, NamedBooksTakeCloseAndStatusOnlyWithBooks) {
   EXPECT_NE(dismissed.find("status: dismissed"), std::string::npos) << dismissed;
   EXPECT_NE(dismissed.find("Marked closed by you — handled outside Kovrix"), std::string::npos) << dismissed;
 
-  EXPECT_EQ(post("/period-close/run/correspondence", R"({"period":"2025-03","kind":" Ann ","text":"Got it","books":"acme"})"),
+  EXPECT_EQ(post("/period-close/run/correspondence",
+                 R"({"period":"2025-03","kind":" Ann ","text":"Got it","books":"acme"})"),
             kOk);
-  EXPECT_NE(read("Notes/bookkeeping/acme/2025-03/accountant-correspondence.md").find("## Ann · "), std::string::npos);
+  EXPECT_NE(read("Notes/bookkeeping/acme/2025-03/accountant-correspondence.md").find("## Ann · "),
+            std::string::npos);
 }
 
 TEST(PeriodCloseBodies, RecordsReadAsTheRoutesExpect) {
@@ -242,7 +265,8 @@ TEST(PeriodCloseBodies, RecordsReadAsTheRoutesExpect) {
 
   auto material = read_json_body<MaterialStatusBody>(request(R"({"books":"a","books":"b"})"));
   ASSERT_FALSE(material);
-  EXPECT_NE(material.error().body.find("duplicate field `books`"), std::string::npos) << material.error().body;
+  EXPECT_NE(material.error().body.find("duplicate field `books`"), std::string::npos)
+      << material.error().body;
   auto extra = read_json_body<RunCloseBody>(request(R"({"period":"2025-03","extra":1,"note":null})"));
   ASSERT_TRUE(extra);
   EXPECT_FALSE(extra->note);
@@ -257,8 +281,8 @@ TEST(PeriodCloseBodies, RecordsReadAsTheRoutesExpect) {
   EXPECT_EQ(ask->facts, services::Facts{});
   EXPECT_FALSE(ask->paying);
   EXPECT_FALSE(ask->force);
-  auto facts = read_json_body<FavourAskBody>(
-      request(R"({"period":"2025-03","facts":{"days":null,"transactions":12,"missing_evidence":-3},"force":true})"));
+  auto facts = read_json_body<FavourAskBody>(request(
+      R"({"period":"2025-03","facts":{"days":null,"transactions":12,"missing_evidence":-3},"force":true})"));
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->facts, (services::Facts{std::nullopt, 0, 12, 0, -3, 0, std::nullopt}));
   EXPECT_TRUE(facts->force);
@@ -272,9 +296,11 @@ TEST(PeriodCloseBodies, RecordsReadAsTheRoutesExpect) {
     std::string starts;
   };
   for (const auto& c : std::vector<Refusal>{
-           {R"({"period":"p","facts":{"transactions":12.0}})", bad + "facts.transactions: invalid type: floating point"},
+           {R"({"period":"p","facts":{"transactions":12.0}})",
+            bad + "facts.transactions: invalid type: floating point"},
            {R"({"period":"p","facts":{"transactions":9223372036854775808}})", bad + "facts.transactions: "},
-           {R"({"period":"p","facts":{"questions_asked":null}})", bad + "facts.questions_asked: invalid type: null"},
+           {R"({"period":"p","facts":{"questions_asked":null}})",
+            bad + "facts.questions_asked: invalid type: null"},
            {R"({"period":"p","facts":null})", bad + "facts: invalid type: null"},
            {R"({"period":"p","paying":null})", bad + "paying: invalid type: null"},
            {R"({"facts":{}})", bad + "missing field `period`"},
@@ -304,8 +330,10 @@ TEST(PeriodCloseBodies, ViewRecordsAreWrittenSorted) {
       {value(services::RoundSummary{}),
        R"({"current_activity":null,"destinations":[],"produced":null,"scanned":null,"started_at":null,)"
        R"("status":null,"swept_from":null,"swept_to":null,"updated_at":null})"},
-      {value(services::RoundDestination{"acme", "2026-05", std::nullopt}), R"({"books":"acme","period":"2026-05"})"},
-      {value(services::RoundDestination{std::nullopt, "2026-05", "review"}), R"({"period":"2026-05","status":"review"})"},
+      {value(services::RoundDestination{"acme", "2026-05", std::nullopt}),
+       R"({"books":"acme","period":"2026-05"})"},
+      {value(services::RoundDestination{std::nullopt, "2026-05", "review"}),
+       R"({"period":"2026-05","status":"review"})"},
       {value(Prerequisite{"tmux", "tmux", std::nullopt, Availability::missing, "apt install tmux", "n", "u"}),
        R"({"id":"tmux","install_hint":"apt install tmux","install_note":"n","install_url":"u","label":"tmux",)"
        R"("path":null,"status":"missing"})"},

@@ -60,9 +60,12 @@ HttpResponse bytes_response(std::string content_type, std::string body) {
 
 std::string_view content_type_of(PhotoRoute route) {
   switch (route) {
-    case PhotoRoute::jpeg: return "image/jpeg";
-    case PhotoRoute::original: return "application/octet-stream";
-    case PhotoRoute::live: return "video/quicktime";
+    case PhotoRoute::jpeg:
+      return "image/jpeg";
+    case PhotoRoute::original:
+      return "application/octet-stream";
+    case PhotoRoute::live:
+      return "video/quicktime";
   }
   return "application/octet-stream";
 }
@@ -72,8 +75,10 @@ std::string library_reader_error(PhotoRoute route, const std::string& uuid) {
   switch (route) {
     case PhotoRoute::jpeg:
       return fmt::format("no Photos library on {} — cannot read {}", photos::kPlatformWord, uuid);
-    case PhotoRoute::original: return photos::photo_export_unavailable_error(uuid).to_string();
-    case PhotoRoute::live: return photos::live_photo_unavailable_error(uuid).to_string();
+    case PhotoRoute::original:
+      return photos::photo_export_unavailable_error(uuid).to_string();
+    case PhotoRoute::live:
+      return photos::live_photo_unavailable_error(uuid).to_string();
   }
   return {};
 }
@@ -82,14 +87,17 @@ std::optional<HttpResponse> access_refusal() {
   using Kind = photos::PhotoLibraryAccess::Kind;
   auto access = photos::photos_access_cached();
   switch (access.kind) {
-    case Kind::authorized: return std::nullopt;
+    case Kind::authorized:
+      return std::nullopt;
     case Kind::stale_reader:
-      return text_response(403,
-                           "Photos access is granted, but the process that reads the library started before you "
-                           "granted it and can no longer see any photos. Restarting the helper fixes it.");
+      return text_response(
+          403,
+          "Photos access is granted, but the process that reads the library started before you "
+          "granted it and can no longer see any photos. Restarting the helper fixes it.");
     case Kind::not_authorized:
       return text_response(403, fmt::format("Photos library access not authorized ({})", access.text));
-    case Kind::check_failed: return text_response(500, fmt::format("Permission check failed: {}", access.text));
+    case Kind::check_failed:
+      return text_response(500, fmt::format("Permission check failed: {}", access.text));
   }
   return std::nullopt;
 }
@@ -98,8 +106,10 @@ std::optional<HttpResponse> access_refusal() {
 // photo library, so none ever does).
 std::string read_failure(PhotoRoute route, const std::string& uuid) {
   return fmt::format(
-      "{} — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library (the "
-      "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id backfill.",
+      "{} — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos "
+      "library (the "
+      "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id "
+      "backfill.",
       library_reader_error(route, uuid));
 }
 
@@ -116,25 +126,30 @@ boost::asio::awaitable<HttpResponse> serve_photo(std::shared_ptr<DaemonState>, H
   auto step = co_await utils::spawn_blocking_and_wait([&]() -> Result<PhotoStep> {
     if constexpr (Route != PhotoRoute::live)
       if (auto bytes = services::indexed_fixture_photo_bytes(uuid))
-        return PhotoStep{bytes_response(std::string(content_type_of(Route)), std::move(*bytes)), std::nullopt};
+        return PhotoStep{bytes_response(std::string(content_type_of(Route)), std::move(*bytes)),
+                         std::nullopt};
     if (auto refused = access_refusal()) return PhotoStep{std::move(*refused), std::nullopt};
-    return PhotoStep{std::nullopt, services::registry_cloud_identifier_for_photo(uuid, services::registry_index_db_path())};
+    return PhotoStep{std::nullopt,
+                     services::registry_cloud_identifier_for_photo(uuid, services::registry_index_db_path())};
   });
-  if (!step) co_return text_response(404, prefix + fmt::format("PhotoKit task failed: {}", step.error().to_string()));
+  if (!step)
+    co_return text_response(404, prefix + fmt::format("PhotoKit task failed: {}", step.error().to_string()));
   if (step->answer) co_return std::move(*step->answer);
   if (step->cloud_id) co_await photos::resolve_photo_cloud_id(*step->cloud_id);
   co_return text_response(404, prefix + read_failure(Route, uuid));
 }
 
-boost::asio::awaitable<HttpResponse> serve_fda_explore(std::shared_ptr<DaemonState> state, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> serve_fda_explore(std::shared_ptr<DaemonState> state,
+                                                       HttpRequest request) {
   auto query = read_query<FdaExploreQuery>(request.query);
   if (!query) co_return text_response(400, query_refusal_text(query.error()));
   // Checked before anything on disk is touched.
   if (!token_matches(query->token, state->fda_token)) co_return text_response(403, "Invalid FDA token");
   services::ExploreRequest explore{query->path, query->max_tokens.value_or(4000), query->depth.value_or(2),
                                    query->compute_sizes.value_or(false), query->offset.value_or(0)};
-  auto page = co_await utils::spawn_blocking_and_wait(
-      [&]() -> Result<Result<std::string>> { return services::explore_folder(explore, utils::brand_scratch_dir()); });
+  auto page = co_await utils::spawn_blocking_and_wait([&]() -> Result<Result<std::string>> {
+    return services::explore_folder(explore, utils::brand_scratch_dir());
+  });
   if (!page) co_return text_response(500, fmt::format("Task failed: {}", page.error().to_string()));
   if (!*page) co_return text_response(500, page->error().to_string());
   HttpResponse r = bytes_response("text/plain; charset=utf-8", std::move(**page));
@@ -172,7 +187,8 @@ boost::asio::awaitable<HttpResponse> handle_fda_status(std::shared_ptr<DaemonSta
       counts = utils::run_blocking([&] {
         VoiceMemoCounts c;
         auto config = services::load_app_config();
-        const std::filesystem::path base = config ? models::app_config_registry_dir(*config) : std::filesystem::path();
+        const std::filesystem::path base =
+            config ? models::app_config_registry_dir(*config) : std::filesystem::path();
         auto mine = [&](const std::string& type, const std::string& path) {
           return type == "voice_memo" && services::path_in_current_identity_folder(path, base);
         };

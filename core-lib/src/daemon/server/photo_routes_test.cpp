@@ -11,14 +11,14 @@
 #include "services/config_service.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
-#include "services/registry_index/test_support.h"
-#include "utils/app_names.h"
-#include "utils/async/block_on.h"
 #include "services/registry_index/store/registry_open.h"
+#include "services/registry_index/test_support.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
+#include "utils/app_names.h"
+#include "utils/async/block_on.h"
 #include "utils/service_folders.h"
 #include "utils/sqlite/connection.h"
 
@@ -30,8 +30,10 @@ using tavrin::testing::http_request;
 using tavrin::testing::write_file;
 
 constexpr const char* kNotFoundTail =
-    " — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library (the "
-    "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id backfill.";
+    " — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library "
+    "(the "
+    "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id "
+    "backfill.";
 
 class PhotoRoutesTest : public ::testing::Test {
  protected:
@@ -55,9 +57,11 @@ class PhotoRoutesTest : public ::testing::Test {
     fs::create_directories(services::registry_index_db_path().parent_path());
     auto db = utils::sqlite::Connection::open(services::registry_index_db_path());
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec("CREATE TABLE registry_items (file_path TEXT, photo_uuid TEXT, identity_id TEXT, "
-                         "cloud_identifier TEXT)"));
-    ASSERT_TRUE(db->exec("INSERT INTO registry_items VALUES ('" + note.string() + "', 'FIX-1', 'demo', NULL)"));
+    ASSERT_TRUE(
+        db->exec("CREATE TABLE registry_items (file_path TEXT, photo_uuid TEXT, identity_id TEXT, "
+                 "cloud_identifier TEXT)"));
+    ASSERT_TRUE(
+        db->exec("INSERT INTO registry_items VALUES ('" + note.string() + "', 'FIX-1', 'demo', NULL)"));
     api_.start(rt_);
   }
   void TearDown() override {
@@ -86,9 +90,11 @@ TEST_F(PhotoRoutesTest, FixturesAreServedAndOtherPhotosAreNotFound) {
     const char* target;
     std::string body;
   };
-  for (const Case& c : {Case{"/photos/fix-1", "Photo not found: no Photos library on linux — cannot read fix-1"},
-                        Case{"/photos/NOPE/original", "no Photos library on linux — cannot export NOPE"},
-                        Case{"/photos/FIX-1/live", "no Photos library on linux — cannot read the Live Photo video of FIX-1"}}) {
+  for (const Case& c :
+       {Case{"/photos/fix-1", "Photo not found: no Photos library on linux — cannot read fix-1"},
+        Case{"/photos/NOPE/original", "no Photos library on linux — cannot export NOPE"},
+        Case{"/photos/FIX-1/live",
+             "no Photos library on linux — cannot read the Live Photo video of FIX-1"}}) {
     auto r = http_request(api_.port, "GET", c.target);
     EXPECT_EQ(r.status, 404u) << c.target;
     EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8") << c.target;
@@ -106,10 +112,12 @@ TEST_F(PhotoRoutesTest, ExploreChecksTheTokenBeforeTouchingTheDisk) {
   EXPECT_FALSE(fs::exists(cache));
   EXPECT_EQ(http_request(api_.port, "GET", "/fda/explore?path=" + tree).status, 400u);
 
-  auto page = http_request(api_.port, "GET", "/fda/explore?path=" + tree + "&token=" + api_.state->fda_token + "&depth=1");
+  auto page = http_request(api_.port, "GET",
+                           "/fda/explore?path=" + tree + "&token=" + api_.state->fda_token + "&depth=1");
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.headers["content-type"], "text/plain; charset=utf-8");
-  EXPECT_NE(page.body.find("lines=3 showing=1-3]\n" + tree + "/\n  note.txt  5B  "), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("lines=3 showing=1-3]\n" + tree + "/\n  note.txt  5B  "), std::string::npos)
+      << page.body;
   EXPECT_TRUE(fs::exists(cache));
   auto refused = http_request(api_.port, "GET", "/fda/explore?path=relative&token=" + api_.state->fda_token);
   EXPECT_EQ(refused.status, 500u);
@@ -131,7 +139,8 @@ TEST_F(PhotoRoutesTest, VoiceMemoCountsAreTheActiveIdentitysOnly) {
       services::testing::open_test_index(scratch_ / "vault", scratch_ / "status-index.sqlite"));
   auto memo = [&](const std::string& identity, const std::string& name, const std::string& audio) {
     const fs::path note = registry / identity / "local" / utils::machine_name() / "voice" / (name + ".md");
-    write_file(note, "---\nstatus: pending\naudio_status: " + audio + "\ncaptured_at: 2024-05-01T10:00:00Z\n---\n");
+    write_file(note,
+               "---\nstatus: pending\naudio_status: " + audio + "\ncaptured_at: 2024-05-01T10:00:00Z\n---\n");
     ASSERT_TRUE(services::registry_upsert_item(*index, note));
   };
   memo("demo", "mine", "pending");

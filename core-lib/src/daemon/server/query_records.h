@@ -80,7 +80,7 @@ void describe(V& v, ExploreQuery& r) {
 }
 
 struct RecordQuery {  // POST /transcriptions/record
-  std::string ext;  // "m4a" when absent
+  std::string ext;    // "m4a" when absent
   bool ephemeral = false;
   std::optional<std::string> clip;
   std::optional<std::string> captured_at;

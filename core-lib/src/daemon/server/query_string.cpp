@@ -10,7 +10,8 @@ std::vector<std::pair<std::string, std::string>> decode_query_pairs(std::string_
   size_t start = 0;
   while (start <= query.size()) {
     size_t amp = query.find('&', start);
-    std::string_view pair = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    std::string_view pair =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
       std::string_view key = pair.substr(0, eq);

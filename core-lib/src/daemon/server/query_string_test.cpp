@@ -7,7 +7,9 @@
 namespace tavrin::daemon::server {
 namespace {
 
-std::string error_of(const Result<LogsQuery>& r) { return r ? "" : r.error().to_string(); }
+std::string error_of(const Result<LogsQuery>& r) {
+  return r ? "" : r.error().to_string();
+}
 
 TEST(QueryString, UnsignedValues) {
   struct Case {
@@ -58,14 +60,16 @@ TEST(QueryString, TextsAndBooleans) {
   EXPECT_EQ(read_query<LifeMapViewQuery>("view=network&view=map").error().to_string(),
             "duplicate field `view`");
 
-  for (const char* q : {"slug=first%20last", "slug=first+last"}) EXPECT_EQ(read_query<SlugQuery>(q)->slug, "first last");
+  for (const char* q : {"slug=first%20last", "slug=first+last"})
+    EXPECT_EQ(read_query<SlugQuery>(q)->slug, "first last");
   EXPECT_EQ(read_query<SlugQuery>("slug=caf%E9")->slug, "caf\xEF\xBF\xBD");
   EXPECT_EQ(read_query<SlugQuery>("slug=100%")->slug, "100%");
 }
 
 TEST(QueryString, RecordQueryKeysMatchExactly) {
   // Keys in other letter case or cut short are skipped, not matched.
-  auto r = read_query<RecordQuery>("Ext=wav&EPHEMERAL=true&captured_a=x&captured_at=2024-05-06T07:08:09Z&Language=sv");
+  auto r = read_query<RecordQuery>(
+      "Ext=wav&EPHEMERAL=true&captured_a=x&captured_at=2024-05-06T07:08:09Z&Language=sv");
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->ext, "m4a");
   EXPECT_FALSE(r->ephemeral);

@@ -37,8 +37,8 @@ void describe(V& v, ReviewRequest& r) {
 }
 
 // Files a request stamped with the next id and the current time; the oldest beyond 20 drop out.
-ReviewRequest file_review_request(std::string kind, std::optional<std::string> title, std::vector<std::string> files,
-                                  std::optional<std::string> preview);
+ReviewRequest file_review_request(std::string kind, std::optional<std::string> title,
+                                  std::vector<std::string> files, std::optional<std::string> preview);
 
 // A request of kind "transcription" showing the one note, without title or preview.
 ReviewRequest request_transcription_review(std::string note_path);

@@ -9,7 +9,8 @@ std::vector<std::string_view> split_path(std::string_view path) {
   size_t start = 1;
   for (;;) {
     size_t slash = path.find('/', start);
-    out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    out.push_back(
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -64,7 +65,8 @@ Router::Match Router::match_route(const Route& route, std::string_view method) c
 }
 
 Router::Match Router::match(std::string_view method, std::string_view path) const {
-  if (auto it = literal_.find(std::string(path)); it != literal_.end()) return match_route(it->second, method);
+  if (auto it = literal_.find(std::string(path)); it != literal_.end())
+    return match_route(it->second, method);
   auto parts = split_path(path);
   for (const auto& route : patterned_) {
     if (route.segments.size() != parts.size()) continue;
@@ -73,8 +75,10 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
     for (size_t i = 0; ok && i < parts.size(); ++i) {
       const std::string& seg = route.segments[i];
       if (!seg.empty() && seg.front() == ':') {
-        if (parts[i].empty()) ok = false;
-        else captures.emplace(seg.substr(1), parts[i]);
+        if (parts[i].empty())
+          ok = false;
+        else
+          captures.emplace(seg.substr(1), parts[i]);
       } else {
         ok = seg == parts[i];
       }

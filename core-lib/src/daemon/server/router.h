@@ -37,16 +37,20 @@ class Router {
  public:
   void add(std::string_view method, std::string_view pattern, Handler handler, RouteOptions options = {});
   void get(std::string_view pattern, Handler h, RouteOptions o = {}) { add("GET", pattern, std::move(h), o); }
-  void post(std::string_view pattern, Handler h, RouteOptions o = {}) { add("POST", pattern, std::move(h), o); }
+  void post(std::string_view pattern, Handler h, RouteOptions o = {}) {
+    add("POST", pattern, std::move(h), o);
+  }
   void put(std::string_view pattern, Handler h, RouteOptions o = {}) { add("PUT", pattern, std::move(h), o); }
-  void del(std::string_view pattern, Handler h, RouteOptions o = {}) { add("DELETE", pattern, std::move(h), o); }
+  void del(std::string_view pattern, Handler h, RouteOptions o = {}) {
+    add("DELETE", pattern, std::move(h), o);
+  }
 
   struct Match {
     enum class Kind { found, not_found, wrong_method } kind = Kind::not_found;
-    const Handler* handler = nullptr;  // found
-    RouteOptions options;              // found (defaults otherwise)
+    const Handler* handler = nullptr;             // found
+    RouteOptions options;                         // found (defaults otherwise)
     std::map<std::string, std::string> captures;  // found; raw, still percent-encoded
-    std::string allow;                 // wrong_method: "GET,HEAD,POST"
+    std::string allow;                            // wrong_method: "GET,HEAD,POST"
   };
   // `path` is the raw path of the request target, without its query.
   Match match(std::string_view method, std::string_view path) const;

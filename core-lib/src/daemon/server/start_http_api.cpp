@@ -24,10 +24,11 @@ Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<Da
     std::string why = first.error().to_string();
     TV_WARN(kLog, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.",
             kDefaultServicePort, why);
-    utils::console_print(
-        fmt::format("warning: port {} busy ({}); retrying with OS-assigned port\n", kDefaultServicePort, why));
+    utils::console_print(fmt::format("warning: port {} busy ({}); retrying with OS-assigned port\n",
+                                     kDefaultServicePort, why));
     auto second = serve_http_api(io, std::move(state), 0, std::move(options));
-    if (!second) return fail(std::move(second.error()).context("Failed to start daemon HTTP server (fallback)"));
+    if (!second)
+      return fail(std::move(second.error()).context("Failed to start daemon HTTP server (fallback)"));
     return second;
   }
   auto served = serve_http_api(io, std::move(state), port_option, std::move(options));

@@ -7,8 +7,8 @@
 #include "base/log_capture.h"
 #include "daemon/state.h"
 #include "services/config_service.h"
-#include "testing/folders.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -53,24 +53,28 @@ TEST_F(StartHttpApiTest, BusyDefaultPortFallsBackToASystemPort) {
 }
 
 TEST_F(StartHttpApiTest, ConfigDirAsksTheSystemAtOnceAndGivenPortsAreKept) {
-  utils::ScopedServiceFolders config{tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
+  utils::ScopedServiceFolders config{
+      tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
   auto first = start_http_api(rt_.io(), state_, 0);
   ASSERT_TRUE(first);
   EXPECT_NE(first->port, 0);
 
   auto taken = start_http_api(rt_.io(), state_, first->port);
   ASSERT_FALSE(taken);
-  EXPECT_TRUE(taken.error().to_string().starts_with("Failed to start daemon HTTP server: Address already in use"))
+  EXPECT_TRUE(
+      taken.error().to_string().starts_with("Failed to start daemon HTTP server: Address already in use"))
       << taken.error().to_string();
   first->task->abort();
 }
 
 // The plug-in routes read the notes folder from the configuration on every request.
 TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
-  utils::ScopedServiceFolders config{tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
+  utils::ScopedServiceFolders config{
+      tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
   const auto notes = scratch_.path() / "vault" / "Notes";
   const auto plugin = notes / ".obsidian" / "plugins" / "tavrin-ai";
-  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.notes_path_override = notes.string(); }));
+  ASSERT_TRUE(
+      services::update_app_config([&](models::AppConfig& c) { c.notes_path_override = notes.string(); }));
   tavrin::testing::write_file(plugin / "manifest.json", R"({"version": "0.0.9"})");
   auto served = start_http_api(rt_.io(), state_, 0);
   ASSERT_TRUE(served);
@@ -92,9 +96,10 @@ TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
   tavrin::testing::write_file(notes / ".obsidian" / "community-plugins.json", R"(["calendar", "dataview"])");
   auto install = tavrin::testing::http_request(served->port, "POST", "/obsidian/install");
   EXPECT_EQ(install.status, 200u);
-  EXPECT_EQ(install.body, R"({"ok":true,"message":"Updated v0.1.0 → )" + plugin.string() +
-                              R"x( (preserved existing settings)","plugin_dir":")x" + plugin.string() +
-                              R"(","freshly_installed":false,"preserved_user_settings":true,"bundled_version":"0.1.0"})")
+  EXPECT_EQ(install.body,
+            R"({"ok":true,"message":"Updated v0.1.0 → )" + plugin.string() +
+                R"x( (preserved existing settings)","plugin_dir":")x" + plugin.string() +
+                R"(","freshly_installed":false,"preserved_user_settings":true,"bundled_version":"0.1.0"})")
       << install.body;
   EXPECT_EQ(tavrin::testing::read_file(plugin / "data.json"), settings);
   EXPECT_EQ(tavrin::testing::read_file(notes / ".obsidian" / "community-plugins.json"),

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "codec/json_write.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "codec/json_write.h"
 #include "daemon/server/prerequisite_list.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
@@ -69,7 +69,8 @@ boost::asio::awaitable<HttpResponse> handle_power_state_get(std::shared_ptr<Daem
   co_return json_reply(nlohmann::json{{"state", power_state_word(power_state())}});
 }
 
-boost::asio::awaitable<HttpResponse> handle_power_state_post(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_power_state_post(std::shared_ptr<DaemonState>,
+                                                             HttpRequest request) {
   auto body = read_json_body<PowerStateBody>(request);
   if (!body) co_return std::move(body.error());
   set_power_state(body->state);
@@ -94,7 +95,8 @@ boost::asio::awaitable<HttpResponse> handle_recommend(std::shared_ptr<DaemonStat
 
 std::string_view health_verdict(std::uint64_t heartbeat_age_secs, std::uint64_t pending_items,
                                 bool transcription_active) {
-  return heartbeat_age_secs > kStallAfterSecs && pending_items != 0 && !transcription_active ? "stalled" : "ok";
+  return heartbeat_age_secs > kStallAfterSecs && pending_items != 0 && !transcription_active ? "stalled"
+                                                                                             : "ok";
 }
 
 boost::asio::awaitable<HttpResponse> handle_status(std::shared_ptr<DaemonState> state, HttpRequest) {

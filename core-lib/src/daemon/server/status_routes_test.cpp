@@ -16,12 +16,12 @@
 #include "daemon/status/daemon_status.h"
 #include "daemon/status/power_state.h"
 #include "daemon/status/status_report.h"
+#include "platform/host.h"
 #include "services/config_service.h"
-#include "testing/folders.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/scoped_env.h"
-#include "platform/host.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/paths.h"
@@ -39,7 +39,10 @@ class StatusRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     services::invalidate_app_config_cache();
-    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_; c.agent_harness = models::AgentHarnessKind::codex; }));
+    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
+      c.tavrin_path = vault_;
+      c.agent_harness = models::AgentHarnessKind::codex;
+    }));
     services::invalidate_app_config_cache();
     api_.start(rt_);
   }
@@ -50,7 +53,8 @@ class StatusRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   std::string vault_ = (scratch_ / "vault").string();
   utils::Runtime rt_{2};
   ApiTestServer api_;
@@ -83,7 +87,8 @@ TEST_F(StatusRoutesTest, StatusKeysComeInDeclaredOrder) {
   EXPECT_EQ(body["pending_items"], 0);
   EXPECT_EQ(body["dispatch_idle"], true);
   EXPECT_EQ(body["processing_active"], false);
-  for (auto absent : {"photos_access", "vault_sync", "vlm_circuit_reason", "whisper_backend", "declined_vault_folder"})
+  for (auto absent :
+       {"photos_access", "vault_sync", "vlm_circuit_reason", "whisper_backend", "declined_vault_folder"})
     EXPECT_FALSE(body.contains(absent)) << absent;
 
   // What discovery reads back.
@@ -114,19 +119,24 @@ TEST_F(StatusRoutesTest, BreakerReasonOnlyWhileOpenAndTranscriptionCounts) {
 }
 
 TEST(StatusReport, SlowReportsNameTheirSteps) {
-  const StepTimes steps{{"worker_names", 0.01s}, {"gpu_scheduler lock", 0.02s}, {"scheduler queue", 0.02s},
-                        {"startup_stage lock", 2.52s}, {"transcription service", 2.53s}};
+  const StepTimes steps{{"worker_names", 0.01s},
+                        {"gpu_scheduler lock", 0.02s},
+                        {"scheduler queue", 0.02s},
+                        {"startup_stage lock", 2.52s},
+                        {"transcription service", 2.53s}};
   EXPECT_EQ(slow_status_line(2.0s, steps), std::nullopt);
-  EXPECT_EQ(slow_status_line(2.53s, steps),
-            "/status took 2.5s; cumulative after each step: worker_names 0.0s, gpu_scheduler lock 0.0s, scheduler "
-            "queue 0.0s, startup_stage lock 2.5s, transcription service 2.5s");
+  EXPECT_EQ(
+      slow_status_line(2.53s, steps),
+      "/status took 2.5s; cumulative after each step: worker_names 0.0s, gpu_scheduler lock 0.0s, scheduler "
+      "queue 0.0s, startup_stage lock 2.5s, transcription service 2.5s");
 }
 
 TEST(StatusReport, WhisperBackendWords) {
   models::AppConfig by_config;
   by_config.cpu_only_transcription = true;
   EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, by_config), WhisperBackend::cpu_by_config);
-  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, models::AppConfig{}), WhisperBackend::cpu_fallback);
+  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, models::AppConfig{}),
+            WhisperBackend::cpu_fallback);
   EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, std::unexpected(Error("unreadable"))),
             WhisperBackend::cpu_fallback);
   EXPECT_EQ(whisper_backend_for(standin::EngineDevice::gpu, by_config), WhisperBackend::cpu_build);
@@ -151,7 +161,7 @@ TEST(StatusReport, VersionsFromAPropertyListText) {
   const Case cases[] = {
       {plist, "CFBundleVersion", "412"},
       {plist, "CFBundleShortVersionString", "0.3.1"},  // past the integer element, trimmed
-      {plist, "cfbundleversion", std::nullopt},          // keys match case and all
+      {plist, "cfbundleversion", std::nullopt},        // keys match case and all
       {plist, "CFBundleName", std::nullopt},
       {plist, "Blank", std::nullopt},
       {plist, "NoString", std::nullopt},
@@ -159,7 +169,8 @@ TEST(StatusReport, VersionsFromAPropertyListText) {
       {"<key>A</key></string><string>x", "A", std::nullopt},
       {"<key>A</key><string>cut short", "A", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(plist_string_value(c.text, c.key), c.value) << c.key << " in " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(plist_string_value(c.text, c.key), c.value) << c.key << " in " << c.text;
 }
 
 TEST(Health, StallNeedsAnOldHeartbeatQueuedWorkAndNoTranscription) {
@@ -168,8 +179,8 @@ TEST(Health, StallNeedsAnOldHeartbeatQueuedWorkAndNoTranscription) {
     bool transcribing;
     std::string_view verdict;
   };
-  const Case cases[] = {{601, 3, false, "stalled"}, {600, 3, false, "ok"}, {601, 0, false, "ok"},
-                        {601, 3, true, "ok"}};
+  const Case cases[] = {
+      {601, 3, false, "stalled"}, {600, 3, false, "ok"}, {601, 0, false, "ok"}, {601, 3, true, "ok"}};
   for (const auto& c : cases)
     EXPECT_EQ(health_verdict(c.age, c.pending, c.transcribing), c.verdict) << c.age << " " << c.pending;
 }
@@ -180,8 +191,8 @@ TEST_F(StatusRoutesTest, HealthAnswersSortedKeys) {
   auto body = ordered_json::parse(reply.body);
   std::vector<std::string> keys;
   for (const auto& [key, value] : body.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"build", "git_commit", "heartbeat_age_secs", "pending_items", "status",
-                                            "transcription_active", "version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"build", "git_commit", "heartbeat_age_secs", "pending_items",
+                                            "status", "transcription_active", "version"}));
   EXPECT_EQ(body["status"], "ok");
   EXPECT_EQ(body["pending_items"], 0);
 }
@@ -222,9 +233,10 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
   // Refusals name the body's record as clients know it.
   auto shaped = http_request(api_.port, "POST", "/defaults/recommend", R"("x")", {json_type});
   EXPECT_EQ(shaped.status, 422u);
-  EXPECT_EQ(shaped.body,
-            "Failed to deserialize the JSON body into the target type: invalid type: string \"x\", expected struct "
-            "DefaultsRecommendBody at line 1 column 3");
+  EXPECT_EQ(
+      shaped.body,
+      "Failed to deserialize the JSON body into the target type: invalid type: string \"x\", expected struct "
+      "DefaultsRecommendBody at line 1 column 3");
 
   EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/resources/history").body),
             json({{"interval_secs", 60}, {"series", json::array()}, {"swap", json::array()}}));
@@ -254,16 +266,22 @@ TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
   auto codex = tools();
   ASSERT_EQ(codex.size(), 2u) << codex.dump();
   EXPECT_EQ(codex[0].dump(),
-            json({{"id", "codex"}, {"install_hint", "'" + exe + "' install-engine codex"},
-                  {"install_note", "Installs Codex for this app, with its own copy of Node.js if this computer has none. "
-                                   "Then sign in with `codex login`."},
-                  {"install_url", "https://github.com/openai/codex"}, {"label", "Codex CLI"}, {"path", nullptr},
-                  {"status", "missing"}}).dump());
+            json({{"id", "codex"},
+                  {"install_hint", "'" + exe + "' install-engine codex"},
+                  {"install_note",
+                   "Installs Codex for this app, with its own copy of Node.js if this computer has none. "
+                   "Then sign in with `codex login`."},
+                  {"install_url", "https://github.com/openai/codex"},
+                  {"label", "Codex CLI"},
+                  {"path", nullptr},
+                  {"status", "missing"}})
+                .dump());
   EXPECT_EQ(codex[1]["id"], "tmux");
   EXPECT_EQ(codex[1]["path"], tmux.string());
   EXPECT_EQ(codex[1]["status"], "installed");
 
-  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::claude; }));
+  ASSERT_TRUE(services::update_app_config(
+      [](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::claude; }));
   services::invalidate_app_config_cache();
   auto claude_tools = tools();
   ASSERT_EQ(claude_tools.size(), 2u) << claude_tools.dump();
@@ -280,10 +298,11 @@ TEST_F(StatusRoutesTest, ResourceHistoryReadsTheMonitorsLog) {
                               "2026-12-18T10:00:00Z,daemon,7,300,310,0.0,100\n"
                               "2026-12-18T10:00:00Z,swap,,12,,,\n"
                               "2026-12-18T10:01:00.5+01:00,daemon,7,301,311,50.0,130\n");
-  EXPECT_EQ(http_request(api_.port, "GET", "/resources/history").body,
-            R"({"interval_secs":60,"series":[{"proc":"daemon","points":[{"t":1797588000,"rss_mb":300,)"
-            R"("footprint_mb":310,"cpu_pct":0.0},{"t":1797588060,"rss_mb":301,"footprint_mb":311,"cpu_pct":50.0}]}],)"
-            R"("swap":[{"t":1797588000,"mb":12}]})");
+  EXPECT_EQ(
+      http_request(api_.port, "GET", "/resources/history").body,
+      R"({"interval_secs":60,"series":[{"proc":"daemon","points":[{"t":1797588000,"rss_mb":300,)"
+      R"("footprint_mb":310,"cpu_pct":0.0},{"t":1797588060,"rss_mb":301,"footprint_mb":311,"cpu_pct":50.0}]}],)"
+      R"("swap":[{"t":1797588000,"mb":12}]})");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ using Channel = asio::experimental::concurrent_channel<void(boost::system::error
 
 // Only a regular file is opened: a FIFO or device named in a request would hang the engine.
 bool is_regular_file(const std::string& path) {
-  struct stat meta{};
+  struct stat meta {};
   return ::stat(path.c_str(), &meta) == 0 && S_ISREG(meta.st_mode);
 }
 
@@ -59,7 +59,8 @@ speech::TranscriptionEngine prepare_engine() {
   auto config = services::load_app_config();
   const models::AppConfig chosen = config ? *config : models::AppConfig{};
   std::string model_path;
-  if (auto path = speech::whisper_model_file_path(chosen.whisper_model)) model_path = utils::utf8_lossy(path->string());
+  if (auto path = speech::whisper_model_file_path(chosen.whisper_model))
+    model_path = utils::utf8_lossy(path->string());
   return speech::transcription_engine_new(chosen.whisper_model, model_path);
 }
 
@@ -85,11 +86,13 @@ HttpResponse with_status(unsigned status, const json& value) {
 asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState>, HttpRequest request) {
   auto body = read_json_body<TranscribeFileBody>(request);
   if (!body) co_return std::move(body.error());
-  if (!is_regular_file(body->path)) co_return with_status(404, json{{"ok", false}, {"error", "file not found"}});
+  if (!is_regular_file(body->path))
+    co_return with_status(404, json{{"ok", false}, {"error", "file not found"}});
   auto engine = prepare_engine();
   if (auto ready = co_await speech::whisper_ensure_engine_ready(engine); !ready)
     co_return with_status(500, json{{"ok", false}, {"error", ready.error().to_string()}});
-  auto result = co_await speech::wirrel_transcribe_file(engine, body->path, language_of(*body), nullptr, false, nullptr);
+  auto result = co_await speech::wirrel_transcribe_file(engine, body->path, language_of(*body), nullptr,
+                                                        false, nullptr);
   if (!result) co_return with_status(500, json{{"ok", false}, {"error", result.error().display_text()}});
   co_return with_status(200, json{{"ok", true}, {"text", trim_text(result->text)}});
 }
@@ -122,14 +125,17 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
       [&]() -> Result<std::optional<double>> { return utils::ffmpeg_duration_seconds(body.path); });
   std::optional<double> duration = measured ? *measured : std::nullopt;
   auto mark = std::make_shared<TranscribedHighWater>();
-  speech::TranscriptionProgressCallback on_progress = [sink, mark, duration](const speech::TranscriptionProgress& p) {
+  speech::TranscriptionProgressCallback on_progress = [sink, mark,
+                                                       duration](const speech::TranscriptionProgress& p) {
     sink.send(transcribe_progress_item(*mark, duration, p.transcribed_secs, p.progress, p.partial_text,
                                        p.completed_segments));
   };
-  auto result =
-      co_await speech::wirrel_transcribe_file(engine, body.path, language_of(body), on_progress, false, nullptr);
-  if (!result) sink.send(json{{"type", "error"}, {"error", result.error().display_text()}});
-  else sink.send(json{{"type", "done"}, {"text", trim_text(result->text)}});
+  auto result = co_await speech::wirrel_transcribe_file(engine, body.path, language_of(body), on_progress,
+                                                        false, nullptr);
+  if (!result)
+    sink.send(json{{"type", "error"}, {"error", result.error().display_text()}});
+  else
+    sink.send(json{{"type", "done"}, {"text", trim_text(result->text)}});
   sink.finish();
 }
 
@@ -157,16 +163,20 @@ asio::awaitable<void> relay_items(std::shared_ptr<Channel> channel, std::shared_
   }
 }
 
-asio::awaitable<HttpResponse> handle_transcribe_file_stream(std::shared_ptr<DaemonState>, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_transcribe_file_stream(std::shared_ptr<DaemonState>,
+                                                            HttpRequest request) {
   auto body = read_json_body<TranscribeFileBody>(request);
   if (!body) co_return std::move(body.error());
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<Channel>(executor, std::numeric_limits<std::size_t>::max());
   auto gone = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(executor, transcribe_file_stream_job(std::move(*body), StreamSink{channel, gone}), asio::detached);
+  asio::co_spawn(executor, transcribe_file_stream_job(std::move(*body), StreamSink{channel, gone}),
+                 asio::detached);
   HttpResponse r;
   r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
-  r.stream = [channel, gone](BodyStream& out) -> asio::awaitable<void> { return relay_items(channel, gone, out); };
+  r.stream = [channel, gone](BodyStream& out) -> asio::awaitable<void> {
+    return relay_items(channel, gone, out);
+  };
   co_return r;
 }
 
@@ -175,7 +185,8 @@ asio::awaitable<HttpResponse> handle_transcribe_file_stream(std::shared_ptr<Daem
 std::string stream_event_from_item(const json& item) {
   std::string name = "progress";
   if (item.is_object())
-    if (auto type = item.find("type"); type != item.end() && type->is_string()) name = type->get<std::string>();
+    if (auto type = item.find("type"); type != item.end() && type->is_string())
+      name = type->get<std::string>();
   return sse_event_text(name, item.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -186,8 +197,8 @@ double TranscribedHighWater::raise(std::optional<double> reported) {
 }
 
 json transcribe_progress_item(TranscribedHighWater& mark, std::optional<double> duration,
-                              std::optional<double> transcribed_secs, float engine_fraction, const std::string& text,
-                              std::uint64_t completed_segments) {
+                              std::optional<double> transcribed_secs, float engine_fraction,
+                              const std::string& text, std::uint64_t completed_segments) {
   const double secs = mark.raise(transcribed_secs);
   double computed = engine_fraction;
   if (duration && *duration > 0) computed = std::clamp(secs / *duration, 0.0, 1.0);

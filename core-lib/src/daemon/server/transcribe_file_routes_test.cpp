@@ -17,11 +17,9 @@ TEST(TranscribeProgressItem, SecondsNeverGoBackAndProgressTakesTheLargerFraction
     double want_progress;
   };
   const Report reports[] = {
-      {std::nullopt, 0.1f, 10.0, 0.0, 0.1},  // before the first segment
-      {4.0, 0.0f, 10.0, 4.0, 0.4},
-      {2.0, 0.0f, 10.0, 4.0, 0.4},  // fewer seconds than before
-      {NAN, 0.0f, 10.0, 4.0, 0.4},
-      {20.0, 0.0f, 10.0, 20.0, 1.0},  // held within 0..1
+      {std::nullopt, 0.1f, 10.0, 0.0, 0.1},                                  // before the first segment
+      {4.0, 0.0f, 10.0, 4.0, 0.4},           {2.0, 0.0f, 10.0, 4.0, 0.4},    // fewer seconds than before
+      {NAN, 0.0f, 10.0, 4.0, 0.4},           {20.0, 0.0f, 10.0, 20.0, 1.0},  // held within 0..1
       {21.0, 0.5f, std::nullopt, 21.0, 0.5},  // unknown length: the engine's own fraction
   };
   TranscribedHighWater mark;
@@ -45,7 +43,8 @@ TEST(TranscribeFileStream, EachItemIsOneEventNamedByItsTextType) {
     std::string event;
   };
   const Case cases[] = {
-      {json{{"type", "done"}, {"text", "a\nb"}}, "event: done\ndata: {\"text\":\"a\\nb\",\"type\":\"done\"}\n\n"},
+      {json{{"type", "done"}, {"text", "a\nb"}},
+       "event: done\ndata: {\"text\":\"a\\nb\",\"type\":\"done\"}\n\n"},
       {json{{"type", 3}}, "event: progress\ndata: {\"type\":3}\n\n"},
       {json{{"progress", 0.5}}, "event: progress\ndata: {\"progress\":0.5}\n\n"},
       {json::array({"type", "done"}), "event: progress\ndata: [\"type\",\"done\"]\n\n"},

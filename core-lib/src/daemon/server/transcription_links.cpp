@@ -15,7 +15,8 @@ TranscriptionLinks stand_ins() {
   l.open_start = [](const std::string&, const std::string&) -> Result<services::OpenLookupStart> {
     return fail("Opening a transcription by its recording is not available in this build yet");
   };
-  l.open_lookup = [](const services::OpenLookupStart&, const services::RegistryIndex*) -> Result<std::string> {
+  l.open_lookup = [](const services::OpenLookupStart&,
+                     const services::RegistryIndex*) -> Result<std::string> {
     return fail("Opening a transcription by its recording is not available in this build yet");
   };
   l.attach_answer_clip = [](const std::string& card, const std::string& memo_note) -> Result<void> {

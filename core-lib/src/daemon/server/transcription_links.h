@@ -33,8 +33,10 @@ struct TranscriptionLinks {
   // The library note for `path` (absolute, or relative to `vault`), in two steps: what needs no
   // index (hashing a recording can take long), then, with the index lent or none, the rest.
   // The error's outermost message is the reply's `error`.
-  std::function<Result<services::OpenLookupStart>(const std::string& path, const std::string& vault)> open_start;
-  std::function<Result<std::string>(const services::OpenLookupStart& start, const services::RegistryIndex* index)>
+  std::function<Result<services::OpenLookupStart>(const std::string& path, const std::string& vault)>
+      open_start;
+  std::function<Result<std::string>(const services::OpenLookupStart& start,
+                                    const services::RegistryIndex* index)>
       open_lookup;
   // Links the recorded memo's note to the question card it answers; the error's outermost
   // message is the reason the reply shows.

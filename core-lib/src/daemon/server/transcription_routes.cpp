@@ -110,7 +110,6 @@ const services::RegistryIndex* lent_index(const Locked& slot) {
   return slot->has_value() && **slot ? (*slot)->get() : nullptr;
 }
 
-
 // g++ 12 mishandles the temporaries of a full expression that holds a co_await (it destroys
 // them twice). So a coroutine that takes arguments by value is called in a statement of its
 // own, and only the task it returns is awaited.
@@ -118,8 +117,8 @@ const services::RegistryIndex* lent_index(const Locked& slot) {
 // Queues the note's transcription on `scheduler`, with the configured model.
 asio::awaitable<void> enqueue_whisper(workers::GpuScheduler& scheduler, const fs::path& note,
                                       std::optional<std::int64_t> captured_at, std::string model) {
-  auto task = workers::gpu_scheduler_enqueue_immediate(scheduler, note, workers::GpuWorkType::whisper, std::move(model),
-                                                       captured_at);
+  auto task = workers::gpu_scheduler_enqueue_immediate(scheduler, note, workers::GpuWorkType::whisper,
+                                                       std::move(model), captured_at);
   co_await std::move(task);
 }
 
@@ -132,7 +131,8 @@ bool speech_switched_on() {
 // moment ago (as `transcribe` starts one) may not have its GPU queue yet, and with Voice Memos
 // capture off no scan picks an imported note up later, so with speech on the import waits for
 // the queue, up to 30 s, instead of leaving the note pending for good.
-asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, std::optional<std::int64_t> captured_at) {
+asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note,
+                                     std::optional<std::int64_t> captured_at) {
   constexpr auto kPoll = std::chrono::milliseconds(250);
   constexpr int kPolls = 120;
   for (int poll = 0;; ++poll) {
@@ -209,7 +209,8 @@ std::optional<std::string> present(const std::optional<std::string>& text) {
 }
 
 // The upload's work while the caller holds both slots: audio, note, wake-up, queue.
-asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const RecordQuery& query, const std::string& body,
+asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const RecordQuery& query,
+                                                 const std::string& body,
                                                  const services::RegistryIndex* index,
                                                  workers::GpuScheduler* scheduler) {
   auto config = utils::run_blocking(services::load_app_config);
@@ -249,7 +250,8 @@ asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const Recor
   co_return *written;
 }
 
-asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<DaemonState> state,
+                                                          HttpRequest request) {
   auto query = read_query<RecordQuery>(request.query);
   if (!query) co_return text_response(400, query_refusal_text(query.error()));
   if (request.body.empty()) co_return api_error("Empty audio body");
@@ -287,8 +289,8 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
 // The shared shape of the note actions: read the body, load the folders, run the operation
 // under a read hold of the index slot.
 template <class Body, class Op>
-asio::awaitable<std::variant<HttpResponse, Body>> run_note_action(DaemonState& state, const HttpRequest& request,
-                                                                  Op op) {
+asio::awaitable<std::variant<HttpResponse, Body>> run_note_action(DaemonState& state,
+                                                                  const HttpRequest& request, Op op) {
   auto body = read_json_body<Body>(request);
   if (!body) co_return std::move(body.error());
   auto folders = utils::run_blocking(services::load_workflow_folders);
@@ -302,9 +304,11 @@ asio::awaitable<std::variant<HttpResponse, Body>> run_note_action(DaemonState& s
   co_return std::move(*body);
 }
 
-asio::awaitable<HttpResponse> handle_delete_source_audio(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_delete_source_audio(std::shared_ptr<DaemonState> state,
+                                                         HttpRequest request) {
   auto r = co_await run_note_action<TranscriptionPathBody>(
-      *state, request, [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
+      *state, request,
+      [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
         return services::delete_source_audio(b.file_path, index, folders);
       });
   if (auto* reply = std::get_if<HttpResponse>(&r)) co_return std::move(*reply);
@@ -314,9 +318,11 @@ asio::awaitable<HttpResponse> handle_delete_source_audio(std::shared_ptr<DaemonS
   co_return api_ok();
 }
 
-asio::awaitable<HttpResponse> handle_transcription_accept(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_transcription_accept(std::shared_ptr<DaemonState> state,
+                                                          HttpRequest request) {
   auto r = co_await run_note_action<TranscriptionPathBody>(
-      *state, request, [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
+      *state, request,
+      [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
         return services::accept_transcription(b.file_path, index, folders);
       });
   if (auto* reply = std::get_if<HttpResponse>(&r)) co_return std::move(*reply);
@@ -328,7 +334,8 @@ asio::awaitable<HttpResponse> handle_transcription_accept(std::shared_ptr<Daemon
 
 asio::awaitable<HttpResponse> handle_delete(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto r = co_await run_note_action<TranscriptionPathBody>(
-      *state, request, [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
+      *state, request,
+      [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
         return services::delete_transcription(b.file_path, index, folders);
       });
   if (auto* reply = std::get_if<HttpResponse>(&r)) co_return std::move(*reply);
@@ -338,9 +345,11 @@ asio::awaitable<HttpResponse> handle_delete(std::shared_ptr<DaemonState> state, 
   co_return api_ok();
 }
 
-asio::awaitable<HttpResponse> handle_force_retranscribe(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_force_retranscribe(std::shared_ptr<DaemonState> state,
+                                                        HttpRequest request) {
   auto r = co_await run_note_action<ForceRetranscribeBody>(
-      *state, request, [](const ForceRetranscribeBody& b, const services::RegistryIndex* index, const auto& folders) {
+      *state, request,
+      [](const ForceRetranscribeBody& b, const services::RegistryIndex* index, const auto& folders) {
         return services::force_retranscribe(b.file_path, index, b.language, folders);
       });
   if (auto* reply = std::get_if<HttpResponse>(&r)) co_return std::move(*reply);
@@ -361,9 +370,11 @@ asio::awaitable<HttpResponse> handle_force_retranscribe(std::shared_ptr<DaemonSt
   co_return api_ok({{"queued", true}});
 }
 
-asio::awaitable<HttpResponse> handle_abort_transcription(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_abort_transcription(std::shared_ptr<DaemonState> state,
+                                                         HttpRequest request) {
   auto r = co_await run_note_action<TranscriptionPathBody>(
-      *state, request, [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
+      *state, request,
+      [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
         return services::abort_transcription(b.file_path, index, folders);
       });
   if (auto* reply = std::get_if<HttpResponse>(&r)) co_return std::move(*reply);
@@ -374,7 +385,8 @@ asio::awaitable<HttpResponse> handle_abort_transcription(std::shared_ptr<DaemonS
   co_return api_ok();
 }
 
-asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonState> state,
+                                                        HttpRequest request) {
   auto body = read_json_body<OpenTranscriptionBody>(request);
   if (!body) co_return std::move(body.error());
   const std::string vault = utils::run_blocking(configured_vault_path).value_or(std::string());
@@ -411,8 +423,7 @@ asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, H
 asio::awaitable<HttpResponse> handle_list_transcriptions(std::shared_ptr<DaemonState> state, HttpRequest) {
   auto slot = co_await state->registry_index->read();
   const auto* index = lent_index(slot);
-  if (!index)
-    co_return api_ok({{"entries", json::array()}, {"message", "Registry index not ready"}});
+  if (!index) co_return api_ok({{"entries", json::array()}, {"message", "Registry index not ready"}});
   auto entries = utils::run_blocking([&] { return services::list_transcriptions_from_index(*index); });
   if (!entries) co_return api_error(entries.error().outermost());
   co_return api_ok({{"entries", codec::to_json_value(*entries)}});
@@ -420,7 +431,8 @@ asio::awaitable<HttpResponse> handle_list_transcriptions(std::shared_ptr<DaemonS
 
 // Places the index's candidates after the queued items, in the index's order; a path already
 // placed keeps its place.
-void append_candidates(json& positions, std::int64_t& counter, const std::map<std::string, std::int64_t>& rows) {
+void append_candidates(json& positions, std::int64_t& counter,
+                       const std::map<std::string, std::int64_t>& rows) {
   std::vector<std::pair<std::int64_t, std::string>> ordered;
   for (const auto& [path, row] : rows) ordered.emplace_back(row, path);
   std::sort(ordered.begin(), ordered.end());
@@ -428,7 +440,8 @@ void append_candidates(json& positions, std::int64_t& counter, const std::map<st
     if (!positions.contains(path)) positions[path] = counter++;
 }
 
-asio::awaitable<HttpResponse> handle_queue_positions(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_queue_positions(std::shared_ptr<DaemonState> state,
+                                                     HttpRequest request) {
   bool audio_only = false;
   for (const auto& [key, value] : decode_query_pairs(request.query))
     if (key == "only") audio_only = value == "audio";
@@ -436,7 +449,8 @@ asio::awaitable<HttpResponse> handle_queue_positions(std::shared_ptr<DaemonState
   std::vector<workers::QueueSnapshotItem> snapshot;
   {
     auto slot = co_await state->gpu_scheduler.read();
-    if (slot->has_value() && **slot) snapshot = co_await workers::gpu_scheduler_queue_snapshot(***slot, workers::kWholeQueue);
+    if (slot->has_value() && **slot)
+      snapshot = co_await workers::gpu_scheduler_queue_snapshot(***slot, workers::kWholeQueue);
   }
   json audio = json::object(), visual = json::object();
   std::int64_t audio_next = 1, visual_next = 1;
@@ -500,7 +514,8 @@ std::string configured_whisper_model() {
 
 void register_transcription_routes(Router& router) {
   router.post("/transcriptions/import-file", handle_import_file);
-  router.post("/transcriptions/record", handle_record_transcription, RouteOptions{.body_limit = kRecordingBodyLimit});
+  router.post("/transcriptions/record", handle_record_transcription,
+              RouteOptions{.body_limit = kRecordingBodyLimit});
   router.post("/transcriptions/delete-source-audio", handle_delete_source_audio);
   router.post("/transcriptions/force-retranscribe", handle_force_retranscribe);
   router.post("/transcriptions/delete", handle_delete);

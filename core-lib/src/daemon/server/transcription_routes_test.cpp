@@ -14,9 +14,9 @@
 #include "daemon/server/transcription_links.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
-#include "services/setup_answer_clip/setup_answer_clip.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/test_support.h"
+#include "services/setup_answer_clip/setup_answer_clip.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
@@ -56,7 +56,8 @@ class TranscriptionRoutesTest : public ::testing::Test {
     return asio::co_spawn(rt_.io(), std::move(task), asio::use_future).get();
   }
   void open_index() {
-    auto index = std::make_shared<services::RegistryIndex>(services::testing::open_test_index(vault_, scratch_ / "index.sqlite"));
+    auto index = std::make_shared<services::RegistryIndex>(
+        services::testing::open_test_index(vault_, scratch_ / "index.sqlite"));
     index_ = index.get();
     run(api_.state->registry_index->set(index));
   }
@@ -75,7 +76,8 @@ class TranscriptionRoutesTest : public ::testing::Test {
   // "name payload" of every event published so far; the handlers publish before they answer.
   std::vector<std::string> events() {
     std::vector<std::string> seen;
-    for (auto got = events_->try_recv(); got.kind == EventReceiver::Received::Kind::message; got = events_->try_recv())
+    for (auto got = events_->try_recv(); got.kind == EventReceiver::Received::Kind::message;
+         got = events_->try_recv())
       seen.push_back(got.message.event + " " + got.message.payload.dump());
     return seen;
   }
@@ -96,7 +98,8 @@ class TranscriptionRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path registry_ = vault_ / "Registry";
   fs::path media_ = vault_ / "Media";
@@ -149,9 +152,10 @@ TEST_F(TranscriptionRoutesTest, ImportFailuresAnswer400AndPublishNothing) {
     std::string path, error;
   };
   const std::string canon = fs::canonical(scratch_.path()).string();
-  for (const auto& c : std::vector<Case>{{"/no/such.wav", "Audio file not found: /no/such.wav"},
-                                         {scratch_.path().string() + "/.", "Not a regular file: " + scratch_.path().string() + "/."},
-                                         {(scratch_ / "notes.txt").string(), "Not an audio or video file: " + canon + "/notes.txt"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"/no/such.wav", "Audio file not found: /no/such.wav"},
+           {scratch_.path().string() + "/.", "Not a regular file: " + scratch_.path().string() + "/."},
+           {(scratch_ / "notes.txt").string(), "Not an audio or video file: " + canon + "/notes.txt"}}) {
     auto r = post_json("/transcriptions/import-file", {{"path", c.path}});
     EXPECT_EQ(r.status, 400u);
     EXPECT_EQ(r.body, json({{"error", c.error}, {"ok", false}}).dump());
@@ -164,9 +168,10 @@ TEST_F(TranscriptionRoutesTest, RecordUploadStoresAudioAndNoteAndKeepsTwoUploads
   open_index();
   auto scheduler = start_scheduler();
   const std::string audio = read_file(speech("memo.wav", "Remember the milk."));
-  auto r = http_request(api_.port, "POST",
-                        "/transcriptions/record?ext=..WAV&captured_at=2025-01-02T03:04:05Z&ephemeral=true&clip=c1",
-                        audio, {{"Content-Type", "application/octet-stream"}});
+  auto r =
+      http_request(api_.port, "POST",
+                   "/transcriptions/record?ext=..WAV&captured_at=2025-01-02T03:04:05Z&ephemeral=true&clip=c1",
+                   audio, {{"Content-Type", "application/octet-stream"}});
   ASSERT_EQ(r.status, 200u);
   auto body = reply_json(r);
   ASSERT_EQ(body["ok"], true) << r.body;
@@ -181,24 +186,30 @@ TEST_F(TranscriptionRoutesTest, RecordUploadStoresAudioAndNoteAndKeepsTwoUploads
   const auto created_at = text.find("md_created_at: ");
   ASSERT_NE(created_at, std::string::npos);
   const std::string created = text.substr(created_at + 15, text.find('\n', created_at) - created_at - 15);
-  EXPECT_EQ(text, "---\n"
-                  "status: pending\n"
-                  "visual_status: not_applicable\n"
-                  "audio_status: pending\n"
-                  "source_file: " + stored.string() + "\n"
-                  "md_created_at: " + created + "\n"
-                  "captured_at: 2025-01-02T03:04:05+00:00\n"
-                  "voice_source: app_recorded\n"
-                  "source_clip: c1\n"
-                  "registry_source: cloud\n"
-                  "registry_provider: icloud\n"
-                  "ephemeral: true\n"
-                  "---\n\n"
-                  "# Voice Memo\n\n## Transcription\n\n_Pending transcription..._\n");
+  EXPECT_EQ(text,
+            "---\n"
+            "status: pending\n"
+            "visual_status: not_applicable\n"
+            "audio_status: pending\n"
+            "source_file: " +
+                stored.string() +
+                "\n"
+                "md_created_at: " +
+                created +
+                "\n"
+                "captured_at: 2025-01-02T03:04:05+00:00\n"
+                "voice_source: app_recorded\n"
+                "source_clip: c1\n"
+                "registry_source: cloud\n"
+                "registry_provider: icloud\n"
+                "ephemeral: true\n"
+                "---\n\n"
+                "# Voice Memo\n\n## Transcription\n\n_Pending transcription..._\n");
   // The stamp is the upload's UTC second, the time the note was made.
   EXPECT_EQ(stem, "memo-" + created.substr(0, 4) + created.substr(5, 2) + created.substr(8, 2) + "-" +
                       created.substr(11, 2) + created.substr(14, 2) + created.substr(17, 2));
-  EXPECT_EQ(events(), (std::vector<std::string>{"voice-memo-recorded {\"file_path\":\"" + note.string() + "\"}"}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"voice-memo-recorded {\"file_path\":\"" + note.string() + "\"}"}));
   EXPECT_EQ(queue(*scheduler).size(), 1u);
 
   // Two more in quick succession: whatever the clock does, no file is replaced.
@@ -210,7 +221,8 @@ TEST_F(TranscriptionRoutesTest, RecordUploadStoresAudioAndNoteAndKeepsTwoUploads
   EXPECT_NE(note_a, note_b);
   EXPECT_EQ(reply_json(a)["answers_linked"], true) << a.body;
   const std::string rel = fs::path(note_a).lexically_relative(registry_).generic_string();
-  EXPECT_EQ(read_file(card), "---\nstatus: open\nanswer_clip: \"" + rel + "\"\nanswer_pending: spoken\n---\n\nWhich school?\n");
+  EXPECT_EQ(read_file(card), "---\nstatus: open\nanswer_clip: \"" + rel +
+                                 "\"\nanswer_pending: spoken\n---\n\nWhich school?\n");
   services::complete_answer_clip(registry_, note_a, "The one nearby.");
   EXPECT_NE(read_file(card).find("## Answer\n\nThe one nearby."), std::string::npos) << read_file(card);
   // A card outside the Registry folder is refused and the upload still succeeds.
@@ -225,7 +237,8 @@ TEST_F(TranscriptionRoutesTest, RecordUploadStoresAudioAndNoteAndKeepsTwoUploads
 TEST_F(TranscriptionRoutesTest, AcceptDeletesTheMediaRecordingAndPublishes) {
   const fs::path wav = media_ / "memo.wav";
   write_file(wav, "RIFF....WAVE");
-  const std::string fm = "status: done\naudio_status: done\nsource_file: " + wav.string() + "\nvoice_source: app_recorded\n";
+  const std::string fm =
+      "status: done\naudio_status: done\nsource_file: " + wav.string() + "\nvoice_source: app_recorded\n";
   const fs::path note = voice_note("memo.md", fm);
   // The second time the recording is already gone: a warning, and both flags are still set.
   for (int round = 0; round < 2; ++round) {
@@ -238,8 +251,9 @@ TEST_F(TranscriptionRoutesTest, AcceptDeletesTheMediaRecordingAndPublishes) {
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->transcription_accepted, true);
     EXPECT_EQ(rec->transcript_only, true);
-    EXPECT_EQ(events(), (std::vector<std::string>{"transcription-accepted {\"file_path\":\"" + note.string() + "\"}",
-                                                  "registry-updated {}"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"transcription-accepted {\"file_path\":\"" + note.string() + "\"}",
+                                        "registry-updated {}"}));
   }
   const std::string missing = (registry_ / "voice" / "none.md").string();
   auto r = post_json("/transcriptions/accept", {{"file_path", missing}});
@@ -257,7 +271,8 @@ TEST_F(TranscriptionRoutesTest, RecordRefusals) {
   for (const auto& c : std::vector<Case>{
            {"/transcriptions/record?ephemeral=1", "x", 400,
             "Failed to deserialize query string: provided string was not `true` or `false`"},
-           {"/transcriptions/record?ext=m4a&ext=wav", "x", 400, "Failed to deserialize query string: duplicate field `ext`"},
+           {"/transcriptions/record?ext=m4a&ext=wav", "x", 400,
+            "Failed to deserialize query string: duplicate field `ext`"},
            {"/transcriptions/record", "", 200, json({{"error", "Empty audio body"}, {"ok", false}}).dump()},
            {"/transcriptions/record?ext=a/b", "x", 200,
             json({{"error", "Invalid audio extension: \"a/b\""}, {"ok", false}}).dump()}}) {
@@ -278,9 +293,12 @@ TEST_F(TranscriptionRoutesTest, QueuePositionsNumberQueuedItemsFirstThenIndexCan
   voice_note("older.md", pending + "captured_at: 2024-05-01T07:00:00+00:00\n");
   voice_note("newer.md", pending + "captured_at: 2024-05-07T07:00:00+00:00\n");
   const fs::path other = registry_ / "voice" / "other.md";
-  run(workers::gpu_scheduler_enqueue(*scheduler, queued_memo, workers::GpuWorkType::whisper, workers::GpuPriority::high, "m", 2));
-  run(workers::gpu_scheduler_enqueue(*scheduler, other, workers::GpuWorkType::whisper, workers::GpuPriority::normal, "m", 1));
-  run(workers::gpu_scheduler_enqueue(*scheduler, "/photos/p.md", workers::GpuWorkType::vlm, workers::GpuPriority::normal, "v", 1));
+  run(workers::gpu_scheduler_enqueue(*scheduler, queued_memo, workers::GpuWorkType::whisper,
+                                     workers::GpuPriority::high, "m", 2));
+  run(workers::gpu_scheduler_enqueue(*scheduler, other, workers::GpuWorkType::whisper,
+                                     workers::GpuPriority::normal, "m", 1));
+  run(workers::gpu_scheduler_enqueue(*scheduler, "/photos/p.md", workers::GpuWorkType::vlm,
+                                     workers::GpuPriority::normal, "v", 1));
 
   auto all = reply_json(http_request(api_.port, "GET", "/queue/positions"));
   EXPECT_EQ(all, (json{{"audio",
@@ -311,8 +329,9 @@ TEST_F(TranscriptionRoutesTest, ListWithoutAndWithTheIndex) {
 TEST_F(TranscriptionRoutesTest, NoteActionsPublishOnSuccessOnlyAndRefuseNotesOutsideTheRegistry) {
   open_index();
   auto scheduler = start_scheduler();
-  const fs::path note = voice_note("n.md", "status: done\naudio_status: done\ntranscription: hi\n"
-                                            "captured_at: 2024-05-06T07:08:09+00:00\n");
+  const fs::path note = voice_note("n.md",
+                                   "status: done\naudio_status: done\ntranscription: hi\n"
+                                   "captured_at: 2024-05-06T07:08:09+00:00\n");
   const std::string sent = note.string();
 
   auto force = post_json("/transcriptions/force-retranscribe", {{"file_path", sent}, {"language", "sv"}});
@@ -320,8 +339,9 @@ TEST_F(TranscriptionRoutesTest, NoteActionsPublishOnSuccessOnlyAndRefuseNotesOut
   auto items = queue(*scheduler);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].asset_path, sent);
-  EXPECT_EQ(events(), (std::vector<std::string>{"transcription-retranscribe-queued {\"file_path\":\"" + sent + "\"}",
-                                                "registry-updated {}"}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"transcription-retranscribe-queued {\"file_path\":\"" + sent + "\"}",
+                                      "registry-updated {}"}));
 
   auto abort = post_json("/transcriptions/abort", {{"file_path", sent}});
   EXPECT_EQ(abort.body, json({{"ok", true}}).dump());
@@ -330,10 +350,13 @@ TEST_F(TranscriptionRoutesTest, NoteActionsPublishOnSuccessOnlyAndRefuseNotesOut
 
   const fs::path outside = scratch_ / "outside.md";
   write_file(outside, "---\nstatus: done\n---\n");
-  for (const char* route : {"/transcriptions/delete", "/transcriptions/abort", "/transcriptions/delete-source-audio"}) {
+  for (const char* route :
+       {"/transcriptions/delete", "/transcriptions/abort", "/transcriptions/delete-source-audio"}) {
     SCOPED_TRACE(route);
     auto r = post_json(route, {{"file_path", outside.string()}});
-    EXPECT_EQ(r.body, json({{"error", "Not a note in the Registry folder: " + outside.string()}, {"ok", false}}).dump());
+    EXPECT_EQ(
+        r.body,
+        json({{"error", "Not a note in the Registry folder: " + outside.string()}, {"ok", false}}).dump());
   }
   EXPECT_EQ(read_file(outside), "---\nstatus: done\n---\n");
 
@@ -358,9 +381,11 @@ TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {
   fs::create_directories(media_);
   ASSERT_EQ(::mkfifo(pipe_note.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(pipe_audio.c_str(), 0600), 0);
-  const fs::path note = voice_note("fed.md", "status: done\naudio_status: done\nsource_file: " + pipe_audio.string() +
-                                                 "\nvoice_source: app_recorded\n");
-  for (const char* route : {"/transcriptions/accept", "/transcriptions/abort", "/transcriptions/force-retranscribe"}) {
+  const fs::path note =
+      voice_note("fed.md", "status: done\naudio_status: done\nsource_file: " + pipe_audio.string() +
+                               "\nvoice_source: app_recorded\n");
+  for (const char* route :
+       {"/transcriptions/accept", "/transcriptions/abort", "/transcriptions/force-retranscribe"}) {
     SCOPED_TRACE(route);
     auto on_pipe = post_json(route, {{"file_path", pipe_note.string()}});
     EXPECT_EQ(on_pipe.status, 200u);
@@ -390,13 +415,16 @@ TEST_F(TranscriptionRoutesTest, RetryBodyIsCheckedBeforeTheStep) {
       {R"({"file_path":"x.md","kind":"bogus"})", 200, ""},  // one asset: the kind is not looked at
       {R"({"file_path":""})", 200, ""},
       {R"({"kind":1})", 422,
-       "Failed to deserialize the JSON body into the target type: kind: invalid type: integer `1`, expected a string at line 1 column 9"},
+       "Failed to deserialize the JSON body into the target type: kind: invalid type: integer `1`, expected "
+       "a string at line 1 column 9"},
       {R"({"kind":"all","kind":"all"})", 422,
-       "Failed to deserialize the JSON body into the target type: duplicate field `kind` at line 1 column 20"},
+       "Failed to deserialize the JSON body into the target type: duplicate field `kind` at line 1 column "
+       "20"},
       {R"([null,"Audio"])", 200, ""},
       {R"([null,"AUDIO "])", 200, std::string(kKindError)},
       {R"(["a.md","all","x"])", 422,
-       "Failed to deserialize the JSON body into the target type: [2]: trailing characters at line 1 column 15"},
+       "Failed to deserialize the JSON body into the target type: [2]: trailing characters at line 1 column "
+       "15"},
       {"{", 400, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 1"},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,11 @@
 #include "daemon/server/vault_sync_routes.h"
 
+#include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
-#include <fmt/format.h>
 
 #include <memory>
 
@@ -74,9 +74,10 @@ asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wa
 HttpResponse handle_vault_sync_pull() {
   vs::request_vault_pull();
   auto snapshot = vs::vault_sync_snapshot();
-  return json_reply(nlohmann::json{{"accepted", true},
-                                   {"outcome", "read /status.vault_sync.last_pull_at"},
-                                   {"vault_sync", snapshot ? codec::to_json_value(*snapshot) : nlohmann::json()}});
+  return json_reply(
+      nlohmann::json{{"accepted", true},
+                     {"outcome", "read /status.vault_sync.last_pull_at"},
+                     {"vault_sync", snapshot ? codec::to_json_value(*snapshot) : nlohmann::json()}});
 }
 
 HttpResponse plan_error(unsigned status, std::string error) {
@@ -109,9 +110,10 @@ void register_vault_sync_routes(Router& router, std::chrono::milliseconds now_wa
   router.post("/vault-sync/now", [now_wait](std::shared_ptr<DaemonState>, HttpRequest) {
     return handle_vault_sync_now(now_wait);
   });
-  router.post("/vault-sync/pull", [](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
-    co_return handle_vault_sync_pull();
-  });
+  router.post("/vault-sync/pull",
+              [](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
+                co_return handle_vault_sync_pull();
+              });
   router.post("/vault-sync/plan",
               [](std::shared_ptr<DaemonState>, HttpRequest) { return handle_vault_sync_plan(); });
 }

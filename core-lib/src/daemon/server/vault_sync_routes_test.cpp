@@ -65,9 +65,7 @@ class VaultSyncRoutesTest : public ::testing::Test {
     options.sync_now_wait = 240s;
     api_.start(rt_, options);
   }
-  void TearDown() override {
-    api_.stop();
-  }
+  void TearDown() override { api_.stop(); }
 
   testing::HttpReply post(const std::string& target) { return http_request(api_.port, "POST", target); }
 
@@ -76,14 +74,18 @@ class VaultSyncRoutesTest : public ::testing::Test {
                                                     std::shared_ptr<vs::RegistryIndexSlot> index = nullptr,
                                                     std::chrono::milliseconds tick = 5s,
                                                     std::chrono::milliseconds quiet = 10s) {
-    vs::SyncEnv env{.read_flags = [] { return std::optional<vs::SyncFlags>(vs::SyncFlags{true, true}); },
-                    .emit = [this](const std::string& name, const std::string& payload) {
-                      {
-                        std::lock_guard lock(events_mu_);
-                        events_.push_back(name + " " + payload);
-                      }
-                      events_added_.notify_all();
-                    }};
+    vs::SyncEnv env{.read_flags =
+                        [] {
+                          return std::optional<vs::SyncFlags>(vs::SyncFlags{true, true});
+                        },
+                    .emit =
+                        [this](const std::string& name, const std::string& payload) {
+                          {
+                            std::lock_guard lock(events_mu_);
+                            events_.push_back(name + " " + payload);
+                          }
+                          events_added_.notify_all();
+                        }};
     vs::WorkerInputs in{.vault_root = root, .env = env, .reindex = {}, .tick = tick, .quiet = quiet};
     if (index)
       in.reindex = [this, root, index, emit = env.emit](std::vector<std::string> changed) {
@@ -100,14 +102,15 @@ class VaultSyncRoutesTest : public ::testing::Test {
   bool wait_for_events(const std::string& prefix, std::size_t count, std::chrono::milliseconds limit = 60s) {
     std::unique_lock lock(events_mu_);
     return events_added_.wait_for(lock, limit, [&] {
-      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
-                                                    [&](const std::string& e) { return e.starts_with(prefix); })) >=
-             count;
+      return static_cast<std::size_t>(
+                 std::count_if(events_.begin(), events_.end(),
+                               [&](const std::string& e) { return e.starts_with(prefix); })) >= count;
     });
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "config")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "config")};
   // Before the runtime, so that a re-index task it still holds never outlives them.
   std::mutex events_mu_;
   std::condition_variable events_added_;
@@ -124,7 +127,8 @@ TEST_F(VaultSyncRoutesTest, WithoutAWorkerNowAnswers503AndPullStillAccepts) {
 
   auto pull = post("/vault-sync/pull");
   EXPECT_EQ(pull.status, 200u);
-  EXPECT_TRUE(pull.body.starts_with(R"({"accepted":true,"outcome":"read /status.vault_sync.last_pull_at","vault_sync":)"))
+  EXPECT_TRUE(pull.body.starts_with(
+      R"({"accepted":true,"outcome":"read /status.vault_sync.last_pull_at","vault_sync":)"))
       << pull.body;
 
   auto plan = post("/vault-sync/plan");
@@ -153,7 +157,8 @@ TEST_F(VaultSyncRoutesTest, PlanReadsTheVaultTheServiceServes) {
 TEST_F(VaultSyncRoutesTest, APlanThatFailsAnswers500WithEveryCause) {
   // A vault path that is a file: no repository can be opened or made there.
   tavrin::testing::write_file(scratch_ / "plain", "not a folder\n");
-  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (scratch_ / "plain").string(); }));
+  ASSERT_TRUE(services::update_app_config(
+      [&](models::AppConfig& c) { c.tavrin_path = (scratch_ / "plain").string(); }));
   auto plan = post("/vault-sync/plan");
   EXPECT_EQ(plan.status, 500u) << plan.body;
   auto body = nlohmann::json::parse(plan.body);
@@ -167,7 +172,8 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
                  {"Notes/shared.md", "one\ntwo\nthree\nfour\nfive\n"}});
 
   // The other machine edits a note; its worker commits and pushes it on request.
-  write_file(m.there() / "Registry/me/photos/sea.md", "---\nstatus: done\ncaption: lighthouse at dusk\n---\n");
+  write_file(m.there() / "Registry/me/photos/sea.md",
+             "---\nstatus: done\ncaption: lighthouse at dusk\n---\n");
   {
     auto there = start_worker(m.there());
     ASSERT_TRUE(there);
@@ -176,18 +182,25 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
     EXPECT_TRUE(reply.body.starts_with(
         R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"last_commit_at":)"))
         << reply.body;
-    EXPECT_NE(reply.body.find(R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"),
-              std::string::npos)
+    EXPECT_NE(
+        reply.body.find(
+            R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"),
+        std::string::npos)
         << reply.body;
     // The status record alone keeps the declared order inside `vault_sync`; the pull route sorts.
     auto status = http_request(api_.port, "GET", "/status").body;
-    EXPECT_NE(status.find(R"("vault_sync":{"commit_enabled":true,"push_enabled":true,"repo":{"branch":"main","remote_url":)"),
-              std::string::npos)
+    EXPECT_NE(
+        status.find(
+            R"("vault_sync":{"commit_enabled":true,"push_enabled":true,"repo":{"branch":"main","remote_url":)"),
+        std::string::npos)
         << status;
-    EXPECT_NE(status.find(R"(,"dirty":0,"ahead":0,"behind":0,"conflicts":0,"head":)"), std::string::npos) << status;
+    EXPECT_NE(status.find(R"(,"dirty":0,"ahead":0,"behind":0,"conflicts":0,"head":)"), std::string::npos)
+        << status;
     auto pull = post("/vault-sync/pull").body;
-    EXPECT_NE(pull.find(R"("vault_sync":{"commit_enabled":true,"last_commit_at":)"), std::string::npos) << pull;
-    EXPECT_NE(pull.find(R"("repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"), std::string::npos)
+    EXPECT_NE(pull.find(R"("vault_sync":{"commit_enabled":true,"last_commit_at":)"), std::string::npos)
+        << pull;
+    EXPECT_NE(pull.find(R"("repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"),
+              std::string::npos)
         << pull;
   }
   // Its worker has ended: requests are refused until another starts.
@@ -198,20 +211,23 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   // This machine, with its index open, pulls the note on request and re-indexes it.
   services::RegistryOpenOptions open_options;
   open_options.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-  auto opened = services::open_registry_database(m.here() / "Registry", scratch_ / "index/registry_index.sqlite",
-                                                 open_options);
+  auto opened = services::open_registry_database(m.here() / "Registry",
+                                                 scratch_ / "index/registry_index.sqlite", open_options);
   ASSERT_TRUE(opened) << opened.error().to_string();
   auto index = std::make_shared<services::RegistryIndex>(std::move(*opened));
-  auto slot = std::make_shared<vs::RegistryIndexSlot>(std::optional<std::shared_ptr<services::RegistryIndex>>(index));
+  auto slot =
+      std::make_shared<vs::RegistryIndexSlot>(std::optional<std::shared_ptr<services::RegistryIndex>>(index));
   auto here = start_worker(m.here(), slot);
   ASSERT_TRUE(here);
   auto reply = post("/vault-sync/now");
   ASSERT_EQ(reply.status, 200u) << reply.body;
   EXPECT_TRUE(reply.body.starts_with(R"({"outcome":"Synced: )")) << reply.body;
-  EXPECT_EQ(read_file(m.here() / "Registry/me/photos/sea.md"), "---\nstatus: done\ncaption: lighthouse at dusk\n---\n");
+  EXPECT_EQ(read_file(m.here() / "Registry/me/photos/sea.md"),
+            "---\nstatus: done\ncaption: lighthouse at dusk\n---\n");
   auto indexed = [&] {
     auto lock = index->lock();
-    return services::testing::one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'lighthouse'");
+    return services::testing::one(lock.db(),
+                                  "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'lighthouse'");
   };
   // The pulled event follows the re-index.
   EXPECT_TRUE(wait_for_events("vault-sync-pulled ", 1));
@@ -240,7 +256,8 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   EXPECT_TRUE(wait_for_events("vault-sync-pulled ", 2));
   {
     auto lock = index->lock();
-    EXPECT_EQ(services::testing::one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"),
+    EXPECT_EQ(services::testing::one(lock.db(),
+                                     "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"),
               "0");
   }
 

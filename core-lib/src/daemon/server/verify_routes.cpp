@@ -42,13 +42,15 @@ boost::asio::awaitable<HttpResponse> handle_verify_photos(std::shared_ptr<Daemon
 }
 
 // Any body bytes: the check reads the language and locale only from a JSON object.
-boost::asio::awaitable<HttpResponse> handle_verify_browser(std::shared_ptr<DaemonState>, HttpRequest request) {
+boost::asio::awaitable<HttpResponse> handle_verify_browser(std::shared_ptr<DaemonState>,
+                                                           HttpRequest request) {
   const VerifyStepResult result = co_await verify::run_browser_check(std::move(request.body));
   engine_check::verify_log_outcome("browser", result);
   co_return step_reply(result);
 }
 
-boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_ptr<DaemonState>, HttpRequest) {
+boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_ptr<DaemonState>,
+                                                                    HttpRequest) {
   co_return json_text_response(verify::browser_verify_progress_json());
 }
 

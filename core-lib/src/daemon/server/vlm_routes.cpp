@@ -70,7 +70,9 @@ asio::awaitable<void> stop_swiftlm_sidecar(DaemonState& state) {
     running = std::exchange(*slot, std::nullopt);
   }
   if (running && *running) {
-    auto stop = [sidecar = *running]() -> Result<> { return integrations::swiftlm::swiftlm_sidecar_stop(*sidecar); };
+    auto stop = [sidecar = *running]() -> Result<> {
+      return integrations::swiftlm::swiftlm_sidecar_stop(*sidecar);
+    };
     if (auto stopped = co_await utils::spawn_blocking_and_wait(std::move(stop)); !stopped)
       TV_WARN(kLog, "Failed to stop the SwiftLM sidecar: {}", stopped.error().to_string());
   }
@@ -99,7 +101,8 @@ asio::awaitable<void> restart_swiftlm_after_consent(std::shared_ptr<DaemonState>
 asio::awaitable<void> pull_after_consent(std::string model) {
   auto resolve = []() -> Result<std::string> { return ollama::ollama_base_url(); };
   Result<std::string> base_url = co_await utils::spawn_blocking_and_wait(std::move(resolve));
-  auto client = ollama::ollama_client_new(base_url ? *base_url : ollama::ollama_base_url_for(ollama::kDefaultOllamaPort));
+  auto client = ollama::ollama_client_new(base_url ? *base_url
+                                                   : ollama::ollama_base_url_for(ollama::kDefaultOllamaPort));
   co_await run_vlm_model_pull(std::move(client), std::move(model));
 }
 

@@ -6,9 +6,9 @@
 
 #include <future>
 
+#include <signal.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <signal.h>
 
 #include "base/log.h"
 #include "daemon/server/api_test_fixture.h"
@@ -45,7 +45,8 @@ class VlmRoutesTest : public ::testing::Test {
     services::invalidate_app_config_cache();
   }
   json post(const std::string& path, std::string body = {}) {
-    auto reply = http_request(api_.port, "POST", path, std::move(body), {{"Content-Type", "application/json"}});
+    auto reply =
+        http_request(api_.port, "POST", path, std::move(body), {{"Content-Type", "application/json"}});
     EXPECT_EQ(reply.status, 200u) << reply.body;
     return json::parse(reply.body);
   }
@@ -64,7 +65,8 @@ class VlmRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   utils::Runtime rt_{2};
   ApiTestServer api_;
   std::optional<EventReceiver> events_;
@@ -75,7 +77,8 @@ TEST_F(VlmRoutesTest, ResumeClosesTheBreakerAndAnnouncesItOnce) {
   EXPECT_TRUE(published().empty());
 
   api_.state->vlm_circuit_open = true;
-  set_now(api_.state->vlm_circuit_reason, std::optional<std::string>("Ollama API error (HTTP 500 Internal Server Error)"));
+  set_now(api_.state->vlm_circuit_reason,
+          std::optional<std::string>("Ollama API error (HTTP 500 Internal Server Error)"));
   ASSERT_TRUE(api_.state->vlm_circuit_reason.try_get()->has_value());
   EXPECT_EQ(post("/vlm/resume"), (json{{"ok", true}, {"was_open", true}}));
   EXPECT_EQ(post("/vlm/resume"), (json{{"ok", true}, {"was_open", false}}));
@@ -92,8 +95,10 @@ TEST_F(VlmRoutesTest, ResumeClosesTheBreakerAndAnnouncesItOnce) {
 // The pull's progress events go through the process-wide publisher, which the first state of the
 // process owns (they are checked with the client); here the pull is followed by its log line.
 TEST_F(VlmRoutesTest, ConsentIsStoredAndAYesPullsTheModel) {
-  integrations::ollama::FakeOllamaServer server(json{{"pull",
-      {{{"chunks", {"{\"status\":\"pulling\",\"completed\":1,\"total\":2}\n{\"status\":\"succ", "ess\"}\n"}}}}}});
+  integrations::ollama::FakeOllamaServer server(
+      json{{"pull",
+            {{{"chunks",
+               {"{\"status\":\"pulling\",\"completed\":1,\"total\":2}\n{\"status\":\"succ", "ess\"}\n"}}}}}});
   ::setenv("QUOBEL_OLLAMA_PORTS", std::to_string(server.port()).c_str(), 1);
   std::promise<void> pulled;
   auto done = pulled.get_future();
@@ -139,10 +144,12 @@ TEST_F(VlmRoutesTest, AYesWithTheServerDownAnswersAndOnlyLogsTheFailedPull) {
   });
   EXPECT_EQ(post("/vlm/model-pull-consent", R"({"granted":true})")["ok"], true);
   ASSERT_EQ(warning.wait_for(30s), std::future_status::ready);
-  EXPECT_TRUE(warning.get().starts_with("vlm/model-pull-consent: pull of 'llava:7b' failed: Failed to start model pull"));
+  EXPECT_TRUE(warning.get().starts_with(
+      "vlm/model-pull-consent: pull of 'llava:7b' failed: Failed to start model pull"));
   log::remove_observer(id);
 
-  auto refused = http_request(api_.port, "POST", "/vlm/model-pull-consent", "{}", {{"Content-Type", "application/json"}});
+  auto refused = http_request(api_.port, "POST", "/vlm/model-pull-consent", "{}",
+                              {{"Content-Type", "application/json"}});
   EXPECT_EQ(refused.status, 422u);
 }
 
@@ -150,26 +157,32 @@ TEST_F(VlmRoutesTest, RestartStopsTheSwiftlmSidecarAndNamesTheBackend) {
   auto child = platform::SidecarChild::start({"/bin/sleep", {"600"}, {}});
   ASSERT_TRUE(child.has_value());
   const int pid = child->pid();
-  set_now(api_.state->swiftlm_sidecar, std::optional<std::shared_ptr<integrations::swiftlm::SwiftlmSidecar>>(
-                                          std::make_shared<integrations::swiftlm::SwiftlmSidecar>(std::move(*child))));
+  set_now(api_.state->swiftlm_sidecar,
+          std::optional<std::shared_ptr<integrations::swiftlm::SwiftlmSidecar>>(
+              std::make_shared<integrations::swiftlm::SwiftlmSidecar>(std::move(*child))));
   api_.state->swiftlm_warming = true;
 
-  EXPECT_EQ(post("/sidecar/vlm/restart"), (json{{"backend", "Ollama"}, {"ok", true}, {"swiftlm_running", false}}));
+  EXPECT_EQ(post("/sidecar/vlm/restart"),
+            (json{{"backend", "Ollama"}, {"ok", true}, {"swiftlm_running", false}}));
   EXPECT_FALSE(api_.state->swiftlm_warming);
   EXPECT_FALSE(api_.state->swiftlm_sidecar.try_get()->has_value());
   EXPECT_NE(::kill(pid, 0), 0);
 
-  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.vlm_backend = models::VlmBackend::swiftlm; }));
-  EXPECT_EQ(post("/sidecar/vlm/restart"), (json{{"backend", "Swiftlm"}, {"ok", true}, {"swiftlm_running", false}}));
+  ASSERT_TRUE(
+      services::update_app_config([](models::AppConfig& c) { c.vlm_backend = models::VlmBackend::swiftlm; }));
+  EXPECT_EQ(post("/sidecar/vlm/restart"),
+            (json{{"backend", "Swiftlm"}, {"ok", true}, {"swiftlm_running", false}}));
 }
 
 TEST_F(VlmRoutesTest, CaptionRequestsAreRefusedInThisEdition) {
   EXPECT_EQ(post("/vlm/caption-assets", R"({"uuids": []})"), (json{{"ok", false}, {"reason", "no_uuids"}}));
   EXPECT_EQ(post("/vlm/caption-assets", R"({"uuids": ["A", "B"], "other": 1})"),
             (json{{"ok", false}, {"reason", "no_local_captioning"}}));
-  auto reply = http_request(api_.port, "POST", "/vlm/caption-assets", "{}", {{"Content-Type", "application/json"}});
+  auto reply =
+      http_request(api_.port, "POST", "/vlm/caption-assets", "{}", {{"Content-Type", "application/json"}});
   EXPECT_EQ(reply.status, 422u);
-  EXPECT_TRUE(reply.body.starts_with("Failed to deserialize the JSON body into the target type: missing field `uuids`"))
+  EXPECT_TRUE(reply.body.starts_with(
+      "Failed to deserialize the JSON body into the target type: missing field `uuids`"))
       << reply.body;
   EXPECT_TRUE(published().empty());
 }

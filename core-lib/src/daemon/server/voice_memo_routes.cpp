@@ -26,7 +26,8 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::server::voice_memo_routes";
 constexpr std::string_view kWatcherNotRunning =
-    "the voice watcher is not running for this vault (Voice Memos capture is off, or there is no Voice Memos folder)";
+    "the voice watcher is not running for this vault (Voice Memos capture is off, or there is no Voice Memos "
+    "folder)";
 
 // True when the folder's metadata reads and it can be listed.
 bool voice_memos_folder_readable(const fs::path& folder) {
@@ -37,7 +38,8 @@ bool voice_memos_folder_readable(const fs::path& folder) {
   return !ec;
 }
 
-asio::awaitable<HttpResponse> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> state, HttpRequest) {
+asio::awaitable<HttpResponse> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> state,
+                                                             HttpRequest) {
   auto task = voice_memos::start_voice_memos_watch(state);
   auto started = co_await std::move(task);
   if (!started) co_return api_error(started.error().outermost());
@@ -64,7 +66,8 @@ asio::awaitable<HttpResponse> handle_voice_memos_recording(std::shared_ptr<Daemo
   std::optional<fs::path> found;
   {
     auto w = co_await state->voice_memos_watch->watcher.write();
-    found = utils::run_blocking([&] { return integrations::voice_memos::find_active_voice_memo_recording(*w); });
+    found =
+        utils::run_blocking([&] { return integrations::voice_memos::find_active_voice_memo_recording(*w); });
   }
   if (!found) co_return api_ok({{"file_path", nullptr}, {"is_recording", false}});
   const std::string path = utils::utf8_lossy(found->string());

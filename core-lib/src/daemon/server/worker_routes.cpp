@@ -24,7 +24,8 @@ boost::asio::awaitable<HttpResponse> handle_process_stop(std::shared_ptr<DaemonS
   co_return api_ok({{"message", "Workers stopping"}});
 }
 
-boost::asio::awaitable<HttpResponse> handle_generate_entities(std::shared_ptr<DaemonState> state, HttpRequest) {
+boost::asio::awaitable<HttpResponse> handle_generate_entities(std::shared_ptr<DaemonState> state,
+                                                              HttpRequest) {
   auto executor = co_await boost::asio::this_coro::executor;
   boost::asio::co_spawn(executor, entity_generation_job(std::move(state)), boost::asio::detached);
   co_return api_ok({{"message", "Entity generation started"}});

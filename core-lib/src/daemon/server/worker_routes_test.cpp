@@ -65,7 +65,8 @@ TEST_F(WorkerRoutesTest, StartAndStopFlipTheFlagOnceEachAndAnnounceIt) {
   };
   for (const auto& s : steps) EXPECT_EQ(post(s.path), s.reply) << s.path;
   EXPECT_TRUE(api_.state->workers_running.load());
-  EXPECT_EQ(events_until(rx, "daemon-workers-starting"), std::vector<std::string>{"daemon-workers-starting {}"});
+  EXPECT_EQ(events_until(rx, "daemon-workers-starting"),
+            std::vector<std::string>{"daemon-workers-starting {}"});
   EXPECT_EQ(events_until(rx, "daemon-workers-starting"),
             (std::vector<std::string>{"daemon-workers-stopping {}", "daemon-workers-starting {}"}));
 }
@@ -95,9 +96,11 @@ TEST_F(WorkerRoutesTest, EntityGenerationWithAnIndexCompletesWithZeroCounts) {
   }));
   services::RegistryOpenOptions options;
   options.identities = [] { return Result<std::vector<models::Identity>>(fail("no identities")); };
-  auto index = services::open_registry_database(scratch_ / "vault/Registry", scratch_ / "cache/index.sqlite", options);
+  auto index =
+      services::open_registry_database(scratch_ / "vault/Registry", scratch_ / "cache/index.sqlite", options);
   ASSERT_TRUE(index) << index.error().to_string();
-  utils::block_on(rt_, api_.state->registry_index->set(std::make_shared<services::RegistryIndex>(std::move(*index))));
+  utils::block_on(
+      rt_, api_.state->registry_index->set(std::make_shared<services::RegistryIndex>(std::move(*index))));
 
   auto rx = subscribe_daemon_events(*api_.state);
   post("/generate-entities");

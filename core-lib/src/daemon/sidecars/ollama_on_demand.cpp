@@ -13,7 +13,8 @@ constexpr std::string_view kLog = "tavrin::daemon::sidecars::ollama_on_demand";
 }
 
 const OllamaOnDemandSetup& default_ollama_on_demand_setup() {
-  static const OllamaOnDemandSetup setup{&ollama::ollama_bundled_binary_path, &ollama::ollama_sidecar_default_options};
+  static const OllamaOnDemandSetup setup{&ollama::ollama_bundled_binary_path,
+                                         &ollama::ollama_sidecar_default_options};
   return setup;
 }
 
@@ -32,7 +33,9 @@ boost::asio::awaitable<bool> ensure_ollama_on_demand(DaemonState& state, const O
   std::optional<std::filesystem::path> program = setup.find_program();
   if (!program) co_return false;
   auto sidecar = std::make_shared<ollama::OllamaSidecar>(setup.options());
-  auto start = [sidecar, program = *program]() -> Result<> { return ollama::ollama_sidecar_start(*sidecar, program); };
+  auto start = [sidecar, program = *program]() -> Result<> {
+    return ollama::ollama_sidecar_start(*sidecar, program);
+  };
   Result<> started = co_await utils::spawn_blocking_and_wait(std::move(start));
   if (!started) {
     TV_WARN(kLog, "ollama: could not start on demand: {}", started.error().to_string());

@@ -38,7 +38,8 @@ class OllamaOnDemandTest : public ::testing::Test {
     };
   }
   bool ensure() {
-    return boost::asio::co_spawn(rt_.io(), ensure_ollama_on_demand(*state_, setup_), boost::asio::use_future).get();
+    return boost::asio::co_spawn(rt_.io(), ensure_ollama_on_demand(*state_, setup_), boost::asio::use_future)
+        .get();
   }
   std::optional<std::shared_ptr<ollama::OllamaSidecar>> held() {
     return boost::asio::co_spawn(rt_.io(), state_->ollama_sidecar.get(), boost::asio::use_future).get();

@@ -20,10 +20,14 @@ namespace {
 
 std::string_view engine_variant(models::ClaudeBackend backend) {
   switch (backend) {
-    case models::ClaudeBackend::anthropic: return "Anthropic";
-    case models::ClaudeBackend::ollama_local: return "OllamaLocal";
-    case models::ClaudeBackend::ollama_cloud: return "OllamaCloud";
-    case models::ClaudeBackend::swiftlm_local: return "SwiftlmLocal";
+    case models::ClaudeBackend::anthropic:
+      return "Anthropic";
+    case models::ClaudeBackend::ollama_local:
+      return "OllamaLocal";
+    case models::ClaudeBackend::ollama_cloud:
+      return "OllamaCloud";
+    case models::ClaudeBackend::swiftlm_local:
+      return "SwiftlmLocal";
   }
   return "Anthropic";
 }
@@ -48,24 +52,29 @@ void start_ollama_sidecar_for_workers(const models::AppConfig& config, std::shar
         console(fmt::format("  [sidecar] ollama — started from {}\n", program->string()));
         // A task of its own fills the slot, so readers may find it empty for a moment.
         if (utils::Runtime* runtime = utils::Runtime::current())
-          boost::asio::co_spawn(runtime->io(), store_sidecar(std::move(state), std::move(sidecar)), boost::asio::detached);
+          boost::asio::co_spawn(runtime->io(), store_sidecar(std::move(state), std::move(sidecar)),
+                                boost::asio::detached);
       } else {
         console(fmt::format("  [sidecar] ollama — failed to start: {}\n", started.error().to_string()));
       }
     } else {
-      console(fmt::format(
-          "  [sidecar] ollama — bundled binary not found; VLM work will skip until a system ollama is running on :{}\n",
-          ollama::kDefaultOllamaPort));
+      console(
+          fmt::format("  [sidecar] ollama — bundled binary not found; VLM work will skip until a system "
+                      "ollama is running on :{}\n",
+                      ollama::kDefaultOllamaPort));
     }
   } else {
-    console(fmt::format(
-        "  [sidecar] ollama — not started: photo captioning is off and the AI engine ({}) does not run through "
-        "Ollama; it starts on demand if that changes\n",
-        engine_variant(config.claude_backend)));
+    console(
+        fmt::format("  [sidecar] ollama — not started: photo captioning is off and the AI engine ({}) does "
+                    "not run through "
+                    "Ollama; it starts on demand if that changes\n",
+                    engine_variant(config.claude_backend)));
   }
   if (features.caption_photos && config.vlm_backend == models::VlmBackend::swiftlm)
-    console("  [sidecar] swiftlm — vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration to flip to "
-            "ollama on next launch\n");
+    console(
+        "  [sidecar] swiftlm — vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration to "
+        "flip to "
+        "ollama on next launch\n");
 }
 
 }  // namespace tavrin::daemon

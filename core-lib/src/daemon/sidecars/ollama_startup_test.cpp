@@ -22,8 +22,11 @@ TEST(OllamaStartup, StartsWhenCaptionsNeedItAndSaysWhy) {
   fs::copy_file(QUOBEL_FAKE_OLLAMA, dir / "bin" / "ollama");
   std::optional<fs::path> program = dir / "bin" / "ollama";
   const std::uint16_t port = ollama::FakeOllamaServer().port();  // free once the probe is gone
-  OllamaOnDemandSetup setup{[&] { return program; },
-                            [&] { return ollama::OllamaSidecarOptions{dir / "log", dir / "ollama.port", {{port}, 0}}; }};
+  OllamaOnDemandSetup setup{
+      [&] { return program; },
+      [&] {
+        return ollama::OllamaSidecarOptions{dir / "log", dir / "ollama.port", {{port}, 0}};
+      }};
   utils::Runtime rt(2);
   auto state = daemon_state_new();
 
@@ -36,11 +39,14 @@ TEST(OllamaStartup, StartsWhenCaptionsNeedItAndSaysWhy) {
   };
   const Case cases[] = {
       {"no program", true, models::ClaudeBackend::anthropic, false,
-       "  [sidecar] ollama — bundled binary not found; VLM work will skip until a system ollama is running on :21434\n"},
+       "  [sidecar] ollama — bundled binary not found; VLM work will skip until a system ollama is running "
+       "on :21434\n"},
       {"nothing needs it", false, models::ClaudeBackend::anthropic, true,
-       "  [sidecar] ollama — not started: photo captioning is off and the AI engine (Anthropic) does not run through "
+       "  [sidecar] ollama — not started: photo captioning is off and the AI engine (Anthropic) does not run "
+       "through "
        "Ollama; it starts on demand if that changes\n"},
-      {"captions need it", true, models::ClaudeBackend::anthropic, true, "  [sidecar] ollama — started from "},
+      {"captions need it", true, models::ClaudeBackend::anthropic, true,
+       "  [sidecar] ollama — started from "},
   };
   for (const Case& c : cases) {
     models::AppConfig config;

@@ -81,9 +81,10 @@ Result<std::uint64_t> requeue_stale_processing_photos(const fs::path& db_path) {
 boost::asio::awaitable<void> run_caption_retry_migrations() {
   const NoteTextMigration migrations[] = {
       {"2026-11-05_caption_unreachable_retry", "Failed to generate caption: Failed to",
-       services::retry_unreachable_caption_note, "marked failed only because the caption runner was unreachable"},
-      {"2026-11-05_caption_processing_requeue", "visual_status: processing", services::requeue_processing_caption,
-       "left processing with no one holding them"},
+       services::retry_unreachable_caption_note,
+       "marked failed only because the caption runner was unreachable"},
+      {"2026-11-05_caption_processing_requeue", "visual_status: processing",
+       services::requeue_processing_caption, "left processing with no one holding them"},
   };
   for (const auto& migration : migrations) {
     if (auto done = co_await run_note_text_migration(migration); !done) {
@@ -92,7 +93,8 @@ boost::asio::awaitable<void> run_caption_retry_migrations() {
     }
   }
   const fs::path db_path = services::registry_index_db_path();
-  auto requeued = co_await utils::spawn_blocking_and_wait([&] { return requeue_stale_processing_photos(db_path); });
+  auto requeued =
+      co_await utils::spawn_blocking_and_wait([&] { return requeue_stale_processing_photos(db_path); });
   if (!requeued) {
     TV_WARN(kLog, "caption_unreachable_retry failed: {}", requeued.error().to_string());
     co_return;

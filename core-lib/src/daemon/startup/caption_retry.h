@@ -18,9 +18,9 @@ namespace tavrin::daemon {
 
 struct NoteTextMigration {
   std::string_view id;
-  std::string_view match_text;           // only notes whose text holds this are rewritten
-  services::NoteRewrite matcher;         // the new note text, or none
-  std::string_view description;          // for the count line
+  std::string_view match_text;    // only notes whose text holds this are rewritten
+  services::NoteRewrite matcher;  // the new note text, or none
+  std::string_view description;   // for the count line
 };
 
 // Runs one sweep over the configuration's registry folder unless its id is recorded, logs the

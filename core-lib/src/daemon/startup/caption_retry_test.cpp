@@ -1,9 +1,9 @@
 #include "daemon/startup/caption_retry.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "daemon/startup/startup_test_env.h"
 #include "models/derived_settings.h"
@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // An index holding only what the pass reads: each note's path and caption state.
-void write_processing_index(const fs::path& db_path, const std::vector<std::pair<fs::path, std::string>>& rows) {
+void write_processing_index(const fs::path& db_path,
+                            const std::vector<std::pair<fs::path, std::string>>& rows) {
   auto db = utils::sqlite::Connection::open(db_path);
   ASSERT_TRUE(db) << db.error().to_string();
   ASSERT_TRUE(db->exec("CREATE TABLE registry_items (file_path TEXT, visual_status TEXT)"));

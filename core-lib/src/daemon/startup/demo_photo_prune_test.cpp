@@ -16,7 +16,8 @@ class DemoPhotoPruneTest : public services::testing::IndexedVault {
   // An indexed photo note of `identity` carrying the fixture id of `file`.
   fs::path photo(const std::string& identity, const std::string& file, const fs::path& at = {}) {
     fs::path path = at.empty() ? dir_ / "Registry" / identity / "cloud/icloud/photos" / (file + ".md") : at;
-    write_file(path, "---\nstatus: done\nphoto_uuid: " + integrations::photos::photo_fixture_uuid(file) + "\n---\n");
+    write_file(
+        path, "---\nstatus: done\nphoto_uuid: " + integrations::photos::photo_fixture_uuid(file) + "\n---\n");
     auto upserted = services::registry_upsert_item(index_, path);
     EXPECT_TRUE(upserted) << upserted.error().to_string();
     auto lock = index_.lock();

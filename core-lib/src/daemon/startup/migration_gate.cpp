@@ -53,12 +53,12 @@ Result<> force_v4(const services::V4MigrationPreview& preview, const utils::Cons
 }  // namespace
 
 V4MigrationRun built_in_v4_migration() {
-  return [](const std::string& identity_id, const std::string& display_name, const std::string& primary_folder) {
-    return services::migrate_vault_to_v4(identity_id, display_name, primary_folder,
-                                         [](std::string_view name, const nlohmann::json& payload) {
-                                           emit_global_event(name, payload);
-                                         });
-  };
+  return
+      [](const std::string& identity_id, const std::string& display_name, const std::string& primary_folder) {
+        return services::migrate_vault_to_v4(
+            identity_id, display_name, primary_folder,
+            [](std::string_view name, const nlohmann::json& payload) { emit_global_event(name, payload); });
+      };
 }
 
 std::string pending_migrations_banner(bool v3_needed, const services::V4MigrationPreview& p) {
@@ -97,8 +97,7 @@ Result<GateDecision> pass_migration_gate(bool force_migrate, bool pre_onboarding
     if (force_migrate) {
       console("--force-migrate: running pending migrations with defaults\n");
       if (preview.needs_migration)
-        if (auto r = force_v4(preview, console, run_v4); !r)
-          return fail(std::move(r.error()));
+        if (auto r = force_v4(preview, console, run_v4); !r) return fail(std::move(r.error()));
     } else {
       console(pending_migrations_banner(v3_needed, preview));
     }

@@ -131,7 +131,8 @@ TEST_F(MigrationGateTest, TheBuiltInForcedRunReportsOnTheServicesBus) {
         EventReceiver rx = state->event_tx.subscribe();
         auto decision = pass_migration_gate(true, false, console_.writer());
         std::string phases;
-        for (auto got = rx.try_recv(); got.kind == EventReceiver::Received::Kind::message; got = rx.try_recv())
+        for (auto got = rx.try_recv(); got.kind == EventReceiver::Received::Kind::message;
+             got = rx.try_recv())
           if (got.message.event == "migration-progress") {
             const std::string phase = got.message.payload["phase"].get<std::string>() + " ";
             if (!phases.ends_with(phase)) phases += phase;
@@ -140,9 +141,12 @@ TEST_F(MigrationGateTest, TheBuiltInForcedRunReportsOnTheServicesBus) {
         const bool ok =
             decision && *decision == GateDecision::go_on && phases == "preparing migrating complete ";
         const bool kept = fs::exists(registry() / "personal/cloud/icloud/photos/a.md");
-        const bool configured = after.cloud_sources.size() == 1 && after.cloud_sources[0].auth_token == "tok" &&
+        const bool configured = after.cloud_sources.size() == 1 &&
+                                after.cloud_sources[0].auth_token == "tok" &&
                                 models::app_config_has_migration(after, "v4_identity_source_model");
-        if (!ok || !kept || !configured) std::fprintf(stderr, "phases [%s] kept %d configured %d\n%s", phases.c_str(), kept, configured, console_.text().c_str());
+        if (!ok || !kept || !configured)
+          std::fprintf(stderr, "phases [%s] kept %d configured %d\n%s", phases.c_str(), kept, configured,
+                       console_.text().c_str());
         fs::remove_all(env_.root());  // the exit skips the fixture's own clean-up
         std::_Exit(ok && kept && configured ? 0 : 1);
       },
@@ -172,7 +176,8 @@ TEST_F(MigrationGateTest, ARunKilledAfterItsLastMoveIsRecordedByTheNextForcedSta
   auto c = ready();
   c.known_accounts.resize(1);
   env_.write_config(c);
-  const std::string moved = "---\nidentity: ana-personal\nregistry_source: cloud\nregistry_provider: icloud\n---\nmoved\n";
+  const std::string moved =
+      "---\nidentity: ana-personal\nregistry_source: cloud\nregistry_provider: icloud\n---\nmoved\n";
   write_file(registry() / "ana-personal/cloud/icloud/photos/a.md", moved);
   write_file(registry() / "_unmapped/old-acct/voice/o.md", "set aside\n");
   const fs::path note = env_.root() / "vault/.quobel/v4-primary";

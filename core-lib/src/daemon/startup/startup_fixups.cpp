@@ -40,8 +40,8 @@ void migrate_vault_config_dir_best_effort(const std::string& root) {
             "CloudKit zone scopes, which re-uploads a vault and shows it twice on the phone.",
             root, legacy, own);
   } else if (const auto* failed = std::get_if<decisions::legacy_folder::Failed>(&result)) {
-    TV_WARN(kLog, "could not rename {}/{} to {}: {} — continuing on the legacy name, which still resolves", root,
-            legacy, own, utils::io_error(failed->error).to_string());
+    TV_WARN(kLog, "could not rename {}/{} to {}: {} — continuing on the legacy name, which still resolves",
+            root, legacy, own, utils::io_error(failed->error).to_string());
   }
 }
 

@@ -177,7 +177,7 @@ TEST_F(StartupMigrationsTest, StoppingThePhotoLinkPassNeverCutsANote) {
     for (int i = 0; i < kNotes; ++i) {
       const std::string text = read_file(note(i));
       EXPECT_TRUE(text == old_text || text == new_text) << note(i) << " holds " << text.size() << " bytes";
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::stat(note(i).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u) << note(i);
     }

@@ -26,9 +26,13 @@ std::optional<fs::path> info_plist_path() {
 }
 }  // namespace
 
-void set_build_facts(BuildFacts f) { facts().set(std::move(f)); }
+void set_build_facts(BuildFacts f) {
+  facts().set(std::move(f));
+}
 
-BuildFacts build_facts() { return facts().get(); }
+BuildFacts build_facts() {
+  return facts().get();
+}
 
 std::optional<std::string> read_bundle_info_plist() {
   auto plist = info_plist_path();

@@ -37,7 +37,7 @@ std::string app_version();
 std::optional<std::string> bundle_build_number();
 
 struct ExecutableFacts {
-  std::optional<std::string> path;   // invalid UTF-8 replaced
+  std::optional<std::string> path;    // invalid UTF-8 replaced
   std::optional<std::int64_t> mtime;  // whole seconds since the epoch; none before it
 };
 ExecutableFacts executable_facts();

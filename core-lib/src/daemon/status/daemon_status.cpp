@@ -16,6 +16,8 @@ Result<DaemonStatus> read_daemon_status(std::string_view body) {
   return codec::from_json_text<DaemonStatus>(body);
 }
 
-std::string write_daemon_status(const DaemonStatus& status) { return codec::to_json_text(status); }
+std::string write_daemon_status(const DaemonStatus& status) {
+  return codec::to_json_text(status);
+}
 
 }  // namespace tavrin::daemon

@@ -81,13 +81,32 @@ void describe(V& v, DaemonStatus& r) {
 }
 
 // The record's keys in declaration order; a key's position is its field index.
-inline constexpr std::array<std::string_view, 26> kDaemonStatusKeys = {
-    "running",        "vault_sync",           "workers_running",    "worker_names",         "version",
-    "build",          "git_commit",           "pid",                "binary_path",          "binary_mtime",
-    "vlm_circuit_open", "declined_vault_folder", "vlm_circuit_reason", "whisper_backend",    "whisper_backend_reason",
-    "session_host",   "agent_harness",        "vault_path",         "swiftlm_warming",      "startup_stage",
-    "heartbeat_age_secs", "dispatch_idle",    "transcription_active", "processing_active", "pending_items",
-    "photos_access"};
+inline constexpr std::array<std::string_view, 26> kDaemonStatusKeys = {"running",
+                                                                       "vault_sync",
+                                                                       "workers_running",
+                                                                       "worker_names",
+                                                                       "version",
+                                                                       "build",
+                                                                       "git_commit",
+                                                                       "pid",
+                                                                       "binary_path",
+                                                                       "binary_mtime",
+                                                                       "vlm_circuit_open",
+                                                                       "declined_vault_folder",
+                                                                       "vlm_circuit_reason",
+                                                                       "whisper_backend",
+                                                                       "whisper_backend_reason",
+                                                                       "session_host",
+                                                                       "agent_harness",
+                                                                       "vault_path",
+                                                                       "swiftlm_warming",
+                                                                       "startup_stage",
+                                                                       "heartbeat_age_secs",
+                                                                       "dispatch_idle",
+                                                                       "transcription_active",
+                                                                       "processing_active",
+                                                                       "pending_items",
+                                                                       "photos_access"};
 
 // The field index (0 to 25) of a status key, matched exactly (case included); none for a key
 // the reader skips.

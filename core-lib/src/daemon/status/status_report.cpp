@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 WhisperBackend whisper_backend_for(standin::EngineDevice device, const Result<models::AppConfig>& config) {
   if (device == standin::EngineDevice::cpu) {
-    return config && config->cpu_only_transcription ? WhisperBackend::cpu_by_config : WhisperBackend::cpu_fallback;
+    return config && config->cpu_only_transcription ? WhisperBackend::cpu_by_config
+                                                    : WhisperBackend::cpu_fallback;
   }
   // The engine is built without a GPU backend on every architecture.
   return WhisperBackend::cpu_build;
@@ -27,7 +28,8 @@ WhisperBackend whisper_backend_for(standin::EngineDevice device, const Result<mo
 
 std::string agent_harness_word(const Result<models::AppConfig>& config) {
   return std::string(
-      integrations::agents::harness_for(config ? config->agent_harness : models::AgentHarnessKind::claude).harness_name());
+      integrations::agents::harness_for(config ? config->agent_harness : models::AgentHarnessKind::claude)
+          .harness_name());
 }
 
 std::optional<std::string> slow_status_line(std::chrono::duration<double> total, const StepTimes& steps) {
@@ -42,7 +44,8 @@ std::optional<std::string> slow_status_line(std::chrono::duration<double> total,
 
 namespace {
 // Kept out of the coroutine so the configuration records stay off its frame.
-std::optional<WhisperBackend> current_whisper_backend(const integrations::transcription::TranscriptionEngine& service) {
+std::optional<WhisperBackend> current_whisper_backend(
+    const integrations::transcription::TranscriptionEngine& service) {
   auto device = standin::try_transcription_engine_device(service);
   if (!device) return std::nullopt;
   return whisper_backend_for(*device, services::load_app_config());
@@ -103,7 +106,8 @@ boost::asio::awaitable<DaemonStatus> build_daemon_status(std::shared_ptr<DaemonS
   steps.emplace_back("transcription service", Clock::now() - start);
 
   if (auto line = slow_status_line(Clock::now() - start, steps)) TV_WARN(kLog, "{}", *line);
-  if (s.whisper_backend == WhisperBackend::cpu_fallback) s.whisper_backend_reason = std::string(kCpuFallbackReason);
+  if (s.whisper_backend == WhisperBackend::cpu_fallback)
+    s.whisper_backend_reason = std::string(kCpuFallbackReason);
 
   fill_without_waiting(s, *state);
   co_return s;

@@ -22,7 +22,8 @@ namespace tavrin::daemon {
 struct DaemonState;
 
 inline constexpr std::string_view kCpuFallbackReason =
-    "Transcription is running on the CPU because the GPU could not load the model — usually memory pressure. It "
+    "Transcription is running on the CPU because the GPU could not load the model — usually memory pressure. "
+    "It "
     "is several times slower. The GPU is retried automatically; closing some apps helps it succeed sooner.";
 
 // The agent sessions' terminal multiplexer.

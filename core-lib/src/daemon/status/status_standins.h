@@ -7,8 +7,8 @@
 #include <string>
 
 #include "daemon/state_standins.h"
-#include "integrations/transcription/whisper.h"
 #include "daemon/status/whisper_backend.h"
+#include "integrations/transcription/whisper.h"
 #include "services/vault/sync_status_record.h"
 
 namespace tavrin::daemon::standin {

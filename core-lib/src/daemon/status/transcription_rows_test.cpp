@@ -17,16 +17,19 @@ namespace {
 using services::TranscriptionEntry;
 
 // The list route builds each row as a JSON value, so its keys reach the client sorted.
-nlohmann::json transcription_entry_json(const TranscriptionEntry& e) { return codec::to_json_value(e); }
+nlohmann::json transcription_entry_json(const TranscriptionEntry& e) {
+  return codec::to_json_value(e);
+}
 
 TEST(TranscriptionEntryTest, KeysSortedAbsentAsNullTitleLeftOut) {
   TranscriptionEntry e;
   e.file_path = "Voice/2026/memo.md";
   e.status = "transcribed";
-  EXPECT_EQ(codec::dump_json(transcription_entry_json(e)),
-            R"({"audio_status":null,"captured_at":null,"duration_secs":null,"file_path":"Voice/2026/memo.md",)"
-            R"("source_file":null,"status":"transcribed","transcript_only":null,"transcription":null,)"
-            R"("transcription_accepted":null,"transcription_error":null,"voice_source":null})");
+  EXPECT_EQ(
+      codec::dump_json(transcription_entry_json(e)),
+      R"({"audio_status":null,"captured_at":null,"duration_secs":null,"file_path":"Voice/2026/memo.md",)"
+      R"("source_file":null,"status":"transcribed","transcript_only":null,"transcription":null,)"
+      R"("transcription_accepted":null,"transcription_error":null,"voice_source":null})");
 
   e.title = "Morning";
   e.audio_status = "not-a-known-word";
@@ -43,7 +46,8 @@ TEST(TranscriptionEntryTest, KeysSortedAbsentAsNullTitleLeftOut) {
 }
 
 TEST(TranscriptionEntryTest, NonFiniteDurationIsNull) {
-  const double cases[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const double cases[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
   for (double d : cases) {
     TranscriptionEntry e{"a.md", {}, {}, {}, "pending", {}, {}, {}, {}, d, {}, {}};
     EXPECT_TRUE(transcription_entry_json(e)["duration_secs"].is_null()) << d;
@@ -55,7 +59,8 @@ TEST(WhisperBackendTest, WordsMatchWholeAndCaseSensitively) {
   for (const char* bad : {R"("Vulkan")", R"("cpu")"}) {
     auto r = codec::from_json_text<WhisperBackend>(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_NE(r.error().to_string().find("expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, `cpu-fallback`"),
+    EXPECT_NE(r.error().to_string().find(
+                  "expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, `cpu-fallback`"),
               std::string::npos)
         << r.error().to_string();
   }

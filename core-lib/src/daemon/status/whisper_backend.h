@@ -11,7 +11,8 @@ enum class WhisperBackend { metal, vulkan, cpu_build, cpu_by_config, cpu_fallbac
 constexpr auto describe_enum(WhisperBackend) {
   using W = codec::EnumWord<WhisperBackend>;
   return std::array{W{WhisperBackend::metal, "metal"}, W{WhisperBackend::vulkan, "vulkan"},
-                    W{WhisperBackend::cpu_build, "cpu-build"}, W{WhisperBackend::cpu_by_config, "cpu-by-config"},
+                    W{WhisperBackend::cpu_build, "cpu-build"},
+                    W{WhisperBackend::cpu_by_config, "cpu-by-config"},
                     W{WhisperBackend::cpu_fallback, "cpu-fallback"}};
 }
 

@@ -28,10 +28,15 @@ namespace {
 
 constexpr std::string_view kByTypeSql =
     "SELECT item_type, COUNT(*) FROM registry_items GROUP BY item_type ORDER BY 2 DESC";
-constexpr std::string_view kByStatusSql = "SELECT status, COUNT(*) FROM registry_items GROUP BY status ORDER BY 2 DESC";
+constexpr std::string_view kByStatusSql =
+    "SELECT status, COUNT(*) FROM registry_items GROUP BY status ORDER BY 2 DESC";
 
-json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-json optional_json(const std::optional<std::uint64_t>& n) { return n ? json(*n) : json(nullptr); }
+json optional_json(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+json optional_json(const std::optional<std::uint64_t>& n) {
+  return n ? json(*n) : json(nullptr);
+}
 
 void append_counts(std::string& out, std::string_view heading,
                    const std::vector<std::pair<std::string, std::int64_t>>& rows) {
@@ -49,7 +54,7 @@ void put_screenshot(json& metadata, const std::optional<std::string>& screenshot
 }
 
 Result<std::vector<std::pair<std::string, std::int64_t>>> registry_group_counts(utils::sqlite::Connection& db,
-                                                                                 std::string_view sql) {
+                                                                                std::string_view sql) {
   auto statement = db.prepare(sql);
   if (!statement) return fail("prep: " + statement.error().to_string());
   if (const int wanted = statement->parameter_count(); wanted != 0)
@@ -90,17 +95,21 @@ Result<std::string> read_registry_stats_at(const fs::path& index_file) {
   return out;
 }
 
-Result<std::string> read_registry_stats() { return read_registry_stats_at(services::registry_index_db_path()); }
+Result<std::string> read_registry_stats() {
+  return read_registry_stats_at(services::registry_index_db_path());
+}
 
 std::optional<std::string> machine_arch_of(std::string_view machine) {
   if (machine == "x86_64") return "x86_64";
   if (machine == "aarch64") return "aarch64";
-  if (machine.size() == 4 && machine[0] == 'i' && machine[1] >= '3' && machine[1] <= '6' && machine.substr(2) == "86")
+  if (machine.size() == 4 && machine[0] == 'i' && machine[1] >= '3' && machine[1] <= '6' &&
+      machine.substr(2) == "86")
     return "x86";
   return std::nullopt;
 }
 
-Result<json> build_bug_report_payload(const std::string& description, const std::optional<std::string>& reporter_email,
+Result<json> build_bug_report_payload(const std::string& description,
+                                      const std::optional<std::string>& reporter_email,
                                       const std::optional<std::string>& screenshot_jpeg_base64) {
   auto config = services::load_app_config();
   if (!config) return fail("load config: " + config.error().outermost());
@@ -111,8 +120,9 @@ Result<json> build_bug_report_payload(const std::string& description, const std:
   const LogTail daemon_tail = log_tail(daemon_log, kReportLogLines);
 
   auto stats = read_registry_stats();
-  std::string stats_text =
-      stats ? std::move(*stats) : fmt::format("(couldn't read registry index: {})", stats.error().to_string());
+  std::string stats_text = stats
+                               ? std::move(*stats)
+                               : fmt::format("(couldn't read registry index: {})", stats.error().to_string());
 
   json sanitized;
   try {

@@ -37,8 +37,8 @@ using services::kPreviewDescription;
 Result<nlohmann::json> build_bug_report_payload(const std::string& description,
                                                 const std::optional<std::string>& reporter_email,
                                                 const std::optional<std::string>& screenshot_jpeg_base64);
-Result<nlohmann::json> build_bug_report_payload_without_screenshot(const std::string& description,
-                                                                   const std::optional<std::string>& reporter_email);
+Result<nlohmann::json> build_bug_report_payload_without_screenshot(
+    const std::string& description, const std::optional<std::string>& reporter_email);
 
 // Sets `screenshot_jpeg_base64` (the text when it is at most 900,000 bytes, else null) and
 // `screenshot_dropped_bytes` (the length of a longer one, else null) in `metadata`.
@@ -54,7 +54,7 @@ Result<std::string> read_registry_stats_at(const std::filesystem::path& index_fi
 // The rows of a two-column grouped count, the value as text and the count as a signed 64-bit
 // integer; a value of another type (NULL included) is a "row: " error.
 Result<std::vector<std::pair<std::string, std::int64_t>>> registry_group_counts(utils::sqlite::Connection& db,
-                                                                                 std::string_view sql);
+                                                                                std::string_view sql);
 
 // The computer's own processor for a uname machine name: "x86_64", "aarch64", "x86" for
 // i386..i686; none for any other.

@@ -28,7 +28,8 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 
 json submit_bug_report(const server::BugReportBody& body) {
   const std::string description = trimmed_text(body.description).value_or(std::string(kNoDescription));
-  auto payload = build_bug_report_payload(description, trimmed_text(body.reporter_email), body.screenshot_jpeg_base64);
+  auto payload =
+      build_bug_report_payload(description, trimmed_text(body.reporter_email), body.screenshot_jpeg_base64);
   if (!payload) return json{{"error", payload.error().to_string()}, {"ok", false}};
   services::bug_report_add_metadata(*payload, {trimmed_text(body.report_ref), std::nullopt});
   // One serialisation: the bytes signed are the bytes sent.

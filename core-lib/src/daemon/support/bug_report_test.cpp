@@ -43,7 +43,7 @@ TEST(BugReport, TheMachinesOwnProcessor) {
     std::optional<std::string> arch;
   };
   const Case cases[] = {
-      {"x86_64", "x86_64"}, {"aarch64", "aarch64"}, {"i386", "x86"},       {"i686", "x86"},
+      {"x86_64", "x86_64"},   {"aarch64", "aarch64"},   {"i386", "x86"},           {"i686", "x86"},
       {"i786", std::nullopt}, {"armv7l", std::nullopt}, {"riscv64", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(machine_arch_of(c.machine), c.arch) << c.machine;
@@ -57,7 +57,8 @@ class RegistryStatsTest : public ::testing::Test {
     fs::remove(file);
     auto db = utils::sqlite::Connection::open(file);
     EXPECT_TRUE(db);
-    EXPECT_TRUE(db->exec("CREATE TABLE registry_items (file_path TEXT, item_type TEXT, status TEXT);" + rows_sql));
+    EXPECT_TRUE(
+        db->exec("CREATE TABLE registry_items (file_path TEXT, item_type TEXT, status TEXT);" + rows_sql));
     return file;
   }
   tavrin::testing::TempDir dir_;
@@ -65,7 +66,8 @@ class RegistryStatsTest : public ::testing::Test {
 
 TEST_F(RegistryStatsTest, CountsByTypeThenByStatusMostFirst) {
   const fs::path file = index_with(
-      "INSERT INTO registry_items VALUES ('a', 'photo', 'done'), ('b', 'photo', 'pending'), ('c', 'voice', 'done'),"
+      "INSERT INTO registry_items VALUES ('a', 'photo', 'done'), ('b', 'photo', 'pending'), ('c', 'voice', "
+      "'done'),"
       "('d', 'photo', 'done');");
   EXPECT_EQ(read_registry_stats_at(file),
             "### By type\n- photo: 3\n- voice: 1\n\n### By status\n- done: 3\n- pending: 1\n");
@@ -80,13 +82,16 @@ TEST_F(RegistryStatsTest, AMissingIndexIsNotBuiltYetAndIsNeverCreated) {
 
 TEST_F(RegistryStatsTest, FailuresSayWhichStepFailed) {
   auto prefix = [](const Result<std::string>& r) {
-    return r ? std::string("(ok) ") + *r : r.error().to_string().substr(0, r.error().to_string().find(':') + 1);
+    return r ? std::string("(ok) ") + *r
+             : r.error().to_string().substr(0, r.error().to_string().find(':') + 1);
   };
   // A NULL status cannot be read as text: the whole statistics fail.
-  EXPECT_EQ(prefix(read_registry_stats_at(index_with("INSERT INTO registry_items VALUES ('a', 'photo', NULL);"))),
-            "row:");
-  EXPECT_EQ(prefix(read_registry_stats_at(index_with("INSERT INTO registry_items VALUES ('a', x'41', 'done');"))),
-            "row:");
+  EXPECT_EQ(
+      prefix(read_registry_stats_at(index_with("INSERT INTO registry_items VALUES ('a', 'photo', NULL);"))),
+      "row:");
+  EXPECT_EQ(
+      prefix(read_registry_stats_at(index_with("INSERT INTO registry_items VALUES ('a', x'41', 'done');"))),
+      "row:");
 
   const fs::path other = dir_.path() / "other.sqlite";
   ASSERT_TRUE(utils::sqlite::Connection::open(other)->exec("CREATE TABLE t (x);"));
@@ -109,7 +114,8 @@ TEST(BugReport, GroupCountsRefuseAStatementThatWantsParameters) {
   auto db = utils::sqlite::Connection::open(":memory:");
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->exec("CREATE TABLE registry_items (item_type TEXT);"));
-  auto rows = registry_group_counts(*db, "SELECT item_type, COUNT(*) FROM registry_items WHERE item_type = ?1");
+  auto rows =
+      registry_group_counts(*db, "SELECT item_type, COUNT(*) FROM registry_items WHERE item_type = ?1");
   ASSERT_FALSE(rows);
   EXPECT_TRUE(rows.error().to_string().starts_with("query: ")) << rows.error().to_string();
 }

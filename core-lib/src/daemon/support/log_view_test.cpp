@@ -25,12 +25,15 @@ TEST(LogView, LinesWantedAreHeldWithinTenToFiveThousand) {
 TEST(LogView, AnEntryHoldsThePathTheTailAndTheCount) {
   tavrin::testing::TempDir dir;
   const auto file = dir.path() / "daemon.log";
-  tavrin::testing::write_file(file, "\xEF\xBB\xBF" "one\r\ntwo\r\nthree\r\n");
+  tavrin::testing::write_file(file,
+                              "\xEF\xBB\xBF"
+                              "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(log_view_entry(file, 10),
             (nlohmann::json{{"path", file.string()}, {"tail", "one\ntwo\nthree"}, {"total_lines", 3}}));
   const auto missing = log_view_entry(dir.path() / "Quobel.log", 10);
   EXPECT_TRUE(missing["total_lines"].is_null());
-  EXPECT_TRUE(missing["tail"].get<std::string>().starts_with("(NO LOG FILE at " + (dir.path() / "Quobel.log").string()));
+  EXPECT_TRUE(missing["tail"].get<std::string>().starts_with("(NO LOG FILE at " +
+                                                             (dir.path() / "Quobel.log").string()));
   // A path that is not UTF-8 is shown with U+FFFD rather than failing the reply.
   const auto odd = log_view_entry(dir.path() / "\xFF.log", 10);
   EXPECT_EQ(odd["path"], (dir.path() / "\xEF\xBF\xBD.log").string());

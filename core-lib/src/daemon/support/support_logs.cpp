@@ -33,7 +33,9 @@ LogTail log_tail(const std::filesystem::path& file, std::size_t n) {
   return {LogTail::Lines{fmt::format("{}", fmt::join(read->lines, "\n")), read->total}};
 }
 
-std::string path_text(const std::filesystem::path& file) { return utils::utf8_lossy(file.native()); }
+std::string path_text(const std::filesystem::path& file) {
+  return utils::utf8_lossy(file.native());
+}
 
 std::string log_excerpt_text(const LogTail& tail, const std::filesystem::path& file) {
   if (const auto* lines = std::get_if<LogTail::Lines>(&tail.state)) return lines->text;
@@ -43,7 +45,8 @@ std::string log_excerpt_text(const LogTail& tail, const std::filesystem::path& f
         path_text(file), unreadable->message);
   return fmt::format(
       "(NO LOG FILE at {} \u2014 nothing has ever written one. This is not an empty log: on a platform whose "
-      "writer was never ported, a missing file is the normal case, so read this as \"could not look\" rather than "
+      "writer was never ported, a missing file is the normal case, so read this as \"could not look\" rather "
+      "than "
       "\"the program was quiet\".)",
       path_text(file));
 }

@@ -23,12 +23,12 @@ TEST(SupportLogs, TailsSplitAtLineEndsAndCountEveryLine) {
   };
   const Case cases[] = {
       {"", 200, "", 0},
-      {"\xEF\xBB\xBF", 200, "", 0},                                // only a byte-order mark
-      {"a\r\nb\n", 200, "a\nb", 2},                                // no carriage return survives
-      {"a\n\nb", 200, "a\n\nb", 3},                                // the middle line is empty
-      {"one\ntwo\nthree\n", 200, "one\ntwo\nthree", 3},           // no empty line after the last
+      {"\xEF\xBB\xBF", 200, "", 0},                                  // only a byte-order mark
+      {"a\r\nb\n", 200, "a\nb", 2},                                  // no carriage return survives
+      {"a\n\nb", 200, "a\n\nb", 3},                                  // the middle line is empty
+      {"one\ntwo\nthree\n", 200, "one\ntwo\nthree", 3},              // no empty line after the last
       {"\xEF\xBB\xBFx\n\xEF\xBB\xBFy", 200, "x\n\xEF\xBB\xBFy", 2},  // a mark past the start stays
-      {"a\rb\n", 200, "a\rb", 1},                                  // a lone carriage return is text
+      {"a\rb\n", 200, "a\rb", 1},                                    // a lone carriage return is text
       {"ok\n\xC3(\n", 200, "ok\n\xEF\xBF\xBD(", 2},
       {"a\nb\nc\n", 2, "b\nc", 3},
   };
@@ -66,11 +66,13 @@ TEST(SupportLogs, MissingAndUnreadableLogsSayWhichWithTheFullPath) {
   const LogTail none = log_tail(missing, 200);
   EXPECT_TRUE(std::holds_alternative<LogTail::Missing>(none.state));
   EXPECT_EQ(none.total_lines(), std::nullopt);
-  EXPECT_EQ(log_excerpt_text(none, missing),
-            "(NO LOG FILE at " + missing.string() +
-                " \u2014 nothing has ever written one. This is not an empty log: on a platform whose writer was never "
-                "ported, a missing file is the normal case, so read this as \"could not look\" rather than \"the "
-                "program was quiet\".)");
+  EXPECT_EQ(
+      log_excerpt_text(none, missing),
+      "(NO LOG FILE at " + missing.string() +
+          " \u2014 nothing has ever written one. This is not an empty log: on a platform whose writer was "
+          "never "
+          "ported, a missing file is the normal case, so read this as \"could not look\" rather than \"the "
+          "program was quiet\".)");
 
   // A folder or a FIFO in the log's place is unreadable, and reading never waits on the FIFO.
   const fs::path folder = dir.path() / "daemon.log";

@@ -48,16 +48,17 @@ struct LaunchPromptFacts {
 std::string troubleshoot_launch_prompt(const LaunchPromptFacts& facts);
 
 // The one-shot diagnosis, written for a plain box the person edits before it goes to the makers.
-std::string troubleshoot_summary_prompt(std::string_view app, std::string_view description, std::string_view app_log,
-                                        std::string_view daemon_log);
+std::string troubleshoot_summary_prompt(std::string_view app, std::string_view description,
+                                        std::string_view app_log, std::string_view daemon_log);
 
 // The unattended follow-up of report `report`, sent from `screen`.
-std::string follow_up_diagnosis_prompt(std::string_view app, std::string_view screen, std::string_view description,
-                                       std::string_view report);
+std::string follow_up_diagnosis_prompt(std::string_view app, std::string_view screen,
+                                       std::string_view description, std::string_view report);
 
 // The summary's command: Claude Code in plan mode (four arguments), the Codex CLI in a read-only
 // sandbox (seven); the prompt is always the last, single argument.
-std::vector<std::string> summary_argv(const EngineNames& engine, const std::string& program, std::string prompt);
+std::vector<std::string> summary_argv(const EngineNames& engine, const std::string& program,
+                                      std::string prompt);
 // The summary's working folder: the agents' own for Codex, none (the service's) otherwise.
 std::filesystem::path summary_folder(const EngineNames& engine);
 

@@ -72,7 +72,8 @@ TroubleshootTails read_troubleshoot_tails() {
 // The engine's program found by its bare name, or the refusal that it is missing or that the
 // search could not tell.
 std::variant<std::string, HttpResponse> find_engine_program(const EngineNames& engine) {
-  const auto found = utils::run_blocking([&engine] { return services::find_program_executable(engine.program); });
+  const auto found =
+      utils::run_blocking([&engine] { return services::find_program_executable(engine.program); });
   switch (found.state) {
     case services::ProgramLookup::State::found:
       return found.path;
@@ -81,7 +82,8 @@ std::variant<std::string, HttpResponse> find_engine_program(const EngineNames& e
     case services::ProgramLookup::State::unknown:
       break;
   }
-  return refusal_with_reason("unknown", fmt::format("Could not establish whether {} is available.", engine.display));
+  return refusal_with_reason("unknown",
+                             fmt::format("Could not establish whether {} is available.", engine.display));
 }
 
 // The session's name, or the reply for a lost task or a refused start.
@@ -91,7 +93,8 @@ std::variant<std::string, HttpResponse> started_session(const Result<Result<std:
   return **started;
 }
 
-asio::awaitable<HttpResponse> handle_troubleshoot_launch(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_troubleshoot_launch(std::shared_ptr<DaemonState> state,
+                                                         HttpRequest request) {
   auto body = server::read_json_body<server::TroubleshootBody>(request);
   if (!body) co_return std::move(body.error());
   auto config = utils::run_blocking([] { return services::load_app_config(); });
@@ -116,8 +119,8 @@ asio::awaitable<HttpResponse> handle_troubleshoot_launch(std::shared_ptr<DaemonS
   facts.vault = vault;
   std::string prompt = troubleshoot_launch_prompt(facts);
 
-  auto started = co_await agents::start_support_round(agents::SupportRound::troubleshoot, *program, std::move(prompt),
-                                                      vault);
+  auto started = co_await agents::start_support_round(agents::SupportRound::troubleshoot, *program,
+                                                      std::move(prompt), vault);
   auto name = started_session(started);
   if (auto* refused = std::get_if<HttpResponse>(&name)) co_return std::move(*refused);
   const std::string& session = std::get<std::string>(name);
@@ -125,7 +128,8 @@ asio::awaitable<HttpResponse> handle_troubleshoot_launch(std::shared_ptr<DaemonS
   co_return server::api_ok({{"session_name", session}});
 }
 
-asio::awaitable<HttpResponse> handle_troubleshoot_summarise(std::shared_ptr<DaemonState>, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_troubleshoot_summarise(std::shared_ptr<DaemonState>,
+                                                            HttpRequest request) {
   auto body = server::read_json_body<server::TroubleshootBody>(request);
   if (!body) co_return std::move(body.error());
   const EngineNames engine = utils::run_blocking(agent_engine_names);
@@ -133,18 +137,21 @@ asio::awaitable<HttpResponse> handle_troubleshoot_summarise(std::shared_ptr<Daem
   if (auto* refused = std::get_if<HttpResponse>(&program)) co_return std::move(*refused);
   const TroubleshootTails tails = utils::run_blocking(read_troubleshoot_tails);
   const std::string description = trimmed_or(body->prompt_preamble, kNoSummaryDescription);
-  std::vector<std::string> argv =
-      summary_argv(engine, std::get<std::string>(program),
-                   troubleshoot_summary_prompt(utils::app_name(), description, tails.app_log, tails.daemon_log));
+  std::vector<std::string> argv = summary_argv(
+      engine, std::get<std::string>(program),
+      troubleshoot_summary_prompt(utils::app_name(), description, tails.app_log, tails.daemon_log));
   std::filesystem::path folder = utils::run_blocking([&engine] { return summary_folder(engine); });
 
   const auto start = std::chrono::steady_clock::now();
   auto ran = co_await agents::run_agent_command(std::move(argv), std::move(folder), kSummaryTimeLimit);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  co_return server::json_reply(summary_outcome(engine.display, ran, static_cast<std::uint64_t>(took.count())));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  co_return server::json_reply(
+      summary_outcome(engine.display, ran, static_cast<std::uint64_t>(took.count())));
 }
 
-asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<DaemonState> state,
+                                                            HttpRequest request) {
   auto body = server::read_json_body<server::FollowUpBody>(request);
   if (!body) co_return std::move(body.error());
   const std::string report = trimmed_or(body->follows_report, "");
@@ -163,11 +170,12 @@ asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<Daem
   auto config = utils::run_blocking([] { return services::load_app_config(); });
   if (!config) co_return server::api_error(config.error().outermost());
   const std::filesystem::path vault = config->tavrin_path;
-  std::string prompt = follow_up_diagnosis_prompt(utils::app_name(), trimmed_or(body->screen, kNoScreen),
-                                                  trimmed_or(body->prompt_preamble, kNoFollowUpDescription), report);
+  std::string prompt =
+      follow_up_diagnosis_prompt(utils::app_name(), trimmed_or(body->screen, kNoScreen),
+                                 trimmed_or(body->prompt_preamble, kNoFollowUpDescription), report);
 
-  auto started = co_await agents::start_support_round(agents::SupportRound::report_follow_up,
-                                                      std::get<std::string>(program), std::move(prompt), vault);
+  auto started = co_await agents::start_support_round(
+      agents::SupportRound::report_follow_up, std::get<std::string>(program), std::move(prompt), vault);
   auto name = started_session(started);
   if (auto* refused = std::get_if<HttpResponse>(&name)) co_return std::move(*refused);
   const std::string& session = std::get<std::string>(name);
@@ -178,7 +186,8 @@ asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<Daem
   co_return server::api_ok({{"session_name", session}});
 }
 
-asio::awaitable<HttpResponse> handle_follow_up_approval(std::shared_ptr<DaemonState> state, HttpRequest request) {
+asio::awaitable<HttpResponse> handle_follow_up_approval(std::shared_ptr<DaemonState> state,
+                                                        HttpRequest request) {
   auto body = server::read_json_body<server::FollowUpApprovalBody>(request);
   if (!body) co_return std::move(body.error());
   const std::string report = trimmed_or(body->follows_report, "");

@@ -45,7 +45,8 @@ TEST(Troubleshoot, EveryEndOfTheSummaryRunHasItsReply) {
   };
   const Case cases[] = {
       {"Claude Code", fail("blocking task was cancelled"), refusal("failed", "blocking task was cancelled")},
-      {"Claude Code", Result<Result<platform::ChildResult>>(std::in_place, fail("No such file or directory (os error 2)")),
+      {"Claude Code",
+       Result<Result<platform::ChildResult>>(std::in_place, fail("No such file or directory (os error 2)")),
        refusal("failed", "No such file or directory (os error 2)")},
       {"Codex", Result<Result<platform::ChildResult>>(std::in_place, hung),
        refusal("timeout", "Codex did not answer within 90 seconds.")},
@@ -62,21 +63,27 @@ TEST(Troubleshoot, EveryEndOfTheSummaryRunHasItsReply) {
 }
 
 TEST(Troubleshoot, TheFollowUpPromptNamesTheReportScreenAndDescription) {
-  const std::string prompt = follow_up_diagnosis_prompt("Quobel", "the map screen", "The map stays blank.", "r1");
-  EXPECT_TRUE(prompt.starts_with("You are a **follow-up diagnosis session** for Quobel, started by the person "
-                                 "themselves. A moment ago they sent a problem report from the map screen, and "));
+  const std::string prompt =
+      follow_up_diagnosis_prompt("Quobel", "the map screen", "The map stays blank.", "r1");
+  EXPECT_TRUE(
+      prompt.starts_with("You are a **follow-up diagnosis session** for Quobel, started by the person "
+                         "themselves. A moment ago they sent a problem report from the map screen, and "));
   EXPECT_NE(prompt.find("asking that Claude Code on this machine"), std::string::npos);
-  EXPECT_NE(prompt.find("## What the person wrote\nThe map stays blank.\n\n## Your job\n1. Investigate READ-ONLY"),
+  EXPECT_NE(
+      prompt.find("## What the person wrote\nThe map stays blank.\n\n## Your job\n1. Investigate READ-ONLY"),
+      std::string::npos);
+  EXPECT_NE(prompt.find(
+                "beginning with this exact line:\n   Follow-up to report r1 (Claude Code, on the reporter's "
+                "machine):\n"),
             std::string::npos);
-  EXPECT_NE(prompt.find("beginning with this exact line:\n   Follow-up to report r1 (Claude Code, on the reporter's "
-                        "machine):\n"),
-            std::string::npos);
-  EXPECT_NE(prompt.find("`follows_report` = \"r1\", `asked_by` = \"report-follow-up\", `user_approved` = true."),
-            std::string::npos);
+  EXPECT_NE(
+      prompt.find("`follows_report` = \"r1\", `asked_by` = \"report-follow-up\", `user_approved` = true."),
+      std::string::npos);
   EXPECT_NE(prompt.find("then stop.\n\n" + workers::app_tools_brief_section() +
                         "\n\n## What the description must NOT include\n"),
             std::string::npos);
-  EXPECT_TRUE(prompt.ends_with("never the data. Internal component names are fine.")) << prompt.substr(prompt.size() - 60);
+  EXPECT_TRUE(prompt.ends_with("never the data. Internal component names are fine."))
+      << prompt.substr(prompt.size() - 60);
 }
 
 TEST(Troubleshoot, TheLaunchPromptCarriesTheMomentTheLogsAndTheReportPlace) {
@@ -90,14 +97,17 @@ TEST(Troubleshoot, TheLaunchPromptCarriesTheMomentTheLogsAndTheReportPlace) {
   facts.stats = "### By type\n- photo: 3\n";
   facts.vault = "/home/ana/Vault";
   const std::string prompt = troubleshoot_launch_prompt(facts);
-  EXPECT_TRUE(prompt.starts_with("It is 2026-03-01T09:30:00.500+00:00.\n\nYou are launched as a **troubleshoot "
-                                 "session** for Quobel. "));
-  EXPECT_NE(prompt.find("## User's note\n(user did not write a specific problem description)\n\n"
-                        "## Most recent Quobel app log (last ~200 lines)\n```\napp one\napp two\n```\n\n"
-                        "## Most recent daemon log (last ~200 lines)\n```\n(NO LOG FILE at /x/daemon.log ...)\n```\n\n"
-                        "## Registry index snapshot\n### By type\n- photo: 3\n\n\n## Your job\n1. Read "
-                        "`/home/ana/Vault/CLAUDE.md` if it exists"),
-            std::string::npos);
+  EXPECT_TRUE(
+      prompt.starts_with("It is 2026-03-01T09:30:00.500+00:00.\n\nYou are launched as a **troubleshoot "
+                         "session** for Quobel. "));
+  EXPECT_NE(
+      prompt.find(
+          "## User's note\n(user did not write a specific problem description)\n\n"
+          "## Most recent Quobel app log (last ~200 lines)\n```\napp one\napp two\n```\n\n"
+          "## Most recent daemon log (last ~200 lines)\n```\n(NO LOG FILE at /x/daemon.log ...)\n```\n\n"
+          "## Registry index snapshot\n### By type\n- photo: 3\n\n\n## Your job\n1. Read "
+          "`/home/ana/Vault/CLAUDE.md` if it exists"),
+      std::string::npos);
   EXPECT_NE(prompt.find("(query_assets, get_stats, read_app_logs, get_config, update_config, etc.).\n\n" +
                         workers::app_tools_brief_section() + "\n4. If the fix is not safe or obvious"),
             std::string::npos);
@@ -107,10 +117,11 @@ TEST(Troubleshoot, TheLaunchPromptCarriesTheMomentTheLogsAndTheReportPlace) {
 
 TEST(Troubleshoot, TheSummaryPromptFencesBothLogsAndEndsWithoutALineBreak) {
   const std::string prompt = troubleshoot_summary_prompt("Quobel", "It froze.", "a", "d");
-  EXPECT_TRUE(prompt.starts_with("You are diagnosing a fault in Quobel from its own logs, so that a person does not "
-                                 "have to send us the logs themselves.\n\n## What the person said went wrong\n"
-                                 "It froze.\n\n## App log (last ~200 lines)\n```\na\n```\n\n"
-                                 "## Daemon log (last ~200 lines)\n```\nd\n```\n\n## What to write\nAt most 200 words"));
+  EXPECT_TRUE(prompt.starts_with(
+      "You are diagnosing a fault in Quobel from its own logs, so that a person does not "
+      "have to send us the logs themselves.\n\n## What the person said went wrong\n"
+      "It froze.\n\n## App log (last ~200 lines)\n```\na\n```\n\n"
+      "## Daemon log (last ~200 lines)\n```\nd\n```\n\n## What to write\nAt most 200 words"));
   EXPECT_NE(prompt.find("\n\n## What you must NOT include\n**This text is going to be sent to the makers"),
             std::string::npos);
   EXPECT_TRUE(prompt.ends_with("a customer's own words and figures are not."));

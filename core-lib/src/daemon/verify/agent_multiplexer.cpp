@@ -25,8 +25,12 @@ class TmuxMultiplexer : public AgentMultiplexer {
 
 }  // namespace
 
-std::shared_ptr<AgentMultiplexer> agent_multiplexer() { return std::make_shared<TmuxMultiplexer>(); }
+std::shared_ptr<AgentMultiplexer> agent_multiplexer() {
+  return std::make_shared<TmuxMultiplexer>();
+}
 
-Result<std::vector<std::string>> list_multiplexer_session_names() { return TmuxMultiplexer().list_session_names(); }
+Result<std::vector<std::string>> list_multiplexer_session_names() {
+  return TmuxMultiplexer().list_session_names();
+}
 
 }  // namespace tavrin::daemon::verify

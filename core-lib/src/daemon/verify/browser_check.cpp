@@ -1,8 +1,8 @@
 #include "daemon/verify/browser_check.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 namespace agents = integrations::agents;
 namespace ba = integrations::browser_automation;
 using engine_check::VerifyStepResult;
-using nlohmann::json;
 using models::AgentHarnessKind;
+using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLog = "tavrin::daemon::verify::browser";
@@ -42,11 +42,16 @@ constexpr std::string_view kSessionFailed = "Could not start the setup session";
 constexpr std::string_view kForeignPortError =
     "a CDP browser this account did not start is answering on the automation port";
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The trimmed text when it is `min` to `max` bytes of letters, digits and `extra`, led by a letter.
-std::optional<std::string> tag_member(const json& body, const char* name, std::size_t max, std::string_view extra) {
+std::optional<std::string> tag_member(const json& body, const char* name, std::size_t max,
+                                      std::string_view extra) {
   const auto it = body.find(name);
   if (it == body.end() || !it->is_string()) return std::nullopt;
   const std::string_view value = text::trim(it->get_ref<const std::string&>());
@@ -78,7 +83,9 @@ bool report_ok(const json& report) {
   return it != report.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool blank(std::string_view text) { return text::trim(text).empty(); }
+bool blank(std::string_view text) {
+  return text::trim(text).empty();
+}
 
 VerifyStepResult outcome(std::string_view message, std::string_view key, Clock::time_point started,
                          bool skipped = false) {
@@ -115,11 +122,12 @@ VerifyStepResult signed_out_result(AgentHarnessKind engine, Clock::time_point st
 
 VerifyStepResult port_taken(std::uint16_t port, Clock::time_point started) {
   VerifyStepResult r = ended(
-      fmt::format("Something else on this Mac is already running Chrome for automation on port {}, and this account "
-                  "didn't start it — usually another user account on this Mac that is still logged in. Anything I "
-                  "did would happen in THEIR browser, not yours. Quit Chrome there, or log that account out, then "
-                  "run this again.",
-                  port),
+      fmt::format(
+          "Something else on this Mac is already running Chrome for automation on port {}, and this account "
+          "didn't start it — usually another user account on this Mac that is still logged in. Anything I "
+          "did would happen in THEIR browser, not yours. Quit Chrome there, or log that account out, then "
+          "run this again.",
+          port),
       "verify_browser_port_taken", started);
   r.args = verify_args({{"port", std::to_string(port)}});
   r.error = std::string(kForeignPortError);
@@ -134,24 +142,27 @@ std::optional<VerifyStepResult> after_pass(ba::AutomationPortState port, Clock::
     case K::Mine:
       return std::nullopt;
     case K::Free:
-      r = outcome("It reported success, but nothing is listening on the automation port — no browser is running to "
-                  "have done it.",
-                  "verify_browser_port_free", started);
+      r = outcome(
+          "It reported success, but nothing is listening on the automation port — no browser is running to "
+          "have done it.",
+          "verify_browser_port_free", started);
       r.error = "nothing is answering on the automation port after a pass";
       return r;
     case K::Foreign:
-      r = outcome("It reported success, but the browser it drove was not one this account started — on a shared Mac "
-                  "that means another user's Chrome, and nothing happened in yours. Quit Chrome there, then run this "
-                  "check again.",
-                  "verify_browser_foreign_chrome", started);
+      r = outcome(
+          "It reported success, but the browser it drove was not one this account started — on a shared Mac "
+          "that means another user's Chrome, and nothing happened in yours. Quit Chrome there, then run this "
+          "check again.",
+          "verify_browser_foreign_chrome", started);
       r.error = std::string(kForeignPortError);
       return r;
     case K::Unknown:
       break;
   }
-  r = outcome("It reported success, but I could not find out which browser it drove: the browser helper did not "
-              "answer when I asked. Run this check again.",
-              "verify_browser_port_unknown", started);
+  r = outcome(
+      "It reported success, but I could not find out which browser it drove: the browser helper did not "
+      "answer when I asked. Run this check again.",
+      "verify_browser_port_unknown", started);
   r.error = "browser-automation port did not answer after a pass";
   return r;
 }
@@ -167,22 +178,24 @@ std::string node_runtime_debug(const services::NodeRuntime& node) {
 // "<pid>-<nanoseconds since 1970>", and 64 random bits so nobody can name the file in advance.
 std::string result_file_name() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  const auto nanos =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   std::uint64_t random = 0;
   std::string name = fmt::format("browser-verify-{}-{}", ::getpid(), nanos);
   if (os_random_bytes(&random, sizeof random)) name += fmt::format("-{:016x}", random);
   return name + ".json";
 }
 
-VerifyStepResult session_start_failed(const Error& error, AgentHarnessKind engine, const BrowserCheckServices& s,
-                                      Clock::time_point started) {
+VerifyStepResult session_start_failed(const Error& error, AgentHarnessKind engine,
+                                      const BrowserCheckServices& s, Clock::time_point started) {
   end_browser_verify_progress();
   const std::string text = error.outermost();
   VerifyStepResult r;
   r.message = text.empty() ? std::string(kSessionFailed) : text;
   r.latency_ms = verify_latency_ms(started);
   if (!text.empty()) r.error = text;
-  if (engine == AgentHarnessKind::claude && s.claude_onboarding_unfinished && s.claude_onboarding_unfinished())
+  if (engine == AgentHarnessKind::claude && s.claude_onboarding_unfinished &&
+      s.claude_onboarding_unfinished())
     r.key = "verify_browser_claude_onboarding";
   else if (text.empty())
     r.key = "verify_browser_session_failed";
@@ -201,7 +214,9 @@ BrowserCheckRequest read_browser_check_request(std::string_view body) {
   return out;
 }
 
-bool claude_account_present() { return agents::read_claude_json().has_value(); }
+bool claude_account_present() {
+  return agents::read_claude_json().has_value();
+}
 
 std::chrono::seconds browser_session_wait(std::int64_t elapsed_secs) {
   const std::int64_t left = elapsed_secs > 580 ? 0 : 580 - elapsed_secs;
@@ -237,7 +252,8 @@ BrowserCheckServices service_browser_check_services() {
   s.engine_program = [] { return utils::run_blocking([] { return agents::find_agent_cli_binary(); }); };
   s.engine_signed_in = [](AgentHarnessKind engine) {
     return utils::run_blocking([engine] {
-      if (engine == AgentHarnessKind::codex) return agents::codex_plan_state() == agents::CodexPlanState::signed_in;
+      if (engine == AgentHarnessKind::codex)
+        return agents::codex_plan_state() == agents::CodexPlanState::signed_in;
       return claude_account_present();
     });
   };
@@ -248,8 +264,8 @@ BrowserCheckServices service_browser_check_services() {
   // A lost task and a failed launch both end the check as a session that did not start.
   s.start_session = [](std::string program, std::string prompt,
                        fs::path vault) -> boost::asio::awaitable<Result<std::string>> {
-    auto started = co_await agents::start_support_round(agents::SupportRound::browser_verify, std::move(program),
-                                                        std::move(prompt), std::move(vault));
+    auto started = co_await agents::start_support_round(
+        agents::SupportRound::browser_verify, std::move(program), std::move(prompt), std::move(vault));
     if (!started) co_return std::unexpected(std::move(started.error()));
     co_return std::move(*started);
   };
@@ -275,8 +291,8 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
   set_browser_verify_stage("verify_stage_looking", "Looking at what this Mac has…", std::nullopt, true);
 
   if (!s.chrome_installed()) {
-    set_browser_verify_stage("verify_stage_chrome", "Installing Google Chrome, the browser I work in…", std::nullopt,
-                             true);
+    set_browser_verify_stage("verify_stage_chrome", "Installing Google Chrome, the browser I work in…",
+                             std::nullopt, true);
     const InstallOutcome chrome = co_await s.install(Prerequisite::chrome);
     switch (chrome.kind) {
       case IK::StillInstalling:
@@ -302,17 +318,19 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
   if (!program) co_return engine_missing(engine, started);
 
   if (!s.engine_signed_in(engine) && !s.engine_check_passed())
-    co_return ended("Waiting for the sign-in — the moment the engine check passes I'll try the browser again myself.",
-                    "verify_browser_waiting_signin", started, true);
+    co_return ended(
+        "Waiting for the sign-in — the moment the engine check passes I'll try the browser again myself.",
+        "verify_browser_waiting_signin", started, true);
 
   const models::AppConfig config = s.config();
   std::error_code ec;
   if (config.tavrin_path.empty() || !fs::exists(config.tavrin_path, ec))
-    co_return ended("No data folder configured yet — finish onboarding first.", "verify_browser_no_vault", started,
-                    true);
+    co_return ended("No data folder configured yet — finish onboarding first.", "verify_browser_no_vault",
+                    started, true);
   const fs::path vault = config.tavrin_path;
 
-  set_browser_verify_stage("verify_stage_node", "Getting Node.js ready for the browser helper…", std::nullopt, true);
+  set_browser_verify_stage("verify_stage_node", "Getting Node.js ready for the browser helper…", std::nullopt,
+                           true);
   const InstallOutcome node = co_await s.install(Prerequisite::node);
   switch (node.kind) {
     case IK::StillInstalling:
@@ -341,9 +359,11 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
   fs::remove(result_file, ec);
   utils::run_blocking([&] { reap_browser_verify_sessions(*s.watch.multiplexer, "abandoned"); });
   if (codex)
-    set_browser_verify_stage("verify_stage_starting_codex", "Starting a Codex session to try it…", std::nullopt, true);
+    set_browser_verify_stage("verify_stage_starting_codex", "Starting a Codex session to try it…",
+                             std::nullopt, true);
   else
-    set_browser_verify_stage("verify_stage_starting", "Starting a Claude Code session to try it…", std::nullopt, true);
+    set_browser_verify_stage("verify_stage_starting", "Starting a Claude Code session to try it…",
+                             std::nullopt, true);
 
   BrowserRepairInputs prompt_inputs;
   prompt_inputs.result_path = result_file;
@@ -357,8 +377,8 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
   if (!session) co_return session_start_failed(session.error(), engine, s, started);
 
   BrowserVerifySessionGuard holder(s.watch.multiplexer, *session);
-  set_browser_verify_stage("verify_stage_driving", "It's driving the browser now — you can watch it.", *session,
-                           true);
+  set_browser_verify_stage("verify_stage_driving", "It's driving the browser now — you can watch it.",
+                           *session, true);
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - began).count();
   const Clock::time_point deadline = clock.now() + browser_session_wait(elapsed);
 
@@ -366,9 +386,10 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
   VerifyStepResult r;
   switch (ending.kind) {
     case WatchEnding::Kind::timed_out:
-      co_return outcome("The setup session didn't report back in time. It may still be working — attach to it from AI "
-                        "Integrations, or re-run this check.",
-                        "verify_browser_timed_out", started);
+      co_return outcome(
+          "The setup session didn't report back in time. It may still be working — attach to it from AI "
+          "Integrations, or re-run this check.",
+          "verify_browser_timed_out", started);
     case WatchEnding::Kind::signed_out:
       r = signed_out_result(engine, started);
       r.error = ending.reason;

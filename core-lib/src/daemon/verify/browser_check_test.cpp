@@ -1,9 +1,9 @@
 #include "daemon/verify/browser_check.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -51,11 +51,13 @@ struct CheckRig {
       if (what == Prerequisite::node && node_outcome) co_return *node_outcome;
       InstallOutcome done;
       done.kind = InstallOutcome::Kind::Installed;
-      if (what == Prerequisite::node) done.node = services::NodeRuntime{services::NodeRuntime::Form::Machine, {}, "22.11.0"};
+      if (what == Prerequisite::node)
+        done.node = services::NodeRuntime{services::NodeRuntime::Form::Machine, {}, "22.11.0"};
       co_return done;
     };
     s.check_port = [this]() -> asio::awaitable<Port> {
-      const Port answer = port_checks < static_cast<int>(ports.size()) ? ports[port_checks] : Port{PortKind::Mine};
+      const Port answer =
+          port_checks < static_cast<int>(ports.size()) ? ports[port_checks] : Port{PortKind::Mine};
       ++port_checks;
       co_return answer;
     };
@@ -144,15 +146,32 @@ TEST(BrowserCheck, ReportsAreJudgedAndCheckedAgainstThePort) {
     int port_checks;
   };
   const Case cases[] = {
-      {"works", R"({"ok":true,"message":"Es läuft","detail":"updated the tool","cli_version":"0.7.3"})",
-       {PortKind::Mine}, true, "verify_browser_works", 2},
+      {"works",
+       R"({"ok":true,"message":"Es läuft","detail":"updated the tool","cli_version":"0.7.3"})",
+       {PortKind::Mine},
+       true,
+       "verify_browser_works",
+       2},
       {"not verified", R"({"ok":false})", {PortKind::Mine}, false, "verify_browser_not_verified", 1},
-      {"ok as a string", R"({"ok":"true","cli_version":"0.7.3"})", {PortKind::Mine}, false,
-       "verify_browser_not_verified", 1},
-      {"agent's own failure message", R"({"ok":false,"message":"Hat nicht geklappt","error":"npm: EACCES"})",
-       {PortKind::Mine}, false, std::nullopt, 1},
+      {"ok as a string",
+       R"({"ok":"true","cli_version":"0.7.3"})",
+       {PortKind::Mine},
+       false,
+       "verify_browser_not_verified",
+       1},
+      {"agent's own failure message",
+       R"({"ok":false,"message":"Hat nicht geklappt","error":"npm: EACCES"})",
+       {PortKind::Mine},
+       false,
+       std::nullopt,
+       1},
       {"nobody on the port", R"({"ok":true})", {PortKind::Free}, false, "verify_browser_port_free", 2},
-      {"someone else's browser", R"({"ok":true})", {PortKind::Foreign, 9222}, false, "verify_browser_foreign_chrome", 2},
+      {"someone else's browser",
+       R"({"ok":true})",
+       {PortKind::Foreign, 9222},
+       false,
+       "verify_browser_foreign_chrome",
+       2},
       {"port unknown", R"({"ok":true})", {PortKind::Unknown}, false, "verify_browser_port_unknown", 2},
   };
   for (const Case& c : cases) {
@@ -176,7 +195,8 @@ TEST(BrowserCheck, ReportsAreJudgedAndCheckedAgainstThePort) {
 
 TEST(BrowserCheck, VerdictCarriesTheReportAndTheScreen) {
   CheckRig works;
-  works.report = R"({"ok":true,"message":"Es läuft","detail":"updated the tool","cli_version":"0.7.3","error":5})";
+  works.report =
+      R"({"ok":true,"message":"Es läuft","detail":"updated the tool","cli_version":"0.7.3","error":5})";
   VerifyStepResult r = works.run();
   r.latency_ms = 0;
   EXPECT_EQ(engine_check::verify_step_json(r),
@@ -240,7 +260,10 @@ TEST(BrowserCheck, StopsBeforeTheSessionWhenSomethingIsMissing) {
     bool skipped;
   };
   const Case cases[] = {
-      {"another account's browser", [](CheckRig& r) { r.ports = {Port{PortKind::Foreign, 9222}}; },
+      {"another account's browser",
+       [](CheckRig& r) {
+         r.ports = {Port{PortKind::Foreign, 9222}};
+       },
        "verify_browser_port_taken", false},
       {"no Claude Code", [](CheckRig& r) { r.program.reset(); }, "verify_browser_engine_missing", true},
       {"no Codex",
@@ -316,9 +339,11 @@ TEST(BrowserCheck, SessionThatDoesNotStart) {
     std::optional<std::string> key;
   };
   const Case cases[] = {
-      {"no reason given", "", std::nullopt, "Could not start the setup session", "verify_browser_session_failed"},
-      {"first run unfinished", "Claude Code has not finished its own first-run setup", "its questions are unanswered",
-       "Claude Code has not finished its own first-run setup", "verify_browser_claude_onboarding"},
+      {"no reason given", "", std::nullopt, "Could not start the setup session",
+       "verify_browser_session_failed"},
+      {"first run unfinished", "Claude Code has not finished its own first-run setup",
+       "its questions are unanswered", "Claude Code has not finished its own first-run setup",
+       "verify_browser_claude_onboarding"},
       {"guard refusal", "the folders closed to the agent could not be enforced, so the round was not started",
        std::nullopt, "the folders closed to the agent could not be enforced, so the round was not started",
        std::nullopt},
@@ -341,7 +366,9 @@ TEST(BrowserCheck, SessionThatDoesNotStart) {
 TEST(BrowserCheck, SilentSessionTimesOutAndStays) {
   CheckRig rig;
   rig.install_takes = 200s;
-  rig.mux->screen = [](int look) -> Result<std::string> { return "⏺ Still on step " + std::to_string(look); };
+  rig.mux->screen = [](int look) -> Result<std::string> {
+    return "⏺ Still on step " + std::to_string(look);
+  };
   const VerifyStepResult r = rig.run();
   EXPECT_EQ(r.key, "verify_browser_timed_out");
   EXPECT_EQ(rig.session_started_at, 200s);
@@ -361,7 +388,8 @@ TEST(BrowserCheck, ScreenThatAsksToSignInIsSignedOut) {
 }
 
 TEST(BrowserSessionWait, WhatIsLeftOfTheBudgetWithinItsBounds) {
-  const std::pair<std::int64_t, std::int64_t> cases[] = {{600, 240}, {200, 380}, {0, 420}, {340, 240}, {160, 420}};
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {600, 240}, {200, 380}, {0, 420}, {340, 240}, {160, 420}};
   for (const auto& [elapsed, wait] : cases) EXPECT_EQ(browser_session_wait(elapsed).count(), wait) << elapsed;
 }
 

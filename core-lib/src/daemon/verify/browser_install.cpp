@@ -1,5 +1,6 @@
 #include "daemon/verify/browser_install.h"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -9,7 +10,6 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <array>
 #include <exception>
@@ -32,7 +32,9 @@ std::optional<std::filesystem::path> chrome_program() {
   return std::nullopt;
 }
 
-bool chrome_is_installed() { return chrome_program().has_value(); }
+bool chrome_is_installed() {
+  return chrome_program().has_value();
+}
 
 using InstallDone = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
@@ -61,19 +63,24 @@ const PrerequisiteTexts& texts_of(Prerequisite p) {
       "Google Chrome",
       "verify_stage_chrome_downloading",
       "Downloading Google Chrome, the browser I work in — {} MB so far…",
-      {"verify_browser_chrome_download_failed", "verify_browser_chrome_unverified", "verify_browser_chrome_failed"},
-      {"I couldn't download Google Chrome, the browser I work in. Check the internet connection, then try again.",
+      {"verify_browser_chrome_download_failed", "verify_browser_chrome_unverified",
+       "verify_browser_chrome_failed"},
+      {"I couldn't download Google Chrome, the browser I work in. Check the internet connection, then try "
+       "again.",
        "The Google Chrome download wasn't signed by Google, so I didn't install it. Try again.",
-       "I couldn't install Google Chrome, the browser I work in. Try again; if it fails again, send a problem "
+       "I couldn't install Google Chrome, the browser I work in. Try again; if it fails again, send a "
+       "problem "
        "report."}};
   static const PrerequisiteTexts node{
       "Node.js",
       "verify_stage_node_downloading",
       "Downloading Node.js for the browser helper — {} MB so far…",
       {"verify_browser_node_download_failed", "verify_browser_node_checksum", "verify_browser_node_failed"},
-      {"I couldn't download Node.js, which the browser helper needs. Check the internet connection, then try again.",
+      {"I couldn't download Node.js, which the browser helper needs. Check the internet connection, then try "
+       "again.",
        "The Node.js download didn't match its published checksum, so I didn't use it. Try again.",
-       "I couldn't set up Node.js, which the browser helper needs. Try again; if it fails again, send a problem "
+       "I couldn't set up Node.js, which the browser helper needs. Try again; if it fails again, send a "
+       "problem "
        "report."}};
   return p == Prerequisite::chrome ? chrome : node;
 }
@@ -100,7 +107,8 @@ class ChromeInstaller : public PrerequisiteInstaller {
  public:
   asio::awaitable<InstallTaskResult> install() override {
     auto done = co_await services::install_chrome([] { return chrome_is_installed(); });
-    if (!done) co_return std::unexpected(InstallFailure{static_cast<int>(done.error().kind), done.error().message});
+    if (!done)
+      co_return std::unexpected(InstallFailure{static_cast<int>(done.error().kind), done.error().message});
     co_return std::optional<services::NodeRuntime>{};
   }
   std::uint64_t downloaded_bytes() override { return services::chrome_download_bytes(); }
@@ -111,7 +119,8 @@ class NodeInstaller : public PrerequisiteInstaller {
  public:
   asio::awaitable<InstallTaskResult> install() override {
     auto node = co_await services::ensure_node_runtime();
-    if (!node) co_return std::unexpected(InstallFailure{static_cast<int>(node.error().kind), node.error().message});
+    if (!node)
+      co_return std::unexpected(InstallFailure{static_cast<int>(node.error().kind), node.error().message});
     co_return std::optional<services::NodeRuntime>{std::move(*node)};
   }
   std::uint64_t downloaded_bytes() override { return services::node_download_bytes(); }
@@ -120,8 +129,9 @@ class NodeInstaller : public PrerequisiteInstaller {
 
 }  // namespace
 
-asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& slot, PrerequisiteInstaller& installer,
-                                              CheckClock& clock, InstallLimits limits) {
+asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& slot,
+                                              PrerequisiteInstaller& installer, CheckClock& clock,
+                                              InstallLimits limits) {
   using namespace asio::experimental::awaitable_operators;
   using K = InstallOutcome::Kind;
   auto held = co_await slot.lock.write();
@@ -138,8 +148,8 @@ asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& sl
   auto last_change = start;
   std::uint64_t bytes = installer.downloaded_bytes();
   for (;;) {
-    const auto woke = co_await (task->done.async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                                clock.wait(limits.tick));
+    const auto woke =
+        co_await (task->done.async_receive(asio::as_tuple(asio::use_awaitable)) || clock.wait(limits.tick));
     if (woke.index() == 0 || task->result) {
       // The task ended; its result is set before it says so.
       InstallTaskResult result = std::move(*task->result);
@@ -154,7 +164,8 @@ asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& sl
     }
     if (now_bytes >= kMebibyte) {
       const std::string mb = std::to_string(now_bytes / kMebibyte);
-      set_browser_verify_stage_args(std::string(texts.stage_key), fmt::format(fmt::runtime(texts.stage_text), mb),
+      set_browser_verify_stage_args(std::string(texts.stage_key),
+                                    fmt::format(fmt::runtime(texts.stage_text), mb),
                                     verify_args({{"mb", mb}}));
     }
     const auto now = clock.now();
@@ -183,7 +194,8 @@ engine_check::VerifyStepResult install_stalled_result(std::string_view what,
   end_browser_verify_progress();
   engine_check::VerifyStepResult r;
   r.message = fmt::format(
-      "The {} download has stopped moving — nothing new for three minutes. Check the internet connection, then try "
+      "The {} download has stopped moving — nothing new for three minutes. Check the internet connection, "
+      "then try "
       "again.",
       what);
   r.error = fmt::format("{} download: no new bytes for 180 s", what);

@@ -1,5 +1,6 @@
 #include "daemon/verify/browser_install.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -8,7 +9,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
@@ -53,8 +53,10 @@ class ScriptedInstaller : public PrerequisiteInstaller {
   std::unique_ptr<Release> release;
 };
 
-InstallOutcome drive(asio::io_context& io, InstallSlot& slot, ScriptedInstaller& installer, TestInstallClock& clock) {
-  auto outcome = asio::co_spawn(io, drive_install(Prerequisite::node, slot, installer, clock), asio::use_future);
+InstallOutcome drive(asio::io_context& io, InstallSlot& slot, ScriptedInstaller& installer,
+                     TestInstallClock& clock) {
+  auto outcome =
+      asio::co_spawn(io, drive_install(Prerequisite::node, slot, installer, clock), asio::use_future);
   io.restart();
   // Runs until the driver has its outcome; a task left in the slot stays suspended.
   while (outcome.wait_for(0s) != std::future_status::ready) io.run_one();
@@ -65,7 +67,9 @@ TEST(DriveInstall, DownloadThatStopsMovingStalls) {
   asio::io_context io;
   TestInstallClock clock;
   ScriptedInstaller installer(clock);
-  installer.bytes_at = [](std::chrono::seconds t) { return t < 10s ? t.count() * 1'048'576u : 10u * 1'048'576u; };
+  installer.bytes_at = [](std::chrono::seconds t) {
+    return t < 10s ? t.count() * 1'048'576u : 10u * 1'048'576u;
+  };
   InstallSlot slot;
   const auto outcome = drive(io, slot, installer, clock);
   EXPECT_EQ(outcome.kind, K::Stalled);
@@ -87,10 +91,13 @@ TEST(DriveInstall, LongInstallIsHandedOverAndTakenUpAgain) {
   ASSERT_NE(slot.task, nullptr);
 
   // The next check finds the same task and waits for it: no second download.
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    co_await clock.wait(20s);
-    installer.release->try_send(boost::system::error_code{});
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await clock.wait(20s);
+        installer.release->try_send(boost::system::error_code{});
+      },
+      asio::detached);
   const auto outcome = drive(io, slot, installer, clock);
   EXPECT_EQ(outcome.kind, K::Installed);
   ASSERT_TRUE(outcome.node);
@@ -105,7 +112,8 @@ TEST(DriveInstall, UnchangedBytesAfterTheDownloadNeverStall) {
   ScriptedInstaller installer(clock);
   installer.bytes_at = [](std::chrono::seconds) { return 1'048'576u; };
   installer.active = false;
-  set_browser_verify_stage("verify_stage_node", "Getting Node.js ready for the browser helper…", std::nullopt, true);
+  set_browser_verify_stage("verify_stage_node", "Getting Node.js ready for the browser helper…", std::nullopt,
+                           true);
   InstallSlot slot;
   EXPECT_EQ(drive(io, slot, installer, clock).kind, K::StillInstalling);
   // Exactly one mebibyte already shows as 1 MB.
@@ -116,8 +124,11 @@ TEST(DriveInstall, SmallDownloadKeepsThePlainStage) {
   asio::io_context io;
   TestInstallClock clock;
   ScriptedInstaller installer(clock);
-  installer.bytes_at = [](std::chrono::seconds t) { return std::min<std::uint64_t>(t.count() * 1000, 1'048'575); };
-  set_browser_verify_stage("verify_stage_node", "Getting Node.js ready for the browser helper…", std::nullopt, true);
+  installer.bytes_at = [](std::chrono::seconds t) {
+    return std::min<std::uint64_t>(t.count() * 1000, 1'048'575);
+  };
+  set_browser_verify_stage("verify_stage_node", "Getting Node.js ready for the browser helper…", std::nullopt,
+                           true);
   InstallSlot slot;
   EXPECT_EQ(drive(io, slot, installer, clock).kind, K::StillInstalling);
   EXPECT_EQ(browser_verify_progress().stage_key, "verify_stage_node");
@@ -146,10 +157,11 @@ TEST(DriveInstall, StalledAndRunningResults) {
   const auto stalled = install_stalled_result("Google Chrome", started);
   auto shown = stalled;
   shown.latency_ms = 0;
-  EXPECT_EQ(engine_check::verify_step_json(shown),
-            R"({"ok":false,"skipped":false,"message":"The Google Chrome download has stopped moving — nothing new )"
-            R"(for three minutes. Check the internet connection, then try again.","latency_ms":0,"error":"Google )"
-            R"(Chrome download: no new bytes for 180 s","key":"verify_browser_install_stalled","args":{"what":"Google Chrome"}})");
+  EXPECT_EQ(
+      engine_check::verify_step_json(shown),
+      R"({"ok":false,"skipped":false,"message":"The Google Chrome download has stopped moving — nothing new )"
+      R"(for three minutes. Check the internet connection, then try again.","latency_ms":0,"error":"Google )"
+      R"(Chrome download: no new bytes for 180 s","key":"verify_browser_install_stalled","args":{"what":"Google Chrome"}})");
   EXPECT_FALSE(browser_verify_progress().running);
 
   set_browser_verify_stage("verify_stage_chrome_downloading", "Downloading…", std::nullopt, true);

@@ -40,7 +40,9 @@ BrowserVerifyProgress browser_verify_progress() {
   return s.value;
 }
 
-std::string browser_verify_progress_json() { return codec::to_json_text(browser_verify_progress()); }
+std::string browser_verify_progress_json() {
+  return codec::to_json_text(browser_verify_progress());
+}
 
 void set_browser_verify_stage(std::optional<std::string> stage_key, std::string stage,
                               std::optional<std::string> session, bool running) {
@@ -54,9 +56,12 @@ void set_browser_verify_stage(std::optional<std::string> stage_key, std::string 
   });
 }
 
-void end_browser_verify_progress() { set_browser_verify_stage(std::nullopt, "", std::nullopt, false); }
+void end_browser_verify_progress() {
+  set_browser_verify_stage(std::nullopt, "", std::nullopt, false);
+}
 
-void set_browser_verify_stage_args(std::string stage_key, std::string stage, std::map<std::string, std::string> args) {
+void set_browser_verify_stage_args(std::string stage_key, std::string stage,
+                                   std::map<std::string, std::string> args) {
   update([&](BrowserVerifyProgress& p) {
     p.stage_key = std::move(stage_key);
     p.stage = std::move(stage);

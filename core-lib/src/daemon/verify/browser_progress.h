@@ -45,7 +45,8 @@ void set_browser_verify_stage(std::optional<std::string> stage_key, std::string 
 // The end of a check: (none, "", none, false).
 void end_browser_verify_progress();
 // Sets key, stage and args and marks the check running; session and last line stay.
-void set_browser_verify_stage_args(std::string stage_key, std::string stage, std::map<std::string, std::string> args);
+void set_browser_verify_stage_args(std::string stage_key, std::string stage,
+                                   std::map<std::string, std::string> args);
 void set_browser_verify_last_line(std::optional<std::string> line);
 
 }  // namespace tavrin::daemon::verify

@@ -16,13 +16,16 @@ TEST(BrowserVerifyProgressState, ARunFromStartToEnd) {
   EXPECT_EQ(browser_verify_progress_json(), R"({"stage":"","running":false})");
 
   set_browser_verify_stage("verify_stage_looking", "Looking at what this Mac has…", std::nullopt, true);
-  set_browser_verify_stage_args("verify_stage_node_downloading", "Downloading Node.js for the browser helper — 3 MB so far…",
+  set_browser_verify_stage_args("verify_stage_node_downloading",
+                                "Downloading Node.js for the browser helper — 3 MB so far…",
                                 verify_args({{"mb", "3"}}));
-  EXPECT_EQ(browser_verify_progress_json(),
-            R"({"stage":"Downloading Node.js for the browser helper — 3 MB so far…","stage_key":"verify_stage_node_downloading",)"
-            R"("running":true,"args":{"mb":"3"}})");
+  EXPECT_EQ(
+      browser_verify_progress_json(),
+      R"({"stage":"Downloading Node.js for the browser helper — 3 MB so far…","stage_key":"verify_stage_node_downloading",)"
+      R"("running":true,"args":{"mb":"3"}})");
 
-  set_browser_verify_stage("verify_stage_driving", "It's driving the browser now — you can watch it.", "qbl-verify", true);
+  set_browser_verify_stage("verify_stage_driving", "It's driving the browser now — you can watch it.",
+                           "qbl-verify", true);
   set_browser_verify_last_line("⏺ Opening the page");
   set_browser_verify_stage("verify_stage_starting", "Starting…", std::nullopt, true);  // the session stays
   EXPECT_EQ(browser_verify_progress().session, "qbl-verify");
@@ -38,7 +41,8 @@ TEST(VerifyTexts, ShortAssetLabel) {
     const char* id;
     const char* label;
   } cases[] = {
-      {"ABCDE12345/L0/001", "ABCDE123"}, {"abcde", "abcde"}, {"", ""}, {"ab/cdefghijkl", "ab"}, {"éééééééééé", "éééééééé"},
+      {"ABCDE12345/L0/001", "ABCDE123"}, {"abcde", "abcde"},         {"", ""},
+      {"ab/cdefghijkl", "ab"},           {"éééééééééé", "éééééééé"},
   };
   for (const auto& c : cases) EXPECT_EQ(short_asset_label(c.id), c.label) << c.id;
 }

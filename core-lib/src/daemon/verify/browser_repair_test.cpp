@@ -32,23 +32,27 @@ TEST(BrowserRepairPrompt, EnginesDifferInStepsFourAndFive) {
 
   const std::string claude = browser_repair_prompt(in, machine);
   EXPECT_TRUE(claude.starts_with(
-      "Browser automation is not working on this PC and you are here to REPAIR it, as part of app onboarding. Work "
+      "Browser automation is not working on this PC and you are here to REPAIR it, as part of app "
+      "onboarding. Work "
       "autonomously and finish quickly.\n\nThe app has already tried to drive Chrome itself and failed."));
-  EXPECT_NE(claude.find("4. Run `browser-automation launch` then `browser-automation doctor`, and fix whatever they "
-                        "complain about.\n"),
+  EXPECT_NE(claude.find(
+                "4. Run `browser-automation launch` then `browser-automation doctor`, and fix whatever they "
+                "complain about.\n"),
             std::string::npos);
   EXPECT_NE(claude.find("`chromium \"" + url + "\"`"), std::string::npos);
   EXPECT_EQ(occurrences(claude, url), 3u);
-  EXPECT_NE(claude.find("Node.js 22.3.0 is installed on this machine and is new enough; use it. Never use sudo."),
-            std::string::npos);
+  EXPECT_NE(
+      claude.find("Node.js 22.3.0 is installed on this machine and is new enough; use it. Never use sudo."),
+      std::string::npos);
   EXPECT_NE(claude.find("/tmp/q/result.json"), std::string::npos);
 
   in.codex = true;
   const std::string codex = browser_repair_prompt(in, machine);
-  EXPECT_NE(codex.find("4. The app has already started Chrome for this check. This session cannot inspect other "
-                       "processes, so do NOT run `browser-automation launch` or `browser-automation doctor`: their "
-                       "ownership warnings here are expected and are not a failure. Go straight to step 5.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      codex.find("4. The app has already started Chrome for this check. This session cannot inspect other "
+                 "processes, so do NOT run `browser-automation launch` or `browser-automation doctor`: their "
+                 "ownership warnings here are expected and are not a failure. Go straight to step 5.\n"),
+      std::string::npos);
   EXPECT_EQ(codex.find("fix whatever they complain about"), std::string::npos);
   EXPECT_EQ(codex.find("chromium"), std::string::npos);
   EXPECT_EQ(occurrences(codex, url), 2u);
@@ -60,20 +64,24 @@ TEST(BrowserRepairPrompt, LanguageRuleEndsThePromptOnlyWithATag) {
   BrowserRepairInputs in{"/tmp/r.json", std::nullopt, std::nullopt, true, "chromium"};
   const std::string english = browser_repair_prompt(in, node);
   EXPECT_TRUE(english.ends_with("a false claim only costs the person the real reason."));
-  EXPECT_NE(english.find("The app has already put Node.js 22.11.0 on your PATH (`/home/ana/My "
-                         "Data/Halvetic/node/runtime/bin`), and `npm install -g` installs into that Node's own "
-                         "folder, which this account owns — so it needs no sudo. Never use sudo."),
-            std::string::npos);
+  EXPECT_NE(
+      english.find("The app has already put Node.js 22.11.0 on your PATH (`/home/ana/My "
+                   "Data/Halvetic/node/runtime/bin`), and `npm install -g` installs into that Node's own "
+                   "folder, which this account owns — so it needs no sudo. Never use sudo."),
+      std::string::npos);
 
   in.language = "de";
   const std::string german = browser_repair_prompt(in, node);
   EXPECT_TRUE(german.starts_with(english));
-  EXPECT_EQ(german.substr(english.size()),
-            "\n- Write \"message\" in the language whose BCP 47 tag is \"de\" — the person reads that language — in "
-            "the same register as the app's own screens (German \"du\", never \"Sie\"; Spanish \"tú\"; Italian "
-            "\"tu\"; Dutch \"je\"; the Nordic \"du\"; the informal singular in Russian, Ukrainian, Czech, Polish and "
-            "Turkish; French \"vous\"; Portuguese \"você\"; Japanese and Korean polite). Keep \"detail\" and "
-            "\"error\" in English.");
+  EXPECT_EQ(
+      german.substr(english.size()),
+      "\n- Write \"message\" in the language whose BCP 47 tag is \"de\" — the person reads that language — "
+      "in "
+      "the same register as the app's own screens (German \"du\", never \"Sie\"; Spanish \"tú\"; Italian "
+      "\"tu\"; Dutch \"je\"; the Nordic \"du\"; the informal singular in Russian, Ukrainian, Czech, Polish "
+      "and "
+      "Turkish; French \"vous\"; Portuguese \"você\"; Japanese and Korean polite). Keep \"detail\" and "
+      "\"error\" in English.");
 }
 
 // A stand-in browser on PATH tells, through a FIFO, what it was given.
@@ -83,7 +91,8 @@ TEST(OpenInChrome, StartsTheBrowserWithTheAddressAsOneArgument) {
   ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
   {
     std::ofstream script(dir / "chromium");
-    script << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << record.string() << "'\n";
+    script << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << record.string()
+           << "'\n";
   }
   ::chmod((dir / "chromium").c_str(), 0755);
   const testing::ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
@@ -96,8 +105,8 @@ TEST(OpenInChrome, StartsTheBrowserWithTheAddressAsOneArgument) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"1", address}));
 
-  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "chrome://settings", "https://", "/tmp",
-                              "https://example.org/\nx"})
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "chrome://settings", "https://",
+                              "/tmp", "https://example.org/\nx"})
     EXPECT_FALSE(open_in_chrome(refused)) << refused;
 }
 

@@ -55,7 +55,8 @@ std::string_view strip_leading(std::string_view line, std::initializer_list<std:
 }
 
 bool contains_any(std::string_view line, std::initializer_list<std::string_view> needles) {
-  return std::ranges::any_of(needles, [&](std::string_view n) { return line.find(n) != std::string_view::npos; });
+  return std::ranges::any_of(needles,
+                             [&](std::string_view n) { return line.find(n) != std::string_view::npos; });
 }
 
 // Every backslash that starts no JSON escape doubled, so the text's own backslashes survive.
@@ -107,8 +108,8 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
     return pane ? std::optional<std::string>(*pane) : std::nullopt;
   };
 
-  const auto signed_out = in.signed_out_sessions ? in.signed_out_sessions()
-                                                 : std::vector<std::pair<std::string, std::string>>{};
+  const auto signed_out =
+      in.signed_out_sessions ? in.signed_out_sessions() : std::vector<std::pair<std::string, std::string>>{};
   if (auto it = std::ranges::find(signed_out, session, &std::pair<std::string, std::string>::first);
       it != signed_out.end()) {
     TV_WARN(kLog, "browser verify: session {} is signed out ({}) — killing it", session, it->second);
@@ -131,7 +132,9 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
     } else if (now - state.last_change >= in.steps.idle) {
       const auto engine = in.configured_engine ? in.configured_engine() : models::AgentHarnessKind::claude;
       const bool sign_in = screen_mentions_sign_in(engine, *pane);
-      TV_WARN(kLog, "browser verify: session {} has shown the same screen for {}s with no verdict ({}) — ending the check",
+      TV_WARN(kLog,
+              "browser verify: session {} has shown the same screen for {}s with no verdict ({}) — ending "
+              "the check",
               session, std::chrono::duration_cast<std::chrono::seconds>(now - state.last_change).count(),
               sign_in ? "it mentions signing in" : "idle");
       end_browser_verify_progress();
@@ -144,7 +147,8 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
     return std::nullopt;
   }
 
-  auto text = utils::file_io::read_text_beneath(result_file.parent_path(), result_file.filename(), kResultFileLimit);
+  auto text =
+      utils::file_io::read_text_beneath(result_file.parent_path(), result_file.filename(), kResultFileLimit);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   ResultFileReading reading = parse_session_result_file(*text, state.previous_file_text);
   if (reading.kind == ResultFileReading::Kind::not_yet) {
@@ -152,8 +156,9 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
     return std::nullopt;
   }
   if (reading.kind == ResultFileReading::Kind::stable_non_json)
-    TV_WARN(kLog, "browser verify: the session's result file is not JSON and has stopped changing — taking it as "
-                  "finished: {}",
+    TV_WARN(kLog,
+            "browser verify: the session's result file is not JSON and has stopped changing — taking it as "
+            "finished: {}",
             text::first_chars(*text, kLoggedTextChars));
   remove_quietly(result_file);
   end_browser_verify_progress();
@@ -207,7 +212,8 @@ ResultFileReading parse_session_result_file(std::string_view text, std::optional
   using K = ResultFileReading::Kind;
   std::string_view body = text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  if (auto value = codec::parse_json(body)) return {K::value, std::make_shared<const json>(std::move(*value))};
+  if (auto value = codec::parse_json(body))
+    return {K::value, std::make_shared<const json>(std::move(*value))};
   if (auto value = codec::parse_json(repair_backslashes(body)))
     return {K::value, std::make_shared<const json>(std::move(*value))};
   if (!text::trim(text).empty() && previous && text == *previous) {
@@ -248,8 +254,9 @@ boost::asio::awaitable<WatchEnding> watch_browser_check_session(BrowserVerifySes
   co_await clock.wait(inputs.steps.poll);
   for (;;) {
     const Clock::time_point now = clock.now();
-    auto ended = co_await utils::spawn_blocking_and_wait(
-        [&]() -> Result<std::optional<WatchEnding>> { return look_at_session(session, result_file, state, now, inputs); });
+    auto ended = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::optional<WatchEnding>> {
+      return look_at_session(session, result_file, state, now, inputs);
+    });
     if (ended && *ended) co_return std::move(**ended);
     if (clock.now() < deadline) {
       co_await clock.wait(inputs.steps.poll);

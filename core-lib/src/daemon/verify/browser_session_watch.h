@@ -27,8 +27,8 @@ inline constexpr std::string_view kBrowserVerifyKind = "browser-verify";
 
 // The names that belong to browser checks: "browser-verify…", and the "qbl-browser-verify-" and
 // "tv-browser-verify-" names the round starter gives them; without `excluded` when one is given.
-std::vector<std::string> browser_verify_session_names(const std::vector<std::string>& names,
-                                                      std::optional<std::string_view> excluded = std::nullopt);
+std::vector<std::string> browser_verify_session_names(
+    const std::vector<std::string>& names, std::optional<std::string_view> excluded = std::nullopt);
 
 // The last meaningful line of a screen: from the bottom, the first line that is not the agent's
 // prompt, frame, hints or tips and keeps at least 13 bytes once its markers are stripped, cut to
@@ -101,10 +101,9 @@ struct WatchEnding {
 // the session up, so it is left running). Every ending but the report stops the progress; the
 // report does too. The file is read only below its folder, never through a link. `result_file`
 // and `inputs` must outlive the watch.
-boost::asio::awaitable<WatchEnding> watch_browser_check_session(BrowserVerifySessionGuard& holder,
-                                                                const std::filesystem::path& result_file,
-                                                                std::chrono::steady_clock::time_point deadline,
-                                                                const SessionWatchInputs& inputs);
+boost::asio::awaitable<WatchEnding> watch_browser_check_session(
+    BrowserVerifySessionGuard& holder, const std::filesystem::path& result_file,
+    std::chrono::steady_clock::time_point deadline, const SessionWatchInputs& inputs);
 
 // Ends every browser check's session, each logged with `reason`; a failure to list is no sessions.
 void reap_browser_verify_sessions(AgentMultiplexer& multiplexer, std::string_view reason);

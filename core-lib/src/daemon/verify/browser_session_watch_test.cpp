@@ -1,9 +1,9 @@
 #include "daemon/verify/browser_session_watch.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -44,7 +44,9 @@ struct WatchRig {
     io.run();
     return ended.get();
   }
-  void write_result(std::string_view text) { std::ofstream(result, std::ios::binary | std::ios::trunc) << text; }
+  void write_result(std::string_view text) {
+    std::ofstream(result, std::ios::binary | std::ios::trunc) << text;
+  }
 
   static constexpr std::string_view kSession = "qbl-browser-verify-v0123abcd-1700000000";
   testing::TempDir dir{"browser-watch"};
@@ -91,7 +93,8 @@ TEST(BrowserSessionWatch, ProseThatStopsChangingIsAFailedReport) {
   BrowserVerifySessionGuard holder(rig.mux, std::string(WatchRig::kSession));
   const WatchEnding ending = rig.watch(holder);
   ASSERT_EQ(ending.kind, WK::report);
-  EXPECT_EQ(*ending.report, (nlohmann::json{{"ok", false}, {"detail", "I could not install the tool: npm has no network"}}));
+  EXPECT_EQ(*ending.report,
+            (nlohmann::json{{"ok", false}, {"detail", "I could not install the tool: npm has no network"}}));
   EXPECT_EQ(rig.mux->looks, 3);
 }
 
@@ -174,13 +177,15 @@ TEST(BrowserSessionWatch, DeadlineLeavesTheSessionRunning) {
 // link (to a verdict planted elsewhere), a FIFO (which must not hang the watch), a huge file.
 TEST(BrowserSessionWatch, OnlyAPlainReportFileIsRead) {
   const std::pair<const char*, std::function<void(WatchRig&)>> cases[] = {
-      {"link", [](WatchRig& rig) {
+      {"link",
+       [](WatchRig& rig) {
          const fs::path planted = rig.dir.path() / "planted.json";
          std::ofstream(planted) << R"({"ok": true})";
          fs::create_symlink(planted, rig.result);
        }},
       {"fifo", [](WatchRig& rig) { ASSERT_EQ(::mkfifo(rig.result.c_str(), 0600), 0); }},
-      {"huge", [](WatchRig& rig) {
+      {"huge",
+       [](WatchRig& rig) {
          std::ofstream(rig.result) << R"({"ok": true, "detail": ")" << std::string(2 << 20, 'x') << R"("})";
        }},
   };
@@ -206,7 +211,8 @@ TEST(ParseSessionResultFile, ReadsWhatAgentsWrite) {
   const std::string prose(2100, 'x');
   const ResultFileCase cases[] = {
       {"plain", R"({"ok":true})", std::nullopt, RK::value, nlohmann::json{{"ok", true}}},
-      {"byte-order mark", "\xEF\xBB\xBF{\"ok\":false}", std::nullopt, RK::value, nlohmann::json{{"ok", false}}},
+      {"byte-order mark", "\xEF\xBB\xBF{\"ok\":false}", std::nullopt, RK::value,
+       nlohmann::json{{"ok", false}}},
       // A Windows path's "\U" is no escape: kept as a backslash, while "\n" stays a line break.
       {"stray backslash", R"({"ok":false,"detail":"C:\Users\ana\n2 files"})", std::nullopt, RK::value,
        nlohmann::json{{"ok", false}, {"detail", "C:\\Users\\ana\n2 files"}}},
@@ -267,12 +273,12 @@ TEST(PaneLastLine, SkipsTheAgentsChrome) {
 TEST(BrowserVerifyReaping, EndsCheckSessionsOnly) {
   RecordingMultiplexer mux;
   mux.names = {"qbl-browser-verify-v0123abcd-1", "tv-browser-verify-v9999aaaa-2", "browser-verify-x",
-               "qbl-dreamer-weekly-v0123abcd-3", "qbl-troubleshoot-v0123abcd-4", "work"};
+               "qbl-dreamer-weekly-v0123abcd-3", "qbl-troubleshoot-v0123abcd-4",  "work"};
   EXPECT_EQ(browser_verify_session_names(mux.names, "browser-verify-x"),
             (std::vector<std::string>{"qbl-browser-verify-v0123abcd-1", "tv-browser-verify-v9999aaaa-2"}));
   reap_browser_verify_sessions(mux, "abandoned");
-  EXPECT_EQ(mux.killed, (std::vector<std::string>{"qbl-browser-verify-v0123abcd-1", "tv-browser-verify-v9999aaaa-2",
-                                                  "browser-verify-x"}));
+  EXPECT_EQ(mux.killed, (std::vector<std::string>{"qbl-browser-verify-v0123abcd-1",
+                                                  "tv-browser-verify-v9999aaaa-2", "browser-verify-x"}));
 
   RecordingMultiplexer unlisted;
   unlisted.list_fails = true;
@@ -292,7 +298,8 @@ TEST(BrowserVerifyReaping, ShutdownEndsThisVaultsCheckSessions) {
   mux.names = {"qbl-browser-verify-" + tag + "-1", "tv-browser-verify-" + tag + "-2",
                "qbl-browser-verify-v00000000-3", "qbl-dreamer-weekly-" + tag + "-4"};
   reap_browser_verify_sessions_on_shutdown(mux);
-  EXPECT_EQ(mux.killed, (std::vector<std::string>{"qbl-browser-verify-" + tag + "-1", "tv-browser-verify-" + tag + "-2"}));
+  EXPECT_EQ(mux.killed, (std::vector<std::string>{"qbl-browser-verify-" + tag + "-1",
+                                                  "tv-browser-verify-" + tag + "-2"}));
 }
 
 // The service's own multiplexer on a private tmux server.

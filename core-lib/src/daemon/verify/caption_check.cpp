@@ -1,12 +1,12 @@
 #include "daemon/verify/caption_check.h"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <exception>
 #include <memory>
@@ -36,7 +36,8 @@ namespace asio = boost::asio;
 using engine_check::VerifyStepResult;
 using Clock = std::chrono::steady_clock;
 
-VerifyStepResult step(std::string message, bool skipped = false, std::optional<std::string> error = std::nullopt) {
+VerifyStepResult step(std::string message, bool skipped = false,
+                      std::optional<std::string> error = std::nullopt) {
   VerifyStepResult r;
   r.message = std::move(message);
   r.skipped = skipped;
@@ -101,12 +102,14 @@ asio::awaitable<VerifyStepResult> caption_newest_photo(DaemonState& state, const
     newest = utils::run_blocking([&] { return services::registry_first_visible_photo_uuid(index); });
   }
   if (!*newest) co_return step("Could not query registry index", false, newest->error().to_string());
-  if (!**newest) co_return step("No photos indexed yet — caption verification will run after the first index pass", true);
+  if (!**newest)
+    co_return step("No photos indexed yet — caption verification will run after the first index pass", true);
   const std::string uuid = ***newest;
 
   auto read = std::make_shared<PhotoRead>(co_await asio::this_coro::executor);
   if (co_await read_within_limit(read, uuid) == PhotoReadEnd::timed_out)
-    co_return step("Photo fetch timed out (likely iCloud download). Try again once the image is local.", true);
+    co_return step("Photo fetch timed out (likely iCloud download). Try again once the image is local.",
+                   true);
   std::string bytes;
   {
     std::lock_guard lock(read->mu);
@@ -123,7 +126,8 @@ asio::awaitable<VerifyStepResult> caption_newest_photo(DaemonState& state, const
   const std::string base = utils::run_blocking([] { return integrations::ollama::ollama_base_url(); });
   auto client = integrations::ollama::ollama_client_new(base);
   if (!co_await integrations::ollama::ollama_is_available(*client)) {
-    co_return step("Ollama isn't running — start the daemon and retry, or enable photo captioning in Settings.", true);
+    co_return step(
+        "Ollama isn't running — start the daemon and retry, or enable photo captioning in Settings.", true);
   }
   const std::string prompt(kCaptionPrompt);
   auto caption = co_await integrations::ollama::ollama_generate(*client, model, prompt, image);
@@ -140,10 +144,13 @@ asio::awaitable<VerifyStepResult> caption_newest_photo(DaemonState& state, const
 
 VerifyStepResult caption_generate_failure(std::string_view error, std::string_view model) {
   const std::string lower = text::to_lower(error);
-  const bool not_ready = error.find("connection refused") != std::string_view::npos ||
-                         error.find("Failed to send request to Ollama") != std::string_view::npos ||
-                         (lower.find("model") != std::string::npos && lower.find("not found") != std::string::npos);
-  if (not_ready) return step(fmt::format("Ollama not ready or model '{}' not pulled yet", model), true, std::string(error));
+  const bool not_ready =
+      error.find("connection refused") != std::string_view::npos ||
+      error.find("Failed to send request to Ollama") != std::string_view::npos ||
+      (lower.find("model") != std::string::npos && lower.find("not found") != std::string::npos);
+  if (not_ready)
+    return step(fmt::format("Ollama not ready or model '{}' not pulled yet", model), true,
+                std::string(error));
   return step("Captioning failed", false, std::string(error));
 }
 
@@ -153,8 +160,8 @@ asio::awaitable<VerifyStepResult> verify_caption(DaemonState& state) {
   const std::string model = loaded ? loaded->vlm_model : models::AppConfig{}.vlm_model;
   VerifyStepResult result = co_await caption_newest_photo(state, model);
   result.model = model;
-  result.latency_ms =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  result.latency_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   engine_check::verify_log_outcome("caption", result);
   co_return result;
 }

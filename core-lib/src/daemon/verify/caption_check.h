@@ -17,7 +17,8 @@ struct DaemonState;
 namespace tavrin::daemon::verify {
 
 inline constexpr std::string_view kCaptionPrompt =
-    "Describe this photo in one detailed sentence. Include what you see, the setting, and any notable details.";
+    "Describe this photo in one detailed sentence. Include what you see, the setting, and any notable "
+    "details.";
 inline constexpr std::chrono::seconds kPhotoReadLimit{105};
 
 boost::asio::awaitable<engine_check::VerifyStepResult> verify_caption(DaemonState& state);

@@ -28,18 +28,40 @@ TEST(PhotosCheckOutcome, AnswersByWhatTheTriesFound) {
     std::string message;
     Args args;
   } cases[] = {
-      {"text read", {6, 2, "SUNNY\n  BAY", "not_local: timed out reading it", true}, "verify_photos_read_text", true,
-       false, "Found 6 photos and read the text off one of them.", {{"count", "6"}}},
-      {"no text", {1, 1, "", "", false}, "verify_photos_read_no_text", true, false,
-       "Found 1 photos. Read one of the most recent — no text in it, which is fine.", {{"count", "1"}}},
-      {"all in iCloud", {3, 3, std::nullopt, "not_local: timed out reading it", true}, "verify_photos_in_icloud", false,
-       true, "Found 3 photos, but the 3 I tried are still in iCloud. I'll read them once they're on this Mac.",
+      {"text read",
+       {6, 2, "SUNNY\n  BAY", "not_local: timed out reading it", true},
+       "verify_photos_read_text",
+       true,
+       false,
+       "Found 6 photos and read the text off one of them.",
+       {{"count", "6"}}},
+      {"no text",
+       {1, 1, "", "", false},
+       "verify_photos_read_no_text",
+       true,
+       false,
+       "Found 1 photos. Read one of the most recent — no text in it, which is fine.",
+       {{"count", "1"}}},
+      {"all in iCloud",
+       {3, 3, std::nullopt, "not_local: timed out reading it", true},
+       "verify_photos_in_icloud",
+       false,
+       true,
+       "Found 3 photos, but the 3 I tried are still in iCloud. I'll read them once they're on this Mac.",
        {{"count", "3"}, {"found", "3"}}},
-      {"one in iCloud", {4, 1, std::nullopt, "not_local", true}, "verify_photos_in_icloud", false, true,
+      {"one in iCloud",
+       {4, 1, std::nullopt, "not_local", true},
+       "verify_photos_in_icloud",
+       false,
+       true,
        "Found 4 photos, but the one I tried are still in iCloud. I'll read them once they're on this Mac.",
        {{"count", "1"}, {"found", "4"}}},
-      {"unreadable, count failed", {0, 2, std::nullopt, "not_local: said the reader", false},
-       "verify_photos_unreadable", false, false, "Found 0 photos, but couldn't read any of the 2 most recent.",
+      {"unreadable, count failed",
+       {0, 2, std::nullopt, "not_local: said the reader", false},
+       "verify_photos_unreadable",
+       false,
+       false,
+       "Found 0 photos, but couldn't read any of the 2 most recent.",
        {{"count", "2"}, {"found", "0"}}},
   };
   for (const auto& c : cases) {
@@ -54,7 +76,8 @@ TEST(PhotosCheckOutcome, AnswersByWhatTheTriesFound) {
   }
   EXPECT_EQ(photos_outcome({6, 2, "SUNNY\n  BAY", "", false}).text, "SUNNY BAY");
   EXPECT_EQ(photos_outcome({1, 1, "", "", false}).text, std::nullopt);
-  EXPECT_EQ(photos_outcome({1, 1, long_text, "", false}).text, std::string(100, 'a') + " " + std::string(19, 'b') + "…");
+  EXPECT_EQ(photos_outcome({1, 1, long_text, "", false}).text,
+            std::string(100, 'a') + " " + std::string(19, 'b') + "…");
 }
 
 TEST(CaptionCheckGenerate, NotReadyOrFailed) {
@@ -63,7 +86,8 @@ TEST(CaptionCheckGenerate, NotReadyOrFailed) {
     bool skipped;
   } cases[] = {
       {"Failed to send request to Ollama", true},
-      {"error trying to connect: Connection refused (os error 111)", false},  // only the lower-case phrase counts
+      {"error trying to connect: Connection refused (os error 111)",
+       false},  // only the lower-case phrase counts
       {"connection refused", true},
       {"Ollama API error (HTTP 404 Not Found): {\"error\":\"Model \\\"x\\\" NOT FOUND\"}", true},
       {"Ollama API error (HTTP 500 Internal Server Error): {\"error\":\"runner crashed\"}", false},
@@ -72,7 +96,9 @@ TEST(CaptionCheckGenerate, NotReadyOrFailed) {
   for (const auto& c : cases) {
     const auto r = caption_generate_failure(c.error, "llava:7b");
     EXPECT_EQ(r.skipped, c.skipped) << c.error;
-    EXPECT_EQ(r.message, c.skipped ? "Ollama not ready or model 'llava:7b' not pulled yet" : "Captioning failed") << c.error;
+    EXPECT_EQ(r.message,
+              c.skipped ? "Ollama not ready or model 'llava:7b' not pulled yet" : "Captioning failed")
+        << c.error;
     EXPECT_EQ(r.error, c.error);
   }
 }

@@ -45,8 +45,10 @@ VerifyStepResult access_outcome(const photos::PhotoLibraryAccess& access) {
   using Kind = photos::PhotoLibraryAccess::Kind;
   if (access.kind == Kind::authorized) return keyed("verify_photos_empty", "nothing there yet", true);
   if (access.kind == Kind::not_authorized && access.text == "not_determined")
-    return not_authorized("verify_photos_not_asked", "I haven't asked for your photos yet — the button above does it.");
-  return not_authorized("verify_photos_denied", "Photos access hasn't been given — check Privacy & Security → Photos.");
+    return not_authorized("verify_photos_not_asked",
+                          "I haven't asked for your photos yet — the button above does it.");
+  return not_authorized("verify_photos_denied",
+                        "Photos access hasn't been given — check Privacy & Security → Photos.");
 }
 
 // g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
@@ -93,7 +95,8 @@ boost::asio::awaitable<VerifyStepResult> check_photos(DaemonState& state) {
   {
     auto slot = co_await state.registry_index->read();
     if (!*slot || !**slot)
-      co_return keyed("verify_photos_opening", "Still opening your library — try again in a moment", false, true);
+      co_return keyed("verify_photos_opening", "Still opening your library — try again in a moment", false,
+                      true);
     const services::RegistryIndex& index = ***slot;
     utils::run_blocking([&] {
       found = services::registry_visible_photo_count(index).value_or(0);
@@ -114,8 +117,8 @@ boost::asio::awaitable<VerifyStepResult> check_photos(DaemonState& state) {
 boost::asio::awaitable<VerifyStepResult> verify_photos(DaemonState& state) {
   const auto start = Clock::now();
   VerifyStepResult result = co_await check_photos(state);
-  result.latency_ms =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  result.latency_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   engine_check::verify_log_outcome("photos", result);
   co_return result;
 }
@@ -127,11 +130,14 @@ VerifyStepResult photos_outcome(const PhotoTries& tries) {
   if (tries.text) {
     VerifyStepResult r;
     if (!tries.text->empty()) {
-      r = keyed("verify_photos_read_text", fmt::format("Found {} photos and read the text off one of them.", found), true);
+      r = keyed("verify_photos_read_text",
+                fmt::format("Found {} photos and read the text off one of them.", found), true);
       r.text = engine_check::one_line_excerpt(*tries.text, kTextExcerpt);
     } else {
-      r = keyed("verify_photos_read_no_text",
-                fmt::format("Found {} photos. Read one of the most recent — no text in it, which is fine.", found), true);
+      r = keyed(
+          "verify_photos_read_no_text",
+          fmt::format("Found {} photos. Read one of the most recent — no text in it, which is fine.", found),
+          true);
     }
     r.args = verify_args({{"count", found}});
     return r;
@@ -139,7 +145,8 @@ VerifyStepResult photos_outcome(const PhotoTries& tries) {
   VerifyStepResult r;
   if (tries.not_local) {
     r = keyed("verify_photos_in_icloud",
-              fmt::format("Found {} photos, but the {} I tried are still in iCloud. I'll read them once they're on this Mac.",
+              fmt::format("Found {} photos, but the {} I tried are still in iCloud. I'll read them once "
+                          "they're on this Mac.",
                           found, tries.tried == 1 ? std::string("one") : count),
               false, true);
   } else {

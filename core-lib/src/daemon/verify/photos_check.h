@@ -22,9 +22,9 @@ boost::asio::awaitable<engine_check::VerifyStepResult> verify_photos(DaemonState
 
 // How the photos that were tried came out, and the answer it makes.
 struct PhotoTries {
-  std::int64_t found = 0;                   // photos in the index
-  int tried = 0;                            // identifiers tried
-  std::optional<std::string> text;          // the trimmed text of the photo read; none when none was
+  std::int64_t found = 0;           // photos in the index
+  int tried = 0;                    // identifiers tried
+  std::optional<std::string> text;  // the trimmed text of the photo read; none when none was
   std::string last_failure;
   bool not_local = false;
 };

@@ -40,7 +40,8 @@ utils::AsyncRwLock& transcribe_check_lock() {
 // plant or link the name first.
 std::expected<platform::ScratchDir, std::string> sample_folder() {
   std::error_code ec;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && fs::is_directory(runtime, ec))
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime && fs::is_directory(runtime, ec))
     return platform::ScratchDir::create("tv-verify", runtime);
   const fs::path scratch = utils::brand_scratch_dir();
   if (auto made = utils::create_private_dirs(scratch)) return std::unexpected(made.message());
@@ -53,13 +54,16 @@ std::optional<std::string> make_sample(const fs::path& sample) {
   spec.argv = {"espeak-ng", "-w", sample.string(), std::string(kTranscribePhrase)};
   spec.out = spec.err = platform::Stream::null_device;
   auto ran = platform::run_child(spec);
-  if (!ran) return fmt::format("`espeak-ng` not available ({}). Install the espeak-ng package.", ran.error().to_string());
+  if (!ran)
+    return fmt::format("`espeak-ng` not available ({}). Install the espeak-ng package.",
+                       ran.error().to_string());
   if (!ran->success()) {
     return fmt::format("`espeak-ng` exited with status {}",
                        ran->exit_code ? fmt::format("Some({})", *ran->exit_code) : std::string("None"));
   }
   std::error_code ec;
-  if (!fs::exists(sample, ec)) return fmt::format("`espeak-ng` claimed success but {} doesn't exist", sample.string());
+  if (!fs::exists(sample, ec))
+    return fmt::format("`espeak-ng` claimed success but {} doesn't exist", sample.string());
   return std::nullopt;
 }
 
@@ -96,8 +100,8 @@ boost::asio::awaitable<VerifyStepResult> transcribe_sample(const std::string& mo
   VerifyStepResult r;
   r.text = std::string(text::trim(transcript->text));
   r.ok = !r.text->empty();
-  r.message = r.ok ? "Transcription works"
-                   : "Transcription returned empty text — model may not be working correctly";
+  r.message =
+      r.ok ? "Transcription works" : "Transcription returned empty text — model may not be working correctly";
   co_return r;
 }
 

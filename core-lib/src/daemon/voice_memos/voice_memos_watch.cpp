@@ -1,10 +1,10 @@
 #include "daemon/voice_memos/voice_memos_watch.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -16,11 +16,11 @@
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
 #include "integrations/voice_memos/live_recording_files.h"
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "services/transcription_workflow/voice_memo_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/ffmpeg.h"
-#include "platform/scratch_dir.h"
 #include "utils/utf8.h"
 
 namespace tavrin::daemon::voice_memos {
@@ -52,7 +52,9 @@ void emit(const DaemonState& state, std::string_view name, json payload) {
 }
 
 std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);
@@ -67,7 +69,8 @@ asio::awaitable<speech::TranscriptionEngine> shared_engine(DaemonState& state) {
   auto config = utils::run_blocking([] { return services::load_app_config(); });
   const models::AppConfig chosen = config ? *config : models::AppConfig{};
   std::string model_path;
-  if (auto path = speech::whisper_model_file_path(chosen.whisper_model)) model_path = utils::utf8_lossy(path->string());
+  if (auto path = speech::whisper_model_file_path(chosen.whisper_model))
+    model_path = utils::utf8_lossy(path->string());
   auto engine = std::make_shared<speech::TranscriptionEngine>(
       speech::transcription_engine_new(chosen.whisper_model, std::move(model_path)));
   {
@@ -174,7 +177,8 @@ asio::awaitable<void> stop_voice_memos_watch(DaemonState& state) {
   slot.watching.store(false);
 }
 
-asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, speech::TranscriptionEngine engine) {
+asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state,
+                                            speech::TranscriptionEngine engine) {
   VoiceMemosWatch& slot = *state->voice_memos_watch;
   // A task that ends before its finish (an exception) still lets a new start claim the record;
   // the finish itself releases it just before its last event.
@@ -242,7 +246,8 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, 
 
     if (m.chunk) {
       TV_INFO(kLog, "Transcribing live chunk: {}", m.chunk->wav_path.string());
-      auto task = speech::wirrel_transcribe_file(engine, m.chunk->wav_path, std::nullopt, nullptr, false, nullptr);
+      auto task =
+          speech::wirrel_transcribe_file(engine, m.chunk->wav_path, std::nullopt, nullptr, false, nullptr);
       auto result = co_await std::move(task);
       remove_quietly(m.chunk->wav_path);
       if (!result) {

@@ -51,7 +51,8 @@ struct LiveVoiceAsset {
 // whose file exists, else Registry[/<identity folder>]/voice/Y/M/D/<stem>.md, written with the
 // pending body unless a file stands there already. Errors: the configuration, the capture time,
 // rendering or writing.
-boost::asio::awaitable<Result<LiveVoiceAsset>> create_pending_voice_asset(DaemonState& state, std::string file_name,
-                                                                         std::filesystem::path recording);
+boost::asio::awaitable<Result<LiveVoiceAsset>> create_pending_voice_asset(DaemonState& state,
+                                                                          std::string file_name,
+                                                                          std::filesystem::path recording);
 
 }  // namespace tavrin::daemon::voice_memos

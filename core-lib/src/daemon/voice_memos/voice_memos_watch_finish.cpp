@@ -75,7 +75,7 @@ Result<std::string> note_with_transcript(const fs::path& note, const std::string
 }  // namespace
 
 asio::awaitable<Result<LiveVoiceAsset>> create_pending_voice_asset(DaemonState& state, std::string file_name,
-                                                                  fs::path recording) {
+                                                                   fs::path recording) {
   auto config = utils::run_blocking([] { return services::load_app_config(); });
   if (!config) co_return std::unexpected(std::move(config.error()));
   const fs::path registry_dir = models::app_config_registry_dir(*config);
@@ -101,7 +101,8 @@ asio::awaitable<Result<LiveVoiceAsset>> create_pending_voice_asset(DaemonState& 
         const fs::path existing = *items->front().file_path;
         std::error_code ec;
         if (fs::exists(existing, ec)) {
-          TV_INFO(kLog, "Voice memo dedup hit ({}): {} already indexed at {}", *hash, file_name, existing.string());
+          TV_INFO(kLog, "Voice memo dedup hit ({}): {} already indexed at {}", *hash, file_name,
+                  existing.string());
           co_return LiveVoiceAsset{existing, false};
         }
       }
@@ -110,9 +111,9 @@ asio::awaitable<Result<LiveVoiceAsset>> create_pending_voice_asset(DaemonState& 
 
   const std::string stem =
       hash ? utils::voice_memo_filename_stamp(*captured, *hash) : services::strip_audio_extension(file_name);
-  const fs::path note = identity_folder
-                            ? utils::voice_dated_path_in_folder(registry_dir, *identity_folder, *captured, stem)
-                            : utils::voice_dated_path(registry_dir, *captured, stem);
+  const fs::path note =
+      identity_folder ? utils::voice_dated_path_in_folder(registry_dir, *identity_folder, *captured, stem)
+                      : utils::voice_dated_path(registry_dir, *captured, stem);
   std::error_code ec;
   if (fs::exists(note, ec)) co_return LiveVoiceAsset{note, false};
 
@@ -132,7 +133,8 @@ asio::awaitable<Result<LiveVoiceAsset>> create_pending_voice_asset(DaemonState& 
   auto text = utils::render_asset_note(fm, kPendingBody);
   if (!text) co_return std::unexpected(std::move(text.error()));
   auto write = utils::atomic_write_file(note, std::move(*text));
-  if (auto written = co_await std::move(write); !written) co_return std::unexpected(std::move(written.error()));
+  if (auto written = co_await std::move(write); !written)
+    co_return std::unexpected(std::move(written.error()));
   TV_INFO(kLog, "Created pending voice asset: {} (source: {})", note.string(), "AppleVoiceMemos");
   co_return LiveVoiceAsset{note, true};
 }
@@ -147,13 +149,15 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
   }
   std::optional<std::string> asset;
   if (!is_blank(transcript)) {
-    TV_INFO(kLog, "Voice Memos live transcription has text ({} chars), creating pipeline asset...", transcript.size());
+    TV_INFO(kLog, "Voice Memos live transcription has text ({} chars), creating pipeline asset...",
+            transcript.size());
     std::optional<vm::RecentRecording> found;
     for (int attempt = 1; attempt <= kRecordingAttempts && !found; ++attempt) {
       asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(1));
       co_await timer.async_wait(asio::use_awaitable);
       auto w = co_await slot.watcher.read();
-      found = utils::run_blocking([&] { return vm::find_recent_voice_memo_recording(*w, kRecentRecordingSecs); });
+      found =
+          utils::run_blocking([&] { return vm::find_recent_voice_memo_recording(*w, kRecentRecordingSecs); });
       if (found) TV_INFO(kLog, "Found recording on attempt {}: {}", attempt, found->path.string());
     }
     if (!found) {
@@ -184,14 +188,16 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
                 {
                   auto index_slot = co_await state.registry_index->read();
                   if (const auto* index = lent_index(index_slot))
-                    (void)utils::run_blocking([&] { return services::registry_upsert_item(*index, made->note); });
+                    (void)utils::run_blocking(
+                        [&] { return services::registry_upsert_item(*index, made->note); });
                 }
                 emit_event(state, "registry-updated", json::object());
                 emit_event(state, "timeline-updated", json::object());
               }
             }
           } else {
-            TV_INFO(kLog, "Voice asset already existed (idempotent), its body left alone: {}", made->note.string());
+            TV_INFO(kLog, "Voice asset already existed (idempotent), its body left alone: {}",
+                    made->note.string());
           }
         }
       }
@@ -206,7 +212,7 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
   // Done with the record: a start that follows this event is taken.
   slot.task_running.store(false);
   emit_event(state, "voice-memos-watching-stopped",
-       json{{"asset_path", asset ? json(*asset) : json(nullptr)}, {"text", transcript}});
+             json{{"asset_path", asset ? json(*asset) : json(nullptr)}, {"text", transcript}});
   TV_INFO(kLog, "Voice Memos watching task ended");
 }
 

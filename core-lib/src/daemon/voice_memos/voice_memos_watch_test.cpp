@@ -18,11 +18,11 @@
 #include "services/config_service.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/test_support.h"
-#include "utils/file_hash.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/file_hash.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::daemon::voice_memos {
@@ -49,7 +49,8 @@ class VoiceMemosWatchTest : public ::testing::Test {
     ASSERT_TRUE(services::config_save_and_cache(*config));
     state_ = daemon_state_new();
     rx_.emplace(subscribe_daemon_events(*state_));
-    recordings_ = integrations::voice_memos::voice_memos_recordings_dir(*state_->voice_memos_watch->watcher.try_get());
+    recordings_ =
+        integrations::voice_memos::voice_memos_recordings_dir(*state_->voice_memos_watch->watcher.try_get());
   }
   void TearDown() override {
     rx_.reset();
@@ -112,10 +113,11 @@ TEST_F(VoiceMemosWatchTest, NewRecordingGetsAPendingNoteWithTheLiveText) {
   EXPECT_TRUE(note.filename().string().starts_with("20240317 093000-")) << note;
   EXPECT_EQ(read_file(fs::path(note).replace_extension("live.txt")), "Hello there. Second chunk.");
   const std::string text = read_file(note);
-  for (const char* want : {"status: pending\n", "visual_status: not_applicable\n", "audio_status: pending\n",
-                           "source_file: 20240317 093000-5E2F1A3B.m4a\n", "captured_at: 2024-03-17T09:30:00Z\n",
-                           "voice_source: apple_voice_memos\n", "registry_source: cloud\n",
-                           "registry_provider: icloud\n", "transcription: Hello there. Second chunk.\n"})
+  for (const char* want :
+       {"status: pending\n", "visual_status: not_applicable\n", "audio_status: pending\n",
+        "source_file: 20240317 093000-5E2F1A3B.m4a\n", "captured_at: 2024-03-17T09:30:00Z\n",
+        "voice_source: apple_voice_memos\n", "registry_source: cloud\n", "registry_provider: icloud\n",
+        "transcription: Hello there. Second chunk.\n"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   EXPECT_TRUE(text.ends_with("---\n# Voice Memo\n\n## Transcription\n\nHello there. Second chunk.")) << text;
 }
@@ -146,8 +148,9 @@ TEST_F(VoiceMemosWatchTest, IndexedRecordingReusesItsNoteWhileItExists) {
       services::testing::open_test_index(tmp_.path() / "vault", tmp_.path() / "index.sqlite"));
   utils::block_on(rt_, state_->registry_index->set(index));
   const fs::path indexed = registry() / "voice" / "2024" / "05" / "06" / "old.md";
-  const std::string indexed_text = "---\nstatus: done\naudio_status: done\nsource_file_xxhash: " + *hash +
-                                   "\ncaptured_at: 2024-05-06T10:00:00+00:00\n---\n\n# Voice Memo\n\nOld words.\n";
+  const std::string indexed_text =
+      "---\nstatus: done\naudio_status: done\nsource_file_xxhash: " + *hash +
+      "\ncaptured_at: 2024-05-06T10:00:00+00:00\n---\n\n# Voice Memo\n\nOld words.\n";
   write_file(indexed, indexed_text);
   ASSERT_TRUE(services::registry_upsert_item(*index, indexed));
 
@@ -180,13 +183,15 @@ TEST_F(VoiceMemosWatchTest, StartRefusalsGiveTheClaimBackOnlyWhenItWasTheirs) {
 
   VoiceMemosWatch& slot = *state_->voice_memos_watch;
   slot.task_running.store(true);
-  EXPECT_EQ(utils::block_on(rt_, start_voice_memos_watch(state_)).error().outermost(), "Already watching Voice Memos");
+  EXPECT_EQ(utils::block_on(rt_, start_voice_memos_watch(state_)).error().outermost(),
+            "Already watching Voice Memos");
   EXPECT_FALSE(slot.watching.load());
   EXPECT_TRUE(slot.task_running.load());
 
   slot.task_running.store(false);
   slot.watching.store(true);
-  EXPECT_EQ(utils::block_on(rt_, start_voice_memos_watch(state_)).error().outermost(), "Already watching Voice Memos");
+  EXPECT_EQ(utils::block_on(rt_, start_voice_memos_watch(state_)).error().outermost(),
+            "Already watching Voice Memos");
   EXPECT_TRUE(slot.watching.load());
   EXPECT_FALSE(slot.task_running.load());
 
@@ -194,7 +199,8 @@ TEST_F(VoiceMemosWatchTest, StartRefusalsGiveTheClaimBackOnlyWhenItWasTheirs) {
   slot.watching.store(false);
   write_file(tmp_.path() / "ggml-tiny.en.bin", "model");
   auto engine = std::make_shared<integrations::transcription::TranscriptionEngine>(
-      integrations::transcription::transcription_engine_new("tiny.en", (tmp_.path() / "ggml-tiny.en.bin").string()));
+      integrations::transcription::transcription_engine_new("tiny.en",
+                                                            (tmp_.path() / "ggml-tiny.en.bin").string()));
   engine->find_program = [] { return Result<fs::path>(fail("no speech engine here")); };
   utils::block_on(rt_, state_->transcription_service.set(engine));
   for (int i = 0; i < 2; ++i) {

@@ -54,7 +54,8 @@ std::string follow_codex_npm_shim(const std::string& found) {
   if (lower.size() < 4 || !lower.ends_with(".cmd")) return found;
   const fs::path shim(found);
   if (!shim.has_parent_path()) return found;
-  const fs::path packages = shim.parent_path() / "node_modules" / "@openai" / "codex" / "node_modules" / "@openai";
+  const fs::path packages =
+      shim.parent_path() / "node_modules" / "@openai" / "codex" / "node_modules" / "@openai";
   std::error_code ec;
   for (fs::directory_iterator it(packages, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code vendor_ec;
@@ -74,7 +75,9 @@ std::optional<std::string> git_bash_dir() {
   return found->parent_path().string();
 }
 
-std::vector<std::pair<std::string, std::string>> agent_session_path_value() { return {}; }
+std::vector<std::pair<std::string, std::string>> agent_session_path_value() {
+  return {};
+}
 
 std::optional<std::string> service_exe_dir() {
   std::error_code ec;
@@ -86,7 +89,8 @@ std::optional<std::string> service_exe_dir() {
 std::vector<std::string> agent_path_prefix(const std::string& program) {
   std::vector<std::optional<std::string>> folders = {service_exe_dir()};
   if (fs::path(program).has_parent_path()) folders.push_back(fs::path(program).parent_path().string());
-  if (auto runtime = services::app_node_runtime_dir()) folders.push_back(services::node_exe_in(*runtime).parent_path().string());
+  if (auto runtime = services::app_node_runtime_dir())
+    folders.push_back(services::node_exe_in(*runtime).parent_path().string());
   folders.push_back(git_bash_dir());
   std::vector<std::string> prefix;
   for (auto& folder : folders)
@@ -100,7 +104,9 @@ std::optional<std::string> find_claude_cli() {
   if (found) {
     TV_INFO(kLog, "✓ Claude CLI at {}", *found);
   } else {
-    TV_WARN(kLog, "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
+    TV_WARN(
+        kLog,
+        "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
   }
   return found;
 }
@@ -119,7 +125,9 @@ std::optional<std::string> find_agent_cli_binary() {
   return find_claude_cli();
 }
 
-std::string_view agent_cli_missing_message() { return configured_harness_is_codex() ? kCodexMissing : kClaudeMissing; }
+std::string_view agent_cli_missing_message() {
+  return configured_harness_is_codex() ? kCodexMissing : kClaudeMissing;
+}
 
 bool claude_account_readable() {
   auto file = claude_user_file();

@@ -15,7 +15,9 @@ namespace tavrin::integrations::agents {
 
 // The configured engine; Claude Code when the configuration cannot be loaded.
 models::AgentHarnessKind configured_harness_driver();
-inline bool configured_harness_is_codex() { return configured_harness_driver() == models::AgentHarnessKind::codex; }
+inline bool configured_harness_is_codex() {
+  return configured_harness_driver() == models::AgentHarnessKind::codex;
+}
 
 // A program by name: beside the running service first, then on PATH; none when neither has it.
 // For "codex" found as npm's ".cmd" shim, the native program below npm's folder instead

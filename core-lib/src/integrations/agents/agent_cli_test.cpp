@@ -90,14 +90,10 @@ TEST(NormalizePeriodArg, KeepsTrimmedPeriodSlugsOnly) {
     std::optional<std::string> out;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {" 2024-Q3 ", "2024-Q3"},
-      {"\u00a0\t2024-05\u3000\n", "2024-05"},
-      {"2024", "2024"},
-      {"last month", std::nullopt},
-      {"", std::nullopt},
-      {"2024-Q3 extra", std::nullopt},
-      {"2024-13x", std::nullopt},
+      {std::nullopt, std::nullopt},           {" 2024-Q3 ", "2024-Q3"},
+      {"\u00a0\t2024-05\u3000\n", "2024-05"}, {"2024", "2024"},
+      {"last month", std::nullopt},           {"", std::nullopt},
+      {"2024-Q3 extra", std::nullopt},        {"2024-13x", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_period_arg(c.in), c.out) << c.in.value_or("(none)");
 }

@@ -23,10 +23,14 @@ const AgentHarness& harness_for(models::AgentHarnessKind kind) {
   return claude;
 }
 
-const AgentHarness& configured_harness() { return harness_for(configured_harness_driver()); }
+const AgentHarness& configured_harness() {
+  return harness_for(configured_harness_driver());
+}
 
-SessionLimit session_limit(std::string session, const UsageLimitNotice& notice, timefmt::Instant detected_at) {
-  SessionLimit limit{std::move(session), notice.message, std::nullopt, timefmt::config_timestamp_text(detected_at)};
+SessionLimit session_limit(std::string session, const UsageLimitNotice& notice,
+                           timefmt::Instant detected_at) {
+  SessionLimit limit{std::move(session), notice.message, std::nullopt,
+                     timefmt::config_timestamp_text(detected_at)};
   if (notice.resets_at)
     limit.resets_at = timefmt::format_rfc3339(notice.resets_at->instant(), notice.resets_at->offset_seconds,
                                               {timefmt::FractionDigits::none});

@@ -18,8 +18,10 @@ using decisions::UsageLimitNotice;
 
 // Typed into a session that has not moved for ten minutes; the same for both engines.
 inline constexpr std::string_view kStallNudge =
-    "Your last step stopped moving for ten minutes — a request that never answered, or a turn that ended without "
-    "asking or finishing — so it was interrupted. Carry on from where your notes say you are. If a sign-in has "
+    "Your last step stopped moving for ten minutes — a request that never answered, or a turn that ended "
+    "without "
+    "asking or finishing — so it was interrupted. Carry on from where your notes say you are. If a sign-in "
+    "has "
     "expired, ask for it again with a login card. If you are done, signal that you are done.";
 
 // How a first-run dialog is answered: the trusting option of its menu, or Enter on the default.

@@ -22,7 +22,8 @@ TEST(AgentHarness, TextsAndFirstRunDialogsOfEachEngine) {
   EXPECT_EQ(codex.harness_name(), "codex");
   EXPECT_EQ(claude.limit_reset_nudge(),
             "Your Claude usage limit has reset — continue the workflow exactly where you left off.");
-  EXPECT_EQ(codex.limit_reset_nudge(), "Your usage limit has reset — continue the workflow exactly where you left off.");
+  EXPECT_EQ(codex.limit_reset_nudge(),
+            "Your usage limit has reset — continue the workflow exactly where you left off.");
   EXPECT_EQ(claude.stall_nudge().size(), 305u);
   EXPECT_EQ(codex.stall_nudge(), claude.stall_nudge());
 
@@ -68,7 +69,8 @@ class ConfiguredHarnessTest : public tavrin::testing::ConfigFolderTest {
 
 TEST_F(ConfiguredHarnessTest, ChosenOnEveryUseAndClaudeWhenUnreadable) {
   EXPECT_EQ(configured_harness().harness_name(), "claude-code");
-  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.agent_harness = AgentHarnessKind::codex; }));
+  ASSERT_TRUE(
+      services::update_app_config([](models::AppConfig& c) { c.agent_harness = AgentHarnessKind::codex; }));
   EXPECT_EQ(configured_harness().harness_name(), "codex");
   std::ofstream(*services::app_config_file_path(), std::ios::trunc) << "{";
   services::invalidate_app_config_cache();

@@ -27,8 +27,8 @@ fs::path write_logout_script(const fs::path& dir, std::string_view body) {
 TEST(AgentLogout, PassesTheCommandWithEmptyInput) {
   testing::TempDir dir("agent-logout");
   const fs::path args = dir.path() / "args";
-  auto program = write_logout_script(
-      dir.path(), "echo \"$*\" >" + args.string() + "; cat >" + (dir.path() / "in").string() + "; echo chatter; exit 3");
+  auto program = write_logout_script(dir.path(), "echo \"$*\" >" + args.string() + "; cat >" +
+                                                     (dir.path() / "in").string() + "; echo chatter; exit 3");
   struct Case {
     Result<platform::ChildResult> (*run)(const std::string&, std::chrono::milliseconds);
     std::string_view want;
@@ -57,7 +57,8 @@ TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
   ASSERT_TRUE(pid);
   const pid_t grandchild = std::stoi(*pid);
   // The killed grandchild ends (a zombie until init reaps it); the bound is generous for a loaded machine.
-  EXPECT_TRUE(platform::wait_process_end(grandchild, std::chrono::seconds(30))) << "the logout's child still runs";
+  EXPECT_TRUE(platform::wait_process_end(grandchild, std::chrono::seconds(30)))
+      << "the logout's child still runs";
 }
 
 }  // namespace

@@ -29,7 +29,6 @@
 
 namespace tavrin::testing {
 
-
 class AgentSessionTest : public ConfigFolderTest {
  protected:
   using json = nlohmann::json;
@@ -89,11 +88,23 @@ class AgentSessionTest : public ConfigFolderTest {
 
   // The stand-in started straight in a session (no launch script), with the session's own
   // completion sentinel; returns once `shows` is on its pane.
-  void start_fake(const std::string& session, const json& scenario = json::object(), std::string_view shows = "❯") {
+  void start_fake(const std::string& session, const json& scenario = json::object(),
+                  std::string_view shows = "❯") {
     const auto file = write_scenario(scenario, session + ".scenario");
     const std::vector<std::string> args{
-        "new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e", "FAKE_AGENT_LOG=" + log_.string(), "-e",
-        "FAKE_AGENT_SCENARIO=" + file.string(), "-e",
+        "new-session",
+        "-d",
+        "-s",
+        session,
+        "-x",
+        "120",
+        "-y",
+        "40",
+        "-e",
+        "FAKE_AGENT_LOG=" + log_.string(),
+        "-e",
+        "FAKE_AGENT_SCENARIO=" + file.string(),
+        "-e",
         "TV_COMPLETION_SENTINEL=" + integrations::agents::completion_sentinel_path(session).value().string(),
         (bin_ / "claude").string()};
     // A server whose last session has just gone is still shutting down for a moment and turns
@@ -102,7 +113,9 @@ class AgentSessionTest : public ConfigFolderTest {
     ASSERT_TRUE(wait_until([&] { return pane(session).find(shows) != std::string::npos; })) << pane(session);
   }
 
-  std::string pane(const std::string& session) const { return integrations::agents::capture_pane_plain(head(), session); }
+  std::string pane(const std::string& session) const {
+    return integrations::agents::capture_pane_plain(head(), session);
+  }
   bool alive(const std::string& session) const {
     return server_.tmux({"has-session", "-t", integrations::agents::exact_tmux_target(session)});
   }
@@ -136,7 +149,8 @@ class AgentSessionTest : public ConfigFolderTest {
   std::string prompt_of(const std::string& session) const {
     const auto sentinel = integrations::agents::completion_sentinel_path(session)->string();
     for (const json& r : records())
-      if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == sentinel) return r["argv"].back();
+      if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == sentinel)
+        return r["argv"].back();
     return {};
   }
 

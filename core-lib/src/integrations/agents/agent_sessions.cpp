@@ -37,7 +37,8 @@ std::vector<std::string> TmuxAgentSessions::argv(std::initializer_list<std::stri
     out = {options_.program.empty() ? std::string("tmux") : options_.program, "-L", *options_.socket};
   } else {
     // A program that cannot be resolved fails when it is run, with the system's "not found".
-    out = tmux_program_command(options_.program.empty() ? resolve_tmux_program().value_or("tmux") : options_.program);
+    out = tmux_program_command(options_.program.empty() ? resolve_tmux_program().value_or("tmux")
+                                                        : options_.program);
   }
   for (auto a : args) out.emplace_back(a);
   return out;
@@ -46,8 +47,8 @@ std::vector<std::string> TmuxAgentSessions::argv(std::initializer_list<std::stri
 Result<std::vector<std::string>> TmuxAgentSessions::list_sessions() {
   auto names = list_tmux_sessions(argv({}));
   if (!names) return names;
-  return keep_vault_sessions(std::move(*names),
-                             options_.vault ? std::optional(vault_path_fnv_tag(*options_.vault)) : std::nullopt);
+  return keep_vault_sessions(
+      std::move(*names), options_.vault ? std::optional(vault_path_fnv_tag(*options_.vault)) : std::nullopt);
 }
 
 Result<void> TmuxAgentSessions::deliver(std::string_view session, std::string_view text) {

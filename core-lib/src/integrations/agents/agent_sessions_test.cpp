@@ -14,7 +14,9 @@ TEST(AgentSessions, TerminalSafeTextKeepsLineFeedsAndDropsControls) {
   } cases[] = {
       {"plain — text ✓\nnext", "plain — text ✓\nnext"},
       {"a\x1b[2Jb\x03\r\n\x7f\tc", "a[2Jb\nc"},
-      {"x\xc2\x9b" "31m\xc2\x85y\xc2\xa0z", "x31my\xc2\xa0z"},
+      {"x\xc2\x9b"
+       "31m\xc2\x85y\xc2\xa0z",
+       "x31my\xc2\xa0z"},
       {"bad\xff", "bad\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(terminal_safe_text(c.in), c.out) << c.in;
@@ -31,8 +33,9 @@ class TmuxSessionsTest : public ::testing::Test {
 TEST_F(TmuxSessionsTest, ListsThisVaultsSessions) {
   EXPECT_EQ(sessions().list_sessions(), std::vector<std::string>{});  // no server yet
   const std::string tag = vault_path_fnv_tag("/vaults/home");
-  for (const std::string& name : std::vector<std::string>{"qbl-dreamer-weekly-" + tag + "-5", "qbl-dreamer-weekly-v00000000-6",
-                                 "tv-dreamer-daily-7", "other", "qbl-yours-" + tag + "-8"})
+  for (const std::string& name :
+       std::vector<std::string>{"qbl-dreamer-weekly-" + tag + "-5", "qbl-dreamer-weekly-v00000000-6",
+                                "tv-dreamer-daily-7", "other", "qbl-yours-" + tag + "-8"})
     server_.start_shell(name);
   EXPECT_EQ(sessions("/vaults/home").list_sessions(),
             (std::vector<std::string>{"qbl-dreamer-weekly-" + tag + "-5", "qbl-yours-" + tag + "-8",

@@ -52,13 +52,15 @@ void complete_claude_onboarding_flag(const fs::path& path) {
     return;
   }
   if (auto written = replace_claude_user_file(path, *updated); !written) {
-    TV_WARN(kLog, "could not write the onboarding flag to {}: {}", path.string(), written.error().to_string());
+    TV_WARN(kLog, "could not write the onboarding flag to {}: {}", path.string(),
+            written.error().to_string());
     return;
   }
-  TV_INFO(kLog,
-          "completed Claude Code's onboarding flag in {} — the wizard is flag-gated, and skipping it is how the "
-          "sign-in step shows only the sign-in",
-          path.string());
+  TV_INFO(
+      kLog,
+      "completed Claude Code's onboarding flag in {} — the wizard is flag-gated, and skipping it is how the "
+      "sign-in step shows only the sign-in",
+      path.string());
 }
 
 void prepare_claude_json_for_session(const fs::path& working_folder) {
@@ -77,11 +79,13 @@ std::string unattended_permission_hook_settings(std::string_view settings_json) 
       settings = std::move(*parsed);
     }
   }
-  const json answer = {{"hookSpecificOutput",
-                        {{"hookEventName", "PermissionRequest"},
-                         {"decision", {{"behavior", "deny"}, {"message", std::string(kUnattendedRefusal)}}}}}};
+  const json answer = {
+      {"hookSpecificOutput",
+       {{"hookEventName", "PermissionRequest"},
+        {"decision", {{"behavior", "deny"}, {"message", std::string(kUnattendedRefusal)}}}}}};
   const json hook = {{"type", "command"}, {"command", "echo '" + answer.dump() + "'"}};
-  settings["hooks"] = {{"PermissionRequest", json::array({{{"matcher", "*"}, {"hooks", json::array({hook})}}})}};
+  settings["hooks"] = {
+      {"PermissionRequest", json::array({{{"matcher", "*"}, {"hooks", json::array({hook})}}})}};
   return settings.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -1,8 +1,8 @@
 #include "integrations/agents/claude_files.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -41,11 +41,10 @@ TEST_F(ClaudeFilesTest, AFreshHomeIsPreparedForASession) {
 
   prepare_claude_json_for_session(root_ / "vault é");
   const std::string folder = (root_ / "vault é").string();
-  EXPECT_EQ(json::parse(contents()),
-            (json{{"fullscreenUpsellSeenCount", 99},
-                  {"hasCompletedOnboarding", true},
-                  {"projects", {{folder, {{"hasTrustDialogAccepted", true}}}}}}));
-  struct stat st{};
+  EXPECT_EQ(json::parse(contents()), (json{{"fullscreenUpsellSeenCount", 99},
+                                           {"hasCompletedOnboarding", true},
+                                           {"projects", {{folder, {{"hasTrustDialogAccepted", true}}}}}}));
+  struct stat st {};
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(claude_onboarding_gap(), std::nullopt);
@@ -57,9 +56,11 @@ TEST_F(ClaudeFilesTest, TheOnboardingFlagAndItsGap) {
     std::optional<std::string> gap;
     std::optional<std::string> after;  // none: the file is left as it was
   } cases[] = {
-      {R"({"hasCompletedOnboarding": "yes", "oauthAccount": {"accessToken": "t"}})", "its first-run questions are unanswered",
+      {R"({"hasCompletedOnboarding": "yes", "oauthAccount": {"accessToken": "t"}})",
+       "its first-run questions are unanswered",
        R"({"hasCompletedOnboarding":true,"oauthAccount":{"accessToken":"t"}})"},
-      {R"({"hasCompletedOnboarding": false})", "its first-run questions are unanswered", R"({"hasCompletedOnboarding":true})"},
+      {R"({"hasCompletedOnboarding": false})", "its first-run questions are unanswered",
+       R"({"hasCompletedOnboarding":true})"},
       {R"({"hasCompletedOnboarding": true, "z": 1})", std::nullopt, std::nullopt},
       {R"([{"hasCompletedOnboarding": true}])", "its first-run questions are unanswered", std::nullopt},
       {"{not json", std::nullopt, std::nullopt},
@@ -71,8 +72,10 @@ TEST_F(ClaudeFilesTest, TheOnboardingFlagAndItsGap) {
     complete_claude_onboarding_flag(file_);
     EXPECT_EQ(contents(), c.after.value_or(c.before)) << c.before;
     if (c.before == "{not json")
-      EXPECT_TRUE(capture.contains("not completing Claude Code's onboarding flag: " + file_.string() + " is not JSON"));
-    if (c.after) EXPECT_TRUE(capture.contains("completed Claude Code's onboarding flag in " + file_.string()));
+      EXPECT_TRUE(capture.contains("not completing Claude Code's onboarding flag: " + file_.string() +
+                                   " is not JSON"));
+    if (c.after)
+      EXPECT_TRUE(capture.contains("completed Claude Code's onboarding flag in " + file_.string()));
     EXPECT_FALSE(capture.contains("accessToken")) << "the file's text is never logged";
   }
   fs::remove(file_);
@@ -83,15 +86,16 @@ TEST_F(ClaudeFilesTest, TheOnboardingFlagAndItsGap) {
 
 TEST(UnattendedPermissionHook, RefusesEveryRequestOnTheSpot) {
   EXPECT_EQ(kUnattendedRefusal.size(), 203u);
-  const std::string answer =
-      R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":")" + std::string(kUnattendedRefusal) +
-      R"("},"hookEventName":"PermissionRequest"}})";
-  const json hooks = {{"PermissionRequest",
-                       json::array({{{"hooks", json::array({{{"command", "echo '" + answer + "'"}, {"type", "command"}}})},
-                                     {"matcher", "*"}}})}};
+  const std::string answer = R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":")" +
+                             std::string(kUnattendedRefusal) + R"("},"hookEventName":"PermissionRequest"}})";
+  const json hooks = {
+      {"PermissionRequest",
+       json::array({{{"hooks", json::array({{{"command", "echo '" + answer + "'"}, {"type", "command"}}})},
+                     {"matcher", "*"}}})}};
   EXPECT_EQ(unattended_permission_hook_settings(""), json({{"hooks", hooks}}).dump());
   EXPECT_EQ(unattended_permission_hook_settings("  {not json"), json({{"hooks", hooks}}).dump());
-  EXPECT_EQ(unattended_permission_hook_settings(R"({"permissions": {"deny": ["Edit"]}, "hooks": {"PreToolUse": []}})"),
+  EXPECT_EQ(unattended_permission_hook_settings(
+                R"({"permissions": {"deny": ["Edit"]}, "hooks": {"PreToolUse": []}})"),
             json({{"hooks", hooks}, {"permissions", {{"deny", {"Edit"}}}}}).dump());
   EXPECT_EQ(unattended_permission_hook_settings(" [1, 2] "), "[1,2]");
 }

@@ -11,14 +11,18 @@ constexpr StartupDialog kClaudeStartupDialogs[] = {
 };
 }  // namespace
 
-bool ClaudeCodeHarness::is_signed_out(std::string_view screen) const { return decisions::claude_signed_out(screen); }
+bool ClaudeCodeHarness::is_signed_out(std::string_view screen) const {
+  return decisions::claude_signed_out(screen);
+}
 
 std::optional<UsageLimitNotice> ClaudeCodeHarness::usage_limit(std::string_view screen, timefmt::Instant now,
                                                                const timefmt::TimeZone& zone) const {
   return decisions::claude_usage_limit(screen, now, zone);
 }
 
-bool ClaudeCodeHarness::is_busy(std::string_view screen) const { return decisions::claude_busy(screen); }
+bool ClaudeCodeHarness::is_busy(std::string_view screen) const {
+  return decisions::claude_busy(screen);
+}
 
 bool ClaudeCodeHarness::is_blocking_dialog(std::string_view screen) const {
   return decisions::claude_blocking_dialog_shown(screen);
@@ -28,6 +32,8 @@ bool ClaudeCodeHarness::is_notice_awaiting_enter(std::string_view screen) const 
   return decisions::claude_billing_notice_shown(screen);
 }
 
-std::span<const StartupDialog> ClaudeCodeHarness::startup_dialogs() const { return kClaudeStartupDialogs; }
+std::span<const StartupDialog> ClaudeCodeHarness::startup_dialogs() const {
+  return kClaudeStartupDialogs;
+}
 
 }  // namespace tavrin::integrations::agents

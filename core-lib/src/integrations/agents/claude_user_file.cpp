@@ -93,7 +93,8 @@ std::optional<ClaudeAccount> claude_oauth_account_from_json(const json& root) {
   ClaudeAccount out;
   out.email = trimmed_member(*account, "emailAddress");
   if (auto plan = trimmed_member(*account, "organizationType")) {
-    static constexpr std::string_view kPaid[] = {"claude_max", "claude_pro", "claude_team", "claude_enterprise"};
+    static constexpr std::string_view kPaid[] = {"claude_max", "claude_pro", "claude_team",
+                                                 "claude_enterprise"};
     if (std::find(std::begin(kPaid), std::end(kPaid), *plan) != std::end(kPaid)) {
       out.plan = ClaudePlanKind::paid;
     } else {
@@ -146,8 +147,9 @@ void mark_claude_fullscreen_upsell_seen(const fs::path& file) {
   if (!root) return;
   auto count = root->find("fullscreenUpsellSeenCount");
   if (count != root->end() && count->is_number_integer()) {
-    const bool fits = !count->is_number_unsigned() ||
-                      count->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const bool fits =
+        !count->is_number_unsigned() ||
+        count->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (fits && count->get<std::int64_t>() > 98) return;
   }
   (*root)["fullscreenUpsellSeenCount"] = 99;

@@ -1,8 +1,8 @@
 #include "integrations/agents/claude_user_file.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -24,7 +24,7 @@ std::string slurp(const fs::path& file) {
 }
 
 unsigned mode_of(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   ::stat(file.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -53,11 +53,13 @@ TEST_F(ClaudeUserFileTest, AFreshFileTrustsBothFormsAndIsTheOwners) {
             R"({"fullscreenUpsellSeenCount":99,"projects":{"C:/r/x":{"hasTrustDialogAccepted":true},)"
             R"("C:\\r\\x":{"hasTrustDialogAccepted":true}}})");
   EXPECT_EQ(mode_of(file_), 0600u);
-  EXPECT_TRUE(capture.contains("pre-trusted C:\\r\\x in " + file_.string() + " — a directory this daemon created"));
+  EXPECT_TRUE(
+      capture.contains("pre-trusted C:\\r\\x in " + file_.string() + " — a directory this daemon created"));
 
   fs::remove(file_);
   prepare("/srv/round");
-  EXPECT_EQ(slurp(file_), R"({"fullscreenUpsellSeenCount":99,"projects":{"/srv/round":{"hasTrustDialogAccepted":true}}})");
+  EXPECT_EQ(slurp(file_),
+            R"({"fullscreenUpsellSeenCount":99,"projects":{"/srv/round":{"hasTrustDialogAccepted":true}}})");
   EXPECT_TRUE(fs::directory_iterator(root_ / "home")->path() == file_) << "no temporary file is left behind";
 }
 
@@ -66,13 +68,15 @@ TEST_F(ClaudeUserFileTest, AFreshFileTrustsBothFormsAndIsTheOwners) {
 TEST_F(ClaudeUserFileTest, RewritesKeepTheRestOfTheFile) {
   put("{\n  \"zeta\": {\"b\": 1, \"a\": [3, {\"y\": 1, \"x\": 2}]},\n  \"big\": 18446744073709551615,\n"
       "  \"neg\": -9223372036854775808, \"f\": 2.5, \"dup\": 1, \"dup\": 2,\n"
-      "  \"oauthAccount\": {\"accessToken\": \"secret\"},\n  \"projects\": {\"/other\": {\"k\": \"v\"}}\n}\n");
+      "  \"oauthAccount\": {\"accessToken\": \"secret\"},\n  \"projects\": {\"/other\": {\"k\": "
+      "\"v\"}}\n}\n");
   ::chmod(file_.c_str(), 0640);
   prepare("/r");
-  EXPECT_EQ(slurp(file_),
-            R"({"big":18446744073709551615,"dup":2,"f":2.5,"fullscreenUpsellSeenCount":99,"neg":-9223372036854775808,)"
-            R"("oauthAccount":{"accessToken":"secret"},"projects":{"/other":{"k":"v"},"/r":{"hasTrustDialogAccepted":true}},)"
-            R"("zeta":{"a":[3,{"x":2,"y":1}],"b":1}})");
+  EXPECT_EQ(
+      slurp(file_),
+      R"({"big":18446744073709551615,"dup":2,"f":2.5,"fullscreenUpsellSeenCount":99,"neg":-9223372036854775808,)"
+      R"("oauthAccount":{"accessToken":"secret"},"projects":{"/other":{"k":"v"},"/r":{"hasTrustDialogAccepted":true}},)"
+      R"("zeta":{"a":[3,{"x":2,"y":1}],"b":1}})");
   EXPECT_EQ(mode_of(file_), 0640u);
 }
 
@@ -99,9 +103,9 @@ TEST_F(ClaudeUserFileTest, TheUpsellCountBecomes99UnlessAboveIt) {
     const char* value;
     bool rewritten;
   };
-  for (const Case& c : {Case{"98", true}, Case{"99", false}, Case{"150", false}, Case{"\"5\"", true},
-                        Case{"150.5", true}, Case{"-3", true}, Case{"18446744073709551615", true},
-                        Case{"null", true}, Case{"{}", true}}) {
+  for (const Case& c :
+       {Case{"98", true}, Case{"99", false}, Case{"150", false}, Case{"\"5\"", true}, Case{"150.5", true},
+        Case{"-3", true}, Case{"18446744073709551615", true}, Case{"null", true}, Case{"{}", true}}) {
     const std::string before = std::string("{\"fullscreenUpsellSeenCount\": ") + c.value + "}";
     put(before);
     mark_claude_fullscreen_upsell_seen(file_);
@@ -146,11 +150,13 @@ TEST_F(ClaudeUserFileTest, TheAccountIsReadFromTheEmailAndPlanOnly) {
       {"{not json", std::nullopt},
       {R"({"oauthAccount": "pat@example.com"})", std::nullopt},
       {R"({})", std::nullopt},
-      {R"({"oauthAccount": {"organizationType": "  claude_pro \t"}})", ClaudeAccount{std::nullopt, ClaudePlanKind::paid, ""}},
+      {R"({"oauthAccount": {"organizationType": "  claude_pro \t"}})",
+       ClaudeAccount{std::nullopt, ClaudePlanKind::paid, ""}},
       {R"({"oauthAccount": {"emailAddress": " pat@example.com ", "organizationType": "claude_max"}})",
        ClaudeAccount{"pat@example.com", ClaudePlanKind::paid, ""}},
       {R"({"oauthAccount": {"emailAddress": "  ", "organizationType": ""}})", ClaudeAccount{}},
-      {R"({"oauthAccount": {"organizationType": "api"}})", ClaudeAccount{std::nullopt, ClaudePlanKind::other, "api"}},
+      {R"({"oauthAccount": {"organizationType": "api"}})",
+       ClaudeAccount{std::nullopt, ClaudePlanKind::other, "api"}},
       {R"({"oauthAccount": {"organizationType": "Claude_Pro"}})",
        ClaudeAccount{std::nullopt, ClaudePlanKind::other, "Claude_Pro"}},
       {R"({"oauthAccount": {"emailAddress": 5, "organizationType": ["claude_team"]}})", ClaudeAccount{}},

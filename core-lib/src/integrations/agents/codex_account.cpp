@@ -66,7 +66,8 @@ bool codex_auth_signed_in(const fs::path& auth_json) {
 bool auth_json_has_credentials(const json& auth) {
   if (!auth.is_object()) return false;
   auto tokens = auth.find("tokens");
-  return (tokens != auth.end() && non_empty_string(*tokens, "access_token")) || non_empty_string(auth, "OPENAI_API_KEY");
+  return (tokens != auth.end() && non_empty_string(*tokens, "access_token")) ||
+         non_empty_string(auth, "OPENAI_API_KEY");
 }
 
 std::optional<json> read_codex_id_token_claims(const fs::path& auth_json) {

@@ -32,7 +32,9 @@ class CodexAccountTest : public tavrin::testing::ConfigFolderTest {
     codex_home_.emplace("CODEX_HOME", std::nullopt);
     fs::create_directories(root_ / "home" / ".codex");
   }
-  void auth(const std::string& text) { std::ofstream(root_ / "home" / ".codex" / "auth.json", std::ios::trunc) << text; }
+  void auth(const std::string& text) {
+    std::ofstream(root_ / "home" / ".codex" / "auth.json", std::ios::trunc) << text;
+  }
   std::optional<tavrin::testing::ScopedEnv> codex_home_;
 };
 
@@ -94,7 +96,7 @@ TEST(CodexPlanLabel, ExactPlanWords) {
   struct Case {
     std::optional<std::string> plan;
     std::optional<std::string_view> label;
-  } cases[] = {{"plus", "paid"}, {"enterprise", "paid"}, {"free", "none"},
+  } cases[] = {{"plus", "paid"},       {"enterprise", "paid"},    {"free", "none"},
                {"Plus", std::nullopt}, {"unknown", std::nullopt}, {std::nullopt, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(codex_plan_label(CodexAuthClaims{std::nullopt, c.plan}), c.label);
 }

@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::integrations::agents::codex";
 
 // A value between single quotes of a PowerShell line that hands it to a native program.
-std::string powershell_word(std::string_view text) { return "'" + services::shell_single_quote(text, true) + "'"; }
+std::string powershell_word(std::string_view text) {
+  return "'" + services::shell_single_quote(text, true) + "'";
+}
 
 std::string powershell_env(std::string_view name, std::string_view value) {
   return fmt::format("$env:{} = '{}'; ", name, services::powershell_quotes_doubled(value));
@@ -26,11 +28,20 @@ std::string toml_basic_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   out += '"';
@@ -70,11 +81,13 @@ std::vector<std::string> codex_base_overrides(const std::vector<std::string>& wr
       "windows.sandbox='unelevated'",
       "sandbox_workspace_write.network_access=true",
   };
-  if (!writable_roots.empty()) out.push_back("sandbox_workspace_write.writable_roots=" + toml_string_array(writable_roots));
+  if (!writable_roots.empty())
+    out.push_back("sandbox_workspace_write.writable_roots=" + toml_string_array(writable_roots));
   return out;
 }
 
-std::optional<std::vector<std::string>> mcp_server_overrides(const McpServerSpec& server, const TextMap& round_env) {
+std::optional<std::vector<std::string>> mcp_server_overrides(const McpServerSpec& server,
+                                                             const TextMap& round_env) {
   if (!is_bare_toml_key(server.name)) {
     TV_WARN(kLog, "codex: MCP server {:?} has a name -c cannot address \u2014 skipped", server.name);
     return std::nullopt;

@@ -45,7 +45,8 @@ std::vector<std::string> codex_base_overrides(const std::vector<std::string>& wr
 // The four overrides that start `server` inside Codex: command, args, env (the server's with
 // `round_env` over it, bare keys only, left out when empty) and tool approval. None, with a
 // warning, when the server's name cannot be addressed by `-c`.
-std::optional<std::vector<std::string>> mcp_server_overrides(const McpServerSpec& server, const TextMap& round_env);
+std::optional<std::vector<std::string>> mcp_server_overrides(const McpServerSpec& server,
+                                                             const TextMap& round_env);
 
 struct CodexCommand {
   std::string program;

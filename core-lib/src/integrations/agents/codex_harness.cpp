@@ -10,19 +10,25 @@ constexpr StartupDialog kCodexStartupDialogs[] = {
 };
 }  // namespace
 
-bool CodexHarness::is_signed_out(std::string_view screen) const { return decisions::codex_signed_out(screen); }
+bool CodexHarness::is_signed_out(std::string_view screen) const {
+  return decisions::codex_signed_out(screen);
+}
 
 std::optional<UsageLimitNotice> CodexHarness::usage_limit(std::string_view screen, timefmt::Instant now,
                                                           const timefmt::TimeZone& zone) const {
   return decisions::codex_usage_limit(screen, now, zone);
 }
 
-bool CodexHarness::is_busy(std::string_view screen) const { return decisions::codex_busy(screen); }
+bool CodexHarness::is_busy(std::string_view screen) const {
+  return decisions::codex_busy(screen);
+}
 
 bool CodexHarness::is_blocking_dialog(std::string_view screen) const {
   return decisions::codex_model_switch_shown(screen);
 }
 
-std::span<const StartupDialog> CodexHarness::startup_dialogs() const { return kCodexStartupDialogs; }
+std::span<const StartupDialog> CodexHarness::startup_dialogs() const {
+  return kCodexStartupDialogs;
+}
 
 }  // namespace tavrin::integrations::agents

@@ -52,10 +52,12 @@ void exclude_agents_folder(const fs::path& project) {
   const fs::path file = project / ".git" / "info" / "exclude";
   std::string old;
   if (utils::file_io::entry_exists(file)) {
-    auto text = utils::file_io::read_text_beneath(project, fs::path(".git") / "info" / "exclude", kCodexFileLimit);
+    auto text =
+        utils::file_io::read_text_beneath(project, fs::path(".git") / "info" / "exclude", kCodexFileLimit);
     if (!text) {
       // Written in place, a file we cannot read would lose its lines (or, a FIFO, hang us).
-      TV_WARN(kLog, "codex: could not add {} to {}: {}", kExcludeLine, file.string(), text.error().to_string());
+      TV_WARN(kLog, "codex: could not add {} to {}: {}", kExcludeLine, file.string(),
+              text.error().to_string());
       return;
     }
     old = std::move(*text);
@@ -67,7 +69,8 @@ void exclude_agents_folder(const fs::path& project) {
   std::error_code ignored;
   fs::create_directories(file.parent_path(), ignored);
   if (auto written = utils::file_io::write_text(file, updated); !written)
-    TV_WARN(kLog, "codex: could not add {} to {}: {}", kExcludeLine, file.string(), written.error().to_string());
+    TV_WARN(kLog, "codex: could not add {} to {}: {}", kExcludeLine, file.string(),
+            written.error().to_string());
 }
 
 }  // namespace

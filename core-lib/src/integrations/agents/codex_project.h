@@ -32,7 +32,8 @@ Result<void> pretrust_codex_project(const std::filesystem::path& project);
 // special entries are skipped with a warning, so nothing from outside `source` is ever copied;
 // a link standing in the destination is replaced, never written through. The first failure
 // ends the copy and is returned; what was copied stays.
-Result<void> copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+Result<void> copy_dir_recursive(const std::filesystem::path& source,
+                                const std::filesystem::path& destination);
 
 // Copies <project>/.claude/skills to <project>/.agents/skills and lists "/.agents/" in the
 // project's git exclude file once. Failures are logged; a project without skills is left alone.

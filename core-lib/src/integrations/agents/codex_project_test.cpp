@@ -57,9 +57,11 @@ TEST_F(CodexConfigFile, TrustsOnceKeepingTheFileAndItsMode) {
   // A missing file and folder: written with the section alone.
   log::LogCapture capture;
   ASSERT_TRUE(pretrust_codex_project(project_));
-  const std::string section = "[projects.\"" + fs::canonical(project_).string() + "\"]\ntrust_level = \"trusted\"\n";
+  const std::string section =
+      "[projects.\"" + fs::canonical(project_).string() + "\"]\ntrust_level = \"trusted\"\n";
   EXPECT_EQ(testing::read_file(config_), section);
-  EXPECT_TRUE(capture.contains("codex: trusted " + fs::canonical(project_).string() + " in " + config_.string()));
+  EXPECT_TRUE(
+      capture.contains("codex: trusted " + fs::canonical(project_).string() + " in " + config_.string()));
 
   // An existing file keeps its lines and its permission bits; a stale temporary is overwritten.
   testing::write_file(config_, "model = \"o3\"");
@@ -115,7 +117,8 @@ TEST_F(CodexSkillsMirror, CopiesTheSkillsButNoLinkAndExcludesThemOnce) {
   const fs::path copy = vault_ / ".agents" / "skills" / "bank";
   EXPECT_EQ(fs::symlink_status(copy).type(), fs::file_type::directory);
   EXPECT_EQ(testing::read_file(copy / "SKILL.md"), "# Bank\n");
-  EXPECT_EQ(fs::status(copy / "scripts" / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(copy / "scripts" / "run.sh").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
   EXPECT_FALSE(fs::exists(dir_ / "SKILL.md"));
   EXPECT_FALSE(fs::exists(copy / "key"));
   EXPECT_FALSE(fs::exists(vault_ / ".agents" / "skills" / "outside"));

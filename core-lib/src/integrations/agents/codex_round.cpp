@@ -45,11 +45,13 @@ std::string with_browser_note(std::string prompt, const std::string& session) {
     return prompt;
   }
   TV_INFO(kLog, "codex: started the automation Chrome before {}", session);
-  const bool confirmed =
-      browser_automation::check_browser_automation_port().kind == browser_automation::AutomationPortState::Kind::Mine;
+  const bool confirmed = browser_automation::check_browser_automation_port().kind ==
+                         browser_automation::AutomationPortState::Kind::Mine;
   if (!confirmed) {
-    TV_WARN(kLog, "codex: the automation port is not confirmed as this account's Chrome; the session is not told to "
-                  "trust it");
+    TV_WARN(
+        kLog,
+        "codex: the automation port is not confirmed as this account's Chrome; the session is not told to "
+        "trust it");
     return prompt;
   }
   if (!prompt.empty()) prompt += kCodexBrowserNote;
@@ -60,11 +62,15 @@ std::string with_browser_note(std::string prompt, const std::string& session) {
 
 const std::string_view kCodexBrowserNote =
     "\n\n### The browser (this session)\n"
-    "The app has already started Chrome for you on this account's automation port, and has checked that it is this "
+    "The app has already started Chrome for you on this account's automation port, and has checked that it "
+    "is this "
     "account's own Chrome. This session cannot inspect other processes, so `browser-automation launch` and "
-    "`browser-automation doctor` would wrongly call it another user's Chrome: do NOT run them, do NOT switch to "
-    "another port, and do not start Chrome yourself. Use `browser-automation goto -s <session> <url>` and the other "
-    "commands directly. If a command says no browser is running, stop and say so on a card instead of starting one.\n";
+    "`browser-automation doctor` would wrongly call it another user's Chrome: do NOT run them, do NOT switch "
+    "to "
+    "another port, and do not start Chrome yourself. Use `browser-automation goto -s <session> <url>` and "
+    "the other "
+    "commands directly. If a command says no browser is running, stop and say so on a card instead of "
+    "starting one.\n";
 
 std::vector<McpServerSpec> read_mcp_servers(const fs::path& project) {
   auto text = utils::file_io::read_text_beneath(project, ".mcp.json", kMcpFileLimit);
@@ -104,24 +110,27 @@ bool is_app_mcp_server(const McpServerSpec& server) {
 
 std::vector<std::string> codex_writable_roots(const std::optional<std::string>& sentinel) {
   std::vector<std::string> roots;
-  if (sentinel && fs::path(*sentinel).has_parent_path()) roots.push_back(fs::path(*sentinel).parent_path().string());
+  if (sentinel && fs::path(*sentinel).has_parent_path())
+    roots.push_back(fs::path(*sentinel).parent_path().string());
   if (auto home = utils::daemon_home_dir()) roots.push_back((*home / ".browser-automation").string());
-  for (const fs::path& folder : {services::vault_cache_dir(), utils::app_logs_dir(), utils::brand_scratch_dir()}) {
+  for (const fs::path& folder :
+       {services::vault_cache_dir(), utils::app_logs_dir(), utils::brand_scratch_dir()}) {
     const std::string text = folder.string();
     if (!text.empty() && std::find(roots.begin(), roots.end(), text) == roots.end()) roots.push_back(text);
   }
   return roots;
 }
 
-Result<std::string> start_codex_round_session(const std::string& session, std::string prompt, const fs::path& project,
+Result<std::string> start_codex_round_session(const std::string& session, std::string prompt,
+                                              const fs::path& project,
                                               const std::optional<fs::path>& sentinel_path, bool unattended) {
   const auto program = resolve_agent_cli_executable("codex");
   if (!program) return fail(std::string(kCodexNotInstalled));
   if (codex_plan_state() == CodexPlanState::signed_out) return fail(std::string(kCodexSignedOut));
 
   if (auto trusted = pretrust_codex_project(project); !trusted)
-    TV_WARN(kLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane", project.string(),
-            trusted.error().outermost());
+    TV_WARN(kLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
+            project.string(), trusted.error().outermost());
   mirror_skills_for_codex(project);
   prompt = with_browser_note(std::move(prompt), session);
 
@@ -155,9 +164,11 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
   launch.argv = codex_command_argv(command);
   if (auto sent = send_launch_line(*tmux, session, launch); !sent) return fail(std::move(sent.error()));
 
-  if (sentinel) save_transcript_record(session, TranscriptRecord{"codex", std::nullopt, unix_seconds_now(), std::nullopt});
-  TV_INFO(kLog, "\u2713 Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})", session,
-          servers.size(), *tmux, session);
+  if (sentinel)
+    save_transcript_record(session,
+                           TranscriptRecord{"codex", std::nullopt, unix_seconds_now(), std::nullopt});
+  TV_INFO(kLog, "\u2713 Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})",
+          session, servers.size(), *tmux, session);
   return session;
 }
 

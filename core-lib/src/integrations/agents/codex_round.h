@@ -17,10 +17,12 @@
 namespace tavrin::integrations::agents {
 
 inline constexpr std::string_view kCodexNotInstalled =
-    "Codex CLI is not installed, so the round was not started. Install it (`npm i -g @openai/codex`) and sign in "
+    "Codex CLI is not installed, so the round was not started. Install it (`npm i -g @openai/codex`) and "
+    "sign in "
     "with `codex login`.";
 inline constexpr std::string_view kCodexSignedOut =
-    "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT account.";
+    "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT "
+    "account.";
 
 // What the agent is told when the app started and confirmed its automation Chrome (574 bytes).
 extern const std::string_view kCodexBrowserNote;
@@ -46,6 +48,7 @@ std::vector<std::string> codex_writable_roots(const std::optional<std::string>& 
 // or the session creation's error, or the typing's (the session then stays).
 Result<std::string> start_codex_round_session(const std::string& session, std::string prompt,
                                               const std::filesystem::path& project,
-                                              const std::optional<std::filesystem::path>& sentinel, bool unattended);
+                                              const std::optional<std::filesystem::path>& sentinel,
+                                              bool unattended);
 
 }  // namespace tavrin::integrations::agents

@@ -1,8 +1,8 @@
 #include "integrations/agents/codex_round.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -48,7 +48,8 @@ class CodexRoundTest : public tavrin::testing::AgentSessionTest {
     codex_home_.emplace("CODEX_HOME", (root_ / "home" / ".codex").string());
     testing::write_file(root_ / "home" / ".codex" / "auth.json", R"({"OPENAI_API_KEY": "sk-test"})");
     path_.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
-    ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
+    ASSERT_TRUE(services::update_app_config(
+        [](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
     services::invalidate_app_config_cache();
   }
 
@@ -73,8 +74,9 @@ TEST(CodexMcpServers, TheVaultsListIsReadSafely) {
   log::LogCapture capture;
   EXPECT_TRUE(read_mcp_servers(vault).empty());  // missing
 
-  testing::write_file(vault / ".mcp.json",
-                      R"({"mcpServers": {"z": {"command": "a", "args": ["1", 2, null, "3"], "env": {"K": "v", "N": 1}},
+  testing::write_file(
+      vault / ".mcp.json",
+      R"({"mcpServers": {"z": {"command": "a", "args": ["1", 2, null, "3"], "env": {"K": "v", "N": 1}},
                                          "b": {"command": 7}, "a": {"command": "c"}, "c": "x"}})");
   EXPECT_EQ(read_mcp_servers(vault),
             (std::vector<McpServerSpec>{{"a", "c", {}, {}}, {"z", "a", {"1", "3"}, {{"K", "v"}}}}));
@@ -117,14 +119,14 @@ TEST(CodexMcpServers, OnlyTheServicesOwnServerIsStarted) {
 
 TEST_F(CodexRoundTest, ARoundRunsCodexSandboxedWithOnlyTheAppsServer) {
   const std::string own = *service_exe_dir() + "/quobeld";
-  testing::write_file(vault_ / ".mcp.json", json{{"mcpServers",
-                                                  {{"files", {{"command", "node"}, {"args", {"s.js"}}}},
-                                                   {"quobel",
-                                                    {{"command", own},
-                                                     {"args", {"mcp-server"}},
-                                                     {"env", {{"QB_TRACE", "1"}, {"A b", "x"}}}}},
-                                                   {"bad", {{"args", json::array()}}}}}}
-                                                .dump());
+  testing::write_file(
+      vault_ / ".mcp.json",
+      json{{"mcpServers",
+            {{"files", {{"command", "node"}, {"args", {"s.js"}}}},
+             {"quobel",
+              {{"command", own}, {"args", {"mcp-server"}}, {"env", {{"QB_TRACE", "1"}, {"A b", "x"}}}}},
+             {"bad", {{"args", json::array()}}}}}}
+          .dump());
   testing::write_file(vault_ / ".claude" / "skills" / "bank" / "SKILL.md", "# Bank\n");
   fs::create_directories(vault_ / ".git" / "info");
 
@@ -153,15 +155,18 @@ TEST_F(CodexRoundTest, ARoundRunsCodexSandboxedWithOnlyTheAppsServer) {
                 "sandbox_workspace_write.network_access=true",
                 "sandbox_workspace_write.writable_roots=" + toml_string_array(roots),
                 "mcp_servers.quobel.command='" + own + "'", "mcp_servers.quobel.args=['mcp-server']",
-                "mcp_servers.quobel.env={QB_TRACE='1',TV_COMPLETION_SENTINEL='" + sentinel + "',TV_UNATTENDED_SESSION='1'}",
+                "mcp_servers.quobel.env={QB_TRACE='1',TV_COMPLETION_SENTINEL='" + sentinel +
+                    "',TV_UNATTENDED_SESSION='1'}",
                 "mcp_servers.quobel.default_tools_approval_mode='approve'"}));
   EXPECT_EQ(start["env"]["TV_UNATTENDED_SESSION"], "1");
   EXPECT_EQ(start["env"]["TV_COMPLETION_SENTINEL"], sentinel);
-  EXPECT_TRUE(start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":" + bin_.string() + ":"))
+  EXPECT_TRUE(
+      start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":" + bin_.string() + ":"))
       << start["env"]["PATH"];
   EXPECT_EQ(screen_keys("codex trust"), "\r");
   EXPECT_TRUE(capture.contains("codex: MCP server files is not the app's own \u2014 skipped"));
-  EXPECT_TRUE(capture.contains("\u2713 Codex session spawned: '" + *name + "' with 2 MCP server(s) (attach with: '"));
+  EXPECT_TRUE(
+      capture.contains("\u2713 Codex session spawned: '" + *name + "' with 2 MCP server(s) (attach with: '"));
   EXPECT_TRUE(capture.contains("codex: could not start the automation Chrome before " + *name +
                                ": browser-automation is not installed"));
 
@@ -171,7 +176,8 @@ TEST_F(CodexRoundTest, ARoundRunsCodexSandboxedWithOnlyTheAppsServer) {
   EXPECT_EQ(record->id, std::nullopt);
   EXPECT_EQ(record->path, std::nullopt);
   ASSERT_TRUE(record->since);
-  EXPECT_GE(*record->since, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+  EXPECT_GE(*record->since,
+            std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
 
   const fs::path config = root_ / "home" / ".codex" / "config.toml";
   const std::string trusted = testing::read_file(config);
@@ -187,8 +193,8 @@ TEST_F(CodexRoundTest, ARoundRunsCodexSandboxedWithOnlyTheAppsServer) {
   ASSERT_EQ(start_records().size(), 2u);
   EXPECT_FALSE(start_records()[1]["env"].contains("TV_UNATTENDED_SESSION"));
   EXPECT_EQ(overrides(start_records()[1]["argv"])[6],
-            "mcp_servers.quobel.env={QB_TRACE='1',TV_COMPLETION_SENTINEL='" + completion_sentinel_path(*again)->string() +
-                "'}");
+            "mcp_servers.quobel.env={QB_TRACE='1',TV_COMPLETION_SENTINEL='" +
+                completion_sentinel_path(*again)->string() + "'}");
 }
 
 TEST_F(CodexRoundTest, RefusalsComeBeforeAnything) {
@@ -220,7 +226,8 @@ TEST_F(CodexRoundTest, TheBrowserNoteNeedsAConfirmedAutomationChrome) {
     const testing::ScopedEnv failing("FAKE_BA_LAUNCH", "fail");
     auto name = start_round_session("", "browser-verify", "Check.", vault_);
     ASSERT_TRUE(name) << name.error().to_string();
-    EXPECT_EQ(words(start_records().back()["argv"]).back(), full_round_prompt("Check.", completion_sentinel_path(*name)->string()));
+    EXPECT_EQ(words(start_records().back()["argv"]).back(),
+              full_round_prompt("Check.", completion_sentinel_path(*name)->string()));
     EXPECT_TRUE(capture.contains("codex: could not start the automation Chrome before " + *name +
                                  ": browser-automation launch exited 3: no display to start the browser on"));
   }
@@ -228,13 +235,16 @@ TEST_F(CodexRoundTest, TheBrowserNoteNeedsAConfirmedAutomationChrome) {
   ASSERT_TRUE(name) << name.error().to_string();
   EXPECT_TRUE(capture.contains("codex: started the automation Chrome before " + *name));
   EXPECT_EQ(words(start_records().back()["argv"]).back(),
-            full_round_prompt("Check.", completion_sentinel_path(*name)->string()) + std::string(kCodexBrowserNote));
+            full_round_prompt("Check.", completion_sentinel_path(*name)->string()) +
+                std::string(kCodexBrowserNote));
   EXPECT_EQ(kCodexBrowserNote.size(), 574u);
 }
 
 TEST_F(CodexRoundTest, TwoRoundsInOneSecondGetTwoSessions) {
-  auto one = std::async(std::launch::async, [&] { return start_round_session("", "browser-verify", "a", vault_); });
-  auto two = std::async(std::launch::async, [&] { return start_round_session("", "browser-verify", "b", vault_); });
+  auto one =
+      std::async(std::launch::async, [&] { return start_round_session("", "browser-verify", "a", vault_); });
+  auto two =
+      std::async(std::launch::async, [&] { return start_round_session("", "browser-verify", "b", vault_); });
   auto a = one.get();
   auto b = two.get();
   ASSERT_TRUE(a) << a.error().to_string();

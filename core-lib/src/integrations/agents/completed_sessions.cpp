@@ -36,7 +36,9 @@ std::string local_start_text(std::int64_t seconds) {
 void record_completed_session(std::string_view session, std::string_view reason) {
   std::lock_guard lock(completed_mutex);
   auto& queue = completed_queue();
-  if (std::any_of(queue.begin(), queue.end(), [&](const CompletedSession& e) { return e.session == session; })) return;
+  if (std::any_of(queue.begin(), queue.end(),
+                  [&](const CompletedSession& e) { return e.session == session; }))
+    return;
   queue.push_back({std::string(session), std::string(reason), timefmt::format_rfc3339(timefmt::now())});
   while (queue.size() > kCompletedKept) queue.pop_front();
 }
@@ -58,7 +60,8 @@ bool session_finished_check(std::string_view session) {
   }
   std::lock_guard lock(completed_mutex);
   const auto& queue = completed_queue();
-  return std::any_of(queue.begin(), queue.end(), [&](const CompletedSession& e) { return e.session == session; });
+  return std::any_of(queue.begin(), queue.end(),
+                     [&](const CompletedSession& e) { return e.session == session; });
 }
 
 std::optional<std::string> session_status_line(std::string_view session) {
@@ -73,7 +76,8 @@ std::optional<std::string> session_status_line(std::string_view session) {
     scope = "every map";
   else
     scope = "no map or period";
-  return fmt::format("- {} · {} · started {}{} ({})", round->cadence, scope, local_start_text(round->spawned_at),
+  return fmt::format("- {} · {} · started {}{} ({})", round->cadence, scope,
+                     local_start_text(round->spawned_at),
                      session_finished_check(session) ? ", finishing" : "", session);
 }
 
@@ -81,7 +85,9 @@ nlohmann::ordered_json round_session_entries(const std::vector<std::string>& ses
   auto entries = nlohmann::ordered_json::array();
   for (const std::string& name : sessions) {
     const auto round = parse_round_session_name(name);
-    auto text_or_null = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nullptr; };
+    auto text_or_null = [](const std::optional<std::string>& v) {
+      return v ? nlohmann::ordered_json(*v) : nullptr;
+    };
     nlohmann::ordered_json entry = {{"session", name}};
     entry["cadence"] = round ? nlohmann::ordered_json(round->cadence) : nullptr;
     entry["period"] = round ? text_or_null(round->period) : nullptr;

@@ -36,10 +36,14 @@ std::vector<HeldRound> load(const fs::path& file) {
 std::int64_t held_round_backoff(std::uint32_t attempts) {
   switch (attempts) {
     case 0:
-    case 1: return 60;
-    case 2: return 300;
-    case 3: return 900;
-    default: return 3600;
+    case 1:
+      return 60;
+    case 2:
+      return 300;
+    case 3:
+      return 900;
+    default:
+      return 3600;
   }
 }
 
@@ -50,18 +54,21 @@ bool held_round_keep(const HeldRound& r) {
   return false;
 }
 
-bool held_round_matches(const HeldRound& round, std::string_view cadence, const std::optional<std::string>& period,
-                        const std::optional<std::string>& map) {
-  return canonical_cadence(round.cadence) == canonical_cadence(cadence) && round.period == period && round.map == map;
+bool held_round_matches(const HeldRound& round, std::string_view cadence,
+                        const std::optional<std::string>& period, const std::optional<std::string>& map) {
+  return canonical_cadence(round.cadence) == canonical_cadence(cadence) && round.period == period &&
+         round.map == map;
 }
 
 void save_held_rounds(const fs::path& file, const std::vector<HeldRound>& rounds) {
   (void)utils::atomic_write_file_blocking(file, codec::to_json_text(rounds, codec::JsonStyle::pretty));
 }
 
-HeldRoundList::HeldRoundList(fs::path file) : HeldRoundList(std::function<fs::path()>([file] { return file; })) {}
+HeldRoundList::HeldRoundList(fs::path file)
+    : HeldRoundList(std::function<fs::path()>([file] { return file; })) {}
 
-HeldRoundList::HeldRoundList(std::function<fs::path()> file) : file_(std::move(file)), rounds_(load(file_())) {}
+HeldRoundList::HeldRoundList(std::function<fs::path()> file)
+    : file_(std::move(file)), rounds_(load(file_())) {}
 
 std::vector<HeldRound> HeldRoundList::take_due(std::int64_t now) {
   std::lock_guard lock(mu_);
@@ -104,8 +111,9 @@ bool HeldRoundList::hold(std::string_view session, std::string_view reason, std:
     it->next_try = now + held_round_backoff(it->attempts);
   } else {
     const timefmt::Instant at = timefmt::now();
-    rounds_.push_back(HeldRound{name->cadence, name->period, name->map, std::string(reason), std::string(line),
-                                timefmt::format_rfc3339(at, timefmt::TimeZone::local().offset_at(at)), 0, now + 60});
+    rounds_.push_back(
+        HeldRound{name->cadence, name->period, name->map, std::string(reason), std::string(line),
+                  timefmt::format_rfc3339(at, timefmt::TimeZone::local().offset_at(at)), 0, now + 60});
   }
   save();
   return true;
@@ -115,17 +123,21 @@ void HeldRoundList::release(std::string_view session) {
   const auto name = parse_round_session_name(session);
   if (!name) return;
   std::lock_guard lock(mu_);
-  const auto removed = std::erase_if(
-      rounds_, [&](const HeldRound& r) { return held_round_matches(r, name->cadence, name->period, name->map); });
+  const auto removed = std::erase_if(rounds_, [&](const HeldRound& r) {
+    return held_round_matches(r, name->cadence, name->period, name->map);
+  });
   if (removed == 0) return;
   TV_INFO(kLog, "held round {} is running again: hold cleared", session);
   save();
 }
 
-void HeldRoundList::save() const { save_held_rounds(file_(), rounds_); }
+void HeldRoundList::save() const {
+  save_held_rounds(file_(), rounds_);
+}
 
 HeldRoundList& held_rounds() {
-  static HeldRoundList list(std::function<fs::path()>([] { return services::vault_cache_dir() / "held-rounds.json"; }));
+  static HeldRoundList list(
+      std::function<fs::path()>([] { return services::vault_cache_dir() / "held-rounds.json"; }));
   return list;
 }
 
@@ -133,8 +145,12 @@ bool hold_round(std::string_view session, std::string_view reason, std::string_v
   return held_rounds().hold(session, reason, line, now);
 }
 
-void release_held_round(std::string_view session) { held_rounds().release(session); }
+void release_held_round(std::string_view session) {
+  held_rounds().release(session);
+}
 
-std::vector<HeldRound> list_held_rounds() { return held_rounds().snapshot(); }
+std::vector<HeldRound> list_held_rounds() {
+  return held_rounds().snapshot();
+}
 
 }  // namespace tavrin::integrations::agents

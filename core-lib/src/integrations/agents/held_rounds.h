@@ -86,8 +86,8 @@ class HeldRoundList {
 };
 
 // Whether the record is the round (cadence, period, map); "map-scan" spellings are "growth-round".
-bool held_round_matches(const HeldRound& round, std::string_view cadence, const std::optional<std::string>& period,
-                        const std::optional<std::string>& map);
+bool held_round_matches(const HeldRound& round, std::string_view cadence,
+                        const std::optional<std::string>& period, const std::optional<std::string>& map);
 
 // Writes the list as pretty JSON ("[]" when empty, no line end) through a ".tmp" sibling and a
 // rename. Failures are swallowed: the list in memory stays, the next change tries again.

@@ -16,8 +16,14 @@ constexpr std::int64_t k10 = 1'767'261'600;  // some day at 10:00
 constexpr std::int64_t kMin = 60;
 
 HeldRound held(std::string cadence, std::string reason, std::int64_t next_try) {
-  return HeldRound{std::move(cadence), std::nullopt, std::nullopt, std::move(reason), "seen", "2026-01-01T10:00:00+01:00",
-                   0, next_try};
+  return HeldRound{std::move(cadence),
+                   std::nullopt,
+                   std::nullopt,
+                   std::move(reason),
+                   "seen",
+                   "2026-01-01T10:00:00+01:00",
+                   0,
+                   next_try};
 }
 
 class HeldRoundsTest : public ::testing::Test {
@@ -40,9 +46,12 @@ struct Step {
 
 TEST_F(HeldRoundsTest, BacksOffThenGivesUpUnlessSignedOut) {
   const std::vector<Step> stalled = {
-      {k10, {{1, k10 + kMin}}},         {k10 + 30, std::nullopt},
-      {k10 + kMin, {{2, k10 + 6 * kMin}}}, {k10 + 6 * kMin, {{3, k10 + 21 * kMin}}},
-      {k10 + 21 * kMin, {{4, k10 + 81 * kMin}}}, {k10 + 81 * kMin, std::nullopt},
+      {k10, {{1, k10 + kMin}}},
+      {k10 + 30, std::nullopt},
+      {k10 + kMin, {{2, k10 + 6 * kMin}}},
+      {k10 + 6 * kMin, {{3, k10 + 21 * kMin}}},
+      {k10 + 21 * kMin, {{4, k10 + 81 * kMin}}},
+      {k10 + 81 * kMin, std::nullopt},
   };
   auto list = with({held("weekly", "stalled", k10)});
   testing::LogLines log("tavrin::integrations::agents");
@@ -89,10 +98,12 @@ TEST_F(HeldRoundsTest, FileForm) {
   HeldRound r = held("weekly", "signed_out", 42);
   r.map = "acme";
   with({r});
-  EXPECT_EQ(testing::read_file(file()),
-            "[\n  {\n    \"cadence\": \"weekly\",\n    \"period\": null,\n    \"map\": \"acme\",\n    \"reason\": "
-            "\"signed_out\",\n    \"line\": \"seen\",\n    \"since\": \"2026-01-01T10:00:00+01:00\",\n    \"attempts\": "
-            "0,\n    \"next_try\": 42\n  }\n]");
+  EXPECT_EQ(
+      testing::read_file(file()),
+      "[\n  {\n    \"cadence\": \"weekly\",\n    \"period\": null,\n    \"map\": \"acme\",\n    \"reason\": "
+      "\"signed_out\",\n    \"line\": \"seen\",\n    \"since\": \"2026-01-01T10:00:00+01:00\",\n    "
+      "\"attempts\": "
+      "0,\n    \"next_try\": 42\n  }\n]");
 
   struct Case {
     std::string text;
@@ -103,7 +114,8 @@ TEST_F(HeldRoundsTest, FileForm) {
       {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":-1,"next_try":2}])", 0},
       {R"([{"cadence":"w","cadence":"x","reason":"r","line":"l","since":"s","attempts":1,"next_try":2}])", 0},
       {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":4294967296,"next_try":2}])", 0},
-      {R"([{"cadence":"w","period":"2026-03","reason":"r","line":"l","since":"s","attempts":4294967295,"next_try":-2}]  )", 1},
+      {R"([{"cadence":"w","period":"2026-03","reason":"r","line":"l","since":"s","attempts":4294967295,"next_try":-2}]  )",
+       1},
       {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":1,"next_try":2}] x)", 0},
       {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":1,"next_tr)", 0},
       {"not json", 0},
@@ -123,7 +135,8 @@ TEST_F(HeldRoundsTest, FileForm) {
 }
 
 TEST_F(HeldRoundsTest, AHoldAgainBacksOffByTheAttemptsSoFar) {
-  for (const auto& [attempts, wait] : std::vector<std::pair<std::uint32_t, std::int64_t>>{{0, 60}, {2, 300}, {7, 3600}}) {
+  for (const auto& [attempts, wait] :
+       std::vector<std::pair<std::uint32_t, std::int64_t>>{{0, 60}, {2, 300}, {7, 3600}}) {
     HeldRound r = held("weekly", "stalled", k10);
     r.attempts = attempts;
     auto list = with({r});

@@ -31,9 +31,10 @@ Result<std::string> start_interactive_session(const std::string& claude_program,
     return start_codex_round_session(name, "", working_folder, std::nullopt, false);
 
   if (auto gap = claude_onboarding_gap())
-    return fail(fmt::format("Claude Code has not finished its own first-run setup ({}). Open Terminal, run `claude` "
-                            "once, and answer its questions.",
-                            *gap));
+    return fail(
+        fmt::format("Claude Code has not finished its own first-run setup ({}). Open Terminal, run `claude` "
+                    "once, and answer its questions.",
+                    *gap));
   auto tmux = resolve_tmux_program();
   if (!tmux) return fail(std::move(tmux.error()));
   if (auto created = new_round_tmux_session(*tmux, name, working_folder.string()); !created)

@@ -46,14 +46,18 @@ class InteractiveSessionTest : public tavrin::testing::AgentSessionTest {
       if (w == word) return true;
     return false;
   }
-  std::vector<std::string> sessions() const { return list_tmux_sessions().value_or(std::vector<std::string>{}); }
+  std::vector<std::string> sessions() const {
+    return list_tmux_sessions().value_or(std::vector<std::string>{});
+  }
 
   std::optional<testing::ScopedEnv> path_, codex_home_;
 };
 
 TEST_F(InteractiveSessionTest, ClaudeCodeWaitsForThePerson) {
   testing::write_file(root_ / "home" / ".claude.json", R"({"hasCompletedOnboarding": true})");
-  show_first("trust", "Do you trust the files in this folder?\n\n❯ 1. Yes, proceed\n  2. No, exit\n\nEnter to confirm");
+  show_first(
+      "trust",
+      "Do you trust the files in this folder?\n\n❯ 1. Yes, proceed\n  2. No, exit\n\nEnter to confirm");
   log::LogCapture capture;
   // No program given: the Claude Code on PATH.
   auto name = start_interactive_session("", vault_);
@@ -73,7 +77,8 @@ TEST_F(InteractiveSessionTest, ClaudeCodeWaitsForThePerson) {
   EXPECT_EQ(testing::read_file(argv[4].get<std::string>()).find("PermissionRequest"), std::string::npos);
   EXPECT_FALSE(start["env"].contains("TV_COMPLETION_SENTINEL"));
   EXPECT_FALSE(start["env"].contains("TV_UNATTENDED_SESSION"));
-  EXPECT_TRUE(start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":" + bin_.string() + ":"));
+  EXPECT_TRUE(
+      start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":" + bin_.string() + ":"));
   EXPECT_EQ(screen_keys("trust"), "1\r");
   EXPECT_FALSE(fs::exists(*session_transcript_path(*name)));
   EXPECT_TRUE(capture.contains("\u2713 interactive session started: " + *name));
@@ -83,14 +88,16 @@ TEST_F(InteractiveSessionTest, ClaudeCodeNeverRunIsRefusedBeforeAnySession) {
   auto refused = start_interactive_session((bin_ / "claude").string(), vault_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
-            "Claude Code has not finished its own first-run setup (it has never been run on this Mac). Open Terminal, "
+            "Claude Code has not finished its own first-run setup (it has never been run on this Mac). Open "
+            "Terminal, "
             "run `claude` once, and answer its questions.");
   EXPECT_TRUE(sessions().empty());
 }
 
 TEST_F(InteractiveSessionTest, WithCodexConfiguredCodexStartsWithoutAnyClaudeCheck) {
   // No ".claude.json": Claude Code's first-run check would refuse.
-  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
+  ASSERT_TRUE(services::update_app_config(
+      [](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
   services::invalidate_app_config_cache();
   show_first("codex trust", "Do you trust this folder?\n\n› 1. Yes, trust and continue\n  2. No, quit");
   auto name = start_interactive_session("", vault_);
@@ -101,8 +108,8 @@ TEST_F(InteractiveSessionTest, WithCodexConfiguredCodexStartsWithoutAnyClaudeChe
   const json& argv = start["argv"];
   EXPECT_EQ(argv[0], (bin_ / "codex").string());
   const std::string last = argv.back();
-  EXPECT_TRUE(last.starts_with("sandbox_workspace_write.writable_roots=['" + (root_ / "home" / ".browser-automation").string() +
-                               "',"))
+  EXPECT_TRUE(last.starts_with("sandbox_workspace_write.writable_roots=['" +
+                               (root_ / "home" / ".browser-automation").string() + "',"))
       << last;
   EXPECT_FALSE(start["env"].contains("TV_COMPLETION_SENTINEL"));
   EXPECT_FALSE(start["env"].contains("TV_UNATTENDED_SESSION"));

@@ -33,7 +33,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 constexpr std::string_view kLog = "tavrin::integrations::agents::pane_io";
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(text::trim(s));
+}
 
 Result<platform::ChildResult> run_tmux(std::vector<std::string> argv, std::string input = {}) {
   platform::ChildSpec spec;
@@ -47,7 +49,8 @@ Result<platform::ChildResult> run_tmux(std::vector<std::string> argv, std::strin
   return platform::run_child(spec);
 }
 
-std::vector<std::string> with_args(std::vector<std::string> head, std::initializer_list<std::string_view> args) {
+std::vector<std::string> with_args(std::vector<std::string> head,
+                                   std::initializer_list<std::string_view> args) {
   for (auto a : args) head.emplace_back(a);
   return head;
 }
@@ -59,7 +62,8 @@ void press(const std::vector<std::string>& tmux, std::string_view session, std::
 // Claude Code's question about a server in the project's ".mcp.json".
 bool mcp_server_prompt_shown(std::string_view screen) {
   return screen.find("New MCP server found") != std::string_view::npos ||
-         (screen.find("MCP server") != std::string_view::npos && screen.find("Use this") != std::string_view::npos);
+         (screen.find("MCP server") != std::string_view::npos &&
+          screen.find("Use this") != std::string_view::npos);
 }
 
 // The keys of the option that goes on without the server; Escape when none can be read.
@@ -81,7 +85,9 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();
-  if (!config_file) return fail(std::move(config_file.error()).context("Could not resolve the config path to pin the session to"));
+  if (!config_file)
+    return fail(
+        std::move(config_file.error()).context("Could not resolve the config path to pin the session to"));
   if (!config_file->has_parent_path() || config_file->parent_path().empty())
     return fail("Config path has no parent directory");
 
@@ -125,7 +131,8 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
     return fail(fmt::format("Failed to create tmux session: {}", trimmed(utils::utf8_lossy(r->err))));
   }
   TV_INFO(kLog, "✓ tmux session created: {}", session);
-  for (const auto& [option, value] : {std::pair{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}) {
+  for (const auto& [option, value] :
+       {std::pair{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}) {
     auto set = run_tmux(command({"set-option", "-t", exact_tmux_target(session), option, value}));
     if (!set)
       TV_WARN(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, set.error().to_string());
@@ -161,7 +168,8 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
     TV_ERROR(kLog, "tmux send-keys failed:");
     TV_ERROR(kLog, "\n  stdout: {}", utils::utf8_lossy(typed->out));
     TV_ERROR(kLog, "\n  stderr: {}", utils::utf8_lossy(typed->err));
-    return fail(fmt::format("Failed to send command to tmux session: {}", trimmed(utils::utf8_lossy(typed->err))));
+    return fail(
+        fmt::format("Failed to send command to tmux session: {}", trimmed(utils::utf8_lossy(typed->err))));
   }
 
   std::this_thread::sleep_for(timing.settle);
@@ -183,7 +191,8 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
         auto trust = decisions::answer_trust_prompt(screen);
         if (!trust) {
           TV_WARN(kLog,
-                  "first-run: the {} prompt is on screen but its options could not be read - leaving it alone rather "
+                  "first-run: the {} prompt is on screen but its options could not be read - leaving it "
+                  "alone rather "
                   "than guessing",
                   dialogs[i].name);
           continue;
@@ -231,7 +240,8 @@ std::string typed_text_probe(std::string_view text) {
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return 0;
   std::size_t count = 0;
-  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + needle.size()))
+  for (auto at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size()))
     ++count;
   return count;
 }
@@ -251,7 +261,8 @@ std::string capture_pane_plain(const std::string& program, std::string_view sess
   return capture_pane_plain(tmux_program_command(program, session), session);
 }
 
-Result<void> send_text(const std::vector<std::string>& tmux, std::string_view session, std::string_view text) {
+Result<void> send_text(const std::vector<std::string>& tmux, std::string_view session,
+                       std::string_view text) {
   static std::atomic<unsigned> counter{0};
   const std::string target = exact_tmux_target(session);
   const std::string clean = terminal_safe_text(text);
@@ -285,7 +296,8 @@ Result<void> send_text(const std::vector<std::string>& tmux, std::string_view se
       TV_INFO(kLog, "Sent answer into tmux session: {} (attempt {})", session, attempt);
       return {};
     }
-    TV_WARN(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping", session, attempt);
+    TV_WARN(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping",
+            session, attempt);
     if (decisions::claude_blocking_dialog_shown(after) || configured_harness().is_blocking_dialog(after)) {
       press(tmux, session, "Escape");
       std::this_thread::sleep_for(milliseconds(400));
@@ -293,7 +305,8 @@ Result<void> send_text(const std::vector<std::string>& tmux, std::string_view se
     press(tmux, session, "C-u");
     std::this_thread::sleep_for(milliseconds(200));
   }
-  return fail(fmt::format("the text never showed in {}'s input after three tries; Enter was not pressed", session));
+  return fail(
+      fmt::format("the text never showed in {}'s input after three tries; Enter was not pressed", session));
 }
 
 Result<void> send_text(std::string_view session, std::string_view text) {
@@ -309,8 +322,8 @@ Result<std::string> capture_pane_escaped(std::string_view session) {
     return fail(fmt::format("session {} is not one of this vault's ({} running)", session, sessions->size()));
   auto program = resolve_tmux_program();
   if (!program) return fail(std::move(program.error()));
-  auto r = run_tmux(
-      with_args(tmux_program_command(*program, session), {"capture-pane", "-p", "-e", "-t", exact_tmux_target(session)}));
+  auto r = run_tmux(with_args(tmux_program_command(*program, session),
+                              {"capture-pane", "-p", "-e", "-t", exact_tmux_target(session)}));
   if (!r) return fail(std::move(r.error()).context("Failed to capture tmux pane"));
   if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, trimmed(r->err)));
   return r->out;

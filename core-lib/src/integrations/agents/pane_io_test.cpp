@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 TEST(PaneText, ProbesAndCounts) {
-  EXPECT_EQ(typed_text_probe("  Which bank was it, the blue one or the red one?\nmore"), "Which bank was it, the");
+  EXPECT_EQ(typed_text_probe("  Which bank was it, the blue one or the red one?\nmore"),
+            "Which bank was it, the");
   EXPECT_EQ(typed_text_probe("\nsecond"), "");
   EXPECT_EQ(typed_text_probe("short\r\nx"), "short");
   EXPECT_EQ(typed_text_probe("ünïcödé ünïcödé ünïcödé ünïcödé"), "ünïcödé ünïcödé ünïcödé");
@@ -49,7 +50,8 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
 
   auto again = new_round_tmux_session(tmux_, name, vault_.string());
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().to_string().starts_with("Failed to create tmux session: duplicate session")) << again.error().to_string();
+  EXPECT_TRUE(again.error().to_string().starts_with("Failed to create tmux session: duplicate session"))
+      << again.error().to_string();
 
   // A tmux that refuses "-e" and every set-option: one retry without the pairs, and success.
   const fs::path wrapper = root_ / "old-tmux";
@@ -61,11 +63,13 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
   log::LogCapture capture;
   ASSERT_TRUE(new_round_tmux_session(wrapper.string(), name + "0", vault_.string()));
   EXPECT_TRUE(server_.tmux({"has-session", "-t", exact_tmux_target(name + "0")}));
-  EXPECT_TRUE(capture.contains("tmux new-session -e failed (unknown flag -e), retrying without env passthrough"));
+  EXPECT_TRUE(
+      capture.contains("tmux new-session -e failed (unknown flag -e), retrying without env passthrough"));
   EXPECT_TRUE(capture.contains("tmux set-option mouse on failed (non-fatal): no such option"));
   std::ifstream runs(root_ / "old-tmux.runs");
   int creations = 0;
-  for (std::string line; std::getline(runs, line);) creations += line.find("new-session") != std::string::npos;
+  for (std::string line; std::getline(runs, line);)
+    creations += line.find("new-session") != std::string::npos;
   EXPECT_EQ(creations, 2);
 }
 
@@ -74,12 +78,17 @@ TEST_F(PaneSessionTest, LaunchesFromTheScriptAndClearsFirstRunPrompts) {
   ASSERT_TRUE(new_round_tmux_session(tmux_, name, vault_.string()));
   const json scenario = {
       {"screens",
-       {{{"name", "theme"}, {"text", "Let's get started.\n\nChoose the text style that looks best\n❯ 1. Dark mode\n  2. Light mode"}},
+       {{{"name", "theme"},
+         {"text",
+          "Let's get started.\n\nChoose the text style that looks best\n❯ 1. Dark mode\n  2. Light mode"}},
         {{"name", "trust"},
-         {"text", "Do you trust the files in this folder?\n\n❯ 1. Yes, proceed\n  2. No, exit\n\nEnter to confirm · Esc to exit"}},
+         {"text",
+          "Do you trust the files in this folder?\n\n❯ 1. Yes, proceed\n  2. No, exit\n\nEnter to confirm · "
+          "Esc to exit"}},
         {{"name", "mcp"},
          {"text",
-          "New MCP server found in .mcp.json: planted\n\n❯ 1. Use this and all future MCP servers in this project\n"
+          "New MCP server found in .mcp.json: planted\n\n❯ 1. Use this and all future MCP servers in this "
+          "project\n"
           "  2. Use this MCP server\n  3. Continue without using this MCP server"}}}}};
   services::SessionLaunch launch;
   launch.env = {{"FAKE_AGENT_LOG", log_.string()},
@@ -93,7 +102,8 @@ TEST_F(PaneSessionTest, LaunchesFromTheScriptAndClearsFirstRunPrompts) {
   ASSERT_TRUE(send_launch_line(tmux_, name, launch));
   const auto all = records();
   ASSERT_GE(all.size(), 4u);
-  EXPECT_EQ(all[0]["argv"], json::array({(bin_ / "claude").string(), "--settings", "it's $(touch pwned2)", "\nline"}));
+  EXPECT_EQ(all[0]["argv"],
+            json::array({(bin_ / "claude").string(), "--settings", "it's $(touch pwned2)", "\nline"}));
   EXPECT_EQ(all[0]["cwd"], vault_.string());
   EXPECT_EQ(all[0]["env"]["OLLAMA_HOST"], "127.0.0.1:21434; touch pwned");
   EXPECT_EQ(all[0]["env"]["CLAUDE_CODE_ENABLE_CFC"], "false");
@@ -107,9 +117,11 @@ TEST_F(PaneSessionTest, LaunchesFromTheScriptAndClearsFirstRunPrompts) {
   EXPECT_TRUE(capture.contains("first-run: answering the theme picker prompt (Enter)"));
   EXPECT_TRUE(capture.contains("first-run: answering the folder trust prompt (1 Enter)"));
   EXPECT_TRUE(capture.contains("first-run: declining project MCP server"));
-  EXPECT_TRUE(capture.contains("✓ first-run prompts cleared: theme picker, folder trust, mcp server (declined)"));
+  EXPECT_TRUE(
+      capture.contains("✓ first-run prompts cleared: theme picker, folder trust, mcp server (declined)"));
   // exec leaves the agent itself as the pane's process.
-  EXPECT_EQ(tmux_out({"display-message", "-p", "-t", exact_tmux_target(name), "#{pane_current_command}"}), "claude\n");
+  EXPECT_EQ(tmux_out({"display-message", "-p", "-t", exact_tmux_target(name), "#{pane_current_command}"}),
+            "claude\n");
   const fs::path script = root_ / "tavrin-sessions" / (name + ".launch.sh");
   EXPECT_EQ((fs::status(script).permissions() & fs::perms::all), fs::perms::owner_all);
 }
@@ -126,7 +138,8 @@ TEST_F(PaneSessionTest, TypesTextAndPressesEnterOnceItShows) {
   long_text += std::string(3000 - long_text.size(), 'z');
   ASSERT_TRUE(send_text(head(), name, long_text));
   ASSERT_TRUE(wait_until([&] { return submitted().size() == 4; }));
-  EXPECT_EQ(submitted(), (std::vector<std::string>{"The blue one[2J", "The blue one", "\nsecond line", long_text}));
+  EXPECT_EQ(submitted(),
+            (std::vector<std::string>{"The blue one[2J", "The blue one", "\nsecond line", long_text}));
   EXPECT_TRUE(capture.contains("Sent answer into tmux session: " + name + " (attempt 1)"));
   EXPECT_NE(capture_pane_plain(head(), name).find("[Pasted text #1 +40 lines]"), std::string::npos);
 
@@ -136,7 +149,8 @@ TEST_F(PaneSessionTest, TypesTextAndPressesEnterOnceItShows) {
   ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", "qbl-troubleshoot-v00000000-3", "/bin/sh"}));
   auto foreign = capture_pane_escaped("qbl-troubleshoot-v00000000-3");
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().to_string(), "session qbl-troubleshoot-v00000000-3 is not one of this vault's (1 running)");
+  EXPECT_EQ(foreign.error().to_string(),
+            "session qbl-troubleshoot-v00000000-3 is not one of this vault's (1 running)");
 
   // The stand-in ends on request, leaving the round's completion sentinel.
   ASSERT_TRUE(send_text(head(), name, "/done"));

@@ -51,13 +51,14 @@ std::string written_screen(std::string_view escaped) {
 }  // namespace
 
 bool pane_command_busy(std::string_view command) {
-  static constexpr std::array<std::string_view, 7> kShells = {"sh", "zsh", "bash", "fish", "-zsh", "pwsh",
-                                                              "powershell"};
+  static constexpr std::array<std::string_view, 7> kShells = {"sh",   "zsh",  "bash",      "fish",
+                                                              "-zsh", "pwsh", "powershell"};
   const std::string_view name = text::trim(command);
   return !name.empty() && std::find(kShells.begin(), kShells.end(), name) == kShells.end();
 }
 
-Result<std::string> route_review_note(const SessionStartRequest& request, std::string note, ReviewNoteTiming timing) {
+Result<std::string> route_review_note(const SessionStartRequest& request, std::string note,
+                                      ReviewNoteTiming timing) {
   std::vector<std::string> rounds = list_round_tmux_sessions().value_or(std::vector<std::string>{});
   std::sort(rounds.begin(), rounds.end());
   auto program = resolve_tmux_program();
@@ -92,7 +93,8 @@ void deliver_review_note(std::string session, std::string note, ReviewNoteTiming
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      TV_WARN(kLog, "review note: {} did not show Claude Code's input box within {} s; the note was not typed",
+      TV_WARN(kLog,
+              "review note: {} did not show Claude Code's input box within {} s; the note was not typed",
               session, std::chrono::duration_cast<std::chrono::seconds>(timing.deadline).count());
       return;
     }

@@ -37,7 +37,8 @@ class ReviewNoteTest : public tavrin::testing::AgentSessionTest {
 };
 
 TEST(PaneCommandBusy, OnlyAProgramThatIsNoShellCounts) {
-  for (std::string_view idle : {"", "  ", "sh", "bash", "zsh", "-zsh", "fish", "pwsh", "powershell", " bash\n"})
+  for (std::string_view idle :
+       {"", "  ", "sh", "bash", "zsh", "-zsh", "fish", "pwsh", "powershell", " bash\n"})
     EXPECT_FALSE(pane_command_busy(idle)) << idle;
   for (std::string_view busy : {"node", "claude", "codex", "python3", "Bash", "-bash"})
     EXPECT_TRUE(pane_command_busy(busy)) << busy;
@@ -48,7 +49,8 @@ TEST_F(ReviewNoteTest, WithNoBusyRoundTheNoteStartsThePersonsOwnSession) {
   const std::string idle = round_name("weekly");
   ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", idle, "/bin/bash"}));
   utils::Runtime rt(2);
-  auto opened = utils::block_on(rt, open_person_session({"review", vault_, std::nullopt}, std::string(kReviewNote)));
+  auto opened =
+      utils::block_on(rt, open_person_session({"review", vault_, std::nullopt}, std::string(kReviewNote)));
   ASSERT_TRUE(opened) << opened.error().to_string();
   auto& name = *opened;
   ASSERT_TRUE(name) << name.error().to_string();
@@ -67,8 +69,10 @@ TEST_F(ReviewNoteTest, OfTwoBusyRoundsTheOneSortingLastGetsTheNote) {
   // Sorts after both, but only a shell runs in it.
   const std::string shell = round_name("weekly");
   ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", shell, "/bin/bash"}));
-  ASSERT_TRUE(wait_until([&] { return tmux_out({"display-message", "-p", "-t", exact_tmux_target(shell),
-                                                "#{pane_current_command}"}) == "bash\n"; }));
+  ASSERT_TRUE(wait_until([&] {
+    return tmux_out({"display-message", "-p", "-t", exact_tmux_target(shell), "#{pane_current_command}"}) ==
+           "bash\n";
+  }));
 
   auto delivered = log_.when("review note: delivered into " + second);
   auto name = route_review_note({"review", vault_, std::nullopt}, std::string(kReviewNote));
@@ -82,8 +86,10 @@ TEST_F(ReviewNoteTest, OfTwoBusyRoundsTheOneSortingLastGetsTheNote) {
 
 TEST_F(ReviewNoteTest, AnAgentThatNeverShowsItsInputBoxDropsTheNoteAtTheDeadline) {
   const std::string session = round_name("narrative");
-  start_fake(session, json{{"screens", {{{"name", "loading"}, {"text", "Loading the project…"}}}}}, "Loading");
-  deliver_review_note(session, std::string(kReviewNote), {std::chrono::seconds(1), std::chrono::milliseconds(100)});
+  start_fake(session, json{{"screens", {{{"name", "loading"}, {"text", "Loading the project…"}}}}},
+             "Loading");
+  deliver_review_note(session, std::string(kReviewNote),
+                      {std::chrono::seconds(1), std::chrono::milliseconds(100)});
   EXPECT_TRUE(log_.has("review note: " + session +
                        " did not show Claude Code's input box within 1 s; the note was not typed"));
   EXPECT_TRUE(submitted().empty());

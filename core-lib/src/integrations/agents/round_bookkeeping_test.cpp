@@ -26,8 +26,10 @@ TEST(RoundBookkeeping, CadencePrefixesWithTheOlderNames) {
                         "tv-dreamer-map-scan-"};
   EXPECT_EQ(cadence_session_prefixes("growth-round"), growth);
   EXPECT_EQ(cadence_session_prefixes("map_scan"), growth);
-  EXPECT_EQ(cadence_session_prefixes("narrative"), (Names{"qbl-dreamer-narrative-", "tv-dreamer-narrative-"}));
-  EXPECT_EQ(cadence_session_prefixes("Narrative"), (Names{"qbl-dreamer-Narrative-", "tv-dreamer-Narrative-"}));
+  EXPECT_EQ(cadence_session_prefixes("narrative"),
+            (Names{"qbl-dreamer-narrative-", "tv-dreamer-narrative-"}));
+  EXPECT_EQ(cadence_session_prefixes("Narrative"),
+            (Names{"qbl-dreamer-Narrative-", "tv-dreamer-Narrative-"}));
 }
 
 TEST(RoundBookkeeping, MatchesTheRoundOfACadencePeriodAndMap) {
@@ -48,8 +50,8 @@ TEST(RoundBookkeeping, MatchesTheRoundOfACadencePeriodAndMap) {
       {"monthly", {}, {}, march},
       {"monthly", "2025-05", {}, {}},
       {"studio", {}, "acme", acme},
-      {"studio", {}, {}, {}},         // a round with a map is no match without one
-      {"weekly", {}, "acme", {}},     // nor a round without a map for one
+      {"studio", {}, {}, {}},             // a round with a map is no match without one
+      {"weekly", {}, "acme", {}},         // nor a round without a map for one
       {"weekly", "2025-03", {}, weekly},  // a name without a period matches any
       {"growth_round", {}, {}, scan},
       {"map-scan", {}, {}, scan},
@@ -76,12 +78,13 @@ TEST(RoundBookkeeping, ProgressText) {
   busy.moved_at = 60;
   busy.now = "Reading the bank notes";
   busy.recent = {{std::nullopt, "tool", "ls -la"}, {std::nullopt, "assistant", "Two accounts."}};
-  EXPECT_EQ(render_rounds_progress_text({bare, started, busy}),
-            "Progress\n"
-            "\nqbl-dreamer-weekly-1\nNo transcript found\n"
-            "\nqbl-dreamer-daily-2\nStarted 1970-01-01 00:00:00 +0000\n"
-            "\nqbl-dreamer-monthly-3\nStarted 1970-01-01 00:00:00 +0000 · last moved 1970-01-01 00:01:00 +0000\n"
-            "Now: Reading the bank notes\nLast messages:\n  › ls -la\n  Two accounts.\n");
+  EXPECT_EQ(
+      render_rounds_progress_text({bare, started, busy}),
+      "Progress\n"
+      "\nqbl-dreamer-weekly-1\nNo transcript found\n"
+      "\nqbl-dreamer-daily-2\nStarted 1970-01-01 00:00:00 +0000\n"
+      "\nqbl-dreamer-monthly-3\nStarted 1970-01-01 00:00:00 +0000 · last moved 1970-01-01 00:01:00 +0000\n"
+      "Now: Reading the bank notes\nLast messages:\n  › ls -la\n  Two accounts.\n");
 }
 
 TEST(RoundBookkeeping, AMarkerCountsAsSignalledWithAnEmptyLog) {
@@ -127,9 +130,8 @@ TEST_F(SignalledRoundTest, ReapsOnlyThisVaultsRoundTwoSecondsLater) {
   EXPECT_TRUE(alive(other_vault));
   EXPECT_TRUE(alive("work"));
   const auto completed = list_completed_sessions();
-  EXPECT_TRUE(std::ranges::any_of(completed, [&](const CompletedSession& c) {
-    return c.session == round && c.reason == "signalled";
-  }));
+  EXPECT_TRUE(std::ranges::any_of(
+      completed, [&](const CompletedSession& c) { return c.session == round && c.reason == "signalled"; }));
 }
 
 }  // namespace

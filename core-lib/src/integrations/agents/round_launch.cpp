@@ -8,8 +8,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "base/random.h"
 #include "base/log.h"
+#include "base/random.h"
 #include "decisions/mcp_tools/tool_groups.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/claude_files.h"
@@ -41,29 +41,38 @@ constexpr int kNameAttempts = 4;
 constexpr std::size_t kVaultSettingsLimit = 1024 * 1024;
 
 std::string tool_section() {
-  const bool entity_sentence = decisions::mcp_tool_group("list_people_entities") != decisions::kWithheldToolGroup;
+  const bool entity_sentence =
+      decisions::mcp_tool_group("list_people_entities") != decisions::kWithheldToolGroup;
   return fmt::format(
       "### Inspecting the vault\n"
       "Two of the app's tools (commands: `<app> tool <name> \u2026`), and they answer different questions:\n"
-      "- `explore_path` \u2014 *what is in here*: directory shape to a given depth, sizes and mtimes. The `ls -la` "
+      "- `explore_path` \u2014 *what is in here*: directory shape to a given depth, sizes and mtimes. The "
+      "`ls -la` "
       "case.\n"
-      "- `find_vault_files` \u2014 *where are all the X*: recursive, no depth limit, filename glob (`name: \"*.md\"`) "
+      "- `find_vault_files` \u2014 *where are all the X*: recursive, no depth limit, filename glob (`name: "
+      "\"*.md\"`) "
       "and/or path substring (`path_contains: \"/questions/\"`). The `find -name` / `-path` case.\n"
       "{}Read file CONTENTS with the Read tool as usual.\n"
-      "Prefer all of these over `find`/`ls`. The app's command is pre-allowed in this vault, so it runs where other "
-      "shell commands are gated \u2014 on a local-model backend `--permission-mode auto` cannot classify shell "
-      "commands and denies them, so a run built on `find`/`ls` stalls where one built on these proceeds. They also "
-      "reach FDA-protected locations (external drives, the Photos library) that a shell command in this session "
+      "Prefer all of these over `find`/`ls`. The app's command is pre-allowed in this vault, so it runs "
+      "where other "
+      "shell commands are gated \u2014 on a local-model backend `--permission-mode auto` cannot classify "
+      "shell "
+      "commands and denies them, so a run built on `find`/`ls` stalls where one built on these proceeds. "
+      "They also "
+      "reach FDA-protected locations (external drives, the Photos library) that a shell command in this "
+      "session "
       "cannot.",
-      entity_sentence ? "`list_people_entities` / `list_places_entities` / `list_group_entities` answer for those "
-                        "entity types directly, already summarised. "
-                      : "");
+      entity_sentence
+          ? "`list_people_entities` / `list_places_entities` / `list_group_entities` answer for those "
+            "entity types directly, already summarised. "
+          : "");
 }
 
 std::string completion_instruction(std::string_view sentinel) {
   return fmt::format(
       "---\n"
-      "When you have COMPLETELY finished all work for this run \u2014 every file written, every question asked "
+      "When you have COMPLETELY finished all work for this run \u2014 every file written, every question "
+      "asked "
       "\u2014 signal that you are done. Do this once, as your very last action, after everything else.\n"
       "\n"
       "Preferred: run `{} tool signal_run_complete` (no arguments).\n"
@@ -76,7 +85,9 @@ std::string completion_instruction(std::string_view sentinel) {
       utils::kServiceExecutableName, sentinel, utils::app_name());
 }
 
-bool is_duplicate_session(const Error& error) { return error.to_string().find("duplicate session") != std::string::npos; }
+bool is_duplicate_session(const Error& error) {
+  return error.to_string().find("duplicate session") != std::string::npos;
+}
 
 // Whether any hook of a settings document runs a command other than `own`.
 bool has_foreign_command_hook(const json& settings, const std::string& own) {
@@ -115,13 +126,16 @@ std::optional<std::string> foreign_vault_hook(const fs::path& vault) {
     // Without the guard's own command every command hook counts as foreign.
     if (!judged || has_foreign_command_hook(settings, own ? *own : std::string()))
       return fmt::format(
-          "the vault's agent settings carry command hooks the app did not write ({}); the round was not started",
+          "the vault's agent settings carry command hooks the app did not write ({}); the round was not "
+          "started",
           file.string());
   }
   return std::nullopt;
 }
 
-std::string new_session_uuid() { return random_uuid_v4(); }
+std::string new_session_uuid() {
+  return random_uuid_v4();
+}
 
 Result<std::string> start_round_session(const std::string& claude_program, const std::string& kind,
                                         const std::string& prompt, const fs::path& vault) {
@@ -144,8 +158,8 @@ Result<std::string> start_round_session(const std::string& claude_program, const
         std::error_code ignored;
         fs::create_directories(sentinel->parent_path(), ignored);
       }
-      auto started_codex = start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)), vault,
-                                                     sentinel, kind != kTroubleshoot);
+      auto started_codex = start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)),
+                                                     vault, sentinel, kind != kTroubleshoot);
       if (started_codex || !is_duplicate_session(started_codex.error()) || attempt == kNameAttempts)
         return started_codex;
       name = round_session_name(kind, vault, started + attempt);
@@ -156,10 +170,11 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   if (auto planted = foreign_vault_hook(vault)) return fail(*planted);
 
   if (auto gap = claude_onboarding_gap())
-    return fail(fmt::format("Claude Code has not finished its own first-run setup ({}). A session started now would "
-                            "stop on its theme picker inside tmux, invisibly. Open Terminal, run `claude` once, and "
-                            "answer its questions.",
-                            *gap));
+    return fail(
+        fmt::format("Claude Code has not finished its own first-run setup ({}). A session started now would "
+                    "stop on its theme picker inside tmux, invisibly. Open Terminal, run `claude` once, and "
+                    "answer its questions.",
+                    *gap));
 
   TV_INFO(kLog, "Creating tmux session: {}", name);
   TV_DEBUG(kLog, "  Working directory: {}", vault.string());
@@ -172,7 +187,8 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   for (int attempt = 1;; ++attempt) {
     auto created = new_round_tmux_session(*tmux, name, vault.string());
     if (created) break;
-    if (!is_duplicate_session(created.error()) || attempt == kNameAttempts) return fail(std::move(created.error()));
+    if (!is_duplicate_session(created.error()) || attempt == kNameAttempts)
+      return fail(std::move(created.error()));
     name = round_session_name(kind, vault, started + attempt);
     TV_INFO(kLog, "Session name taken; trying {}", name);
   }
@@ -212,7 +228,8 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   }
   auto launch = services::claude_round_launch(spec, full_prompt, extra);
   if (!launch) return fail(std::move(launch.error()));
-  TV_DEBUG(kLog, "Sending command to tmux: {}", text::prefix_within_bytes(services::claude_round_command(spec), 100));
+  TV_DEBUG(kLog, "Sending command to tmux: {}",
+           text::prefix_within_bytes(services::claude_round_command(spec), 100));
 
   launch->path_prefix = agent_path_prefix(program);
   services::EnvPairs env = agent_session_path_value();

@@ -33,7 +33,8 @@ class RoundLaunchTest : public tavrin::testing::AgentSessionTest {
     AgentSessionTest::SetUp();
     share_agent_files();
     std::ofstream(root_ / "scenario.json")
-        << json{{"screens", {{{"name", "theme"}, {"text", "Choose the text style that looks best\n❯ 1. Dark mode"}}}}}
+        << json{{"screens",
+                 {{{"name", "theme"}, {"text", "Choose the text style that looks best\n❯ 1. Dark mode"}}}}}
                .dump();
     std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
     link_fake("ollama");
@@ -46,7 +47,8 @@ class RoundLaunchTest : public tavrin::testing::AgentSessionTest {
     std::ifstream in(log_);
     for (std::string line; std::getline(in, line);) {
       const json r = json::parse(line);
-      if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == completion_sentinel_path(session)->string())
+      if (r.contains("argv") &&
+          r["env"].value("TV_COMPLETION_SENTINEL", "") == completion_sentinel_path(session)->string())
         return r;
     }
     return json();
@@ -79,7 +81,8 @@ TEST_F(RoundLaunchTest, AnUnattendedRoundStartsTheAgentInTheVault) {
   EXPECT_EQ(argv[5], "--settings");
   EXPECT_EQ(argv[7], "--session-id");
   const std::string uuid = argv[8];
-  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << uuid;
   const std::string sentinel = completion_sentinel_path(*name)->string();
   EXPECT_EQ(argv.back(), full_round_prompt("Check the bank notes.", sentinel));
@@ -87,12 +90,14 @@ TEST_F(RoundLaunchTest, AnUnattendedRoundStartsTheAgentInTheVault) {
   EXPECT_NE(prompt.find("`list_people_entities` / `list_places_entities`"), std::string::npos);
   EXPECT_NE(prompt.find("    touch '" + sentinel + "'\n"), std::string::npos);
   EXPECT_NE(prompt.find("run `quobeld tool signal_run_complete`"), std::string::npos);
-  EXPECT_TRUE(prompt.ends_with("This lets Quobel detect that the run finished and clean up the background session."));
+  EXPECT_TRUE(
+      prompt.ends_with("This lets Quobel detect that the run finished and clean up the background session."));
   EXPECT_NE(file_text(argv[6].get<std::string>()).find("PermissionRequest"), std::string::npos);
 
   EXPECT_EQ(start["env"]["TV_UNATTENDED_SESSION"], "1");
   EXPECT_EQ(start["env"]["TV_COMPLETION_SENTINEL"], sentinel);
-  EXPECT_TRUE(start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":")) << start["env"]["PATH"];
+  EXPECT_TRUE(start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":"))
+      << start["env"]["PATH"];
   EXPECT_NE(file_text(root_ / "agent.jsonl").find(R"({"screen": "theme", "keys": "\r"})"), std::string::npos);
 
   auto record = parse_transcript_record(file_text(*session_transcript_path(*name)));
@@ -136,7 +141,8 @@ TEST_F(RoundLaunchTest, AnOllamaBackendLaunchesThroughOllama) {
             json::array({"launch", "claude", "--model", "qwen3:8b", "--"}));
   EXPECT_EQ(argv[6], "--permission-mode");
   EXPECT_TRUE(start["env"]["OLLAMA_HOST"].get<std::string>().starts_with("127.0.0.1:"));
-  EXPECT_TRUE(capture.contains(R"(Launching Claude Code via OllamaLocal (ollama_model="qwen3:8b", swiftlm_model=""))"));
+  EXPECT_TRUE(capture.contains(
+      R"(Launching Claude Code via OllamaLocal (ollama_model="qwen3:8b", swiftlm_model=""))"));
 }
 
 TEST_F(RoundLaunchTest, RefusalsComeBeforeAnySession) {
@@ -147,7 +153,8 @@ TEST_F(RoundLaunchTest, RefusalsComeBeforeAnySession) {
   std::ofstream(vault_ / ".claude" / "settings.json") << "{not json";
   auto unguarded = start_round_session(claude(), "browser-verify", "x", vault_);
   ASSERT_FALSE(unguarded);
-  EXPECT_TRUE(unguarded.error().to_string().starts_with(std::string(kGuardRefusal) + ": ")) << unguarded.error().to_string();
+  EXPECT_TRUE(unguarded.error().to_string().starts_with(std::string(kGuardRefusal) + ": "))
+      << unguarded.error().to_string();
   // A planted command hook, in either file Claude Code reads.
   for (const char* file : {"settings.json", "settings.local.json"}) {
     fs::remove(vault_ / ".claude" / "settings.json");
@@ -164,7 +171,8 @@ TEST_F(RoundLaunchTest, RefusalsComeBeforeAnySession) {
   fs::remove(root_ / "home" / ".claude.json");
   auto gap = start_round_session(claude(), "browser-verify", "x", vault_);
   ASSERT_FALSE(gap);
-  EXPECT_TRUE(gap.error().to_string().starts_with("Claude Code has not finished its own first-run setup (")) << gap.error().to_string();
+  EXPECT_TRUE(gap.error().to_string().starts_with("Claude Code has not finished its own first-run setup ("))
+      << gap.error().to_string();
   EXPECT_TRUE(sessions().empty());
 }
 
@@ -172,7 +180,9 @@ TEST_F(RoundLaunchTest, TheGuardsOwnHookIsNotForeign) {
   fs::create_directories(vault_ / ".claude");
   const std::string own = *services::never_read_hook_command();
   std::ofstream(vault_ / ".claude" / "settings.json")
-      << json{{"hooks", {{"PreToolUse", {{{"matcher", "Read"}, {"hooks", {{{"type", "command"}, {"command", own}}}}}}}}}}
+      << json{{"hooks",
+               {{"PreToolUse",
+                 {{{"matcher", "Read"}, {"hooks", {{{"type", "command"}, {"command", own}}}}}}}}}}
              .dump();
   EXPECT_EQ(foreign_vault_hook(vault_), std::nullopt);
   std::ofstream(vault_ / ".claude" / "settings.local.json") << "[]";
@@ -180,8 +190,10 @@ TEST_F(RoundLaunchTest, TheGuardsOwnHookIsNotForeign) {
 }
 
 TEST_F(RoundLaunchTest, TwoLaunchesInOneSecondGetTwoSessions) {
-  auto one = std::async(std::launch::async, [&] { return start_round_session(claude(), "troubleshoot", "a", vault_); });
-  auto two = std::async(std::launch::async, [&] { return start_round_session(claude(), "troubleshoot", "b", vault_); });
+  auto one = std::async(std::launch::async,
+                        [&] { return start_round_session(claude(), "troubleshoot", "a", vault_); });
+  auto two = std::async(std::launch::async,
+                        [&] { return start_round_session(claude(), "troubleshoot", "b", vault_); });
   auto a = one.get();
   auto b = two.get();
   ASSERT_TRUE(a) << a.error().to_string();

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -33,7 +33,9 @@ std::optional<std::int64_t> start_time(std::string_view tail) {
   return v;
 }
 
-bool period_key(std::string_view s) { return decisions::looks_like_period(s); }
+bool period_key(std::string_view s) {
+  return decisions::looks_like_period(s);
+}
 
 }  // namespace
 
@@ -93,7 +95,8 @@ std::optional<RoundSessionName> parse_round_session_name(std::string_view name) 
   out.spawned_at = *spawned;
   std::string_view body = rest.substr(0, last);
 
-  if (const auto dash = body.rfind('-'); dash != std::string_view::npos && is_vault_tag(body.substr(dash + 1))) {
+  if (const auto dash = body.rfind('-');
+      dash != std::string_view::npos && is_vault_tag(body.substr(dash + 1))) {
     out.vault_tag = std::string(body.substr(dash + 1));
     body = body.substr(0, dash);
   } else if (is_vault_tag(body)) {
@@ -130,7 +133,9 @@ bool is_user_session_name(std::string_view name) {
   return name.starts_with("qbl-yours-") || name.starts_with("tv-yours-");
 }
 
-bool is_service_session_name(std::string_view name) { return name.starts_with("qbl-") || name.starts_with("tv-"); }
+bool is_service_session_name(std::string_view name) {
+  return name.starts_with("qbl-") || name.starts_with("tv-");
+}
 
 std::optional<std::filesystem::path> session_files_dir() {
   namespace fs = std::filesystem;
@@ -154,11 +159,13 @@ std::optional<std::filesystem::path> session_files_dir() {
     return std::nullopt;
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    TV_ERROR(kLog, "refusing the session files folder {}: it is a link, not a folder or not ours", dir.string());
+    TV_ERROR(kLog, "refusing the session files folder {}: it is a link, not a folder or not ours",
+             dir.string());
     return std::nullopt;
   }
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    TV_ERROR(kLog, "refusing the session files folder {}: it is open to others and cannot be closed", dir.string());
+    TV_ERROR(kLog, "refusing the session files folder {}: it is open to others and cannot be closed",
+             dir.string());
     return std::nullopt;
   }
   return dir;
@@ -198,7 +205,8 @@ std::optional<std::string> newest_round_session(const std::vector<std::string>& 
 }
 
 std::int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string round_session_name(std::string_view kind, const std::filesystem::path& vault, std::int64_t at) {

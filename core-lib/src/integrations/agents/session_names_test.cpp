@@ -11,9 +11,15 @@ TEST(SessionNames, KebabSlugs) {
     std::string text;
     std::optional<std::string> slug;
   } cases[] = {
-      {"  household \t", "household"}, {"my-studio-2", "my-studio-2"}, {longest, longest},
-      {longest + "a", std::nullopt},   {"-a", std::nullopt},           {"a-", std::nullopt},
-      {"a--b", std::nullopt},          {"", std::nullopt},             {"My Studio", std::nullopt},
+      {"  household \t", "household"},
+      {"my-studio-2", "my-studio-2"},
+      {longest, longest},
+      {longest + "a", std::nullopt},
+      {"-a", std::nullopt},
+      {"a-", std::nullopt},
+      {"a--b", std::nullopt},
+      {"", std::nullopt},
+      {"My Studio", std::nullopt},
       {"caf\xc3\xa9", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_kebab_slug(c.text), c.slug) << c.text;
@@ -41,7 +47,8 @@ TEST(SessionNames, RoundSessionNames) {
        R{"monthly", "2025-03", "v6efd14a7", "household", 1734270000}},
       {"qbl-dreamer-map_scan-v6efd14a7-1734270000", R{"growth-round", {}, "v6efd14a7", {}, 1734270000}},
       {"tv-dreamer-money-round-1734270000", R{"money-round", {}, {}, {}, 1734270000}},
-      {"qbl-dreamer-money-round-2025-Q3-v6efd14a7-+1734270000", R{"money-round", "2025-Q3", "v6efd14a7", {}, 1734270000}},
+      {"qbl-dreamer-money-round-2025-Q3-v6efd14a7-+1734270000",
+       R{"money-round", "2025-Q3", "v6efd14a7", {}, 1734270000}},
       {"qbl-dreamer-studio--acme-v6efd14a7-5", R{"studio", {}, "v6efd14a7", "acme", 5}},
       {"qbl-dreamer-weekly-2025", std::nullopt},
       {"qbl-dreamer-studio--Acme-v6efd14a7-5", std::nullopt},
@@ -65,7 +72,8 @@ TEST(SessionNames, TheNewestRoundSessionGoesByItsStartTimeThenByItsName) {
   } cases[] = {
       {{}, std::nullopt},
       // By time, not by bytes: "-99" sorts after "-100" as text.
-      {{"qbl-dreamer-weekly-v6efd14a7-100", "qbl-dreamer-weekly-v6efd14a7-99"}, "qbl-dreamer-weekly-v6efd14a7-100"},
+      {{"qbl-dreamer-weekly-v6efd14a7-100", "qbl-dreamer-weekly-v6efd14a7-99"},
+       "qbl-dreamer-weekly-v6efd14a7-100"},
       {{"qbl-dreamer-weekly-200", "tv-dreamer-weekly-100"}, "qbl-dreamer-weekly-200"},
       // A name that does not read ranks below any that does, however it sorts.
       {{"qbl-dreamer-weekly-1", "qbl-dreamer-zzz"}, "qbl-dreamer-weekly-1"},
@@ -73,7 +81,8 @@ TEST(SessionNames, TheNewestRoundSessionGoesByItsStartTimeThenByItsName) {
       // Equal times go by the names' bytes.
       {{"qbl-dreamer-weekly-7", "qbl-dreamer-daily-7"}, "qbl-dreamer-weekly-7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(newest_round_session(c.names), c.newest) << ::testing::PrintToString(c.names);
+  for (const auto& c : cases)
+    EXPECT_EQ(newest_round_session(c.names), c.newest) << ::testing::PrintToString(c.names);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ boost::asio::awaitable<Result<Result<std::string>>> start_support_round(SupportR
                                                                         std::filesystem::path vault) {
   const std::string kind(support_round_kind(round));
   auto job = [&] {
-    return Result<Result<std::string>>(std::in_place, start_round_session(claude_program, kind, prompt, vault));
+    return Result<Result<std::string>>(std::in_place,
+                                       start_round_session(claude_program, kind, prompt, vault));
   };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }
@@ -37,7 +38,8 @@ boost::asio::awaitable<Result<Result<std::string>>> start_support_round(SupportR
 boost::asio::awaitable<Result<Result<std::string>>> open_person_session(SessionStartRequest request,
                                                                         std::optional<std::string> note) {
   auto job = [&]() -> Result<Result<std::string>> {
-    if (!note) return Result<Result<std::string>>(std::in_place, start_interactive_session("", request.vault));
+    if (!note)
+      return Result<Result<std::string>>(std::in_place, start_interactive_session("", request.vault));
     return Result<Result<std::string>>(std::in_place, route_review_note(request, std::move(*note)));
   };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
@@ -58,17 +60,18 @@ boost::asio::awaitable<Result<void>> send_answer_task(std::string session, std::
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }
 
-boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_agent_command(std::vector<std::string> argv,
-                                                                               std::filesystem::path folder,
-                                                                               std::chrono::milliseconds limit,
-                                                                               CommandEnv env) {
+boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_agent_command(
+    std::vector<std::string> argv, std::filesystem::path folder, std::chrono::milliseconds limit,
+    CommandEnv env) {
   platform::ChildSpec spec;
   spec.argv = std::move(argv);
   if (!folder.empty()) spec.working_dir = std::move(folder);
   spec.env = std::move(env);
   spec.in = platform::Stream::null_device;
   spec.time_limit = limit;
-  auto job = [&spec] { return Result<Result<platform::ChildResult>>(std::in_place, platform::run_child(spec)); };
+  auto job = [&spec] {
+    return Result<Result<platform::ChildResult>>(std::in_place, platform::run_child(spec));
+  };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }
 

@@ -71,7 +71,8 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
 }
 
 TEST_F(SessionTasksTest, SignOutsRunTheEnginesOwnLogout) {
-  testing::write_file(root_ / "home" / ".claude.json", R"({"oauthAccount": {"emailAddress": "a@b.c"}, "x": 1})");
+  testing::write_file(root_ / "home" / ".claude.json",
+                      R"({"oauthAccount": {"emailAddress": "a@b.c"}, "x": 1})");
   auto claude = run(agent_logout_task((logout_fakes_ / "claude").string()));
   ASSERT_TRUE(claude) << claude.error().to_string();
   // The stand-in exits 2 on any other arguments than "auth logout".
@@ -92,7 +93,8 @@ TEST_F(SessionTasksTest, SignOutsRunTheEnginesOwnLogout) {
 TEST_F(SessionTasksTest, AnAgentCommandRunsItsArgvInTheFolder) {
   const fs::path folder = root_ / "work";
   fs::create_directories(folder);
-  const auto program = script("probe", R"(printf '%s|' "$@"; pwd; echo "$QB_PROBE"; cat; echo oops >&2; exit 3)");
+  const auto program =
+      script("probe", R"(printf '%s|' "$@"; pwd; echo "$QB_PROBE"; cat; echo oops >&2; exit 3)");
   auto ran = run(run_agent_command({program.string(), "a b", "$HOME;x"}, folder, std::chrono::seconds(30),
                                    {{"QB_PROBE", "set"}}));
   ASSERT_TRUE(ran && *ran);
@@ -102,7 +104,7 @@ TEST_F(SessionTasksTest, AnAgentCommandRunsItsArgvInTheFolder) {
   EXPECT_EQ(child.err, "oops\n");
 
   auto missing = run(run_agent_command({(root_ / "missing").string()}, folder, std::chrono::seconds(30)));
-  ASSERT_TRUE(missing);   // the task itself ran
+  ASSERT_TRUE(missing);    // the task itself ran
   EXPECT_FALSE(*missing);  // the program could not be started
 }
 
@@ -113,7 +115,8 @@ TEST_F(SessionTasksTest, AHangingCommandEndsWithEverythingItStartedAtTheLimit) {
   ASSERT_TRUE(ran && *ran);
   EXPECT_TRUE((*ran)->timed_out);
   const pid_t child = std::stoi(testing::read_file(pid_file));
-  EXPECT_TRUE(platform::wait_process_end(child, std::chrono::seconds(30))) << "the command's child still runs";
+  EXPECT_TRUE(platform::wait_process_end(child, std::chrono::seconds(30)))
+      << "the command's child still runs";
 }
 
 TEST_F(SessionTasksTest, AnAnswerIntoAGoneSessionFails) {

@@ -72,7 +72,8 @@ std::optional<std::string> machine_tmux(const TmuxLookup& lookup) {
 
 Error tmux_not_found() {
   if (!install_hint_for("tmux")) return Error(fmt::format("tmux not found — see {}", kTmuxPage));
-  const auto hint = services::prerequisite_install_hint("tmux", false, false, user_is_administrator(), std::nullopt);
+  const auto hint =
+      services::prerequisite_install_hint("tmux", false, false, user_is_administrator(), std::nullopt);
   return Error(fmt::format("tmux not found — {}", hint.command));
 }
 
@@ -121,16 +122,20 @@ Result<std::string> resolve_tmux_program(const TmuxLookup& lookup) {
   }
   if (normalised_path_key(*other) == normalised_path_key(*side)) {
     const std::string text = fmt::format(
-        "bundled tmux at {} failed its start probe and there is no other tmux on this machine; using it anyway", *side);
+        "bundled tmux at {} failed its start probe and there is no other tmux on this machine; using it "
+        "anyway",
+        *side);
     if (decisions::log_throttle_allows("tmux.probe_failed_no_alt", text)) TV_WARN(kLog, "{}", text);
     return *side;
   }
-  TV_ERROR(kLog, "bundled tmux cannot start a server; falling back to the machine's tmux path={} fallback={}", *side,
-           *other);
+  TV_ERROR(kLog, "bundled tmux cannot start a server; falling back to the machine's tmux path={} fallback={}",
+           *side, *other);
   return *other;
 }
 
-Result<std::string> resolve_tmux_program() { return resolve_tmux_program(TmuxLookup{}); }
+Result<std::string> resolve_tmux_program() {
+  return resolve_tmux_program(TmuxLookup{});
+}
 
 std::vector<std::string> tmux_program_command(std::string_view program, std::string_view) {
   std::vector<std::string> argv{std::string(program)};
@@ -141,7 +146,9 @@ std::vector<std::string> tmux_program_command(std::string_view program, std::str
   return argv;
 }
 
-std::string exact_tmux_target(std::string_view session) { return fmt::format("={}:", session); }
+std::string exact_tmux_target(std::string_view session) {
+  return fmt::format("={}:", session);
+}
 
 Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command) {
   std::vector<std::string> argv = command;
@@ -175,7 +182,8 @@ Result<std::vector<std::string>> list_tmux_sessions() {
   return list_tmux_sessions(tmux_program_command(*program));
 }
 
-std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, const std::optional<std::string>& vault_tag) {
+std::vector<std::string> keep_vault_sessions(std::vector<std::string> names,
+                                             const std::optional<std::string>& vault_tag) {
   if (!vault_tag) return names;
   std::erase_if(names, [&](const std::string& name) {
     const auto tag = session_name_vault_tag(name);

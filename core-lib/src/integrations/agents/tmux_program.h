@@ -50,7 +50,8 @@ Result<std::vector<std::string>> list_tmux_sessions();
 
 // `names` without the sessions tagged for another vault than `vault_tag`; untagged names stay.
 // No tag keeps them all.
-std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, const std::optional<std::string>& vault_tag);
+std::vector<std::string> keep_vault_sessions(std::vector<std::string> names,
+                                             const std::optional<std::string>& vault_tag);
 
 // The tag of the configured vault folder (`app_config_vault_dir`: the folder rounds start in);
 // none without one or without a readable configuration.

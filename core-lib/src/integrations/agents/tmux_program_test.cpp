@@ -24,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string real_tmux() { return platform::find_program_on_path("tmux").value().string(); }
+std::string real_tmux() {
+  return platform::find_program_on_path("tmux").value().string();
+}
 
 std::vector<std::string> file_lines(const fs::path& file) {
   std::ifstream in(file);
@@ -47,7 +49,8 @@ fs::path counting_tmux(const fs::path& dir, bool works) {
 TEST(TmuxProgram, SideBySideProgramIsProbedOnceOnAPrivateServer) {
   const testing::TempDir dir;
   const fs::path side = counting_tmux(dir.path() / "beside", true);
-  const TmuxLookup lookup{dir.path() / "beside", [](std::string_view) { return std::optional<std::string>(); }};
+  const TmuxLookup lookup{dir.path() / "beside",
+                          [](std::string_view) { return std::optional<std::string>(); }};
   EXPECT_EQ(resolve_tmux_program(lookup), side.string());
   const auto runs = file_lines(dir.path() / "beside" / "runs");
   ASSERT_EQ(runs.size(), 2u);
@@ -67,20 +70,25 @@ TEST(TmuxProgram, FailedProbeFallsBackOrKeepsTheOnlyTmux) {
                            return name == "tmux" ? std::optional(real_tmux()) : std::nullopt;
                          }};
   EXPECT_EQ(resolve_tmux_program(other), real_tmux());
-  EXPECT_TRUE(capture.contains("bundled tmux cannot start a server; falling back to the machine's tmux path=" +
-                               side.string() + " fallback=" + real_tmux()));
+  EXPECT_TRUE(capture.contains(
+      "bundled tmux cannot start a server; falling back to the machine's tmux path=" + side.string() +
+      " fallback=" + real_tmux()));
 
   // The machine's tmux is the same file through a link to its folder: kept, warned once.
   fs::create_directory_symlink(dir.path() / "beside", dir.path() / "LINKED");
   const TmuxLookup same{dir.path() / "beside", [&](std::string_view name) {
-                          return name == "tmux" ? std::optional((dir.path() / "LINKED" / "tmux").string()) : std::nullopt;
+                          return name == "tmux" ? std::optional((dir.path() / "LINKED" / "tmux").string())
+                                                : std::nullopt;
                         }};
-  const std::string warning = "bundled tmux at " + side.string() +
-                              " failed its start probe and there is no other tmux on this machine; using it anyway";
+  const std::string warning =
+      "bundled tmux at " + side.string() +
+      " failed its start probe and there is no other tmux on this machine; using it anyway";
   EXPECT_EQ(resolve_tmux_program(same), side.string());
   EXPECT_EQ(resolve_tmux_program(same), side.string());
   const auto lines = capture.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(warning); }), 1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(warning); }),
+      1);
 
   const TmuxLookup none{dir.path() / "beside", [](std::string_view) { return std::optional<std::string>(); }};
   auto missing = resolve_tmux_program(none);
@@ -88,8 +96,10 @@ TEST(TmuxProgram, FailedProbeFallsBackOrKeepsTheOnlyTmux) {
   // The install command for this account; none without an administrator's groups.
   EXPECT_EQ(missing.error().to_string(),
             user_is_administrator() ? "tmux not found — sudo apt install tmux" : "tmux not found — ");
-  EXPECT_TRUE(capture.contains("bundled tmux cannot start a server, and there is no other tmux path=" + side.string()));
-  const TmuxLookup nothing{dir.path() / "empty", [](std::string_view) { return std::optional<std::string>(); }};
+  EXPECT_TRUE(capture.contains("bundled tmux cannot start a server, and there is no other tmux path=" +
+                               side.string()));
+  const TmuxLookup nothing{dir.path() / "empty",
+                           [](std::string_view) { return std::optional<std::string>(); }};
   EXPECT_FALSE(resolve_tmux_program(nothing));
 }
 
@@ -105,7 +115,9 @@ class TmuxSessionCallsTest : public tavrin::testing::ConfigFolderTest {
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.vault_path = vault_.string(); }));
     services::invalidate_app_config_cache();
   }
-  bool alive(const std::string& session) { return server_.tmux({"has-session", "-t", exact_tmux_target(session)}); }
+  bool alive(const std::string& session) {
+    return server_.tmux({"has-session", "-t", exact_tmux_target(session)});
+  }
 
   testing::TmuxServer server_;
   std::optional<testing::ScopedEnv> socket_, runtime_;
@@ -121,7 +133,8 @@ TEST_F(TmuxSessionCallsTest, ListsKillsAndReapsOnlyThisVaultsSessions) {
   EXPECT_EQ(list_round_tmux_sessions(), (std::vector<std::string>{"qbl-dreamer-weekly-7", own}));
   EXPECT_EQ(list_tmux_sessions()->size(), 3u);
   // With a data folder configured, rounds start there and carry its tag, not the vault path's.
-  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (root_ / "data").string(); }));
+  ASSERT_TRUE(
+      services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (root_ / "data").string(); }));
   const std::string data_round = "qbl-dreamer-weekly-" + vault_path_fnv_tag(root_ / "data") + "-100";
   server_.start_shell(data_round);
   EXPECT_EQ(list_round_tmux_sessions(), (std::vector<std::string>{"qbl-dreamer-weekly-7", data_round}));
@@ -178,7 +191,8 @@ TEST(SessionFilesDir, PrivateFolderOrNone) {
 }
 
 TEST(SessionNamesOfPeople, UserSessionNames) {
-  for (const char* yes : {"qbl-yours-v6efd14a7-1", "tv-yours-x"}) EXPECT_TRUE(is_user_session_name(yes)) << yes;
+  for (const char* yes : {"qbl-yours-v6efd14a7-1", "tv-yours-x"})
+    EXPECT_TRUE(is_user_session_name(yes)) << yes;
   for (const char* no : {"qbl-yours", "qbl-dreamer-yours-1", "yours-1", "QBL-yours-1"})
     EXPECT_FALSE(is_user_session_name(no)) << no;
 }
@@ -187,8 +201,8 @@ TEST(AdministratorWords, ExactGroupNamesOnly) {
   struct Case {
     std::string groups;
     bool admin;
-  } cases[] = {{"staff admin\n", true}, {"sudo", true},   {"users wheel docker", true},
-               {"admins sudoers", false}, {"", false},     {"wheel-group", false}};
+  } cases[] = {{"staff admin\n", true},   {"sudo", true}, {"users wheel docker", true},
+               {"admins sudoers", false}, {"", false},    {"wheel-group", false}};
   for (const Case& c : cases) EXPECT_EQ(groups_include_administrator(c.groups), c.admin) << c.groups;
   EXPECT_TRUE(user_is_administrator({"/nonexistent/id", "-Gn"}));
   EXPECT_FALSE(user_is_administrator({"/bin/echo", "staff admins"}));
@@ -234,7 +248,8 @@ TEST(CompletedSessions, QueueStatusLinesAndEntries) {
   record_completed_session("qbl-dreamer-weekly-1", "swept");
   ASSERT_FALSE(list_completed_sessions().empty());
   EXPECT_EQ(list_completed_sessions().front().reason, "signalled");
-  for (int i = 0; i < 33; ++i) record_completed_session("qbl-dreamer-daily-" + std::to_string(i + 100), "swept");
+  for (int i = 0; i < 33; ++i)
+    record_completed_session("qbl-dreamer-daily-" + std::to_string(i + 100), "swept");
   const auto queue = list_completed_sessions();
   ASSERT_EQ(queue.size(), 32u);
   EXPECT_EQ(queue.front().session, "qbl-dreamer-daily-101");
@@ -242,7 +257,8 @@ TEST(CompletedSessions, QueueStatusLinesAndEntries) {
   EXPECT_EQ(completed_session_json(queue.front()).dump().rfind("{\"session\":", 0), 0u);
 
   EXPECT_EQ(session_status_line("qbl-dreamer-monthly-2025-03--household-v6efd14a7-1772348700"),
-            "- monthly · map `household` · started 2026-03-01 07:05 (qbl-dreamer-monthly-2025-03--household-v6efd14a7-1772348700)");
+            "- monthly · map `household` · started 2026-03-01 07:05 "
+            "(qbl-dreamer-monthly-2025-03--household-v6efd14a7-1772348700)");
   EXPECT_EQ(session_status_line("qbl-dreamer-monthly-2025-03-1772348700"),
             "- monthly · period 2025-03 · started 2026-03-01 07:05 (qbl-dreamer-monthly-2025-03-1772348700)");
   EXPECT_EQ(session_status_line("qbl-dreamer-map_scan-1772348700"),
@@ -250,11 +266,14 @@ TEST(CompletedSessions, QueueStatusLinesAndEntries) {
   EXPECT_EQ(session_status_line("qbl-dreamer-daily-120"),
             "- daily · no map or period · started 1970-01-01 00:02, finishing (qbl-dreamer-daily-120)");
   std::ofstream(*completion_sentinel_path("qbl-dreamer-weekly-1772348700")) << "";
-  EXPECT_EQ(session_status_line("qbl-dreamer-weekly-1772348700"),
-            "- weekly · no map or period · started 2026-03-01 07:05, finishing (qbl-dreamer-weekly-1772348700)");
+  EXPECT_EQ(
+      session_status_line("qbl-dreamer-weekly-1772348700"),
+      "- weekly · no map or period · started 2026-03-01 07:05, finishing (qbl-dreamer-weekly-1772348700)");
   EXPECT_EQ(session_status_line("qbl-troubleshoot-1"), std::nullopt);
 
-  EXPECT_EQ(round_session_entries({"qbl-troubleshoot-1", "qbl-dreamer-monthly-2025-03--household-v6efd14a7-1772348700"}).dump(),
+  EXPECT_EQ(round_session_entries(
+                {"qbl-troubleshoot-1", "qbl-dreamer-monthly-2025-03--household-v6efd14a7-1772348700"})
+                .dump(),
             R"([{"session":"qbl-troubleshoot-1","cadence":null,"period":null,"map":null,"spawned_at":null},)"
             R"({"session":"qbl-dreamer-monthly-2025-03--household-v6efd14a7-1772348700","cadence":"monthly",)"
             R"("period":"2025-03","map":"household","spawned_at":1772348700}])");

@@ -1,8 +1,8 @@
 #include "integrations/agents/transcripts.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <time.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -138,10 +138,12 @@ std::vector<decisions::Message> read_log_tail(const fs::path& log, decisions::Ag
 
 std::string transcript_record_text(const TranscriptRecord& record) {
   // nlohmann keeps keys sorted; the record's order is written by hand.
-  std::string text = "{\"engine\":" + json(record.engine).dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text =
+      "{\"engine\":" + json(record.engine).dump(-1, ' ', false, json::error_handler_t::replace);
   if (record.id) text += ",\"id\":" + json(*record.id).dump(-1, ' ', false, json::error_handler_t::replace);
   if (record.since) text += ",\"since\":" + std::to_string(*record.since);
-  if (record.path) text += ",\"path\":" + json(*record.path).dump(-1, ' ', false, json::error_handler_t::replace);
+  if (record.path)
+    text += ",\"path\":" + json(*record.path).dump(-1, ' ', false, json::error_handler_t::replace);
   return text + "}";
 }
 
@@ -205,8 +207,8 @@ void save_transcript_record(std::string_view session, const TranscriptRecord& re
   if (ec) fs::remove(temp, ec);
 }
 
-std::optional<fs::path> find_codex_rollout(const fs::path& codex_home, std::string_view session, std::int64_t since,
-                                           std::int64_t now) {
+std::optional<fs::path> find_codex_rollout(const fs::path& codex_home, std::string_view session,
+                                           std::int64_t since, std::int64_t now) {
   std::vector<std::string> days;
   for (std::int64_t moment : {since - 86400, since, now}) {
     const time_t t = static_cast<time_t>(moment);
@@ -254,7 +256,8 @@ std::optional<fs::path> find_codex_rollout(const fs::path& codex_home, std::stri
   }
   if (matches.size() == 1) return matches.front();
   if (matches.size() > 1)
-    TV_WARN(kLog, "[progress] {} Codex rollouts name {}; its transcript is left unknown", matches.size(), session);
+    TV_WARN(kLog, "[progress] {} Codex rollouts name {}; its transcript is left unknown", matches.size(),
+            session);
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #include "integrations/agents/transcripts.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <time.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -17,18 +17,22 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 TEST(TranscriptRecordText, IsCompactOrderedAndReadStrictly) {
-  EXPECT_EQ(transcript_record_text({"claude", "ab", std::nullopt, std::nullopt}), R"({"engine":"claude","id":"ab"})");
+  EXPECT_EQ(transcript_record_text({"claude", "ab", std::nullopt, std::nullopt}),
+            R"({"engine":"claude","id":"ab"})");
   EXPECT_EQ(transcript_record_text({"codex", std::nullopt, 17, "/l/r.jsonl"}),
             R"({"engine":"codex","since":17,"path":"/l/r.jsonl"})");
   EXPECT_EQ(parse_transcript_record(R"({"path":"p","engine":"codex","since":-3,"extra":[1]})"),
             (TranscriptRecord{"codex", std::nullopt, -3, "p"}));
-  for (const char* bad : {R"({"id":"x"})", R"({"engine":"claude","engine":"codex"})", R"({"engine":1})",
-                          R"({"engine":"claude","since":"5"})", R"({"engine":"claude","since":1.5})", "[]", "{", ""})
+  for (const char* bad :
+       {R"({"id":"x"})", R"({"engine":"claude","engine":"codex"})", R"({"engine":1})",
+        R"({"engine":"claude","since":"5"})", R"({"engine":"claude","since":1.5})", "[]", "{", ""})
     EXPECT_EQ(parse_transcript_record(bad), std::nullopt) << bad;
 }
 
 std::string said_line(const std::string& text) {
-  return json{{"type", "assistant"}, {"message", {{"content", {{{"type", "text"}, {"text", text}}}}}}}.dump() + "\n";
+  return json{{"type", "assistant"}, {"message", {{"content", {{{"type", "text"}, {"text", text}}}}}}}
+             .dump() +
+         "\n";
 }
 
 class TranscriptReadTest : public tavrin::testing::ConfigFolderTest {
@@ -88,7 +92,8 @@ TEST_F(TranscriptReadTest, ASparseLogIsReadInAWiderWindow) {
   log += std::string(300 * 1024, 'x') + "\n";
   log += said_line("four") + said_line("five");
   write(root_ / "sparse.jsonl", log);
-  save_transcript_record("qbl-sparse-1", {"claude", std::nullopt, std::nullopt, (root_ / "sparse.jsonl").string()});
+  save_transcript_record("qbl-sparse-1",
+                         {"claude", std::nullopt, std::nullopt, (root_ / "sparse.jsonl").string()});
   EXPECT_EQ(texts(read_session_transcript("qbl-sparse-1")),
             (std::vector<std::string>{"one", "two", "three", "four", "five"}));
 }
@@ -125,10 +130,12 @@ class CodexRolloutTest : public TranscriptReadTest {
     ::tzset();
     TranscriptReadTest::TearDown();
   }
-  fs::path rollout(const std::string& day, const std::string& name, const std::string& text, std::int64_t mtime) {
+  fs::path rollout(const std::string& day, const std::string& name, const std::string& text,
+                   std::int64_t mtime) {
     const fs::path file = root_ / "codex" / "sessions" / day / ("rollout-" + name + ".jsonl");
     write(file, text);
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(mtime))));
+    fs::last_write_time(
+        file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(mtime))));
     return file;
   }
   std::optional<testing::ScopedEnv> tz_;

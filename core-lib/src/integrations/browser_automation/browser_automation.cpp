@@ -11,12 +11,12 @@
 #include <filesystem>
 
 #include "base/log.h"
-#include "text/trim.h"
-#include "utils/async/blocking_bridge.h"
 #include "platform/child_process.h"
 #include "platform/process_usage.h"
 #include "platform/program_lookup.h"
 #include "services/node_runtime/node_runtime.h"
+#include "text/trim.h"
+#include "utils/async/blocking_bridge.h"
 #include "utils/loopback_http.h"
 
 namespace tavrin::integrations::browser_automation {
@@ -26,7 +26,9 @@ constexpr std::string_view kLog = "tavrin::integrations::browser_automation";
 constexpr std::string_view kTool = "browser-automation";
 constexpr std::uint16_t kFallbackPort = 9223;
 
-bool tool_missing_code(int code) { return code == 126 || code == 127; }
+bool tool_missing_code(int code) {
+  return code == 126 || code == 127;
+}
 
 std::optional<platform::ChildResult> run_tool(std::vector<std::string> args, std::chrono::milliseconds limit,
                                               platform::Stream out = platform::Stream::pipe) {
@@ -65,7 +67,8 @@ bool endpoint_answers(std::uint16_t port, std::chrono::milliseconds limit) {
 }
 
 bool is_browser_program(const std::filesystem::path& exe) {
-  static constexpr std::array<std::string_view, 4> kNames{"chrome", "chromium", "google-chrome", "chromium-browser"};
+  static constexpr std::array<std::string_view, 4> kNames{"chrome", "chromium", "google-chrome",
+                                                          "chromium-browser"};
   const std::string name = exe.filename().string();
   return std::ranges::find(kNames, name) != kNames.end();
 }
@@ -126,7 +129,8 @@ AutomationPortState check_browser_automation_port(const BrowserAutomationLimits&
   std::optional<std::uint16_t> port;
   for (int attempt = 0; attempt < 2 && !port; ++attempt) {
     const auto ran = run_tool({"port"}, limits.port_attempt);
-    const auto reading = ran ? parse_browser_automation_port(ran->exit_code, ran->out) : AutomationPortReading{};
+    const auto reading =
+        ran ? parse_browser_automation_port(ran->exit_code, ran->out) : AutomationPortReading{};
     if (reading.kind == AutomationPortReading::Kind::ToolMissing) return {K::Unknown};
     if (reading.kind == AutomationPortReading::Kind::Port) port = reading.port;
   }
@@ -139,7 +143,8 @@ AutomationPortState check_browser_automation_port(const BrowserAutomationLimits&
   return status && status->success() ? AutomationPortState{K::Mine} : AutomationPortState{K::Free};
 }
 
-boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(BrowserAutomationLimits limits) {
+boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
+    BrowserAutomationLimits limits) {
   auto state = co_await utils::spawn_blocking_and_wait(
       [&limits]() -> Result<AutomationPortState> { return check_browser_automation_port(limits); });
   co_return state ? *state : AutomationPortState{};
@@ -156,11 +161,13 @@ std::expected<void, std::string> run_browser_automation_launch(const BrowserAuto
   spec.time_limit = limits.launch;
   spec.poll_interval = limits.launch_poll;
   auto ran = platform::run_child(spec);
-  if (!ran) return std::unexpected(fmt::format("could not run browser-automation: {}", ran.error().to_string()));
+  if (!ran)
+    return std::unexpected(fmt::format("could not run browser-automation: {}", ran.error().to_string()));
   if (ran->timed_out) return std::unexpected("browser-automation launch did not finish within 90 s");
   if (ran->exit_code == 0) return {};
   if (ran->exit_code == 127) return std::unexpected("browser-automation is not installed");
-  const std::string code = ran->exit_code ? std::to_string(*ran->exit_code) : fmt::format("signal {}", ran->signal);
+  const std::string code =
+      ran->exit_code ? std::to_string(*ran->exit_code) : fmt::format("signal {}", ran->signal);
   return std::unexpected(fmt::format("browser-automation launch exited {}: {}", code, text::trim(ran->err)));
 }
 

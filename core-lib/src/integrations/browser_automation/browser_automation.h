@@ -67,7 +67,8 @@ bool own_browser_on_port(std::uint16_t port);
 // Never fails: every problem reads as Unknown, Free or Foreign.
 AutomationPortState check_browser_automation_port(const BrowserAutomationLimits& limits = {});
 // The same on the blocking pool, for callers on the runtime; a job the pool drops reads Unknown.
-boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(BrowserAutomationLimits limits = {});
+boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
+    BrowserAutomationLimits limits = {});
 
 // Runs `browser-automation launch`; an error text when it cannot be run, fails or outlasts its
 // limit (ended with everything it started).

@@ -88,7 +88,8 @@ struct ToolFixture {
   ScopedEnv data{"XDG_DATA_HOME", (dir / "no-data").string()};
   ScopedEnv path{"PATH", fakes_dir().string() + ":/usr/bin:/bin"};
   ScopedEnv rec{"FAKE_BA_RECORD", record.string()};
-  BrowserAutomationLimits limits{.port_attempt = std::chrono::seconds(30), .endpoint = std::chrono::seconds(5),
+  BrowserAutomationLimits limits{.port_attempt = std::chrono::seconds(30),
+                                 .endpoint = std::chrono::seconds(5),
                                  .status = std::chrono::seconds(30)};
 };
 
@@ -99,17 +100,26 @@ TEST(BrowserAutomationPort, ReadsTheToolsAnswer) {
     const char* out;
     R want;
   } cases[] = {
-      {0, "9222\n", {R::Kind::Port, 9222}},   {0, " +9222 ", {R::Kind::Port, 9222}},
-      {0, "65535", {R::Kind::Port, 65535}},   {0, "0", {}},
-      {0, "-1", {}},                           {0, "9222x", {}},
-      {0, "70000", {}},                        {0, "", {}},
-      {0, "+", {}},                            {0, "-", {}},
-      {0, "99999999999999999999", {}},         {1, "", {R::Kind::Port, 9223}},
-      {2, "9222", {R::Kind::Port, 9223}},      {126, "", {R::Kind::ToolMissing}},
-      {127, "9222", {R::Kind::ToolMissing}},   {std::nullopt, "9222", {}},
+      {0, "9222\n", {R::Kind::Port, 9222}},
+      {0, " +9222 ", {R::Kind::Port, 9222}},
+      {0, "65535", {R::Kind::Port, 65535}},
+      {0, "0", {}},
+      {0, "-1", {}},
+      {0, "9222x", {}},
+      {0, "70000", {}},
+      {0, "", {}},
+      {0, "+", {}},
+      {0, "-", {}},
+      {0, "99999999999999999999", {}},
+      {1, "", {R::Kind::Port, 9223}},
+      {2, "9222", {R::Kind::Port, 9223}},
+      {126, "", {R::Kind::ToolMissing}},
+      {127, "9222", {R::Kind::ToolMissing}},
+      {std::nullopt, "9222", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(parse_browser_automation_port(c.code, c.out), c.want) << c.out << " exit " << c.code.value_or(-1);
+    EXPECT_EQ(parse_browser_automation_port(c.code, c.out), c.want)
+        << c.out << " exit " << c.code.value_or(-1);
 }
 
 TEST(BrowserAutomationPort, ToolMissingAnswersUnknownWithoutAsking) {
@@ -155,7 +165,8 @@ TEST(BrowserAutomationPort, NothingAnsweringAsksTheLaunchStatus) {
     const ScopedEnv status("FAKE_BA_STATUS_EXIT", "1");
     EXPECT_EQ(check_browser_automation_port(f.limits), AutomationPortState{Kind::Free});
   }
-  EXPECT_EQ(lines_of(f.record), (std::vector<std::string>{"port", "launch --status", "port", "launch --status"}));
+  EXPECT_EQ(lines_of(f.record),
+            (std::vector<std::string>{"port", "launch --status", "port", "launch --status"}));
 
   // A failing port command means the tool's fallback port: a stand-in endpoint there would
   // have been asked, so nothing of ours may listen on 9223 for this to read Free.
@@ -208,7 +219,8 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
   BrowserAutomationLimits limits = f.limits;
   limits.launch = std::chrono::seconds(15);
   limits.launch_poll = std::chrono::milliseconds(50);
-  EXPECT_EQ(run_browser_automation_launch(limits).error(), "browser-automation launch did not finish within 90 s");
+  EXPECT_EQ(run_browser_automation_launch(limits).error(),
+            "browser-automation launch did not finish within 90 s");
   const auto started = lines_of(pids);
   ASSERT_EQ(started.size(), 1u);
   const auto blank = started[0].find(' ');
@@ -225,11 +237,12 @@ TEST(BrowserAutomationPort, OurHeadlessChromiumIsMine) {
   if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
   ToolFixture f;
   const std::uint16_t port = testing::unused_loopback_port();
-  auto started = platform::SidecarChild::start(
-      {"/usr/bin/chromium",
-       {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + (f.dir / "profile").string(),
-        "--remote-debugging-port=" + std::to_string(port), "about:blank"},
-       {}});
+  auto started =
+      platform::SidecarChild::start({"/usr/bin/chromium",
+                                     {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                      "--user-data-dir=" + (f.dir / "profile").string(),
+                                      "--remote-debugging-port=" + std::to_string(port), "about:blank"},
+                                     {}});
   ASSERT_TRUE(started) << started.error().to_string();
   platform::LineReader err(started->take_stderr());
   bool listening = false;

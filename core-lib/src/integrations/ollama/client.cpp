@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-
 #include "base/log.h"
 #include "codec/describe.h"
 #include "codec/json_read.h"
@@ -65,7 +64,8 @@ void describe(V& v, PullResponse& r) {
 LoopbackRequest json_post(const OllamaClient& client, std::string target, const nlohmann::ordered_json& body,
                           std::chrono::milliseconds limit) {
   LoopbackRequest request{"POST", std::move(target), codec::dump_json(body), {}, limit};
-  request.headers = {{"Host", "localhost:" + std::to_string(client.port())}, {"Content-Type", "application/json"}};
+  request.headers = {{"Host", "localhost:" + std::to_string(client.port())},
+                     {"Content-Type", "application/json"}};
   return request;
 }
 
@@ -75,12 +75,15 @@ LoopbackRequest get(const OllamaClient& client, std::string target) {
   return request;
 }
 
-bool is_success(unsigned status) { return status >= 200 && status <= 299; }
+bool is_success(unsigned status) {
+  return status >= 200 && status <= 299;
+}
 
 // An overloaded server, or a model runner that died under the request, is the server's own
 // failure, whatever was asked; Ollama tells of the dead runner only in its answer's text.
 ErrorKind api_error_kind(unsigned status, std::string_view body) {
-  if (status == 500 || status == 503 || body.find("llama runner process has terminated") != std::string_view::npos)
+  if (status == 500 || status == 503 ||
+      body.find("llama runner process has terminated") != std::string_view::npos)
     return ErrorKind::server_error;
   return ErrorKind::other;
 }
@@ -136,7 +139,8 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // One progress line of a pull; true when it was the final "success".
-bool pull_line(OllamaClient& client, const std::string& model, const std::string& kind, std::string_view raw) {
+bool pull_line(OllamaClient& client, const std::string& model, const std::string& kind,
+               std::string_view raw) {
   const std::string text = utils::utf8_lossy(raw);
   std::string_view line = trimmed(text);
   if (line.empty()) return false;
@@ -175,7 +179,9 @@ bool pull_line(OllamaClient& client, const std::string& model, const std::string
 OllamaClient::OllamaClient(std::string base_url)
     : base_url_(std::move(base_url)), port_(utils::port_of_base_url(base_url_)) {}
 
-std::string ollama_base_url_for(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
+std::string ollama_base_url_for(std::uint16_t port) {
+  return "http://localhost:" + std::to_string(port);
+}
 
 std::shared_ptr<OllamaClient> ollama_client_new(std::string base_url) {
   return std::make_shared<OllamaClient>(std::move(base_url));
@@ -208,7 +214,8 @@ asio::awaitable<Result<>> ollama_pull_model_streamed(OllamaClient& client, const
                                                      const std::string& kind) {
   {
     std::lock_guard lock(client.pulls_mu);
-    if (!client.pulls.try_emplace(model, PullProgress{model, "starting", 0, 0, 0}).second) co_return Result<>{};
+    if (!client.pulls.try_emplace(model, PullProgress{model, "starting", 0, 0, 0}).second)
+      co_return Result<>{};
   }
   // However the pull ends, a later pull of this model makes a new request.
   struct Forget {
@@ -221,14 +228,17 @@ asio::awaitable<Result<>> ollama_pull_model_streamed(OllamaClient& client, const
   } forget{client, model};
 
   const LoopbackRequest request =
-      json_post(client, "/api/pull", nlohmann::ordered_json{{"name", model}, {"stream", true}}, LoopbackRequest::kNoLimit);
+      json_post(client, "/api/pull", nlohmann::ordered_json{{"name", model}, {"stream", true}},
+                LoopbackRequest::kNoLimit);
   bool succeeded = false;
   LineSplitter lines;
   const auto on_line = [&](std::string_view line) {
     succeeded = pull_line(client, model, kind, line);
     return !succeeded;  // the rest of the stream is dropped after "success"
   };
-  const utils::LoopbackHeadCheck on_head = [](const utils::LoopbackHead& head) { return is_success(head.status); };
+  const utils::LoopbackHeadCheck on_head = [](const utils::LoopbackHead& head) {
+    return is_success(head.status);
+  };
   const utils::LoopbackBodySink on_piece = [&](std::string_view piece) {
     lines.feed(piece, on_line);
     return !succeeded;
@@ -244,7 +254,8 @@ asio::awaitable<Result<>> ollama_pull_model_streamed(OllamaClient& client, const
 }
 
 asio::awaitable<Result<std::string>> ollama_generate(const OllamaClient& client, const std::string& model,
-                                                     const std::string& prompt, const std::string& image_base64) {
+                                                     const std::string& prompt,
+                                                     const std::string& image_base64) {
   const nlohmann::ordered_json body{{"model", model},
                                     {"prompt", prompt},
                                     {"images", nlohmann::ordered_json::array({image_base64})},

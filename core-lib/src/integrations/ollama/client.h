@@ -79,7 +79,8 @@ boost::asio::awaitable<Result<>> ollama_pull_model_streamed(OllamaClient& client
 // POST /api/generate with one image (base64), streaming and thinking off, 600 s limit. Answers
 // the "response" text unchanged. Errors: "Failed to send request to Ollama", "Ollama API error
 // (HTTP 500 Internal Server Error): <body>", "Failed to parse Ollama response JSON".
-boost::asio::awaitable<Result<std::string>> ollama_generate(const OllamaClient& client, const std::string& model,
+boost::asio::awaitable<Result<std::string>> ollama_generate(const OllamaClient& client,
+                                                            const std::string& model,
                                                             const std::string& prompt,
                                                             const std::string& image_base64);
 

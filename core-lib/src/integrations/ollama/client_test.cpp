@@ -28,22 +28,23 @@ std::vector<std::string> dumped(const std::vector<std::pair<std::string, json>>&
 }
 
 TEST(OllamaPull, OneEventPerLineAndTheClosingEventEvenWhenLinesArriveInPieces) {
-  FakeOllamaServer server(json{{"pull",
-                                {{{"chunks",
-                                   {"{\"status\":\"pulling manifest\"}\n{\"status\":\"downloading\",\"compl",
-                                    "eted\":5,\"total\":10}\r\nnot json\n\n{\"status\":\"verifying\",\"total\":null}\n",
-                                    "{\"status\":\"succ", "ess\"}\n",
-                                    "{\"status\":\"after the end\"}\n"}}}}}});
+  FakeOllamaServer server(
+      json{{"pull",
+            {{{"chunks",
+               {"{\"status\":\"pulling manifest\"}\n{\"status\":\"downloading\",\"compl",
+                "eted\":5,\"total\":10}\r\nnot json\n\n{\"status\":\"verifying\",\"total\":null}\n",
+                "{\"status\":\"succ", "ess\"}\n", "{\"status\":\"after the end\"}\n"}}}}}});
   PublishedEvents published;
   auto client = ollama_client_new(server.base_url());
   ASSERT_TRUE(pull(*client, "llava:7b").has_value());
-  EXPECT_EQ(dumped(published.take()),
-            (std::vector<std::string>{
-                R"({"kind":"vlm","model":"llava:7b","status":"pulling manifest"})",
-                R"({"completed":5,"kind":"vlm","model":"llava:7b","percentage":50.0,"status":"downloading","total":10})",
-                R"({"kind":"vlm","model":"llava:7b","status":"verifying"})",
-                R"({"kind":"vlm","model":"llava:7b","status":"success"})",
-                R"({"kind":"vlm","model":"llava:7b","percentage":100.0,"status":"complete"})"}));
+  EXPECT_EQ(
+      dumped(published.take()),
+      (std::vector<std::string>{
+          R"({"kind":"vlm","model":"llava:7b","status":"pulling manifest"})",
+          R"({"completed":5,"kind":"vlm","model":"llava:7b","percentage":50.0,"status":"downloading","total":10})",
+          R"({"kind":"vlm","model":"llava:7b","status":"verifying"})",
+          R"({"kind":"vlm","model":"llava:7b","status":"success"})",
+          R"({"kind":"vlm","model":"llava:7b","percentage":100.0,"status":"complete"})"}));
   EXPECT_TRUE(client->pulls.empty());
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -55,13 +56,19 @@ TEST(OllamaPull, EndingsAndFailures) {
     const char* name;
     json answer;
     const char* error;  // empty: success
-    int events;  // -1: not checked (a reset may drop bytes not yet read)
+    int events;         // -1: not checked (a reset may drop bytes not yet read)
   };
   const Case cases[] = {
       {"success alone", {{"chunks", {"{\"status\":\"success\"}"}}}, "", 2},
       {"stream ends without success", {{"chunks", {"{\"status\":\"pulling\"}\n"}}}, "", 1},
-      {"error status", {{"status", 404}, {"body", "model not found"}}, "Failed to pull model: HTTP 404 Not Found", 0},
-      {"stream breaks off", {{"chunks", {"{\"status\":\"pulling\"}\n"}}, {"end", "reset"}}, "Error reading stream", -1},
+      {"error status",
+       {{"status", 404}, {"body", "model not found"}},
+       "Failed to pull model: HTTP 404 Not Found",
+       0},
+      {"stream breaks off",
+       {{"chunks", {"{\"status\":\"pulling\"}\n"}}, {"end", "reset"}},
+       "Error reading stream",
+       -1},
   };
   for (const Case& c : cases) {
     FakeOllamaServer server(json{{"pull", {c.answer}}});
@@ -103,8 +110,10 @@ TEST(OllamaPull, ASecondPullOfTheSameModelWhileTheFirstRunsSucceedsWithoutAReque
   const std::string model = "m", kind = "vlm";
   boost::asio::io_context io;
   // On one thread the first pull registers itself before it first waits, so the second finds it.
-  auto first = boost::asio::co_spawn(io, ollama_pull_model_streamed(*client, model, kind), boost::asio::use_future);
-  auto second = boost::asio::co_spawn(io, ollama_pull_model_streamed(*client, model, kind), boost::asio::use_future);
+  auto first =
+      boost::asio::co_spawn(io, ollama_pull_model_streamed(*client, model, kind), boost::asio::use_future);
+  auto second =
+      boost::asio::co_spawn(io, ollama_pull_model_streamed(*client, model, kind), boost::asio::use_future);
   io.run();
   EXPECT_TRUE(first.get().has_value());
   EXPECT_TRUE(second.get().has_value());
@@ -136,7 +145,8 @@ TEST(OllamaGenerate, RequestBodiesAndAnswers) {
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0]["body"],
             R"({"model":"llava:7b","prompt":"Describe","images":["aGVsbG8="],"stream":false,"think":false})");
-  EXPECT_EQ(requests[3]["body"], R"({"model":"llava:7b","prompt":"Describe","stream":false,"format":{"type":"object"}})");
+  EXPECT_EQ(requests[3]["body"],
+            R"({"model":"llava:7b","prompt":"Describe","stream":false,"format":{"type":"object"}})");
 }
 
 // The kind callers decide on comes from the exchange and the status, never from the wording.
@@ -184,7 +194,10 @@ TEST(OllamaModels, ListAndAvailability) {
        {"qwen3:4b", "llava:latest"},
        ""},
       {"no models", {{"status", 200}, {"body", R"({"models":[]})"}}, {}, ""},
-      {"error status", {{"status", 500}, {"body", "x"}}, {}, "Failed to list models: HTTP 500 Internal Server Error"},
+      {"error status",
+       {{"status", 500}, {"body", "x"}},
+       {},
+       "Failed to list models: HTTP 500 Internal Server Error"},
       {"not a tags answer", {{"status", 200}, {"body", R"({"items":[]})"}}, {}, "Failed to parse response"},
   };
   for (const Case& c : cases) {

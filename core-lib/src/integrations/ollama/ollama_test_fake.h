@@ -3,11 +3,11 @@
 // running a task to its end on an io_context of the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -36,10 +36,10 @@ class FakeOllamaServer {
   explicit FakeOllamaServer(nlohmann::json script = nlohmann::json::object(), std::uint16_t port = 0) {
     script["record"] = (dir_ / "record.jsonl").string();
     testing::write_file(dir_ / "script.json", script.dump());
-    auto child = platform::SidecarChild::start(
-        {"/usr/bin/python3",
-         {fake_program("fake_ollama_server.py").string(), (dir_ / "script.json").string(), std::to_string(port)},
-         {}});
+    auto child = platform::SidecarChild::start({"/usr/bin/python3",
+                                                {fake_program("fake_ollama_server.py").string(),
+                                                 (dir_ / "script.json").string(), std::to_string(port)},
+                                                {}});
     if (!child) throw std::runtime_error(child.error().to_string());
     child_.emplace(std::move(*child));
     platform::LineReader out(child_->take_stdout());

@@ -100,9 +100,12 @@ std::optional<std::uint16_t> ollama_host_port(const char* env_value) {
     if (close == std::string_view::npos) return std::nullopt;
     host = text.substr(1, close - 1);
     text.remove_prefix(close + 1);
-    if (text.starts_with(':')) port = parse_port_text(text.substr(1));
-    else if (!text.empty()) return std::nullopt;
-    else port = kOllamaOwnPort;
+    if (text.starts_with(':'))
+      port = parse_port_text(text.substr(1));
+    else if (!text.empty())
+      return std::nullopt;
+    else
+      port = kOllamaOwnPort;
   } else if (auto colon = text.rfind(':'); colon != std::string_view::npos) {
     host = text.substr(0, colon);
     port = parse_port_text(text.substr(colon + 1));
@@ -111,8 +114,8 @@ std::optional<std::uint16_t> ollama_host_port(const char* env_value) {
   }
   if (!port || *port == 0) return std::nullopt;
   // Only this machine's loopback is probed: an address elsewhere is not ours to send photos to.
-  const bool loopback = host.empty() || host == "localhost" || host == "0.0.0.0" || host == "::1" || host == "::" ||
-                        host.starts_with("127.");
+  const bool loopback = host.empty() || host == "localhost" || host == "0.0.0.0" || host == "::1" ||
+                        host == "::" || host.starts_with("127.");
   if (!loopback) {
     TV_WARN(kLog, "OLLAMA_HOST={} is not on this machine's loopback; only 127.0.0.1 is looked at", env_value);
     return std::nullopt;
@@ -127,7 +130,9 @@ OllamaPorts ollama_ports() {
   return ports;
 }
 
-std::filesystem::path ollama_port_file() { return utils::brand_cache_dir() / "ollama.port"; }
+std::filesystem::path ollama_port_file() {
+  return utils::brand_cache_dir() / "ollama.port";
+}
 
 bool ollama_port_in_use(std::uint16_t port) {
   Fd s{connect_within(port, std::chrono::milliseconds(300))};
@@ -144,7 +149,8 @@ std::optional<std::string> ollama_server_version(std::uint16_t port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::string answer;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{s.fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
     char buf[4096];
@@ -176,7 +182,8 @@ bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account) {
   return ours && ollama_server_version(port).has_value();
 }
 
-std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports, const std::filesystem::path& port_file) {
+std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
+                                                 const std::filesystem::path& port_file) {
   auto listens = [&](std::uint16_t port) { return ollama_port_has_listener(port, port == ports.user_port); };
   std::ifstream in(port_file, std::ios::binary);
   if (in) {
@@ -189,10 +196,11 @@ std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports, const
           if (listens(*port)) return port;
           TV_DEBUG(kLog, "ollama.port names {} but it is gone or not ours", *port);
         } else {
-          TV_WARN(kLog,
-                  "ollama.port names :{}, which is not a port we may use (reserved elsewhere, or written by an "
-                  "older build) — ignoring it",
-                  *port);
+          TV_WARN(
+              kLog,
+              "ollama.port names :{}, which is not a port we may use (reserved elsewhere, or written by an "
+              "older build) — ignoring it",
+              *port);
         }
       }
     }
@@ -206,7 +214,9 @@ std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports, const
   return std::nullopt;
 }
 
-std::optional<std::uint16_t> ollama_resolve_port() { return ollama_resolve_port(ollama_ports(), ollama_port_file()); }
+std::optional<std::uint16_t> ollama_resolve_port() {
+  return ollama_resolve_port(ollama_ports(), ollama_port_file());
+}
 
 std::uint16_t ollama_port_or_default() {
   if (auto port = ollama_resolve_port()) return *port;
@@ -216,7 +226,9 @@ std::uint16_t ollama_port_or_default() {
   return ports.candidates.empty() ? std::uint16_t{21434} : ports.candidates.front();
 }
 
-std::string ollama_base_url() { return "http://localhost:" + std::to_string(ollama_port_or_default()); }
+std::string ollama_base_url() {
+  return "http://localhost:" + std::to_string(ollama_port_or_default());
+}
 
 Result<> write_ollama_port_file(const std::filesystem::path& port_file, std::uint16_t port) {
   std::error_code ec;

@@ -63,7 +63,8 @@ bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account);
 // The port file's port when a server we may use listens there, else the first candidate with
 // one, else the user's port with one; none otherwise. Logs a port file that names a port
 // outside `ports`.
-std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports, const std::filesystem::path& port_file);
+std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
+                                                 const std::filesystem::path& port_file);
 // With this process's ports and port file.
 std::optional<std::uint16_t> ollama_resolve_port();
 

@@ -39,7 +39,8 @@ TEST(OllamaPorts, OllamaHostNamesTheUsersPortOnLoopbackOnly) {
       {"127.0.0.1:0", std::nullopt},
       {"[::1", std::nullopt},
   };
-  for (const auto& [value, port] : cases) EXPECT_EQ(ollama_host_port(value), port) << (value ? value : "unset");
+  for (const auto& [value, port] : cases)
+    EXPECT_EQ(ollama_host_port(value), port) << (value ? value : "unset");
 }
 
 TEST(OllamaPortResolve, TrustsOnlyAnOllamaOfOursAndPrefersTheCandidates) {

@@ -74,10 +74,11 @@ Found settle_running_server(std::uint16_t port, const fs::path& binary) {
   }
   auto running = ollama_server_version(port);
   if (!running) {
-    TV_WARN(kLog,
-            "ollama: :{} is one of ours (pid {}, {}) but would not report /api/version — adopting it rather than "
-            "evicting something we cannot identify",
-            port, *pid, *command);
+    TV_WARN(
+        kLog,
+        "ollama: :{} is one of ours (pid {}, {}) but would not report /api/version — adopting it rather than "
+        "evicting something we cannot identify",
+        port, *pid, *command);
     return Found::adopt;
   }
   auto ours = ollama_binary_version(binary);
@@ -90,7 +91,8 @@ Found settle_running_server(std::uint16_t port, const fs::path& binary) {
   }
   if (*running == *ours) return Found::adopt;
   TV_WARN(kLog,
-          "ollama: :{} is serving {} but our bundled binary is {} — this is our own sidecar from a previous build "
+          "ollama: :{} is serving {} but our bundled binary is {} — this is our own sidecar from a previous "
+          "build "
           "(pid {}, {}). Stopping it so the upgrade takes effect.",
           port, *running, *ours, *pid, *command);
   signal_if_ours(*pid, SIGTERM, binary);
@@ -103,10 +105,12 @@ Found settle_running_server(std::uint16_t port, const fs::path& binary) {
     TV_INFO(kLog, "ollama: obsolete sidecar on :{} stopped (SIGKILL)", port);
     return Found::replaced;
   }
-  TV_ERROR(kLog,
-           "ollama: could not stop the obsolete sidecar on :{} (pid {}) — adopting it, so this user stays on {} "
-           "until the process goes. Spawning a second server would put two copies of every loaded model in memory.",
-           port, *pid, *running);
+  TV_ERROR(
+      kLog,
+      "ollama: could not stop the obsolete sidecar on :{} (pid {}) — adopting it, so this user stays on {} "
+      "until the process goes. Spawning a second server would put two copies of every loaded model in "
+      "memory.",
+      port, *pid, *running);
   return Found::adopt;
 }
 
@@ -118,8 +122,8 @@ std::string bind_failure(const OllamaSidecarOptions& options, const std::string&
   const std::string reason = !last_error.empty()
                                  ? last_error
                                  : "every candidate was already in use (another macOS account's sidecar?)";
-  return "Ollama sidecar could not bind :" + std::to_string(first) + " or any of " + std::to_string(second) + ".." +
-         std::to_string(past_last) + " — " + reason + ". See " + options.log_file.string();
+  return "Ollama sidecar could not bind :" + std::to_string(first) + " or any of " + std::to_string(second) +
+         ".." + std::to_string(past_last) + " — " + reason + ". See " + options.log_file.string();
 }
 
 }  // namespace
@@ -162,7 +166,8 @@ std::optional<std::string> ollama_binary_version(const fs::path& binary) {
   const auto at = text.find(kMarker);
   if (at == std::string::npos) return std::nullopt;
   std::size_t end = at + kMarker.size();
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+    ++end;
   if (end == at + kMarker.size()) return std::nullopt;
   return text.substr(at + kMarker.size(), end - at - kMarker.size());
 }
@@ -179,7 +184,8 @@ Result<> ollama_sidecar_start(OllamaSidecar& sidecar, const fs::path& binary) {
   std::error_code ec;
   fs::create_directories(options.log_file.parent_path(), ec);
   LogFile log{::open(options.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
-  if (log.fd < 0) return fail("Failed to open ollama log " + options.log_file.string() + ": " + std::strerror(errno));
+  if (log.fd < 0)
+    return fail("Failed to open ollama log " + options.log_file.string() + ": " + std::strerror(errno));
 
   if (auto port = ollama_resolve_port(options.ports, options.port_file)) {
     bool adopt = true;

@@ -37,7 +37,9 @@ class PlainListener {
   std::uint16_t port_ = 0;
 };
 
-std::uint16_t free_port() { return PlainListener().port(); }
+std::uint16_t free_port() {
+  return PlainListener().port();
+}
 
 // Log lines of the sidecar while it lives.
 class SidecarLog {
@@ -110,7 +112,8 @@ TEST(OllamaSidecar, SpawnsAdoptsAndReplacesAnOlderVersionOfItself) {
   OllamaSidecar second(options);
   ASSERT_TRUE(ollama_sidecar_start(second, fake.program()).has_value());
   EXPECT_FALSE(second.child_pid().has_value());  // adopted: never ours to stop
-  EXPECT_TRUE(log.has("Ollama already reachable on :" + std::to_string(port) + " — adopting it, not spawning"));
+  EXPECT_TRUE(
+      log.has("Ollama already reachable on :" + std::to_string(port) + " — adopting it, not spawning"));
   EXPECT_FALSE(log.has("Stopping it so the upgrade takes effect"));
 
   fake.install("0.2.0");
@@ -133,8 +136,9 @@ TEST(OllamaSidecar, SpawnsAdoptsAndReplacesAnOlderVersionOfItself) {
 
   // Everything the server printed went to the log, with the settings it was started with.
   const std::string printed = testing::read_file(options.log_file);
-  for (const std::string& expected : {"OLLAMA_HOST=127.0.0.1:" + std::to_string(port), std::string("OLLAMA_KEEP_ALIVE=5m"),
-                                     std::string("OLLAMA_NUM_PARALLEL=2"), std::string("OLLAMA_MAX_LOADED_MODELS=2")})
+  for (const std::string& expected :
+       {"OLLAMA_HOST=127.0.0.1:" + std::to_string(port), std::string("OLLAMA_KEEP_ALIVE=5m"),
+        std::string("OLLAMA_NUM_PARALLEL=2"), std::string("OLLAMA_MAX_LOADED_MODELS=2")})
     EXPECT_NE(printed.find(expected), std::string::npos) << expected;
 }
 
@@ -163,8 +167,8 @@ TEST(OllamaSidecar, EveryCandidateTaken) {
   auto started = ollama_sidecar_start(sidecar, fake.program());
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error().to_string(),
-            "Ollama sidecar could not bind :" + std::to_string(a.port()) + " or any of " + std::to_string(b.port()) +
-                ".." + std::to_string(b.port() + 1) +
+            "Ollama sidecar could not bind :" + std::to_string(a.port()) + " or any of " +
+                std::to_string(b.port()) + ".." + std::to_string(b.port() + 1) +
                 " — every candidate was already in use (another macOS account's sidecar?). See " +
                 options.log_file.string());
   EXPECT_FALSE(ollama_sidecar_check(sidecar));
@@ -178,7 +182,8 @@ TEST(OllamaSidecar, ProgramVersionAndMissingProgram) {
   OllamaSidecar sidecar(fake.options({free_port()}));
   auto started = ollama_sidecar_start(sidecar, "/no/such/ollama");
   ASSERT_FALSE(started.has_value());
-  EXPECT_TRUE(started.error().to_string().starts_with("Failed to start Ollama: ")) << started.error().to_string();
+  EXPECT_TRUE(started.error().to_string().starts_with("Failed to start Ollama: "))
+      << started.error().to_string();
 }
 
 }  // namespace

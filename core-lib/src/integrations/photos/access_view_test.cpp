@@ -20,12 +20,14 @@ TEST(PhotoAccessView, ReadsObjectsAndArraysAndNamesMissingKeys) {
   auto positional = read_photo_access_view(R"(["limited",true,12,null])");
   ASSERT_TRUE(positional);
   EXPECT_EQ(positional->photo_count, 12u);
-  for (const char* bad : {R"({"granted":true})", R"({"status":"x"})", R"({"status":"x","granted":true,"granted":false})"})
+  for (const char* bad :
+       {R"({"granted":true})", R"({"status":"x"})", R"({"status":"x","granted":true,"granted":false})"})
     EXPECT_FALSE(read_photo_access_view(bad)) << bad;
 }
 
 TEST(PhotoAccessView, UnavailableOperationsNameThePlatformAndThePhoto) {
-  EXPECT_EQ(photo_export_unavailable_error("ABC-1").to_string(), "no Photos library on linux — cannot export ABC-1");
+  EXPECT_EQ(photo_export_unavailable_error("ABC-1").to_string(),
+            "no Photos library on linux — cannot export ABC-1");
   EXPECT_EQ(live_photo_unavailable_error("ABC-1").to_string(),
             "no Photos library on linux — cannot read the Live Photo video of ABC-1");
 }

@@ -42,18 +42,21 @@ Result<ManifestEntry> YamlCodec<ManifestEntry>::read(YamlReader& r, std::uint32_
   if (is_single_component(out.file) && is_single_component(out.era)) return out;
   // Only a mapping gets here (an empty item fails on its missing fields), with each key once.
   Result<> status;
-  auto check = r.for_each_entry(r.node(*id), [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
-    if (!status || (key != "file" && key != "era")) return {};
-    if (is_single_component(key == "file" ? out.file : out.era)) return {};
-    auto value_id = r.resolve(value);
-    if (!value_id) return fail(std::move(value_id.error()));
-    r.push_key(key);
-    status = fail(r.invalid_text_value(r.node(*value_id), kComponent));
-    r.pop();
-    return {};
-  });
+  auto check = r.for_each_entry(r.node(*id),
+                                [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
+                                  if (!status || (key != "file" && key != "era")) return {};
+                                  if (is_single_component(key == "file" ? out.file : out.era)) return {};
+                                  auto value_id = r.resolve(value);
+                                  if (!value_id) return fail(std::move(value_id.error()));
+                                  r.push_key(key);
+                                  status = fail(r.invalid_text_value(r.node(*value_id), kComponent));
+                                  r.pop();
+                                  return {};
+                                });
   if (!check) return fail(std::move(check.error()));
-  if (status) return fail(r.error_at(r.node(*id), "invalid value, expected `file` and `era` as single path components"));
+  if (status)
+    return fail(
+        r.error_at(r.node(*id), "invalid value, expected `file` and `era` as single path components"));
   return fail(std::move(status.error()));
 }
 
@@ -63,17 +66,18 @@ Result<ManifestLocation> YamlCodec<ManifestLocation>::read(YamlReader& r, std::u
   ManifestLocation out;
   if (auto res = yaml_detail::read_fields(r, *id, out); !res) return fail(std::move(res.error()));
   // Only a mapping with `lat` and `lon` once each gets here.
-  auto check = r.for_each_entry(r.node(*id), [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
-    if (key != "lat" && key != "lon") return {};
-    auto value_id = r.resolve(value);
-    if (!value_id) return fail(std::move(value_id.error()));
-    const YamlNode& n = r.node(*value_id);
-    if (n.style != YamlStyle::plain || !is_radix_number(r.text(n))) return {};
-    r.push_key(key);
-    Error e = r.invalid_type(n, "f64");
-    r.pop();
-    return fail(std::move(e));
-  });
+  auto check = r.for_each_entry(r.node(*id),
+                                [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
+                                  if (key != "lat" && key != "lon") return {};
+                                  auto value_id = r.resolve(value);
+                                  if (!value_id) return fail(std::move(value_id.error()));
+                                  const YamlNode& n = r.node(*value_id);
+                                  if (n.style != YamlStyle::plain || !is_radix_number(r.text(n))) return {};
+                                  r.push_key(key);
+                                  Error e = r.invalid_type(n, "f64");
+                                  r.pop();
+                                  return fail(std::move(e));
+                                });
   if (!check) return fail(std::move(check.error()));
   return out;
 }

@@ -8,20 +8,24 @@ namespace tavrin::integrations::photos {
 namespace {
 
 const std::string kItem =
-    "- file: a1\n  era: childhood\n  datetime: 2001-06-01 12:00\n  location: {name: Home, lat: 59, lon: 18.5}\n"
+    "- file: a1\n  era: childhood\n  datetime: 2001-06-01 12:00\n  location: {name: Home, lat: 59, lon: "
+    "18.5}\n"
     "  camera: compact\n";
 
 TEST(FixtureManifestTest, ReadsEntriesWithDefaults) {
   auto entries = parse_fixture_manifest(kItem);
   ASSERT_TRUE(entries) << entries.error().to_string();
   ASSERT_EQ(entries->size(), 1u);
-  EXPECT_EQ(entries->at(0),
-            (ManifestEntry{"a1", "childhood", "2001-06-01 12:00", {"Home", 59.0, 18.5}, "compact", {}, "", ""}));
+  EXPECT_EQ(
+      entries->at(0),
+      (ManifestEntry{"a1", "childhood", "2001-06-01 12:00", {"Home", 59.0, 18.5}, "compact", {}, "", ""}));
 
   auto full = parse_fixture_manifest(
-      "- file: 0123\n  era: 1990\n  datetime: x\n  location:\n    name: Cabin\n    lat: +59.3\n    lon: -.inf\n"
+      "- file: 0123\n  era: 1990\n  datetime: x\n  location:\n    name: Cabin\n    lat: +59.3\n    lon: "
+      "-.inf\n"
       "    alt: 12\n  camera: ~\n  cast: [Ann, 7]\n  scene: null\n  style:\n  notes: {deep: [{x: 1}]}\n"
-      "- &b\n  file: b\n  era: e\n  datetime: d\n  location: {name: n, lat: .NaN, lon: 0}\n  camera: c\n  cast:\n"
+      "- &b\n  file: b\n  era: e\n  datetime: d\n  location: {name: n, lat: .NaN, lon: 0}\n  camera: c\n  "
+      "cast:\n"
       "- *b\n");
   ASSERT_TRUE(full) << full.error().to_string();
   ASSERT_EQ(full->size(), 3u);
@@ -46,7 +50,9 @@ TEST(FixtureManifestTest, ReadsEntriesWithDefaults) {
 }
 
 TEST(FixtureManifestTest, ReadingErrors) {
-  auto drop = [](std::string text, const std::string& piece) { return text.erase(text.find(piece), piece.size()); };
+  auto drop = [](std::string text, const std::string& piece) {
+    return text.erase(text.find(piece), piece.size());
+  };
   auto item = [](const std::string& from, const std::string& to) {
     std::string text = kItem;
     text.replace(text.find(from), from.size(), to);
@@ -74,15 +80,17 @@ TEST(FixtureManifestTest, ReadingErrors) {
       {item("location: {name: Home, lat: 59, lon: 18.5}", "location:"), "[0].location: missing field `name`"},
       {item("location: {name: Home, lat: 59, lon: 18.5}", "location: here"),
        "[0].location: invalid type: string \"here\", expected struct ManifestLocation"},
-      {item("camera: compact", "camera: compact\n  cast: ~"), "[0].cast: invalid type: unit value, expected a sequence"},
-      {item("camera: compact", "camera: compact\n  cast: [[a]]"), "[0].cast[0]: invalid type: sequence, expected a string"},
+      {item("camera: compact", "camera: compact\n  cast: ~"),
+       "[0].cast: invalid type: unit value, expected a sequence"},
+      {item("camera: compact", "camera: compact\n  cast: [[a]]"),
+       "[0].cast[0]: invalid type: sequence, expected a string"},
       {item("camera: compact", "camera: [compact]"), "[0].camera: invalid type: sequence, expected a string"},
   };
   for (const auto& c : cases) {
     auto entries = parse_fixture_manifest(c.text);
     ASSERT_FALSE(entries) << c.text;
     EXPECT_NE(entries.error().to_string().find(c.error), std::string::npos) << c.text << "\n"
-                                                                           << entries.error().to_string();
+                                                                            << entries.error().to_string();
   }
 }
 
@@ -94,8 +102,16 @@ TEST(FixtureManifestTest, FileAndEraMustBeSinglePathComponents) {
     const char* value;
   };
   const Case cases[] = {
-      {"file", "'../../etc/passwd'"}, {"file", "a/b"},  {"file", "'a\\b'"}, {"file", "'..'"}, {"file", "."},
-      {"file", "''"},                 {"file", "/abs"}, {"era", "'..'"},    {"era", "x/y"},   {"era", "\"a\\0b\""},
+      {"file", "'../../etc/passwd'"},
+      {"file", "a/b"},
+      {"file", "'a\\b'"},
+      {"file", "'..'"},
+      {"file", "."},
+      {"file", "''"},
+      {"file", "/abs"},
+      {"era", "'..'"},
+      {"era", "x/y"},
+      {"era", "\"a\\0b\""},
   };
   for (const auto& c : cases) {
     std::string text = kItem;

@@ -31,7 +31,8 @@ std::string photo_fixture_uuid(std::string_view file) {
   return out;
 }
 
-const ManifestEntry* find_photo_fixture_entry(const std::vector<ManifestEntry>& entries, std::string_view uuid) {
+const ManifestEntry* find_photo_fixture_entry(const std::vector<ManifestEntry>& entries,
+                                              std::string_view uuid) {
   for (const auto& entry : entries)
     if (photo_fixture_uuid(entry.file) == uuid) return &entry;
   return nullptr;
@@ -41,7 +42,8 @@ fs::path photo_fixture_image_path(const fs::path& root, std::string_view name, c
   return root / "generate" / "photos" / "library" / std::string(name) / entry.era / (entry.file + ".jpg");
 }
 
-Result<fs::path> photo_fixture_image_path_for_uuid(const fs::path& root, std::string_view name, std::string_view uuid) {
+Result<fs::path> photo_fixture_image_path_for_uuid(const fs::path& root, std::string_view name,
+                                                   std::string_view uuid) {
   auto entries = load_photos_fixture_manifest(root, name);
   if (!entries) return fail(std::move(entries.error()));
   const ManifestEntry* entry = find_photo_fixture_entry(*entries, uuid);
@@ -49,7 +51,8 @@ Result<fs::path> photo_fixture_image_path_for_uuid(const fs::path& root, std::st
   return photo_fixture_image_path(root, name, *entry);
 }
 
-Result<std::string> read_photo_fixture_image(const fs::path& root, std::string_view name, std::string_view uuid) {
+Result<std::string> read_photo_fixture_image(const fs::path& root, std::string_view name,
+                                             std::string_view uuid) {
   auto path = photo_fixture_image_path_for_uuid(root, name, uuid);
   if (!path) return fail(std::move(path.error()));
   auto bytes = utils::file_io::read_text(*path);

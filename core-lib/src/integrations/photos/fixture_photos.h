@@ -25,7 +25,8 @@ Result<std::vector<ManifestEntry>> load_photos_fixture_manifest(const std::files
 std::string photo_fixture_uuid(std::string_view file);
 
 // The first entry whose file gives `uuid` (exact comparison), or none.
-const ManifestEntry* find_photo_fixture_entry(const std::vector<ManifestEntry>& entries, std::string_view uuid);
+const ManifestEntry* find_photo_fixture_entry(const std::vector<ManifestEntry>& entries,
+                                              std::string_view uuid);
 
 // R/generate/photos/library/N/<era>/<file>.jpg; nothing is checked on disk.
 std::filesystem::path photo_fixture_image_path(const std::filesystem::path& root, std::string_view name,
@@ -33,8 +34,8 @@ std::filesystem::path photo_fixture_image_path(const std::filesystem::path& root
 
 // The image path of the fixture with that uuid: the manifest's errors, or "no fixture entry for
 // photo_uuid {}".
-Result<std::filesystem::path> photo_fixture_image_path_for_uuid(const std::filesystem::path& root, std::string_view name,
-                                                                std::string_view uuid);
+Result<std::filesystem::path> photo_fixture_image_path_for_uuid(const std::filesystem::path& root,
+                                                                std::string_view name, std::string_view uuid);
 
 // Its bytes; a read failure is "read fixture image {path}" over the cause.
 Result<std::string> read_photo_fixture_image(const std::filesystem::path& root, std::string_view name,

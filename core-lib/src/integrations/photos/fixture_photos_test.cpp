@@ -42,10 +42,11 @@ namespace {
 
 TEST(FixturePhotos, ImagesAreFoundByUuidThroughTheManifest) {
   ::tavrin::testing::TempDir dir;
-  ::tavrin::testing::write_file(dir.path() / "generate/photos/manifests/demo.yaml",
-                                "- file: beach-01\n  era: summer\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
-                                "  camera: X\n- file: gone.jpg\n  era: old\n  datetime: x\n"
-                                "  location: {name: B, lat: 1, lon: 2}\n  camera: X\n");
+  ::tavrin::testing::write_file(
+      dir.path() / "generate/photos/manifests/demo.yaml",
+      "- file: beach-01\n  era: summer\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
+      "  camera: X\n- file: gone.jpg\n  era: old\n  datetime: x\n"
+      "  location: {name: B, lat: 1, lon: 2}\n  camera: X\n");
   ::tavrin::testing::write_file(dir.path() / "generate/photos/library/demo/summer/beach-01.jpg", "JPEG");
   const std::string beach = photo_fixture_uuid("beach-01");
   EXPECT_EQ(read_photo_fixture_image(dir.path(), "demo", beach), "JPEG");

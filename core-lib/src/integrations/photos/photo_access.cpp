@@ -25,7 +25,9 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-bool demo_identity_active() { return services::active_demo_dataset().has_value(); }
+bool demo_identity_active() {
+  return services::active_demo_dataset().has_value();
+}
 
 }  // namespace
 
@@ -43,7 +45,7 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
   auto run = platform::run_child(spec);
   if (!run) return fail(fmt::format("spawn {}: {}", argv[0], run.error().to_string()));
   if (!run->success()) {
-    std::string status = run->timed_out         ? "after its time limit"
+    std::string status = run->timed_out   ? "after its time limit"
                          : run->exit_code ? fmt::format("exit status: {}", *run->exit_code)
                                           : fmt::format("signal: {}", run->signal);
     return fail(fmt::format("helper exited {}: {}", status, trimmed(utils::utf8_lossy(run->err))));
@@ -73,7 +75,8 @@ PhotoLibraryAccess photos_access_cached() {
   if (last && now - last->first < kAccessFresh) return last->second;
   PhotoLibraryAccess access;
   if (auto view = run_photos_probe_helper(false)) {
-    access = view->granted ? PhotoLibraryAccess{Kind::authorized, {}} : PhotoLibraryAccess{Kind::not_authorized, view->status};
+    access = view->granted ? PhotoLibraryAccess{Kind::authorized, {}}
+                           : PhotoLibraryAccess{Kind::not_authorized, view->status};
   } else {
     access = {Kind::check_failed, view.error().to_string()};
   }
@@ -92,8 +95,12 @@ GrantProbe photos_grant_probe(bool with_data, std::vector<std::string> argv) {
   return probe;
 }
 
-nlohmann::json serialize_photo_access_view(const PhotoAccessView& view) { return codec::to_json_value(view); }
+nlohmann::json serialize_photo_access_view(const PhotoAccessView& view) {
+  return codec::to_json_value(view);
+}
 
-nlohmann::json serialize_grant_probe(const GrantProbe& probe) { return codec::to_json_value(probe); }
+nlohmann::json serialize_grant_probe(const GrantProbe& probe) {
+  return codec::to_json_value(probe);
+}
 
 }  // namespace tavrin::integrations::photos

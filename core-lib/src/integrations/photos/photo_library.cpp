@@ -19,7 +19,8 @@ constexpr std::uint16_t kDefaultPhotoPort = 21435;
 
 std::string photos_only_refusal(std::string_view action) {
   return fmt::format(
-      "{} needs the Photos library, which exists only on macOS (this build targets {}). No photo was read, written "
+      "{} needs the Photos library, which exists only on macOS (this build targets {}). No photo was read, "
+      "written "
       "or skipped.",
       action, kPlatformWord);
 }
@@ -30,15 +31,20 @@ Result<std::string> read_photo_here(const std::string& photo_uuid) {
   return fail(photos_only_refusal("reading a photo"));
 }
 
-std::string_view own_program_name() { return "quobeld"; }
+std::string_view own_program_name() {
+  return "quobeld";
+}
 
 bool is_transient_photo_error(std::string_view error) {
   std::string lower(error);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  static constexpr std::array<std::string_view, 6> kPassing = {
-      "internet connection appears to be offline", "network connection was lost", "timeout fetching",
-      "no frame returned", "unavailable", "nsurlerror"};
+  static constexpr std::array<std::string_view, 6> kPassing = {"internet connection appears to be offline",
+                                                               "network connection was lost",
+                                                               "timeout fetching",
+                                                               "no frame returned",
+                                                               "unavailable",
+                                                               "nsurlerror"};
   return std::any_of(kPassing.begin(), kPassing.end(),
                      [&](std::string_view p) { return lower.find(p) != std::string::npos; });
 }

@@ -4,9 +4,9 @@
 
 #include "integrations/photos/fixture_photos.h"
 #include "services/config_folder_fixture.h"
+#include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "services/config_service.h"
 
 namespace tavrin::integrations::photos {
 namespace {
@@ -14,9 +14,10 @@ namespace {
 TEST(PhotoLibrary, LibraryOperationsRefuseNamingTheOperation) {
   auto image = read_photo_here("ABC");
   ASSERT_FALSE(image);
-  EXPECT_EQ(image.error().to_string(),
-            "reading a photo needs the Photos library, which exists only on macOS (this build targets linux). No "
-            "photo was read, written or skipped.");
+  EXPECT_EQ(
+      image.error().to_string(),
+      "reading a photo needs the Photos library, which exists only on macOS (this build targets linux). No "
+      "photo was read, written or skipped.");
   // The refusal is not a passing failure: a caption job fails instead of backing off forever.
   EXPECT_FALSE(is_transient_photo_error(image.error().to_string()));
 }
@@ -83,15 +84,17 @@ TEST_F(PhotoStatusHereTest, OnlyADemoDatasetAnswers) {
 // without a fixture names itself, and without a dataset the refusal stands.
 TEST_F(PhotoStatusHereTest, ReadingAPhotoComesFromTheDemoFixtures) {
   ::tavrin::testing::TempDir demo;
-  ::tavrin::testing::write_file(demo.path() / "generate/photos/manifests/ana.yaml",
-                                "- file: beach-01\n  era: summer\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
-                                "  camera: X\n");
+  ::tavrin::testing::write_file(
+      demo.path() / "generate/photos/manifests/ana.yaml",
+      "- file: beach-01\n  era: summer\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
+      "  camera: X\n");
   ::tavrin::testing::write_file(demo.path() / "generate/photos/library/ana/summer/beach-01.jpg", "JPEG");
   configure("ana", demo.path().string());
   EXPECT_EQ(read_photo_here(photo_fixture_uuid("beach-01")), "JPEG");
   auto missing = read_photo_here("nope");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().to_string().ends_with("no fixture entry for photo_uuid nope")) << missing.error().to_string();
+  EXPECT_TRUE(missing.error().to_string().ends_with("no fixture entry for photo_uuid nope"))
+      << missing.error().to_string();
   configure("ana", std::nullopt);
   auto refused = read_photo_here(photo_fixture_uuid("beach-01"));
   ASSERT_FALSE(refused);

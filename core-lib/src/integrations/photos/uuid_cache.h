@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "codec/describe.h"
@@ -30,7 +30,8 @@ void describe(V& v, PhotoKitUuidCache& r) {
 std::filesystem::path photokit_uuid_cache_path();
 
 // The read or parse error when the file is missing, unreadable or malformed.
-Result<PhotoKitUuidCache> load_photokit_uuid_cache(const std::filesystem::path& file = photokit_uuid_cache_path());
+Result<PhotoKitUuidCache> load_photokit_uuid_cache(
+    const std::filesystem::path& file = photokit_uuid_cache_path());
 
 // None without ids; else whether the local id (or, without one, the cloud id), cut at its first
 // "/", is in the set (false for an empty set).

@@ -10,9 +10,12 @@ bool mlx_model_config_exists(std::string_view model, const std::optional<std::fi
   if (!home) return false;
   std::error_code ec;
   return std::filesystem::exists(
-      *home / "Library" / "Application Support" / "MLX" / "HuggingFace" / "models" / model / "config.json", ec);
+      *home / "Library" / "Application Support" / "MLX" / "HuggingFace" / "models" / model / "config.json",
+      ec);
 }
 
-bool mlx_model_config_exists(std::string_view model) { return mlx_model_config_exists(model, utils::daemon_home_dir()); }
+bool mlx_model_config_exists(std::string_view model) {
+  return mlx_model_config_exists(model, utils::daemon_home_dir());
+}
 
 }  // namespace tavrin::integrations::swiftlm

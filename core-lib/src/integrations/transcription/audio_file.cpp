@@ -53,7 +53,8 @@ bool is_audio_file(const std::filesystem::path& path) {
 
   char head[12];
   std::size_t got = 0;
-  if (read_head(path, head, sizeof head, got) && got == sizeof head && std::string_view(head + 4, 4) == "ftyp") {
+  if (read_head(path, head, sizeof head, got) && got == sizeof head &&
+      std::string_view(head + 4, 4) == "ftyp") {
     return true;
   }
   // The text after the last dot of the name; "x", ".x" and ".." have none.

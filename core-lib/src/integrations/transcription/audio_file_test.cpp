@@ -17,14 +17,14 @@ TEST(AudioFile, ByContentThenByExtension) {
     bool audio;
   };
   const Case cases[] = {
-      {"x.m4a", "", false},                   // empty
-      {"y.m4a", "a", true},                   // by its extension
-      {"recording.bin", mp4_head, true},      // by its content
+      {"x.m4a", "", false},               // empty
+      {"y.m4a", "a", true},               // by its extension
+      {"recording.bin", mp4_head, true},  // by its content
       {"short.bin", mp4_head.substr(0, 11), false},
       {"X.WAV", "RIFF....WAVE", true},
       {"voice.aac", "data", false},
       {"noext", "data", false},
-      {".m4a", "data", false},                // a name that begins with its only dot
+      {".m4a", "data", false},  // a name that begins with its only dot
       {"a.b.OgG", "data", true},
   };
   for (const auto& c : cases) {
@@ -39,8 +39,10 @@ TEST(AudioFile, ByContentThenByExtension) {
 }
 
 TEST(AudioFile, Extensions) {
-  for (const char* yes : {"webm", "m4a", "qta", "wav", "mp3", "ogg", "..MP3", ".Wav"}) EXPECT_TRUE(is_audio_extension(yes)) << yes;
-  for (const char* no : {"", ".", "aac", "mp4", "wav ", "m4a.bak"}) EXPECT_FALSE(is_audio_extension(no)) << no;
+  for (const char* yes : {"webm", "m4a", "qta", "wav", "mp3", "ogg", "..MP3", ".Wav"})
+    EXPECT_TRUE(is_audio_extension(yes)) << yes;
+  for (const char* no : {"", ".", "aac", "mp4", "wav ", "m4a.bak"})
+    EXPECT_FALSE(is_audio_extension(no)) << no;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ std::vector<char32_t> code_points(std::string_view text) {
     const auto b = static_cast<unsigned char>(valid[i]);
     int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < n && i + k < valid.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    for (int k = 1; k < n && i + k < valid.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
     out.push_back(c);
     i += n;
   }
@@ -41,10 +42,24 @@ std::vector<char32_t> code_points(std::string_view text) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
-enum class Script { Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, Devanagari, Thai, Hangul, Hiragana, Katakana, Han };
+enum class Script {
+  Latin,
+  Greek,
+  Cyrillic,
+  Armenian,
+  Hebrew,
+  Arabic,
+  Devanagari,
+  Thai,
+  Hangul,
+  Hiragana,
+  Katakana,
+  Han
+};
 
 std::optional<Script> script_of(char32_t c) {
   struct Range {
@@ -95,7 +110,8 @@ std::optional<LowDiversity> low_diversity(const std::vector<char32_t>& chars) {
   const std::size_t windows = chars.size() - 4;
   std::unordered_set<std::u32string> distinct;
   for (std::size_t i = 0; i < windows; ++i) distinct.emplace(chars.begin() + i, chars.begin() + i + 5);
-  const double ratio = windows == 0 ? 1.0 : static_cast<double>(distinct.size()) / static_cast<double>(windows);
+  const double ratio =
+      windows == 0 ? 1.0 : static_cast<double>(distinct.size()) / static_cast<double>(windows);
   if (ratio >= kDiversityBelow) return std::nullopt;
   return LowDiversity{ratio};
 }
@@ -116,7 +132,8 @@ std::string quality_issue_text(const QualityIssue& issue) {
   if (auto* r = std::get_if<LowDiversity>(&issue))
     return fmt::format("low_diversity unique_5gram_ratio={:.3f}", r->unique_5gram_ratio);
   const auto& m = std::get<MixedScripts>(issue);
-  return fmt::format("mixed_scripts distinct={} no_boundary_transitions={}", m.distinct, m.no_boundary_transitions);
+  return fmt::format("mixed_scripts distinct={} no_boundary_transitions={}", m.distinct,
+                     m.no_boundary_transitions);
 }
 
 std::string join_quality_issues(const std::vector<QualityIssue>& issues) {
@@ -138,7 +155,8 @@ std::optional<RepetitionRun> find_adjacent_repetition(std::string_view text) {
     while (pos + 2 * len <= text.size()) {
       const std::string_view unit = text.substr(pos, len);
       std::size_t copies = 1;
-      while (pos + (copies + 1) * len <= text.size() && text.substr(pos + copies * len, len) == unit) ++copies;
+      while (pos + (copies + 1) * len <= text.size() && text.substr(pos + copies * len, len) == unit)
+        ++copies;
       if (copies >= kMinRun) {
         if (!best || copies > best->run) {
           best = RepetitionRun{"", pos, copies};
@@ -166,7 +184,8 @@ std::vector<QualityIssue> detect_quality_issues(std::string_view text) {
   const auto replacements = static_cast<std::size_t>(std::count(chars.begin(), chars.end(), U'\uFFFD'));
   if (replacements >= kMinReplacements)
     found.emplace_back(ReplacementChars{
-        replacements, static_cast<double>(replacements) / static_cast<double>(std::max<std::size_t>(1, chars.size()))});
+        replacements,
+        static_cast<double>(replacements) / static_cast<double>(std::max<std::size_t>(1, chars.size()))});
   if (auto low = low_diversity(chars)) found.emplace_back(*low);
   if (auto mixed = mixed_scripts(chars)) found.emplace_back(*mixed);
   return found;
@@ -179,7 +198,8 @@ std::optional<std::string> transcript_quality_report(std::string_view text) {
 }
 
 std::optional<std::string> transcript_coverage_warning(double recording_secs, double transcribed_secs) {
-  if (transcribed_secs >= 0.85 * recording_secs || recording_secs - transcribed_secs < 30) return std::nullopt;
+  if (transcribed_secs >= 0.85 * recording_secs || recording_secs - transcribed_secs < 30)
+    return std::nullopt;
   return fmt::format("The transcript ends at {} of a {} recording (text kept as transcribed).",
                      clock_text(transcribed_secs), clock_text(recording_secs));
 }

@@ -11,7 +11,9 @@ std::string times(std::string_view unit, int n) {
   return out;
 }
 
-std::string report_of(std::string_view text) { return join_quality_issues(detect_quality_issues(text)); }
+std::string report_of(std::string_view text) {
+  return join_quality_issues(detect_quality_issues(text));
+}
 
 TEST(TranscriptQuality, FindingsByText) {
   const std::string english = "This is a perfectly ordinary sentence about the weather today.";
@@ -20,12 +22,13 @@ TEST(TranscriptQuality, FindingsByText) {
     std::string report;  // empty: nothing found
   };
   const Case cases[] = {
-      {"abcabcabc", ""},                                   // 9 bytes: below the 18-byte bar
+      {"abcabcabc", ""},  // 9 bytes: below the 18-byte bar
       {times("abc", 6), "adjacent_repetition unit=\"abc\" run=6"},
       {times("thank you ", 3), "adjacent_repetition unit=\"thank you \" run=3"},
       {times("thank you ", 2), ""},
       {"ok \xEF\xBF\xBD\xEF\xBF\xBD fine", ""},
-      {english + " " + "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", ""},  // Latin, then Cyrillic after a blank
+      {english + " " + "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       ""},  // Latin, then Cyrillic after a blank
       {"caf\xD0\xB5 au lait", "mixed_scripts distinct=2 no_boundary_transitions=1"},
       {"alpha-\xCE\xB2\xCE\xB5\xCF\x84\xCE\xB1 42", ""},
       {"\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF \xE3\x82\xAB\xE3\x82\xBF \xE6\xBC\xA2\xE5\xAD\x97",
@@ -88,7 +91,8 @@ TEST(TranscriptQuality, CoverageWarning) {
       {4000, 120, "The transcript ends at 2:00 of a 1:06:40 recording (text kept as transcribed)."},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(transcript_coverage_warning(c.recording, c.transcribed), c.text) << c.recording << " " << c.transcribed;
+    EXPECT_EQ(transcript_coverage_warning(c.recording, c.transcribed), c.text)
+        << c.recording << " " << c.transcribed;
 }
 
 }  // namespace

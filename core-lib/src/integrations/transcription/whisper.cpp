@@ -1,9 +1,9 @@
 #include "integrations/transcription/whisper.h"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include <cmath>
 
@@ -50,11 +50,10 @@ bool model_missing(const TranscriptionEngine& engine) {
 }
 
 // Loads the model into a fresh sidecar; the sidecar is stopped again when that fails.
-asio::awaitable<Result<std::unique_ptr<WirrelProcess>>> start_and_load(const TranscriptionEngine& engine,
-                                                                      const std::filesystem::path& program,
-                                                                      const std::optional<std::filesystem::path>& ffmpeg,
-                                                                      bool no_gpu, const std::string& model_path,
-                                                                      std::string& load_error) {
+asio::awaitable<Result<std::unique_ptr<WirrelProcess>>> start_and_load(
+    const TranscriptionEngine& engine, const std::filesystem::path& program,
+    const std::optional<std::filesystem::path>& ffmpeg, bool no_gpu, const std::string& model_path,
+    std::string& load_error) {
   auto process = co_await start_wirrel(program, ffmpeg, no_gpu, engine.spawn_options);
   if (!process) co_return std::unexpected(std::move(process.error()));
   auto loaded = co_await wirrel_load_model(**process, model_path);
@@ -103,11 +102,13 @@ asio::awaitable<Result<>> whisper_ensure_engine_ready(TranscriptionEngine engine
         }
         auto permit = engine.shared->transcription_permit.try_write();
         if (!permit) {
-          TV_DEBUG(kLog,
-                   "Wirrel is on the CPU fallback but a transcription is in flight; deferring the Metal retry");
+          TV_DEBUG(
+              kLog,
+              "Wirrel is on the CPU fallback but a transcription is in flight; deferring the Metal retry");
           co_return Result<>{};
         }
-        TV_WARN(kLog, "Wirrel is running on the CPU fallback (last GPU attempt: {}); recycling it to retry Metal",
+        TV_WARN(kLog,
+                "Wirrel is running on the CPU fallback (last GPU attempt: {}); recycling it to retry Metal",
                 since_text(elapsed));
         kill_wirrel(process);
         slot->reset();
@@ -163,15 +164,17 @@ asio::awaitable<Result<>> whisper_ensure_engine_ready(TranscriptionEngine engine
     process = std::move(*started);
     if (auto loaded = co_await wirrel_load_model(*process, model_path); loaded) {
       // This build's engine has no GPU backend: the model runs on the processor either way.
-      TV_INFO(kLog, "Wirrel model loaded successfully (on the CPU: this build of the engine has no GPU backend)");
+      TV_INFO(kLog,
+              "Wirrel model loaded successfully (on the CPU: this build of the engine has no GPU backend)");
     } else {
       const std::string first = loaded.error().to_string();
       kill_wirrel(*process);
       process.reset();
       if (switches.gpu_only)
-        co_return fail(fmt::format("GPU-only transcription is enabled but wirrel failed to load the model with GPU: "
-                                   "{}. Disable 'GPU-only transcription' in Settings to allow CPU fallback.",
-                                   first));
+        co_return fail(
+            fmt::format("GPU-only transcription is enabled but wirrel failed to load the model with GPU: "
+                        "{}. Disable 'GPU-only transcription' in Settings to allow CPU fallback.",
+                        first));
       TV_WARN(kLog, "Failed to load model with GPU: {}. Retrying without GPU...", first);
       auto again = co_await start_and_load(engine, *program, ffmpeg, true, model_path, load_error);
       if (!again) {
@@ -190,7 +193,7 @@ asio::awaitable<Result<>> whisper_ensure_engine_ready(TranscriptionEngine engine
 
 asio::awaitable<bool> whisper_engine_is_running(TranscriptionEngine engine) {
   auto slot = co_await engine.shared->sidecar.write();
-  co_return *slot && wirrel_process_is_alive(**slot);
+  co_return *slot&& wirrel_process_is_alive(**slot);
 }
 
 void whisper_engine_reset(const TranscriptionEngine& engine) {
@@ -209,10 +212,11 @@ void whisper_engine_reset(const TranscriptionEngine& engine) {
 }
 
 std::optional<bool> try_engine_no_gpu(const TranscriptionEngine& engine) {
-  auto seen = engine.shared->sidecar.try_with([](const std::unique_ptr<WirrelProcess>& process) -> std::optional<bool> {
-    if (!process) return std::nullopt;
-    return process->no_gpu;
-  });
+  auto seen = engine.shared->sidecar.try_with(
+      [](const std::unique_ptr<WirrelProcess>& process) -> std::optional<bool> {
+        if (!process) return std::nullopt;
+        return process->no_gpu;
+      });
   return seen ? *seen : std::nullopt;
 }
 

@@ -64,9 +64,11 @@ std::string known_variants(const WhisperModelCatalogue& catalogue) {
 
 Result<> check_file_sha1(const fs::path& file, const std::string& expected) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(fmt::format("Failed to read {}: {}", file.string(), utils::io_error(errno).to_string()));
+  if (!in)
+    return fail(fmt::format("Failed to read {}: {}", file.string(), utils::io_error(errno).to_string()));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return fail("could not start a SHA-1 digest");
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1)
+    return fail("could not start a SHA-1 digest");
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -79,14 +81,16 @@ Result<> check_file_sha1(const fs::path& file, const std::string& expected) {
   std::string got;
   for (unsigned int i = 0; i < length; ++i) got += fmt::format("{:02x}", digest[i]);
   if (got != expected)
-    return fail(fmt::format("Checksum mismatch for {}: expected SHA-1 {}, got {}", file.string(), expected, got));
+    return fail(
+        fmt::format("Checksum mismatch for {}: expected SHA-1 {}, got {}", file.string(), expected, got));
   return {};
 }
 
 void on_whisper_download_progress(const std::string& model, utils::ModelDownloadProgress& progress,
                                   std::uint64_t downloaded, std::uint64_t total) {
   if (downloaded % kLogStep == 0 || downloaded == total) {
-    const double percent = total == 0 ? 0.0 : static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+    const double percent =
+        total == 0 ? 0.0 : static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
     TV_INFO(kLog, "Download progress (Whisper: {}): {:.1f}% ({:.1f}MB/{:.1f}MB)", model, percent,
             static_cast<double>(downloaded) / kMegabyte, static_cast<double>(total) / kMegabyte);
   }
@@ -107,8 +111,9 @@ boost::asio::awaitable<Result<fs::path>> whisper_ensure_model_downloaded(std::st
   const WhisperModelCatalogue catalogue = whisper_model_catalogue();
   auto known = catalogue.sha1.find(model);
   if (known == catalogue.sha1.end())
-    co_return fail(fmt::format("Failed to download model {}: '{}' is not a model that can be downloaded (known: {})",
-                               model, model, known_variants(catalogue)));
+    co_return fail(
+        fmt::format("Failed to download model {}: '{}' is not a model that can be downloaded (known: {})",
+                    model, model, known_variants(catalogue)));
   const std::string url = whisper_model_download_url(model);
   auto dir = whisper_models_dir();
   if (!dir) co_return fail("Failed to get models folder: " + dir.error().to_string());
@@ -118,9 +123,11 @@ boost::asio::awaitable<Result<fs::path>> whisper_ensure_model_downloaded(std::st
   utils::ModelDownloadProgress progress{model, "whisper", kEventStep, 0};
   downloader.check = [sum = known->second](const fs::path& file) { return check_file_sha1(file, sum); };
   auto downloaded = co_await utils::download_file_resumable(
-      downloader, url, destination,
-      [&model, &progress](std::uint64_t done, std::uint64_t total) { on_whisper_download_progress(model, progress, done, total); });
-  if (!downloaded) co_return fail(fmt::format("Failed to download model {}: {}", model, downloaded.error().to_string()));
+      downloader, url, destination, [&model, &progress](std::uint64_t done, std::uint64_t total) {
+        on_whisper_download_progress(model, progress, done, total);
+      });
+  if (!downloaded)
+    co_return fail(fmt::format("Failed to download model {}: {}", model, downloaded.error().to_string()));
 
   utils::emit_model_download_event(utils::ModelDownloadProgress{model, "whisper", 0, 0});
   TV_INFO(kLog, "Successfully downloaded model to: {}", destination.string());
@@ -146,8 +153,10 @@ boost::asio::awaitable<void> run_whisper_model_fetch(std::string model, std::fun
   {
     std::lock_guard lock(record.mu);
     record.running.reset();
-    if (fetched) record.failures.erase(model);
-    else record.failures[model] = {fetched.error().to_string(), std::chrono::steady_clock::now()};
+    if (fetched)
+      record.failures.erase(model);
+    else
+      record.failures[model] = {fetched.error().to_string(), std::chrono::steady_clock::now()};
   }
   if (!fetched) {
     const std::string reason = fetched.error().to_string();
@@ -174,7 +183,8 @@ bool start_whisper_model_fetch(const std::string& model, std::function<void()> o
     record.running = model;
   }
   TV_INFO(kLog, "Speech model {} is missing: fetching it now", model);
-  boost::asio::co_spawn(runtime->io(), run_whisper_model_fetch(model, std::move(on_ready), std::move(downloader)),
+  boost::asio::co_spawn(runtime->io(),
+                        run_whisper_model_fetch(model, std::move(on_ready), std::move(downloader)),
                         boost::asio::detached);
   return true;
 }

@@ -39,7 +39,8 @@ class WhisperModelDownloadTest : public ::testing::Test {
   // "test-model" has no expected size, so the small file is complete.
   void serve(json answers, std::string sha1 = std::string(kModelSha1)) {
     server_.emplace(kModelBody, std::move(answers));
-    catalogue_.emplace(WhisperModelCatalogue{server_->url("/repo/resolve/main/"), {{"test-model", std::move(sha1)}}});
+    catalogue_.emplace(
+        WhisperModelCatalogue{server_->url("/repo/resolve/main/"), {{"test-model", std::move(sha1)}}});
   }
   fs::path model_file() const { return scratch_ / "data/Halvetic/models/ggml-test-model.bin"; }
 
@@ -54,8 +55,10 @@ TEST_F(WhisperModelDownloadTest, TwoCallersMissingOneModelFetchItOnce) {
   serve(json::array({{{"mode", "serve"}}}));
   ollama::PublishedEvents events;
   boost::asio::io_context io;
-  auto first = boost::asio::co_spawn(io, download_whisper_model_if_needed("test-model"), boost::asio::use_future);
-  auto second = boost::asio::co_spawn(io, download_whisper_model_if_needed("test-model"), boost::asio::use_future);
+  auto first =
+      boost::asio::co_spawn(io, download_whisper_model_if_needed("test-model"), boost::asio::use_future);
+  auto second =
+      boost::asio::co_spawn(io, download_whisper_model_if_needed("test-model"), boost::asio::use_future);
   io.run();
   for (auto* done : {&first, &second}) {
     auto path = done->get();
@@ -71,8 +74,9 @@ TEST_F(WhisperModelDownloadTest, TwoCallersMissingOneModelFetchItOnce) {
 
   auto published = events.take();
   ASSERT_GE(published.size(), 3u);  // past 2 MiB, the end, the completion
-  EXPECT_EQ(published.back().second,
-            (json{{"kind", "whisper"}, {"model", "test-model"}, {"percentage", 100.0}, {"status", "complete"}}));
+  EXPECT_EQ(
+      published.back().second,
+      (json{{"kind", "whisper"}, {"model", "test-model"}, {"percentage", 100.0}, {"status", "complete"}}));
   const auto& last = published[published.size() - 2].second;
   EXPECT_EQ(last["completed"], kModelBody.size());
   EXPECT_EQ(last["total"], kModelBody.size());
@@ -80,7 +84,8 @@ TEST_F(WhisperModelDownloadTest, TwoCallersMissingOneModelFetchItOnce) {
 
   // Ready now: no lock, no request.
   boost::asio::io_context again;
-  auto third = boost::asio::co_spawn(again, download_whisper_model_if_needed("test-model"), boost::asio::use_future);
+  auto third =
+      boost::asio::co_spawn(again, download_whisper_model_if_needed("test-model"), boost::asio::use_future);
   again.run();
   EXPECT_TRUE(third.get());
   EXPECT_EQ(server_->requests().size(), 1u);
@@ -89,16 +94,18 @@ TEST_F(WhisperModelDownloadTest, TwoCallersMissingOneModelFetchItOnce) {
 TEST_F(WhisperModelDownloadTest, AWrongChecksumLeavesNothingThatReadsAsReady) {
   serve(json::array({{{"mode", "serve"}}}), std::string(40, '0'));
   boost::asio::io_context io;
-  auto done = boost::asio::co_spawn(
-      io, whisper_ensure_model_downloaded("test-model", utils::downloader_with_limits(utils::downloader_new(), 2, 1ms)),
-      boost::asio::use_future);
+  auto done =
+      boost::asio::co_spawn(io,
+                            whisper_ensure_model_downloaded(
+                                "test-model", utils::downloader_with_limits(utils::downloader_new(), 2, 1ms)),
+                            boost::asio::use_future);
   io.run();
   auto path = done.get();
   ASSERT_FALSE(path);
   const std::string error = path.error().to_string();
   EXPECT_TRUE(error.starts_with("Failed to download model test-model: Download of ")) << error;
-  EXPECT_TRUE(error.ends_with(fmt::format(": Checksum mismatch for {}: expected SHA-1 {}, got {}", model_file().string(),
-                                          std::string(40, '0'), kModelSha1)))
+  EXPECT_TRUE(error.ends_with(fmt::format(": Checksum mismatch for {}: expected SHA-1 {}, got {}",
+                                          model_file().string(), std::string(40, '0'), kModelSha1)))
       << error;
   EXPECT_FALSE(fs::exists(model_file()));
   EXPECT_EQ(whisper_model_status("test-model"), Result<bool>(false));
@@ -109,14 +116,16 @@ TEST_F(WhisperModelDownloadTest, OnlyCatalogueVariantsAreDownloadedButAUsersOwnF
   serve(json::array({{{"mode", "serve"}}}));
   auto fetch = [](std::string model) {
     boost::asio::io_context io;
-    auto done = boost::asio::co_spawn(io, download_whisper_model_if_needed(std::move(model)), boost::asio::use_future);
+    auto done = boost::asio::co_spawn(io, download_whisper_model_if_needed(std::move(model)),
+                                      boost::asio::use_future);
     io.run();
     return done.get();
   };
   auto refused = fetch("tiny.en");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
-            "Failed to download model tiny.en: 'tiny.en' is not a model that can be downloaded (known: test-model)");
+            "Failed to download model tiny.en: 'tiny.en' is not a model that can be downloaded (known: "
+            "test-model)");
   auto escaping = fetch("../../x");
   ASSERT_FALSE(escaping);
   EXPECT_TRUE(server_->requests().empty());
@@ -147,7 +156,8 @@ TEST_F(WhisperModelDownloadTest, AFirstUseFetchRunsInTheBackgroundAndKeepsItsFai
   utils::Runtime rt{2};
   const auto start = [&](const std::string& model, std::function<void()> on_ready) {
     return utils::block_on(rt, [&]() -> boost::asio::awaitable<bool> {
-      co_return start_whisper_model_fetch(model, on_ready, 60s, utils::downloader_with_limits(utils::downloader_new(), 1, 1ms));
+      co_return start_whisper_model_fetch(model, on_ready, 60s,
+                                          utils::downloader_with_limits(utils::downloader_new(), 1, 1ms));
     }());
   };
   std::promise<void> ready;
@@ -165,11 +175,13 @@ TEST_F(WhisperModelDownloadTest, AFirstUseFetchRunsInTheBackgroundAndKeepsItsFai
   const WhisperModelFetchState state = whisper_model_fetch_state("unlisted");
   EXPECT_FALSE(state.downloading);
   ASSERT_TRUE(state.failure);
-  EXPECT_TRUE(state.failure->starts_with("Failed to download model unlisted: 'unlisted' is not a model")) << *state.failure;
+  EXPECT_TRUE(state.failure->starts_with("Failed to download model unlisted: 'unlisted' is not a model"))
+      << *state.failure;
   auto published = events.take();
   ASSERT_FALSE(published.empty());
-  EXPECT_EQ(published.back().second,
-            (json{{"error", *state.failure}, {"kind", "whisper"}, {"model", "unlisted"}, {"status", "failed"}}));
+  EXPECT_EQ(
+      published.back().second,
+      (json{{"error", *state.failure}, {"kind", "whisper"}, {"model", "unlisted"}, {"status", "failed"}}));
   EXPECT_FALSE(start("unlisted", nullptr));
 }
 

@@ -62,8 +62,8 @@ std::optional<WhisperModelCatalogue> mirror_catalogue() {
     return std::nullopt;
   }
   const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-  if (!doc.is_object() || !doc.contains("base_url") || !doc["base_url"].is_string() || !doc.contains("sha1") ||
-      !doc["sha1"].is_object()) {
+  if (!doc.is_object() || !doc.contains("base_url") || !doc["base_url"].is_string() ||
+      !doc.contains("sha1") || !doc["sha1"].is_object()) {
     TV_WARN(kLog, "Ignoring {}: not a {{\"base_url\", \"sha1\"}} object", kWhisperModelMirrorVariable);
     return std::nullopt;
   }
@@ -100,8 +100,8 @@ Result<fs::path> whisper_models_dir() {
     (void)utils::create_service_dirs(folders, dir.parent_path());
     fs::rename(former, dir, ec);
     if (ec)
-      TV_WARN(kLog, "Could not move speech model directory {} -> {}: {} (it will be re-downloaded)", former.string(),
-              dir.string(), utils::io_error(ec).to_string());
+      TV_WARN(kLog, "Could not move speech model directory {} -> {}: {} (it will be re-downloaded)",
+              former.string(), dir.string(), utils::io_error(ec).to_string());
     else
       TV_INFO(kLog, "Moved speech model directory {} -> {}", former.string(), dir.string());
   }
@@ -110,7 +110,9 @@ Result<fs::path> whisper_models_dir() {
   return dir;
 }
 
-std::string whisper_model_file_name(std::string_view variant) { return fmt::format("ggml-{}.bin", variant); }
+std::string whisper_model_file_name(std::string_view variant) {
+  return fmt::format("ggml-{}.bin", variant);
+}
 
 Result<fs::path> whisper_model_file_path(std::string_view variant) {
   // The variant comes from config.json or the command line; it must not walk out of the folder.
@@ -148,8 +150,8 @@ Result<bool> whisper_model_status(std::string_view variant) {
   if (auto expected = whisper_model_expected_bytes(variant)) {
     const std::uint64_t minimum = minimum_bytes(*expected);
     if (length < minimum) {
-      TV_WARN(kLog, "Model {} file size {} is less than expected {} (min: {}) - incomplete download?", variant, length,
-              *expected, minimum);
+      TV_WARN(kLog, "Model {} file size {} is less than expected {} (min: {}) - incomplete download?",
+              variant, length, *expected, minimum);
       return false;
     }
   }

@@ -35,7 +35,8 @@ TEST_F(WhisperModelFilesTest, NamesPathAndAddressOfTheDefaultVariant) {
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, models() / "ggml-large-v3-turbo.bin");
   EXPECT_EQ(utils::download_marker_path(*path).filename(), "ggml-large-v3-turbo.bin.downloading");
-  EXPECT_TRUE(whisper_model_download_url("large-v3-turbo").ends_with("/resolve/main/ggml-large-v3-turbo.bin"));
+  EXPECT_TRUE(
+      whisper_model_download_url("large-v3-turbo").ends_with("/resolve/main/ggml-large-v3-turbo.bin"));
   EXPECT_TRUE(whisper_model_download_url("base").starts_with("https://"));
   EXPECT_EQ((fs::status(models()).permissions() & fs::perms::all), fs::perms::owner_all);
 }
@@ -58,26 +59,35 @@ TEST_F(WhisperModelFilesTest, ReadinessFollowsMarkerAndMinimumSize) {
     bool ready;
   };
   const std::vector<Case> cases = {
-      {"large-v3-turbo", 1'538'999'999, false, false}, {"large-v3-turbo", 1'539'000'000, false, true},
-      {"large-v3-turbo", 1'600'000'000, false, true},  {"large-v3-turbo", 1'500'000'000, false, false},
-      {"large-v3", 2'944'999'999, false, false},       {"large-v3", 2'945'000'000, false, true},
-      {"tiny.en", 0, false, true},                     {"tiny", 80'000'000, true, false},
-      {"base", std::nullopt, true, false},             {"small", std::nullopt, false, false},
+      {"large-v3-turbo", 1'538'999'999, false, false},
+      {"large-v3-turbo", 1'539'000'000, false, true},
+      {"large-v3-turbo", 1'600'000'000, false, true},
+      {"large-v3-turbo", 1'500'000'000, false, false},
+      {"large-v3", 2'944'999'999, false, false},
+      {"large-v3", 2'945'000'000, false, true},
+      {"tiny.en", 0, false, true},
+      {"tiny", 80'000'000, true, false},
+      {"base", std::nullopt, true, false},
+      {"small", std::nullopt, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variant + " " + std::to_string(c.size.value_or(0)));
     fs::remove_all(models());
     if (c.size) place(c.variant, *c.size);
-    if (c.marker) tavrin::testing::write_file(models() / (whisper_model_file_name(c.variant) + ".downloading"), "downloading");
+    if (c.marker)
+      tavrin::testing::write_file(models() / (whisper_model_file_name(c.variant) + ".downloading"),
+                                  "downloading");
     auto ready = whisper_model_status(c.variant);
     ASSERT_TRUE(ready) << ready.error().to_string();
     EXPECT_EQ(*ready, c.ready);
     EXPECT_EQ(whisper_model_bytes(c.variant).present, c.size.value_or(0));
   }
-  EXPECT_TRUE(log_.has("Model large-v3-turbo file size 1538999999 is less than expected 1620000000 (min: 1539000000) - "
-                       "incomplete download?"));
+  EXPECT_TRUE(log_.has(
+      "Model large-v3-turbo file size 1538999999 is less than expected 1620000000 (min: 1539000000) - "
+      "incomplete download?"));
   EXPECT_TRUE(log_.has("Model tiny has .downloading marker - still downloading"));
-  EXPECT_FALSE(log_.has("Model base has .downloading marker - still downloading"));  // a missing file comes first
+  EXPECT_FALSE(
+      log_.has("Model base has .downloading marker - still downloading"));  // a missing file comes first
 }
 
 TEST_F(WhisperModelFilesTest, ExpectedBytesOfTheKnownVariants) {
@@ -104,7 +114,8 @@ TEST_F(WhisperModelFilesTest, AFolderThatCannotBeMadeIsReported) {
   tavrin::testing::write_file(scratch_ / "data/Halvetic", "a file");
   auto dir = whisper_models_dir();
   ASSERT_FALSE(dir);
-  EXPECT_TRUE(dir.error().to_string().starts_with("Failed to create models directory: ")) << dir.error().to_string();
+  EXPECT_TRUE(dir.error().to_string().starts_with("Failed to create models directory: "))
+      << dir.error().to_string();
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::vector<std::string> read_stream(const std::vector<std::string>& chunks) {
   auto take = [&](const std::vector<WirrelStreamItem>& items) {
     for (const auto& i : items) out.push_back(describe_item(i));
   };
-  for (const auto& c : chunks) take(c.starts_with("!") ? reader.read_error(c.substr(1)) : reader.read_chunk(c));
+  for (const auto& c : chunks)
+    take(c.starts_with("!") ? reader.read_error(c.substr(1)) : reader.read_chunk(c));
   take(reader.finish());
   return out;
 }
@@ -51,28 +52,44 @@ TEST(WirrelEvents, ChunksToItems) {
        {"error [boom]"},
        {}},
       {"segment forms",
-       {R"({"type":"segment","start":0,"end":1.5,"text":" Hello"})" "\n"
-        R"({"type":"segment","start":1.5,"end":2,"text":" world.","speaker":null,"extra":1})" "\n"
-        R"({"type":"segment","start":2,"end":3,"text":"x","speaker":2})" "\n"},
-       {"segment 0-1.5 [ Hello] speaker none", "segment 1.5-2 [ world.] speaker none", "segment 2-3 [x] speaker 2"},
+       {R"({"type":"segment","start":0,"end":1.5,"text":" Hello"})"
+        "\n"
+        R"({"type":"segment","start":1.5,"end":2,"text":" world.","speaker":null,"extra":1})"
+        "\n"
+        R"({"type":"segment","start":2,"end":3,"text":"x","speaker":2})"
+        "\n"},
+       {"segment 0-1.5 [ Hello] speaker none", "segment 1.5-2 [ world.] speaker none",
+        "segment 2-3 [x] speaker 2"},
        {}},
       {"bad lines are dropped, the rest is read",
-       {R"({"type":"progress","progress":42.5})" "\n"
-        R"({"type":"segment","start":0,"end":1})" "\n"
-        R"({"type":"done"})" "\n"
+       {R"({"type":"progress","progress":42.5})"
+        "\n"
+        R"({"type":"segment","start":0,"end":1})"
+        "\n"
+        R"({"type":"done"})"
+        "\n"
         "not json\n"
-        R"({"type":"progress","progress":7})" "\n"},
+        R"({"type":"progress","progress":7})"
+        "\n"},
        {"progress 7"},
-       {"invalid type: floating point `42.5`, expected i32",
-        "missing field `text`",
+       {"invalid type: floating point `42.5`, expected i32", "missing field `text`",
         "unknown variant `done`, expected one of `progress`, `segment`, `result`, `error`",
         "(line: not json)"}},
       {"a line split over two chunks is put together",
-       {R"({"type":"segment","start":0,"end":1,)", R"("text":" Hel)", "lo\"}\n{\"type\":\"progress\",", "\"progress\":50}"},
+       {R"({"type":"segment","start":0,"end":1,)", R"("text":" Hel)", "lo\"}\n{\"type\":\"progress\",",
+        "\"progress\":50}"},
        {"segment 0-1 [ Hello] speaker none", "progress 50"},
        {}},
-      {"a character split over two chunks survives", {"{\"type\":\"result\",\"text\":\"caf\xc3", "\xa9\"}\n"}, {"result [caf\xc3\xa9]"}, {}},
-      {"invalid UTF-8 is replaced", {"{\"type\":\"result\",\"text\":\"a\xff" "b\"}\n"}, {"result [a\xef\xbf\xbd" "b]"}, {}},
+      {"a character split over two chunks survives",
+       {"{\"type\":\"result\",\"text\":\"caf\xc3", "\xa9\"}\n"},
+       {"result [caf\xc3\xa9]"},
+       {}},
+      {"invalid UTF-8 is replaced",
+       {"{\"type\":\"result\",\"text\":\"a\xff"
+        "b\"}\n"},
+       {"result [a\xef\xbf\xbd"
+        "b]"},
+       {}},
       {"a transport error is one item and drops the unfinished line",
        {"{\"type\":\"progress\",\"progress\":1}\n{\"type\":\"pro", "!connection reset by peer"},
        {"progress 1", "stream error: Error reading wirrel stream chunk: connection reset by peer"},
@@ -84,7 +101,8 @@ TEST(WirrelEvents, ChunksToItems) {
     EXPECT_EQ(read_stream(c.chunks), c.items);
     std::vector<std::string> warnings;
     for (const auto& l : logs.lines())
-      if (l.starts_with("WARN") && l.find("Failed to parse wirrel event: ") != std::string::npos) warnings.push_back(l);
+      if (l.starts_with("WARN") && l.find("Failed to parse wirrel event: ") != std::string::npos)
+        warnings.push_back(l);
     ASSERT_EQ(warnings.size(), c.warnings.size());
     for (std::size_t i = 0; i < warnings.size(); ++i)
       EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];

@@ -16,11 +16,16 @@ constexpr auto kSettledAge = std::chrono::seconds(3600);
 
 std::string_view kind_name(TranscribeFailure::Kind kind) {
   switch (kind) {
-    case TranscribeFailure::Kind::Preempted: return "Preempted";
-    case TranscribeFailure::Kind::Timeout: return "Timeout";
-    case TranscribeFailure::Kind::NotApplicable: return "NotApplicable";
-    case TranscribeFailure::Kind::Stalled: return "Stalled";
-    case TranscribeFailure::Kind::Failed: return "Failed";
+    case TranscribeFailure::Kind::Preempted:
+      return "Preempted";
+    case TranscribeFailure::Kind::Timeout:
+      return "Timeout";
+    case TranscribeFailure::Kind::NotApplicable:
+      return "NotApplicable";
+    case TranscribeFailure::Kind::Stalled:
+      return "Stalled";
+    case TranscribeFailure::Kind::Failed:
+      return "Failed";
   }
   return "Failed";
 }
@@ -76,7 +81,8 @@ Error wirrel_refusal(std::string_view body) {
   ErrorKind kind = ErrorKind::other;
   if (body.find(kInvalidAudio) != std::string_view::npos)
     kind = ErrorKind::invalid_input;
-  else if (body.find(kDecoderUnavailable) != std::string_view::npos && body.find(kDecoderNotRun) != std::string_view::npos)
+  else if (body.find(kDecoderUnavailable) != std::string_view::npos &&
+           body.find(kDecoderNotRun) != std::string_view::npos)
     kind = ErrorKind::unavailable;
   return Error(kind, "Wirrel transcribe failed: " + std::string(body));
 }
@@ -89,7 +95,8 @@ TranscribeFailure classify_transcribe_failure(const Error& error, const std::fil
   }
   if (error.is(ErrorKind::invalid_input)) {
     if (is_settled(audio_path) || is_temporary(audio_path)) {
-      return {Kind::NotApplicable, "the audio file is empty or unfinished, so there is nothing to transcribe"};
+      return {Kind::NotApplicable,
+              "the audio file is empty or unfinished, so there is nothing to transcribe"};
     }
     // A recording still being written gets another chance.
     return {Kind::Stalled, "the audio file cannot be read yet: " + message};

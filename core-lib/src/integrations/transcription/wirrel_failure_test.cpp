@@ -13,8 +13,10 @@ namespace {
 using Kind = TranscribeFailure::Kind;
 using namespace std::chrono_literals;
 
-constexpr const char* kInvalid = R"(Wirrel transcribe failed: {"error":{"code":"invalid_audio","message":"no audio"}})";
-constexpr const char* kEmptyOrUnfinished = "the audio file is empty or unfinished, so there is nothing to transcribe";
+constexpr const char* kInvalid =
+    R"(Wirrel transcribe failed: {"error":{"code":"invalid_audio","message":"no audio"}})";
+constexpr const char* kEmptyOrUnfinished =
+    "the audio file is empty or unfinished, so there is nothing to transcribe";
 
 // A temporary folder of its own (set as TMPDIR while it lives) and files inside and outside it.
 struct Folders {
@@ -47,32 +49,57 @@ TEST(TranscribeFailure, Classify) {
   const std::string send = "Failed to send transcribe request to wirrel: Connection refused";
   const Error invalid = wirrel_refusal(R"({"error":{"code":"invalid_audio","message":"no audio"}})");
   const Case cases[] = {
-      {"request not sent", Error(ErrorKind::refused, send), f.file("a.wav", 0s),
+      {"request not sent",
+       Error(ErrorKind::refused, send),
+       f.file("a.wav", 0s),
        {Kind::Stalled, "the transcriber engine did not answer: " + send}},
       {"the same words without the kind", Error(send), f.file("a2.wav", 0s), {Kind::Failed, send}},
-      {"invalid audio, written two hours ago", invalid, f.file("old.wav", 2h), {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"invalid audio, fresh", invalid, f.file("new.wav", 10s),
-       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, written in the future", invalid, f.file("future.wav", -2h),
-       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, fresh in the temporary folder", invalid, f.file("tmp/chunk.wav", 1s),
+      {"invalid audio, written two hours ago",
+       invalid,
+       f.file("old.wav", 2h),
        {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"invalid audio, file gone", invalid, f.root / "gone.wav",
+      {"invalid audio, fresh",
+       invalid,
+       f.file("new.wav", 10s),
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, file gone from the temporary folder", invalid, f.root / "tmp/gone.wav",
+      {"invalid audio, written in the future",
+       invalid,
+       f.file("future.wav", -2h),
+       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
+      {"invalid audio, fresh in the temporary folder",
+       invalid,
+       f.file("tmp/chunk.wav", 1s),
        {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"a sibling folder that only starts like the temporary one", invalid, f.file("tmpx/a.wav", 1s),
+      {"invalid audio, file gone",
+       invalid,
+       f.root / "gone.wav",
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"not the exact code text", wirrel_refusal(R"({"code": "invalid_audio"})"), f.file("b.wav", 2h),
+      {"invalid audio, file gone from the temporary folder",
+       invalid,
+       f.root / "tmp/gone.wav",
+       {Kind::NotApplicable, kEmptyOrUnfinished}},
+      {"a sibling folder that only starts like the temporary one",
+       invalid,
+       f.file("tmpx/a.wav", 1s),
+       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
+      {"not the exact code text",
+       wirrel_refusal(R"({"code": "invalid_audio"})"),
+       f.file("b.wav", 2h),
        {Kind::Failed, R"(Wirrel transcribe failed: {"code": "invalid_audio"})"}},
       {"no ffmpeg to decode with",
        wirrel_refusal(
            R"({"error":{"code":"decoder_unavailable","message":"Failed to run ffmpeg: No such file or directory"}})"),
-       f.file("d.m4a", 0s), {Kind::Failed, std::string(kFfmpegMissingText)}},
-      {"another decoder trouble", wirrel_refusal(R"({"error":{"code":"decoder_unavailable","message":"disk full"}})"),
+       f.file("d.m4a", 0s),
+       {Kind::Failed, std::string(kFfmpegMissingText)}},
+      {"another decoder trouble",
+       wirrel_refusal(R"({"error":{"code":"decoder_unavailable","message":"disk full"}})"),
        f.file("e.m4a", 0s),
-       {Kind::Failed, R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})"}},
-      {"anything else", Error("Wirrel not initialized"), f.file("c.wav", 2h), {Kind::Failed, "Wirrel not initialized"}},
+       {Kind::Failed,
+        R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})"}},
+      {"anything else",
+       Error("Wirrel not initialized"),
+       f.file("c.wav", 2h),
+       {Kind::Failed, "Wirrel not initialized"}},
   };
   EXPECT_EQ(invalid.to_string(), kInvalid);
   for (const auto& c : cases) {

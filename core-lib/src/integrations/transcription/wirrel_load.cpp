@@ -30,18 +30,22 @@ std::string with_stderr(std::string message, const WirrelProcess& process) {
 
 }  // namespace
 
-asio::awaitable<Result<std::unique_ptr<WirrelProcess>>> start_wirrel(std::filesystem::path executable,
-                                                                     std::optional<std::filesystem::path> ffmpeg,
-                                                                     bool no_gpu, WirrelSpawnOptions options) {
+asio::awaitable<Result<std::unique_ptr<WirrelProcess>>> start_wirrel(
+    std::filesystem::path executable, std::optional<std::filesystem::path> ffmpeg, bool no_gpu,
+    WirrelSpawnOptions options) {
   co_return co_await utils::spawn_blocking_and_wait(
       [&] { return spawn_wirrel(executable, ffmpeg, no_gpu, options); });
 }
 
-asio::awaitable<Result<>> wirrel_load_model(WirrelProcess& process, std::string model_path, WirrelPause pause) {
+asio::awaitable<Result<>> wirrel_load_model(WirrelProcess& process, std::string model_path,
+                                            WirrelPause pause) {
   if (!pause) pause = timer_pause;
   nlohmann::ordered_json body{{"path", model_path}};
   if (process.no_gpu) body["no_gpu"] = true;
-  utils::LoopbackRequest request{"POST", "/v1/models/load", body.dump(), {{"Content-Type", "application/json"}},
+  utils::LoopbackRequest request{"POST",
+                                 "/v1/models/load",
+                                 body.dump(),
+                                 {{"Content-Type", "application/json"}},
                                  utils::LoopbackRequest::kNoLimit};
   const std::uint16_t port = process.port;
 
@@ -57,10 +61,9 @@ asio::awaitable<Result<>> wirrel_load_model(WirrelProcess& process, std::string 
     }
     last_error = reply.error().to_string();
     if (attempt == kLoadAttempts) {
-      co_return fail(with_stderr(
-          "Failed to send load_model request to wirrel after " + std::to_string(kLoadAttempts) + " attempts: " +
-              last_error,
-          process));
+      co_return fail(with_stderr("Failed to send load_model request to wirrel after " +
+                                     std::to_string(kLoadAttempts) + " attempts: " + last_error,
+                                 process));
     }
     if (!wirrel_process_is_alive(process)) {
       co_return fail(with_stderr("Wirrel process died during model loading", process));

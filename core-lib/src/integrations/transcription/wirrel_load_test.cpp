@@ -52,9 +52,16 @@ TEST(WirrelLoad, AnswersAndRetries) {
       {"loaded at once", json::array({{{"status", 200}}}), "", 1, {}},
       {"any 2xx", json::array({{{"status", 204}}}), "", 1, {}},
       {"dropped once, then loaded", json::array({{{"drop", true}}, {{"status", 200}}}), "", 2, {1000ms}},
-      {"refused with a body", json::array({{{"status", 400}, {"body", "model file is corrupt"}}}),
-       "Wirrel load_model failed: model file is corrupt", 1, {}},
-      {"refused without a body", json::array({{{"status", 500}, {"body", ""}}}), "Wirrel load_model failed: ", 1, {}},
+      {"refused with a body",
+       json::array({{{"status", 400}, {"body", "model file is corrupt"}}}),
+       "Wirrel load_model failed: model file is corrupt",
+       1,
+       {}},
+      {"refused without a body",
+       json::array({{{"status", 500}, {"body", ""}}}),
+       "Wirrel load_model failed: ",
+       1,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +91,8 @@ TEST(WirrelLoad, DeadSidecarFailsAtOnce) {
 TEST(WirrelLoad, BodyCarriesNoGpuOnlyForCpuOnlyProcesses) {
   LoadRun gpu(json{});
   ASSERT_EQ(gpu.error(), "");
-  EXPECT_EQ(json::parse(gpu.fake.requests().at(0)["body"].get<std::string>()), json({{"path", "/models/m.bin"}}));
+  EXPECT_EQ(json::parse(gpu.fake.requests().at(0)["body"].get<std::string>()),
+            json({{"path", "/models/m.bin"}}));
   LoadRun cpu(json{}, /*no_gpu=*/true);
   ASSERT_EQ(cpu.error(), "");
   auto request = cpu.fake.requests().at(0);
@@ -103,7 +111,8 @@ namespace {
 TEST(WirrelReal, StartsAndLoadsAModel) {
   const char* program = std::getenv("QUOBEL_WIRREL");
   const char* model = std::getenv("QUOBEL_WIRREL_MODEL");
-  if (program == nullptr || model == nullptr) GTEST_SKIP() << "QUOBEL_WIRREL and QUOBEL_WIRREL_MODEL are not set";
+  if (program == nullptr || model == nullptr)
+    GTEST_SKIP() << "QUOBEL_WIRREL and QUOBEL_WIRREL_MODEL are not set";
   utils::Runtime rt(2, 2);
   auto started = utils::block_on(rt, start_wirrel(program, std::nullopt, /*no_gpu=*/true));
   ASSERT_TRUE(started.has_value()) << started.error().to_string();
@@ -112,7 +121,8 @@ TEST(WirrelReal, StartsAndLoadsAModel) {
 
   auto missing = utils::block_on(rt, wirrel_load_model(process, "/no/such/model.bin"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().to_string().starts_with("Wirrel load_model failed: ")) << missing.error().to_string();
+  EXPECT_TRUE(missing.error().to_string().starts_with("Wirrel load_model failed: "))
+      << missing.error().to_string();
 
   auto loaded = utils::block_on(rt, wirrel_load_model(process, model));
   EXPECT_TRUE(loaded.has_value()) << loaded.error().to_string();

@@ -102,7 +102,9 @@ WirrelProcess::WirrelProcess(platform::SidecarChild child_, std::optional<platfo
       port(port_),
       no_gpu(no_gpu_) {}
 
-WirrelProcess::~WirrelProcess() { kill_wirrel(*this); }
+WirrelProcess::~WirrelProcess() {
+  kill_wirrel(*this);
+}
 
 Result<std::filesystem::path> find_wirrel_binary() {
   std::error_code ec;
@@ -135,7 +137,8 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
   }
   auto started = platform::SidecarChild::start(spec);
   if (!started) {
-    return fail("Failed to spawn wirrel binary at " + executable.string() + ": " + started.error().to_string());
+    return fail("Failed to spawn wirrel binary at " + executable.string() + ": " +
+                started.error().to_string());
   }
   platform::SidecarChild child = std::move(*started);
 
@@ -167,7 +170,8 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
     failure = "Failed to read wirrel ready signal: " + reader.error_text();
   } else if (status == platform::LineReader::Status::timed_out) {
     failure = "Failed to read wirrel ready signal: no ready line within " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.ready_limit).count()) + "s";
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.ready_limit).count()) +
+              "s";
   } else if (!utils::is_valid_utf8(line)) {
     failure = "Failed to read wirrel ready signal: stream did not contain valid UTF-8";
   } else if (auto parsed = codec::from_json_text<ReadySignal>(line); !parsed) {
@@ -185,14 +189,17 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
 
   TV_INFO(kLog, "Wirrel ready on port {}", ready->port);
   std::thread(read_stdout, std::move(reader)).detach();
-  return std::make_unique<WirrelProcess>(std::move(child), std::move(job), std::move(capture), ready->port, no_gpu);
+  return std::make_unique<WirrelProcess>(std::move(child), std::move(job), std::move(capture), ready->port,
+                                         no_gpu);
 }
 
 std::string wirrel_base_address(const WirrelProcess& process) {
   return "http://127.0.0.1:" + std::to_string(process.port);
 }
 
-bool wirrel_process_is_alive(WirrelProcess& process) { return process.child.running(); }
+bool wirrel_process_is_alive(WirrelProcess& process) {
+  return process.child.running();
+}
 
 std::string wirrel_stderr_text(const WirrelProcess& process) {
   std::lock_guard lock(process.captured_stderr->mu);

@@ -20,21 +20,33 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // A process id that no longer names any process (ours reaped it, so it is not a zombie).
-bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_gone(int pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 TEST(WirrelProcess, ReadyLineForms) {
   struct Case {
     const char* name;
-    json ready;  // the line the fake prints; "{port}" is its real port
+    json ready;                // the line the fake prints; "{port}" is its real port
     std::string error_prefix;  // empty: the start succeeds
   };
   const Case cases[] = {
-      {"status is not checked", R"({"status":"starting","port":{port}})" "\n", ""},
-      {"extra keys", R"({"port":{port},"status":"ready","model":null,"gpu":[1]})" "\n", ""},
+      {"status is not checked",
+       R"({"status":"starting","port":{port}})"
+       "\n",
+       ""},
+      {"extra keys",
+       R"({"port":{port},"status":"ready","model":null,"gpu":[1]})"
+       "\n",
+       ""},
       {"carriage return", "  {\"status\":\"ready\",\"port\":{port}}\r\n", ""},
-      {"no port", R"({"status":"ready"})" "\n",
+      {"no port",
+       R"({"status":"ready"})"
+       "\n",
        "Failed to parse wirrel ready signal: missing field `port`"},
-      {"port above 65535", R"({"status":"ready","port":70000})" "\n",
+      {"port above 65535",
+       R"({"status":"ready","port":70000})"
+       "\n",
        "Failed to parse wirrel ready signal: invalid value: integer `70000`, expected u16"},
       {"not an object", "ready on 1234\n", "Failed to parse wirrel ready signal: "},
   };
@@ -55,7 +67,8 @@ TEST(WirrelProcess, ReadyLineForms) {
 }
 
 TEST(WirrelProcess, StatusWordAndPortAreTakenAsWritten) {
-  FakeWirrel fake(json{{"ready", R"({"status":"starting","port":51234})" "\n"}});
+  FakeWirrel fake(json{{"ready", R"({"status":"starting","port":51234})"
+                                 "\n"}});
   auto p = spawn_wirrel(fake.program(), std::nullopt, true);
   ASSERT_TRUE(p.has_value()) << p.error().to_string();
   EXPECT_EQ(wirrel_base_address(**p), "http://127.0.0.1:51234");
@@ -63,7 +76,8 @@ TEST(WirrelProcess, StatusWordAndPortAreTakenAsWritten) {
 }
 
 TEST(WirrelProcess, EarlyExitCarriesOnlyTheFirstErrorLine) {
-  FakeWirrel fake(json{{"ready", nullptr}, {"exit_code", 3}, {"stderr_before", {"  boom: no model  ", "second line"}}});
+  FakeWirrel fake(
+      json{{"ready", nullptr}, {"exit_code", 3}, {"stderr_before", {"  boom: no model  ", "second line"}}});
   auto p = spawn_wirrel(fake.program(), std::nullopt, false);
   ASSERT_FALSE(p.has_value());
   const std::string text = p.error().to_string();
@@ -127,12 +141,15 @@ TEST(WirrelProcess, ArgumentsAndFfmpegVariable) {
 TEST(WirrelProcess, MissingProgramAndUntiedChild) {
   auto missing = spawn_wirrel("/no/such/wirrel", std::nullopt, false);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().to_string(), "Failed to spawn wirrel binary at /no/such/wirrel: No such file or directory");
+  EXPECT_EQ(missing.error().to_string(),
+            "Failed to spawn wirrel binary at /no/such/wirrel: No such file or directory");
 
   log::LogCapture logs;
   FakeWirrel fake;
   WirrelSpawnOptions options;
-  options.tie = [](platform::SidecarChild&) -> Result<platform::ProcessGroupKill> { return fail("no job here"); };
+  options.tie = [](platform::SidecarChild&) -> Result<platform::ProcessGroupKill> {
+    return fail("no job here");
+  };
   auto p = spawn_wirrel(fake.program(), std::nullopt, false, options);
   ASSERT_TRUE(p.has_value()) << p.error().to_string();
   EXPECT_FALSE((*p)->job.has_value());
@@ -150,7 +167,9 @@ TEST(WirrelProcess, DetectedLanguageAndCaptureBound) {
   const Case cases[] = {
       {"first word after the marker", {"whisper: auto-detected language:   de (p = 0.97)"}, 0, "de"},
       {"marker with nothing after it is passed over",
-       {"auto-detected language:   ", "auto-detected language: fr"}, 0, "fr"},
+       {"auto-detected language:   ", "auto-detected language: fr"},
+       0,
+       "fr"},
       {"no marker", {"loading model"}, 0, std::nullopt},
       {"past a full capture", {"auto-detected language: it"}, 9000, std::nullopt},
   };
@@ -186,15 +205,15 @@ TEST(WirrelProcess, KilledServiceLeavesNoSidecar) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec);
-  auto helper = platform::SidecarChild::start(
-      {self, {"--gtest_filter=WirrelProcessHelper.StartAndWaitToBeKilled"},
-       {{"QUOBEL_WIRREL_HELPER_PROGRAM", fake.program().string()}}});
+  auto helper = platform::SidecarChild::start({self,
+                                               {"--gtest_filter=WirrelProcessHelper.StartAndWaitToBeKilled"},
+                                               {{"QUOBEL_WIRREL_HELPER_PROGRAM", fake.program().string()}}});
   ASSERT_TRUE(helper.has_value()) << helper.error().to_string();
   platform::LineReader out(helper->take_stdout());
   int wirrel_pid = -1;
   std::string line;
-  while (wirrel_pid < 0 && out.read_line(line, std::chrono::steady_clock::now() + 60s) ==
-                               platform::LineReader::Status::line) {
+  while (wirrel_pid < 0 &&
+         out.read_line(line, std::chrono::steady_clock::now() + 60s) == platform::LineReader::Status::line) {
     if (line.starts_with("wirrel-pid ")) wirrel_pid = std::stoi(line.substr(11));
   }
   ASSERT_GT(wirrel_pid, 0);

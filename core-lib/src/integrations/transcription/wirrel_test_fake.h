@@ -27,8 +27,8 @@ class FakeWirrel {
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     std::filesystem::path fake = std::filesystem::path(source ? source : ".") / "tests/fakes/fake_wirrel.py";
     // exec keeps the process id, so the program we start is the fake itself.
-    testing::write_file(program(), "#!/bin/sh\necho $$ > '" + (dir_ / "pid").string() + "'\nFAKE_WIRREL_SCRIPT='" +
-                                       (dir_ / "script.json").string() +
+    testing::write_file(program(), "#!/bin/sh\necho $$ > '" + (dir_ / "pid").string() +
+                                       "'\nFAKE_WIRREL_SCRIPT='" + (dir_ / "script.json").string() +
                                        "' exec python3 '" + fake.string() + "' \"$@\"\n");
     std::filesystem::permissions(program(), std::filesystem::perms::owner_all);
   }

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +37,9 @@ constexpr int kMaxRetries = 2;
 constexpr double kProgressLogEvery = 60.0;
 constexpr std::int32_t kBeamSize = 5;
 
-TranscribeFailure failed(std::string text) { return {TranscribeFailure::Kind::Failed, std::move(text)}; }
+TranscribeFailure failed(std::string text) {
+  return {TranscribeFailure::Kind::Failed, std::move(text)};
+}
 
 struct TranscriptionRequest {
   std::string audio_path;
@@ -52,16 +54,21 @@ struct TranscriptionRequest {
 std::string quoted_param(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
+    if (c == '"')
+      out += "%22";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
   }
   return out;
 }
 
 std::string text_part(std::string_view boundary, std::string_view name, std::string_view value) {
-  return fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", boundary, name, value);
+  return fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", boundary, name,
+                     value);
 }
 
 std::string make_boundary() {
@@ -91,7 +98,8 @@ struct FormBody {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), file_size - file_sent));
       std::size_t n = std::fread(buf.data(), 1, want, file.get());
       if (n == 0) {
-        if (std::ferror(file.get())) return fail(fmt::format("Failed to read audio file: {}", std::strerror(errno)));
+        if (std::ferror(file.get()))
+          return fail(fmt::format("Failed to read audio file: {}", std::strerror(errno)));
         return std::size_t{0};  // shorter than announced: the sender reports it
       }
       file_sent += n;
@@ -113,7 +121,7 @@ Result<OpenedAudio> open_audio(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return fail(fmt::format("Failed to open audio file: {}", std::strerror(errno)));
   OpenedAudio out{std::shared_ptr<std::FILE>(f, std::fclose), 0};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(::fileno(f), &st) != 0)
     return fail(fmt::format("Failed to read file metadata: {}", std::strerror(errno)));
   out.size = static_cast<std::uint64_t>(st.st_size);
@@ -179,22 +187,23 @@ asio::awaitable<void> stall_watch(std::shared_ptr<Clock::time_point> deadline) {
 }  // namespace
 
 std::int32_t thread_count_for(unsigned hardware_threads, std::optional<std::int32_t> most) {
-  std::int32_t count = hardware_threads == 0 ? 2 : std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads / 2), 1, 8);
+  std::int32_t count = hardware_threads == 0
+                           ? 2
+                           : std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads / 2), 1, 8);
   if (most && *most >= 1) count = std::min(count, *most);
   return count;
 }
 
-
 asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std::filesystem::path audio,
-                                               std::optional<std::string> language,
-                                               TranscriptionProgressCallback on_progress, bool translate,
-                                               std::shared_ptr<std::atomic<bool>> preempt,
-                                               WirrelTranscribeOptions options) {
+                                                std::optional<std::string> language,
+                                                TranscriptionProgressCallback on_progress, bool translate,
+                                                std::shared_ptr<std::atomic<bool>> preempt,
+                                                WirrelTranscribeOptions options) {
   if (auto ready = co_await whisper_ensure_engine_ready(engine); !ready)
     co_return std::unexpected(failed(ready.error().to_string()));
   auto permit = co_await engine.shared->transcription_permit.write();
-  TV_INFO(kLog, "Transcribing file: {} (language: {}, translate: {})", audio.string(), language_debug(language),
-          translate);
+  TV_INFO(kLog, "Transcribing file: {} (language: {}, translate: {})", audio.string(),
+          language_debug(language), translate);
 
   TranscriptionRequest req;
   req.audio_path = utils::utf8_lossy(audio.string());
@@ -317,7 +326,8 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
           if (!handle(std::move(item))) return false;
         return true;
       };
-      auto raced = co_await (utils::loopback_stream(port, request, on_head, on_piece) || stall_watch(deadline));
+      auto raced =
+          co_await (utils::loopback_stream(port, request, on_head, on_piece) || stall_watch(deadline));
       if (raced.index() == 1) {
         TV_WARN(kLog, "Transcription stalled — no progress from wirrel for {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(options.stall_limit).count());
@@ -343,7 +353,8 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
 
     // The stream ended by itself, broke off, or a handler stopped it.
     if (std::holds_alternative<std::monostate>(attempt_end)) {
-      if (end->error && end->error->is(ErrorKind::dropped) && st.segments == 0 && attempt <= kMaxRetries - 1) {
+      if (end->error && end->error->is(ErrorKind::dropped) && st.segments == 0 &&
+          attempt <= kMaxRetries - 1) {
         attempt_end = Retry{};  // the connection broke before any text came: ask again
       } else if (end->error) {
         transport_broke = true;
@@ -354,7 +365,8 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
           if (!handle(std::move(item))) break;
       }
     }
-    if (auto* failure = std::get_if<TranscribeFailure>(&attempt_end)) co_return std::unexpected(std::move(*failure));
+    if (auto* failure = std::get_if<TranscribeFailure>(&attempt_end))
+      co_return std::unexpected(std::move(*failure));
     if (std::holds_alternative<Retry>(attempt_end)) {
       ++attempt;
       const std::string text = end && end->error ? end->error->to_string() : "";
@@ -366,9 +378,12 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
   }
 
   std::string transcript;
-  if (!st.text.empty()) transcript = st.text;
-  else if (st.result_text) transcript = *st.result_text;
-  else co_return std::unexpected(failed("No segments found in transcription"));
+  if (!st.text.empty())
+    transcript = st.text;
+  else if (st.result_text)
+    transcript = *st.result_text;
+  else
+    co_return std::unexpected(failed("No segments found in transcription"));
 
   std::optional<std::string> detected;
   bool no_gpu = false;

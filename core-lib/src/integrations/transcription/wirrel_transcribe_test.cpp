@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 json segment(double end, const std::string& text) {
   return {{"type", "segment"}, {"start", 0}, {"end", end}, {"text", text}};
 }
-std::string line(const json& event) { return event.dump() + "\n"; }
+std::string line(const json& event) {
+  return event.dump() + "\n";
+}
 
 // A model in place, a configuration folder and an engine over the fake sidecar.
 class SpeechEngineTest : public ::testing::Test {
@@ -47,22 +49,25 @@ class SpeechEngineTest : public ::testing::Test {
   }
 
   testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   utils::Runtime rt_{2, 2};
 };
 
 TEST_F(SpeechEngineTest, StreamsSegmentsToTheCallbackAndUploadsTheForm) {
-  FakeWirrel fake(json{{"transcribe",
-                        json::array({{{"chunks", json::array({line({{"type", "progress"}, {"progress", 40}}),
-                                                              line(segment(1.5, " Hello")) + line(segment(3, " world.")),
-                                                              line({{"type", "result"}, {"text", "ignored"}})})},
-                                      {"stderr", json::array({"auto-detected language: en"})}}})}});
+  FakeWirrel fake(
+      json{{"transcribe",
+            json::array({{{"chunks", json::array({line({{"type", "progress"}, {"progress", 40}}),
+                                                  line(segment(1.5, " Hello")) + line(segment(3, " world.")),
+                                                  line({{"type", "result"}, {"text", "ignored"}})})},
+                          {"stderr", json::array({"auto-detected language: en"})}}})}});
   auto engine = engine_over(fake);
   auto path = audio();
   std::vector<TranscriptionProgress> seen;
-  auto result = utils::block_on(rt_, wirrel_transcribe_file(engine, path, std::nullopt,
-                                                            [&](const TranscriptionProgress& p) { seen.push_back(p); },
-                                                            true, nullptr));
+  auto result =
+      utils::block_on(rt_, wirrel_transcribe_file(
+                               engine, path, std::nullopt,
+                               [&](const TranscriptionProgress& p) { seen.push_back(p); }, true, nullptr));
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(result->text, " Hello world.");
   EXPECT_EQ(result->transcribed_secs, 3.0);
@@ -77,11 +82,11 @@ TEST_F(SpeechEngineTest, StreamsSegmentsToTheCallbackAndUploadsTheForm) {
   auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);  // the model load, then the upload
   const std::string body = requests[1]["body"];
-  const std::vector<std::string> in_order = {"name=\"file\"; filename=\"clip.wav\"", std::string(10000, 'a'),
-                                             "name=\"stream\"\r\n\r\ntrue", "name=\"language\"\r\n\r\nauto",
-                                             "name=\"translate\"\r\n\r\ntrue", "name=\"n_threads\"",
-                                             "name=\"beam_size\"\r\n\r\n5",
-                                             "name=\"sampling_strategy\"\r\n\r\nbeam_search"};
+  const std::vector<std::string> in_order = {
+      "name=\"file\"; filename=\"clip.wav\"", std::string(10000, 'a'),
+      "name=\"stream\"\r\n\r\ntrue",          "name=\"language\"\r\n\r\nauto",
+      "name=\"translate\"\r\n\r\ntrue",       "name=\"n_threads\"",
+      "name=\"beam_size\"\r\n\r\n5",          "name=\"sampling_strategy\"\r\n\r\nbeam_search"};
   std::size_t at = 0;
   for (const auto& part : in_order) {
     auto found = body.find(part, at);
@@ -111,7 +116,8 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
     std::string failure;              // display text when it fails
     std::size_t uploads;
   };
-  const json dropped = {{"chunks", json::array({line({{"type", "progress"}, {"progress", 5}})})}, {"end", "close"}};
+  const json dropped = {{"chunks", json::array({line({{"type", "progress"}, {"progress", 5}})})},
+                        {"end", "close"}};
   const json good = {{"chunks", json::array({line(segment(2, " fine"))})}};
   const Case cases[] = {
       {"dropped twice before a segment, then served", json::array({dropped, dropped, good}), " fine", "", 3},
@@ -120,12 +126,15 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
        "Stalled: the transcriber engine stopped before it finished: Error reading wirrel stream chunk: ", 3},
       {"dropped after a segment is not retried",
        json::array({{{"chunks", json::array({line(segment(1, " part"))})}, {"end", "close"}}, good}),
-       std::nullopt, "Stalled: the transcriber engine stopped before it finished: Error reading wirrel stream chunk: ",
+       std::nullopt,
+       "Stalled: the transcriber engine stopped before it finished: Error reading wirrel stream chunk: ", 1},
+      {"only a result",
+       json::array({{{"chunks", json::array({line({{"type", "result"}, {"text", "whole"}})})}}}), "whole", "",
        1},
-      {"only a result", json::array({{{"chunks", json::array({line({{"type", "result"}, {"text", "whole"}})})}}}),
-       "whole", "", 1},
-      {"nothing", json::array({{{"chunks", json::array()}}}), std::nullopt, "No segments found in transcription", 1},
-      {"an error event", json::array({{{"chunks", json::array({line({{"type", "error"}, {"message", "bad"}})})}}}),
+      {"nothing", json::array({{{"chunks", json::array()}}}), std::nullopt,
+       "No segments found in transcription", 1},
+      {"an error event",
+       json::array({{{"chunks", json::array({line({{"type", "error"}, {"message", "bad"}})})}}}),
        std::nullopt, "Wirrel error: bad", 1},
       {"refused", json::array({{{"status", 500}, {"body", "{\"error\":\"boom\"}"}}}), std::nullopt,
        "Wirrel transcribe failed: {\"error\":\"boom\"}", 1},
@@ -150,18 +159,20 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
 TEST_F(SpeechEngineTest, StallAndPreemption) {
   FakeWirrel hanging(json{{"transcribe", json::array({{{"chunks", json::array()}, {"end", "hang"}}})}});
   auto engine = engine_over(hanging);
-  auto stalled = utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), std::nullopt, nullptr, false, nullptr,
-                                                             WirrelTranscribeOptions{200ms, 1ms}));
+  auto stalled = utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), std::nullopt, nullptr, false,
+                                                             nullptr, WirrelTranscribeOptions{200ms, 1ms}));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind, TranscribeFailure::Kind::Timeout);
 
-  FakeWirrel talking(json{{"transcribe", json::array({{{"chunks", json::array({line(segment(1, " a")),
-                                                                                 line(segment(2, " b"))})}}})}});
+  FakeWirrel talking(
+      json{{"transcribe",
+            json::array({{{"chunks", json::array({line(segment(1, " a")), line(segment(2, " b"))})}}})}});
   auto preempt = std::make_shared<std::atomic<bool>>(false);
   auto second = engine_over(talking);
-  auto aborted = utils::block_on(
-      rt_, wirrel_transcribe_file(second, audio(), std::nullopt,
-                                  [&](const TranscriptionProgress&) { preempt->store(true); }, false, preempt));
+  auto aborted =
+      utils::block_on(rt_, wirrel_transcribe_file(
+                               second, audio(), std::nullopt,
+                               [&](const TranscriptionProgress&) { preempt->store(true); }, false, preempt));
   ASSERT_FALSE(aborted);
   EXPECT_EQ(aborted.error().display_text(), "Transcription aborted");
 }
@@ -192,9 +203,17 @@ TEST(DefaultThreadCount, HalfTheCpusAtMostEightAndTheSettingLowersIt) {
     unsigned hw;
     std::optional<std::int32_t> most;
     std::int32_t want;
-  } cases[] = {{0, std::nullopt, 2}, {1, std::nullopt, 1}, {3, std::nullopt, 1}, {4, std::nullopt, 2},
-               {8, std::nullopt, 4}, {17, std::nullopt, 8}, {64, std::nullopt, 8}, {16, 3, 3},
-               {4, 6, 2},           {16, 0, 8},            {16, -2, 8}};
+  } cases[] = {{0, std::nullopt, 2},
+               {1, std::nullopt, 1},
+               {3, std::nullopt, 1},
+               {4, std::nullopt, 2},
+               {8, std::nullopt, 4},
+               {17, std::nullopt, 8},
+               {64, std::nullopt, 8},
+               {16, 3, 3},
+               {4, 6, 2},
+               {16, 0, 8},
+               {16, -2, 8}};
   for (const auto& c : cases) EXPECT_EQ(thread_count_for(c.hw, c.most), c.want) << c.hw;
 }
 

@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kLog = "tavrin::integrations::voice_memos";
 
-std::string head(const std::string& text, std::size_t chars) { return utils::utf8_lossy(text.substr(0, chars)); }
+std::string head(const std::string& text, std::size_t chars) {
+  return utils::utf8_lossy(text.substr(0, chars));
+}
 
 }  // namespace
 
@@ -71,8 +73,8 @@ std::optional<fs::path> find_active_voice_memo_recording(LiveWatcher& watcher) {
 Result<fs::path> snapshot_active_recording(const fs::path& work_dir, const fs::path& recording) {
   std::error_code ec;
   const auto size = fs::file_size(recording, ec);
-  TV_INFO(kLog, "Copying active recording to snapshot: {} -> {} ({} bytes)", recording.string(), work_dir.string(),
-          ec ? 0 : size);
+  TV_INFO(kLog, "Copying active recording to snapshot: {} -> {} ({} bytes)", recording.string(),
+          work_dir.string(), ec ? 0 : size);
   // Without its private folder the copy would land in the working directory: refuse instead.
   if (work_dir.empty()) return fail("Failed to copy recording: no working folder");
   auto made = utils::create_with_free_name(work_dir, "vm_snapshot", ".m4a", [&](const fs::path& target) {
@@ -129,12 +131,12 @@ std::string ffmpeg_seconds_text(double value) {
   return std::string(buf, end);
 }
 
-Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::path& work_dir, const fs::path& input,
-                                       double start, double length) {
+Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::path& work_dir,
+                                       const fs::path& input, double start, double length) {
   if (work_dir.empty()) return fail("Failed to run ffmpeg: no working folder");
   // An empty file holds the name until ffmpeg writes over it.
-  auto chunk = utils::create_with_free_name(work_dir, "vm_chunk", ".wav",
-                                            [](const fs::path& target) { return utils::write_new_file(target, ""); });
+  auto chunk = utils::create_with_free_name(
+      work_dir, "vm_chunk", ".wav", [](const fs::path& target) { return utils::write_new_file(target, ""); });
   if (!chunk) return fail(fmt::format("Failed to run ffmpeg: {}", chunk.error().to_string()));
   auto in = utils::ffmpeg_path_argument(input);
   auto out = utils::ffmpeg_path_argument(*chunk);
@@ -176,8 +178,8 @@ Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::pat
   return *chunk;
 }
 
-Result<LiveChunk> extract_chunk(const LiveWatcher& watcher, const fs::path& work_dir, const fs::path& snapshot,
-                                double duration) {
+Result<LiveChunk> extract_chunk(const LiveWatcher& watcher, const fs::path& work_dir,
+                                const fs::path& snapshot, double duration) {
   auto span = plan_chunk(watcher, duration);
   if (!span) return fail(span.error());
   auto wav = extract_audio_segment(watcher, work_dir, snapshot, span->start, span->length);
@@ -185,7 +187,8 @@ Result<LiveChunk> extract_chunk(const LiveWatcher& watcher, const fs::path& work
   return LiveChunk{*wav, watcher.last_offset, span->end};
 }
 
-std::optional<RecentRecording> find_recent_voice_memo_recording(const LiveWatcher& watcher, std::int64_t max_age_secs,
+std::optional<RecentRecording> find_recent_voice_memo_recording(const LiveWatcher& watcher,
+                                                                std::int64_t max_age_secs,
                                                                 fs::file_time_type now) {
   const fs::path dir = voice_memos_recordings_dir(watcher);
   std::error_code ec;

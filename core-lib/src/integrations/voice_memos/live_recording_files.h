@@ -24,8 +24,8 @@ namespace tavrin::integrations::voice_memos {
 // capture_dir cannot be read (current_recording left as it was).
 std::optional<std::filesystem::path> find_active_voice_memo_recording(LiveWatcher& watcher);
 
-// Copies the recording to a new "vm_snapshot[-N].m4a" in `work_dir` (refused when empty). Error "Failed to copy
-// recording: {}".
+// Copies the recording to a new "vm_snapshot[-N].m4a" in `work_dir` (refused when empty). Error "Failed to
+// copy recording: {}".
 Result<std::filesystem::path> snapshot_active_recording(const std::filesystem::path& work_dir,
                                                         const std::filesystem::path& recording);
 
@@ -38,8 +38,10 @@ std::optional<double> duration_line_seconds(std::string_view ffmpeg_err);
 
 // Cuts `length` seconds from `start` of `input` into a new "vm_chunk[-N].wav" in `work_dir`.
 // Errors "Failed to run ffmpeg: {}", "ffmpeg extraction failed"; nothing is left behind then.
-Result<std::filesystem::path> extract_audio_segment(const LiveWatcher& watcher, const std::filesystem::path& work_dir,
-                                                    const std::filesystem::path& input, double start, double length);
+Result<std::filesystem::path> extract_audio_segment(const LiveWatcher& watcher,
+                                                    const std::filesystem::path& work_dir,
+                                                    const std::filesystem::path& input, double start,
+                                                    double length);
 
 // Cuts everything new up to `duration` (plan_chunk); last_offset is not moved (commit_chunk does
 // that once the text is in).

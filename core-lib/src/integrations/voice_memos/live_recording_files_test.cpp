@@ -73,8 +73,9 @@ TEST(LiveRecordingFilesTest, DurationLine) {
 }
 
 TEST(LiveRecordingFilesTest, SecondsReachFfmpegInShortForm) {
-  const std::pair<double, const char*> cases[] = {{12.5, "12.5"}, {5, "5"}, {0, "0"}, {6.25, "6.25"}, {0.1, "0.1"},
-                                                  {1e-7, "0.0000001"}, {3723.5, "3723.5"}};
+  const std::pair<double, const char*> cases[] = {{12.5, "12.5"},    {5, "5"},     {0, "0"},
+                                                  {6.25, "6.25"},    {0.1, "0.1"}, {1e-7, "0.0000001"},
+                                                  {3723.5, "3723.5"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(ffmpeg_seconds_text(value), text);
 }
 
@@ -114,7 +115,8 @@ TEST(LiveRecordingFilesTest, SnapshotsGetNamesOfTheirOwnInTheWorkFolder) {
   EXPECT_EQ(testing::read_file(*second), "growing audio");
   auto missing = snapshot_active_recording(dir / "work", dir / "gone.m4a");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().outermost().starts_with("Failed to copy recording: ")) << missing.error().outermost();
+  EXPECT_TRUE(missing.error().outermost().starts_with("Failed to copy recording: "))
+      << missing.error().outermost();
   // No private folder: nothing is written to the current folder.
   EXPECT_EQ(snapshot_active_recording("", dir / "rec.m4a").error().outermost(),
             "Failed to copy recording: no working folder");
@@ -130,7 +132,8 @@ TEST(LiveRecordingFilesTest, FfmpegProgramAndTranscriptPath) {
   write_file(dir / "ffmpeg", "");
   set_ffmpeg_path(w, dir / "ffmpeg");
   EXPECT_EQ(live_watcher_ffmpeg_program(w), (dir / "ffmpeg").string());
-  EXPECT_EQ(live_transcript_path("/r/voice/2024/01/02/Recording 12.md"), "/r/voice/2024/01/02/Recording 12.live.txt");
+  EXPECT_EQ(live_transcript_path("/r/voice/2024/01/02/Recording 12.md"),
+            "/r/voice/2024/01/02/Recording 12.live.txt");
   EXPECT_EQ(live_transcript_path("/r/20240102 101500-ABCDEF12.md"), "/r/20240102 101500-ABCDEF12.live.txt");
 }
 

@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::integrations::voice_memos";
 
 std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -26,7 +28,9 @@ std::string recordings_dir_text(std::string_view home) {
 
 }  // namespace
 
-std::filesystem::path voice_memos_capture_dir(std::string_view home) { return recordings_dir_text(home) + "/Capture"; }
+std::filesystem::path voice_memos_capture_dir(std::string_view home) {
+  return recordings_dir_text(home) + "/Capture";
+}
 
 LiveWatcher live_watcher_new(std::string_view home) {
   LiveWatcher watcher;
@@ -41,11 +45,17 @@ void reset_live_watcher(LiveWatcher& watcher) {
   watcher.stop_requested->store(false);
 }
 
-void set_ffmpeg_path(LiveWatcher& watcher, std::filesystem::path path) { watcher.ffmpeg_path = std::move(path); }
+void set_ffmpeg_path(LiveWatcher& watcher, std::filesystem::path path) {
+  watcher.ffmpeg_path = std::move(path);
+}
 
-void request_stop(LiveWatcher& watcher) { watcher.stop_requested->store(true); }
+void request_stop(LiveWatcher& watcher) {
+  watcher.stop_requested->store(true);
+}
 
-bool is_stop_requested(const LiveWatcher& watcher) { return watcher.stop_requested->load(); }
+bool is_stop_requested(const LiveWatcher& watcher) {
+  return watcher.stop_requested->load();
+}
 
 void append_transcript(LiveWatcher& watcher, std::string_view text) {
   if (text.empty()) return;
@@ -55,15 +65,18 @@ void append_transcript(LiveWatcher& watcher, std::string_view text) {
 
 bool has_new_chunk_available(const LiveWatcher& watcher, double duration) {
   const double available = duration - watcher.last_offset;
-  TV_DEBUG(kLog, "has_new_chunk_available: duration={:.1f}s, last_offset={:.1f}s, available={:.1f}s, needed={:.1f}s",
-           duration, watcher.last_offset, available, watcher.chunk_secs);
+  TV_DEBUG(
+      kLog,
+      "has_new_chunk_available: duration={:.1f}s, last_offset={:.1f}s, available={:.1f}s, needed={:.1f}s",
+      duration, watcher.last_offset, available, watcher.chunk_secs);
   return available >= watcher.chunk_secs;
 }
 
 std::expected<ChunkSpan, std::string> plan_chunk(const LiveWatcher& watcher, double duration) {
   const double available = duration - watcher.last_offset;
   if (watcher.chunk_secs > available)
-    return std::unexpected(fmt::format("Not enough audio: {:.1f}s available, need {:.1f}s", available, watcher.chunk_secs));
+    return std::unexpected(
+        fmt::format("Not enough audio: {:.1f}s available, need {:.1f}s", available, watcher.chunk_secs));
   double start = watcher.last_offset - watcher.overlap_secs;
   if (start < 0) start = 0;
   return ChunkSpan{start, duration - start, duration};

@@ -19,11 +19,11 @@ TEST(LiveWatcherTest, ChunkCoversEverythingThatAccumulated) {
     double length;
   };
   const Case cases[] = {
-      {0, 5, 0, 5},     // exactly enough
-      {0, 6, 0, 6},     // the start clamps to 0
+      {0, 5, 0, 5},  // exactly enough
+      {0, 6, 0, 6},  // the start clamps to 0
       {0.5, 5.5, 0, 5.5},
-      {6, 12, 5, 7},    // the second above 11 s is cut too
-      {6, 30, 5, 25},   // a long pause in the polls loses nothing
+      {6, 12, 5, 7},   // the second above 11 s is cut too
+      {6, 30, 5, 25},  // a long pause in the polls loses nothing
       {12.25, 17.75, 11.25, 6.5},
   };
   for (const auto& c : cases) {

@@ -13,8 +13,8 @@ namespace tavrin::mcp {
 extern const std::string_view kNoDaemonForVault;
 
 // Runs the host's lookup on a thread of its own and waits for it (a blocking HTTP client; at
-// most about 5 seconds per port tried). No hook, no port, a lookup that throws or no thread to run it on all give
-// kNoDaemonForVault.
+// most about 5 seconds per port tried). No hook, no port, a lookup that throws or no thread to run it on all
+// give kNoDaemonForVault.
 ToolMessageOr<std::uint16_t> find_daemon_port_for_tool(const McpToolServer& server);
 
 }  // namespace tavrin::mcp

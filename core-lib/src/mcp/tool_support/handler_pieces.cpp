@@ -21,11 +21,14 @@ std::optional<std::string> read_gui_fda_token(const fs::path& scratch_dir) {
   return std::string(text::trim(*text));
 }
 
-std::optional<std::string> read_gui_fda_token() { return read_gui_fda_token(utils::brand_scratch_dir()); }
+std::optional<std::string> read_gui_fda_token() {
+  return read_gui_fda_token(utils::brand_scratch_dir());
+}
 
 std::variant<std::string, ProtocolError> original_read_error(Result<std::string> read, const fs::path& path) {
   if (read) return std::move(*read);
-  return internal_error(fmt::format("Failed to read on-disk original {}: {}", path.string(), read.error().outermost()));
+  return internal_error(
+      fmt::format("Failed to read on-disk original {}: {}", path.string(), read.error().outermost()));
 }
 
 namespace {
@@ -47,8 +50,8 @@ std::optional<EntityRow> read_entity_row(const utils::sqlite::Statement& row) {
   auto count = row.int64(4);
   auto confidence = row.optional_text(5);
   if (!name || !slug || !start || !end || !count || !confidence) return std::nullopt;
-  return EntityRow{std::move(*name), std::move(*slug), std::move(*start), std::move(*end), *count,
-                   std::move(*confidence)};
+  return EntityRow{std::move(*name), std::move(*slug), std::move(*start),
+                   std::move(*end),  *count,           std::move(*confidence)};
 }
 
 }  // namespace
@@ -63,8 +66,8 @@ std::vector<std::string> entity_list_lines(utils::sqlite::Statement& rows) {
     std::string dates = !row->date_start ? std::string("unknown dates")
                         : !row->date_end ? *row->date_start + " \u2013 present"
                                          : *row->date_start + " \u2013 " + *row->date_end;
-    lines.push_back(fmt::format("{} ({}) \u2014 {} photos, {} [{}]", row->name, row->slug, row->asset_count, dates,
-                                row->confidence.value_or("unknown")));
+    lines.push_back(fmt::format("{} ({}) \u2014 {} photos, {} [{}]", row->name, row->slug, row->asset_count,
+                                dates, row->confidence.value_or("unknown")));
   }
   return lines;
 }

@@ -32,19 +32,20 @@ TEST(OriginalReadErrorTest, BytesPassAndAFailureBecomesAnInternalError) {
   auto failed = original_read_error(fail("No such file or directory (os error 2)"), "/p/a.heic");
   const auto& error = std::get<ProtocolError>(failed);
   EXPECT_EQ(error.code, kInternalError);
-  EXPECT_EQ(error.message, "Failed to read on-disk original /p/a.heic: No such file or directory (os error 2)");
+  EXPECT_EQ(error.message,
+            "Failed to read on-disk original /p/a.heic: No such file or directory (os error 2)");
   EXPECT_FALSE(error.data);
 }
 
 TEST(EntityListLinesTest, DatesConfidenceAndUnreadableRows) {
   auto db = utils::sqlite::Connection::open(":memory:");
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->exec(
-      "CREATE TABLE entities (name, slug, date_start, date_end, asset_count, confidence);"
-      "INSERT INTO entities VALUES ('Ann', 'ann', '2019-04', NULL, 12, NULL);"
-      "INSERT INTO entities VALUES ('Bo', 'bo', NULL, '2020-01', 3, 'high');"
-      "INSERT INTO entities VALUES ('Odd', 'odd', '2019', '2020', 'many', 'low');"
-      "INSERT INTO entities VALUES ('Cy', 'cy', '2018-01', '2021-12', 1, 'low');"));
+  ASSERT_TRUE(
+      db->exec("CREATE TABLE entities (name, slug, date_start, date_end, asset_count, confidence);"
+               "INSERT INTO entities VALUES ('Ann', 'ann', '2019-04', NULL, 12, NULL);"
+               "INSERT INTO entities VALUES ('Bo', 'bo', NULL, '2020-01', 3, 'high');"
+               "INSERT INTO entities VALUES ('Odd', 'odd', '2019', '2020', 'many', 'low');"
+               "INSERT INTO entities VALUES ('Cy', 'cy', '2018-01', '2021-12', 1, 'low');"));
   auto rows = db->prepare("SELECT name, slug, date_start, date_end, asset_count, confidence FROM entities");
   ASSERT_TRUE(rows);
   EXPECT_EQ(entity_list_lines(*rows), (std::vector<std::string>{

@@ -28,18 +28,19 @@ CardValueCheck validate_question_kind(const std::optional<std::string>& kind) {
   const std::string_view word = text::trim(*kind);
   if (word.empty()) return std::nullopt;
   if (!decisions::parse_question_kind(word))
-    return std::unexpected(
-        fmt::format("unknown kind {} \u2014 expected one of {}", codec::debug_quoted(word), kQuestionKindWords));
+    return std::unexpected(fmt::format("unknown kind {} \u2014 expected one of {}", codec::debug_quoted(word),
+                                       kQuestionKindWords));
   return std::string(word);
 }
 
 CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedActionParam>& actions) {
   if (actions.empty()) return std::nullopt;
   if (actions.size() > kMostSuggestedActions)
-    return std::unexpected(fmt::format(
-        "{} suggested actions \u2014 at most {} are allowed. Past three they stop being shortcuts and become a form, "
-        "and the answer field is right there.",
-        actions.size(), kMostSuggestedActions));
+    return std::unexpected(
+        fmt::format("{} suggested actions \u2014 at most {} are allowed. Past three they stop being "
+                    "shortcuts and become a form, "
+                    "and the answer field is right there.",
+                    actions.size(), kMostSuggestedActions));
   std::vector<std::string_view> labels;
   std::string out;
   for (const auto& action : actions) {
@@ -47,9 +48,10 @@ CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedAc
     if (label.empty()) return std::unexpected(std::string("a suggested action needs a label"));
     for (std::string_view separator : {std::string_view("|"), std::string_view("=>")})
       if (label.find(separator) != std::string_view::npos)
-        return std::unexpected(fmt::format(
-            "suggested action label {} contains {}, which separates the list on disk \u2014 choose wording without it",
-            codec::debug_quoted(label), codec::debug_quoted(separator)));
+        return std::unexpected(
+            fmt::format("suggested action label {} contains {}, which separates the list on disk \u2014 "
+                        "choose wording without it",
+                        codec::debug_quoted(label), codec::debug_quoted(separator)));
     if (std::find(labels.begin(), labels.end(), label) != labels.end())
       return std::unexpected(fmt::format("suggested action {} is listed twice", codec::debug_quoted(label)));
     labels.push_back(label);
@@ -58,8 +60,9 @@ CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedAc
     const std::string_view answer = action.answer ? text::trim(*action.answer) : std::string_view();
     if (!answer.empty() && answer != label) {
       if (answer.find('|') != std::string_view::npos)
-        return std::unexpected(fmt::format("suggested action answer {} contains '|', which separates the list on disk",
-                                           codec::debug_quoted(answer)));
+        return std::unexpected(
+            fmt::format("suggested action answer {} contains '|', which separates the list on disk",
+                        codec::debug_quoted(answer)));
       out += " => ";
       out += answer;
     }
@@ -73,16 +76,18 @@ std::variant<ReviewDraft, ProtocolError> resolve_review_draft(const ConfigOr<fs:
   const fs::path given(review);
   const fs::path path = given.is_absolute() ? given : std::get<fs::path>(vault) / given;
   // The app opens the draft for the person: the file tools' guard decides what it may show.
-  if (auto refusal = services::refuse_protected_path(path.string())) return ReviewDraft{true, std::move(*refusal)};
+  if (auto refusal = services::refuse_protected_path(path.string()))
+    return ReviewDraft{true, std::move(*refusal)};
   if (path.extension() != ".md")
-    return ReviewDraft{true, fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app "
-                                         "draws it with review-md (diagrams and the images beside it included), so "
-                                         "do not render it yourself.",
-                                         review)};
+    return ReviewDraft{true,
+                       fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app "
+                                   "draws it with review-md (diagrams and the images beside it included), so "
+                                   "do not render it yourself.",
+                                   review)};
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || ec)
-    return ReviewDraft{true, fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.", review,
-                                         path.string())};
+    return ReviewDraft{true, fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.",
+                                         review, path.string())};
   return ReviewDraft{false, path.string()};
 }
 

@@ -52,7 +52,8 @@ ConfigOr<fs::path> tool_questions_folder(const McpToolServer& server) {
   std::error_code ec;
   if (const auto st = fs::status(folder, ec); ec || st.type() == fs::file_type::not_found) {
     if (auto made = utils::open_folder_guarded(folder, true); !made)
-      return internal_error(fmt::format("Failed to create questions dir {}: {}", folder.string(), made.error().to_string()));
+      return internal_error(
+          fmt::format("Failed to create questions dir {}: {}", folder.string(), made.error().to_string()));
   }
   return folder;
 }
@@ -87,7 +88,8 @@ std::optional<std::string> card_line_value(std::string_view text, std::string_vi
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() >= key.size() + 2 && line.starts_with(key) && line.substr(key.size(), 2) == ": ") {
       std::string_view value = text::trim(line.substr(key.size() + 2));
@@ -163,7 +165,8 @@ QuestionOverlap find_question_overlap(std::string_view question, const std::opti
     if (words.empty() || card_words.empty()) continue;
     std::size_t shared = 0;
     for (const auto& w : card_words) shared += words.count(w);
-    const double score = static_cast<double>(shared) / static_cast<double>(words.size() + card_words.size() - shared);
+    const double score =
+        static_cast<double>(shared) / static_cast<double>(words.size() + card_words.size() - shared);
     if (score >= kDuplicateScore && card.status == "open") return {QuestionOverlap::Kind::duplicate, card};
     if (score >= kSimilarScore && (!candidate || score > candidate_score)) {
       candidate = &card;

@@ -36,11 +36,13 @@ TEST_F(QuestionCardsTest, QuestionsFolderOfThePlainActiveIdentityIsMade) {
   EXPECT_EQ(std::get<fs::path>(folder), questions());
   EXPECT_TRUE(fs::is_directory(questions()));
 
-  const std::string no_identity = "-32603 No active identity configured \u2014 cannot locate questions folder";
+  const std::string no_identity =
+      "-32603 No active identity configured \u2014 cannot locate questions folder";
   for (const std::optional<std::string>& id :
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("."),
         std::optional<std::string>(".."), std::optional<std::string>("../../outside"),
-        std::optional<std::string>("a/b"), std::optional<std::string>("me\n"), std::optional<std::string>("m\x7f")}) {
+        std::optional<std::string>("a/b"), std::optional<std::string>("me\n"),
+        std::optional<std::string>("m\x7f")}) {
     set_identity(id);
     EXPECT_EQ(protocol_message(tool_questions_folder(server_)), no_identity) << id.value_or("(none)");
   }
@@ -49,12 +51,13 @@ TEST_F(QuestionCardsTest, QuestionsFolderOfThePlainActiveIdentityIsMade) {
   set_identity("you");
   tavrin::testing::write_file(registry_ / "you", "a file where the identity's folder belongs");
   EXPECT_TRUE(protocol_message(tool_questions_folder(server_))
-                  .starts_with("-32603 Failed to create questions dir " + (registry_ / "you" / "questions").string() +
-                               ": "));
+                  .starts_with("-32603 Failed to create questions dir " +
+                               (registry_ / "you" / "questions").string() + ": "));
 
   McpToolServer unconfigured;
   unconfigured.config_path = scratch_.path() / "none.json";
-  EXPECT_TRUE(protocol_message(tool_questions_folder(unconfigured)).starts_with("-32603 Failed to read config: "));
+  EXPECT_TRUE(
+      protocol_message(tool_questions_folder(unconfigured)).starts_with("-32603 Failed to read config: "));
 }
 
 TEST(QuestionCardLines, InsertsStandDirectlyUnderAskedAt) {
@@ -73,9 +76,9 @@ TEST(QuestionCardLines, InsertsStandDirectlyUnderAskedAt) {
     std::string card;
     std::string inserted;
   } cases[] = {
-      {"---\nslug: s\n---\n", "---\nslug: s\n---\n"},                   // no asked_at line
-      {"asked_at: x\n", "asked_at: x\n"},                               // only after a line feed
-      {"---\nasked_at: x", "---\nasked_at: xkey: v\n"},                 // the last line, unended
+      {"---\nslug: s\n---\n", "---\nslug: s\n---\n"},    // no asked_at line
+      {"asked_at: x\n", "asked_at: x\n"},                // only after a line feed
+      {"---\nasked_at: x", "---\nasked_at: xkey: v\n"},  // the last line, unended
       {"---\nasked_at: a\nasked_at: b\n", "---\nasked_at: a\nkey: v\nasked_at: b\n"},  // the first one
   };
   for (const auto& c : cases) EXPECT_EQ(card_insert_after_asked_at(c.card, "key", "v"), c.inserted) << c.card;
@@ -89,7 +92,8 @@ TEST(QuestionCardChecks, KindIsOneOfEightTrimmedWords) {
   for (const char* word : {"Login", "missing_doc", "judgement", "photo"})
     EXPECT_EQ(check_text(validate_question_kind(std::string(" ") + word)),
               std::string("refused: unknown kind \"") + word +
-                  "\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, favour, payment, photos");
+                  "\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, favour, "
+                  "payment, photos");
 }
 
 TEST(QuestionCardChecks, SuggestedActionsValueAndEachRefusal) {
@@ -103,23 +107,28 @@ TEST(QuestionCardChecks, SuggestedActionsValueAndEachRefusal) {
       {{a("Go", " a => b ")}, "Go => a => b"},
       {{a("Show me", "show me the 31 candidates")}, "Show me => show me the 31 candidates"},
   };
-  for (const auto& [actions, value] : written) EXPECT_EQ(check_text(render_suggested_actions(actions)), "value: " + value);
+  for (const auto& [actions, value] : written)
+    EXPECT_EQ(check_text(render_suggested_actions(actions)), "value: " + value);
 
   const std::pair<Actions, std::string> refused[] = {
       {{a("a"), a("b"), a("c"), a("d")},
-       "4 suggested actions \u2014 at most 3 are allowed. Past three they stop being shortcuts and become a form, and "
+       "4 suggested actions \u2014 at most 3 are allowed. Past three they stop being shortcuts and become a "
+       "form, and "
        "the answer field is right there."},
       {{a("Yes"), a("  ")}, "a suggested action needs a label"},
       {{a("Yes | no")},
-       "suggested action label \"Yes | no\" contains \"|\", which separates the list on disk \u2014 choose wording "
+       "suggested action label \"Yes | no\" contains \"|\", which separates the list on disk \u2014 choose "
+       "wording "
        "without it"},
       {{a("Pay => now")},
-       "suggested action label \"Pay => now\" contains \"=>\", which separates the list on disk \u2014 choose wording "
+       "suggested action label \"Pay => now\" contains \"=>\", which separates the list on disk \u2014 "
+       "choose wording "
        "without it"},
       {{a("Yes"), a(" Yes", "sure")}, "suggested action \"Yes\" is listed twice"},
       {{a("Yes", "a|b")}, "suggested action answer \"a|b\" contains '|', which separates the list on disk"},
   };
-  for (const auto& [actions, text] : refused) EXPECT_EQ(check_text(render_suggested_actions(actions)), "refused: " + text);
+  for (const auto& [actions, text] : refused)
+    EXPECT_EQ(check_text(render_suggested_actions(actions)), "refused: " + text);
 }
 
 TEST_F(QuestionCardsTest, ReviewDraftMustBeAnExistingMarkdownFileTheGuardAllows) {
@@ -137,21 +146,24 @@ TEST_F(QuestionCardsTest, ReviewDraftMustBeAnExistingMarkdownFileTheGuardAllows)
   EXPECT_EQ(draft("Notes/drafts/post.md"), "path: " + joined("Notes/drafts/post.md"));
   EXPECT_EQ(draft(joined("Notes/drafts/post.md")), "path: " + joined("Notes/drafts/post.md"));
   for (const char* review : {"Notes/drafts/post.MD", "Notes/drafts/post", "Notes/drafts/.md"})
-    EXPECT_EQ(draft(review), std::string("refused: `review: ") + review +
-                                 "` is not a Markdown file: name the draft's .md file. The app draws it with review-md "
-                                 "(diagrams and the images beside it included), so do not render it yourself.");
+    EXPECT_EQ(draft(review),
+              std::string("refused: `review: ") + review +
+                  "` is not a Markdown file: name the draft's .md file. The app draws it with review-md "
+                  "(diagrams and the images beside it included), so do not render it yourself.");
   for (const char* review : {"Notes/drafts/folder.md", "Notes/drafts/missing.md"})
-    EXPECT_EQ(draft(review), std::string("refused: `review: ") + review + "` does not exist (" + joined(review) +
-                                 "): write the draft first, then ask.");
+    EXPECT_EQ(draft(review), std::string("refused: `review: ") + review + "` does not exist (" +
+                                 joined(review) + "): write the draft first, then ask.");
   // The app would show the file to whoever looks: the person's closed folders stay closed.
   const std::string secret = (home_ / ".ssh/notes.md").string();
-  EXPECT_EQ(draft(secret), "refused: Refused: `" + secret +
-                               "` is one of the person's private folders (Documents, Desktop, Downloads, iCloud "
-                               "Drive, Photos, Mail, Messages and the like). The app does not look there unless the "
-                               "person set it up as a source. Ask them to add it as a source if they want it read.");
+  EXPECT_EQ(draft(secret),
+            "refused: Refused: `" + secret +
+                "` is one of the person's private folders (Documents, Desktop, Downloads, iCloud "
+                "Drive, Photos, Mail, Messages and the like). The app does not look there unless the "
+                "person set it up as a source. Ask them to add it as a source if they want it read.");
   EXPECT_TRUE(draft("../home/.ssh/notes.md").starts_with("refused: Refused: `"));
 
-  auto failed = resolve_review_draft(internal_error("No data folder configured (tavrin_path is empty)"), "x.md");
+  auto failed =
+      resolve_review_draft(internal_error("No data folder configured (tavrin_path is empty)"), "x.md");
   ASSERT_TRUE(std::holds_alternative<ProtocolError>(failed));
   EXPECT_EQ(std::get<ProtocolError>(failed).message, "No data folder configured (tavrin_path is empty)");
 }
@@ -200,7 +212,8 @@ TEST_F(RecentCardsTest, SummariesNewestFirstPassingOverWhatIsNotACard) {
                               "---\nquestion: Huge?\n---\n" + std::string(std::size_t{5} << 20, 'x'));
   tavrin::testing::write_file(questions() / "latin1.md", "---\nquestion: Caf\xE9?\n---\n");
   ASSERT_EQ(::mkfifo((questions() / "fifo.md").c_str(), 0600), 0);
-  tavrin::testing::write_file(scratch_.path() / "outside/secret.md", "---\nquestion: Outside the vault?\n---\n");
+  tavrin::testing::write_file(scratch_.path() / "outside/secret.md",
+                              "---\nquestion: Outside the vault?\n---\n");
   fs::create_symlink(scratch_.path() / "outside/secret.md", questions() / "link.md");
   fs::create_directories(questions() / "folder.md");
 
@@ -228,7 +241,8 @@ TEST(QuestionOverlapTest, ScoresAtTheThresholdsWithinThePeriod) {
   using Kind = QuestionOverlap::Kind;
   auto card = [](std::string slug, std::string question, std::string status = "open",
                  std::optional<std::string> period = std::nullopt) {
-    return QuestionCardSummary{std::move(slug), std::move(question), std::move(status), std::move(period), {}};
+    return QuestionCardSummary{
+        std::move(slug), std::move(question), std::move(status), std::move(period), {}};
   };
   struct Case {
     std::string question;
@@ -238,8 +252,16 @@ TEST(QuestionOverlapTest, ScoresAtTheThresholdsWithinThePeriod) {
     std::string slug;
   } cases[] = {
       // Same words in another order, 4 of 4: an open card refuses, an answered one is similar.
-      {"Was the rent paid?", "2026-05", {card("a", "Paid the rent, was it?", "open", "2026-05")}, Kind::duplicate, "a"},
-      {"Was the rent paid?", "2026-05", {card("a", "Was the rent paid?", "answered", "2026-05")}, Kind::similar, "a"},
+      {"Was the rent paid?",
+       "2026-05",
+       {card("a", "Paid the rent, was it?", "open", "2026-05")},
+       Kind::duplicate,
+       "a"},
+      {"Was the rent paid?",
+       "2026-05",
+       {card("a", "Was the rent paid?", "answered", "2026-05")},
+       Kind::similar,
+       "a"},
       // 3 of 4 words: exactly the duplicate score.
       {"a b c", std::nullopt, {card("x", "a b c d")}, Kind::duplicate, "x"},
       // 2 of 3: similar, not a duplicate, even when open.
@@ -251,9 +273,20 @@ TEST(QuestionOverlapTest, ScoresAtTheThresholdsWithinThePeriod) {
       {"a b c", "2026-05", {card("x", "a b c", "open", "2026-06"), card("y", "a b c")}, Kind::none, ""},
       {"a b c", std::nullopt, {card("x", "a b c", "open", "2026-05")}, Kind::none, ""},
       // A tie keeps the newer card (earlier in the list); a higher score takes over.
-      {"a b", std::nullopt, {card("new", "a b c", "answered"), card("old", "a b c", "answered")}, Kind::similar, "new"},
-      {"a b c", std::nullopt, {card("lo", "a b c d e", "answered"), card("hi", "a b c d")}, Kind::duplicate, "hi"},
-      {"a b c", std::nullopt, {card("lo", "a b c d e", "answered"), card("hi", "a b c d", "answered")}, Kind::similar,
+      {"a b",
+       std::nullopt,
+       {card("new", "a b c", "answered"), card("old", "a b c", "answered")},
+       Kind::similar,
+       "new"},
+      {"a b c",
+       std::nullopt,
+       {card("lo", "a b c d e", "answered"), card("hi", "a b c d")},
+       Kind::duplicate,
+       "hi"},
+      {"a b c",
+       std::nullopt,
+       {card("lo", "a b c d e", "answered"), card("hi", "a b c d", "answered")},
+       Kind::similar,
        "hi"},
       // Cards without words, and a question without words, compare with nothing.
       {"a b", std::nullopt, {card("x", "?!"), card("y", "a b", "answered")}, Kind::similar, "y"},

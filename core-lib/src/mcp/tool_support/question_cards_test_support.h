@@ -26,7 +26,8 @@ inline std::string tool_answer_text(const ToolOutcome& outcome) {
   if (const auto* error = std::get_if<ProtocolError>(&outcome))
     return "error " + std::to_string(error->code) + ": " + error->message;
   const auto& result = std::get<CallToolResult>(outcome);
-  return (result.is_error.value_or(false) ? "refused: " : "ok: ") + result.content.at(0).at("text").get<std::string>();
+  return (result.is_error.value_or(false) ? "refused: " : "ok: ") +
+         result.content.at(0).at("text").get<std::string>();
 }
 
 class QuestionCardVault : public ::testing::Test {

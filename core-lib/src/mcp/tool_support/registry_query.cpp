@@ -8,8 +8,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <span>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "text/case.h"
 #include "text/trim.h"
@@ -23,14 +23,13 @@ namespace {
 // Functions an agent's statement may not call: they load code into the process or reach
 // files and pointers outside the index.
 constexpr std::array<std::string_view, 6> kRefusedFunctions = {"load_extension", "fts3_tokenizer", "readfile",
-                                                               "writefile", "edit", "zipfile"};
+                                                               "writefile",      "edit",           "zipfile"};
 // PRAGMAs that act even when asked without a value.
 constexpr std::array<std::string_view, 5> kActingPragmas = {"optimize", "shrink_memory", "wal_checkpoint",
                                                             "incremental_vacuum", "analysis_limit"};
 // PRAGMAs whose argument names what to describe rather than a value to set.
-constexpr std::array<std::string_view, 7> kDescribingPragmas = {"table_info",   "table_xinfo", "table_list",
-                                                                "index_info",   "index_xinfo", "index_list",
-                                                                "foreign_key_list"};
+constexpr std::array<std::string_view, 7> kDescribingPragmas = {
+    "table_info", "table_xinfo", "table_list", "index_info", "index_xinfo", "index_list", "foreign_key_list"};
 
 bool one_of(const char* name, std::span<const std::string_view> names) {
   if (!name) return false;
@@ -86,7 +85,9 @@ RegistryConnection::RegistryConnection(RegistryConnection&&) noexcept = default;
 RegistryConnection& RegistryConnection::operator=(RegistryConnection&&) noexcept = default;
 RegistryConnection::~RegistryConnection() = default;
 
-void RegistryConnection::set_time_limit(std::chrono::milliseconds limit) { clock_->limit = limit; }
+void RegistryConnection::set_time_limit(std::chrono::milliseconds limit) {
+  clock_->limit = limit;
+}
 
 Result<utils::sqlite::Statement> RegistryConnection::prepare_query(std::string_view sql) {
   auto statement = db_.prepare_single(sql);
@@ -104,7 +105,8 @@ ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_p
                                        index_path.string()));
   // Opening a FIFO or a device would wait or read what is not a database.
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(fmt::format("Failed to open SQLite: {} is not a regular file", index_path.string()));
+    return std::unexpected(
+        fmt::format("Failed to open SQLite: {} is not a regular file", index_path.string()));
   utils::sqlite::OpenOptions options;
   options.read_only = true;
   options.create = false;
@@ -186,7 +188,8 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
   }
   auto statement = registry.prepare_query(text);
   if (!statement) return std::unexpected("SQL error: " + statement.error().outermost());
-  if (auto unbound = unbound_parameters_error(*statement)) return std::unexpected("Query execution error: " + *unbound);
+  if (auto unbound = unbound_parameters_error(*statement))
+    return std::unexpected("Query execution error: " + *unbound);
 
   // A LIMIT of the text's own may be missing from the statement (the letters were in a string
   // or a name) or larger than the cap: stepping stops at cap+1 rows whatever the text holds.

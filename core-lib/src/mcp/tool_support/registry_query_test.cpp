@@ -21,7 +21,8 @@ class RegistryQueryTest : public ::testing::Test {
     auto db = utils::sqlite::Connection::open(index_);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER, label TEXT)"));
-    for (int i = 1; i <= rows; ++i) ASSERT_TRUE(db->exec("INSERT INTO t VALUES (" + std::to_string(i) + ", 'row')"));
+    for (int i = 1; i <= rows; ++i)
+      ASSERT_TRUE(db->exec("INSERT INTO t VALUES (" + std::to_string(i) + ", 'row')"));
   }
   RegistryConnection open() {
     auto registry = open_registry_for_tool(index_);
@@ -82,7 +83,8 @@ TEST_F(RegistryQueryTest, RowsRenderWithSortedKeysAndJsonValues) {
   EXPECT_EQ(out->json, "[\n  {\n    \"a\": 1\n  }\n]");
   EXPECT_FALSE(out->truncated);
 
-  auto [row, cut] = rows("SELECT 'b' AS b, 'a' AS a, 1 AS x, 2 AS x, 2.5 AS r, 1e999 AS inf, NULL AS n, x'00' AS blob", 5);
+  auto [row, cut] =
+      rows("SELECT 'b' AS b, 'a' AS a, 1 AS x, 2 AS x, 2.5 AS r, 1e999 AS inf, NULL AS n, x'00' AS blob", 5);
   EXPECT_EQ(row.dump(), R"([{"a":"a","b":"b","blob":null,"inf":null,"n":null,"r":2.5,"x":2}])");
   EXPECT_EQ(rows("SELECT v FROM t", 5).first.dump(), "[]");
 }
@@ -94,7 +96,8 @@ TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
     const char* error;
   };
   for (const Case& c : {
-           Case{"SELECT ?1", "Query execution error: Wrong number of parameters passed to query. Got 0, needed 1"},
+           Case{"SELECT ?1",
+                "Query execution error: Wrong number of parameters passed to query. Got 0, needed 1"},
            Case{"SELECT missing FROM t", "SQL error: no such column: missing"},
            // "-- limit" keeps the text as given, so the refusal comes from the connection rather
            // than from a LIMIT appended where the grammar takes none.
@@ -107,7 +110,8 @@ TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
            Case{"SELECT v FROM t;\nDELETE FROM t -- limit", "SQL error: only one statement may be given"},
            Case{"PRAGMA user_version = 7 -- limit", "SQL error: not authorized"},
            Case{"PRAGMA wal_checkpoint -- limit", "SQL error: not authorized"},
-           Case{"SELECT load_extension('/tmp/x.so')", "SQL error: not authorized to use function: load_extension"},
+           Case{"SELECT load_extension('/tmp/x.so')",
+                "SQL error: not authorized to use function: load_extension"},
        }) {
     EXPECT_EQ(failure(c.sql), c.error) << c.sql;
   }
@@ -131,7 +135,8 @@ TEST_F(RegistryQueryTest, FullTextTablesAreReadableAndTheSchemaStaysUnwritable) 
   }
   EXPECT_EQ(rows("SELECT snippet(f, 0, '[', ']', '', 4) AS s FROM f WHERE f MATCH 'sunset'", 5).first[0]["s"],
             "a [sunset]");
-  EXPECT_EQ(failure("UPDATE sqlite_master SET sql = '' -- limit"), "SQL error: table sqlite_master may not be modified");
+  EXPECT_EQ(failure("UPDATE sqlite_master SET sql = '' -- limit"),
+            "SQL error: table sqlite_master may not be modified");
   EXPECT_EQ(failure("UPDATE f SET c = 'x' -- limit"), "SQL error: not authorized");
 }
 

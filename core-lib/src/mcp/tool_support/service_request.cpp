@@ -13,10 +13,9 @@ std::string loopback_address(std::uint16_t port, std::string_view target) {
   return fmt::format("http://127.0.0.1:{}{}", port, target);
 }
 
-boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(std::uint16_t port, std::string method,
-                                                                             std::string target,
-                                                                             std::optional<std::string> json_body,
-                                                                             std::chrono::milliseconds limit) {
+boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(
+    std::uint16_t port, std::string method, std::string target, std::optional<std::string> json_body,
+    std::chrono::milliseconds limit) {
   utils::LoopbackRequest request;
   request.method = std::move(method);
   request.target = std::move(target);
@@ -32,22 +31,21 @@ std::string loopback_body_text(const utils::LoopbackAnswer& answer) {
   return answer.body_error ? std::string() : answer.body;
 }
 
-boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(const McpToolServer& server,
-                                                                                  std::string target,
-                                                                                  std::optional<std::string> json_body) {
+boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(
+    const McpToolServer& server, std::string target, std::optional<std::string> json_body) {
   auto port = find_daemon_port_for_tool(server);
   if (!port) co_return std::unexpected(internal_error(std::move(port.error())));
   const std::string address = loopback_address(*port, target);
   auto asking = tool_loopback_exchange(*port, "POST", target, std::move(json_body));
   auto reply = co_await std::move(asking);
   if (!reply)
-    co_return std::unexpected(internal_error(
-        fmt::format("Daemon not reachable at {}: {} \u2014 is the app running?", address, reply.error().to_string())));
+    co_return std::unexpected(internal_error(fmt::format(
+        "Daemon not reachable at {}: {} \u2014 is the app running?", address, reply.error().to_string())));
   std::string text = loopback_body_text(*reply);
   const unsigned status = reply->head.status;
   if (status < 200 || status > 299)
-    co_return std::unexpected(
-        internal_error(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), target, text)));
+    co_return std::unexpected(internal_error(
+        fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), target, text)));
   co_return text;
 }
 

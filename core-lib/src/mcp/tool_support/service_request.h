@@ -36,8 +36,7 @@ std::string loopback_body_text(const utils::LoopbackAnswer& answer);
 // POSTs to `target` of the running service of this vault and answers the body text of a 2xx
 // reply. Otherwise -32603: the port lookup's message, "Daemon not reachable at <address>:
 // <cause> — is the app running?", or "Daemon returned <status and reason> for <target>: <body>".
-boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(const McpToolServer& server,
-                                                                                  std::string target,
-                                                                                  std::optional<std::string> json_body);
+boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(
+    const McpToolServer& server, std::string target, std::optional<std::string> json_body);
 
 }  // namespace tavrin::mcp

@@ -14,7 +14,8 @@ ConfigOr<std::string> read_config_text_for_tool(const fs::path& config_path) {
   constexpr std::size_t kConfigReadLimit = std::size_t{16} << 20;
   auto text = utils::file_io::read_text(config_path, kConfigReadLimit);
   if (!text) return internal_error("Failed to read config: " + text.error().outermost());
-  if (!utils::is_valid_utf8(*text)) return internal_error("Failed to read config: stream did not contain valid UTF-8");
+  if (!utils::is_valid_utf8(*text))
+    return internal_error("Failed to read config: stream did not contain valid UTF-8");
   return std::move(*text);
 }
 
@@ -26,7 +27,8 @@ ConfigOr<models::AppConfig> read_config_for_tool(const fs::path& config_path) {
   return std::move(*config);
 }
 
-std::optional<ProtocolError> write_config_for_tool(const fs::path& config_path, const models::AppConfig& config) {
+std::optional<ProtocolError> write_config_for_tool(const fs::path& config_path,
+                                                   const models::AppConfig& config) {
   std::string text;
   try {
     text = models::app_config_to_json_text(config);
@@ -39,7 +41,8 @@ std::optional<ProtocolError> write_config_for_tool(const fs::path& config_path, 
 }
 
 ConfigOr<models::AppConfig> update_config_for_tool(
-    const fs::path& config_path, const std::function<std::optional<ProtocolError>(models::AppConfig&)>& change) {
+    const fs::path& config_path,
+    const std::function<std::optional<ProtocolError>(models::AppConfig&)>& change) {
   services::ConfigWriteGuard guard(config_path);
   auto read = read_config_for_tool(config_path);
   if (auto* error = std::get_if<ProtocolError>(&read)) return std::move(*error);

@@ -1,9 +1,9 @@
 #include "mcp/tool_support/tool_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "services/config_service.h"

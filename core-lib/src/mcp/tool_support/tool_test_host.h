@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +26,8 @@ inline McpToolServer server_finding_port(std::uint16_t port) {
 }
 
 inline nlohmann::json tool_outcome_json(const ToolOutcome& outcome) {
-  if (const auto* error = std::get_if<ProtocolError>(&outcome)) return {{"protocol_error", protocol_error_json(*error)}};
+  if (const auto* error = std::get_if<ProtocolError>(&outcome))
+    return {{"protocol_error", protocol_error_json(*error)}};
   return call_tool_result_json(std::get<CallToolResult>(outcome));
 }
 

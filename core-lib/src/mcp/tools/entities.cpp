@@ -60,7 +60,8 @@ ToolOutcome list_entities(const McpToolServer& server, const EntityListing& list
     // An index from before entity notes were indexed: not the agent's fault, nor a failure.
     if (message.find("no such table") != std::string::npos)
       return text_result(
-          "entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
+          "entities table not found \u2014 open the app to trigger schema migration, then generate "
+          "entities.");
     return error_result(message);
   }
   const std::vector<std::string> lines = entity_list_lines(*statement);

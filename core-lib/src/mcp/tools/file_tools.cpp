@@ -24,30 +24,44 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kExplorePathDescription =
-    "Explore a filesystem path breadth-first. Shows directory tree structure to the specified depth (default 2 "
-    "levels). For files: size, mtime, extension. For directories: lists children and grandchildren so you can see "
+    "Explore a filesystem path breadth-first. Shows directory tree structure to the specified depth (default "
+    "2 "
+    "levels). For files: size, mtime, extension. For directories: lists children and grandchildren so you "
+    "can see "
     "the tree shape. Use iteratively: explore top-level, then drill into interesting subdirectories. Set "
-    "compute_sizes=true to get recursive directory sizes (slower). max_tokens controls how many entries are listed "
-    "before truncation (default 4000). Refuses the person's private folders (Documents, Desktop, Downloads, iCloud "
-    "Drive, Photos/Mail/Messages data) unless set up as a source; a session the app started is limited to the "
+    "compute_sizes=true to get recursive directory sizes (slower). max_tokens controls how many entries are "
+    "listed "
+    "before truncation (default 4000). Refuses the person's private folders (Documents, Desktop, Downloads, "
+    "iCloud "
+    "Drive, Photos/Mail/Messages data) unless set up as a source; a session the app started is limited to "
+    "the "
     "vault, the app's logs and configured sources. Results are cached \u2014 paginate with offset= without "
     "rescanning. The response includes a file= path you can Read directly for the full output.";
 
 const std::string_view kFindVaultFilesDescription =
-    "Find files anywhere under the vault by filename glob and/or path substring, recursively and with NO depth "
-    "limit. Returns path, size and modified time, newest first. explore_path walks a tree to a fixed depth and "
-    "answers what is in a folder; this tool answers where all files of a kind are: the `find -name` / `-path` case. "
-    "Prefer both over shelling out: they need no shell, so they work where Bash is gated (local-model backends, "
+    "Find files anywhere under the vault by filename glob and/or path substring, recursively and with NO "
+    "depth "
+    "limit. Returns path, size and modified time, newest first. explore_path walks a tree to a fixed depth "
+    "and "
+    "answers what is in a folder; this tool answers where all files of a kind are: the `find -name` / "
+    "`-path` case. "
+    "Prefer both over shelling out: they need no shell, so they work where Bash is gated (local-model "
+    "backends, "
     "where permission-mode auto cannot classify shell commands).";
 
 const std::string_view kExportAssetDescription =
-    "Export a photo's *original* image file to disk \u2014 the full-resolution, byte-for-byte original (typically "
-    "HEIC or JPEG) as stored in the Photos library, NOT the downscaled thumbnail attach_photo puts in context. Use it "
+    "Export a photo's *original* image file to disk \u2014 the full-resolution, byte-for-byte original "
+    "(typically "
+    "HEIC or JPEG) as stored in the Photos library, NOT the downscaled thumbnail attach_photo puts in "
+    "context. Use it "
     "when a receipt or document is needed as a real file. The uuid is the `photo_uuid` column of search_ocr, "
-    "query_assets or search_captions. Pass dest_path to control where it lands (parent dirs are created); omit it "
-    "to get a path in a cache exports folder. The file extension is auto-detected from the image bytes. Works when "
+    "query_assets or search_captions. Pass dest_path to control where it lands (parent dirs are created); "
+    "omit it "
+    "to get a path in a cache exports folder. The file extension is auto-detected from the image bytes. "
+    "Works when "
     "the Quobel app is not running: it brings the app's service up in the background on demand and reuses a "
-    "running one; without an installed app and a reachable service the answer is a clear error. Originals kept in "
+    "running one; without an installed app and a reachable service the answer is a clear error. Originals "
+    "kept in "
     "iCloud with optimized storage may take up to about two minutes to download.";
 
 namespace {
@@ -58,7 +72,9 @@ constexpr std::size_t kMostFoldersWalked = 20000;
 constexpr std::chrono::seconds kOriginalFetchLimit{180};
 
 // A tool result for a refusal or failure text.
-ToolOutcome refused(std::string text) { return error_result(std::move(text)); }
+ToolOutcome refused(std::string text) {
+  return error_result(std::move(text));
+}
 
 struct FoundFile {
   std::string path;
@@ -82,7 +98,8 @@ bool within_components(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-std::vector<FoundFile> walk_for_files(const fs::path& root, std::string_view pattern, std::string_view path_contains) {
+std::vector<FoundFile> walk_for_files(const fs::path& root, std::string_view pattern,
+                                      std::string_view path_contains) {
   std::vector<FoundFile> found;
   std::vector<fs::path> stack{root};
   std::size_t walked = 0;
@@ -137,21 +154,25 @@ std::optional<std::string> refuse_destination(const fs::path& dest, const fs::pa
   if (auto guard = services::refuse_protected_path(given)) return guard;
   auto config_file = services::app_config_file_path();
   const std::optional<std::string> config_dir =
-      config_file ? services::normalize_path_lexically(config_file->parent_path().string(), false) : std::nullopt;
+      config_file ? services::normalize_path_lexically(config_file->parent_path().string(), false)
+                  : std::nullopt;
   auto lexical = services::normalize_path_lexically(given, false);
   auto real_parent = services::resolve_path_links(dest.parent_path().string());
   auto real_config = config_dir ? services::resolve_path_links(*config_dir) : std::nullopt;
   for (const auto& dir : {config_dir, real_config}) {
     if (!dir) continue;
-    if ((lexical && services::path_is_within(*lexical, *dir)) || (real_parent && services::path_is_within(*real_parent, *dir)))
-      return "Refused: `" + given + "` is in the app's configuration folder. Choose a destination elsewhere, or omit "
+    if ((lexical && services::path_is_within(*lexical, *dir)) ||
+        (real_parent && services::path_is_within(*real_parent, *dir)))
+      return "Refused: `" + given +
+             "` is in the app's configuration folder. Choose a destination elsewhere, or omit "
              "dest_path.";
   }
   struct stat st {};
   const auto exports_text = services::normalize_path_lexically(exports.string(), false);
   const bool in_exports = lexical && exports_text && services::path_is_within(*lexical, *exports_text);
   if (::lstat(given.c_str(), &st) == 0 && !in_exports)
-    return "Refused: `" + given + "` already exists. Choose a new file name, or omit dest_path to write into the "
+    return "Refused: `" + given +
+           "` already exists. Choose a new file name, or omit dest_path to write into the "
            "exports folder.";
   return std::nullopt;
 }
@@ -176,10 +197,11 @@ ToolOutcome write_exported_original(const std::string& bytes, const std::optiona
   }
   if (auto written = utils::file_io::write_text(dest, bytes); !written)
     return refused(fmt::format("Failed to write {}: {}", dest.string(), written.error().outermost()));
-  return text_result(fmt::format(
-      "Exported original to {} ({} KB). The file is the full-resolution original and can be attached, emailed, or "
-      "filed as-is.",
-      dest.string(), kilobytes_text(bytes.size())));
+  return text_result(
+      fmt::format("Exported original to {} ({} KB). The file is the full-resolution original and can be "
+                  "attached, emailed, or "
+                  "filed as-is.",
+                  dest.string(), kilobytes_text(bytes.size())));
 }
 
 // The original named by the index, when the file is there: its bytes and path, or the read error.
@@ -190,7 +212,8 @@ struct DiskOriginal {
 std::optional<DiskOriginal> original_on_disk(const McpToolServer& server, const std::string& uuid) {
   auto registry = open_registry_for_tool(server.index_path);
   if (!registry) return std::nullopt;
-  auto statement = registry->db().prepare("SELECT source_file FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+  auto statement =
+      registry->db().prepare("SELECT source_file FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
   if (!statement || !statement->bind_text(1, uuid)) return std::nullopt;
   auto row = statement->step();
   if (!row || !*row) return std::nullopt;
@@ -232,15 +255,19 @@ std::string exported_extension(std::string_view b, const std::optional<fs::path>
     if (at(0, "GIF8")) return "gif";
     if (at(0, "RIFF") && at(8, "WEBP")) return "webp";
   }
-  if (source_file && source_file->has_extension()) return text::to_lower(source_file->extension().string().substr(1));
+  if (source_file && source_file->has_extension())
+    return text::to_lower(source_file->extension().string().substr(1));
   return "bin";
 }
 
-std::string kilobytes_text(std::uint64_t bytes) { return fmt::format("{}", static_cast<double>(bytes) / 1024.0); }
+std::string kilobytes_text(std::uint64_t bytes) {
+  return fmt::format("{}", static_cast<double>(bytes) / 1024.0);
+}
 
 ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParams& params) {
   // This build resolves and judges paths by the POSIX rules.
-  auto resolved = services::resolve_vault_relative_path(params.path, file_tools_vault_root(server).string(), false);
+  auto resolved =
+      services::resolve_vault_relative_path(params.path, file_tools_vault_root(server).string(), false);
   if (!resolved) return refused(std::move(resolved.error()));
   if (auto refusal = services::refuse_protected_path(*resolved)) return refused(std::move(*refusal));
   // Nothing in this system serves the desktop's folder-reading port, and any local user could
@@ -257,7 +284,8 @@ ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParam
 }
 
 ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFilesParams& params) {
-  const std::uint64_t limit = std::clamp<std::uint64_t>(params.limit ? params.limit->value : kDefaultFindLimit, 1, kMostFindLimit);
+  const std::uint64_t limit =
+      std::clamp<std::uint64_t>(params.limit ? params.limit->value : kDefaultFindLimit, 1, kMostFindLimit);
   const std::string pattern = params.name.value_or("*");
   const fs::path vault_root = file_tools_vault_root(server);
   fs::path root = vault_root;
@@ -271,11 +299,13 @@ ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFil
                                canonical_vault.string(), canonical_root.string()));
   const std::string contains = params.path_contains.value_or("");
   auto found = walk_for_files(canonical_root, pattern, contains);
-  std::stable_sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.mtime_ns > b.mtime_ns; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FoundFile& a, const FoundFile& b) { return a.mtime_ns > b.mtime_ns; });
   if (found.empty())
-    return text_result(fmt::format("No files matching name={}{} under {}", pattern,
-                                   params.path_contains ? " path_contains=" + *params.path_contains : std::string(),
-                                   canonical_vault.string()));
+    return text_result(
+        fmt::format("No files matching name={}{} under {}", pattern,
+                    params.path_contains ? " path_contains=" + *params.path_contains : std::string(),
+                    canonical_vault.string()));
   const std::string prefix = canonical_vault.string() + "/";
   std::string out = fmt::format("## {} match(es) for `{}`\n", found.size(), pattern);
   const std::size_t shown = std::min<std::size_t>(found.size(), limit);
@@ -285,7 +315,8 @@ ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFil
     out += fmt::format("\n{}  ({} bytes)", path, found[i].size);
   }
   if (shown < found.size())
-    out += fmt::format("\n\n(showing {} of {} matches, newest first \u2014 raise `limit` for more)", shown, found.size());
+    out += fmt::format("\n\n(showing {} of {} matches, newest first \u2014 raise `limit` for more)", shown,
+                       found.size());
   return text_result(std::move(out));
 }
 
@@ -293,7 +324,8 @@ boost::asio::awaitable<ToolOutcome> explore_path(const McpToolServer& server, Ex
   co_return utils::run_blocking([&] { return run_explore_path(server, params); });
 }
 
-boost::asio::awaitable<ToolOutcome> find_vault_files(const McpToolServer& server, FindVaultFilesParams params) {
+boost::asio::awaitable<ToolOutcome> find_vault_files(const McpToolServer& server,
+                                                     FindVaultFilesParams params) {
   co_return utils::run_blocking([&] { return run_find_vault_files(server, params); });
 }
 
@@ -301,21 +333,25 @@ boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, Ex
   const std::string uuid = trimmed(params.uuid);
   const bool has_dest = params.dest_path && !trimmed(*params.dest_path).empty();
   if (has_dest)
-    if (auto refusal = services::refuse_protected_path(*params.dest_path)) co_return refused(std::move(*refusal));
+    if (auto refusal = services::refuse_protected_path(*params.dest_path))
+      co_return refused(std::move(*refusal));
   if (uuid.size() != 36 || !std::all_of(uuid.begin(), uuid.end(), is_hex_or_dash))
-    co_return refused(fmt::format("Invalid UUID format: {} (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)", uuid));
+    co_return refused(
+        fmt::format("Invalid UUID format: {} (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)", uuid));
   const std::optional<std::string> dest = has_dest ? params.dest_path : std::nullopt;
 
   auto on_disk = utils::run_blocking([&] { return original_on_disk(server, uuid); });
   if (on_disk) {
     if (auto* error = std::get_if<ProtocolError>(&on_disk->read)) co_return std::move(*error);
-    co_return utils::run_blocking(
-        [&] { return write_exported_original(std::get<std::string>(on_disk->read), on_disk->path, uuid, dest); });
+    co_return utils::run_blocking([&] {
+      return write_exported_original(std::get<std::string>(on_disk->read), on_disk->path, uuid, dest);
+    });
   }
 
   if (!server.host.photo_daemon_port)
-    co_return refused("Could not bring up a PhotoKit-capable daemon: this process cannot start the app's service. "
-                      "Start Quobel for this vault, then retry.");
+    co_return refused(
+        "Could not bring up a PhotoKit-capable daemon: this process cannot start the app's service. "
+        "Start Quobel for this vault, then retry.");
   auto port = co_await server.host.photo_daemon_port();
   if (!port) {
     std::string_view why = port.error();
@@ -330,10 +366,13 @@ boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, Ex
   request.limit = kOriginalFetchLimit;
   request.body_limit = std::size_t{1} << 30;
   auto reply = co_await utils::spawn_blocking_and_wait([&] { return utils::loopback_send(*port, request); });
-  if (!reply) co_return refused(fmt::format("Daemon not reachable at {}: {}", address, reply.error().outermost()));
+  if (!reply)
+    co_return refused(fmt::format("Daemon not reachable at {}: {}", address, reply.error().outermost()));
   if (reply->status < 200 || reply->status > 299)
-    co_return refused(fmt::format("Daemon returned {} for original {}: {}", reply->status, uuid, reply->body));
-  co_return utils::run_blocking([&] { return write_exported_original(reply->body, std::nullopt, uuid, dest); });
+    co_return refused(
+        fmt::format("Daemon returned {} for original {}: {}", reply->status, uuid, reply->body));
+  co_return utils::run_blocking(
+      [&] { return write_exported_original(reply->body, std::nullopt, uuid, dest); });
 }
 
 }  // namespace tavrin::mcp

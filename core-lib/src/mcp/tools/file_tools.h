@@ -27,7 +27,8 @@ bool glob_match_file_name(std::string_view pattern, std::string_view name);
 
 // The extension of an original by its first bytes, else the source file's (lower case), else
 // "bin".
-std::string exported_extension(std::string_view bytes, const std::optional<std::filesystem::path>& source_file);
+std::string exported_extension(std::string_view bytes,
+                               const std::optional<std::filesystem::path>& source_file);
 
 // "1.5" for 1536 bytes, "2" for 2048: kilobytes in the shortest exact form.
 std::string kilobytes_text(std::uint64_t bytes);
@@ -36,7 +37,8 @@ ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParam
 ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFilesParams& params);
 
 boost::asio::awaitable<ToolOutcome> explore_path(const McpToolServer& server, ExplorePathParams params);
-boost::asio::awaitable<ToolOutcome> find_vault_files(const McpToolServer& server, FindVaultFilesParams params);
+boost::asio::awaitable<ToolOutcome> find_vault_files(const McpToolServer& server,
+                                                     FindVaultFilesParams params);
 boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, ExportAssetParams params);
 
 }  // namespace tavrin::mcp

@@ -40,7 +40,11 @@ TEST(FileToolsPiecesTest, ExtensionsByMagicBytesAndKilobytes) {
   for (const Case& c : {
            Case{"\xFF\xD8\xFF" + pad, std::nullopt, "jpg"},
            Case{"\x89PNG" + pad, "/a/b.HEIC", "png"},
-           Case{std::string("\0\0\0\x18" "ftypheic", 12) + pad, std::nullopt, "heic"},
+           Case{std::string("\0\0\0\x18"
+                            "ftypheic",
+                            12) +
+                    pad,
+                std::nullopt, "heic"},
            Case{std::string("MM\0*", 4) + pad, std::nullopt, "tif"},
            Case{"GIF89a" + pad, std::nullopt, "gif"},
            Case{std::string("RIFF\0\0\0\0WEBP", 12) + pad, std::nullopt, "webp"},

@@ -19,28 +19,43 @@ namespace tavrin::mcp {
 
 const std::string_view kQueryAssetsDescription =
     "Run a read-only SQL SELECT query against the SQLite registry index. The registry_items table contains: "
-    "file_path (TEXT PK), item_type (TEXT: photo/video/voice_memo/time_entry), captured_at (INTEGER epoch seconds; "
-    "show it with datetime(captured_at, 'unixepoch')), status (TEXT), visual_status (TEXT), audio_status (TEXT), "
-    "photo_uuid (TEXT), media_type (TEXT), is_favorite (INTEGER 0/1), is_hidden (INTEGER 0/1), caption (TEXT, in "
-    "English whatever the source language), caption_model (TEXT, the vision model that wrote the caption: use it to "
-    "find captions from before or after a model change), caption_retry_after (INTEGER epoch seconds, set when a "
+    "file_path (TEXT PK), item_type (TEXT: photo/video/voice_memo/time_entry), captured_at (INTEGER epoch "
+    "seconds; "
+    "show it with datetime(captured_at, 'unixepoch')), status (TEXT), visual_status (TEXT), audio_status "
+    "(TEXT), "
+    "photo_uuid (TEXT), media_type (TEXT), is_favorite (INTEGER 0/1), is_hidden (INTEGER 0/1), caption "
+    "(TEXT, in "
+    "English whatever the source language), caption_model (TEXT, the vision model that wrote the caption: "
+    "use it to "
+    "find captions from before or after a model change), caption_retry_after (INTEGER epoch seconds, set "
+    "when a "
     "passing photo-library failure put the asset on cooldown), transcription (TEXT, in the original spoken "
     "language), voice_source (TEXT), source_file (TEXT), transcript_only (INTEGER 0/1), time_client (TEXT), "
     "time_project (TEXT), time_category (TEXT), time_hours (REAL), time_text (TEXT), time_log_name (TEXT), "
     "identity_id (TEXT), source_type (TEXT), source_name (TEXT), life_domains (TEXT), file_mtime (INTEGER), "
-    "indexed_at (TEXT), triage_status (TEXT: pending/done/failed), triage_is_task (INTEGER 0/1), triage_urgency "
-    "(TEXT: now/soon/someday), triage_needs_claude (INTEGER 0/1), triage_extracted_task (TEXT), people (TEXT, "
-    "comma-separated names), latitude (REAL), longitude (REAL; both NULL when the photo has no coordinate, and then "
-    "no_location = 1), locality (TEXT, a city name), country (TEXT), location_name (TEXT, the place name the photo "
+    "indexed_at (TEXT), triage_status (TEXT: pending/done/failed), triage_is_task (INTEGER 0/1), "
+    "triage_urgency "
+    "(TEXT: now/soon/someday), triage_needs_claude (INTEGER 0/1), triage_extracted_task (TEXT), people "
+    "(TEXT, "
+    "comma-separated names), latitude (REAL), longitude (REAL; both NULL when the photo has no coordinate, "
+    "and then "
+    "no_location = 1), locality (TEXT, a city name), country (TEXT), location_name (TEXT, the place name the "
+    "photo "
     "library gives), albums (TEXT, comma-separated names), device_make (TEXT, the camera maker from EXIF), "
-    "device_model (TEXT, the camera model from EXIF), utc_offset (INTEGER, seconds east of UTC where the photo was "
-    "taken: local time = captured_at + utc_offset), time_zone (TEXT), live_photo (INTEGER 0/1; its video is at the "
+    "device_model (TEXT, the camera model from EXIF), utc_offset (INTEGER, seconds east of UTC where the "
+    "photo was "
+    "taken: local time = captured_at + utc_offset), time_zone (TEXT), live_photo (INTEGER 0/1; its video is "
+    "at the "
     "service's GET /photos/<photo_uuid>/live), origin (TEXT: one of camera, screenshot, whatsapp, messages, "
-    "airdrop, app, imported, unknown), origin_app (TEXT, the app that saved it), received (INTEGER 0/1: sent to the "
-    "person or saved from an app, not taken by them). A cut answer ends with a note saying more rows match. Only "
-    "SELECT/WITH queries allowed. Two modes: (1) Pass `query` for full SQL control. (2) Omit `query` and pass "
+    "airdrop, app, imported, unknown), origin_app (TEXT, the app that saved it), received (INTEGER 0/1: sent "
+    "to the "
+    "person or saved from an app, not taken by them). A cut answer ends with a note saying more rows match. "
+    "Only "
+    "SELECT/WITH queries allowed. Two modes: (1) Pass `query` for full SQL control. (2) Omit `query` and "
+    "pass "
     "structured filters (date_from, date_to, person, caption_contains, item_type, identity_id, has_location, "
-    "device_make, device_model) and the tool builds a safe SELECT with the right WHERE/ORDER BY. Cannot combine "
+    "device_make, device_model) and the tool builds a safe SELECT with the right WHERE/ORDER BY. Cannot "
+    "combine "
     "\u2014 structured filters are ignored when `query` is set. Optional GPS radius filter: pass latitude, "
     "longitude, and radius_meters to post-filter results by Haversine distance. Adds a distance_m column to "
     "results. Combine with either mode.";
@@ -54,17 +69,20 @@ constexpr double kEarthDiameterMeters = 12742000.0;
 constexpr std::uint64_t kNearPointFetchFactor = 10;
 
 constexpr std::array<std::string_view, 14> kForbiddenKeywords = {
-    "INSERT", "UPDATE", "DELETE", "DROP",    "ALTER", "CREATE", "TRUNCATE",
-    "REPLACE", "MERGE", "ATTACH", "DETACH", "COPY",  "EXPORT", "IMPORT"};
+    "INSERT",  "UPDATE", "DELETE", "DROP",   "ALTER", "CREATE", "TRUNCATE",
+    "REPLACE", "MERGE",  "ATTACH", "DETACH", "COPY",  "EXPORT", "IMPORT"};
 
 constexpr std::string_view kNoFilters =
-    "query_assets called with no `query` and no structured filters. Pass at least one of: date_from, date_to, "
-    "person, caption_contains, item_type, identity_id, has_location, device_make, device_model \u2014 or pass a raw "
+    "query_assets called with no `query` and no structured filters. Pass at least one of: date_from, "
+    "date_to, "
+    "person, caption_contains, item_type, identity_id, has_location, device_make, device_model \u2014 or "
+    "pass a raw "
     "SELECT in `query`.";
 
 std::string more_rows_note(std::uint32_t cap) {
   return fmt::format(
-      "More rows match: only the first {} are shown. Pass a larger `limit`, or page with ORDER BY \u2026 LIMIT n "
+      "More rows match: only the first {} are shown. Pass a larger `limit`, or page with ORDER BY \u2026 "
+      "LIMIT n "
       "OFFSET m in `query`.",
       cap);
 }
@@ -92,7 +110,8 @@ CallToolResult rows_answer(std::string json, bool more_rows, std::uint32_t cap) 
 double haversine_meters(double lat0, double lon0, double lat, double lon) {
   const double dlat = std::sin((lat - lat0) * kDegreesToRadians / 2);
   const double dlon = std::sin((lon - lon0) * kDegreesToRadians / 2);
-  const double a = dlat * dlat + std::cos(lat0 * kDegreesToRadians) * std::cos(lat * kDegreesToRadians) * dlon * dlon;
+  const double a =
+      dlat * dlat + std::cos(lat0 * kDegreesToRadians) * std::cos(lat * kDegreesToRadians) * dlon * dlon;
   return kEarthDiameterMeters * std::asin(std::sqrt(a));
 }
 
@@ -103,8 +122,8 @@ CallToolResult near_point_answer(RegistryConnection& registry, std::string_view 
   std::string_view body = text::trim(statement);
   while (body.ends_with(';')) body.remove_suffix(1);
   const std::uint64_t fetch = std::uint64_t{cap} * kNearPointFetchFactor;
-  const std::string sql =
-      fmt::format("SELECT * FROM ({}\n) WHERE latitude IS NOT NULL AND longitude IS NOT NULL LIMIT {}", body, fetch);
+  const std::string sql = fmt::format(
+      "SELECT * FROM ({}\n) WHERE latitude IS NOT NULL AND longitude IS NOT NULL LIMIT {}", body, fetch);
   auto prepared = registry.prepare_query(sql);
   if (!prepared) return error_result("SQL error: " + prepared.error().outermost());
   if (auto unbound = unbound_parameters_error(*prepared)) return error_result("Query error: " + *unbound);
@@ -141,9 +160,11 @@ CallToolResult near_point_answer(RegistryConnection& registry, std::string_view 
 std::optional<std::string> refuse_query_statement(std::string_view query) {
   const std::string upper = text::to_upper(query);
   for (std::string_view keyword : kForbiddenKeywords)
-    if (keyword_found(upper, keyword)) return fmt::format("Only SELECT queries are allowed. Found: {}", keyword);
+    if (keyword_found(upper, keyword))
+      return fmt::format("Only SELECT queries are allowed. Found: {}", keyword);
   std::string_view start = text::trim_start(upper);
-  if (!start.starts_with("SELECT") && !start.starts_with("WITH")) return "Query must start with SELECT or WITH";
+  if (!start.starts_with("SELECT") && !start.starts_with("WITH"))
+    return "Query must start with SELECT or WITH";
   return std::nullopt;
 }
 
@@ -168,8 +189,10 @@ std::optional<std::string> structured_query_statement(const QueryAssetsParams& p
   std::string where;
   for (const auto& clause : clauses) where += (where.empty() ? "" : " AND ") + clause;
   return fmt::format(
-      "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, people, "
-      "locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM registry_items "
+      "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, "
+      "people, "
+      "locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM "
+      "registry_items "
       "WHERE {} ORDER BY captured_at DESC",
       where);
 }

@@ -49,12 +49,13 @@ TEST(QueryAssetsGuardTest, StructuredFiltersInTheirOrderWithQuotesDoubled) {
   p.person = "O'Brien";
   p.has_location = false;
   p.date_to = "2024-01-02";
-  EXPECT_EQ(structured_query_statement(p),
-            "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, "
-            "people, locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM "
-            "registry_items WHERE captured_at <= CAST(strftime('%s', '2024-01-02') AS INTEGER) AND people IS NOT "
-            "NULL AND people LIKE '%O''Brien%' COLLATE NOCASE AND (latitude IS NULL OR longitude IS NULL) AND "
-            "device_model IS NOT NULL AND device_model LIKE '%12 Pro%' COLLATE NOCASE ORDER BY captured_at DESC");
+  EXPECT_EQ(
+      structured_query_statement(p),
+      "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, "
+      "people, locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM "
+      "registry_items WHERE captured_at <= CAST(strftime('%s', '2024-01-02') AS INTEGER) AND people IS NOT "
+      "NULL AND people LIKE '%O''Brien%' COLLATE NOCASE AND (latitude IS NULL OR longitude IS NULL) AND "
+      "device_model IS NOT NULL AND device_model LIKE '%12 Pro%' COLLATE NOCASE ORDER BY captured_at DESC");
 }
 
 // A registry index with the service's own schema and a few photos around a centre at (50, 8).
@@ -62,7 +63,9 @@ class QueryAssetsBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     services::RegistryOpenOptions options;
-    options.identities = [] { return Result<std::vector<models::Identity>>(std::vector<models::Identity>{}); };
+    options.identities = [] {
+      return Result<std::vector<models::Identity>>(std::vector<models::Identity>{});
+    };
     auto index = services::open_registry_database(dir_.path() / "Registry", server_.index_path, options);
     ASSERT_TRUE(index) << index.error().to_string();
     auto lock = index->lock();
@@ -120,7 +123,8 @@ TEST_F(QueryAssetsBodyTest, NearPointRowsComeNearestFirstWithTheirDistance) {
   EXPECT_EQ(got["content"][0]["text"], "[]");
   ASSERT_EQ(got["content"].size(), 2u);
   EXPECT_EQ(got["content"][1]["text"],
-            "More rows match: only the first 0 are shown. Pass a larger `limit`, or page with ORDER BY \u2026 LIMIT n "
+            "More rows match: only the first 0 are shown. Pass a larger `limit`, or page with ORDER BY "
+            "\u2026 LIMIT n "
             "OFFSET m in `query`.");
 
   // Coordinates under other names are not coordinates.
@@ -154,7 +158,8 @@ TEST_F(QueryAssetsBodyTest, ModesAnswersAndErrors) {
 
   got = answer(QueryAssetsParams{});
   EXPECT_EQ(got["isError"], true);
-  EXPECT_TRUE(got["content"][0]["text"].get<std::string>().starts_with("query_assets called with no `query`"));
+  EXPECT_TRUE(
+      got["content"][0]["text"].get<std::string>().starts_with("query_assets called with no `query`"));
 
   QueryAssetsParams bad;
   bad.query = "SELECT missing FROM registry_items";

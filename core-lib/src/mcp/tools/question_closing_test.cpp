@@ -19,7 +19,8 @@ using question_test_support::tool_answer_text;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kOpenCard =
-    "---\nentity_type: question\nslug: rent\nquestion: \"Was the rent paid?\"\nstatus: open\nasked_by: claude\n"
+    "---\nentity_type: question\nslug: rent\nquestion: \"Was the rent paid?\"\nstatus: open\nasked_by: "
+    "claude\n"
     "asked_at: 2026-05-01T10:00:00+00:00\n---\n\n# Question\n\nWas the rent paid?\n";
 
 class QuestionClosingTest : public QuestionCardVault {
@@ -32,7 +33,8 @@ class QuestionClosingTest : public QuestionCardVault {
   void index_card(const std::string& slug, const fs::path& file) {
     auto lock = index_.lock();
     auto st = lock.db().prepare(
-        "INSERT INTO entities (file_path, entity_type, name, slug, asset_count) VALUES (?1, 'question', ?2, ?2, 0)");
+        "INSERT INTO entities (file_path, entity_type, name, slug, asset_count) VALUES (?1, 'question', ?2, "
+        "?2, 0)");
     ASSERT_TRUE(st);
     ASSERT_TRUE(st->bind_text(1, file.string()) && st->bind_text(2, slug));
     ASSERT_TRUE(st->run());
@@ -74,17 +76,23 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
             "ok: Answered question rent.\n  file: " + card.string() + "\n  answered_by: claude");
   const std::string twice = timeless(tavrin::testing::read_file(card));
   EXPECT_NE(twice.find("\nstatus: answered\n"), std::string::npos);
-  EXPECT_NE(twice.find("\nanswered_by: claude\nanswered_at: <T>\nanswer: \"No\"\n---\n"), std::string::npos) << twice;
-  EXPECT_TRUE(twice.ends_with("## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n\n## Answer (<T>)\n\nNo\n"))
+  EXPECT_NE(twice.find("\nanswered_by: claude\nanswered_at: <T>\nanswer: \"No\"\n---\n"), std::string::npos)
+      << twice;
+  EXPECT_TRUE(
+      twice.ends_with("## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n\n## Answer (<T>)\n\nNo\n"))
       << twice;
 }
 
 TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasNoBody) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"---\nslug: a\nstatus: open\n---\n", "---\nslug: a\nstatus: dismissed\n---\n## Dismissed (<T>)\n\nold\n"},
-      {"---\nslug: a\nstatus: open\n---", "---\nslug: a\nstatus: dismissed\n---\n## Dismissed (<T>)\n\nold\n"},
-      {"---\nslug: a\nstatus: open\n---\nBody\n\n\n\n", "---\nslug: a\nstatus: dismissed\n---\nBody\n\n## Dismissed (<T>)\n\nold\n"},
-      {"---\nslug: a\nstatus: open\n---\nBody", "---\nslug: a\nstatus: dismissed\n---\nBody\n\n## Dismissed (<T>)\n\nold\n"},
+      {"---\nslug: a\nstatus: open\n---\n",
+       "---\nslug: a\nstatus: dismissed\n---\n## Dismissed (<T>)\n\nold\n"},
+      {"---\nslug: a\nstatus: open\n---",
+       "---\nslug: a\nstatus: dismissed\n---\n## Dismissed (<T>)\n\nold\n"},
+      {"---\nslug: a\nstatus: open\n---\nBody\n\n\n\n",
+       "---\nslug: a\nstatus: dismissed\n---\nBody\n\n## Dismissed (<T>)\n\nold\n"},
+      {"---\nslug: a\nstatus: open\n---\nBody",
+       "---\nslug: a\nstatus: dismissed\n---\nBody\n\n## Dismissed (<T>)\n\nold\n"},
   };
   for (const auto& [before, after] : cases) {
     const fs::path card = write_card("a", before);
@@ -112,8 +120,8 @@ TEST_F(QuestionClosingTest, TheIndexRowWinsInsideTheRegistryAndTheFolderIsTheFal
   const fs::path elsewhere = registry_ / "other" / "questions" / "moved.md";
   tavrin::testing::write_file(elsewhere, kOpenCard);
   index_card("moved", elsewhere);
-  EXPECT_EQ(answer("moved", "yes"), "ok: Answered question moved.\n  file: " + elsewhere.string() +
-                                        "\n  answered_by: user");
+  EXPECT_EQ(answer("moved", "yes"),
+            "ok: Answered question moved.\n  file: " + elsewhere.string() + "\n  answered_by: user");
 
   // An index row naming a note outside the Registry is not followed; the folder's card is.
   const fs::path note = vault_ / "Notes" / "diary.md";
@@ -140,7 +148,8 @@ TEST_F(QuestionClosingTest, TheIndexRowWinsInsideTheRegistryAndTheFolderIsTheFal
 }
 
 TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
-  const std::string payment = std::string(kOpenCard).replace(kOpenCard.find("asked_by"), 0, "kind: payment\n");
+  const std::string payment =
+      std::string(kOpenCard).replace(kOpenCard.find("asked_by"), 0, "kind: payment\n");
   write_card("rent", kOpenCard);
   write_card("bill", payment);
   write_card("bare", "No frontmatter here.\n");
@@ -152,23 +161,30 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   };
   const Case cases[] = {
       {"rent", " \t\n ", std::nullopt, "refused: answer text cannot be empty"},
-      {"rent", "yes", "user\nstatus: answered", R"(refused: Refused: `answered_by` must be one line without control characters. Got: "user\nstatus: answered")"},
-      {"rent", "yes", "me\x1b[2J", R"(refused: Refused: `answered_by` must be one line without control characters. Got: "me\u{1b}[2J")"},
-      {"bill", "Pay it", std::nullopt, "refused: Refused: `bill` is a payment card. Consent to pay comes from the person, so they answer it in the app; leave it open for them."},
-      {"bare", "yes", std::nullopt, "error -32603: question file " + (questions() / "bare.md").string() + " has no frontmatter"},
+      {"rent", "yes", "user\nstatus: answered",
+       R"(refused: Refused: `answered_by` must be one line without control characters. Got: "user\nstatus: answered")"},
+      {"rent", "yes", "me\x1b[2J",
+       R"(refused: Refused: `answered_by` must be one line without control characters. Got: "me\u{1b}[2J")"},
+      {"bill", "Pay it", std::nullopt,
+       "refused: Refused: `bill` is a payment card. Consent to pay comes from the person, so they answer it "
+       "in the app; leave it open for them."},
+      {"bare", "yes", std::nullopt,
+       "error -32603: question file " + (questions() / "bare.md").string() + " has no frontmatter"},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.slug, c.answer, c.by), c.reply) << c.slug;
   {
     // A round with nobody watching still cannot approve a bill.
     tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "1");
     EXPECT_EQ(answer("bill", "Pay it"),
-              "refused: Refused: `bill` is a payment card. Consent to pay comes from the person, so they answer it in the app; leave it open for them.");
+              "refused: Refused: `bill` is a payment card. Consent to pay comes from the person, so they "
+              "answer it in the app; leave it open for them.");
     // Setting a card aside approves nothing.
     EXPECT_TRUE(dismiss("bill", std::nullopt).starts_with("ok: "));
   }
   EXPECT_EQ(tavrin::testing::read_file(questions() / "rent.md"), kOpenCard);
   EXPECT_EQ(tavrin::testing::read_file(questions() / "bare.md"), "No frontmatter here.\n");
-  EXPECT_NE(tavrin::testing::read_file(questions() / "bill.md").find("\nstatus: dismissed\n"), std::string::npos);
+  EXPECT_NE(tavrin::testing::read_file(questions() / "bill.md").find("\nstatus: dismissed\n"),
+            std::string::npos);
 }
 
 TEST_F(QuestionClosingTest, WithoutAnIndexTheCardIsNotLookedForAndABlankAnswerIsRefusedFirst) {
@@ -185,7 +201,8 @@ TEST_F(QuestionClosingTest, ACardThatCannotBeReadIsAnInternalError) {
   ASSERT_TRUE(fs::create_directories(questions()));
   ASSERT_EQ(::mkfifo((questions() / "pipe.md").c_str(), 0600), 0);
   const std::string reply = dismiss("pipe", "x");
-  EXPECT_TRUE(reply.starts_with("error -32603: Failed to read question " + (questions() / "pipe.md").string() + ": "))
+  EXPECT_TRUE(
+      reply.starts_with("error -32603: Failed to read question " + (questions() / "pipe.md").string() + ": "))
       << reply;
 }
 

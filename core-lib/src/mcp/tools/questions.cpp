@@ -14,9 +14,9 @@
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/registry_query.h"
-#include "services/path_guard.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
+#include "services/path_guard.h"
 #include "services/studios/studio_folder.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -38,22 +38,28 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kAskQuestionDescription =
-    "Raise a question for the user to resolve. Use it for a genuine ambiguity that the context cannot settle, and "
-    "sparingly: every card interrupts the person. Writes a markdown file under Registry/{identity}/questions/ and "
+    "Raise a question for the user to resolve. Use it for a genuine ambiguity that the context cannot "
+    "settle, and "
+    "sparingly: every card interrupts the person. Writes a markdown file under "
+    "Registry/{identity}/questions/ and "
     "returns its slug.\n\n"
-    "`question` is one short line. At most 100 characters, no line breaks; both are rejected rather than trimmed, so "
+    "`question` is one short line. At most 100 characters, no line breaks; both are rejected rather than "
+    "trimmed, so "
     "a long one fails and you write it again.\n\n"
-    "`context` holds your working notes: nothing shows it to the person. `note` is the prose the person reads under "
+    "`context` holds your working notes: nothing shows it to the person. `note` is the prose the person "
+    "reads under "
     "the question. Pass each as its own argument.\n\n"
     "Stamp `kind` on every card: login, judgment, setup, missing-doc, allocation, or payment for one bill to "
     "approve.\n\n"
     "`suggested_actions` offers up to three one-press answers, the likeliest first; each is an answer, not a "
     "navigation. Never put them on a setup card.\n\n"
-    "A card with `status: dismissed` and `dismissed_by: user` (with `dismiss_reason` when one was given) means the "
+    "A card with `status: dismissed` and `dismissed_by: user` (with `dismiss_reason` when one was given) "
+    "means the "
     "question was not relevant to the person: do not ask it again.";
 
 const std::string_view kAnswerQuestionDescription =
-    "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at timestamp, "
+    "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at "
+    "timestamp, "
     "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions.";
 
 const std::string_view kDismissQuestionDescription =
@@ -64,10 +70,10 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::mcp::tools::questions";
 constexpr std::size_t kMostQuestionChars = 100;
-constexpr std::array<std::string_view, 6> kSectors = {"organic", "audience", "team", "referrals", "partner_sales",
-                                                      "paid"};
+constexpr std::array<std::string_view, 6> kSectors = {"organic",   "audience",      "team",
+                                                      "referrals", "partner_sales", "paid"};
 // The leftovers of the context repair that a field of the card takes.
-constexpr std::array<std::string_view, 9> kSwallowedFields = {"kind",   "talk",   "books", "about", "period",
+constexpr std::array<std::string_view, 9> kSwallowedFields = {"kind",   "talk",   "books",  "about", "period",
                                                               "review", "sector", "studio", "bet"};
 
 bool is_card_slug(std::string_view s) {
@@ -103,16 +109,22 @@ std::optional<std::string> trimmed_card_field(const std::optional<std::string>& 
 std::optional<std::string> refuse_question_text(std::string_view question) {
   if (question.empty()) return std::string("question text cannot be empty");
   if (question.find_first_of("\r\n") != std::string_view::npos)
-    return "the question runs to more than one line. Frontmatter is one line per key and three readers scan lines "
-           "rather than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to one "
-           "short line and move the rest into `context`, which is a whole paragraph, renders under the question on "
+    return "the question runs to more than one line. Frontmatter is one line per key and three readers scan "
+           "lines "
+           "rather than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to "
+           "one "
+           "short line and move the rest into `context`, which is a whole paragraph, renders under the "
+           "question on "
            "the card, and is where the amounts and the reasoning belong. Got: " +
            codec::debug_quoted(question);
   if (const auto chars = text::char_count(question); chars > kMostQuestionChars)
     return fmt::format(
-        "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open one as "
-        "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by shortening "
-        "it**: put the detail \u2014 the amounts, the vendor, the reasoning \u2014 in `context`, which is a whole "
+        "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open "
+        "one as "
+        "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by "
+        "shortening "
+        "it**: put the detail \u2014 the amounts, the vendor, the reasoning \u2014 in `context`, which is a "
+        "whole "
         "paragraph and renders under the question on the card. The question is the ask; the context is the "
         "evidence for it. Got: {}",
         chars, kMostQuestionChars, codec::debug_quoted(question));
@@ -125,13 +137,15 @@ struct PlacedFields {
 };
 
 std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
-    const McpToolServer& server, const AskQuestionParams& params, const std::vector<decisions::NamedValue>& swallowed) {
+    const McpToolServer& server, const AskQuestionParams& params,
+    const std::vector<decisions::NamedValue>& swallowed) {
   PlacedFields out;
   if (auto about = trimmed_card_field(given_or_swallowed(params.about, swallowed, "about"))) {
     if (!is_card_slug(*about))
-      return fmt::format("`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
-                         "letters, digits and hyphens (`robin-sample`).",
-                         *about);
+      return fmt::format(
+          "`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
+          "letters, digits and hyphens (`robin-sample`).",
+          *about);
     out.about = std::move(about);
   }
   if (auto talk = trimmed_card_field(given_or_swallowed(params.talk, swallowed, "talk"))) {
@@ -141,10 +155,11 @@ std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
     } else if (word == "no" || word == "false") {
       out.talk = "no";
     } else {
-      return fmt::format("`talk: {}` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a "
-                         "video call, a meeting, a demo, a visit, an event, or a message asking for one), `no` for "
-                         "everything written (a mail, a reply, a chat, a comment, a post).",
-                         word);
+      return fmt::format(
+          "`talk: {}` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a "
+          "video call, a meeting, a demo, a visit, an event, or a message asking for one), `no` for "
+          "everything written (a mail, a reply, a chat, a comment, a post).",
+          word);
     }
   }
   if (auto sector = trimmed_card_field(given_or_swallowed(params.sector, swallowed, "sector"))) {
@@ -157,7 +172,8 @@ std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
     while (bet.ends_with(".md")) bet.remove_suffix(3);
     if (!bet.empty()) {
       if (!is_card_slug(bet))
-        return fmt::format("`bet: {}` is not a slug: use the bet's file name in the map's bets/ without `.md`.", bet);
+        return fmt::format(
+            "`bet: {}` is not a slug: use the bet's file name in the map's bets/ without `.md`.", bet);
       out.bet = std::string(bet);
     }
   }
@@ -166,8 +182,8 @@ std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
     if (auto* error = std::get_if<ProtocolError>(&vault)) return std::move(*error);
     const auto slug = utils::parse_kebab_slug(*studio);
     if (!slug || *slug != *studio || !services::studio_exists(std::get<fs::path>(vault), *studio))
-      return fmt::format("`studio: {}` is not a studio in this vault (Notes/brimlo/studios/<name>/CHARTER.md).",
-                         *studio);
+      return fmt::format(
+          "`studio: {}` is not a studio in this vault (Notes/brimlo/studios/<name>/CHARTER.md).", *studio);
     out.studio = std::move(studio);
   }
   if (auto review = trimmed_card_field(given_or_swallowed(params.review, swallowed, "review"))) {
@@ -186,7 +202,8 @@ std::vector<SuggestedActionParam> call_or_swallowed_actions(const AskQuestionPar
   if (!params.suggested_actions.empty() || !swallowed) return params.suggested_actions;
   if (auto parsed = decisions::parse_suggested_actions_json(*swallowed)) return std::move(*parsed);
   TV_WARN(kLog,
-          "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} \u2014 leaving the "
+          "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} \u2014 "
+          "leaving the "
           "buttons off rather than guessing");
   return {};
 }
@@ -213,7 +230,8 @@ std::string similarity_note(const QuestionOverlap& overlap) {
   const auto& card = overlap.card;
   return fmt::format(
       "\n\n\u26A0\uFE0F Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you just wrote.",
-      card.slug, card.status, card.question, format_optional_card_line(non_blank_string(card.answer)).value_or(""));
+      card.slug, card.status, card.question,
+      format_optional_card_line(non_blank_string(card.answer)).value_or(""));
 }
 
 }  // namespace
@@ -231,10 +249,12 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
   const std::string urgency = params.urgency ? text::to_lower(*params.urgency) : "medium";
   const std::string asker = params.asked_by.value_or("claude");
 
-  auto repair = decisions::repair_ask_question_context(params.context, params.note, !params.suggested_actions.empty());
+  auto repair =
+      decisions::repair_ask_question_context(params.context, params.note, !params.suggested_actions.empty());
   if (!repair.repaired.empty())
     TV_WARN(kLog,
-            "ask_question: the call carried {} inside `context` \u2014 split them out (the model closed a parameter "
+            "ask_question: the call carried {} inside `context` \u2014 split them out (the model closed a "
+            "parameter "
             "with the wrong tag)",
             fmt::join(repair.repaired, ", "));
   const auto& swallowed = repair.swallowed;
@@ -259,11 +279,13 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
 
   const auto overlap = find_question_overlap(question, period, list_recent_question_cards(folder));
   if (overlap.kind == QuestionOverlap::Kind::duplicate)
-    return error_result(fmt::format(
-        "Not asked \u2014 `{}` is already OPEN and asks the same thing:\n  \"{}\"\n\nThey are looking at that card "
-        "now; a second one is noise. Read it, and if this is genuinely a different question, ask it in words that "
-        "say how it differs.",
-        overlap.card.slug, overlap.card.question));
+    return error_result(
+        fmt::format("Not asked \u2014 `{}` is already OPEN and asks the same thing:\n  \"{}\"\n\nThey are "
+                    "looking at that card "
+                    "now; a second one is noise. Read it, and if this is genuinely a different question, ask "
+                    "it in words that "
+                    "say how it differs.",
+                    overlap.card.slug, overlap.card.question));
 
   if (*kind == "favour" && period && !period->empty())
     if (auto refusal = favour_refusal(server, question, repair.context, repair.note, *period))
@@ -300,8 +322,8 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
   });
   if (auto failed = optional_error_text(written)) return std::move(*failed);
 
-  return text_result(fmt::format("Created question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}", note.slug,
-                                 written->string(), urgency, asker, similarity_note(overlap)));
+  return text_result(fmt::format("Created question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}",
+                                 note.slug, written->string(), urgency, asker, similarity_note(overlap)));
 }
 
 boost::asio::awaitable<ToolOutcome> ask_question(const McpToolServer& server, AskQuestionParams params) {
@@ -347,7 +369,9 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   utils::NoteWriteLock held(card);
   auto text = utils::file_io::read_text(card, kQuestionCardReadLimit);
   if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
-  if (!text) return internal_error(fmt::format("Failed to read question {}: {}", card.string(), text.error().to_string()));
+  if (!text)
+    return internal_error(
+        fmt::format("Failed to read question {}: {}", card.string(), text.error().to_string()));
   if (refuse)
     if (auto refusal = refuse(*text)) return error_result(std::move(*refusal));
 
@@ -363,7 +387,8 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
     rewritten->append(rewritten->ends_with("---") ? "\n" : "\n\n").append(*change.section);
   }
   if (auto written = utils::atomic_rewrite_file_blocking(card, *rewritten); !written)
-    return internal_error(fmt::format("Failed to write question {}: {}", card.string(), written.error().to_string()));
+    return internal_error(
+        fmt::format("Failed to write question {}: {}", card.string(), written.error().to_string()));
   return std::nullopt;
 }
 
@@ -398,9 +423,11 @@ ConfigOr<fs::path> find_question_card_path(const McpToolServer& server, const st
   return card;
 }
 
-std::optional<ProtocolError> set_question_card_status(const fs::path& card, const QuestionStatusChange& change) {
+std::optional<ProtocolError> set_question_card_status(const fs::path& card,
+                                                      const QuestionStatusChange& change) {
   // Without a refusal only a protocol error stops the rewrite.
-  if (auto failed = rewrite_question_card(card, change, {})) return std::get<ProtocolError>(std::move(*failed));
+  if (auto failed = rewrite_question_card(card, change, {}))
+    return std::get<ProtocolError>(std::move(*failed));
   return std::nullopt;
 }
 
@@ -421,7 +448,8 @@ ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestio
   QuestionStatusChange change{"answered", by, at, answer, fmt::format("## Answer ({})\n\n{}\n", at, answer)};
   const CardRefusal payment = [&](std::string_view text) { return payment_card_refusal(params.slug, text); };
   if (auto failed = rewrite_question_card(card, change, payment)) return std::move(*failed);
-  return text_result(fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card.string(), by));
+  return text_result(
+      fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card.string(), by));
 }
 
 ToolOutcome run_dismiss_question(const McpToolServer& server, const DismissQuestionParams& params) {
@@ -432,7 +460,8 @@ ToolOutcome run_dismiss_question(const McpToolServer& server, const DismissQuest
   QuestionStatusChange change{"dismissed", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   // An empty reason still counts as given.
   if (params.reason)
-    change.section = fmt::format("## Dismissed ({})\n\n{}\n", timefmt::format_rfc3339(timefmt::now()), *params.reason);
+    change.section =
+        fmt::format("## Dismissed ({})\n\n{}\n", timefmt::format_rfc3339(timefmt::now()), *params.reason);
   if (auto failed = set_question_card_status(card, change)) return std::move(*failed);
   return text_result(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card.string()));
 }

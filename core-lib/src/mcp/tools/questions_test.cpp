@@ -36,11 +36,14 @@ class AskQuestionTest : public QuestionCardVault {
   ToolOutcome ask(const AskQuestionParams& p) { return run_ask_question(server_, p); }
 
   // "ok: <text>", "refused: <text>" or "error <code>: <message>".
-  static std::string answer(const ToolOutcome& outcome) { return question_test_support::tool_answer_text(outcome); }
+  static std::string answer(const ToolOutcome& outcome) {
+    return question_test_support::tool_answer_text(outcome);
+  }
   std::vector<std::string> card_names() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(questions(), ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(questions(), ec))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -91,22 +94,30 @@ TEST_F(AskQuestionTest, WritesTheCardLineByLineAndAnswersWithItsSlug) {
   const std::string text = answer(ask(p));
   const std::string slug = created_slug(text);
   EXPECT_TRUE(std::regex_match(slug, std::regex("q-20[0-9]{6}-was-the-29-99-charge-business"))) << slug;
-  EXPECT_EQ(text, fmt::format("ok: Created question {}.\n  file: {}\n  urgency: high\n  asked_by: dreamer:money-round",
-                              slug, (questions() / (slug + ".md")).string()));
-  EXPECT_EQ(keys(slug), (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by", "asked_at",
-                                                  "studio", "bet", "sector", "review", "about", "talk", "period",
-                                                  "books", "kind", "suggested_actions", "urgency", "context", "note",
-                                                  "related_entities", "related_assets"}));
+  EXPECT_EQ(
+      text,
+      fmt::format("ok: Created question {}.\n  file: {}\n  urgency: high\n  asked_by: dreamer:money-round",
+                  slug, (questions() / (slug + ".md")).string()));
+  EXPECT_EQ(keys(slug),
+            (std::vector<std::string>{"entity_type",   "slug",     "question", "status",
+                                      "asked_by",      "asked_at", "studio",   "bet",
+                                      "sector",        "review",   "about",    "talk",
+                                      "period",        "books",    "kind",     "suggested_actions",
+                                      "urgency",       "context",  "note",     "related_entities",
+                                      "related_assets"}));
   const std::string card = card_text(slug);
-  EXPECT_NE(card.find("\nquestion: \"Was the \u20ac29.99 charge business?\"\nstatus: open\n"), std::string::npos);
+  EXPECT_NE(card.find("\nquestion: \"Was the \u20ac29.99 charge business?\"\nstatus: open\n"),
+            std::string::npos);
   EXPECT_NE(card.find("\nstudio: content\nbet: launch\nsector: paid\nreview: \"" +
                       (vault_ / "Notes/drafts/post.md").string() + "\"\nabout: hallo-mobilfunk\ntalk: yes\n"),
             std::string::npos);
-  EXPECT_NE(card.find("\nkind: payment\nsuggested_actions: \"Business | Private => private, not the company\"\n"
-                      "urgency: high\ncontext: \"Card ending 4242 \\\"Hallo\\\"\\nline two\"\n"),
-            std::string::npos);
-  EXPECT_TRUE(card.ends_with("---\n\n# Question\n\nWas the \u20ac29.99 charge business?\n\n## Context\n\n"
-                             "Card ending 4242 \"Hallo\"\nline two\n"))
+  EXPECT_NE(
+      card.find("\nkind: payment\nsuggested_actions: \"Business | Private => private, not the company\"\n"
+                "urgency: high\ncontext: \"Card ending 4242 \\\"Hallo\\\"\\nline two\"\n"),
+      std::string::npos);
+  EXPECT_TRUE(
+      card.ends_with("---\n\n# Question\n\nWas the \u20ac29.99 charge business?\n\n## Context\n\n"
+                     "Card ending 4242 \"Hallo\"\nline two\n"))
       << card;
 
   const auto yaml = tavrin::testing::pyyaml_frontmatter(questions() / (slug + ".md"));
@@ -116,8 +127,9 @@ TEST_F(AskQuestionTest, WritesTheCardLineByLineAndAnswersWithItsSlug) {
   EXPECT_EQ(yaml["period"], "2026-05");
   EXPECT_EQ(yaml["talk"], true);  // a YAML 1.1 reader's boolean; the card's readers take the word
   EXPECT_EQ(yaml["related_assets"], nlohmann::json::array({"Media/receipt.jpg", "Media/statement.pdf"}));
-  EXPECT_TRUE(std::regex_match(yaml["asked_at"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
+  EXPECT_TRUE(
+      std::regex_match(yaml["asked_at"].get<std::string>(),
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
       << yaml["asked_at"];
 }
 
@@ -127,12 +139,14 @@ TEST_F(AskQuestionTest, TheFewestLinesAndTheDefaults) {
   p.kind = "";
   p.asked_by = "";
   const std::string slug = created_slug(answer(ask(p)));
-  EXPECT_EQ(keys(slug), (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by", "asked_at",
-                                                  "urgency"}));
+  EXPECT_EQ(keys(slug), (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by",
+                                                  "asked_at", "urgency"}));
   EXPECT_NE(card_text(slug).find("\nasked_by: \nasked_at: "), std::string::npos);
-  EXPECT_NE(card_text(slug).find("\nurgency: medium\n---\n\n# Question\n\nWhich folder does the scanner save to?\n"),
+  EXPECT_NE(card_text(slug).find(
+                "\nurgency: medium\n---\n\n# Question\n\nWhich folder does the scanner save to?\n"),
             std::string::npos);
-  EXPECT_TRUE(answer(ask(asking("Who asks by default here?"))).ends_with("\n  urgency: medium\n  asked_by: claude"));
+  EXPECT_TRUE(
+      answer(ask(asking("Who asks by default here?"))).ends_with("\n  urgency: medium\n  asked_by: claude"));
 }
 
 TEST_F(AskQuestionTest, EachRefusalWritesNothing) {
@@ -146,26 +160,38 @@ TEST_F(AskQuestionTest, EachRefusalWritesNothing) {
   } cases[] = {
       {[](auto& p) { p.question = " \n\t "; }, "question text cannot be empty"},
       {[](auto& p) { p.question = "Rent?\nIt was late"; },
-       "the question runs to more than one line. Frontmatter is one line per key and three readers scan lines rather "
-       "than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to one short line and "
-       "move the rest into `context`, which is a whole paragraph, renders under the question on the card, and is "
+       "the question runs to more than one line. Frontmatter is one line per key and three readers scan "
+       "lines rather "
+       "than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to one short "
+       "line and "
+       "move the rest into `context`, which is a whole paragraph, renders under the question on the card, "
+       "and is "
        "where the amounts and the reasoning belong. Got: \"Rent?\\nIt was late\""},
       {[](auto& p) { p.question = "Rent?\rlate"; }, "*Got: \"Rent?\\rlate\""},
       {[&](auto& p) { p.question = std::string(99, 'a') + "\u00e4?"; },
-       "the question is 101 characters; at most 100 are allowed. The Mac draws the questions past the open one as "
-       "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by shortening it**: "
-       "put the detail \u2014 the amounts, the vendor, the reasoning \u2014 in `context`, which is a whole paragraph "
-       "and renders under the question on the card. The question is the ask; the context is the evidence for it. "
-       "Got: \"" + std::string(99, 'a') + "\u00e4?\""},
+       "the question is 101 characters; at most 100 are allowed. The Mac draws the questions past the open "
+       "one as "
+       "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by "
+       "shortening it**: "
+       "put the detail \u2014 the amounts, the vendor, the reasoning \u2014 in `context`, which is a whole "
+       "paragraph "
+       "and renders under the question on the card. The question is the ask; the context is the evidence for "
+       "it. "
+       "Got: \"" +
+           std::string(99, 'a') + "\u00e4?\""},
       {[](auto& p) { p.about = " Robin "; },
-       "`about: Robin` is not a slug: use the party or asset file's name without `.md`, lowercase letters, digits and "
+       "`about: Robin` is not a slug: use the party or asset file's name without `.md`, lowercase letters, "
+       "digits and "
        "hyphens (`robin-sample`)."},
       {[](auto& p) { p.talk = " Maybe "; },
-       "`talk: maybe` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a video call, a "
-       "meeting, a demo, a visit, an event, or a message asking for one), `no` for everything written (a mail, a "
+       "`talk: maybe` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a video "
+       "call, a "
+       "meeting, a demo, a visit, an event, or a message asking for one), `no` for everything written (a "
+       "mail, a "
        "reply, a chat, a comment, a post)."},
       {[](auto& p) { p.sector = "Organic"; },
-       "`sector: Organic` is not a sector: use one of organic, audience, team, referrals, partner_sales, paid."},
+       "`sector: Organic` is not a sector: use one of organic, audience, team, referrals, partner_sales, "
+       "paid."},
       {[](auto& p) { p.bet = "Launch.md"; },
        "`bet: Launch` is not a slug: use the bet's file name in the map's bets/ without `.md`."},
       {[](auto& p) { p.studio = "content"; },
@@ -173,10 +199,17 @@ TEST_F(AskQuestionTest, EachRefusalWritesNothing) {
       {[](auto& p) { p.studio = "../content"; }, "*is not a studio in this vault"},
       {[](auto& p) { p.review = "Notes/none.md"; }, "*` does not exist ("},
       {[](auto& p) { p.kind = "Login"; },
-       "unknown kind \"Login\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, favour, "
+       "unknown kind \"Login\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, "
+       "favour, "
        "payment, photos"},
-      {[](auto& p) { p.suggested_actions = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}}; }, "*4 suggested actions"},
-      {[](auto& p) { p.suggested_actions = {{"Yes | no", {}}}; }, "*contains \"|\", which separates"},
+      {[](auto& p) {
+         p.suggested_actions = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}};
+       },
+       "*4 suggested actions"},
+      {[](auto& p) {
+         p.suggested_actions = {{"Yes | no", {}}};
+       },
+       "*contains \"|\", which separates"},
   };
   for (const auto& c : cases) {
     auto p = asking("Was the rent paid?");
@@ -198,7 +231,8 @@ TEST_F(AskQuestionTest, FieldsSwallowedIntoTheContextAreSplitOut) {
       "<parameter name=\"period\">2026-05</parameter>\n"
       "<parameter name=\"kind\">judgment</parameter>\n"
       "<parameter name=\"note\">Asked for the May close.</parameter>\n"
-      "<parameter name=\"suggested_actions\">[{\"label\": \"Yes\"}, {\"label\": \"No\", \"answer\": \"not yet\"}]"
+      "<parameter name=\"suggested_actions\">[{\"label\": \"Yes\"}, {\"label\": \"No\", \"answer\": \"not "
+      "yet\"}]"
       "</parameter>\n"
       "<parameter name=\"urgency\">high</parameter>";
   p.kind = "allocation";  // the call's own value wins over a swallowed one
@@ -209,9 +243,10 @@ TEST_F(AskQuestionTest, FieldsSwallowedIntoTheContextAreSplitOut) {
                       "note: \"Asked for the May close.\"\n"),
             std::string::npos)
       << card;
-  EXPECT_TRUE(log.contains("WARN tavrin::mcp::tools::questions: ask_question: the call carried context, note, "
-                           "suggested_actions inside `context` \u2014 split them out (the model closed a parameter "
-                           "with the wrong tag)"));
+  EXPECT_TRUE(
+      log.contains("WARN tavrin::mcp::tools::questions: ask_question: the call carried context, note, "
+                   "suggested_actions inside `context` \u2014 split them out (the model closed a parameter "
+                   "with the wrong tag)"));
   EXPECT_TRUE(log.contains("ask_question: swallowed parameter `urgency` has no home here and was dropped"));
   EXPECT_FALSE(log.contains("swallowed parameter `period`"));
 
@@ -219,8 +254,9 @@ TEST_F(AskQuestionTest, FieldsSwallowedIntoTheContextAreSplitOut) {
   broken.context = "Laptop.<parameter name=\"suggested_actions\">Yes | No";
   const std::string plain = created_slug(answer(ask(broken)));
   EXPECT_EQ(card_text(plain).find("suggested_actions:"), std::string::npos);
-  EXPECT_TRUE(log.contains("ask_question: swallowed suggested_actions were not a JSON array of {label, answer} "
-                           "\u2014 leaving the buttons off rather than guessing"));
+  EXPECT_TRUE(
+      log.contains("ask_question: swallowed suggested_actions were not a JSON array of {label, answer} "
+                   "\u2014 leaving the buttons off rather than guessing"));
 }
 
 TEST_F(AskQuestionTest, AnOpenCardRefusesItsRepeatAndAnAnsweredOneIsNamed) {
@@ -230,11 +266,12 @@ TEST_F(AskQuestionTest, AnOpenCardRefusesItsRepeatAndAnAnsweredOneIsNamed) {
 
   auto again = asking("Twice was the June rent paid?");
   again.period = "2026-06";
-  EXPECT_EQ(answer(ask(again)),
-            "refused: Not asked \u2014 `" + slug +
-                "` is already OPEN and asks the same thing:\n  \"Was the June rent paid twice?\"\n\nThey are looking at "
-                "that card now; a second one is noise. Read it, and if this is genuinely a different question, ask it "
-                "in words that say how it differs.");
+  EXPECT_EQ(answer(ask(again)), "refused: Not asked \u2014 `" + slug +
+                                    "` is already OPEN and asks the same thing:\n  \"Was the June rent paid "
+                                    "twice?\"\n\nThey are looking at "
+                                    "that card now; a second one is noise. Read it, and if this is genuinely "
+                                    "a different question, ask it "
+                                    "in words that say how it differs.");
   EXPECT_EQ(card_names().size(), 1u);
 
   auto other_period = again;
@@ -246,9 +283,10 @@ TEST_F(AskQuestionTest, AnOpenCardRefusesItsRepeatAndAnAnsweredOneIsNamed) {
   tavrin::testing::write_file(questions() / (slug + ".md"), card);
   const std::string text = answer(ask(again));
   ASSERT_TRUE(text.starts_with("ok: ")) << text;
-  EXPECT_TRUE(text.ends_with("\n\n\u26A0\uFE0F Similar to `" + slug +
-                             "` (answered): \"Was the June rent paid twice?\"\n   They answered: \"Yes, \\\"both\\\" times\"\n"
-                             "If that settles it, dismiss the card you just wrote."))
+  EXPECT_TRUE(text.ends_with(
+      "\n\n\u26A0\uFE0F Similar to `" + slug +
+      "` (answered): \"Was the June rent paid twice?\"\n   They answered: \"Yes, \\\"both\\\" times\"\n"
+      "If that settles it, dismiss the card you just wrote."))
       << text;
 }
 
@@ -346,7 +384,9 @@ TEST_F(AskQuestionTest, AReviewInThePersonsClosedFoldersIsRefused) {
   auto p = asking("Does this read well?");
   p.review = (home_ / ".ssh/config.md").string();
   const std::string text = answer(ask(p));
-  EXPECT_TRUE(text.starts_with("refused: Refused: `" + *p.review + "` is one of the person's private folders")) << text;
+  EXPECT_TRUE(
+      text.starts_with("refused: Refused: `" + *p.review + "` is one of the person's private folders"))
+      << text;
   EXPECT_TRUE(card_names().empty());
 }
 

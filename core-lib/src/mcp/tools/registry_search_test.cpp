@@ -45,7 +45,8 @@ class SearchIndexTest : public ::testing::Test {
     for (const auto& r : rows) {
       auto st = lock.db().prepare(
           "INSERT INTO registry_items (file_path, item_type, people, locality, location_name, caption, "
-          "transcription, ocr_text, captured_at, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done')");
+          "transcription, ocr_text, captured_at, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+          "'done')");
       ASSERT_TRUE(st);
       const std::string* texts[] = {&r.file_path,     &r.item_type, &r.people,        &r.locality,
                                     &r.location_name, &r.caption,   &r.transcription, &r.ocr_text};
@@ -54,7 +55,8 @@ class SearchIndexTest : public ::testing::Test {
       ASSERT_TRUE(st->run());
       ASSERT_TRUE(lock.db().exec(
           "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) SELECT rowid, "
-          "file_path, caption, transcription, ocr_text FROM registry_items WHERE rowid = last_insert_rowid()"));
+          "file_path, caption, transcription, ocr_text FROM registry_items WHERE rowid = "
+          "last_insert_rowid()"));
     }
     server_.index_path = db_path_;
   }

@@ -44,9 +44,12 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kSignalRunCompleteDescription =
-    "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every question "
-    "asked. Call this once, as your very last action. It lets the app see that the run is over and clean up the "
-    "background session. Prefer it to the `touch` fallback in your prompt: it needs no shell access, so it works "
+    "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every "
+    "question "
+    "asked. Call this once, as your very last action. It lets the app see that the run is over and clean up "
+    "the "
+    "background session. Prefer it to the `touch` fallback in your prompt: it needs no shell access, so it "
+    "works "
     "where shell commands are refused (as with local-model engines). Takes no arguments \u2014 the session "
     "identifies itself.";
 
@@ -59,8 +62,10 @@ constexpr std::chrono::milliseconds kCompletionNoticeLimit{5'000};
 constexpr std::size_t kMoneyFileReadLimit = std::size_t{32} << 20;
 
 constexpr std::string_view kNoSentinel =
-    "No TV_COMPLETION_SENTINEL in this session's environment, so there is nothing to signal. This tool only works "
-    "inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, use that instead.";
+    "No TV_COMPLETION_SENTINEL in this session's environment, so there is nothing to signal. This tool only "
+    "works "
+    "inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, use that "
+    "instead.";
 
 struct LateAnswer {
   fs::path card;
@@ -116,9 +121,11 @@ std::vector<LateAnswer> collect_late_answers(const fs::path& folder, const std::
     if (!picked) continue;
     const std::int64_t ago = whole_seconds_between(picked->instant(), now);
     if (ago < 0 || ago > kLateAnswerSeconds) continue;
-    late.push_back({card, value("slug").value_or(""), value("question").value_or(""), value("answer").value_or("")});
+    late.push_back(
+        {card, value("slug").value_or(""), value("question").value_or(""), value("answer").value_or("")});
   }
-  std::stable_sort(late.begin(), late.end(), [](const LateAnswer& a, const LateAnswer& b) { return a.slug < b.slug; });
+  std::stable_sort(late.begin(), late.end(),
+                   [](const LateAnswer& a, const LateAnswer& b) { return a.slug < b.slug; });
   return late;
 }
 
@@ -149,7 +156,8 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
     answered.push_back({card.question, card.answer});
   }
   return fmt::format(
-      "Not ended: an answer arrived in this session while you were finishing, and it may not have reached you. Act "
+      "Not ended: an answer arrived in this session while you were finishing, and it may not have reached "
+      "you. Act "
       "on it now, then end the run again. If you already acted on it, just end the run again.\n\n{}",
       fmt::join(utils::answer_received_texts(answered), "\n\n"));
 }
@@ -178,7 +186,8 @@ struct MoneyFiles {
     std::vector<decisions::NamedText> named;
     named.reserve(paths.size());
     for (const fs::path& path : paths)
-      named.push_back({utils::utf8_lossy((with_extension ? path.filename() : path.stem()).string()), text(path)});
+      named.push_back(
+          {utils::utf8_lossy((with_extension ? path.filename() : path.stem()).string()), text(path)});
     return named;
   }
 };
@@ -200,7 +209,8 @@ std::vector<std::string_view> round_lines(std::string_view text) {
 bool says_status(const std::vector<std::string_view>& lines, std::string_view status) {
   const std::string plain = fmt::format("status: {}", status);
   const std::string quoted = fmt::format("status: \"{}\"", status);
-  return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return l == plain || l == quoted; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](std::string_view l) { return l == plain || l == quoted; });
 }
 
 std::string problems_refusal(std::string_view lead, const std::vector<std::string>& problems) {
@@ -213,37 +223,48 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
   if (std::holds_alternative<ProtocolError>(vault_or) || std::holds_alternative<ProtocolError>(questions))
     return std::nullopt;
   const fs::path& vault = std::get<fs::path>(vault_or);
-  const auto entry = [&](decisions::BooksEntry e) { return decisions::money_books_entry_path(vault, std::nullopt, e); };
+  const auto entry = [&](decisions::BooksEntry e) {
+    return decisions::money_books_entry_path(vault, std::nullopt, e);
+  };
   const MoneyFiles money{vault};
   using decisions::BooksEntry;
 
   const auto cards = list_recent_question_cards(std::get<fs::path>(questions));
-  const bool card_open =
-      std::any_of(cards.begin(), cards.end(), [](const QuestionCardSummary& c) { return c.status == "open"; });
+  const bool card_open = std::any_of(cards.begin(), cards.end(),
+                                     [](const QuestionCardSummary& c) { return c.status == "open"; });
   const std::string round = money.text(entry(BooksEntry::Round));
   const auto lines = round_lines(round);
   if (says_status(lines, "running"))
-    return "Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on with it "
-           "now. Stop only on a card the remaining work depends on (then write `status: waiting-on-you`), or when "
+    return "Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on "
+           "with it "
+           "now. Stop only on a card the remaining work depends on (then write `status: waiting-on-you`), or "
+           "when "
            "nothing is left (then `status: done`). Then end the run.";
   if (says_status(lines, "waiting-on-you") && !card_open)
-    return "Not ended: `round.md` says `status: waiting-on-you`, and no card is open, so the person would see a round "
-           "waiting on a question that does not exist. Either ask what you are waiting for with `ask_question`, or, "
-           "if you stopped because something was refused or failed, ask a card that says what you were doing and "
+    return "Not ended: `round.md` says `status: waiting-on-you`, and no card is open, so the person would "
+           "see a round "
+           "waiting on a question that does not exist. Either ask what you are waiting for with "
+           "`ask_question`, or, "
+           "if you stopped because something was refused or failed, ask a card that says what you were doing "
+           "and "
            "what stopped you. Or, if nothing is left, set `status: done` in `round.md`. Then end the run.";
 
-  if (auto problems = decisions::lint_savings_ledger(money.text(entry(BooksEntry::Ledger))); !problems.empty())
+  if (auto problems = decisions::lint_savings_ledger(money.text(entry(BooksEntry::Ledger)));
+      !problems.empty())
     return problems_refusal(
-        "Not ended: `Notes/money/ledger.md` does not keep the contract the app reads, so the person's list of regular "
+        "Not ended: `Notes/money/ledger.md` does not keep the contract the app reads, so the person's list "
+        "of regular "
         "payments would not appear at all. Fix these, then end the run",
         problems);
 
   std::vector<decisions::BillFile> bills;
   for (auto& note : money.notes(entry(BooksEntry::Bills), false))
     bills.push_back({std::move(note.name), std::move(note.text)});
-  if (auto problems = decisions::lint_bills(money.text(entry(BooksEntry::BillsFile)), bills); !problems.empty())
+  if (auto problems = decisions::lint_bills(money.text(entry(BooksEntry::BillsFile)), bills);
+      !problems.empty())
     return problems_refusal(
-        "Not ended: the bills in `Notes/money/` do not keep the contract the app reads (see *The bills pass* in the "
+        "Not ended: the bills in `Notes/money/` do not keep the contract the app reads (see *The bills pass* "
+        "in the "
         "money-act skill). Fix these, then end the run",
         problems);
 
@@ -252,7 +273,8 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
                                                            money.notes(entry(BooksEntry::Costs), false));
       !problems.empty())
     return problems_refusal(
-        "Not ended: what the person owns, in `Notes/money/`, does not keep the contract the app reads (see *What you "
+        "Not ended: what the person owns, in `Notes/money/`, does not keep the contract the app reads (see "
+        "*What you "
         "own* in the money-act skill). Fix these, then end the run",
         problems);
 
@@ -262,7 +284,8 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
       pictures.push_back(fmt::format("`views/{}`, {}", view.name, problem));
   if (!pictures.empty())
     return problems_refusal(
-        "Not ended: a picture in `Notes/money/views/` does not keep the contract the app checks it by (see the "
+        "Not ended: a picture in `Notes/money/views/` does not keep the contract the app checks it by (see "
+        "the "
         "`money-pictures` skill). Fix these, then end the run",
         pictures);
   return std::nullopt;
@@ -285,7 +308,8 @@ bool told_the_service(const McpToolServer& server, const std::string& session) {
   const auto port = find_daemon_port_for_tool(server);
   if (!port) return false;
   const std::optional<std::string> body = nlohmann::json{{"session", session}}.dump();
-  const auto reply = utils::loopback_request(*port, "POST", "/dreamer/complete", body, kCompletionNoticeLimit);
+  const auto reply =
+      utils::loopback_request(*port, "POST", "/dreamer/complete", body, kCompletionNoticeLimit);
   return reply && reply->status >= 200 && reply->status <= 299;
 }
 
@@ -303,16 +327,17 @@ ToolOutcome run_signal_run_complete(const McpToolServer& server) {
 
   if (const fs::path parent = sentinel.parent_path(); !parent.empty())
     if (auto made = utils::file_io::make_dirs(parent); !made)
-      return error_result(
-          fmt::format("Could not create sentinel directory {}: {}", parent.string(), made.error().to_string()));
+      return error_result(fmt::format("Could not create sentinel directory {}: {}", parent.string(),
+                                      made.error().to_string()));
   if (auto written = write_empty_sentinel(sentinel); !written)
-    return error_result(
-        fmt::format("Could not write completion sentinel {}: {}", sentinel.string(), written.error().to_string()));
+    return error_result(fmt::format("Could not write completion sentinel {}: {}", sentinel.string(),
+                                    written.error().to_string()));
 
   const bool told = told_the_service(server, session);
-  return text_result(fmt::format("Run marked complete{}.\n(sentinel: {})",
-                                 told ? ", and the app has been told directly" : "; the app will notice on its next sweep",
-                                 sentinel.string()));
+  return text_result(
+      fmt::format("Run marked complete{}.\n(sentinel: {})",
+                  told ? ", and the app has been told directly" : "; the app will notice on its next sweep",
+                  sentinel.string()));
 }
 
 }  // namespace tavrin::mcp

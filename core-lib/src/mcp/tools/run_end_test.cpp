@@ -42,16 +42,18 @@ class RunEndTest : public QuestionCardVault {
     return scratch_.path() / "sentinels" / "new" / (session + ".done");
   }
   std::string ended(const std::string& session, std::string_view wording) const {
-    return "ok: Run marked complete" + std::string(wording) + "\n(sentinel: " + sentinel_path(session).string() + ")";
+    return "ok: Run marked complete" + std::string(wording) +
+           "\n(sentinel: " + sentinel_path(session).string() + ")";
   }
   // An answered card this session (or `by`) picked up `ago` seconds before now.
   void picked_up_card(const std::string& slug, std::int64_t ago, const std::string& by = kSession,
                       std::string_view status = "answered") {
     const auto at = timefmt::utc_z_seconds_text({timefmt::now().seconds - ago, 0});
-    tavrin::testing::write_file(questions() / (slug + ".md"),
-                                fmt::format("---\nslug: {0}\nquestion: \"What about {0}?\"\nstatus: {1}\nanswer: "
-                                            "\"Use \\\"{0}\\\"\"\npicked_up_at: \"{2}\"\npicked_up_by: {3}\n---\n",
-                                            slug, status, at, by));
+    tavrin::testing::write_file(
+        questions() / (slug + ".md"),
+        fmt::format("---\nslug: {0}\nquestion: \"What about {0}?\"\nstatus: {1}\nanswer: "
+                    "\"Use \\\"{0}\\\"\"\npicked_up_at: \"{2}\"\npicked_up_by: {3}\n---\n",
+                    slug, status, at, by));
   }
   void money_file(const std::string& relative, std::string_view text) {
     tavrin::testing::write_file(vault_ / "Notes" / "money" / relative, text);
@@ -64,8 +66,10 @@ class RunEndTest : public QuestionCardVault {
 TEST_F(RunEndTest, WithoutTheVariableNothingIsSignalled) {
   tavrin::testing::ScopedEnv none("TV_COMPLETION_SENTINEL", std::nullopt);
   EXPECT_EQ(end_run(),
-            "refused: No TV_COMPLETION_SENTINEL in this session's environment, so there is nothing to signal. This tool "
-            "only works inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, "
+            "refused: No TV_COMPLETION_SENTINEL in this session's environment, so there is nothing to "
+            "signal. This tool "
+            "only works inside an app-spawned background session. If your prompt gave you a `touch <path>` "
+            "fallback, "
             "use that instead.");
   EXPECT_FALSE(fs::exists(questions()));
 }
@@ -78,19 +82,23 @@ TEST_F(RunEndTest, ALateAnswerStopsTheFirstEndingOnlyAndIsStamped) {
   picked_up_card("future", -30);
   picked_up_card("theirs", 30, "qbl-dreamer-weekly-v1234-98");
   picked_up_card("still-open", 30, kSession, "open");
-  tavrin::testing::write_file(questions() / "seen.md",
-                              fmt::format("---\nslug: seen\nquestion: \"Q\"\nstatus: answered\nanswer: \"A\"\n"
-                                          "picked_up_at: \"{}\"\npicked_up_by: {}\nseen_at_completion: \"x\"\n---\n",
-                                          timefmt::utc_z_seconds_text(timefmt::now()), kSession));
+  tavrin::testing::write_file(
+      questions() / "seen.md",
+      fmt::format("---\nslug: seen\nquestion: \"Q\"\nstatus: answered\nanswer: \"A\"\n"
+                  "picked_up_at: \"{}\"\npicked_up_by: {}\nseen_at_completion: \"x\"\n---\n",
+                  timefmt::utc_z_seconds_text(timefmt::now()), kSession));
 
   const std::string first = end_session(kSession);
   const std::string lead =
-      "refused: Not ended: an answer arrived in this session while you were finishing, and it may not have reached "
+      "refused: Not ended: an answer arrived in this session while you were finishing, and it may not have "
+      "reached "
       "you. Act on it now, then end the run again. If you already acted on it, just end the run again.\n\n";
-  ASSERT_TRUE(first.starts_with(lead + "[Answer received from the user] You asked: \"What about a-first?\" \u2014 "
-                                       "they answered: \"Use \"a-first\"\". "))
+  ASSERT_TRUE(first.starts_with(lead +
+                                "[Answer received from the user] You asked: \"What about a-first?\" \u2014 "
+                                "they answered: \"Use \"a-first\"\". "))
       << first;
-  const auto second_text = first.find("\n\n[Answer received from the user] You asked: \"What about b-second?\"");
+  const auto second_text =
+      first.find("\n\n[Answer received from the user] You asked: \"What about b-second?\"");
   EXPECT_NE(second_text, std::string::npos) << first;
   EXPECT_EQ(first.find("[Answer received", second_text + 3), std::string::npos) << first;
   EXPECT_FALSE(fs::exists(sentinel_path(kSession)));
@@ -100,8 +108,10 @@ TEST_F(RunEndTest, ALateAnswerStopsTheFirstEndingOnlyAndIsStamped) {
   ASSERT_TRUE(std::regex_search(card, stamp, std::regex("\nseen_at_completion: \"(.*)\"\n---\n$"))) << card;
   EXPECT_TRUE(timefmt::parse_rfc3339(stamp[1].str()));
   EXPECT_TRUE(stamp[1].str().ends_with("Z"));
-  EXPECT_NE(tavrin::testing::read_file(questions() / "b-second.md").find("\nseen_at_completion: "), std::string::npos);
-  EXPECT_EQ(tavrin::testing::read_file(questions() / "stale.md").find("seen_at_completion"), std::string::npos);
+  EXPECT_NE(tavrin::testing::read_file(questions() / "b-second.md").find("\nseen_at_completion: "),
+            std::string::npos);
+  EXPECT_EQ(tavrin::testing::read_file(questions() / "stale.md").find("seen_at_completion"),
+            std::string::npos);
 
   EXPECT_EQ(end_session(kSession), ended(kSession, kNextSweep));
   EXPECT_EQ(tavrin::testing::read_file(sentinel_path(kSession)), "");
@@ -122,13 +132,18 @@ TEST_F(RunEndTest, ALateAnswerLinkedToAFileOutsideTheRegistryIsShownButNeverStam
 
 TEST_F(RunEndTest, AMoneyRoundEndsOnlyWhenItsNotesAndFilesKeepTheirContracts) {
   const std::string running =
-      "refused: Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on "
-      "with it now. Stop only on a card the remaining work depends on (then write `status: waiting-on-you`), or "
+      "refused: Not ended: `round.md` says `status: running`, so the work it describes is not finished. "
+      "Carry on "
+      "with it now. Stop only on a card the remaining work depends on (then write `status: waiting-on-you`), "
+      "or "
       "when nothing is left (then `status: done`). Then end the run.";
   const std::string waiting =
-      "refused: Not ended: `round.md` says `status: waiting-on-you`, and no card is open, so the person would see a "
-      "round waiting on a question that does not exist. Either ask what you are waiting for with `ask_question`, "
-      "or, if you stopped because something was refused or failed, ask a card that says what you were doing and "
+      "refused: Not ended: `round.md` says `status: waiting-on-you`, and no card is open, so the person "
+      "would see a "
+      "round waiting on a question that does not exist. Either ask what you are waiting for with "
+      "`ask_question`, "
+      "or, if you stopped because something was refused or failed, ask a card that says what you were doing "
+      "and "
       "what stopped you. Or, if nothing is left, set `status: done` in `round.md`. Then end the run.";
   // A missing Notes/money passes every check.
   EXPECT_EQ(end_session(kMoneySession), ended(kMoneySession, kNextSweep));
@@ -140,37 +155,43 @@ TEST_F(RunEndTest, AMoneyRoundEndsOnlyWhenItsNotesAndFilesKeepTheirContracts) {
 
   money_file("round.md", "status: waiting-on-you\n");
   EXPECT_EQ(end_session(kMoneySession), waiting);
-  tavrin::testing::write_file(questions() / "open.md", "---\nslug: open\nquestion: \"Which account?\"\n---\n");
+  tavrin::testing::write_file(questions() / "open.md",
+                              "---\nslug: open\nquestion: \"Which account?\"\n---\n");
   EXPECT_EQ(end_session(kMoneySession), ended(kMoneySession, kNextSweep));
   money_file("round.md", "status: waiting on you\nstatus: done\n");
   fs::remove(questions() / "open.md");
   EXPECT_EQ(end_session(kMoneySession), ended(kMoneySession, kNextSweep));
 
-  money_file("ledger.md",
-             "# Regular payments\n\n| commitment | \u20ac/year | cadence | last seen | status | recoverable |\n"
-             "|---|---|---|---|---|---|\n| Streaming | 156 | monthly | 2026-08-14 | kept | no |\n");
+  money_file(
+      "ledger.md",
+      "# Regular payments\n\n| commitment | \u20ac/year | cadence | last seen | status | recoverable |\n"
+      "|---|---|---|---|---|---|\n| Streaming | 156 | monthly | 2026-08-14 | kept | no |\n");
   money_file("bills.md",
              "| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n"
              "| Water | 42.10 | 4.11.2026 | portal | paid | |\n");
   std::string reply = end_session(kMoneySession);
-  EXPECT_TRUE(reply.starts_with("refused: Not ended: `Notes/money/ledger.md` does not keep the contract the app "
-                                "reads, so the person's list of regular payments would not appear at all. Fix these, "
-                                "then end the run:\n- "))
+  EXPECT_TRUE(
+      reply.starts_with("refused: Not ended: `Notes/money/ledger.md` does not keep the contract the app "
+                        "reads, so the person's list of regular payments would not appear at all. Fix these, "
+                        "then end the run:\n- "))
       << reply;
   EXPECT_NE(reply.find("\n- `Streaming`: the commitment must be a link"), std::string::npos) << reply;
 
   fs::remove(vault_ / "Notes" / "money" / "ledger.md");
-  EXPECT_EQ(end_session(kMoneySession),
-            "refused: Not ended: the bills in `Notes/money/` do not keep the contract the app reads (see *The bills "
-            "pass* in the money-act skill). Fix these, then end the run:\n- `Water`: due `4.11.2026` is not a "
-            "`YYYY-MM-DD` date");
+  EXPECT_EQ(
+      end_session(kMoneySession),
+      "refused: Not ended: the bills in `Notes/money/` do not keep the contract the app reads (see *The "
+      "bills "
+      "pass* in the money-act skill). Fix these, then end the run:\n- `Water`: due `4.11.2026` is not a "
+      "`YYYY-MM-DD` date");
 
   fs::remove(vault_ / "Notes" / "money" / "bills.md");
   money_file("debts.md", "We owe nothing we know of yet.\n");
   reply = end_session(kMoneySession);
-  EXPECT_TRUE(reply.starts_with("refused: Not ended: what the person owns, in `Notes/money/`, does not keep the "
-                                "contract the app reads (see *What you own* in the money-act skill). Fix these, then "
-                                "end the run:\n- `debts.md` has no table"))
+  EXPECT_TRUE(
+      reply.starts_with("refused: Not ended: what the person owns, in `Notes/money/`, does not keep the "
+                        "contract the app reads (see *What you own* in the money-act skill). Fix these, then "
+                        "end the run:\n- `debts.md` has no table"))
       << reply;
 
   fs::remove(vault_ / "Notes" / "money" / "debts.md");
@@ -178,12 +199,14 @@ TEST_F(RunEndTest, AMoneyRoundEndsOnlyWhenItsNotesAndFilesKeepTheirContracts) {
              "```qbl-chart\n{\"builtin\": \"monthly-spending\"}\n```\n\n```qbl-chart\n"
              "{\"type\": \"bars\", \"check\": {\"months\": [\"2026-01\", \"2026-13\"]}}\n```\n");
   money_file("views/notes.txt", "```qbl-chart\n{\n```\n");
-  EXPECT_EQ(end_session(kMoneySession),
-            "refused: Not ended: a picture in `Notes/money/views/` does not keep the contract the app checks it by "
-            "(see the `money-pictures` skill). Fix these, then end the run:\n"
-            "- `views/spending.md`, picture 2: `check.months` must be two months, `[\"YYYY-MM\", \"YYYY-MM\"]`, first "
-            "and last\n"
-            "- `views/spending.md`, picture 2: `check` needs `spent` or `came_in` (or both), as numbers");
+  EXPECT_EQ(
+      end_session(kMoneySession),
+      "refused: Not ended: a picture in `Notes/money/views/` does not keep the contract the app checks it by "
+      "(see the `money-pictures` skill). Fix these, then end the run:\n"
+      "- `views/spending.md`, picture 2: `check.months` must be two months, `[\"YYYY-MM\", \"YYYY-MM\"]`, "
+      "first "
+      "and last\n"
+      "- `views/spending.md`, picture 2: `check` needs `spent` or `came_in` (or both), as numbers");
 }
 
 TEST_F(RunEndTest, AMoneyFileLinkedOutOfTheVaultReadsAsEmpty) {
@@ -223,7 +246,8 @@ TEST_F(RunEndTest, TheServiceIsToldOnlyWhenItTakesTheNotice) {
   const fs::path folder = scratch_.path() / "sentinels" / "bare" / "";
   {
     tavrin::testing::ScopedEnv sentinel("TV_COMPLETION_SENTINEL", folder.string());
-    EXPECT_TRUE(end_run().starts_with("refused: Could not write completion sentinel " + folder.string() + ": "));
+    EXPECT_TRUE(
+        end_run().starts_with("refused: Could not write completion sentinel " + folder.string() + ": "));
   }
   EXPECT_EQ(service.requests().size(), 2u);
 }

@@ -17,7 +17,8 @@ bool is_single_quote_at(std::string_view text, std::size_t i, std::size_t& width
     return true;
   }
   // U+2018..U+201B are E2 80 98..9B in UTF-8.
-  if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+  if (i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 &&
+      static_cast<unsigned char>(text[i + 1]) == 0x80) {
     const auto third = static_cast<unsigned char>(text[i + 2]);
     if (third >= 0x98 && third <= 0x9B) {
       width = 3;
@@ -27,7 +28,9 @@ bool is_single_quote_at(std::string_view text, std::size_t i, std::size_t& width
   return false;
 }
 
-std::string_view path_separator(bool windows) { return windows ? ";" : ":"; }
+std::string_view path_separator(bool windows) {
+  return windows ? ";" : ":";
+}
 
 }  // namespace
 
@@ -95,7 +98,8 @@ std::string prepend_path_entry(std::string_view list, std::string_view folder, b
   return fmt::format("{}{}{}", folder, path_separator(windows), list);
 }
 
-std::string session_path_value(const std::optional<std::string>& first, const std::optional<std::string>& second,
+std::string session_path_value(const std::optional<std::string>& first,
+                               const std::optional<std::string>& second,
                                const std::optional<std::string>& third, bool windows) {
   std::vector<std::string_view> folders;
   for (const auto* folder : {&first, &second, &third})
@@ -118,15 +122,16 @@ std::string ollama_command_word(const ClaudeLaunchSpec& spec) {
 }
 
 std::string claude_round_command(const ClaudeLaunchSpec& s) {
-  const std::string tail = fmt::format(" --permission-mode {}{} '{}'", s.permission_mode, s.extra_args, s.quoted_prompt);
+  const std::string tail =
+      fmt::format(" --permission-mode {}{} '{}'", s.permission_mode, s.extra_args, s.quoted_prompt);
   switch (s.backend) {
     case models::ClaudeBackend::ollama_local:
     case models::ClaudeBackend::ollama_cloud:
       return fmt::format("OLLAMA_HOST=127.0.0.1:{} {} launch claude --model {} --{}", s.ollama_port,
                          ollama_command_word(s), s.ollama_model, tail);
     case models::ClaudeBackend::swiftlm_local:
-      return fmt::format("ANTHROPIC_BASE_URL='{}' CLAUDE_LOCAL_MODEL='{}' {}{}", s.local_address, s.swiftlm_model,
-                         s.program, tail);
+      return fmt::format("ANTHROPIC_BASE_URL='{}' CLAUDE_LOCAL_MODEL='{}' {}{}", s.local_address,
+                         s.swiftlm_model, s.program, tail);
     case models::ClaudeBackend::anthropic:
       break;
   }
@@ -137,18 +142,21 @@ std::string claude_interactive_command(const ClaudeLaunchSpec& s) {
   switch (s.backend) {
     case models::ClaudeBackend::ollama_local:
     case models::ClaudeBackend::ollama_cloud:
-      return fmt::format("OLLAMA_HOST=127.0.0.1:{} {} launch claude --model {}{}", s.ollama_port, ollama_command_word(s),
-                         s.ollama_model, s.extra_args.empty() ? std::string() : " --" + s.extra_args);
+      return fmt::format("OLLAMA_HOST=127.0.0.1:{} {} launch claude --model {}{}", s.ollama_port,
+                         ollama_command_word(s), s.ollama_model,
+                         s.extra_args.empty() ? std::string() : " --" + s.extra_args);
     case models::ClaudeBackend::swiftlm_local:
-      return fmt::format("ANTHROPIC_BASE_URL='{}' CLAUDE_LOCAL_MODEL='{}' {}{}", s.local_address, s.swiftlm_model,
-                         s.program, s.extra_args);
+      return fmt::format("ANTHROPIC_BASE_URL='{}' CLAUDE_LOCAL_MODEL='{}' {}{}", s.local_address,
+                         s.swiftlm_model, s.program, s.extra_args);
     case models::ClaudeBackend::anthropic:
       break;
   }
   return s.program + s.extra_args;
 }
 
-std::string session_id_argument(std::string_view id) { return fmt::format(" --session-id {}", id); }
+std::string session_id_argument(std::string_view id) {
+  return fmt::format(" --session-id {}", id);
+}
 
 std::string print_mode_command_line(const ClaudeLaunchSpec& spec) {
   std::string line = claude_round_command(spec);
@@ -158,8 +166,8 @@ std::string print_mode_command_line(const ClaudeLaunchSpec& spec) {
   return line;
 }
 
-std::string codex_exec_command_line(std::string_view program, std::string_view prompt, std::string_view sandbox,
-                                    bool powershell) {
+std::string codex_exec_command_line(std::string_view program, std::string_view prompt,
+                                    std::string_view sandbox, bool powershell) {
   std::string line = fmt::format("{} exec --skip-git-repo-check -s {}", program, sandbox);
   if (powershell) line += " -c '" + shell_single_quote("windows.sandbox='unelevated'", true) + "'";
   line += " '" + shell_single_quote(prompt, powershell) + "'";

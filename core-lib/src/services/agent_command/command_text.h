@@ -38,7 +38,8 @@ std::string prepend_path_entry(std::string_view list, std::string_view folder, b
 
 // The given folders that are set and not empty, then off Windows "/opt/homebrew/bin" and
 // "/usr/local/bin", joined with the separator.
-std::string session_path_value(const std::optional<std::string>& first, const std::optional<std::string>& second,
+std::string session_path_value(const std::optional<std::string>& first,
+                               const std::optional<std::string>& second,
                                const std::optional<std::string>& third, bool windows);
 
 // The typed launch line: the command, after "$env:PATH = \"<prefix>;$env:PATH\"; " when there
@@ -79,7 +80,7 @@ std::string print_mode_command_line(const ClaudeLaunchSpec& spec);
 
 // The one-shot Codex line: exec without the git check, the sandbox, the quoted prompt; its
 // standard input is empty ("$null | " before it in PowerShell, " </dev/null" after it else).
-std::string codex_exec_command_line(std::string_view program, std::string_view prompt, std::string_view sandbox,
-                                    bool powershell);
+std::string codex_exec_command_line(std::string_view program, std::string_view prompt,
+                                    std::string_view sandbox, bool powershell);
 
 }  // namespace tavrin::services

@@ -16,7 +16,8 @@ TEST(ShellSingleQuote, QuotesForPosixAndPowerShell) {
   const std::vector<Case> cases = {
       {"it's", false, "it'\\''s"},
       {"it's", true, "it''s"},
-      {"it\u2019s \u2018a\u2019 \u201a\u201b", true, "it\u2019\u2019s \u2018\u2018a\u2019\u2019 \u201a\u201a\u201b\u201b"},
+      {"it\u2019s \u2018a\u2019 \u201a\u201b", true,
+       "it\u2019\u2019s \u2018\u2018a\u2019\u2019 \u201a\u201a\u201b\u201b"},
       {"it\u2019s", false, "it\u2019s"},
       {"ends in \\", true, "ends in \\\\"},
       {"a\\\"b", true, "a\\\\\\\"b"},
@@ -25,7 +26,8 @@ TEST(ShellSingleQuote, QuotesForPosixAndPowerShell) {
       {"say \"hi\" \\", false, "say \"hi\" \\"},
       {"", true, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell_single_quote(c.text, c.powershell), c.expected) << c.text << " " << c.powershell;
+  for (const auto& c : cases)
+    EXPECT_EQ(shell_single_quote(c.text, c.powershell), c.expected) << c.text << " " << c.powershell;
 }
 
 TEST(DreamerPermissionMode, BlankMeansAutoAndOtherValuesStandAsWritten) {
@@ -33,8 +35,11 @@ TEST(DreamerPermissionMode, BlankMeansAutoAndOtherValuesStandAsWritten) {
     std::optional<std::string> configured;
     std::string expected;
   };
-  const std::vector<Case> cases = {
-      {std::nullopt, "auto"}, {"", "auto"}, {"   ", "auto"}, {" plan", " plan"}, {"bypassPermissions", "bypassPermissions"}};
+  const std::vector<Case> cases = {{std::nullopt, "auto"},
+                                   {"", "auto"},
+                                   {"   ", "auto"},
+                                   {" plan", " plan"},
+                                   {"bypassPermissions", "bypassPermissions"}};
   for (const auto& c : cases) {
     models::AppConfig config;
     config.dreamer_permission_mode = c.configured;
@@ -61,12 +66,15 @@ TEST(LaunchText, SettingsFlagAndPathLists) {
   EXPECT_EQ(prepend_path_entry("/a", "", false), "/a");
 
   EXPECT_EQ(session_path_value(std::nullopt, std::nullopt, std::nullopt, true), "");
-  EXPECT_EQ(session_path_value(std::nullopt, std::nullopt, std::nullopt, false), "/opt/homebrew/bin:/usr/local/bin");
-  EXPECT_EQ(session_path_value("/node/bin", "", "/git/bin", false), "/node/bin:/git/bin:/opt/homebrew/bin:/usr/local/bin");
+  EXPECT_EQ(session_path_value(std::nullopt, std::nullopt, std::nullopt, false),
+            "/opt/homebrew/bin:/usr/local/bin");
+  EXPECT_EQ(session_path_value("/node/bin", "", "/git/bin", false),
+            "/node/bin:/git/bin:/opt/homebrew/bin:/usr/local/bin");
   EXPECT_EQ(session_path_value("C:\\node", std::nullopt, "C:\\git", true), "C:\\node;C:\\git");
 
   EXPECT_EQ(path_prefixed_command("", "claude"), "claude");
-  EXPECT_EQ(path_prefixed_command("C:\\node;C:\\git", "claude"), "$env:PATH = \"C:\\node;C:\\git;$env:PATH\"; claude");
+  EXPECT_EQ(path_prefixed_command("C:\\node;C:\\git", "claude"),
+            "$env:PATH = \"C:\\node;C:\\git;$env:PATH\"; claude");
 }
 
 ClaudeLaunchSpec launch_spec(models::ClaudeBackend backend, std::string extra_args = " --settings 's.json'") {
@@ -92,19 +100,24 @@ TEST(ClaudeLaunchText, RoundAndInteractiveFormsPerBackend) {
     std::string interactive;
   } cases[] = {
       {ClaudeBackend::anthropic, "", " --settings 's.json'",
-       "C:\\bin\\claude.exe --permission-mode auto --settings 's.json' 'it''s'", "C:\\bin\\claude.exe --settings 's.json'"},
+       "C:\\bin\\claude.exe --permission-mode auto --settings 's.json' 'it''s'",
+       "C:\\bin\\claude.exe --settings 's.json'"},
       {ClaudeBackend::ollama_local, "  ", "",
        "OLLAMA_HOST=127.0.0.1:21434 ollama launch claude --model qwen3:8b -- --permission-mode auto 'it''s'",
        "OLLAMA_HOST=127.0.0.1:21434 ollama launch claude --model qwen3:8b"},
       {ClaudeBackend::ollama_cloud, "C:\\Program Files\\Quobel\\ollama.exe", " --settings 's.json'",
-       "OLLAMA_HOST=127.0.0.1:21434 \"C:\\Program Files\\Quobel\\ollama.exe\" launch claude --model qwen3:8b -- "
+       "OLLAMA_HOST=127.0.0.1:21434 \"C:\\Program Files\\Quobel\\ollama.exe\" launch claude --model qwen3:8b "
+       "-- "
        "--permission-mode auto --settings 's.json' 'it''s'",
-       "OLLAMA_HOST=127.0.0.1:21434 \"C:\\Program Files\\Quobel\\ollama.exe\" launch claude --model qwen3:8b -- "
+       "OLLAMA_HOST=127.0.0.1:21434 \"C:\\Program Files\\Quobel\\ollama.exe\" launch claude --model qwen3:8b "
+       "-- "
        "--settings 's.json'"},
       {ClaudeBackend::swiftlm_local, "", session_id_argument("abc"),
-       "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' C:\\bin\\claude.exe --permission-mode auto "
+       "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' C:\\bin\\claude.exe "
+       "--permission-mode auto "
        "--session-id abc 'it''s'",
-       "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' C:\\bin\\claude.exe --session-id abc"},
+       "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' C:\\bin\\claude.exe "
+       "--session-id abc"},
   };
   for (const Case& c : cases) {
     ClaudeLaunchSpec spec = launch_spec(c.backend, c.extra_args);

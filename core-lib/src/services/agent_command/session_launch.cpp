@@ -24,7 +24,9 @@ std::string ollama_program_word(const ClaudeLaunchSpec& spec) {
   return text::trim(spec.ollama_program).empty() ? std::string("ollama") : spec.ollama_program;
 }
 
-std::string single_quoted(std::string_view word) { return "'" + shell_single_quote(word, false) + "'"; }
+std::string single_quoted(std::string_view word) {
+  return "'" + shell_single_quote(word, false) + "'";
+}
 
 Result<> check_model(std::string_view name) {
   if (is_valid_model_name(name)) return {};
@@ -46,7 +48,8 @@ Result<SessionLaunch> claude_words(const ClaudeLaunchSpec& spec, const std::vect
     case models::ClaudeBackend::swiftlm_local:
       if (auto ok = check_model(spec.swiftlm_model); !ok) return fail(std::move(ok.error()));
       launch.argv = {spec.program};
-      launch.backend_env = {{"ANTHROPIC_BASE_URL", spec.local_address}, {"CLAUDE_LOCAL_MODEL", spec.swiftlm_model}};
+      launch.backend_env = {{"ANTHROPIC_BASE_URL", spec.local_address},
+                            {"CLAUDE_LOCAL_MODEL", spec.swiftlm_model}};
       break;
     case models::ClaudeBackend::anthropic:
       launch.argv = {spec.program};
@@ -96,17 +99,20 @@ std::string checked_permission_mode(std::string_view mode) {
   return "auto";
 }
 
-Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args) {
+Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec,
+                                          const std::vector<std::string>& claude_args) {
   return claude_words(spec, claude_args, true);
 }
 
-Result<SessionLaunch> claude_interactive_launch(const ClaudeLaunchSpec& spec, const std::vector<std::string>& extra_args) {
+Result<SessionLaunch> claude_interactive_launch(const ClaudeLaunchSpec& spec,
+                                                const std::vector<std::string>& extra_args) {
   return claude_words(spec, extra_args, false);
 }
 
 SessionLaunch codex_exec_launch(std::string_view program, std::string_view prompt, std::string_view sandbox) {
   SessionLaunch launch;
-  launch.argv = {std::string(program), "exec", "--skip-git-repo-check", "-s", std::string(sandbox), std::string(prompt)};
+  launch.argv = {std::string(program), "exec", "--skip-git-repo-check", "-s", std::string(sandbox),
+                 std::string(prompt)};
   launch.no_input = true;
   return launch;
 }
@@ -123,11 +129,13 @@ Result<std::string> posix_launch_script(const SessionLaunch& launch) {
   std::string script = "#!/bin/sh\n";
   for (const EnvPairs* pairs : {&launch.env, &launch.backend_env}) {
     for (const auto& [name, value] : *pairs) {
-      if (!is_shell_name(name)) return fail(fmt::format("`{}` is not a name for an environment variable", name));
+      if (!is_shell_name(name))
+        return fail(fmt::format("`{}` is not a name for an environment variable", name));
       script += fmt::format("export {}={}\n", name, single_quoted(value));
     }
   }
-  if (!launch.path_prefix.empty()) script += "PATH=" + single_quoted(joined_path_prefix(launch.path_prefix, ':')) + ":\"$PATH\"\n";
+  if (!launch.path_prefix.empty())
+    script += "PATH=" + single_quoted(joined_path_prefix(launch.path_prefix, ':')) + ":\"$PATH\"\n";
   script += "exec";
   for (const std::string& word : launch.argv) script += " " + single_quoted(word);
   if (launch.no_input) script += " </dev/null";

@@ -35,11 +35,13 @@ std::string checked_permission_mode(std::string_view mode);
 // Claude Code's words for the launch's backend: the Ollama launcher or the program, its backend
 // variables, then `claude_args`. Fails with "the configured model name `<name>` is not a valid
 // model name" when the backend's model is not one.
-Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args);
+Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec,
+                                          const std::vector<std::string>& claude_args);
 
 // The session a person drives: `extra_args` after the program, and Ollama's "--" only when
 // there are any.
-Result<SessionLaunch> claude_interactive_launch(const ClaudeLaunchSpec& spec, const std::vector<std::string>& extra_args);
+Result<SessionLaunch> claude_interactive_launch(const ClaudeLaunchSpec& spec,
+                                                const std::vector<std::string>& extra_args);
 
 // The one-shot Codex run: exec without the git check, in `sandbox`, on `prompt`, with no input.
 SessionLaunch codex_exec_launch(std::string_view program, std::string_view prompt, std::string_view sandbox);

@@ -16,9 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SessionLaunch, ModelNamesAndPermissionModesAreSingleWords) {
-  for (const std::string& good : std::vector<std::string>{"qwen3:8b", "library/llama3.1@sha256+x", std::string(128, 'a')})
+  for (const std::string& good :
+       std::vector<std::string>{"qwen3:8b", "library/llama3.1@sha256+x", std::string(128, 'a')})
     EXPECT_TRUE(is_valid_model_name(good)) << good;
-  for (const std::string& bad : std::vector<std::string>{"", std::string(129, 'a'), "qwen 3", "x;rm", "$(id)", "m\n", "é"})
+  for (const std::string& bad :
+       std::vector<std::string>{"", std::string(129, 'a'), "qwen 3", "x;rm", "$(id)", "m\n", "é"})
     EXPECT_FALSE(is_valid_model_name(bad)) << bad;
 
   ClaudeLaunchSpec spec;
@@ -34,7 +36,8 @@ TEST(SessionLaunch, ModelNamesAndPermissionModesAreSingleWords) {
   EXPECT_EQ(checked_permission_mode("plan"), "plan");
   EXPECT_EQ(checked_permission_mode("auto; rm -rf ~"), "auto");
   EXPECT_EQ(checked_permission_mode(""), "auto");
-  EXPECT_TRUE(capture.contains("the configured permission mode is not a word of letters; the round runs with auto"));
+  EXPECT_TRUE(
+      capture.contains("the configured permission mode is not a word of letters; the round runs with auto"));
 }
 
 TEST(SessionLaunch, WordsPerBackend) {
@@ -44,7 +47,8 @@ TEST(SessionLaunch, WordsPerBackend) {
   spec.swiftlm_model = "mlx-q";
   spec.permission_mode = "acceptEdits";
   spec.ollama_port = 4242;
-  const std::vector<std::string> tail = {"--permission-mode", "acceptEdits", "--settings", "/c/s.json", "it's"};
+  const std::vector<std::string> tail = {"--permission-mode", "acceptEdits", "--settings", "/c/s.json",
+                                         "it's"};
   auto words = [&](models::ClaudeBackend backend, std::string ollama_program = "") {
     spec.backend = backend;
     spec.ollama_program = std::move(ollama_program);
@@ -54,10 +58,14 @@ TEST(SessionLaunch, WordsPerBackend) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  EXPECT_EQ(words(models::ClaudeBackend::anthropic), (SessionLaunch{{}, {}, {}, with_tail({"/usr/bin/claude"})}));
-  EXPECT_EQ(words(models::ClaudeBackend::ollama_cloud, "/opt/my ollama/ollama"),
-            (SessionLaunch{{}, {}, {{"OLLAMA_HOST", "127.0.0.1:4242"}},
-                           with_tail({"/opt/my ollama/ollama", "launch", "claude", "--model", "qwen3:8b", "--"})}));
+  EXPECT_EQ(words(models::ClaudeBackend::anthropic),
+            (SessionLaunch{{}, {}, {}, with_tail({"/usr/bin/claude"})}));
+  EXPECT_EQ(
+      words(models::ClaudeBackend::ollama_cloud, "/opt/my ollama/ollama"),
+      (SessionLaunch{{},
+                     {},
+                     {{"OLLAMA_HOST", "127.0.0.1:4242"}},
+                     with_tail({"/opt/my ollama/ollama", "launch", "claude", "--model", "qwen3:8b", "--"})}));
   EXPECT_EQ(words(models::ClaudeBackend::ollama_local, " ").argv.front(), "ollama");
   EXPECT_EQ(words(models::ClaudeBackend::swiftlm_local).backend_env,
             (EnvPairs{{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-q"}}));
@@ -71,7 +79,8 @@ TEST(SessionLaunch, InteractiveAndCodexWords) {
   EXPECT_EQ(claude_interactive_launch(spec, {})->argv,
             (std::vector<std::string>{"ollama", "launch", "claude", "--model", "qwen3:8b"}));
   EXPECT_EQ(claude_interactive_launch(spec, {"--settings", "/s.json"})->argv,
-            (std::vector<std::string>{"ollama", "launch", "claude", "--model", "qwen3:8b", "--", "--settings", "/s.json"}));
+            (std::vector<std::string>{"ollama", "launch", "claude", "--model", "qwen3:8b", "--", "--settings",
+                                      "/s.json"}));
   spec.backend = models::ClaudeBackend::anthropic;
   EXPECT_EQ(claude_interactive_launch(spec, {"--settings", "/s.json"})->argv,
             (std::vector<std::string>{"/usr/bin/claude", "--settings", "/s.json"}));
@@ -80,10 +89,12 @@ TEST(SessionLaunch, InteractiveAndCodexWords) {
   EXPECT_FALSE(claude_interactive_launch(spec, {}));
 
   const SessionLaunch codex = codex_exec_launch("/bin/codex", "it's", "read-only");
-  EXPECT_EQ(codex.argv, (std::vector<std::string>{"/bin/codex", "exec", "--skip-git-repo-check", "-s", "read-only", "it's"}));
+  EXPECT_EQ(codex.argv, (std::vector<std::string>{"/bin/codex", "exec", "--skip-git-repo-check", "-s",
+                                                  "read-only", "it's"}));
   EXPECT_TRUE(codex.no_input);
-  EXPECT_EQ(*posix_launch_script(codex),
-            "#!/bin/sh\nexec '/bin/codex' 'exec' '--skip-git-repo-check' '-s' 'read-only' 'it'\\''s' </dev/null\n");
+  EXPECT_EQ(
+      *posix_launch_script(codex),
+      "#!/bin/sh\nexec '/bin/codex' 'exec' '--skip-git-repo-check' '-s' 'read-only' 'it'\\''s' </dev/null\n");
 }
 
 TEST(SessionLaunch, PowerShellLine) {
@@ -93,10 +104,11 @@ TEST(SessionLaunch, PowerShellLine) {
   } cases[] = {
       {codex_exec_launch("C:\\tools\\codex.exe", "it's", "read-only"),
        "$null | & 'C:\\tools\\codex.exe' exec --skip-git-repo-check -s read-only 'it''s'"},
-      {SessionLaunch{{{"TV_UNATTENDED_SESSION", "1"}, {"TV_COMPLETION_SENTINEL", "C:\\T\\it's.done"}},
-                     {"C:\\Quobel", "C:\\node"},
-                     {{"OLLAMA_HOST", "127.0.0.1:21434"}},
-                     {"C:\\Program Files\\ollama.exe", "launch", "--model", "qwen3:8b", "--", "say \"hi\"\\", "$(x)"}},
+      {SessionLaunch{
+           {{"TV_UNATTENDED_SESSION", "1"}, {"TV_COMPLETION_SENTINEL", "C:\\T\\it's.done"}},
+           {"C:\\Quobel", "C:\\node"},
+           {{"OLLAMA_HOST", "127.0.0.1:21434"}},
+           {"C:\\Program Files\\ollama.exe", "launch", "--model", "qwen3:8b", "--", "say \"hi\"\\", "$(x)"}},
        "$env:PATH = \"C:\\Quobel;C:\\node;$env:PATH\"; $env:TV_UNATTENDED_SESSION = '1'; "
        "$env:TV_COMPLETION_SENTINEL = 'C:\\T\\it''s.done'; $env:OLLAMA_HOST = '127.0.0.1:21434'; "
        "& 'C:\\Program Files\\ollama.exe' launch --model qwen3:8b -- 'say \\\"hi\\\"\\\\' '$(x)'"},
@@ -116,10 +128,12 @@ TEST(SessionLaunch, PosixScriptDeliversHostileValuesUnchanged) {
                              "out = {'argv': sys.argv[1:], 'env': {n: os.environ.get(n) for n in names},\n"
                              "       'path': os.environ['PATH']}\n"
                              "open(os.environ['QB_RECORD'], 'w').write(json.dumps(out))\n";
-  const std::vector<std::string> hostile = {"it's", "$(touch pwned)", "`touch pwned2`", "line\nfeed", "a; touch pwned3",
-                                            "-rf", "\"double\" \\back", "", "$PATH", "ünï 東京", "'", "a'\"'\"'b"};
+  const std::vector<std::string> hostile = {
+      "it's", "$(touch pwned)", "`touch pwned2`", "line\nfeed", "a; touch pwned3", "-rf", "\"double\" \\back",
+      "",     "$PATH",          "ünï 東京",       "'",          "a'\"'\"'b"};
   SessionLaunch launch;
-  launch.env = {{"QB_RECORD", record.string()}, {"QB_ONE", hostile[1]}, {"QB_TWO", hostile[11] + "\n$(touch pwned4)"}};
+  launch.env = {
+      {"QB_RECORD", record.string()}, {"QB_ONE", hostile[1]}, {"QB_TWO", hostile[11] + "\n$(touch pwned4)"}};
   launch.path_prefix = {(dir.path() / "we ird$(x)").string(), "/opt/tools"};
   launch.backend_env = {{"OLLAMA_HOST", "127.0.0.1:4242; touch pwned5"}};
   launch.argv = {"/usr/bin/python3", recorder.string()};
@@ -142,8 +156,10 @@ TEST(SessionLaunch, PosixScriptDeliversHostileValuesUnchanged) {
   EXPECT_EQ(got["env"]["QB_ONE"], hostile[1]);
   EXPECT_EQ(got["env"]["QB_TWO"], hostile[11] + "\n$(touch pwned4)");
   EXPECT_EQ(got["env"]["OLLAMA_HOST"], "127.0.0.1:4242; touch pwned5");
-  EXPECT_TRUE(got["path"].get<std::string>().starts_with((dir.path() / "we ird$(x)").string() + ":/opt/tools:"));
-  for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(
+      got["path"].get<std::string>().starts_with((dir.path() / "we ird$(x)").string() + ":/opt/tools:"));
+  for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"})
+    EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
 
   SessionLaunch bad_name;
   bad_name.env = {{"A=B; touch x", "v"}};

@@ -1,8 +1,8 @@
 #include "services/agent_command/session_settings.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <optional>
@@ -29,7 +29,8 @@ json object_or_empty(std::string_view text) {
 
 // The settings document with the person's credential keys where it lacks them; none when the
 // person's settings have none.
-std::optional<std::string> merged_settings(std::string_view settings_json, const fs::path& user_settings_dir) {
+std::optional<std::string> merged_settings(std::string_view settings_json,
+                                           const fs::path& user_settings_dir) {
   json user = json::object();
   if (auto text = utils::file_io::read_text(user_settings_dir / "settings.json", kUserSettingsLimit))
     user = object_or_empty(*text);

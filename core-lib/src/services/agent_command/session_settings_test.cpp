@@ -1,8 +1,8 @@
 #include "services/agent_command/session_settings.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -48,22 +48,28 @@ TEST_F(SessionSettingsTest, WithoutCredentialsTheTextGoesInlineOrToItsOwnFile) {
   EXPECT_EQ(empty, sources_and(file.string(), file.string()));
   EXPECT_EQ(contents(file), "");
   EXPECT_EQ(file.parent_path(), utils::brand_cache_dir());
-  EXPECT_EQ(file.filename().string().size(), std::string("claude-session-settings-0123456789abcdef.json").size());
-  struct stat st{};
+  EXPECT_EQ(file.filename().string().size(),
+            std::string("claude-session-settings-0123456789abcdef.json").size());
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SessionSettingsTest, CredentialsAreCarriedOverWhereTheSessionLacksThem) {
-  user_settings(R"({"env": {"ANTHROPIC_API_KEY": "sk-secret"}, "apiKeyHelper": "/bin/helper", "awsAuthRefresh": null,
+  user_settings(
+      R"({"env": {"ANTHROPIC_API_KEY": "sk-secret"}, "apiKeyHelper": "/bin/helper", "awsAuthRefresh": null,
                    "model": "opus"})");
   log::LogCapture capture;
   struct Case {
     std::string session;
     json expected;
   } cases[] = {
-      {R"({"hooks": {}})", {{"hooks", json::object()}, {"env", {{"ANTHROPIC_API_KEY", "sk-secret"}}}, {"apiKeyHelper", "/bin/helper"}}},
-      {R"({"env": {"OWN": "1"}, "apiKeyHelper": null})", {{"env", {{"OWN", "1"}}}, {"apiKeyHelper", "/bin/helper"}}},
+      {R"({"hooks": {}})",
+       {{"hooks", json::object()},
+        {"env", {{"ANTHROPIC_API_KEY", "sk-secret"}}},
+        {"apiKeyHelper", "/bin/helper"}}},
+      {R"({"env": {"OWN": "1"}, "apiKeyHelper": null})",
+       {{"env", {{"OWN", "1"}}}, {"apiKeyHelper", "/bin/helper"}}},
       {"[1]", {{"env", {{"ANTHROPIC_API_KEY", "sk-secret"}}}, {"apiKeyHelper", "/bin/helper"}}},
   };
   for (const Case& c : cases) {

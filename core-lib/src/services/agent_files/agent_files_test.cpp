@@ -44,11 +44,14 @@ TEST(AgentInstructions, RendersTheTemplate) {
   const std::string& name = utils::app_name();
   EXPECT_EQ(lines[0], "# Claude Code Instructions — " + name);
   EXPECT_EQ(lines[2], "**Before starting any task, read `.quobel-reference.md`.**");
-  EXPECT_EQ(lines[4], "This file is for your custom instructions. Edit freely — it won't be overwritten by " + name +
-                          " app updates.");
+  EXPECT_EQ(lines[4], "This file is for your custom instructions. Edit freely — it won't be overwritten by " +
+                          name + " app updates.");
   EXPECT_EQ(lines[8], "## What lives in this folder");
-  EXPECT_EQ(lines[10], "This is a " + name + " folder: one household's money, on this computer, and nothing else.");
-  EXPECT_EQ(lines[18], "The method is the installed skill, `.claude/skills/money-act/SKILL.md`. It is the whole of how a");
+  EXPECT_EQ(lines[10],
+            "This is a " + name + " folder: one household's money, on this computer, and nothing else.");
+  EXPECT_EQ(
+      lines[18],
+      "The method is the installed skill, `.claude/skills/money-act/SKILL.md`. It is the whole of how a");
   EXPECT_EQ(lines[21], "## About you (free-form)");
   EXPECT_EQ(lines[26], "<!-- For example:");
   EXPECT_EQ(lines[32], "## How I like to be asked");
@@ -62,7 +65,8 @@ TEST(AgentInstructions, RepointsEveryLegacyReference) {
   log::LogCapture capture;
   repoint_agent_instructions(v.path());
   EXPECT_EQ(v.read("CLAUDE.md"),
-            "read .claude/skills/quobel/SKILL.md and .claude/skills/quobel/SKILL.md, then .claude/skills/quobel/SKILL.md\n");
+            "read .claude/skills/quobel/SKILL.md and .claude/skills/quobel/SKILL.md, then "
+            ".claude/skills/quobel/SKILL.md\n");
   EXPECT_TRUE(capture.contains("Repointed CLAUDE.md's reference link to .claude/skills/quobel/SKILL.md at "));
 }
 
@@ -123,7 +127,8 @@ TEST(InstallSkill, PrunesOnlyStaleMarkdownReferences) {
 }
 
 TEST(InstallSkill, LeavesAnEditedSkillAlone) {
-  for (const std::string edited : {"---\nsource: me/mine@1\n---\nmy text\n", "no frontmatter\n", "\xff\xfe bad"}) {
+  for (const std::string edited :
+       {"---\nsource: me/mine@1\n---\nmy text\n", "no frontmatter\n", "\xff\xfe bad"}) {
     TempVault v;
     v.write(".claude/skills/demo/SKILL.md", edited);
     v.write(".claude/skills/demo/references/old.md", "old");
@@ -132,7 +137,8 @@ TEST(InstallSkill, LeavesAnEditedSkillAlone) {
     EXPECT_EQ(v.read(".claude/skills/demo/SKILL.md"), edited);
     EXPECT_TRUE(v.exists(".claude/skills/demo/references/old.md"));
     EXPECT_FALSE(v.exists(".claude/skills/demo/references/new.md"));
-    EXPECT_TRUE(capture.contains("Preserving user-edited demo skill at " + (v / ".claude/skills/demo/SKILL.md").string() +
+    EXPECT_TRUE(capture.contains("Preserving user-edited demo skill at " +
+                                 (v / ".claude/skills/demo/SKILL.md").string() +
                                  " (source line missing or unrecognized)"));
   }
 }
@@ -166,7 +172,8 @@ TEST(BrandSkill, ReplacesTheLegacyReferenceFiles) {
   EXPECT_EQ(v.read(".claude/skills/quobel/SKILL.md"), brand_skill_body());
   EXPECT_EQ(v.read(".claude/skills/quobel/references/using-the-app.md"),
             decisions::using_the_app_text(decisions::Edition::quobel));
-  EXPECT_TRUE(capture.contains("Removed " + (v / ".kovrix-reference.md").string() + ": the brand skill replaces it"));
+  EXPECT_TRUE(
+      capture.contains("Removed " + (v / ".kovrix-reference.md").string() + ": the brand skill replaces it"));
 }
 
 TEST(BrandSkill, MissingVaultIsNotAnError) {
@@ -194,48 +201,78 @@ TEST(SkillTexts, AreOwnedNamedAndOutlined) {
     std::vector<std::string> outline;
   };
   const std::vector<Case> cases = {
-      {"quobel", &brand_skill_body(), "ardwyn/quobel@", false,
+      {"quobel",
+       &brand_skill_body(),
+       "ardwyn/quobel@",
+       false,
        {"# Quobel", "## First run: what to help with", "## Reading what is already there",
         "## Handing the request to the app", "## The round's cards", "## Rules that hold from here too"}},
-      {"bug-report", &skill_body_bug_report(), "ardwyn/tavrin@0.11.0", true,
+      {"bug-report",
+       &skill_body_bug_report(),
+       "ardwyn/tavrin@0.11.0",
+       true,
        {"# Bug Report (Tavrin / Sorvel)", "## Data-leaving-device disclosure (read before invoking)",
         "## The two-step submission flow", "## Description hygiene", "## Dreamer-context rule",
         "## When NOT to use this tool", "## Common pitfalls", "## Result shape"}},
-      {"browser-automation", &skill_body_browser_automation(), "ardwyn/browser-automation@", false,
-       {"# Browser automation via `browser-automation`", "## The model — read this first", "## Setup (per machine)",
-        "## Commands", "## Parallel sessions — one per Claude Code tab",
+      {"browser-automation",
+       &skill_body_browser_automation(),
+       "ardwyn/browser-automation@",
+       false,
+       {"# Browser automation via `browser-automation`", "## The model — read this first",
+        "## Setup (per machine)", "## Commands", "## Parallel sessions — one per Claude Code tab",
         "## Auth-persistence — log in once, reuse forever", "## Gotchas",
-        "## Network insights — find the API behind a page", "## Escape hatch — raw per-page CDP for pure scraping",
-        "## Hit a shortcoming or bug? Fix it — it's open source", "## The browser is yours to REPAIR, not to work around",
-        "## Troubleshooting"}},
-      {"money-act", &skill_body_money_act(), "ardwyn/quobel@0.1.0", true,
-       {"# Money round (Quobel)", "## The laws, before anything else", "## What is on disk, and what the app reads",
-        "## The person's answer is where you start", "## How you get in: the auth wall", "## Job 1: understand",
-        "## Two people, one household: a joint report", "## Job 2: recover", "## Bills: seen before they are due",
+        "## Network insights — find the API behind a page",
+        "## Escape hatch — raw per-page CDP for pure scraping",
+        "## Hit a shortcoming or bug? Fix it — it's open source",
+        "## The browser is yours to REPAIR, not to work around", "## Troubleshooting"}},
+      {"money-act",
+       &skill_body_money_act(),
+       "ardwyn/quobel@0.1.0",
+       true,
+       {"# Money round (Quobel)", "## The laws, before anything else",
+        "## What is on disk, and what the app reads", "## The person's answer is where you start",
+        "## How you get in: the auth wall", "## Job 1: understand",
+        "## Two people, one household: a joint report", "## Job 2: recover",
+        "## Bills: seen before they are due",
         "## What you own: accounts, holdings, debts, fees, read and dated",
-        "## After an update: what is new for a vault an earlier version wrote", "## Ending a round", "## Do not"}},
-      {"after-close", &skill_body_after_close(), "ardwyn/quobel@0.1.0", true,
-       {"# After a month is accounted for — the favour ask", "## Before anything else: read `Notes/money/favours.md`",
+        "## After an update: what is new for a vault an earlier version wrote", "## Ending a round",
+        "## Do not"}},
+      {"after-close",
+       &skill_body_after_close(),
+       "ardwyn/quobel@0.1.0",
+       true,
+       {"# After a month is accounted for — the favour ask",
+        "## Before anything else: read `Notes/money/favours.md`",
         "## 1. What you are given, and what you may not compute",
-        "## 2. What went wrong is a REASON to ask, not a preamble", "## 3. Choose ONE favour", "## 4. How to ask",
-        "## 5. When they answer", "## 6. If they bring it up themselves", "## The tone"}},
-      {"money-pictures", &skill_body_money_pictures(), "ardwyn/quobel@0.1.0", true,
+        "## 2. What went wrong is a REASON to ask, not a preamble", "## 3. Choose ONE favour",
+        "## 4. How to ask", "## 5. When they answer", "## 6. If they bring it up themselves", "## The tone"}},
+      {"money-pictures",
+       &skill_body_money_pictures(),
+       "ardwyn/quobel@0.1.0",
+       true,
        {"# Pictures of the money (Quobel)", "## Where a picture goes", "## The block",
         "## Before you draw anything: three steps, every time, recipe or not", "## The rules",
         "## What to draw: start from their question", "## When it does not draw"}},
-      {"money-data-request", &skill_body_money_data_request(), "ardwyn/quobel@0.1.0", false,
+      {"money-data-request",
+       &skill_body_money_data_request(),
+       "ardwyn/quobel@0.1.0",
+       false,
        {"# Asking a company for the person's own data (Quobel)", "## Kept is not the same as shown",
-        "## Where to send it", "## What to write", "## Ask, then send", "## Keep the clock: `Notes/money/requests.md`",
-        "## When the copy arrives", "## Do not"}},
-      {"money-research", &skill_body_money_research(), "ardwyn/quobel@0.1.0", false,
+        "## Where to send it", "## What to write", "## Ask, then send",
+        "## Keep the clock: `Notes/money/requests.md`", "## When the copy arrives", "## Do not"}},
+      {"money-research",
+       &skill_body_money_research(),
+       "ardwyn/quobel@0.1.0",
+       false,
        {"# Research into what you hold (Quobel)", "## The line, and it does not move",
-        "## ⛔ Nothing about the person goes into a search", "## The method (the model is a look-through x-ray)",
-        "## Writing the answer", "## Do not"}},
+        "## ⛔ Nothing about the person goes into a search",
+        "## The method (the model is a look-through x-ray)", "## Writing the answer", "## Do not"}},
   };
   const std::string paragraph(calling_the_app_paragraph());
-  ASSERT_TRUE(paragraph.starts_with(
-      "**Calling the app.** Each of the app's tools named below (`ask_question` and the rest) is a command, not an "
-      "MCP tool: run `{{APP_CLI}} tool <name> key=value …`."));
+  ASSERT_TRUE(
+      paragraph.starts_with("**Calling the app.** Each of the app's tools named below (`ask_question` and "
+                            "the rest) is a command, not an "
+                            "MCP tool: run `{{APP_CLI}} tool <name> key=value …`."));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string& body = *c.body;
@@ -250,7 +287,8 @@ TEST(SkillTexts, AreOwnedNamedAndOutlined) {
   }
   EXPECT_NE(skill_body_browser_automation().find("\nallowed-tools: "), std::string::npos);
   EXPECT_NE(brand_skill_body().find("\nsource: ardwyn/quobel@0.1.1\n"), std::string::npos);
-  EXPECT_NE(skill_body_browser_automation().find("\nsource: ardwyn/browser-automation@0.7.1\n"), std::string::npos);
+  EXPECT_NE(skill_body_browser_automation().find("\nsource: ardwyn/browser-automation@0.7.1\n"),
+            std::string::npos);
 }
 
 TEST(SkillTexts, BrowserReferencesCarryTheirTitles) {
@@ -262,7 +300,8 @@ TEST(SkillTexts, BrowserReferencesCarryTheirTitles) {
       {"references/contributing.md", "# Hit a shortcoming or bug? Fix it — it's open source\n"},
       {"references/input-and-forms.md", "# Input, forms and uploads — the hard cases\n"},
       {"references/page-recipes.md", "# Page recipes — controls that need more than `click`\n"},
-      {"references/renderer-health.md", "# Renderer health — slow tabs, wedged Chrome, tabs that never paint\n"},
+      {"references/renderer-health.md",
+       "# Renderer health — slow tabs, wedged Chrome, tabs that never paint\n"},
       {"references/windows.md", "# Driving the CLI on Windows\n"},
   };
   ASSERT_EQ(browser.references.size(), expected.size());
@@ -282,7 +321,8 @@ TEST(VaultSkills, AnEditedSkillSurvivesWhileTheOthersRefresh) {
   EXPECT_EQ(v.read(".claude/skills/money-act/SKILL.md"), edited);
   std::string after_close = skill_body_after_close();
   size_t pos;
-  while ((pos = after_close.find("{{APP_CLI}}")) != std::string::npos) after_close.replace(pos, 11, "quobeld");
+  while ((pos = after_close.find("{{APP_CLI}}")) != std::string::npos)
+    after_close.replace(pos, 11, "quobeld");
   EXPECT_EQ(v.read(".claude/skills/after-close/SKILL.md"), after_close);
 }
 

@@ -24,7 +24,9 @@ std::string tool_name_strip_exe(std::string_view name, std::string_view exe, boo
   return std::string(exe);
 }
 
-bool is_text(const json& v, std::string_view text) { return v.is_string() && v.get_ref<const std::string&>() == text; }
+bool is_text(const json& v, std::string_view text) {
+  return v.is_string() && v.get_ref<const std::string&>() == text;
+}
 
 bool contains_text(const json& array, std::string_view text) {
   return std::any_of(array.begin(), array.end(), [&](const json& v) { return is_text(v, text); });
@@ -157,7 +159,8 @@ Result<> clean_mcp_server_list(const fs::path& vault) {
   }
 }
 
-Result<> update_agent_settings(const fs::path& vault, const std::optional<fs::path>& home, const fs::path& logs_dir) {
+Result<> update_agent_settings(const fs::path& vault, const std::optional<fs::path>& home,
+                               const fs::path& logs_dir) {
   const std::string tool = tool_name_strip_exe(kOwnMcpServer, "quobeld.exe", true);
   const fs::path dir = vault / ".claude";
   if (auto made = utils::file_io::make_dirs(dir); !made)
@@ -182,8 +185,8 @@ Result<> update_agent_settings(const fs::path& vault, const std::optional<fs::pa
   if (json* allow = allow_array(settings)) {
     remove_text(*allow, kOwnMcpToolRule);
     for (const std::string& rule : tool_permission_rules(tool)) append_missing(*allow, rule);
-    for (std::string_view rule : {"Bash(browser-automation:*)", "Skill(browser-automation)",
-                                  "PowerShell(browser-automation:*)"})
+    for (std::string_view rule :
+         {"Bash(browser-automation:*)", "Skill(browser-automation)", "PowerShell(browser-automation:*)"})
       append_missing(*allow, rule);
   }
   if (!permissions.contains("deny")) permissions["deny"] = json::array();

@@ -54,9 +54,10 @@ std::vector<std::string> handover_deny_rules(const std::filesystem::path& vault)
 Result<> clean_mcp_server_list(const std::filesystem::path& vault);
 
 // Rewrites <vault>/.claude/settings.json with the rules of this version (the allow rules, the
-// acceptance file's deny rules); `home` none skips the folder grants. A file of the wrong shape is left alone with a warning. Errors:
-// "Failed to create .claude/ directory", "Failed to write .claude/settings.json".
-Result<> update_agent_settings(const std::filesystem::path& vault, const std::optional<std::filesystem::path>& home,
+// acceptance file's deny rules); `home` none skips the folder grants. A file of the wrong shape is left alone
+// with a warning. Errors: "Failed to create .claude/ directory", "Failed to write .claude/settings.json".
+Result<> update_agent_settings(const std::filesystem::path& vault,
+                               const std::optional<std::filesystem::path>& home,
                                const std::filesystem::path& logs_dir);
 
 // Pretty JSON with two-space indents, members in key order, and a final line break.

@@ -56,18 +56,22 @@ TEST_F(AgentSettingsTest, FreshFileHoldsTheRulesAndFoldersInOrder) {
 }
 
 TEST_F(AgentSettingsTest, KeepsThePersonsEntriesAndConverges) {
-  const json first = run(R"js({"model": "x", "permissions": {"allow": ["Bash(ls:*)", "mcp__quobel", "mcp__quobel",
+  const json first =
+      run(R"js({"model": "x", "permissions": {"allow": ["Bash(ls:*)", "mcp__quobel", "mcp__quobel",
     "mcp__quobel__ask_question", "Read(~/Downloads/**)", 7], "deny": ["Read(./secret)"],
     "additionalDirectories": ["/home/pat/Downloads", "/srv/shared"]}, "enabledMcpjsonServers": ["quobel", "other"]})js");
   EXPECT_EQ(first["model"], "x");
   EXPECT_EQ(first["permissions"]["deny"],
-            json::array({"Read(./secret)", handover_deny_rules(vault_.path())[0], handover_deny_rules(vault_.path())[1]}));
-  EXPECT_EQ(first["permissions"]["allow"],
-            json::array({"Bash(ls:*)", "mcp__quobel__ask_question", 7, "Bash(quobeld tool:*)",
-                         "PowerShell(quobeld tool:*)", "Bash(browser-automation:*)", "Skill(browser-automation)",
-                         "PowerShell(browser-automation:*)", "Read(~/.browser-automation/downloads/**)"}));
+            json::array({"Read(./secret)", handover_deny_rules(vault_.path())[0],
+                         handover_deny_rules(vault_.path())[1]}));
+  EXPECT_EQ(
+      first["permissions"]["allow"],
+      json::array({"Bash(ls:*)", "mcp__quobel__ask_question", 7, "Bash(quobeld tool:*)",
+                   "PowerShell(quobeld tool:*)", "Bash(browser-automation:*)", "Skill(browser-automation)",
+                   "PowerShell(browser-automation:*)", "Read(~/.browser-automation/downloads/**)"}));
   EXPECT_EQ(first["permissions"]["additionalDirectories"],
-            json::array({"/srv/shared", "/home/pat/.browser-automation/downloads", "/home/pat/.local/share/Quobel/Logs"}));
+            json::array({"/srv/shared", "/home/pat/.browser-automation/downloads",
+                         "/home/pat/.local/share/Quobel/Logs"}));
   EXPECT_EQ(first["enabledMcpjsonServers"], json::array({"other"}));
   const std::string text = vault_.read(".claude/settings.json");
   run("");
@@ -149,7 +153,8 @@ TEST(McpServerList, RemovesOnlyOurEntry) {
     const char* log;
   };
   const Case cases[] = {
-      {R"({"mcpServers": {"quobel": {"command": "q"}}})", nullptr, "Removed .mcp.json (it held only our quobel entry)"},
+      {R"({"mcpServers": {"quobel": {"command": "q"}}})", nullptr,
+       "Removed .mcp.json (it held only our quobel entry)"},
       {R"({"mcpServers": {"quobel": {}, "b": {"command": "b"}}})",
        "{\n  \"mcpServers\": {\n    \"b\": {\n      \"command\": \"b\"\n    }\n  }\n}\n",
        "Removed our quobel entry from .mcp.json; kept the rest"},
@@ -184,9 +189,10 @@ TEST(RemoveOurMcpServers, AnswersWhatIsLeft) {
     const char* doc;
     int result;
   };
-  for (const Case& c : {Case{R"({"mcpServers": {"quobel": {}}})", 2}, Case{R"({"mcpServers": {"quobel": {}, "a": {}}})", 1},
-                        Case{R"({"y": 0, "mcpServers": {"quobel": {}}})", 1}, Case{R"({"mcpServers": {"a": {}}})", 0},
-                        Case{R"({"mcpServers": []})", 0}, Case{"[]", 0}}) {
+  for (const Case& c :
+       {Case{R"({"mcpServers": {"quobel": {}}})", 2}, Case{R"({"mcpServers": {"quobel": {}, "a": {}}})", 1},
+        Case{R"({"y": 0, "mcpServers": {"quobel": {}}})", 1}, Case{R"({"mcpServers": {"a": {}}})", 0},
+        Case{R"({"mcpServers": []})", 0}, Case{"[]", 0}}) {
     json doc = json::parse(c.doc);
     EXPECT_EQ(remove_our_mcp_servers(doc, {"quobel"}), c.result) << c.doc;
   }
@@ -208,7 +214,8 @@ TEST(StripNeverReadHookGroups, DropsOnlyOurGroups) {
 }
 
 TEST(AgentSettingsHelpers, NameRulesAndFolders) {
-  EXPECT_EQ(tool_permission_rules("quobeld"), (std::vector<std::string>{"Bash(quobeld tool:*)", "PowerShell(quobeld tool:*)"}));
+  EXPECT_EQ(tool_permission_rules("quobeld"),
+            (std::vector<std::string>{"Bash(quobeld tool:*)", "PowerShell(quobeld tool:*)"}));
   EXPECT_EQ(agent_extra_read_dirs(kHome, kLogs),
             (std::vector<std::string>{"/home/pat/.browser-automation/downloads", kLogs.string()}));
   EXPECT_TRUE(has_browser_downloads_read_rule(json::array({1, "Read(~/.browser-automation/downloads/**)"})));

@@ -1,8 +1,8 @@
 #include "services/agent_files/instructions.h"
 
 #include "base/log.h"
-#include "utils/file_io.h"
 #include "utils/app_names.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -15,7 +15,8 @@ constexpr std::string_view kTemplate =
     "\n"
     "**Before starting any task, read `{{REFERENCE_FILE}}`.**\n"
     "\n"
-    "This file is for your custom instructions. Edit freely — it won't be overwritten by {{APP_NAME}} app updates.\n"
+    "This file is for your custom instructions. Edit freely — it won't be overwritten by {{APP_NAME}} app "
+    "updates.\n"
     "\n"
     "---\n"
     "\n"
@@ -69,7 +70,8 @@ void repoint_agent_instructions(const fs::path& vault) {
   auto read = utils::file_io::read_utf8_text(file);
   if (!read) return;
   std::string text = *read;
-  for (std::string_view legacy : kLegacyReferenceNames) utils::file_io::replace_all(text, legacy, kBrandSkillLink);
+  for (std::string_view legacy : kLegacyReferenceNames)
+    utils::file_io::replace_all(text, legacy, kBrandSkillLink);
   if (text == *read) return;
   if (auto written = utils::file_io::write_text(file, text); !written) {
     TV_WARN(kLog, "Could not repoint CLAUDE.md reference link: {}", written.error().to_string());

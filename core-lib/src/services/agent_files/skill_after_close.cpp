@@ -13,8 +13,8 @@ source: ardwyn/quobel@0.1.0
 
 # After a month is accounted for — the favour ask
 
-)md") +
-                                  std::string(calling_the_app_paragraph()) + R"md(
+)md") + std::string(calling_the_app_paragraph()) +
+                                  R"md(
 
 The person has just confirmed a month is accounted for: its report written, every row the round
 could name named, nothing waiting on them, and they said it looks right. Your job now is to ask

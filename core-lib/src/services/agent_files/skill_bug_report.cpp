@@ -13,8 +13,8 @@ source: ardwyn/tavrin@0.11.0
 
 # Bug Report (Tavrin / Sorvel)
 
-)md") +
-                                  std::string(calling_the_app_paragraph()) + R"md(
+)md") + std::string(calling_the_app_paragraph()) +
+                                  R"md(
 
 The app can send a report of a problem to the company that makes it. Two tools do it:
 `preview_bug_report` builds the report and shows it without sending anything, and

@@ -42,7 +42,8 @@ bool skill_source_is_ours(std::string_view text, std::string_view expected) {
   auto span = text::find_frontmatter(
       text, {.byte_order_mark = false, .close = text::FenceLine::prefix, .close_ends_text = true});
   if (!span) return false;
-  std::string_view front = text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  std::string_view front =
+      text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
   while (true) {
     size_t nl = front.find('\n');
     std::string_view line = front.substr(0, nl);
@@ -77,7 +78,8 @@ Result<> install_skill(const fs::path& vault, std::string_view name, std::string
     return fail(std::move(written.error()).context(fmt::format("Failed to write {} SKILL.md", name)));
   for (const SkillReference& ref : references) {
     const fs::path target = dir / ref.path;
-    if (auto made = utils::file_io::make_dirs(target.parent_path()); !made) return fail(std::move(made.error()));
+    if (auto made = utils::file_io::make_dirs(target.parent_path()); !made)
+      return fail(std::move(made.error()));
     if (auto written = utils::file_io::write_text(target, with_cli(ref.text)); !written)
       return fail(std::move(written.error()).context(fmt::format("Failed to write {} {}", name, ref.path)));
   }

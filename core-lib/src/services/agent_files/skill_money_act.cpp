@@ -13,8 +13,8 @@ source: ardwyn/quobel@0.1.0
 
 # Money round (Quobel)
 
-)md") +
-                                  std::string(calling_the_app_paragraph()) + R"md(
+)md") + std::string(calling_the_app_paragraph()) +
+                                  R"md(
 
 This is how a money round works, start to end. A round is one agent session that the app starts
 with a brief; the brief says why it runs now (a first run, a new month, a question from the

@@ -13,8 +13,8 @@ source: ardwyn/quobel@0.1.0
 
 # Pictures of the money (Quobel)
 
-)md") +
-                                  std::string(calling_the_app_paragraph()) + R"md(
+)md") + std::string(calling_the_app_paragraph()) +
+                                  R"md(
 
 ## Where a picture goes
 

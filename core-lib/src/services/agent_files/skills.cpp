@@ -26,7 +26,8 @@ const std::vector<AgentSkill>& vault_skills() {
 
 Result<> install_vault_skills(const std::filesystem::path& vault) {
   for (const AgentSkill& skill : vault_skills()) {
-    if (auto installed = install_skill(vault, skill.name, *skill.body, skill.source, skill.references); !installed)
+    if (auto installed = install_skill(vault, skill.name, *skill.body, skill.source, skill.references);
+        !installed)
       return installed;
   }
   return {};

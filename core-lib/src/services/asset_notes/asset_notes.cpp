@@ -67,7 +67,8 @@ nlohmann::json reconciler_status_payload(std::string_view file_path, std::string
 }
 
 bool already_transcribed(const models::AssetFrontmatter& fm) {
-  return fm.audio_status == models::AudioStatus::Done && fm.transcription && !text::trim(*fm.transcription).empty();
+  return fm.audio_status == models::AudioStatus::Done && fm.transcription &&
+         !text::trim(*fm.transcription).empty();
 }
 
 bool timestamps_differ(std::string_view stored, std::string_view current) {
@@ -83,7 +84,8 @@ bool timestamps_differ(std::string_view stored, std::string_view current) {
   return nanos / 1'000'000'000 != 0;
 }
 
-std::optional<std::string> insert_cloud_identifier_line(std::string_view note, std::string_view cloud_identifier) {
+std::optional<std::string> insert_cloud_identifier_line(std::string_view note,
+                                                        std::string_view cloud_identifier) {
   if (note.find("cloud_identifier:") != std::string_view::npos) return std::nullopt;
   std::string out;
   out.reserve(note.size() + cloud_identifier.size() + 20);
@@ -124,7 +126,8 @@ bool path_in_capture_date_folder(std::string_view path, std::optional<std::int64
   if (!captured_at) return false;
   const auto day = timefmt::to_datetime(timefmt::Instant{*captured_at, 0}, 0);
   if (!day) return false;
-  const std::string folder = fmt::format("/{:04}/{:02}/{:02}/", day->date.year, day->date.month, day->date.day);
+  const std::string folder =
+      fmt::format("/{:04}/{:02}/{:02}/", day->date.year, day->date.month, day->date.day);
   return path.find(folder) != std::string_view::npos;
 }
 

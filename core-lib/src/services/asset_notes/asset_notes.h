@@ -32,7 +32,8 @@ bool timestamps_differ(std::string_view stored, std::string_view current);
 
 // The note with "cloud_identifier: <id>" after each `local_identifier: ` line, line feeds
 // only; none when the note already names a cloud identifier anywhere or has no such line.
-std::optional<std::string> insert_cloud_identifier_line(std::string_view note, std::string_view cloud_identifier);
+std::optional<std::string> insert_cloud_identifier_line(std::string_view note,
+                                                        std::string_view cloud_identifier);
 
 // How much finished work the note's first 50 lines hold (caption, triage, done states, ...);
 // 0 for a note that cannot be read. Of duplicate notes for one photo the richest is kept.

@@ -19,7 +19,8 @@ constexpr std::string_view kNoteBody = "\n# Photo Memory\n\nA harbour.\n\n---\n\
 
 TEST(AssetNotes, StatusPayloadHasFourSortedKeys) {
   const auto payload = reconciler_status_payload("/r/a.md", "pending", std::string("pending"), std::nullopt);
-  EXPECT_EQ(payload.dump(), R"({"audio_status":"pending","file_path":"/r/a.md","status":"pending","visual_status":null})");
+  EXPECT_EQ(payload.dump(),
+            R"({"audio_status":"pending","file_path":"/r/a.md","status":"pending","visual_status":null})");
 }
 
 TEST(AssetNotes, AlreadyTranscribed) {
@@ -52,7 +53,7 @@ TEST(AssetNotes, TimestampsDiffer) {
       {"2024-01-01T10:00:00Z", "2024-01-01T10:00:00Z", false},
       {"2024-01-01T10:00:00.0Z", "2024-01-01T10:00:00.9Z", false},  // 0.9 s
       {"2024-01-01T10:00:00.9Z", "2024-01-01T10:00:00.0Z", false},  // truncated toward zero both ways
-      {"2024-01-01T10:00:00Z", "2024-01-01T10:00:01Z", true},        // 1.0 s
+      {"2024-01-01T10:00:00Z", "2024-01-01T10:00:01Z", true},       // 1.0 s
       {"2024-01-01T10:00:00.5Z", "2024-01-01T10:00:01.6Z", true},
       {"2024-01-01T12:00:00+02:00", "2024-01-01 10:00:00z", false},  // same moment, other forms
       {"2024-01-01t10:00:00Z", "2024-01-01T10:00:00+00:00", false},
@@ -61,7 +62,8 @@ TEST(AssetNotes, TimestampsDiffer) {
       {"not a time", "not a time", false},
       {"", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(timestamps_differ(c.stored, c.current), c.differ) << c.stored << " | " << c.current;
+  for (const auto& c : cases)
+    EXPECT_EQ(timestamps_differ(c.stored, c.current), c.differ) << c.stored << " | " << c.current;
 }
 
 TEST(AssetNotes, CloudIdentifierLine) {
@@ -71,15 +73,17 @@ TEST(AssetNotes, CloudIdentifierLine) {
   } cases[] = {
       {"---\nlocal_identifier: ABC/L0/001\nstatus: done\n---\nbody",
        "---\nlocal_identifier: ABC/L0/001\ncloud_identifier: C1\nstatus: done\n---\nbody\n"},
-      {"---\r\nlocal_identifier: ABC/L0/001\r\n---\r\n", "---\nlocal_identifier: ABC/L0/001\ncloud_identifier: C1\n---\n"},
-      {"---\nstatus: done\n---\n", std::nullopt},                                  // no local_identifier line
+      {"---\r\nlocal_identifier: ABC/L0/001\r\n---\r\n",
+       "---\nlocal_identifier: ABC/L0/001\ncloud_identifier: C1\n---\n"},
+      {"---\nstatus: done\n---\n", std::nullopt},  // no local_identifier line
       {"---\nlocal_identifier: \n---\n", "---\nlocal_identifier: \ncloud_identifier: C1\n---\n"},  // 18 bytes
       {"---\nlocal_identifier:\n---\n", std::nullopt},  // no blank after the colon
       {"---\nlocal_identifier: ABC\n---\nsee cloud_identifier: x\n", std::nullopt},  // mentioned in the body
-      {"---\n  local_identifier: ABC\n---\n", std::nullopt},                       // nested, not top-level
+      {"---\n  local_identifier: ABC\n---\n", std::nullopt},                         // nested, not top-level
   };
   for (const auto& c : cases) EXPECT_EQ(insert_cloud_identifier_line(c.note, "C1"), c.out) << c.note;
-  EXPECT_EQ(insert_cloud_identifier_line("local_identifier: A", "C1"), "local_identifier: A\ncloud_identifier: C1\n");
+  EXPECT_EQ(insert_cloud_identifier_line("local_identifier: A", "C1"),
+            "local_identifier: A\ncloud_identifier: C1\n");
 }
 
 TEST(AssetNotes, NoteRichness) {
@@ -134,11 +138,9 @@ TEST(AssetNotes, CaptureDateFolder) {
     std::optional<std::int64_t> at;
     bool in;
   } cases[] = {
-      {"/r/voice/2024/03/06/memo.md", t, true},
-      {"/r/voice/2024/03/05/memo.md", t, false},
+      {"/r/voice/2024/03/06/memo.md", t, true},          {"/r/voice/2024/03/05/memo.md", t, false},
       {"/r/voice/2024/03/05/memo.md", t - 1, true},  // the UTC date, not a local one
-      {"\\r\\voice\\2024\\03\\06\\memo.md", t, false},
-      {"/r/voice/2024/03/06/memo.md", std::nullopt, false},
+      {"\\r\\voice\\2024\\03\\06\\memo.md", t, false},   {"/r/voice/2024/03/06/memo.md", std::nullopt, false},
       {"/r/voice/2024/03/06/memo.md", INT64_MAX, false},
   };
   for (const auto& c : cases) EXPECT_EQ(path_in_capture_date_folder(c.path, c.at), c.in) << c.path;
@@ -178,7 +180,8 @@ TEST(AssetNotes, RewriteKeepsTheBodyOnDiskAndLeavesAChangedFrontmatter) {
   auto written = rewrite_note_frontmatter(p, fm, text);
   ASSERT_TRUE(written) << written.error().to_string();
   EXPECT_TRUE(*written);
-  EXPECT_EQ(testing::read_file(p), "---\n" + *models::asset_frontmatter_to_yaml(fm) + "---\n" + std::string(kNoteBody) + "An edit.\n");
+  EXPECT_EQ(testing::read_file(p), "---\n" + *models::asset_frontmatter_to_yaml(fm) + "---\n" +
+                                       std::string(kNoteBody) + "An edit.\n");
 
   testing::write_file(p, "no frontmatter\n");
   auto invalid = rewrite_note_frontmatter(p, fm, "no frontmatter\n");

@@ -22,7 +22,8 @@ namespace tavrin::services {
 // otherwise.
 Result<> require_agent_consent(const std::filesystem::path& vault);
 // The same on a given clock, for the throttle.
-Result<> require_agent_consent_at(const std::filesystem::path& vault, std::chrono::steady_clock::time_point now);
+Result<> require_agent_consent_at(const std::filesystem::path& vault,
+                                  std::chrono::steady_clock::time_point now);
 
 // None when consent is given; else {"error": <the refusal with its causes>, "ok": false,
 // "refused": "consent-pending"}, the reply of the HTTP routes that start or steer agents.

@@ -4,14 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/log_lines.h"
 #include "services/vault_layout/vault_structure_test_util.h"
+#include "testing/log_lines.h"
 
 namespace tavrin::services {
 namespace {
 
 constexpr std::string_view kConsentRefusalText =
-    "Not started: Quobel has not been allowed to work as you yet. Open Quobel and answer the card that says what "
+    "Not started: Quobel has not been allowed to work as you yet. Open Quobel and answer the card that says "
+    "what "
     "that means (it appears during first run); then ask again.";
 
 TEST(ConsentGate, OpensOnlyOnAnAcceptanceAndAnswersTheRefusalObjectOtherwise) {
@@ -39,10 +40,11 @@ TEST(ConsentGate, OpensOnlyOnAnAcceptanceAndAnswersTheRefusalObjectOtherwise) {
     EXPECT_EQ(refusal.has_value(), !c.allowed);
     if (c.allowed) continue;
     EXPECT_EQ(gate.error().to_string(), kConsentRefusalText);
-    EXPECT_EQ(refusal->dump(),
-              R"({"error":"Not started: Quobel has not been allowed to work as you yet. Open Quobel and answer the )"
-              R"(card that says what that means (it appears during first run); then ask again.","ok":false,)"
-              R"("refused":"consent-pending"})");
+    EXPECT_EQ(
+        refusal->dump(),
+        R"({"error":"Not started: Quobel has not been allowed to work as you yet. Open Quobel and answer the )"
+        R"(card that says what that means (it appears during first run); then ask again.","ok":false,)"
+        R"("refused":"consent-pending"})");
   }
 }
 

@@ -52,7 +52,8 @@ struct Transfer {
     CURL* c = handle.get();
     utils::set_web_get_options(c, url, limits->connect_timeout, message);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits->max_bytes));
-    if (limits->total_timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits->total_timeout->count()));
+    if (limits->total_timeout)
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits->total_timeout->count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -135,7 +136,8 @@ void DatasetClient::get_all(std::span<const std::string> urls, std::size_t in_fl
         if (!t.handle) continue;
         curl_multi_remove_handle(multi, t.handle.get());
         t.handle.reset();
-        on_done(t.index, fail(fmt::format("error sending request for url ({}): {}", t.url, curl_multi_strerror(mc))));
+        on_done(t.index,
+                fail(fmt::format("error sending request for url ({}): {}", t.url, curl_multi_strerror(mc))));
       }
       running = 0;
       launch();

@@ -18,8 +18,8 @@ namespace tavrin::services::demo {
 
 struct DatasetFetchLimits {
   std::chrono::milliseconds connect_timeout{15'000};
-  std::chrono::milliseconds stall_timeout{60'000};  // longest time a transfer may move nothing
-  std::uint64_t max_bytes = 256ull << 20;           // largest body taken
+  std::chrono::milliseconds stall_timeout{60'000};         // longest time a transfer may move nothing
+  std::uint64_t max_bytes = 256ull << 20;                  // largest body taken
   std::optional<std::chrono::milliseconds> total_timeout;  // longest whole request, when set
 };
 

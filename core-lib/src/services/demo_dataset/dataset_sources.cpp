@@ -26,7 +26,9 @@ std::string endpoint_url(std::string_view base, std::string_view middle, const D
 
 }  // namespace
 
-std::string encode_url_path(std::string_view dataset_path) { return utils::percent_encode_path(dataset_path); }
+std::string encode_url_path(std::string_view dataset_path) {
+  return utils::percent_encode_path(dataset_path);
+}
 
 std::string fixture_raw_url(std::string_view dataset_path, const DatasetHost& host) {
   return endpoint_url(host.raw_base, "", host, dataset_path);

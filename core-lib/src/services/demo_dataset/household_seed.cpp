@@ -93,8 +93,8 @@ Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const f
       return fail(std::move(written.error()).context("could not write " + config.string()));
   }
 
-  report.rows =
-      count_month_entries(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Rows));
+  report.rows = count_month_entries(
+      decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Rows));
   report.latest_month = latest_year_month(*reports);
   report.reports = reports->size();
   return report;

@@ -31,11 +31,13 @@ constexpr std::string_view kLog = "tavrin::services::demo_dataset";
 constexpr std::string_view kLfsPointerHead = "version https://git-lfs.github.com/spec/";
 constexpr std::size_t kDemoInFlight = 6;
 constexpr std::size_t kMediaInFlight = 4;
-constexpr std::string_view kNoHome = "no home directory could be resolved, so there is nowhere to put a demo vault";
+constexpr std::string_view kNoHome =
+    "no home directory could be resolved, so there is nowhere to put a demo vault";
 
 // Checks a reply to a dataset path and stores its body at `local` through "<name>.part".
 Result<> store_dataset_file(std::string_view dataset_path, const fs::path& local, const DatasetReply& reply) {
-  if (reply.status < 200 || reply.status > 299) return fail(fmt::format("{}: HTTP {}", dataset_path, reply.status));
+  if (reply.status < 200 || reply.status > 299)
+    return fail(fmt::format("{}: HTTP {}", dataset_path, reply.status));
   if (is_lfs_media_path(dataset_path) && reply.body.size() >= kLfsPointerHead.size() &&
       std::string_view(reply.body).starts_with(kLfsPointerHead))
     return fail(fmt::format("{}: got an LFS pointer, not the file \u2014 wrong host", dataset_path));
@@ -46,7 +48,9 @@ Result<> store_dataset_file(std::string_view dataset_path, const fs::path& local
   if (auto written = utils::file_io::write_text(part, reply.body); !written) return written;
   std::error_code ec;
   fs::rename(part, local, ec);
-  if (ec) return fail(utils::io_error(ec).context(fmt::format("{}: could not move {} into place", dataset_path, part.string())));
+  if (ec)
+    return fail(utils::io_error(ec).context(
+        fmt::format("{}: could not move {} into place", dataset_path, part.string())));
   return {};
 }
 
@@ -91,9 +95,12 @@ std::size_t run_fetches(DatasetClient& client, std::span<const PlannedFetch> pla
 }
 
 // Fetches a manifest's text from the raw endpoint.
-Result<DatasetReply> get_manifest(DatasetClient& client, const std::string& url) { return client.get(url); }
+Result<DatasetReply> get_manifest(DatasetClient& client, const std::string& url) {
+  return client.get(url);
+}
 
-Result<DatasetSyncStats> fetch_demo_vault(DatasetClient& client, const DatasetHost& host, const fs::path& cache_root) {
+Result<DatasetSyncStats> fetch_demo_vault(DatasetClient& client, const DatasetHost& host,
+                                          const fs::path& cache_root) {
   auto reply = get_manifest(client, demo_manifest_url(host));
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status < 200 || reply->status > 299)
@@ -103,8 +110,10 @@ Result<DatasetSyncStats> fetch_demo_vault(DatasetClient& client, const DatasetHo
   auto stats = sync_dataset_files(client, host, cache_root, kDemoVaultPrefix, *paths, kDemoInFlight);
   if (!stats) return stats;
   const fs::path manifest = cache_root / kDemoManifestPath;
-  if (auto made = utils::file_io::make_dirs(manifest.parent_path()); !made) return std::unexpected(std::move(made.error()));
-  if (auto w = utils::file_io::write_text(manifest, reply->body); !w) return std::unexpected(std::move(w.error()));
+  if (auto made = utils::file_io::make_dirs(manifest.parent_path()); !made)
+    return std::unexpected(std::move(made.error()));
+  if (auto w = utils::file_io::write_text(manifest, reply->body); !w)
+    return std::unexpected(std::move(w.error()));
   if (auto w = utils::file_io::write_text(cache_root / ".dataset-version", kDatasetVersion); !w)
     return std::unexpected(std::move(w.error()));
   return stats;
@@ -112,7 +121,8 @@ Result<DatasetSyncStats> fetch_demo_vault(DatasetClient& client, const DatasetHo
 
 // The period-close fixtures: skipped when not published; a failed fetch is logged and the
 // seed goes on with what the cache holds.
-DatasetSyncStats fetch_period_close(DatasetClient& client, const DatasetHost& host, const fs::path& cache_root) {
+DatasetSyncStats fetch_period_close(DatasetClient& client, const DatasetHost& host,
+                                    const fs::path& cache_root) {
   auto reply = get_manifest(client, period_close_manifest_url(host));
   if (!reply) {
     TV_WARN(kLog, "demo period-close: {}", reply.error().to_string());
@@ -120,8 +130,10 @@ DatasetSyncStats fetch_period_close(DatasetClient& client, const DatasetHost& ho
   }
   if (reply->status < 200 || reply->status > 299) return {};
   PeriodCloseManifest manifest = parse_period_close_manifest(reply->body);
-  for (const auto& line : manifest.refused) TV_WARN(kLog, "demo period-close: the manifest lists {}, which was skipped", line);
-  auto stats = sync_dataset_files(client, host, cache_root, kPeriodClosePrefix, manifest.paths, kDemoInFlight);
+  for (const auto& line : manifest.refused)
+    TV_WARN(kLog, "demo period-close: the manifest lists {}, which was skipped", line);
+  auto stats =
+      sync_dataset_files(client, host, cache_root, kPeriodClosePrefix, manifest.paths, kDemoInFlight);
   if (!stats) {
     TV_WARN(kLog, "demo period-close: {}", stats.error().to_string());
     return {};
@@ -132,7 +144,8 @@ DatasetSyncStats fetch_period_close(DatasetClient& client, const DatasetHost& ho
 // Photos or voice memos: the manifest, then every file not cached yet, four at a time. Failures
 // are logged under `label` only.
 std::size_t fetch_media(DatasetClient& client, const DatasetHost& host, const fs::path& cache_root,
-                        std::string_view label, const std::string& manifest_url, std::string_view manifest_name,
+                        std::string_view label, const std::string& manifest_url,
+                        std::string_view manifest_name,
                         const std::function<std::vector<std::string>(std::string_view)>& paths_of) {
   auto reply = get_manifest(client, manifest_url);
   if (!reply) {
@@ -150,16 +163,18 @@ std::size_t fetch_media(DatasetClient& client, const DatasetHost& host, const fs
   });
 }
 
-std::size_t fetch_photos_and_memos(DatasetClient& client, const DatasetHost& host, const fs::path& cache_root) {
-  std::size_t fetched = fetch_media(client, host, cache_root, "demo photos", photo_manifest_url(kDemoPersonId, host),
-                                    "photo", [](std::string_view text) {
-                                      std::vector<std::string> out;
-                                      for (const auto& entry : photo_manifest_entries(text))
-                                        if (auto p = demo_photo_dataset_path(kDemoPersonId, entry)) out.push_back(*p);
-                                      return out;
-                                    });
-  fetched += fetch_media(client, host, cache_root, "demo audio", audio_manifest_url(kDemoPersonId, host), "audio",
-                         [](std::string_view text) {
+std::size_t fetch_photos_and_memos(DatasetClient& client, const DatasetHost& host,
+                                   const fs::path& cache_root) {
+  std::size_t fetched =
+      fetch_media(client, host, cache_root, "demo photos", photo_manifest_url(kDemoPersonId, host), "photo",
+                  [](std::string_view text) {
+                    std::vector<std::string> out;
+                    for (const auto& entry : photo_manifest_entries(text))
+                      if (auto p = demo_photo_dataset_path(kDemoPersonId, entry)) out.push_back(*p);
+                    return out;
+                  });
+  fetched += fetch_media(client, host, cache_root, "demo audio", audio_manifest_url(kDemoPersonId, host),
+                         "audio", [](std::string_view text) {
                            std::vector<std::string> out;
                            for (const auto& name : audio_manifest_files(text))
                              if (auto p = demo_audio_dataset_path(name)) out.push_back(*p);
@@ -168,7 +183,9 @@ std::size_t fetch_photos_and_memos(DatasetClient& client, const DatasetHost& hos
   return fetched;
 }
 
-DemoProvisionOutcome failed(std::string why) { return {.status = 502, .summary = std::nullopt, .why = std::move(why)}; }
+DemoProvisionOutcome failed(std::string why) {
+  return {.status = 502, .summary = std::nullopt, .why = std::move(why)};
+}
 
 std::string seed_failure(const Error& error) {
   return "fetched, but could not seed the vault: " + error.to_string();
@@ -183,9 +200,9 @@ Result<> fetch_dataset_file(DatasetClient& client, const DatasetHost& host, std:
   return store_dataset_file(dataset_path, local, *reply);
 }
 
-Result<DatasetSyncStats> sync_dataset_files(DatasetClient& client, const DatasetHost& host, const fs::path& cache_root,
-                                            std::string_view dataset_folder, std::span<const std::string> paths,
-                                            std::size_t in_flight) {
+Result<DatasetSyncStats> sync_dataset_files(DatasetClient& client, const DatasetHost& host,
+                                            const fs::path& cache_root, std::string_view dataset_folder,
+                                            std::span<const std::string> paths, std::size_t in_flight) {
   const auto plan = plan_fetches(host, cache_root, paths);
   std::optional<Error> first;
   DatasetSyncStats stats;
@@ -237,7 +254,8 @@ DemoHostSetting demo_host_from_environment() {
           pick("QUOBEL_DEMO_MEDIA_URL", kPublishedDatasetHost.media_base)};
 }
 
-DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& settings, const DemoProvisionRequest& request) {
+DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& settings,
+                                            const DemoProvisionRequest& request) {
   if (!settings.home) return {.status = 409, .summary = std::nullopt, .why = std::string(kNoHome)};
   // Two provisionings at once would write the same cache files and the same vault.
   static std::mutex one_at_a_time;
@@ -252,7 +270,8 @@ DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& setting
     summary.fetched = fetched->fetched;
     summary.pruned = fetched->pruned;
   } else if (has_complete_earlier_fetch(cache_root)) {
-    TV_WARN(kLog, "demo household: fetch failed ({}); using the complete earlier fetch", fetched.error().to_string());
+    TV_WARN(kLog, "demo household: fetch failed ({}); using the complete earlier fetch",
+            fetched.error().to_string());
     summary.from_cache = true;
   } else {
     return failed("could not fetch the demo dataset: " + fetched.error().to_string());
@@ -297,7 +316,8 @@ std::string demo_provision_reply_json(const DemoProvisionOutcome& outcome) {
   reply["reports"] = s.reports;
   reply["months"] = s.months;
   reply["questions"] = s.questions;
-  reply["latest_period"] = s.latest_period ? nlohmann::ordered_json(*s.latest_period) : nlohmann::ordered_json(nullptr);
+  reply["latest_period"] =
+      s.latest_period ? nlohmann::ordered_json(*s.latest_period) : nlohmann::ordered_json(nullptr);
   reply["fetched"] = s.fetched;
   reply["pruned"] = s.pruned;
   reply["from_cache"] = s.from_cache;

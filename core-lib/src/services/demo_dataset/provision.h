@@ -32,7 +32,8 @@ Result<> fetch_dataset_file(DatasetClient& client, const DatasetHost& host, std:
 // that folder that `paths` does not list. The error is the first failed download in finishing
 // order; nothing is pruned then.
 Result<DatasetSyncStats> sync_dataset_files(DatasetClient& client, const DatasetHost& host,
-                                            const std::filesystem::path& cache_root, std::string_view dataset_folder,
+                                            const std::filesystem::path& cache_root,
+                                            std::string_view dataset_folder,
                                             std::span<const std::string> paths, std::size_t in_flight = 6);
 
 struct DemoProvisionRequest {
@@ -78,7 +79,8 @@ struct DemoProvisionOutcome {
   std::string why;
 };
 
-DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& settings, const DemoProvisionRequest& request);
+DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& settings,
+                                            const DemoProvisionRequest& request);
 
 // The reply's JSON text: {"ok": false, "why": ...} or the ten keys of a provisioned vault.
 std::string demo_provision_reply_json(const DemoProvisionOutcome& outcome);

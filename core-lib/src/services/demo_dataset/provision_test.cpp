@@ -53,9 +53,12 @@ class ProvisionTest : public ::testing::Test {
   // A small household: two months of books, one card, a read-me and a picture.
   std::vector<std::string> publish_household() {
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"Notes/money/reports/2025-01.md", "jan"}, {"Notes/money/reports/2025-02.md", "feb"},
-        {"Notes/money/rows/2025-01.md", "r1"},     {"Notes/money/rows/2025-02.md", "r2"},
-        {"Registry/robin-hale/questions/q-rent.md", "card"}, {"README.md", "made up\n"},
+        {"Notes/money/reports/2025-01.md", "jan"},
+        {"Notes/money/reports/2025-02.md", "feb"},
+        {"Notes/money/rows/2025-01.md", "r1"},
+        {"Notes/money/rows/2025-02.md", "r2"},
+        {"Registry/robin-hale/questions/q-rent.md", "card"},
+        {"README.md", "made up\n"},
         {"Media/kitchen photo.JPG", "\xff\xd8jpeg"}};
     std::vector<std::string> paths;
     for (const auto& [rel, body] : files) {
@@ -89,17 +92,26 @@ TEST_F(ProvisionTest, FetchesSeedsAndOnTheNextRunKeepsCachedPicturesAndPrunesDro
   auto paths = publish_household();
   nlohmann::json first = provision();
   ASSERT_EQ(last_.status, 200u) << first.dump();
-  EXPECT_EQ(first, (nlohmann::json{{"ok", true}, {"vault", vault().string()}, {"household", kDemoHouseholdName},
-                                   {"reports", 2}, {"months", 2}, {"questions", 1}, {"latest_period", "2025-02"},
-                                   {"fetched", 7}, {"pruned", 0}, {"from_cache", false}}));
+  EXPECT_EQ(first, (nlohmann::json{{"ok", true},
+                                   {"vault", vault().string()},
+                                   {"household", kDemoHouseholdName},
+                                   {"reports", 2},
+                                   {"months", 2},
+                                   {"questions", 1},
+                                   {"latest_period", "2025-02"},
+                                   {"fetched", 7},
+                                   {"pruned", 0},
+                                   {"from_cache", false}}));
   EXPECT_TRUE(vault_is_demo_household(vault()));
   EXPECT_EQ(read_file(vault() / "Notes/money/rows/2025-02.md"), "r2");
   EXPECT_EQ(read_file(cache_root() / ".dataset-version"), "1");
   EXPECT_EQ(read_file(cache_root() / "fixtures/quobel/demo-vault/Media/kitchen photo.JPG"), "\xff\xd8jpeg");
   const auto asked = requested_paths();
-  EXPECT_NE(std::find(asked.begin(), asked.end(),
-                      "/media/media/quobel/demo-household/main/fixtures/quobel/demo-vault/Media/kitchen%20photo.JPG"),
-            asked.end());
+  EXPECT_NE(
+      std::find(
+          asked.begin(), asked.end(),
+          "/media/media/quobel/demo-household/main/fixtures/quobel/demo-vault/Media/kitchen%20photo.JPG"),
+      asked.end());
 
   // Dropped from the manifest: its cached copy (and a stray download) go; the picture is kept.
   write_file(cache_root() / "fixtures/quobel/demo-vault/Notes/x.md.part", "half");
@@ -123,8 +135,9 @@ TEST_F(ProvisionTest, FailedFetchesAnswer502OrFallBackOnACompleteEarlierFetch) {
   nlohmann::json unpublished = provision();
   EXPECT_EQ(last_.status, 502u);
   EXPECT_EQ(unpublished, (nlohmann::json{{"ok", false},
-                                         {"why", "could not fetch the demo dataset: the made-up household is not "
-                                                 "published (HTTP 404)"}}));
+                                         {"why",
+                                          "could not fetch the demo dataset: the made-up household is not "
+                                          "published (HTTP 404)"}}));
   EXPECT_FALSE(fs::exists(vault()));
 
   script_.erase("status");
@@ -148,7 +161,8 @@ TEST_F(ProvisionTest, DownloadFaultsNameThePath) {
     std::string why;
   };
   const std::string note = std::string(kVault) + "Notes/money/rows/2025-01.md";
-  const std::string url = "http://127.0.0.1:" + std::to_string(host_->port) + "/raw/quobel/demo-household/main/" + note;
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(host_->port) + "/raw/quobel/demo-household/main/" + note;
   const std::vector<Case> cases = {
       {"not found", {{"status", 404}}, 1024, note + ": HTTP 404"},
       {"stalled", {{"stall", true}}, 1024, note + ": " + url + ": no data for 300ms"},
@@ -181,8 +195,9 @@ TEST_F(ProvisionTest, AnLfsPointerFailsAMediaFileButNotATextFile) {
   fs::remove_all(settings_.app_cache_dir);
   nlohmann::json reply = provision();
   EXPECT_EQ(last_.status, 502u);
-  EXPECT_EQ(reply["why"], "could not fetch the demo dataset: fixtures/quobel/demo-vault/Media/new.png: got an LFS "
-                          "pointer, not the file \u2014 wrong host");
+  EXPECT_EQ(reply["why"],
+            "could not fetch the demo dataset: fixtures/quobel/demo-vault/Media/new.png: got an LFS "
+            "pointer, not the file \u2014 wrong host");
   EXPECT_FALSE(fs::exists(cache_root() / kVault / "Media/new.png"));
 }
 
@@ -219,8 +234,9 @@ TEST_F(ProvisionTest, WithoutAHomeFolderItAnswers409) {
   nlohmann::json reply = provision();
   EXPECT_EQ(last_.status, 409u);
   EXPECT_EQ(reply, (nlohmann::json{{"ok", false},
-                                   {"why", "no home directory could be resolved, so there is nowhere to put a demo "
-                                           "vault"}}));
+                                   {"why",
+                                    "no home directory could be resolved, so there is nowhere to put a demo "
+                                    "vault"}}));
   EXPECT_TRUE(requested_paths().empty());
 }
 
@@ -235,7 +251,8 @@ TEST(DemoProvisionRequestTest, OnlyAPlainPhotosTrueAsksForPhotos) {
       {"{\"photos\":\"yes\"}", false},
       {"[true]", false},
   };
-  for (const auto& [body, photos] : cases) EXPECT_EQ(parse_demo_provision_request(body).photos, photos) << body;
+  for (const auto& [body, photos] : cases)
+    EXPECT_EQ(parse_demo_provision_request(body).photos, photos) << body;
 }
 
 }  // namespace

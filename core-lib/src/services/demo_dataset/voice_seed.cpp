@@ -46,7 +46,8 @@ constexpr std::string_view kLog = "tavrin::services::demo_voice_seed";
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRetiredQuery =
-    "SELECT file_path, source_file FROM registry_items WHERE item_type = 'voice_memo' AND source_file IS NOT NULL";
+    "SELECT file_path, source_file FROM registry_items WHERE item_type = 'voice_memo' AND source_file IS NOT "
+    "NULL";
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;
@@ -96,7 +97,8 @@ Result<std::size_t> seed_demo_voice_memos(const fs::path& root, const std::strin
   auto text = utils::file_io::read_text(manifest_path);
   if (!text) return fail(std::move(text.error()).context("read audio manifest " + manifest_path.string()));
   auto entries = codec::from_yaml<std::vector<AudioManifestEntry>>(*text);
-  if (!entries) return fail(std::move(entries.error()).context("parse audio manifest " + manifest_path.string()));
+  if (!entries)
+    return fail(std::move(entries.error()).context("parse audio manifest " + manifest_path.string()));
   auto config = load_app_config();
   if (!config) return fail(std::move(config.error()).context("load config for voice seed"));
   const fs::path registry = models::app_config_registry_dir(*config);
@@ -105,7 +107,8 @@ Result<std::size_t> seed_demo_voice_memos(const fs::path& root, const std::strin
   std::size_t ingested = 0;
   for (const auto& e : *entries) {
     if (!plain_component(e.file)) {
-      TV_WARN(kLog, "Demo voice seed: file {} is not a plain file name, skipping", codec::debug_quoted(e.file));
+      TV_WARN(kLog, "Demo voice seed: file {} is not a plain file name, skipping",
+              codec::debug_quoted(e.file));
       continue;
     }
     const fs::path audio = demo_fixture_audio_path(root, e.file);
@@ -136,8 +139,9 @@ Result<std::size_t> seed_demo_voice_memos(const fs::path& root, const std::strin
     fm.captured_at = captured;
     if (!e.title.empty()) fm.title = e.title;
     if (!e.language.empty() && e.language != "auto") fm.language_override = e.language;
-    const fs::path note = identity_folder ? utils::voice_dated_path_in_folder(registry, *identity_folder, captured, e.file)
-                                          : utils::voice_dated_path(registry, captured, e.file);
+    const fs::path note =
+        identity_folder ? utils::voice_dated_path_in_folder(registry, *identity_folder, captured, e.file)
+                        : utils::voice_dated_path(registry, captured, e.file);
     // Without an index an earlier run's note cannot be recognised by its recording; an existing
     // note may be transcribed by now and must not be replaced.
     if (!index && path_exists(note)) continue;

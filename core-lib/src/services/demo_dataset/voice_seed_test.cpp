@@ -39,7 +39,8 @@ class VoiceSeedTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path root_ = scratch_ / "dataset";
 };
@@ -70,7 +71,8 @@ TEST_F(VoiceSeedTest, SeedsOnceThenPrunesARetiredFixture) {
   EXPECT_EQ(fm->title, "Breakfast plans");
   EXPECT_EQ(fm->voice_source, models::VoiceSource::AppRecorded);
   EXPECT_EQ(fm->audio_status, models::AudioStatus::Pending);
-  EXPECT_TRUE(text.ends_with("---\n\n# Breakfast plans\n\n## Transcription\n\n_Pending transcription..._\n")) << text;
+  EXPECT_TRUE(text.ends_with("---\n\n# Breakfast plans\n\n## Transcription\n\n_Pending transcription..._\n"))
+      << text;
   const std::string walk_text = read_file(note_at("2024/03/07", "walk"));
   auto walk_fm = utils::parse_asset_frontmatter(walk_text);
   ASSERT_TRUE(walk_fm);
@@ -106,9 +108,10 @@ TEST_F(VoiceSeedTest, SkipsUnsafeNamesAndKeepsExistingNotesWithoutAnIndex) {
   fixture("kept");
   fs::create_directories(root_ / "fixtures" / "sorvel");
   write_file(root_ / "fixtures" / "sorvel" / "escape.m4a", "....ftypM4A ");
-  manifest("- file: ../escape\n  datetime: 2024-03-05T09:30:00Z\n"
-           "- file: kept\n  datetime: 2024-03-05T09:30:00Z\n"
-           "- file: kept\n  datetime: not a time\n");
+  manifest(
+      "- file: ../escape\n  datetime: 2024-03-05T09:30:00Z\n"
+      "- file: kept\n  datetime: 2024-03-05T09:30:00Z\n"
+      "- file: kept\n  datetime: not a time\n");
   const fs::path kept = note_at("2024/03/05", "kept");
   write_file(kept, "---\nstatus: done\naudio_status: done\ntranscription: Already here.\n---\n\n# Done\n");
   const std::string before = read_file(kept);
@@ -127,7 +130,8 @@ TEST_F(VoiceSeedTest, ManifestProblems) {
   manifest("- file: a\n");
   auto r = seed_demo_voice_memos(root_, "demo", nullptr);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().outermost(), "parse audio manifest " + demo_audio_manifest_path(root_, "demo").string());
+  EXPECT_EQ(r.error().outermost(),
+            "parse audio manifest " + demo_audio_manifest_path(root_, "demo").string());
   EXPECT_FALSE(fs::exists(vault_ / "Registry" / "voice"));
 }
 

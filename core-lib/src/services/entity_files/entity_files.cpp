@@ -53,7 +53,9 @@ bool valid_slug(std::string_view slug) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-std::string io_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string io_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 struct EntityNote {
   fs::path path;
@@ -82,7 +84,8 @@ codec::YamlValue field_value(std::string_view field, std::string_view value) {
     std::size_t start = 0;
     for (;;) {
       const auto comma = value.find(',', start);
-      const auto piece = text::trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+      const auto piece =
+          text::trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
       if (!piece.empty()) items.emplace_back(std::string(piece));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
@@ -123,30 +126,33 @@ Result<std::vector<std::string>> doc_path_components(std::string_view path) {
 
 Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view slug) {
   if (!one_of(kEntityTypes, entity_type))
-    return fail(fmt::format("Invalid entity type '{}'. Must be one of: {}", entity_type, quoted_list(kEntityTypes)));
+    return fail(
+        fmt::format("Invalid entity type '{}'. Must be one of: {}", entity_type, quoted_list(kEntityTypes)));
   if (!valid_slug(slug)) return fail("Invalid slug");
   auto config = load_app_config();
   if (!config) return fail(config.error().outermost());
   if (!config->active_identity_id) return fail("No active identity configured");
-  fs::path path = models::app_config_registry_dir(*config) / *config->active_identity_id / std::string(entity_type) /
-                  (std::string(slug) + ".md");
+  fs::path path = models::app_config_registry_dir(*config) / *config->active_identity_id /
+                  std::string(entity_type) / (std::string(slug) + ".md");
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(fmt::format("Entity file not found: {}/{}.md", entity_type, slug));
+  if (::stat(path.c_str(), &st) != 0)
+    return fail(fmt::format("Entity file not found: {}/{}.md", entity_type, slug));
   return path;
 }
 
-Result<void> update_entity_notes_file(std::string_view entity_type, std::string_view slug, std::string_view notes) {
+Result<void> update_entity_notes_file(std::string_view entity_type, std::string_view slug,
+                                      std::string_view notes) {
   auto path = entity_file_path(entity_type, slug);
   if (!path) return fail(std::move(path.error()));
   utils::NoteWriteLock lock(*path);
   auto note = read_entity_note(*path);
   if (!note) return fail(std::move(note.error()));
-  return write_entity_note(*path,
-                           "---\n" + note->split.frontmatter + "\n---\n\n" + std::string(text::trim(notes)) + "\n");
+  return write_entity_note(
+      *path, "---\n" + note->split.frontmatter + "\n---\n\n" + std::string(text::trim(notes)) + "\n");
 }
 
-Result<void> update_entity_field_file(std::string_view entity_type, std::string_view slug, std::string_view field,
-                                      std::string_view value) {
+Result<void> update_entity_field_file(std::string_view entity_type, std::string_view slug,
+                                      std::string_view field, std::string_view value) {
   if (!one_of(kEditableEntityFields, field))
     return fail(fmt::format("Field '{}' is not editable. Allowed fields: {}", field,
                             quoted_list(kEditableEntityFields)));

@@ -13,8 +13,8 @@
 namespace tavrin::services {
 
 // In the order the error texts list them; each is also its folder's name.
-inline constexpr std::array<std::string_view, 8> kEntityTypes = {"people", "places", "groups",   "devices",
-                                                                  "sources", "events", "eras", "narratives"};
+inline constexpr std::array<std::string_view, 8> kEntityTypes = {"people",  "places", "groups", "devices",
+                                                                 "sources", "events", "eras",   "narratives"};
 inline constexpr std::array<std::string_view, 6> kEditableEntityFields = {
     "relationship_to_user", "is_me", "aliases", "groups", "group_type", "primary_owner"};
 
@@ -25,11 +25,12 @@ Result<std::filesystem::path> entity_file_path(std::string_view entity_type, std
 
 // Keeps the frontmatter text byte for byte and puts the trimmed notes after it; the old body
 // goes.
-Result<void> update_entity_notes_file(std::string_view entity_type, std::string_view slug, std::string_view notes);
+Result<void> update_entity_notes_file(std::string_view entity_type, std::string_view slug,
+                                      std::string_view notes);
 
 // Sets (or, with the empty value, removes) one editable frontmatter field; the body stays.
-Result<void> update_entity_field_file(std::string_view entity_type, std::string_view slug, std::string_view field,
-                                      std::string_view value);
+Result<void> update_entity_field_file(std::string_view entity_type, std::string_view slug,
+                                      std::string_view field, std::string_view value);
 
 // Writes `content` to `path` below the Notes folder, creating missing folders, never through
 // a link.

@@ -44,7 +44,8 @@ class EntityFilesTest : public ::testing::Test {
   static constexpr std::string_view kPerson =
       "---\n# kept\nname: Bo\nis_me: false\naliases: [B]\nage: 42\n---\n\nOld notes.\n";
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path person_ = vault_ / "Registry" / "ana" / "people" / "bo.md";
 };
@@ -80,15 +81,19 @@ TEST_F(EntityFilesTest, FieldEdits) {
   EXPECT_NE(read_file(person_).find("is_me: true\n"), std::string::npos);
   ASSERT_TRUE(update_entity_field_file("people", "bo", "aliases", " a ,, b "));
   ASSERT_TRUE(update_entity_field_file("people", "bo", "group_type", "family"));
-  EXPECT_EQ(read_file(person_),
-            "---\nname: Bo\nis_me: true\naliases:\n- a\n- b\nage: 42\ngroup_type: family\n---\n\nOld notes.\n");
+  EXPECT_EQ(
+      read_file(person_),
+      "---\nname: Bo\nis_me: true\naliases:\n- a\n- b\nage: 42\ngroup_type: family\n---\n\nOld notes.\n");
   // The empty value removes the key; the last key takes its place.
   ASSERT_TRUE(update_entity_field_file("people", "bo", "is_me", ""));
-  EXPECT_EQ(read_file(person_), "---\nname: Bo\ngroup_type: family\naliases:\n- a\n- b\nage: 42\n---\n\nOld notes.\n");
+  EXPECT_EQ(read_file(person_),
+            "---\nname: Bo\ngroup_type: family\naliases:\n- a\n- b\nage: 42\n---\n\nOld notes.\n");
 
-  EXPECT_EQ(error_of(update_entity_field_file("people", "nobody", "name", "x")),
-            R"(Field 'name' is not editable. Allowed fields: ["relationship_to_user", "is_me", "aliases", "groups", "group_type", "primary_owner"])");
-  EXPECT_EQ(error_of(update_entity_field_file("people", "nobody", "is_me", "true")), "Entity file not found: people/nobody.md");
+  EXPECT_EQ(
+      error_of(update_entity_field_file("people", "nobody", "name", "x")),
+      R"(Field 'name' is not editable. Allowed fields: ["relationship_to_user", "is_me", "aliases", "groups", "group_type", "primary_owner"])");
+  EXPECT_EQ(error_of(update_entity_field_file("people", "nobody", "is_me", "true")),
+            "Entity file not found: people/nobody.md");
   // A frontmatter that is not a mapping gets no key and is written back as it parsed.
   const fs::path empty = person_.parent_path() / "empty.md";
   write_file(empty, "---\n\n---\nBody\n");
@@ -102,10 +107,12 @@ TEST_F(EntityFilesTest, FieldEdits) {
 
 TEST_F(EntityFilesTest, NotesKeepTheFrontmatterByteForByte) {
   ASSERT_TRUE(update_entity_notes_file("people", "bo", "\n\n  New line.  \n\n"));
-  EXPECT_EQ(read_file(person_), "---\n# kept\nname: Bo\nis_me: false\naliases: [B]\nage: 42\n---\n\nNew line.\n");
+  EXPECT_EQ(read_file(person_),
+            "---\n# kept\nname: Bo\nis_me: false\naliases: [B]\nage: 42\n---\n\nNew line.\n");
   // A FIFO in a note's place is refused, never waited on.
   ASSERT_EQ(::mkfifo((person_.parent_path() / "pipe.md").c_str(), 0600), 0);
-  EXPECT_TRUE(error_of(update_entity_notes_file("people", "pipe", "x")).starts_with("Failed to read entity file: "));
+  EXPECT_TRUE(
+      error_of(update_entity_notes_file("people", "pipe", "x")).starts_with("Failed to read entity file: "));
 }
 
 TEST_F(EntityFilesTest, DocumentsStayInsideTheNotesFolder) {

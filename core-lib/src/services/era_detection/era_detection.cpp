@@ -70,7 +70,8 @@ Result<> read_places(Connection& db, const std::optional<std::string>& identity_
 }
 
 // Per year, how many photos and videos name each person; joined to the years with items later.
-Result<std::map<std::int32_t, Tally>> read_people(Connection& db, const std::optional<std::string>& identity_id) {
+Result<std::map<std::int32_t, Tally>> read_people(Connection& db,
+                                                  const std::optional<std::string>& identity_id) {
   std::string sql(kPeopleSql);
   sql += identity_clause(identity_id);
   auto st = prepare_with_identity(db, sql, identity_id);
@@ -101,7 +102,9 @@ bool joins_run(const std::vector<YearTally>& run, const YearTally& year) {
   return year.top_place || run.size() <= 3;
 }
 
-std::string padded_year(std::int32_t year) { return fmt::format("{:04}", year); }
+std::string padded_year(std::int32_t year) {
+  return fmt::format("{:04}", year);
+}
 
 std::string slug_of(const std::string& name, std::int32_t first, std::int32_t last) {
   const auto lower = text::to_lower(name);
@@ -130,7 +133,9 @@ std::vector<std::string> top_three_names(const Tally& counts) {
   std::vector<std::pair<std::string_view, std::uint64_t>> entries(counts.begin(), counts.end());
   const auto cut = std::min<std::size_t>(entries.size(), 3);
   std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(cut), entries.end(),
-                    [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+                    [](const auto& a, const auto& b) {
+                      return a.second != b.second ? a.second > b.second : a.first < b.first;
+                    });
   std::vector<std::string> names;
   for (std::size_t i = 0; i < cut; ++i) names.emplace_back(entries[i].first);
   return names;
@@ -175,7 +180,8 @@ Result<std::vector<EraCandidate>> era_candidates(const RegistryIndex& index,
   }
   std::vector<std::vector<YearTally>> runs;
   for (auto& [number, year] : years) {
-    if (auto found = people.find(number); found != people.end()) year.people_counts = std::move(found->second);
+    if (auto found = people.find(number); found != people.end())
+      year.people_counts = std::move(found->second);
     year.top_place = dominant_tally_key(year.place_counts, year.item_count);
     if (runs.empty() || !joins_run(runs.back(), year)) runs.emplace_back();
     runs.back().push_back(std::move(year));

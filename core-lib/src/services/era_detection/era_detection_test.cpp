@@ -14,11 +14,14 @@ class EraDetectionTest : public testing::IndexQueryTest {
  protected:
   // `count` items of one kind captured in the middle of `year`.
   void add(int year, int count, std::string_view place = "", std::string_view type = "photo",
-           std::string_view people = "", std::string_view identity = "me", std::string_view location_name = "") {
+           std::string_view people = "", std::string_view identity = "me",
+           std::string_view location_name = "") {
     for (int i = 0; i < count; ++i)
       exec(fmt::format(
-          "INSERT INTO registry_items (file_path, item_type, status, captured_at, locality, location_name, people, "
-          "identity_id) VALUES ('{}-{}-{}.md', '{}', 'done', CAST(strftime('%s', '{}-06-15') AS INTEGER), {}, {}, {}, "
+          "INSERT INTO registry_items (file_path, item_type, status, captured_at, locality, location_name, "
+          "people, "
+          "identity_id) VALUES ('{}-{}-{}.md', '{}', 'done', CAST(strftime('%s', '{}-06-15') AS INTEGER), "
+          "{}, {}, {}, "
           "'{}')",
           year, serial_++, type, type, year, quoted(place), quoted(location_name), quoted(people), identity));
   }
@@ -60,14 +63,15 @@ TEST_F(EraDetectionTest, TopPlaceNeedsThreeItemsAndAQuarterOfTheYear) {
 TEST_F(EraDetectionTest, StayInOneTownIsOneEra) {
   for (int year = 2016; year <= 2019; ++year) add(year, 4, "Lund");
   add(2017, 1, "Malmö", "video", "Bo, Ann");
-  add(2018, 2, "  Lund ", "voice_memo", "Ignored");   // trimmed into Lund; memos name nobody
+  add(2018, 2, "  Lund ", "voice_memo", "Ignored");        // trimmed into Lund; memos name nobody
   add(2018, 1, "", "photo", " Ann ,, Cid", "me", "Lund");  // the location name stands in
-  add(2019, 5, "Elsewhere", "time_entry");           // not a photo, video or voice memo
+  add(2019, 5, "Elsewhere", "time_entry");                 // not a photo, video or voice memo
   auto found = eras();
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(codec::to_json_text(found[0]),
-            R"({"slug":"lund-years-2016-2019","name":"Lund years","date_start":"2016-01","date_end":"2019-12",)"
-            R"("photo_count":20,"top_places":["Lund","Malmö"],"top_people":["Ann","Bo","Cid"]})");
+  EXPECT_EQ(
+      codec::to_json_text(found[0]),
+      R"({"slug":"lund-years-2016-2019","name":"Lund years","date_start":"2016-01","date_end":"2019-12",)"
+      R"("photo_count":20,"top_places":["Lund","Malmö"],"top_people":["Ann","Bo","Cid"]})");
 
   exec("DELETE FROM registry_items WHERE captured_at > CAST(strftime('%s', '2017-01-01') AS INTEGER)");
   EXPECT_EQ(slugs(eras()), std::vector<std::string>{"lund-years-2016-2016"});

@@ -26,7 +26,9 @@ std::string counted(std::int64_t n, std::string_view noun) {
 
 }  // namespace
 
-std::string favour_pricing_page() { return std::string(decisions::product_site_base()) + "/?from=close#price"; }
+std::string favour_pricing_page() {
+  return std::string(decisions::product_site_base()) + "/?from=close#price";
+}
 
 std::string favour_card_body(std::string_view period, const Facts& facts, bool pays) {
   std::string out;
@@ -36,7 +38,8 @@ std::string favour_card_body(std::string_view period, const Facts& facts, bool p
   else
     out += fmt::format("{} is closed \xE2\x80\x94 {}.", period, counted(facts.transactions, "transaction"));
   out += "\n\n";
-  if (facts.found_in_photos > 0) out += counted(facts.found_in_photos, "receipt") + " you photographed and never filed\n\n";
+  if (facts.found_in_photos > 0)
+    out += counted(facts.found_in_photos, "receipt") + " you photographed and never filed\n\n";
 
   std::vector<std::string> missed;
   if (facts.missing_evidence > 0)
@@ -54,24 +57,33 @@ std::string favour_card_body(std::string_view period, const Facts& facts, bool p
   }
 
   if (pays) {
-    out += "You pay for this, which pays for a real slice of it. Nothing here changes whatever you have chosen "
-           "\xE2\x80\x94 the app is the same app at every price.\n\nTell me how this month went, or anything that "
-           "went wrong. That is the whole ask, and it goes straight to the person who built this.\n\n";
+    out +=
+        "You pay for this, which pays for a real slice of it. Nothing here changes whatever you have chosen "
+        "\xE2\x80\x94 the app is the same app at every price.\n\nTell me how this month went, or anything "
+        "that "
+        "went wrong. That is the whole ask, and it goes straight to the person who built this.\n\n";
   } else {
-    out += "You are paying nothing for this, and that stays the deal \xE2\x80\x94 the app is the same app at every "
-           "price, including zero, and nothing here changes whatever you pick.\n\nSo: tell me how this month went, "
-           "or anything that went wrong. It goes straight to the person who built this. If you would rather put "
-           "something behind it instead, you can choose an amount at ";
+    out +=
+        "You are paying nothing for this, and that stays the deal \xE2\x80\x94 the app is the same app at "
+        "every "
+        "price, including zero, and nothing here changes whatever you pick.\n\nSo: tell me how this month "
+        "went, "
+        "or anything that went wrong. It goes straight to the person who built this. If you would rather put "
+        "something behind it instead, you can choose an amount at ";
     out += favour_pricing_page();
-    out += " \xE2\x80\x94 anything from \xE2\x82\xAC" "1.\n\n";
+    out +=
+        " \xE2\x80\x94 anything from \xE2\x82\xAC"
+        "1.\n\n";
   }
-  out += "I'll ask again after the next close unless you tell me not to \xE2\x80\x94 the *Don't ask again* button is "
-         "right here, it is free, and it is permanent.\n";
+  out +=
+      "I'll ask again after the next close unless you tell me not to \xE2\x80\x94 the *Don't ask again* "
+      "button is "
+      "right here, it is free, and it is permanent.\n";
   return out;
 }
 
-Result<fs::path> write_favour_question_card(const fs::path& vault, std::string_view period, const Facts& facts,
-                                            bool pays) {
+Result<fs::path> write_favour_question_card(const fs::path& vault, std::string_view period,
+                                            const Facts& facts, bool pays) {
   auto config = load_app_config();
   if (!config) return fail(config.error());
   if (!config->active_identity_id || config->active_identity_id->empty())
@@ -100,7 +112,8 @@ Result<fs::path> write_favour_question_card(const fs::path& vault, std::string_v
     return utils::publish_new_file(candidate, utils::render_question_note(note) + "\n" + body);
   });
   if (!path) return fail(path.error());
-  if (auto r = record_favour_ask(vault, period, std::string(kFavourCardWhat), facts); !r) return fail(r.error());
+  if (auto r = record_favour_ask(vault, period, std::string(kFavourCardWhat), facts); !r)
+    return fail(r.error());
   return *path;
 }
 

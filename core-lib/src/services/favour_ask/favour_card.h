@@ -24,7 +24,8 @@ std::string favour_pricing_page();
 // Writes the card into the active identity's questions folder under the first free name of its
 // slug ("-2", "-3", ... when an earlier card of the same day holds it) and records the ask.
 // Answers the card's path; a failed record leaves the card written.
-Result<std::filesystem::path> write_favour_question_card(const std::filesystem::path& vault, std::string_view period,
-                                                         const Facts& facts, bool pays);
+Result<std::filesystem::path> write_favour_question_card(const std::filesystem::path& vault,
+                                                         std::string_view period, const Facts& facts,
+                                                         bool pays);
 
 }  // namespace tavrin::services

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "decisions/question_cards/question_cards.h"
+#include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"
-#include "services/config_folder_fixture.h"
 
 namespace tavrin::services {
 namespace {
@@ -18,11 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kClosingLine =
-    "I'll ask again after the next close unless you tell me not to \xE2\x80\x94 the *Don't ask again* button is right "
+    "I'll ask again after the next close unless you tell me not to \xE2\x80\x94 the *Don't ask again* button "
+    "is right "
     "here, it is free, and it is permanent.\n";
 const std::string kPays =
-    "You pay for this, which pays for a real slice of it. Nothing here changes whatever you have chosen \xE2\x80\x94 "
-    "the app is the same app at every price.\n\nTell me how this month went, or anything that went wrong. That is "
+    "You pay for this, which pays for a real slice of it. Nothing here changes whatever you have chosen "
+    "\xE2\x80\x94 "
+    "the app is the same app at every price.\n\nTell me how this month went, or anything that went wrong. "
+    "That is "
     "the whole ask, and it goes straight to the person who built this.\n\n";
 
 TEST(FavourCardBodyTest, BodiesFromFacts) {
@@ -33,10 +36,14 @@ TEST(FavourCardBodyTest, BodiesFromFacts) {
     std::string body;  // before the closing for a person who pays
   };
   const Case cases[] = {
-      {Facts{std::nullopt, 0, 12, 0, 0, 0, std::nullopt}, "2025-03 is closed \xE2\x80\x94 12 transactions.\n\n" + nothing_missed},
-      {Facts{std::nullopt, 0, 1, 0, 0, 0, true}, "2025-03 is closed \xE2\x80\x94 1 transaction.\n\n" + nothing_missed},
-      {Facts{1, 1, 5, 0, 0, 0, std::nullopt}, "2025-03 took 1 day and stopped you 1 time.\n\n" + nothing_missed},
-      {Facts{0, 0, 5, 0, 0, 0, std::nullopt}, "2025-03 took 0 days and stopped you 0 times.\n\n" + nothing_missed},
+      {Facts{std::nullopt, 0, 12, 0, 0, 0, std::nullopt},
+       "2025-03 is closed \xE2\x80\x94 12 transactions.\n\n" + nothing_missed},
+      {Facts{std::nullopt, 0, 1, 0, 0, 0, true},
+       "2025-03 is closed \xE2\x80\x94 1 transaction.\n\n" + nothing_missed},
+      {Facts{1, 1, 5, 0, 0, 0, std::nullopt},
+       "2025-03 took 1 day and stopped you 1 time.\n\n" + nothing_missed},
+      {Facts{0, 0, 5, 0, 0, 0, std::nullopt},
+       "2025-03 took 0 days and stopped you 0 times.\n\n" + nothing_missed},
       {Facts{std::nullopt, 0, 0, 1, 1, 2, std::nullopt},
        "2025-03 is closed \xE2\x80\x94 0 transactions.\n\n1 receipt you photographed and never filed\n\n"
        "**What I didn't manage.** 1 transaction went over with no document, flagged as missing rather than "
@@ -51,13 +58,17 @@ TEST(FavourCardBodyTest, BodiesFromFacts) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(favour_card_body("2025-03", c.facts, true), c.body + kPays + kClosingLine);
   }
-  EXPECT_EQ(favour_card_body("2025-03", Facts{std::nullopt, 0, 12}, false),
-            "2025-03 is closed \xE2\x80\x94 12 transactions.\n\n" + nothing_missed +
-                "You are paying nothing for this, and that stays the deal \xE2\x80\x94 the app is the same app at "
-                "every price, including zero, and nothing here changes whatever you pick.\n\nSo: tell me how this "
-                "month went, or anything that went wrong. It goes straight to the person who built this. If you "
-                "would rather put something behind it instead, you can choose an amount at " +
-                favour_pricing_page() + " \xE2\x80\x94 anything from \xE2\x82\xAC" "1.\n\n" + kClosingLine);
+  EXPECT_EQ(
+      favour_card_body("2025-03", Facts{std::nullopt, 0, 12}, false),
+      "2025-03 is closed \xE2\x80\x94 12 transactions.\n\n" + nothing_missed +
+          "You are paying nothing for this, and that stays the deal \xE2\x80\x94 the app is the same app at "
+          "every price, including zero, and nothing here changes whatever you pick.\n\nSo: tell me how this "
+          "month went, or anything that went wrong. It goes straight to the person who built this. If you "
+          "would rather put something behind it instead, you can choose an amount at " +
+          favour_pricing_page() +
+          " \xE2\x80\x94 anything from \xE2\x82\xAC"
+          "1.\n\n" +
+          kClosingLine);
   EXPECT_TRUE(favour_pricing_page().starts_with("https://"));
   EXPECT_TRUE(favour_pricing_page().ends_with("/?from=close#price"));
 }
@@ -99,11 +110,12 @@ TEST_F(FavourCardTest, WritesTheCardAndRecordsTheAsk) {
   const auto body = favour_card_body("2025-03", facts, true);
   std::string note;
   for (char c : body) note += c == '\n' ? std::string("\\n") : std::string(1, c);
-  EXPECT_EQ(text, "---\nentity_type: question\nslug: " + slug +
-                      "\nquestion: \"A favour, if you have a minute\"\nstatus: open\nasked_by: kovrix-favour\n"
-                      "asked_at: " + stamp +
-                      "\nperiod: 2025-03\nkind: favour\nurgency: low\nnote: \"" + note +
-                      "\"\n---\n\n# Question\n\nA favour, if you have a minute\n\n" + body);
+  EXPECT_EQ(text,
+            "---\nentity_type: question\nslug: " + slug +
+                "\nquestion: \"A favour, if you have a minute\"\nstatus: open\nasked_by: kovrix-favour\n"
+                "asked_at: " +
+                stamp + "\nperiod: 2025-03\nkind: favour\nurgency: low\nnote: \"" + note +
+                "\"\n---\n\n# Question\n\nA favour, if you have a minute\n\n" + body);
   // The person's app reads the card as written: its slug, question, kind and the whole note.
   const auto card = decisions::parse_question_card(text);
   ASSERT_TRUE(card);

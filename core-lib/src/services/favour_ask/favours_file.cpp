@@ -73,11 +73,15 @@ Result<> change_ledger(const fs::path& vault, Change&& change) {
   return write_favours_ledger(vault, *ledger);
 }
 
-std::string now_stamp() { return favour_stamp(timefmt::now()); }
+std::string now_stamp() {
+  return favour_stamp(timefmt::now());
+}
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> hold_favours_ledger() { return std::unique_lock(ledger_mutex()); }
+std::unique_lock<std::recursive_mutex> hold_favours_ledger() {
+  return std::unique_lock(ledger_mutex());
+}
 
 std::string favour_stamp(timefmt::Instant instant) {
   return timefmt::format_rfc3339(instant, 0, {timefmt::FractionDigits::fewest, false});
@@ -114,7 +118,9 @@ Ledger load_favours_ledger(const fs::path& vault) {
   return ledger && *ledger ? std::move(**ledger) : Ledger{};
 }
 
-Result<Ledger> read_favours_ledger_for_change(const fs::path& vault) { return read_for_change(vault); }
+Result<Ledger> read_favours_ledger_for_change(const fs::path& vault) {
+  return read_for_change(vault);
+}
 
 Result<> write_favours_ledger(const fs::path& vault, const Ledger& ledger) {
   auto text = render_favours_file(ledger);
@@ -126,8 +132,8 @@ Result<> write_favours_ledger(const fs::path& vault, const Ledger& ledger) {
   return utils::atomic_rewrite_file_blocking(path, *text);
 }
 
-Result<> record_favour_ask(const fs::path& vault, std::string_view period, const std::optional<std::string>& what,
-                           const std::optional<Facts>& facts) {
+Result<> record_favour_ask(const fs::path& vault, std::string_view period,
+                           const std::optional<std::string>& what, const std::optional<Facts>& facts) {
   return change_ledger(vault, [&](Ledger& ledger) {
     for (auto& entry : ledger.asks) {
       if (entry.period != period) continue;

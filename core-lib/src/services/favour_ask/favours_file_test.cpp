@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
-#include "services/config_service.h"
 #include "services/config_folder_fixture.h"
+#include "services/config_service.h"
 #include "testing/pyyaml.h"
 
 namespace tavrin::services {
@@ -47,16 +47,18 @@ class FavoursFileTest : public testing::ConfigFolderTest {
 
 AskEntry entry(std::string period, std::string asked_at, std::optional<std::string> what,
                std::optional<std::string> outcome, std::optional<Facts> facts) {
-  return AskEntry{std::move(period), std::move(asked_at), std::move(what), std::move(outcome), std::move(facts)};
+  return AskEntry{std::move(period), std::move(asked_at), std::move(what), std::move(outcome),
+                  std::move(facts)};
 }
 
 TEST_F(FavoursFileTest, RendersTheGoldenFilesAndPyYamlReadsThemBack) {
   Ledger three;
-  three.asks.push_back(entry("2025-01", "2025-02-03T08:00:00+00:00", "  Asked how January went\n", "It went well.",
-                             Facts{4, 2, 31, 0, 0, 0, true}));
+  three.asks.push_back(entry("2025-01", "2025-02-03T08:00:00+00:00", "  Asked how January went\n",
+                             "It went well.", Facts{4, 2, 31, 0, 0, 0, true}));
   three.asks.push_back(entry("2025-02", "2025-03-02T09:15:30.250+00:00", std::nullopt, std::nullopt,
                              Facts{std::nullopt, 0, 12, 3, 1, 2, std::nullopt}));
-  three.asks.push_back(entry("2025-03", "2025-04-01T10:00:00+00:00", "How was March?", std::nullopt, std::nullopt));
+  three.asks.push_back(
+      entry("2025-03", "2025-04-01T10:00:00+00:00", "How was March?", std::nullopt, std::nullopt));
   Ledger off_with_stamp = three;
   off_with_stamp.silenced = true;
   off_with_stamp.silenced_at = "2025-04-02T07:30:00.123456+00:00";
@@ -193,7 +195,8 @@ TEST_F(FavoursFileTest, AsksAndOutcomes) {
 TEST_F(FavoursFileTest, ConcurrentAsksAllLand) {
   std::vector<std::thread> threads;
   for (int i = 1; i <= 8; ++i)
-    threads.emplace_back([this, i] { ASSERT_TRUE(record_favour_ask(vault_, "2025-0" + std::to_string(i), "w", {})); });
+    threads.emplace_back(
+        [this, i] { ASSERT_TRUE(record_favour_ask(vault_, "2025-0" + std::to_string(i), "w", {})); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(load_favours_ledger(vault_).asks.size(), 8u);
 }
@@ -211,8 +214,9 @@ TEST_F(FavoursFileTest, SilenceSwitchesTheConfigurationAndTheLedger) {
   EXPECT_EQ(ledger.silenced_reason, "user");
   ASSERT_TRUE(ledger.silenced_at);
   const auto text = read_file(vault_ / "Notes/money/favours.md");
-  EXPECT_NE(text.find("**Switched off on " + ledger.silenced_at->substr(0, 10) + ".** Quobel will not ask again."),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("**Switched off on " + ledger.silenced_at->substr(0, 10) + ".** Quobel will not ask again."),
+      std::string::npos);
 
   ASSERT_TRUE(set_favour_asks_silence(vault_, false, "ignored"));
   config = load_app_config();

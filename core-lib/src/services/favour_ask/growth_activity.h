@@ -15,6 +15,7 @@ namespace tavrin::services {
 std::vector<std::string> scan_growth_maps_activity(const std::filesystem::path& vault);
 
 // The same with today (YYYY-MM-DD) given.
-std::vector<std::string> scan_growth_maps_activity_on(const std::filesystem::path& vault, std::string_view today);
+std::vector<std::string> scan_growth_maps_activity_on(const std::filesystem::path& vault,
+                                                      std::string_view today);
 
 }  // namespace tavrin::services

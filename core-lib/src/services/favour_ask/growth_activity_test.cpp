@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 
 class GrowthActivityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vault_ = scratch_.path();
-  }
+  void SetUp() override { vault_ = scratch_.path(); }
   void write(const std::string& relative, const std::string& text) {
     const auto p = vault_ / "Notes/brimlo/maps" / relative;
     fs::create_directories(p.parent_path());

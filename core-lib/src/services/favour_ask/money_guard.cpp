@@ -11,13 +11,16 @@ namespace tavrin::services {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The money amount after a currency sign at `after`: the run of digits, blanks, commas and full
 // stops, trimmed to begin and end with a digit.
 std::string_view amount_after(std::string_view text, std::size_t after) {
   std::size_t end = after;
-  while (end < text.size() && (text::is_ascii_digit(text[end]) || is_blank(text[end]) || text[end] == ',' || text[end] == '.'))
+  while (end < text.size() &&
+         (text::is_ascii_digit(text[end]) || is_blank(text[end]) || text[end] == ',' || text[end] == '.'))
     ++end;
   auto run = text.substr(after, end - after);
   while (!run.empty() && !text::is_ascii_digit(run.front())) run.remove_prefix(1);
@@ -34,8 +37,10 @@ std::optional<std::string> money_refusal(std::string_view ask) {
       const bool euro_one = sign == kSigns[2] && amount == "1";
       if (!amount.empty() && !euro_one)
         return fmt::format(
-            "This ask contains a money amount ({}{}). Never put a figure from the user's books in a favour ask "
-            "\xE2\x80\x94 you have just read their bank statements, and pricing them from what you saw there is the "
+            "This ask contains a money amount ({}{}). Never put a figure from the user's books in a favour "
+            "ask "
+            "\xE2\x80\x94 you have just read their bank statements, and pricing them from what you saw there "
+            "is the "
             "one thing that would make this product untrustworthy. Remove it and ask again.",
             sign, amount);
     }
@@ -76,7 +81,8 @@ std::optional<std::string> reject_ask_with_money_amount(std::string_view ask, co
   for (auto n : numbers_in_text(ask))
     if (std::find(allowed.begin(), allowed.end(), n) == allowed.end())
       return fmt::format(
-          "This ask uses the figure {}, which is not in the fact block you were given and not part of the period. "
+          "This ask uses the figure {}, which is not in the fact block you were given and not part of the "
+          "period. "
           "The app is showing the user those exact figures on the same screen, so a number of yours that "
           "disagrees reads as the app lying. Use only what you were told, or say it without a number.",
           n);

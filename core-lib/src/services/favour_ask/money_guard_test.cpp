@@ -21,13 +21,25 @@ TEST(MoneyGuardTest, RefusesAmountsAndStrayFigures) {
     std::string refusal;  // the start of it; empty: the ask may go out
   };
   const Case cases[] = {
-      {"Anything from \xE2\x82\xAC" "1 helps", ""},
+      {"Anything from \xE2\x82\xAC"
+       "1 helps",
+       ""},
       {"Anything from \xE2\x82\xAC 1 helps", ""},
       {"Anything from $1 helps", money + "$1)"},
-      {"Anything from \xC2\xA3" "1 helps", money + "\xC2\xA3" "1)"},
-      {"Pay \xE2\x82\xAC" "1.50 now", money + "\xE2\x82\xAC" "1.50)"},
-      {"Pay \xE2\x82\xAC" "10", money + "\xE2\x82\xAC" "10)"},
-      {"Pay \xE2\x82\xAC 1,000.", money + "\xE2\x82\xAC" "1,000)"},
+      {"Anything from \xC2\xA3"
+       "1 helps",
+       money + "\xC2\xA3"
+               "1)"},
+      {"Pay \xE2\x82\xAC"
+       "1.50 now",
+       money + "\xE2\x82\xAC"
+               "1.50)"},
+      {"Pay \xE2\x82\xAC"
+       "10",
+       money + "\xE2\x82\xAC"
+               "10)"},
+      {"Pay \xE2\x82\xAC 1,000.", money + "\xE2\x82\xAC"
+                                          "1,000)"},
       {"Pay what you like in \xE2\x82\xAC or $", ""},
       {"It cost 12\xE2\x82\xAC this month", ""},
       {"It cost 13\xE2\x82\xAC this month", figure + "13,"},
@@ -49,12 +61,14 @@ TEST(MoneyGuardTest, RefusesAmountsAndStrayFigures) {
   }
   EXPECT_EQ(*reject_ask_with_money_amount("Pay $3", facts, "p"),
             "This ask contains a money amount ($3). Never put a figure from the user's books in a favour ask "
-            "\xE2\x80\x94 you have just read their bank statements, and pricing them from what you saw there is the "
+            "\xE2\x80\x94 you have just read their bank statements, and pricing them from what you saw there "
+            "is the "
             "one thing that would make this product untrustworthy. Remove it and ask again.");
-  EXPECT_EQ(*reject_ask_with_money_amount("7 things", facts, "p"),
-            "This ask uses the figure 7, which is not in the fact block you were given and not part of the period. "
-            "The app is showing the user those exact figures on the same screen, so a number of yours that "
-            "disagrees reads as the app lying. Use only what you were told, or say it without a number.");
+  EXPECT_EQ(
+      *reject_ask_with_money_amount("7 things", facts, "p"),
+      "This ask uses the figure 7, which is not in the fact block you were given and not part of the period. "
+      "The app is showing the user those exact figures on the same screen, so a number of yours that "
+      "disagrees reads as the app lying. Use only what you were told, or say it without a number.");
   // With every count 0 and no days, only 0, 1 and the period's numbers pass.
   const Facts zero{};
   EXPECT_FALSE(reject_ask_with_money_amount("0 of 1 in 2025-03", zero, "2025-03"));

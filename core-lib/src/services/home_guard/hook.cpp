@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <map>
 #include <iostream>
 #include <iterator>
+#include <map>
 
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
@@ -46,7 +46,8 @@ std::optional<std::string> link_free(const std::string& path, const std::string&
 
 // Runs `check` on the path as written, then on its link-free form with the link-free cwd.
 template <class Check>
-std::optional<ProtectedFolder> judge_path(const std::string& path, const std::string& cwd, const Check& check) {
+std::optional<ProtectedFolder> judge_path(const std::string& path, const std::string& cwd,
+                                          const Check& check) {
   if (auto hit = check(path, cwd)) return hit;
   const auto real = link_free(path, cwd);
   const std::string real_cwd = link_free(cwd, "").value_or(cwd);
@@ -70,8 +71,10 @@ std::vector<std::string> raw_shell_words(std::string_view command) {
     const char c = command[i];
     if (quote) {
       word += c;
-      if (c == '\\' && quote == '"' && i + 1 < command.size()) word += command[++i];
-      else if (c == quote) quote = 0;
+      if (c == '\\' && quote == '"' && i + 1 < command.size())
+        word += command[++i];
+      else if (c == quote)
+        quote = 0;
       continue;
     }
     if (c == '\\' && i + 1 < command.size()) {
@@ -114,8 +117,10 @@ std::string expand_word(std::string_view raw, const std::map<std::string, std::s
   for (; i < raw.size(); ++i) {
     const char c = raw[i];
     if (quote == '\'') {
-      if (c == '\'') quote = 0;
-      else out += c;
+      if (c == '\'')
+        quote = 0;
+      else
+        out += c;
       continue;
     }
     if (c == '\\' && i + 1 < raw.size()) {
@@ -183,13 +188,16 @@ std::optional<ProtectedFolder> command_paths_touch(const std::string& command, c
 
 }  // namespace
 
-std::optional<std::string> never_read_decision(std::string_view input, const Folders& closed, std::string_view home) {
+std::optional<std::string> never_read_decision(std::string_view input, const Folders& closed,
+                                               std::string_view home) {
   const auto call = nlohmann::json::parse(input, nullptr, false);
-  if (call.is_discarded()) return deny_line("The home-guard hook could not read this command, so it is refused.");
+  if (call.is_discarded())
+    return deny_line("The home-guard hook could not read this command, so it is refused.");
 
   const std::string cwd = text_at(call, "cwd");
   const std::string tool = text_at(call, "tool_name");
-  const nlohmann::json tool_input = call.is_object() && call.contains("tool_input") ? call["tool_input"] : nlohmann::json();
+  const nlohmann::json tool_input =
+      call.is_object() && call.contains("tool_input") ? call["tool_input"] : nlohmann::json();
 
   // Commands and paths here are POSIX ones: no Windows normalisation.
   auto command_check = [&](const std::string& command, const std::string& in_cwd) {
@@ -207,22 +215,27 @@ std::optional<std::string> never_read_decision(std::string_view input, const Fol
     // Judged as written, then word by word with every word resolved as a path.
     const std::string command = text_at(tool_input, "command");
     hit = command_check(command, cwd);
-    if (auto real_cwd = link_free(cwd, ""); !hit && real_cwd && *real_cwd != cwd) hit = command_check(command, *real_cwd);
+    if (auto real_cwd = link_free(cwd, ""); !hit && real_cwd && *real_cwd != cwd)
+      hit = command_check(command, *real_cwd);
     if (!hit) hit = command_paths_touch(command, link_free(cwd, "").value_or(cwd), home, path_check);
   } else if (tool == "Glob" || tool == "Grep") {
     hit = judge_path(has_text(tool_input, "path") ? text_at(tool_input, "path") : cwd, cwd, listing_check);
-  } else if (tool == "Read" || tool == "Edit" || tool == "Write" || tool == "MultiEdit" || tool == "NotebookEdit") {
-    std::string path = has_text(tool_input, "file_path") ? text_at(tool_input, "file_path") : text_at(tool_input, "notebook_path");
+  } else if (tool == "Read" || tool == "Edit" || tool == "Write" || tool == "MultiEdit" ||
+             tool == "NotebookEdit") {
+    std::string path = has_text(tool_input, "file_path") ? text_at(tool_input, "file_path")
+                                                         : text_at(tool_input, "notebook_path");
     hit = judge_path(path, cwd, path_check);
   }
   if (!hit) return std::nullopt;
-  return deny_line(hit->path +
-                   " is one of the person's own home folders, closed to this agent. Do not open it another way. "
-                   "Read only the vault and the paths a map names; if you need a file from there, ask the person "
-                   "with a card where it is.");
+  return deny_line(
+      hit->path +
+      " is one of the person's own home folders, closed to this agent. Do not open it another way. "
+      "Read only the vault and the paths a map names; if you need a file from there, ask the person "
+      "with a card where it is.");
 }
 
-std::optional<std::string> run_never_read_hook(std::string_view input, const std::optional<std::string>& project_dir) {
+std::optional<std::string> run_never_read_hook(std::string_view input,
+                                               const std::optional<std::string>& project_dir) {
   const auto call = nlohmann::json::parse(input, nullptr, false);
   if (call.is_discarded()) return never_read_decision(input, {}, "");
   const std::string root = project_dir && !project_dir->empty() ? *project_dir : text_at(call, "cwd");
@@ -233,7 +246,8 @@ int run_never_read_hook(std::istream& in, std::ostream& out) {
   const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::optional<std::string> project_dir;
   // A folder name that is not valid text counts as no folder.
-  if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && utils::is_valid_utf8(dir)) project_dir = dir;
+  if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && utils::is_valid_utf8(dir))
+    project_dir = dir;
   if (auto line = run_never_read_hook(input, project_dir)) out << *line << '\n' << std::flush;
   return 0;
 }

@@ -22,7 +22,8 @@ std::optional<std::string> never_read_decision(std::string_view input,
 
 // The same with the closed folders and home folder of this machine. `project_dir` (the agent's
 // project folder) scopes the check when given and not empty, else the call's `cwd`.
-std::optional<std::string> run_never_read_hook(std::string_view input, const std::optional<std::string>& project_dir);
+std::optional<std::string> run_never_read_hook(std::string_view input,
+                                               const std::optional<std::string>& project_dir);
 
 // The body of the `never-read-hook` subcommand: reads all of `in`, takes the project folder from
 // CLAUDE_PROJECT_DIR, writes the decision line and a newline to `out` when there is one, and

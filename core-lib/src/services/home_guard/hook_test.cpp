@@ -26,8 +26,10 @@ std::string denied_for(const std::string& folder) {
   return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"
          R"("permissionDecisionReason":")" +
          folder +
-         " is one of the person's own home folders, closed to this agent. Do not open it another way. Read only "
-         "the vault and the paths a map names; if you need a file from there, ask the person with a card where it "
+         " is one of the person's own home folders, closed to this agent. Do not open it another way. Read "
+         "only "
+         "the vault and the paths a map names; if you need a file from there, ask the person with a card "
+         "where it "
          "is.\"}}";
 }
 
@@ -39,7 +41,8 @@ TEST(NeverReadDecision, UnreadableInputIsRefused) {
 }
 
 TEST(NeverReadDecision, NothingClosedLetsEveryJsonCallThrough) {
-  EXPECT_EQ(never_read_decision(R"({"tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id"}})", {}, "/home/ann"),
+  EXPECT_EQ(never_read_decision(R"({"tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id"}})", {},
+                                "/home/ann"),
             std::nullopt);
   EXPECT_EQ(never_read_decision("42", {}, "/home/ann"), std::nullopt);
 }
@@ -52,7 +55,8 @@ TEST(NeverReadDecision, ToolsAndTheirInputs) {
   };
   const Case cases[] = {
       {R"({"cwd":"/v","tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id_ed25519"}})", true},
-      {R"({"cwd":"/v","tool_name":"PowerShell","tool_input":{"command":"Get-Content $HOME/.ssh/config"}})", true},
+      {R"({"cwd":"/v","tool_name":"PowerShell","tool_input":{"command":"Get-Content $HOME/.ssh/config"}})",
+       true},
       {R"({"cwd":"/v","tool_name":"Bash","tool_input":{"command":"ls ~/.sshx"}})", false},
       {R"({"cwd":"/v","tool_name":"Bash","tool_input":{}})", false},
       {R"({"cwd":"/home/ann/.ssh","tool_name":"Bash","tool_input":{"command":"ls"}})", true},
@@ -62,7 +66,8 @@ TEST(NeverReadDecision, ToolsAndTheirInputs) {
       {R"({"cwd":"/v","tool_name":"Read","tool_input":{"file_path":"/home/ann/.ssh/id"}})", true},
       {R"({"cwd":"/v","tool_name":"Edit","tool_input":{"file_path":""}})", false},
       {R"({"cwd":"/home/ann/.ssh","tool_name":"Read","tool_input":{"file_path":""}})", false},
-      {R"({"cwd":"/v","tool_name":"NotebookEdit","tool_input":{"notebook_path":"/home/ann/.ssh/n.ipynb"}})", true},
+      {R"({"cwd":"/v","tool_name":"NotebookEdit","tool_input":{"notebook_path":"/home/ann/.ssh/n.ipynb"}})",
+       true},
       {R"({"cwd":"/v","tool_name":"Write","tool_input":{"file_path":"/v/a.md","notebook_path":"/home/ann/.ssh/x"}})",
        false},
       {R"({"cwd":"/v","tool_name":"WebFetch","tool_input":{"url":"/home/ann/.ssh/id"}})", false},
@@ -89,7 +94,8 @@ class NeverReadLinks : public ::testing::Test {
     fs::create_directory_symlink(base_ / "home" / ".ssh", base_ / "vault" / "Notes" / "keys");
     closed_ = {{(base_ / "home" / ".ssh").string(), "~/.ssh"}};
   }
-  std::optional<std::string> decide(const std::string& tool, const std::string& key, const std::string& value) {
+  std::optional<std::string> decide(const std::string& tool, const std::string& key,
+                                    const std::string& value) {
     std::string escaped;
     for (char c : value) {
       if (c == '"' || c == '\\') escaped += '\\';
@@ -162,7 +168,8 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   std::ostringstream quiet;
   EXPECT_EQ(run_never_read_hook(fine, quiet), 0);
   EXPECT_EQ(quiet.str(), "");
-  std::istringstream closed(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/srv/closed-test/x"}})");
+  std::istringstream closed(
+      R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/srv/closed-test/x"}})");
   std::ostringstream refused;
   EXPECT_EQ(run_never_read_hook(closed, refused), 0);
   EXPECT_EQ(refused.str(), denied_for("/srv/closed-test") + "\n");

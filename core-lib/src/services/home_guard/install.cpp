@@ -1,7 +1,7 @@
 #include "services/home_guard/install.h"
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -71,12 +71,14 @@ namespace {
 
 // The deny list: the person's items without the rules of the previous run, then each current
 // rule not yet present.
-json updated_deny(const json& settings, const std::vector<std::string>& previous, const std::vector<std::string>& rules) {
+json updated_deny(const json& settings, const std::vector<std::string>& previous,
+                  const std::vector<std::string>& rules) {
   json list = json::array();
   if (settings.contains("permissions") && settings["permissions"].is_object() &&
       settings["permissions"].contains("deny") && settings["permissions"]["deny"].is_array()) {
     for (const auto& item : settings["permissions"]["deny"]) {
-      if (item.is_string() && std::find(previous.begin(), previous.end(), item.get<std::string>()) != previous.end())
+      if (item.is_string() &&
+          std::find(previous.begin(), previous.end(), item.get<std::string>()) != previous.end())
         continue;
       list.push_back(item);
     }
@@ -90,7 +92,8 @@ json updated_deny(const json& settings, const std::vector<std::string>& previous
 
 Result<> replace_file_atomically(const fs::path& target, std::string_view text) {
   fs::path temp = target;
-  temp.replace_extension(fmt::format("{}.{}-{}.tmp", target.extension().string().substr(target.has_extension() ? 1 : 0),
+  temp.replace_extension(fmt::format("{}.{}-{}.tmp",
+                                     target.extension().string().substr(target.has_extension() ? 1 : 0),
                                      ::getpid(), temp_counter.fetch_add(1)));
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -113,7 +116,8 @@ Result<> replace_file_atomically(const fs::path& target, std::string_view text) 
   return {};
 }
 
-Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<decisions::ProtectedFolder>& closed) {
+Result<int> apply_never_read_guard(const fs::path& vault,
+                                   const std::vector<decisions::ProtectedFolder>& closed) {
   const auto rules = decisions::home_guard_deny_rules(true, closed);
   const fs::path dir = vault / ".claude";
   const fs::path settings_path = dir / "settings.json";
@@ -144,7 +148,8 @@ Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<deci
   }
   if (problem) {
     if (!rules.empty())
-      return fail(fmt::format("{} is not JSON ({}), so the home guard cannot be enforced", settings_path.string(), *problem));
+      return fail(fmt::format("{} is not JSON ({}), so the home guard cannot be enforced",
+                              settings_path.string(), *problem));
     TV_WARN(kLog, "home guard: {} is not JSON ({}); leaving it alone", settings_path.string(), *problem);
     return 0;
   }
@@ -164,7 +169,8 @@ Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<deci
 
   json deny = updated_deny(settings, previous, rules);
   if (!deny.empty()) {
-    if (!updated.contains("permissions") || !updated["permissions"].is_object()) updated["permissions"] = json::object();
+    if (!updated.contains("permissions") || !updated["permissions"].is_object())
+      updated["permissions"] = json::object();
     updated["permissions"]["deny"] = std::move(deny);
   } else if (updated.contains("permissions") && updated["permissions"].is_object()) {
     updated["permissions"].erase("deny");
@@ -174,7 +180,8 @@ Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<deci
   if (settings.contains("hooks") && settings["hooks"].is_object() && settings["hooks"].contains("PreToolUse"))
     hooks = strip_never_read_hook_groups(settings["hooks"]["PreToolUse"]);
   if (!rules.empty())
-    hooks.push_back({{"hooks", json::array({{{"command", command}, {"type", "command"}}})}, {"matcher", kHookMatcher}});
+    hooks.push_back(
+        {{"hooks", json::array({{{"command", command}, {"type", "command"}}})}, {"matcher", kHookMatcher}});
   if (!hooks.empty()) {
     if (!updated.contains("hooks") || !updated["hooks"].is_object()) updated["hooks"] = json::object();
     updated["hooks"]["PreToolUse"] = std::move(hooks);
@@ -187,13 +194,13 @@ Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<deci
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(system_error("cannot create .claude/", ec));
-    if (auto written = replace_file_atomically(settings_path, pretty(updated)); !written) return fail(written.error());
+    if (auto written = replace_file_atomically(settings_path, pretty(updated)); !written)
+      return fail(written.error());
     TV_INFO(kLog, "home guard: {} folder(s) closed in {}", closed.size(), settings_path.string());
   }
 
   if (!rules.empty()) {
-    if (auto written = replace_file_atomically(record_path, pretty(json{{"deny", rules}}));
-        !written)
+    if (auto written = replace_file_atomically(record_path, pretty(json{{"deny", rules}})); !written)
       return fail(written.error());
   } else {
     std::error_code ignored;

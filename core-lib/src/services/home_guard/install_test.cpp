@@ -34,7 +34,9 @@ class ApplyNeverReadGuard : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  static std::string self_command() { return "'" + fs::read_symlink("/proc/self/exe").string() + "' never-read-hook"; }
+  static std::string self_command() {
+    return "'" + fs::read_symlink("/proc/self/exe").string() + "' never-read-hook";
+  }
 
   ::tavrin::testing::TempDir scratch_{"home-guard-install"};
   fs::path vault_;
@@ -57,7 +59,8 @@ TEST_F(ApplyNeverReadGuard, WritesHookAndRulesThenSecondRunLeavesSettingsAlone) 
       {
         "hooks": [
           {
-            "command": ")j") + self_command() + R"j(",
+            "command": ")j") + self_command() +
+                               R"j(",
             "type": "command"
           }
         ],
@@ -78,7 +81,9 @@ TEST_F(ApplyNeverReadGuard, WritesHookAndRulesThenSecondRunLeavesSettingsAlone) 
 }
 )j";
   EXPECT_EQ(read(settings()), expected);
-  EXPECT_EQ(read(record()), "{\n  \"deny\": [\n    \"Read(//home/ann/.ssh/**)\",\n    \"Edit(//home/ann/.ssh/**)\"\n  ]\n}\n");
+  EXPECT_EQ(
+      read(record()),
+      "{\n  \"deny\": [\n    \"Read(//home/ann/.ssh/**)\",\n    \"Edit(//home/ann/.ssh/**)\"\n  ]\n}\n");
 
   const auto stamp = fs::last_write_time(settings());
   log::LogCapture logs;
@@ -97,7 +102,8 @@ TEST_F(ApplyNeverReadGuard, RunWithOtherRulesReplacesOnlyItsOwn) {
   ASSERT_EQ(apply_never_read_guard(vault_, aws), 1);
   const std::string text = read(settings());
   EXPECT_EQ(text.find(".ssh"), std::string::npos);
-  EXPECT_EQ(text.find("Read(//home/ann/.aws/**)"), text.rfind("Read(//home/ann/.aws/**)")) << "no duplicate rule";
+  EXPECT_EQ(text.find("Read(//home/ann/.aws/**)"), text.rfind("Read(//home/ann/.aws/**)"))
+      << "no duplicate rule";
   EXPECT_NE(text.find("Edit(//home/ann/.aws/**)"), std::string::npos);
 }
 

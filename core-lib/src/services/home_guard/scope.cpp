@@ -47,9 +47,12 @@ std::optional<std::vector<std::string>> read_list(const fs::path& list_file) {
   std::error_code ec;
   if (!fs::exists(list_file, ec) && !ec) return std::nullopt;
   auto text = read_text(list_file);
-  const nlohmann::json value = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
-  if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
-    TV_WARN(kLog, "home guard: {} is not a JSON array of folders; closing the default folders", list_file.string());
+  const nlohmann::json value = text ? nlohmann::json::parse(*text, nullptr, false)
+                                    : nlohmann::json(nlohmann::json::value_t::discarded);
+  if (!value.is_array() ||
+      !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
+    TV_WARN(kLog, "home guard: {} is not a JSON array of folders; closing the default folders",
+            list_file.string());
     return std::nullopt;
   }
   return value.template get<std::vector<std::string>>();
@@ -78,9 +81,12 @@ const std::vector<std::string>& default_closed_folders() {
   return folders;
 }
 
-fs::path closed_folders_file() { return config_dir() / "closed-folders.json"; }
+fs::path closed_folders_file() {
+  return config_dir() / "closed-folders.json";
+}
 
-std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list_file, std::string_view home) {
+std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list_file,
+                                                            std::string_view home) {
   const auto entries = read_list(list_file).value_or(default_closed_folders());
   std::vector<decisions::ProtectedFolder> folders;
   auto add = [&](std::string path, const std::string& label) {
@@ -96,11 +102,13 @@ std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list
     }
     auto canonical = normalize_path_lexically(text, false);
     if (!canonical || *canonical == "/") {
-      TV_WARN(kLog, "home guard: skipping closed folder {:?}: it must be an absolute folder below the root", entry);
+      TV_WARN(kLog, "home guard: skipping closed folder {:?}: it must be an absolute folder below the root",
+              entry);
       continue;
     }
     add(*canonical, entry);
-    if (auto real = resolve_path_links(*canonical); real && *real != *canonical && *real != "/") add(*real, entry);
+    if (auto real = resolve_path_links(*canonical); real && *real != *canonical && *real != "/")
+      add(*real, entry);
   }
   return folders;
 }
@@ -125,14 +133,17 @@ GuardScope guard_scope(const fs::path& root) {
   if (root_text.empty()) return scope;  // no root: no maps to read, and never the process's own folder
   std::error_code ec;
   std::vector<fs::path> maps;
-  for (fs::directory_iterator it(root / "Notes" / "brimlo" / "maps", ec), end; !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(root / "Notes" / "brimlo" / "maps", ec), end; !ec && it != end;
+       it.increment(ec))
     maps.push_back(it->path());
   std::sort(maps.begin(), maps.end());
   for (const auto& map : maps) {
     // Beneath the vault: a map folder linked elsewhere must not widen what agents may reach.
-    auto text = utils::file_io::read_text_beneath(root, fs::path("Notes") / "brimlo" / "maps" / map.filename() / "map.md", kGuardFileLimit);
+    auto text = utils::file_io::read_text_beneath(
+        root, fs::path("Notes") / "brimlo" / "maps" / map.filename() / "map.md", kGuardFileLimit);
     if (!text) continue;
-    for (auto& folder : decisions::map_text_roots(false, *text, home)) add_once(scope.allowed_roots, std::move(folder));
+    for (auto& folder : decisions::map_text_roots(false, *text, home))
+      add_once(scope.allowed_roots, std::move(folder));
   }
   return scope;
 }

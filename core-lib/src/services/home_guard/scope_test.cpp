@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "client/person_stamp.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "client/person_stamp.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +75,8 @@ TEST_F(HomeGuardScope, AllowedRootsGatherTheMapsOnce) {
   const fs::path vault = base_ / "vault";
   fs::create_directories(vault / "Notes/brimlo/maps/a-site");
   fs::create_directories(vault / "Notes/brimlo/maps/b-empty");
-  std::ofstream(vault / "Notes/brimlo/maps/a-site/map.md") << "repo: /srv/site/\nAlso " << vault.string() << ".\n";
+  std::ofstream(vault / "Notes/brimlo/maps/a-site/map.md")
+      << "repo: /srv/site/\nAlso " << vault.string() << ".\n";
   std::optional<utils::ScopedServiceFolders> folders;
   folders.emplace(utils::service_folders_under(base_));
   const GuardScope scope = guard_scope(vault.string() + "/");
@@ -88,9 +89,9 @@ TEST_F(HomeGuardScope, AllowedRootsGatherTheMapsOnce) {
   EXPECT_EQ(scope.allowed_roots.size(), 4u) << "the vault named in the map is not added twice";
   // The person's stamp key is closed even when the person's list does not name it.
   const std::string stamp = client::person_stamp_key_path().parent_path().string();
-  EXPECT_TRUE(std::any_of(scope.closed_folders.begin(), scope.closed_folders.end(),
-                          [&](const auto& f) { return f.path == stamp; }))
-      << stamp;
+  EXPECT_TRUE(std::any_of(scope.closed_folders.begin(), scope.closed_folders.end(), [&](const auto& f) {
+    return f.path == stamp;
+  })) << stamp;
 }
 
 TEST_F(HomeGuardScope, AFifoOrALinkedMapWidensNothingAndNeverHangs) {

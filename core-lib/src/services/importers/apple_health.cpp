@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -364,7 +364,8 @@ class ExportReader {
     key.append(attrs_.text("endDate")).append("|").append(attrs_.text("value")).append("|");
     key.append(attrs_.text("unit")).append("|").append(attrs_.text("sourceName"));
     if (correlation_depth_ > 0) {
-      if (!top_span_keys_.contains(key)) deferred_spans_.try_emplace(std::move(key), DeferredSpan{start, end, kind, value});
+      if (!top_span_keys_.contains(key))
+        deferred_spans_.try_emplace(std::move(key), DeferredSpan{start, end, kind, value});
       return false;
     }
     deferred_spans_.erase(key);
@@ -403,7 +404,8 @@ class ExportReader {
     // Events count once they are known not to repeat a top-level record; the rest count here.
     if (kind->second.action != RecordAction::caffeine && kind->second.action != RecordAction::alcohol &&
         kind->second.action != RecordAction::fall && kind->second.action != RecordAction::mindful &&
-        kind->second.action != RecordAction::toothbrushing && kind->second.action != RecordAction::handwashing)
+        kind->second.action != RecordAction::toothbrushing &&
+        kind->second.action != RecordAction::handwashing)
       ++tally_.imported;
     switch (kind->second.action) {
       case RecordAction::amount:
@@ -583,7 +585,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* parser = static_cast<XML_Parser>(data);
   // An empty-element tag reports an end of no bytes; only a written end tag closes a workout.
-  static_cast<ExportReader*>(XML_GetUserData(parser))->end_element(name, XML_GetCurrentByteCount(parser) != 0);
+  static_cast<ExportReader*>(XML_GetUserData(parser))
+      ->end_element(name, XML_GetCurrentByteCount(parser) != 0);
 }
 
 struct ParserCloser {
@@ -594,8 +597,8 @@ struct ParserCloser {
 // the inline DTD, text and comments go by, and external entities are never loaded. A damaged or
 // cut-off stream is an error: what was read before the damage is not the export, and written
 // over earlier notes it would lose their figures.
-std::expected<std::vector<HealthDay>, std::string> stream_export(const ChunkSource& source, ExportOrigin origin,
-                                                                 ImportTally& tally) {
+std::expected<std::vector<HealthDay>, std::string> stream_export(const ChunkSource& source,
+                                                                 ExportOrigin origin, ImportTally& tally) {
   ExportReader reader(std::move(origin), tally);
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserCloser> parser(XML_ParserCreate(nullptr));
   XML_SetUserData(parser.get(), &reader);
@@ -614,7 +617,8 @@ std::expected<std::vector<HealthDay>, std::string> stream_export(const ChunkSour
     if (!n) return failed(n.error());
     if (XML_ParseBuffer(parser.get(), static_cast<int>(*n), *n == 0) == XML_STATUS_ERROR)
       return failed(fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
-                                XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get()) + 1));
+                                XML_GetCurrentLineNumber(parser.get()),
+                                XML_GetCurrentColumnNumber(parser.get()) + 1));
     if (*n == 0) break;
   }
   return reader.finish();
@@ -664,12 +668,14 @@ std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(cons
   if (!is_archive_path(input)) {
     auto fd = open_regular(input);
     if (!fd) return std::unexpected("Failed to open XML: " + fd.error());
-    auto days = stream_export(descriptor_source(*fd, kExportInflate.max_bytes), ExportOrigin{input, false}, counts);
+    auto days =
+        stream_export(descriptor_source(*fd, kExportInflate.max_bytes), ExportOrigin{input, false}, counts);
     ::close(*fd);
     return days;
   }
   // Read from the archive as it inflates: no copy of a export of hundreds of megabytes is made.
-  auto entry = ZipEntryStream::open(input, "export.xml", kExportInflate, "export.xml not found in zip archive");
+  auto entry =
+      ZipEntryStream::open(input, "export.xml", kExportInflate, "export.xml not found in zip archive");
   if (!entry) return std::unexpected(entry.error());
   return stream_export([&](char* buffer, std::size_t size) { return entry->read(buffer, size); },
                        ExportOrigin{input, true}, counts);

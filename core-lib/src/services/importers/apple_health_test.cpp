@@ -286,9 +286,8 @@ TEST(AppleHealthTest, ArchivesFindTheirExportAndRoutes) {
 TEST(AppleHealthTest, DamagedTruncatedAndNonFileExportsAreErrors) {
   testing::TempDir tmp;
   testing::LogLines logs("tavrin::services::importers::apple_health", log::Level::warn);
-  const std::string whole =
-      document(steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
-               steps("2024-01-16 08:00:00 +0100", "2024-01-16 08:00:00 +0100", "12"));
+  const std::string whole = document(steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
+                                     steps("2024-01-16 08:00:00 +0100", "2024-01-16 08:00:00 +0100", "12"));
   write_file(tmp / "broken.xml", std::string(kHead) +
                                      steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
                                      " <Record type=\"HKQuantityTypeIdentifierStepCount\" startDate=<\n");
@@ -331,12 +330,16 @@ TEST(AppleHealthTest, FoodCaffeineCountsOnceAndANightStaysWhole) {
                   std::string("HKCategoryValueSleepAnalysisAsleep") + std::string(stage), "");
   };
   std::string body;
-  body += R"( <Correlation type="HKCorrelationTypeIdentifierFood" sourceName="Phone" startDate="2024-01-15 09:00:00 +0100" endDate="2024-01-15 09:00:00 +0100">)"
-          "\n" + caffeine + " </Correlation>\n";
+  body +=
+      R"( <Correlation type="HKCorrelationTypeIdentifierFood" sourceName="Phone" startDate="2024-01-15 09:00:00 +0100" endDate="2024-01-15 09:00:00 +0100">)"
+      "\n" +
+      caffeine + " </Correlation>\n";
   body += caffeine;
   // Only inside a correlation: still counted, once.
-  body += R"( <Correlation type="HKCorrelationTypeIdentifierFood" sourceName="Phone" startDate="2024-01-15 15:00:00 +0100" endDate="2024-01-15 15:00:00 +0100">)"
-          "\n" + lone + " </Correlation>\n";
+  body +=
+      R"( <Correlation type="HKCorrelationTypeIdentifierFood" sourceName="Phone" startDate="2024-01-15 15:00:00 +0100" endDate="2024-01-15 15:00:00 +0100">)"
+      "\n" +
+      lone + " </Correlation>\n";
   body += asleep("2024-01-15 23:00:00 +0100", "2024-01-15 23:50:00 +0100", "Core");
   body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-15 23:50:00 +0100",
                  "2024-01-16 00:05:00 +0100", "HKCategoryValueSleepAnalysisAwake", "");
@@ -352,8 +355,9 @@ TEST(AppleHealthTest, FoodCaffeineCountsOnceAndANightStaysWhole) {
     kinds.push_back(span.kind + " " + span.start.substr(11, 5) + "-" + span.end.substr(11, 5));
     if (span.kind == "caffeine") caffeine_mg += span.value.value_or(0);
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"caffeine 09:00-09:00", "caffeine 15:00-15:00", "asleep 23:00-23:50",
-                                             "asleep 00:05-03:00", "asleep 03:10-06:24"}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"caffeine 09:00-09:00", "caffeine 15:00-15:00", "asleep 23:00-23:50",
+                                      "asleep 00:05-03:00", "asleep 03:10-06:24"}));
   EXPECT_DOUBLE_EQ(caffeine_mg, 135.0);
 }
 
@@ -363,13 +367,14 @@ TEST(AppleHealthTest, ImplausibleSpansAndRouteBombsAreSkippedAndCounted) {
   testing::TempDir tmp;
   std::string body;
   body += steps("1995-01-01 00:00:00 +0100", "2024-01-01 00:00:00 +0100", "1000000");
-  body += record("HKQuantityTypeIdentifierHeartRate", "1700-01-01 00:00:00 +0000", "2024-01-01 00:00:00 +0000",
-                 "70", "count/min");
+  body += record("HKQuantityTypeIdentifierHeartRate", "1700-01-01 00:00:00 +0000",
+                 "2024-01-01 00:00:00 +0000", "70", "count/min");
   body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-01 22:00:00 +0100",
                  "2024-01-09 07:00:00 +0100", "HKCategoryValueSleepAnalysisAsleepCore", "");
   body += steps("2024-01-15 08:00:00 +0100", "2024-01-17 07:00:00 +0100", "4700");  // 47 h: kept
-  body += steps("2024-01-15 08:00:00", "2024-01-15 08:00:00", "1");                // no offset
-  body += R"( <Workout workoutActivityType="HKWorkoutActivityTypeWalking" startDate="2024-01-15 09:00:00 +0100" endDate="2024-01-15 09:20:00 +0100">
+  body += steps("2024-01-15 08:00:00", "2024-01-15 08:00:00", "1");                 // no offset
+  body +=
+      R"( <Workout workoutActivityType="HKWorkoutActivityTypeWalking" startDate="2024-01-15 09:00:00 +0100" endDate="2024-01-15 09:20:00 +0100">
   <FileReference path="/workout-routes/bomb.gpx"/>
  </Workout>
  <Workout workoutActivityType="HKWorkoutActivityTypeWalking" startDate="2024-01-15 10:00:00 +0100" endDate="2024-01-15 10:20:00 +0100">

@@ -7,9 +7,13 @@
 
 namespace tavrin::services::importers {
 
-Result<DataJson> read_data_json(std::string_view text) { return codec::from_json_text<DataJson>(text); }
+Result<DataJson> read_data_json(std::string_view text) {
+  return codec::from_json_text<DataJson>(text);
+}
 
-std::string data_json_pretty(const DataJson& data) { return codec::to_json_text(data, codec::JsonStyle::pretty); }
+std::string data_json_pretty(const DataJson& data) {
+  return codec::to_json_text(data, codec::JsonStyle::pretty);
+}
 
 std::string one_line_entry_text(std::string text) {
   if (text.find_first_of("\r\n") == std::string::npos) return text;
@@ -39,6 +43,8 @@ Result<BreadcrumbHours> JsonCodec<BreadcrumbHours>::from_json(const nlohmann::js
   return BreadcrumbHours{value.get<double>()};
 }
 
-void JsonCodec<BreadcrumbHours>::to_json(JsonSink& out, const BreadcrumbHours& value) { out.f64(value.value); }
+void JsonCodec<BreadcrumbHours>::to_json(JsonSink& out, const BreadcrumbHours& value) {
+  out.f64(value.value);
+}
 
 }  // namespace tavrin::codec

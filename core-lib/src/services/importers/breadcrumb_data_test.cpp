@@ -10,7 +10,8 @@ namespace {
 
 DataJson sample() {
   DataJson d;
-  d.metadata = {"0cc175b9c0f1b6a831c399e269772661", "OK", "2025-03-01T10:00:00+00:00", "breadcrumb-git1", "breadcrumb"};
+  d.metadata = {"0cc175b9c0f1b6a831c399e269772661", "OK", "2025-03-01T10:00:00+00:00", "breadcrumb-git1",
+                "breadcrumb"};
   d.entries.push_back({1740823200, "Git", "repo", "2025-03-01", 2.0, "Commit \"x\"", "+0100"});
   d.entries.push_back({1740826800, "Health", "Walk", "2025-03-01", 0.25, "Walked", "-0530"});
   return d;
@@ -83,7 +84,8 @@ TEST(BreadcrumbDataTest, ReadingForms) {
   EXPECT_EQ(read->metadata.item_type, std::nullopt);
   EXPECT_EQ(read->entries.at(0).ts, -3);
   EXPECT_EQ(read->entries.at(0).hours, 2.0);
-  auto positional = read_data_json(R"([["h", "OK", "t", "p", "breadcrumb"], [[1, "s", "d", "x", 1.5, "t", "z"]]])");
+  auto positional =
+      read_data_json(R"([["h", "OK", "t", "p", "breadcrumb"], [[1, "s", "d", "x", 1.5, "t", "z"]]])");
   ASSERT_TRUE(positional) << positional.error().to_string();
   EXPECT_EQ(positional->metadata.item_type, "breadcrumb");
   EXPECT_EQ(positional->entries.at(0).hours, 1.5);
@@ -106,7 +108,8 @@ TEST(BreadcrumbDataTest, ReadingErrors) {
       {entry_head + R"( "ts": 9223372036854775808, "hours": 1}]})", "expected i64"},
       {entry_head + R"( "ts": 1, "hours": "2"}]})", "invalid type: string \"2\", expected f64"},
       {entry_head + R"( "ts": 1}]})", "missing field `hours`"},
-      {R"({"metadata": ["h", "OK", "t"], "entries": []})", "invalid length 3, expected struct DataJsonMetadata with 5 elements"},
+      {R"({"metadata": ["h", "OK", "t"], "entries": []})",
+       "invalid length 3, expected struct DataJsonMetadata with 5 elements"},
       {R"({"metadata": ["h", "OK", "t", "p", null], "entries": [[1, "s"]]})",
        "invalid length 2, expected struct BreadcrumbEntry with 7 elements"},
       {R"([])", "invalid length 0, expected struct DataJson with 2 elements"},
@@ -114,7 +117,8 @@ TEST(BreadcrumbDataTest, ReadingErrors) {
   for (const auto& c : cases) {
     auto d = read_data_json(c.text);
     ASSERT_FALSE(d) << c.text;
-    EXPECT_NE(d.error().to_string().find(c.error), std::string::npos) << c.text << "\n" << d.error().to_string();
+    EXPECT_NE(d.error().to_string().find(c.error), std::string::npos) << c.text << "\n"
+                                                                      << d.error().to_string();
   }
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 TEST(BreadcrumbTimeTest, ParseUtcOffset) {
   const std::pair<const char*, int> cases[] = {
-      {"+0100", 3600}, {"-0530", -19800}, {"-0130", -5400}, {"+01", 0}, {"Z", 0}, {"", 0},
-      {"0100x", 36000}, {"+ab30", 1800}, {"+1400", 50400},
+      {"+0100", 3600}, {"-0530", -19800}, {"-0130", -5400}, {"+01", 0},       {"Z", 0},
+      {"", 0},         {"0100x", 36000},  {"+ab30", 1800},  {"+1400", 50400},
   };
   for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_utc_offset(text), seconds) << text;
 }

@@ -27,7 +27,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::services::importers";
 constexpr std::string_view kNoIdentity = "No active identity configured — run migration first";
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> failure(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
 // No day note comes near this; a runaway file is left out of a rebuild.
 constexpr std::size_t kDayNoteReadLimit = std::size_t{64} << 20;
@@ -35,7 +37,8 @@ constexpr std::size_t kDayNoteReadLimit = std::size_t{64} << 20;
 // Written whole or not at all: a kill or a full disk never leaves a cut data file or an empty
 // day note behind. The text of the error on failure.
 std::optional<std::string> write_whole(const fs::path& path, std::string_view bytes) {
-  if (auto written = utils::atomic_write_file_blocking(path, bytes); !written) return written.error().to_string();
+  if (auto written = utils::atomic_write_file_blocking(path, bytes); !written)
+    return written.error().to_string();
   return std::nullopt;
 }
 
@@ -74,7 +77,8 @@ std::vector<BreadcrumbEntry> merged(BatchMode mode, std::vector<BreadcrumbEntry>
     const std::size_t kept = stored.size();
     for (const auto& e : batch) {
       auto end = stored.begin() + static_cast<std::ptrdiff_t>(kept);
-      if (std::none_of(stored.begin(), end, [&](const auto& s) { return stored_equal(s, e); })) stored.push_back(e);
+      if (std::none_of(stored.begin(), end, [&](const auto& s) { return stored_equal(s, e); }))
+        stored.push_back(e);
     }
   }
   sort_by_ts(stored);
@@ -84,15 +88,18 @@ std::vector<BreadcrumbEntry> merged(BatchMode mode, std::vector<BreadcrumbEntry>
 // One entry line of a day note, as render_breadcrumb_day_note writes it:
 // "- HH:MM (+hhmm) [h.hh] text" (the hours optional). None for any other line.
 std::optional<BreadcrumbEntry> entry_from_day_line(std::string_view line, const timefmt::Date& date) {
-  if (line.size() < 16 || !line.starts_with("- ") || line[4] != ':' || line[7] != ' ' || line[8] != '(') return {};
+  if (line.size() < 16 || !line.starts_with("- ") || line[4] != ':' || line[7] != ' ' || line[8] != '(')
+    return {};
   auto digits = [&](std::size_t at) -> std::optional<int> {
-    if (!std::isdigit(static_cast<unsigned char>(line[at])) || !std::isdigit(static_cast<unsigned char>(line[at + 1])))
+    if (!std::isdigit(static_cast<unsigned char>(line[at])) ||
+        !std::isdigit(static_cast<unsigned char>(line[at + 1])))
       return std::nullopt;
     return (line[at] - '0') * 10 + (line[at + 1] - '0');
   };
   auto hour = digits(2), minute = digits(5);
   const auto close = line.find(") ", 9);
-  if (!hour || !minute || *hour > 23 || *minute > 59 || close == std::string_view::npos || close != 14) return {};
+  if (!hour || !minute || *hour > 23 || *minute > 59 || close == std::string_view::npos || close != 14)
+    return {};
   BreadcrumbEntry e;
   e.tz = std::string(line.substr(9, 5));
   std::string_view rest = line.substr(close + 2);
@@ -155,15 +162,17 @@ std::vector<BreadcrumbEntry> entries_from_day_notes(const fs::path& note_dir, st
   return out;
 }
 
-std::int64_t minute_of(std::int64_t ts) { return ts - ((ts % 60) + 60) % 60; }
+std::int64_t minute_of(std::int64_t ts) {
+  return ts - ((ts % 60) + 60) % 60;
+}
 
 // The stored entries: none when the file is missing. A file that does not read (cut by a crash,
 // not JSON, not a regular file) must not wedge the source for ever: it is moved aside and the
 // entries are rebuilt from the day notes; entries of `batch` take the place of the rebuilt ones
 // they match. Only a file that cannot even be moved aside is an error.
-std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(const fs::path& file, const fs::path& note_dir,
-                                                                     std::string_view source_id,
-                                                                     const std::vector<BreadcrumbEntry>& batch) {
+std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(
+    const fs::path& file, const fs::path& note_dir, std::string_view source_id,
+    const std::vector<BreadcrumbEntry>& batch) {
   if (!utils::file_io::entry_exists(file)) return std::vector<BreadcrumbEntry>{};
   auto text = utils::file_io::read_text(file);
   std::string problem;
@@ -247,7 +256,8 @@ std::string render_breadcrumb_day_note(const std::vector<BreadcrumbEntry>& entri
 
 ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<BreadcrumbEntry>& entries,
                                     const DayExtras& extras, const models::BreadcrumbSource& source,
-                                    const fs::path& registry_dir, const fs::path& notes_dir, std::string_view source_key,
+                                    const fs::path& registry_dir, const fs::path& notes_dir,
+                                    std::string_view source_key,
                                     const std::optional<std::string>& identity_folder) {
   if (entries.empty()) return 0;
   if (!identity_folder) return failure(std::string(kNoIdentity));
@@ -257,7 +267,8 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
 
   const fs::path data_dir = breadcrumb_data_dir(notes_dir, source.id);
   const fs::path data_file = data_dir / "data.json";
-  const fs::path note_dir = registry_dir / *identity_folder / "breadcrumbs" / fs::path(std::string(source_key));
+  const fs::path note_dir =
+      registry_dir / *identity_folder / "breadcrumbs" / fs::path(std::string(source_key));
   // Read before any note is written, so a file that cannot be read or set aside changes nothing.
   std::vector<BreadcrumbEntry> all;
   bool unchanged = false;
@@ -303,7 +314,8 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
   data.metadata.item_type = "breadcrumb";
   data.entries = std::move(all);
   const std::string text = data_json_pretty(data);
-  if (auto error = write_whole(data_file, text)) return failure(fmt::format("Failed to write data.json: {}", *error));
+  if (auto error = write_whole(data_file, text))
+    return failure(fmt::format("Failed to write data.json: {}", *error));
   return entries.size();
 }
 
@@ -311,13 +323,14 @@ ImportResult write_breadcrumb_files(const std::vector<BreadcrumbEntry>& entries,
                                     const models::BreadcrumbSource& source, const fs::path& registry_dir,
                                     const fs::path& notes_dir, std::string_view source_key) {
   if (entries.empty()) return 0;
-  return write_breadcrumb_batch(BatchMode::accumulate, entries, extras, source, registry_dir, notes_dir, source_key,
-                                load_current_identity_folder());
+  return write_breadcrumb_batch(BatchMode::accumulate, entries, extras, source, registry_dir, notes_dir,
+                                source_key, load_current_identity_folder());
 }
 
 ImportResult write_breadcrumb_files_plain(const std::vector<BreadcrumbEntry>& entries,
-                                          const models::BreadcrumbSource& source, const fs::path& registry_dir,
-                                          const fs::path& notes_dir, std::string_view source_key) {
+                                          const models::BreadcrumbSource& source,
+                                          const fs::path& registry_dir, const fs::path& notes_dir,
+                                          std::string_view source_key) {
   return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, source_key);
 }
 
@@ -325,8 +338,8 @@ ImportResult replace_breadcrumb_files(const std::vector<BreadcrumbEntry>& entrie
                                       const models::BreadcrumbSource& source, const fs::path& registry_dir,
                                       const fs::path& notes_dir, std::string_view source_key) {
   if (entries.empty()) return 0;
-  return write_breadcrumb_batch(BatchMode::replace, entries, extras, source, registry_dir, notes_dir, source_key,
-                                load_current_identity_folder());
+  return write_breadcrumb_batch(BatchMode::replace, entries, extras, source, registry_dir, notes_dir,
+                                source_key, load_current_identity_folder());
 }
 
 ImportResult merge_breadcrumb_files(const std::vector<BreadcrumbEntry>& entries, const DayExtras& extras,

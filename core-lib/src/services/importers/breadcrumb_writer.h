@@ -43,24 +43,29 @@ bool is_valid_breadcrumb_source_id(std::string_view id);
 // with "No active identity configured — run migration first").
 ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<BreadcrumbEntry>& entries,
                                     const DayExtras& extras, const models::BreadcrumbSource& source,
-                                    const std::filesystem::path& registry_dir, const std::filesystem::path& notes_dir,
-                                    std::string_view source_key, const std::optional<std::string>& identity_folder);
+                                    const std::filesystem::path& registry_dir,
+                                    const std::filesystem::path& notes_dir, std::string_view source_key,
+                                    const std::optional<std::string>& identity_folder);
 
 // Incremental imports (accumulate), for the active identity of the loaded configuration.
 ImportResult write_breadcrumb_files(const std::vector<BreadcrumbEntry>& entries, const DayExtras& extras,
-                                    const models::BreadcrumbSource& source, const std::filesystem::path& registry_dir,
+                                    const models::BreadcrumbSource& source,
+                                    const std::filesystem::path& registry_dir,
                                     const std::filesystem::path& notes_dir, std::string_view source_key);
 ImportResult write_breadcrumb_files_plain(const std::vector<BreadcrumbEntry>& entries,
                                           const models::BreadcrumbSource& source,
                                           const std::filesystem::path& registry_dir,
-                                          const std::filesystem::path& notes_dir, std::string_view source_key);
+                                          const std::filesystem::path& notes_dir,
+                                          std::string_view source_key);
 // Full re-reads (replace).
 ImportResult replace_breadcrumb_files(const std::vector<BreadcrumbEntry>& entries, const DayExtras& extras,
-                                      const models::BreadcrumbSource& source, const std::filesystem::path& registry_dir,
+                                      const models::BreadcrumbSource& source,
+                                      const std::filesystem::path& registry_dir,
                                       const std::filesystem::path& notes_dir, std::string_view source_key);
 // Per-date replacement (replace_dates).
 ImportResult merge_breadcrumb_files(const std::vector<BreadcrumbEntry>& entries, const DayExtras& extras,
-                                    const models::BreadcrumbSource& source, const std::filesystem::path& registry_dir,
+                                    const models::BreadcrumbSource& source,
+                                    const std::filesystem::path& registry_dir,
                                     const std::filesystem::path& notes_dir, std::string_view source_key);
 
 // The text of one date's day note; `entries` are that date's, already in order.

@@ -38,7 +38,8 @@ models::BreadcrumbSource source(std::string label = "Work Git") {
 
 constexpr std::int64_t kMar5 = 1709596800;  // 2024-03-05T00:00:00Z
 
-BreadcrumbEntry entry(std::int64_t ts, std::string date, std::string text, double hours = 0, std::string tz = "+0100") {
+BreadcrumbEntry entry(std::int64_t ts, std::string date, std::string text, double hours = 0,
+                      std::string tz = "+0100") {
   return {ts, "Git", "repo", std::move(date), hours, std::move(text), std::move(tz)};
 }
 
@@ -52,7 +53,8 @@ struct Folders {
   fs::path data() const { return notes() / "parsed-time-logs" / "breadcrumb-src-1" / "data.json"; }
   ImportResult write(BatchMode mode, const std::vector<BreadcrumbEntry>& batch, const DayExtras& extras = {},
                      const models::BreadcrumbSource& s = source()) const {
-    return write_breadcrumb_batch(mode, batch, extras, s, registry(), notes(), "git", std::string("ann-folder"));
+    return write_breadcrumb_batch(mode, batch, extras, s, registry(), notes(), "git",
+                                  std::string("ann-folder"));
   }
   std::vector<BreadcrumbEntry> stored() const {
     auto file = read_data_json(slurp(data()));
@@ -87,14 +89,14 @@ TEST(BreadcrumbWriterTest, GoldenDayNote) {
 
 TEST(BreadcrumbWriterTest, EmptyBatchTouchesNothingEvenWithoutIdentity) {
   Folders f;
-  auto written = write_breadcrumb_batch(BatchMode::accumulate, {}, {}, source(), f.registry(), f.notes(), "git",
-                                        std::nullopt);
+  auto written = write_breadcrumb_batch(BatchMode::accumulate, {}, {}, source(), f.registry(), f.notes(),
+                                        "git", std::nullopt);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, 0u);
   EXPECT_FALSE(fs::exists(f.registry()));
   EXPECT_FALSE(fs::exists(f.notes()));
-  auto refused = write_breadcrumb_batch(BatchMode::accumulate, {entry(kMar5, "2024-03-05", "x")}, {}, source(),
-                                        f.registry(), f.notes(), "git", std::nullopt);
+  auto refused = write_breadcrumb_batch(BatchMode::accumulate, {entry(kMar5, "2024-03-05", "x")}, {},
+                                        source(), f.registry(), f.notes(), "git", std::nullopt);
   EXPECT_EQ(refused.error(), "No active identity configured — run migration first");
 }
 
@@ -112,12 +114,12 @@ TEST(BreadcrumbWriterTest, SourceIdMustBeOneFolderName) {
 
 TEST(BreadcrumbWriterTest, SecondIncrementalBatchKeepsTheFirst) {
   Folders f;
-  ASSERT_TRUE(f.write(BatchMode::accumulate, {entry(kMar5 + 3600, "2024-03-05", "one"),
-                                              entry(kMar5 + 86400, "2024-03-06", "two")}));
+  ASSERT_TRUE(f.write(BatchMode::accumulate,
+                      {entry(kMar5 + 3600, "2024-03-05", "one"), entry(kMar5 + 86400, "2024-03-06", "two")}));
   // The second batch repeats "two" and adds a trace on each date.
-  auto second = f.write(BatchMode::accumulate, {entry(kMar5 + 86400, "2024-03-06", "two"),
-                                                entry(kMar5 + 60, "2024-03-05", "zero"),
-                                                entry(kMar5 + 86400 * 2, "2024-03-07", "three")},
+  auto second = f.write(BatchMode::accumulate,
+                        {entry(kMar5 + 86400, "2024-03-06", "two"), entry(kMar5 + 60, "2024-03-05", "zero"),
+                         entry(kMar5 + 86400 * 2, "2024-03-07", "three")},
                         {{"2024-03-07", "tail\n"}, {"2024-03-09", "dropped\n"}});
   ASSERT_EQ(second.value(), 3u);
   std::vector<std::string> texts;
@@ -136,7 +138,8 @@ TEST(BreadcrumbWriterTest, SecondIncrementalBatchKeepsTheFirst) {
 
 TEST(BreadcrumbWriterTest, ReplaceAndReplaceDates) {
   Folders f;
-  ASSERT_TRUE(f.write(BatchMode::replace, {entry(kMar5, "2024-03-05", "d1"), entry(kMar5 + 86400, "2024-03-06", "d2")}));
+  ASSERT_TRUE(f.write(BatchMode::replace,
+                      {entry(kMar5, "2024-03-05", "d1"), entry(kMar5 + 86400, "2024-03-06", "d2")}));
   ASSERT_TRUE(f.write(BatchMode::replace_dates, {entry(kMar5 + 86400 * 2, "2024-03-07", "d3"),
                                                  entry(kMar5 + 86400 + 60, "2024-03-06", "d2 new")}));
   std::vector<std::string> texts;
@@ -153,7 +156,8 @@ TEST(BreadcrumbWriterTest, ReplaceAndReplaceDates) {
 std::vector<std::string> aside_files(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with("data.json.unreadable-")) names.push_back(e.path().filename());
+    if (e.path().filename().string().starts_with("data.json.unreadable-"))
+      names.push_back(e.path().filename());
   return names;
 }
 
@@ -162,7 +166,8 @@ TEST(BreadcrumbWriterTest, ADataFileThatDoesNotReadIsSetAsideAndRebuiltFromTheDa
       {"cut by a crash", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
       {"emptied", [](const fs::path& p) { fs::resize_file(p, 0); }},
       {"not JSON", [](const fs::path& p) { std::ofstream(p) << "{not json"; }},
-      {"a FIFO", [](const fs::path& p) {
+      {"a FIFO",
+       [](const fs::path& p) {
          fs::remove(p);
          ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
        }},
@@ -195,8 +200,7 @@ TEST(BreadcrumbWriterTest, KilledImportsLeaveADataFileThatReads) {
   // next import goes on from what is there.
   Folders f;
   std::vector<BreadcrumbEntry> batch;
-  for (int i = 0; i < 20000; ++i)
-    batch.push_back(entry(kMar5 + i * 600, "", "row " + std::to_string(i)));
+  for (int i = 0; i < 20000; ++i) batch.push_back(entry(kMar5 + i * 600, "", "row " + std::to_string(i)));
   for (auto& e : batch) e.date = local_date_and_slot(e.ts, e.tz).first;
   for (int kill = 0; kill < 12; ++kill) {
     int done[2];
@@ -206,7 +210,8 @@ TEST(BreadcrumbWriterTest, KilledImportsLeaveADataFileThatReads) {
     if (child == 0) {
       ::close(done[0]);
       for (int round = 0;; ++round) {
-        auto part = std::vector<BreadcrumbEntry>(batch.begin(), batch.begin() + 1000 * ((kill + round) % 20 + 1));
+        auto part =
+            std::vector<BreadcrumbEntry>(batch.begin(), batch.begin() + 1000 * ((kill + round) % 20 + 1));
         if (!f.write(BatchMode::accumulate, part)) ::_exit(3);
         if (::write(done[1], "x", 1) != 1) ::_exit(4);
       }

@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
-#include <sys/stat.h>
 
 #include "base/log.h"
 #include "services/importers/apple_health.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "services/importers/health_accumulator.h"
+#include "services/vault_cache_dir.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "time/strptime.h"
-#include "services/vault_cache_dir.h"
 #include "utils/atomic_write.h"
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
@@ -32,8 +32,10 @@ std::expected<std::string, std::string> export_fingerprint(const std::filesystem
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected(fmt::format("Apple Health export not found: {}", path.string()));
   auto hash = utils::hash_file_xxh3(path);
-  if (!hash) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), hash.error().outermost()));
-  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  if (!hash)
+    return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), hash.error().outermost()));
+  const std::int64_t mtime_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return fmt::format("{} {} {}", static_cast<std::int64_t>(st.st_size), mtime_ns, *hash);
 }
 

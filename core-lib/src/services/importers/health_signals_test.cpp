@@ -335,7 +335,8 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
                        day);
   };
   const std::string full = R"(<?xml version="1.0"?><HealthData>)" + steps_at("2024-03-04") +
-                           steps_at("2024-03-05") + sleep("2024-03-05 23:00:00 +0100", "2024-03-06 01:00:00 +0100") +
+                           steps_at("2024-03-05") +
+                           sleep("2024-03-05 23:00:00 +0100", "2024-03-06 01:00:00 +0100") +
                            sleep("2024-03-06 01:20:00 +0100", "2024-03-06 06:24:00 +0100") + "</HealthData>";
   tavrin::testing::write_file(xml, full);
   auto import = [&] {
@@ -367,7 +368,8 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
   EXPECT_EQ(tavrin::testing::read_file(vault.data_file("health-2")), data);
 
   // Shorter: the day it still holds is rewritten, the others stay.
-  tavrin::testing::write_file(xml, R"(<?xml version="1.0"?><HealthData>)" + steps_at("2024-03-05") + "</HealthData>");
+  tavrin::testing::write_file(
+      xml, R"(<?xml version="1.0"?><HealthData>)" + steps_at("2024-03-05") + "</HealthData>");
   auto [shorter, shorter_tally] = import();
   ASSERT_TRUE(shorter) << shorter.error();
   std::set<std::string> dates;
@@ -376,9 +378,11 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
   EXPECT_TRUE(fs::exists(notes / "2024-03-04.md"));
 
   fs::create_directories(vault.root() / "folder");
-  auto folder = import_apple_health_export(source, (vault.root() / "folder").string(), vault.registry(), vault.notes());
+  auto folder =
+      import_apple_health_export(source, (vault.root() / "folder").string(), vault.registry(), vault.notes());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Apple Health export is not a regular file: " + (vault.root() / "folder").string());
+  EXPECT_EQ(folder.error(),
+            "Apple Health export is not a regular file: " + (vault.root() / "folder").string());
 }
 
 }  // namespace health_signals_test

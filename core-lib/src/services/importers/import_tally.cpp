@@ -20,7 +20,8 @@ std::uint64_t ImportTally::skipped_total() const {
 }
 
 std::string ImportTally::summary() const {
-  std::string text = fmt::format("read {} {}, imported {}, skipped {}", read, unit, imported, skipped_total());
+  std::string text =
+      fmt::format("read {} {}, imported {}, skipped {}", read, unit, imported, skipped_total());
   if (skipped.empty()) return text;
   text += " (";
   bool first = true;

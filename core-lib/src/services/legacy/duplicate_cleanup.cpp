@@ -1,9 +1,9 @@
 #include "services/legacy/duplicate_cleanup.h"
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -52,8 +52,9 @@ void send_progress(const MigrationEventFn& emit, std::string_view event, std::ui
 // The rows of `sql` grouped by their second column, groups of one dropped, groups in the order
 // their key first came. Opened read-only: the clean-up never makes or changes an index.
 template <class Row>
-Result<std::vector<std::vector<Row>>> query_groups(const fs::path& db_path, std::string_view sql,
-                                                   const std::function<Result<Row>(utils::sqlite::Statement&)>& read) {
+Result<std::vector<std::vector<Row>>> query_groups(
+    const fs::path& db_path, std::string_view sql,
+    const std::function<Result<Row>(utils::sqlite::Statement&)>& read) {
   utils::sqlite::OpenOptions options;
   options.read_only = true;
   options.create = false;
@@ -123,11 +124,12 @@ constexpr Frame kCloudIdFrame{
     "No duplicate cloud identifiers found — nothing to deduplicate",
     "Found {} groups with duplicate cloud identifiers",
     "Cloud identifier dedup complete: {} duplicate groups processed, {} stale files deleted"};
-constexpr Frame kVoiceMemoFrame{
-    kVoiceMemoDedupEvent, "Querying for duplicate voice memo hashes...",
-    "No duplicate voice memos found — nothing to deduplicate", "Found {} groups of duplicate voice memos",
-    "Voice memo dedup complete: {} duplicate groups processed, {} stale files deleted. Re-index to refresh the "
-    "registry."};
+constexpr Frame kVoiceMemoFrame{kVoiceMemoDedupEvent, "Querying for duplicate voice memo hashes...",
+                                "No duplicate voice memos found — nothing to deduplicate",
+                                "Found {} groups of duplicate voice memos",
+                                "Voice memo dedup complete: {} duplicate groups processed, {} stale files "
+                                "deleted. Re-index to refresh the "
+                                "registry."};
 
 // Deletes one member after the survivor, counting it in `deleted`.
 using DeleteOne = std::function<void(const ScoredPath& member, std::uint64_t& deleted)>;
@@ -182,7 +184,8 @@ boost::asio::awaitable<Result<std::string>> run_dedup(const MigrationEventFn& em
     ++processed;
     if (processed % kProgressEvery == 0) {
       send_progress(emit, frame.event, processed, total, deleted,
-                    fmt::format("Processed {}/{} groups, deleted {} files...", processed, total, deleted), false);
+                    fmt::format("Processed {}/{} groups, deleted {} files...", processed, total, deleted),
+                    false);
       co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
     }
   }
@@ -211,10 +214,10 @@ Result<VoiceMemoCandidate> read_voice_memo_row(utils::sqlite::Statement& s) {
   auto only = s.int64(5);
   auto audio = s.optional_text(6);
   auto mtime = s.optional_int64(7);
-  for (const Error* e : {path ? nullptr : &path.error(), captured ? nullptr : &captured.error(),
-                         len ? nullptr : &len.error(), accepted ? nullptr : &accepted.error(),
-                         only ? nullptr : &only.error(), audio ? nullptr : &audio.error(),
-                         mtime ? nullptr : &mtime.error()})
+  for (const Error* e :
+       {path ? nullptr : &path.error(), captured ? nullptr : &captured.error(), len ? nullptr : &len.error(),
+        accepted ? nullptr : &accepted.error(), only ? nullptr : &only.error(),
+        audio ? nullptr : &audio.error(), mtime ? nullptr : &mtime.error()})
     if (e) return fail(*e);
   c.row.file_path = path->value_or("");
   c.row.captured_at = *captured;
@@ -260,7 +263,8 @@ boost::asio::awaitable<Result<std::string>> dedup_cloud_identifiers(MigrationEve
     // Scored once each; a note the clean-up may not touch is never read.
     std::vector<ScoredPath> ranked;
     for (const auto& row : group)
-      if (check.usable(row.file_path)) ranked.push_back({row.file_path, asset_note_richness(row.file_path), 0});
+      if (check.usable(row.file_path))
+        ranked.push_back({row.file_path, asset_note_richness(row.file_path), 0});
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     return ranked;
@@ -287,19 +291,21 @@ boost::asio::awaitable<Result<std::string>> dedup_voice_memos(MigrationEventFn e
     return ranked;
   };
   const KeepLog keep = [](const ScoredPath& m) {
-    TV_INFO(kLog, "Voice memo dedup: keeping {} (score {}, transcript_len {})", m.path, m.score, m.transcript_len);
+    TV_INFO(kLog, "Voice memo dedup: keeping {} (score {}, transcript_len {})", m.path, m.score,
+            m.transcript_len);
   };
   const DeleteOne remove = deleter(
       [](const ScoredPath& m) {
-        TV_INFO(kLog, "Voice memo dedup: deleted {} (score {}, transcript_len {})", m.path, m.score, m.transcript_len);
+        TV_INFO(kLog, "Voice memo dedup: deleted {} (score {}, transcript_len {})", m.path, m.score,
+                m.transcript_len);
       },
       [](const ScoredPath& m, const std::string& error) {
         TV_WARN(kLog, "Voice memo dedup: failed to delete {}: {}", m.path, error);
       });
   const Reader<VoiceMemoCandidate> read = read_voice_memo_row;
   const Orderer<VoiceMemoCandidate> ordered = order;
-  co_return co_await run_dedup<VoiceMemoCandidate>(emit, kVoiceMemoFrame, kVoiceMemoQuery, read, ordered, keep,
-                                                   remove);
+  co_return co_await run_dedup<VoiceMemoCandidate>(emit, kVoiceMemoFrame, kVoiceMemoQuery, read, ordered,
+                                                   keep, remove);
 }
 
 }  // namespace tavrin::services

@@ -40,18 +40,22 @@ TEST(VoiceMemoSurvivor, ScoreThenDateFolderThenNewestFile) {
     std::vector<VoiceMemoCandidate> group;
     std::string survivor;
   } cases[] = {
-      {"accepted 50020 beats done 29000", {memo("/r/long.md", 9000, false, true), memo("/r/ok.md", 20, true, false)},
+      {"accepted 50020 beats done 29000",
+       {memo("/r/long.md", 9000, false, true), memo("/r/ok.md", 20, true, false)},
        "/r/ok.md"},
       {"25000 characters count as 10000",
-       {memo("/r/huge.md", 25000, false, false), memo("/r/done.md", 0, false, true)}, "/r/done.md"},
+       {memo("/r/huge.md", 25000, false, false), memo("/r/done.md", 0, false, true)},
+       "/r/done.md"},
       {"the dated folder wins a tie",
-       {memo("/r/v/2024/03/08/a.md", 5, false, false, kMarch7), memo("/r/v/2024/03/07/b.md", 5, false, false, kMarch7)},
+       {memo("/r/v/2024/03/08/a.md", 5, false, false, kMarch7),
+        memo("/r/v/2024/03/07/b.md", 5, false, false, kMarch7)},
        "/r/v/2024/03/07/b.md"},
       {"the newer file wins a tie, none loses to some",
        {memo("/r/none.md", 5, false, false), memo("/r/old.md", 5, false, false, std::nullopt, 100),
         memo("/r/new.md", 5, false, false, std::nullopt, 200)},
        "/r/new.md"},
-      {"all equal: query order", {memo("/r/first.md", 5, false, false), memo("/r/second.md", 5, false, false)},
+      {"all equal: query order",
+       {memo("/r/first.md", 5, false, false), memo("/r/second.md", 5, false, false)},
        "/r/first.md"},
   };
   for (auto& c : cases) {
@@ -82,11 +86,13 @@ class DedupRunTest : public ::testing::Test {
         "transcript_only INTEGER, audio_status TEXT, file_mtime INTEGER)"));
   }
   // A photo row, and its note when `text` is given.
-  void photo(const fs::path& path, std::string_view cloud_id, const char* text, std::string_view type = "photo") {
+  void photo(const fs::path& path, std::string_view cloud_id, const char* text,
+             std::string_view type = "photo") {
     if (text) write_file(path, text);
-    ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO registry_items (file_path, cloud_identifier, item_type) "
-                                     "VALUES ('{}', '{}', '{}')",
-                                     path.string(), cloud_id, type)));
+    ASSERT_TRUE(
+        db_->exec(fmt::format("INSERT INTO registry_items (file_path, cloud_identifier, item_type) "
+                              "VALUES ('{}', '{}', '{}')",
+                              path.string(), cloud_id, type)));
   }
 
   std::vector<nlohmann::json> run(bool voice = false) {
@@ -115,10 +121,11 @@ class DedupRunTest : public ::testing::Test {
 
 TEST_F(DedupRunTest, NoIndexEndsAtTheSecondEventAndCreatesNone) {
   auto events = run();
-  EXPECT_EQ(messages(events),
-            (std::vector<std::string>{"Opening registry index...", "Registry index not found — run indexing first"}));
-  EXPECT_EQ(events.back().dump(),
-            R"({"done":true,"files_deleted":0,"groups_processed":0,"groups_total":0,"message":"Registry index not found — run indexing first"})");
+  EXPECT_EQ(messages(events), (std::vector<std::string>{"Opening registry index...",
+                                                        "Registry index not found — run indexing first"}));
+  EXPECT_EQ(
+      events.back().dump(),
+      R"({"done":true,"files_deleted":0,"groups_processed":0,"groups_total":0,"message":"Registry index not found — run indexing first"})");
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error().to_string(), "Registry index not found — run indexing first");
   EXPECT_FALSE(fs::exists(registry_index_db_path()));
@@ -131,9 +138,9 @@ TEST_F(DedupRunTest, NoSharedKeyIsThreeEvents) {
   photo(registry() / "c.md", "X", "c\n");
   photo(registry() / "d.md", "X", "d\n", "video");
   auto events = run();
-  EXPECT_EQ(messages(events), (std::vector<std::string>{"Opening registry index...",
-                                                        "Querying for duplicate cloud identifiers...",
-                                                        "No duplicate cloud identifiers found — nothing to deduplicate"}));
+  EXPECT_EQ(messages(events), (std::vector<std::string>{
+                                  "Opening registry index...", "Querying for duplicate cloud identifiers...",
+                                  "No duplicate cloud identifiers found — nothing to deduplicate"}));
   EXPECT_EQ(events.back()["done"], true);
   for (const char* n : {"a.md", "b.md", "c.md", "d.md"}) EXPECT_TRUE(fs::exists(registry() / n)) << n;
   EXPECT_EQ(messages(run(true)).back(), "No duplicate voice memos found — nothing to deduplicate");
@@ -160,7 +167,8 @@ TEST_F(DedupRunTest, TheRichestUsableMemberSurvivesAndNothingOutsideIsTouched) {
   ASSERT_TRUE(result_) << result_.error().to_string();
   EXPECT_EQ(*result_, "Cloud identifier dedup complete: 5 duplicate groups processed, 2 stale files deleted");
   EXPECT_EQ(events.back().dump(),
-            R"({"done":true,"files_deleted":2,"groups_processed":5,"groups_total":5,"message":")" + *result_ + "\"}");
+            R"({"done":true,"files_deleted":2,"groups_processed":5,"groups_total":5,"message":")" + *result_ +
+                "\"}");
   EXPECT_EQ(messages(events)[2], "Found 5 groups with duplicate cloud identifiers");
   EXPECT_TRUE(fs::exists(registry() / "p/captioned.md"));
   EXPECT_FALSE(fs::exists(registry() / "p/plain.md"));
@@ -172,7 +180,8 @@ TEST_F(DedupRunTest, TheRichestUsableMemberSurvivesAndNothingOutsideIsTouched) {
   EXPECT_TRUE(fs::is_symlink(registry() / "p/link.md"));
   EXPECT_TRUE(fs::exists(registry() / "p/near2.md"));
   EXPECT_TRUE(fs::exists(registry() / "p/shot.jpg"));
-  EXPECT_TRUE(logs.contains("Dedup: deleted stale file " + (registry() / "p/plain.md").string() + " (score 0)"));
+  EXPECT_TRUE(
+      logs.contains("Dedup: deleted stale file " + (registry() / "p/plain.md").string() + " (score 0)"));
 }
 
 TEST_F(DedupRunTest, ProgressEveryFiveHundredGroups) {
@@ -180,9 +189,10 @@ TEST_F(DedupRunTest, ProgressEveryFiveHundredGroups) {
   ASSERT_TRUE(db_->exec("BEGIN"));
   for (int i = 0; i < 1000; ++i)
     for (int j = 0; j < 2; ++j)
-      ASSERT_TRUE(db_->exec(fmt::format("INSERT INTO registry_items (file_path, item_type, source_file_xxhash, "
-                                       "transcription_accepted) VALUES ('{}', 'voice_memo', 'h{}', {})",
-                                       (registry() / fmt::format("v/{}-{}.md", i, j)).string(), i, j)));
+      ASSERT_TRUE(
+          db_->exec(fmt::format("INSERT INTO registry_items (file_path, item_type, source_file_xxhash, "
+                                "transcription_accepted) VALUES ('{}', 'voice_memo', 'h{}', {})",
+                                (registry() / fmt::format("v/{}-{}.md", i, j)).string(), i, j)));
   ASSERT_TRUE(db_->exec("COMMIT"));
   for (int i = 0; i < 1000; ++i) write_file(registry() / fmt::format("v/{}-0.md", i), "x\n");  // -1 is gone
   auto events = run(true);
@@ -192,8 +202,9 @@ TEST_F(DedupRunTest, ProgressEveryFiveHundredGroups) {
   EXPECT_EQ(m[2], "Found 1000 groups of duplicate voice memos");
   EXPECT_EQ(m[3], "Processed 500/1000 groups, deleted 0 files...");
   EXPECT_EQ(m[4], "Processed 1000/1000 groups, deleted 0 files...");
-  EXPECT_EQ(m[5], "Voice memo dedup complete: 1000 duplicate groups processed, 0 stale files deleted. Re-index to "
-                  "refresh the registry.");
+  EXPECT_EQ(m[5],
+            "Voice memo dedup complete: 1000 duplicate groups processed, 0 stale files deleted. Re-index to "
+            "refresh the registry.");
   // Each survivor ranked first was gone, so the one existing note of each group stayed.
   EXPECT_TRUE(fs::exists(registry() / "v/999-0.md"));
 }

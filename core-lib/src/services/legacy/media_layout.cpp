@@ -39,7 +39,8 @@ bool has_legacy_media_layout(const fs::path& root) {
     const std::string name = it->path().filename().string();
     const bool is_text = utils::is_valid_utf8(name);
     if (is_text && std::ranges::find(kCurrentLayoutNames, name) != kCurrentLayoutNames.end()) continue;
-    if (utils::file_io::resolves(it->path() / "photos") || utils::file_io::resolves(it->path() / "voice")) return true;
+    if (utils::file_io::resolves(it->path() / "photos") || utils::file_io::resolves(it->path() / "voice"))
+      return true;
     if (is_text && is_legacy_id_folder_name(name)) return true;
   }
   return false;

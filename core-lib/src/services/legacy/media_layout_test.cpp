@@ -52,7 +52,8 @@ TEST(LegacyMediaLayoutTest, MissingOrPlainFileRootIsFalse) {
 
 TEST(LegacyMediaLayoutTest, NameThatIsNotTextIsNeverPassedOverNorHex) {
   testing::TempVault root;
-  fs::create_directories(root / std::string("ab\xFF" "cdef0"));
+  fs::create_directories(root / std::string("ab\xFF"
+                                            "cdef0"));
   EXPECT_FALSE(has_legacy_media_layout(root.path()));
   fs::create_directories(root / std::string("\xFF") / "photos");
   EXPECT_TRUE(has_legacy_media_layout(root.path()));

@@ -32,7 +32,8 @@ namespace {
 constexpr std::string_view kLog = "tavrin::services::v4_migration";
 // Top-level folders of the registry that are never an old folder nor an identity's.
 constexpr std::array<std::string_view, 8> kRegistryOwnNames = {
-    "time", "media", "breadcrumbs", "parsed-time-logs", "time-tracking-rollups", "_unmapped", "photos", "voice"};
+    "time",      "media",  "breadcrumbs", "parsed-time-logs", "time-tracking-rollups",
+    "_unmapped", "photos", "voice"};
 constexpr std::array<std::string_view, 2> kMediaFolders = {"photos", "voice"};
 constexpr std::uint64_t kConflictGuard = 100;
 
@@ -41,7 +42,9 @@ fs::file_status entry_status(const fs::path& p) {
   return fs::symlink_status(p, ec);
 }
 // A folder itself, not a link to one: the migration never moves anything through a link.
-bool is_real_dir(const fs::path& p) { return fs::is_directory(entry_status(p)); }
+bool is_real_dir(const fs::path& p) {
+  return fs::is_directory(entry_status(p));
+}
 bool is_own_name(std::string_view name) {
   return std::find(kRegistryOwnNames.begin(), kRegistryOwnNames.end(), name) != kRegistryOwnNames.end();
 }
@@ -79,7 +82,8 @@ Result<> check_no_link_between(const fs::path& root, const fs::path& path) {
     const auto st = entry_status(at);
     if (!fs::exists(st)) return {};
     if (!fs::is_directory(st))
-      return fail(fmt::format("{} is a link or not a folder; the migration does not pass through it", at.string()));
+      return fail(
+          fmt::format("{} is a link or not a folder; the migration does not pass through it", at.string()));
   }
   return {};
 }
@@ -105,8 +109,9 @@ bool same_as_kept_copy(const fs::path& source, const fs::path& kept, std::string
 Result<> set_aside(const fs::path& source, const fs::path& place) {
   if (auto made = utils::file_io::make_dirs(place.parent_path()); !made) return fail(std::move(made.error()));
   const fs::path name = place.filename();
-  auto moved = utils::create_with_free_name(place.parent_path(), name.stem().string(), name.extension().string(),
-                                            [&](const fs::path& free) { return utils::rename_new(source, free); });
+  auto moved =
+      utils::create_with_free_name(place.parent_path(), name.stem().string(), name.extension().string(),
+                                   [&](const fs::path& free) { return utils::rename_new(source, free); });
   if (!moved) return fail(std::move(moved.error()));
   TV_WARN(kLog, "V4 migration: {} differs from the copy already in place; kept as {}", source.string(),
           moved->string());
@@ -150,7 +155,8 @@ Result<> move_or_merge(const fs::path& from, const fs::path& to, const fs::path&
   }
   if (is_real_dir(from)) {
     if (!is_real_dir(to))
-      return fail(fmt::format("{} is a link or not a folder; the migration does not pass through it", to.string()));
+      return fail(
+          fmt::format("{} is a link or not a folder; the migration does not pass through it", to.string()));
     auto merged = merge_folder_tree(from, to, "", conflicts);
     if (!merged) return fail(std::move(merged.error()));
     remove_empty_tree(from);
@@ -205,7 +211,8 @@ Result<> move_primary_media(const fs::path& src, const fs::path& dst, const std:
     if (*renamed) return {};
   }
   if (!is_real_dir(dst))
-    return fail(fmt::format("{} is a link or not a folder; the migration does not pass through it", dst.string()));
+    return fail(
+        fmt::format("{} is a link or not a folder; the migration does not pass through it", dst.string()));
   const std::uint64_t src_count = count_notes_capped(src, kConflictGuard);
   const std::uint64_t dst_count = count_notes_capped(dst, kConflictGuard);
   if (src_count < kConflictGuard || dst_count < kConflictGuard) {
@@ -251,10 +258,12 @@ Result<> move_primary(const fs::path& registry, const std::string& primary, cons
     const fs::path rest_dir = unmapped / (primary + "-rest");
     if (auto made = utils::file_io::make_dirs(rest_dir); !made) return fail(std::move(made.error()));
     for (const auto& entry : rest)
-      if (auto moved = move_or_merge(entry, rest_dir / entry.filename(), unmapped / "merge-conflicts" / primary);
+      if (auto moved =
+              move_or_merge(entry, rest_dir / entry.filename(), unmapped / "merge-conflicts" / primary);
           !moved)
         return moved;
-    TV_WARN(kLog, "V4 migration: other content of {} kept under _unmapped/{}", primary, rest_dir.filename().string());
+    TV_WARN(kLog, "V4 migration: other content of {} kept under _unmapped/{}", primary,
+            rest_dir.filename().string());
   }
   std::error_code ec;
   fs::remove(primary_dir, ec);
@@ -269,8 +278,8 @@ std::string read_noted_primary(const fs::path& note) {
   return std::string(text::trim(*text));
 }
 
-void prepare_identity_and_source(models::AppConfig& c, std::string_view identity_id, std::string_view display_name,
-                                 const std::string& now) {
+void prepare_identity_and_source(models::AppConfig& c, std::string_view identity_id,
+                                 std::string_view display_name, const std::string& now) {
   const std::string id(identity_id);
   const bool known = std::any_of(c.identities.begin(), c.identities.end(),
                                  [&](const models::Identity& i) { return i.id == id; });
@@ -285,7 +294,8 @@ void prepare_identity_and_source(models::AppConfig& c, std::string_view identity
   else if (!c.known_accounts.empty() && !c.known_accounts.front().token.empty())
     icloud.auth_token = c.known_accounts.front().token;
   for (const auto& account : c.known_accounts)
-    if (!account.token.empty() && account.token != icloud.auth_token) icloud.known_tokens.push_back(account.token);
+    if (!account.token.empty() && account.token != icloud.auth_token)
+      icloud.known_tokens.push_back(account.token);
   c.cloud_sources.push_back(std::move(icloud));
 }
 
@@ -404,8 +414,8 @@ Result<std::uint64_t> merge_folder_tree(const fs::path& source, const fs::path& 
       if (is_real_dir(entry)) {
         const auto st = entry_status(target);
         if (fs::exists(st) && !fs::is_directory(st))
-          return fail(
-              fmt::format("{} is a link or not a folder; the migration does not pass through it", target.string()));
+          return fail(fmt::format("{} is a link or not a folder; the migration does not pass through it",
+                                  target.string()));
         if (auto made = utils::file_io::make_dirs(target); !made) return fail(std::move(made.error()));
         stack.push_back({entry, target, relative});
         continue;
@@ -446,7 +456,8 @@ Result<> check_v4_identity_id(std::string_view identity_id) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   });
   if (!plain)
-    return fail(fmt::format("identity id '{}' must be letters, digits, '_' or '-'", utils::utf8_lossy(identity_id)));
+    return fail(
+        fmt::format("identity id '{}' must be letters, digits, '_' or '-'", utils::utf8_lossy(identity_id)));
   if (is_own_name(identity_id))
     return fail(fmt::format("identity id '{}' is a reserved folder name of the registry", identity_id));
   return {};
@@ -480,7 +491,8 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   if (!utils::file_io::entry_exists(note) || noted != to_note)
     if (auto w = utils::atomic_write_file_blocking(note, to_note); !w) return fail(std::move(w.error()));
   if (!refusal && is_real_dir(registry / primary)) {
-    if (auto moved = move_primary(registry, primary, identity_id, destination, unmapped, unmapped_names, emit);
+    if (auto moved =
+            move_primary(registry, primary, identity_id, destination, unmapped, unmapped_names, emit);
         !moved)
       return fail(std::move(moved.error()));
   }
@@ -488,8 +500,10 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   for (std::string_view name : kMediaFolders) {
     const fs::path legacy = registry / name;
     if (!is_real_dir(legacy)) continue;
-    if (auto made = utils::file_io::make_dirs(destination / name); !made) return fail(std::move(made.error()));
-    auto merged = merge_folder_tree(legacy, destination / name, identity_id, unmapped / "merge-conflicts" / name);
+    if (auto made = utils::file_io::make_dirs(destination / name); !made)
+      return fail(std::move(made.error()));
+    auto merged =
+        merge_folder_tree(legacy, destination / name, identity_id, unmapped / "merge-conflicts" / name);
     if (!merged) return fail(std::move(merged.error()));
     remove_empty_tree(legacy);
   }
@@ -499,7 +513,8 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
     if (!is_real_dir(registry / name)) continue;
     if (auto made = utils::file_io::make_dirs(unmapped); !made) return fail(std::move(made.error()));
     send(emit, "migrating", fmt::format("Moving {} → _unmapped/...", name), false);
-    if (auto moved = move_or_merge(registry / name, unmapped / name, unmapped / "merge-conflicts" / name); !moved)
+    if (auto moved = move_or_merge(registry / name, unmapped / name, unmapped / "merge-conflicts" / name);
+        !moved)
       return fail(std::move(moved.error()));
     unmapped_names.push_back(name);
   }

@@ -45,8 +45,7 @@ std::uint64_t count_notes_capped(const std::filesystem::path& dir, std::uint64_t
 // stay (emptied). Answers the number of files moved in.
 Result<std::uint64_t> merge_folder_tree(const std::filesystem::path& source,
                                         const std::filesystem::path& destination,
-                                        std::string_view identity_id,
-                                        const std::filesystem::path& conflicts);
+                                        std::string_view identity_id, const std::filesystem::path& conflicts);
 
 // Stamps every .md note below `root` that needs it, each through an atomic replace; a note that
 // cannot be read or written keeps its old frontmatter.

@@ -32,11 +32,11 @@ TEST(V4Stamp, FrontmatterKeysMatchWholeKeysOutsideListItems) {
     const char* key;
     bool want;
   } cases[] = {
-      {"identity: a", "identity", true},     {"  identity : a", "identity", true},
-      {"\tidentity:", "identity", true},     {"- identity: a", "identity", false},
+      {"identity: a", "identity", true},      {"  identity : a", "identity", true},
+      {"\tidentity:", "identity", true},      {"- identity: a", "identity", false},
       {"  - identity: a", "identity", false}, {"identity_x: a", "identity", false},
-      {"identityx: a", "identity", false},   {"# identity: a", "identity", false},
-      {"account_id: 7", "account_id", true}, {"", "identity", false},
+      {"identityx: a", "identity", false},    {"# identity: a", "identity", false},
+      {"account_id: 7", "account_id", true},  {"", "identity", false},
   };
   for (const auto& c : cases) EXPECT_EQ(frontmatter_key_matches(c.line, c.key), c.want) << c.line;
 }
@@ -52,13 +52,13 @@ TEST(V4Stamp, StampCases) {
        "---\nidentity: ana\ntitle: x\nregistry_source: cloud\nregistry_provider: icloud\n---\nbody\n"},
       {"later duplicates dropped, list item kept",
        "---\nidentity: a\ntags:\n  - identity: b\nidentity: c\nregistry_provider : x\n---\n",
-       "---\nidentity: ana\ntags:\n  - identity: b\nregistry_provider: icloud\nregistry_source: cloud\n---\n"},
+       "---\nidentity: ana\ntags:\n  - identity: b\nregistry_provider: icloud\nregistry_source: "
+       "cloud\n---\n"},
       {"no frontmatter", "just text\n", "just text\n"},
       {"never closed", "---\nidentity: a\nbody\n", "---\nidentity: a\nbody\n"},
       {"empty frontmatter", "---\n---\nbody",
        "---\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---\nbody"},
-      {"CRLF and the blank line after the fence kept",
-       "---\r\ntitle: t\r\n----\r\n\r\nbody\r\n",
+      {"CRLF and the blank line after the fence kept", "---\r\ntitle: t\r\n----\r\n\r\nbody\r\n",
        "---\ntitle: t\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---\n\r\nbody\r\n"},
       {"closing line at the end", "---\ntitle: t\n---",
        "---\ntitle: t\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---"},
@@ -147,8 +147,9 @@ TEST_F(V4RunTest, LegacyFoldersMergeIntoTheIdentityAndTheIdIsRecorded) {
   EXPECT_FALSE(fs::exists(registry() / "voice"));
   EXPECT_EQ(read_file(dest() / "photos/2024/n0001.md"),
             "---\nidentity: personal\nregistry_source: cloud\nregistry_provider: icloud\n---\nbody 1\n");
-  EXPECT_EQ(read_file(dest() / "voice/v.md"),
-            "---\ntitle: v\nidentity: personal\nregistry_source: cloud\nregistry_provider: icloud\n---\nsaid\n");
+  EXPECT_EQ(
+      read_file(dest() / "voice/v.md"),
+      "---\ntitle: v\nidentity: personal\nregistry_source: cloud\nregistry_provider: icloud\n---\nsaid\n");
   EXPECT_TRUE(models::app_config_has_migration(saved(), kV4MigrationId));
 
   // Again after completion: nothing moves, the id is not added twice.
@@ -168,16 +169,17 @@ TEST_F(V4RunTest, PrimaryMergesOldFoldersAreSetAsideAndNothingIsLost) {
   write_file(dest() / "photos/same.md", "---\ntitle: s\n---\nsame\n");
   write_file(registry() / "0A1B2C3D/photos/clash.md", "---\n---\nmine\n");
   write_file(dest() / "photos/clash.md", "---\n---\ntheirs\n");
-  fs::create_directories(registry() / "0B1B2C3D");                  // old by its name only
-  write_file(registry() / "old-account/voice/x.md", "x\n");        // old by its voice folder
-  fs::create_directories(registry() / "0A1B2C3G");                  // not old
+  fs::create_directories(registry() / "0B1B2C3D");           // old by its name only
+  write_file(registry() / "old-account/voice/x.md", "x\n");  // old by its voice folder
+  fs::create_directories(registry() / "0A1B2C3G");           // not old
   fs::create_directories(registry() / "time");
 
   log::LogCapture logs;
   auto done = run("0A1B2C3D");
   ASSERT_TRUE(done) << done.error().to_string();
-  const std::string a = "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/; 2 folder(s) moved to "
-                        "Registry/_unmapped/: ";
+  const std::string a =
+      "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/; 2 folder(s) moved to "
+      "Registry/_unmapped/: ";
   EXPECT_TRUE(*done == a + "0B1B2C3D, old-account" || *done == a + "old-account, 0B1B2C3D") << *done;
   EXPECT_FALSE(fs::exists(registry() / "0A1B2C3D"));
   EXPECT_EQ(md_count(dest() / "photos"), 172u);
@@ -194,7 +196,9 @@ TEST_F(V4RunTest, PrimaryMergesOldFoldersAreSetAsideAndNothingIsLost) {
   EXPECT_TRUE(fs::is_directory(registry() / "time"));
   EXPECT_FALSE(logs.contains("Migration guard"));
   const std::string p = phases();
-  EXPECT_EQ(p.find("migrating:Moving 0A1B2C3D → personal/cloud/icloud/...\nmigrating:Updating frontmatter...\n"), 0u)
+  EXPECT_EQ(
+      p.find("migrating:Moving 0A1B2C3D → personal/cloud/icloud/...\nmigrating:Updating frontmatter...\n"),
+      0u)
       << p;
   EXPECT_NE(p.find("migrating:Moving old-account → _unmapped/...\n"), std::string::npos);
 }
@@ -205,12 +209,14 @@ TEST_F(V4RunTest, BothSidesFullSendThePrimaryToTheConflictFolder) {
   log::LogCapture logs;
   auto done = run("0A1B2C3D");
   ASSERT_TRUE(done);
-  EXPECT_EQ(*done, "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/; 1 folder(s) moved to "
-                   "Registry/_unmapped/: 0A1B2C3D-photos-conflicted");
+  EXPECT_EQ(*done,
+            "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/; 1 folder(s) moved to "
+            "Registry/_unmapped/: 0A1B2C3D-photos-conflicted");
   EXPECT_EQ(md_count(registry() / "_unmapped/0A1B2C3D-photos-conflicted"), 150u);
   EXPECT_EQ(md_count(dest() / "photos"), 100u);
-  EXPECT_TRUE(logs.contains("Migration guard: both src (100) and dst (100) have substantial content for photos. "
-                            "Redirecting src to _unmapped/0A1B2C3D-photos-conflicted."));
+  EXPECT_TRUE(
+      logs.contains("Migration guard: both src (100) and dst (100) have substantial content for photos. "
+                    "Redirecting src to _unmapped/0A1B2C3D-photos-conflicted."));
   EXPECT_NE(phases().find("migrating:Warning: photos already populated — moving 0A1B2C3D → "
                           "_unmapped/0A1B2C3D-photos-conflicted/\n"),
             std::string::npos);
@@ -280,8 +286,9 @@ TEST_F(V4RunTest, ARestartKeepsTheNotedPrimary) {
   write_file(dir_.path() / "vault" / kV4PrimaryNote, "0A1B2C3D\n");
   auto done = run("0FFFFFFF");
   ASSERT_TRUE(done);
-  EXPECT_EQ(*done, "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/; 1 folder(s) moved to "
-                   "Registry/_unmapped/: 0FFFFFFF");
+  EXPECT_EQ(*done,
+            "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/; 1 folder(s) moved to "
+            "Registry/_unmapped/: 0FFFFFFF");
   EXPECT_EQ(md_count(dest() / "photos"), 3u);
   EXPECT_FALSE(fs::exists(dir_.path() / "vault" / kV4PrimaryNote));
 }
@@ -395,8 +402,9 @@ TEST_F(V4RunTest, TheWholeMigrationPreparesRunsAndReports) {
   EXPECT_EQ(md_count(registry() / "ana/cloud/icloud/photos"), 1u);
   const auto all = events();
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.front(),
-            R"(migration-progress {"done":false,"message":"Preparing migration...","migration":"v4","phase":"preparing"})");
+  EXPECT_EQ(
+      all.front(),
+      R"(migration-progress {"done":false,"message":"Preparing migration...","migration":"v4","phase":"preparing"})");
   EXPECT_EQ(all.back(), R"(migration-progress {"done":true,"message":"Migration complete: 0A1B2C3D moved to )"
                         R"(ana/cloud/icloud/","migration":"v4","phase":"complete"})");
 }
@@ -433,8 +441,9 @@ TEST_F(V4RunTest, ARefusedIdentityEndsWithAnErrorEventAndAnUntouchedConfiguratio
   EXPECT_EQ(read_file(dir_.path() / "config/config.json"), before);
   EXPECT_FALSE(fs::exists(stale_index()));
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0], R"(migration-progress {"done":true,"error":true,"message":"Migration failed: identity id )"
-                         R"('time' is a reserved folder name of the registry","migration":"v4","phase":"complete"})");
+  EXPECT_EQ(events()[0],
+            R"(migration-progress {"done":true,"error":true,"message":"Migration failed: identity id )"
+            R"('time' is a reserved folder name of the registry","migration":"v4","phase":"complete"})");
   EXPECT_EQ(md_count(registry() / "photos"), 1u);
 }
 

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <memory>
@@ -43,7 +43,8 @@ Error settings_error(const fs::path& file, std::string_view what) {
 }
 
 bool is_hex_key(std::string_view key) {
-  return key.size() == kSigningKeyLength && key.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  return key.size() == kSigningKeyLength &&
+         key.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 // The origin of an address that may carry reports: https (or plain http to this machine), a
@@ -51,7 +52,8 @@ bool is_hex_key(std::string_view key) {
 std::optional<std::string> report_origin(std::string_view address) {
   if (!utils::https_or_loopback_http(address)) return std::nullopt;
   auto parsed = boost::urls::parse_uri(address);
-  if (!parsed || parsed->host().empty() || parsed->has_userinfo() || parsed->has_query() || parsed->has_fragment())
+  if (!parsed || parsed->host().empty() || parsed->has_userinfo() || parsed->has_query() ||
+      parsed->has_fragment())
     return std::nullopt;
   const auto path = parsed->encoded_path();
   if (!path.empty() && path != "/") return std::nullopt;
@@ -121,9 +123,11 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     const std::string_view param = text::trim(rest.substr(0, next));
     at = next == std::string_view::npos ? next : at + 1 + next;
     const auto eq = param.find('=');
-    if (eq == std::string_view::npos || text::to_lower(text::trim(param.substr(0, eq))) != "charset") continue;
+    if (eq == std::string_view::npos || text::to_lower(text::trim(param.substr(0, eq))) != "charset")
+      continue;
     std::string_view value = text::trim(param.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (value.empty() ||
         value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.:") !=
             std::string_view::npos)
@@ -172,7 +176,8 @@ json unreached(std::string_view why) {
 Result<BugReportEndpoint> read_bug_report_endpoint(const fs::path& file) {
   auto bytes = read_private_file(file);
   if (!bytes) {
-    if (bytes.error().is(ErrorKind::not_found)) return fail(Error(ErrorKind::not_found, "no bug-report endpoint is configured"));
+    if (bytes.error().is(ErrorKind::not_found))
+      return fail(Error(ErrorKind::not_found, "no bug-report endpoint is configured"));
     if (bytes.error().is(ErrorKind::invalid_input)) return fail(std::move(bytes.error()));
     return fail(settings_error(file, "cannot be read: " + bytes.error().to_string()));
   }
@@ -181,7 +186,8 @@ Result<BugReportEndpoint> read_bug_report_endpoint(const fs::path& file) {
   if (!settings.is_object()) return fail(settings_error(file, "are not a JSON object"));
   const auto endpoint = settings.find("endpoint");
   std::optional<std::string> origin;
-  if (endpoint != settings.end() && endpoint->is_string()) origin = report_origin(endpoint->get_ref<const std::string&>());
+  if (endpoint != settings.end() && endpoint->is_string())
+    origin = report_origin(endpoint->get_ref<const std::string&>());
   if (!origin) return fail(settings_error(file, "name no https:// origin as `endpoint`"));
   const auto key = settings.find("signing_key");
   if (key == settings.end() || !key->is_string() || !is_hex_key(key->get_ref<const std::string&>()))
@@ -206,7 +212,8 @@ std::uint64_t bug_report_timestamp_ms(std::chrono::system_clock::time_point at) 
   return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 
-std::string bug_report_signature(std::string_view signing_key, std::uint64_t timestamp, std::string_view body) {
+std::string bug_report_signature(std::string_view signing_key, std::uint64_t timestamp,
+                                 std::string_view body) {
   std::string message = std::to_string(timestamp);
   message += '.';
   message += body;

@@ -20,7 +20,8 @@ namespace tavrin::services {
 // The edition that reports and favours come from, as the maker tells them apart.
 inline constexpr std::string_view kAppBrand = "quobel";
 // What a preview shows in place of a description not written yet.
-inline constexpr std::string_view kPreviewDescription = "(preview \u2014 fill in your description before submitting)";
+inline constexpr std::string_view kPreviewDescription =
+    "(preview \u2014 fill in your description before submitting)";
 inline constexpr std::string_view kBugReportSettingsFile = "bug-report.json";
 inline constexpr std::string_view kBugReportsPath = "/api/bug-reports";
 // Where a favour the person agreed to give goes, signed like a report.
@@ -59,7 +60,8 @@ void bug_report_add_metadata(nlohmann::json& payload, const BugReportMetadataRef
 std::uint64_t bug_report_timestamp_ms(std::chrono::system_clock::time_point at);
 // HMAC-SHA256 under `signing_key` (its characters as bytes) of "<timestamp digits>.<body>", as 64
 // lower-case hexadecimal digits.
-std::string bug_report_signature(std::string_view signing_key, std::uint64_t timestamp, std::string_view body);
+std::string bug_report_signature(std::string_view signing_key, std::uint64_t timestamp,
+                                 std::string_view body);
 
 // The endpoint's answer: its status and its body read as text.
 struct SignedPostAnswer {

@@ -36,7 +36,8 @@ TEST(MakerEndpoint, SignaturesAreHmacSha256OverTheDigitsAFullStopAndTheBody) {
       // The digits are bytes of the key as written, not decoded: upper case is another key.
       {std::string(64, 'F'), 12, "{}", "7c49db90cfc0dc906cc7702462fcbe3880cb3726647fbbaa47dd8c8f03a1c2c7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(bug_report_signature(c.key, c.timestamp, c.body), c.signature) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(bug_report_signature(c.key, c.timestamp, c.body), c.signature) << c.body;
   EXPECT_NE(bug_report_signature(kTestKey, 12, "{} "), cases[0].signature);
 }
 
@@ -57,10 +58,13 @@ TEST(MakerEndpoint, ReferencesGoIntoAnObjectMetadataOnly) {
   };
   const Case cases[] = {
       {base, {}, base},
-      {base, {"r1", std::nullopt},
+      {base,
+       {"r1", std::nullopt},
        {{"description", "d"}, {"metadata", {{"arch", "x86_64"}, {"report_ref", "r1"}}}}},
-      {base, {std::nullopt, "r0"},
-       {{"description", "d"}, {"metadata", {{"arch", "x86_64"}, {"follows_report", "r0"}, {"report_ref", "old"}}}}},
+      {base,
+       {std::nullopt, "r0"},
+       {{"description", "d"},
+        {"metadata", {{"arch", "x86_64"}, {"follows_report", "r0"}, {"report_ref", "old"}}}}},
       {{{"metadata", "text"}}, {"r1", "r0"}, {{"metadata", "text"}}},
       {{{"description", "d"}}, {"r1", "r0"}, {{"description", "d"}}},
       {json::array(), {"r1", std::nullopt}, json::array()},
@@ -89,7 +93,11 @@ TEST(MakerEndpoint, RepliesAreDecodedByMarkThenCharsetThenAsUtf8) {
       {"caf\xC3\xA9 \xFF", "application/json", "caf\u00e9 \uFFFD"},
       {"caf\xC3\xA9", "text/plain; charset=no-such-charset", "caf\u00e9"},
       {"caf\xC3\xA9", "text/plain; charset=../../evil", "caf\u00e9"},  // not a charset name
-      {"a\xE9" "b", "text/plain; charset=us-ascii", "a\uFFFD" "b"},      // a bad byte, then on
+      {"a\xE9"
+       "b",
+       "text/plain; charset=us-ascii",
+       "a\uFFFD"
+       "b"},                                                                // a bad byte, then on
       {std::string("h\0x", 3), "text/plain; charset=UTF-16LE", "h\uFFFD"},  // cut short
       {"", "", ""},
   };
@@ -98,7 +106,8 @@ TEST(MakerEndpoint, RepliesAreDecodedByMarkThenCharsetThenAsUtf8) {
 
 class BugReportSettingsTest : public ::testing::Test {
  protected:
-  fs::path settings_with(const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+  fs::path settings_with(const std::string& text,
+                         fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
     tavrin::testing::write_file(file_, text);
     fs::permissions(file_, mode);
     return file_;
@@ -155,13 +164,17 @@ TEST_F(BugReportSettingsTest, AnHttpsOriginAndA64DigitKeyAreTheSettings) {
 
 TEST_F(BugReportSettingsTest, OnlyAPrivateRegularFileOfJsonIsRead) {
   EXPECT_EQ(error_of(file_), "no bug-report endpoint is configured");
-  EXPECT_EQ(error_of(settings_with(settings_text("https://r.example"), fs::perms::owner_read | fs::perms::group_read)),
+  EXPECT_EQ(error_of(settings_with(settings_text("https://r.example"),
+                                   fs::perms::owner_read | fs::perms::group_read)),
             "may be read or changed by other users; make it private (mode 0600)");
   // A parse error would quote the text where it stopped, which here is the key.
-  EXPECT_EQ(error_of(settings_with("{\"signing_key\": \"" + kTestKey + "\" \"endpoint\"")), "are not a JSON object");
+  EXPECT_EQ(error_of(settings_with("{\"signing_key\": \"" + kTestKey + "\" \"endpoint\"")),
+            "are not a JSON object");
   EXPECT_EQ(error_of(settings_with("[]")), "are not a JSON object");
-  EXPECT_EQ(error_of(settings_with(settings_text("https://r.example").substr(0, 30))), "are not a JSON object");
-  EXPECT_EQ(error_of(settings_with(std::string(70'000, ' ') + settings_text("https://r.example"))), "are too large");
+  EXPECT_EQ(error_of(settings_with(settings_text("https://r.example").substr(0, 30))),
+            "are not a JSON object");
+  EXPECT_EQ(error_of(settings_with(std::string(70'000, ' ') + settings_text("https://r.example"))),
+            "are too large");
 
   // A link to a private file is followed; a FIFO or a folder in its place is never waited on.
   const fs::path target = dir_.path() / "kept.json";
@@ -218,11 +231,13 @@ TEST(MakerEndpoint, AnEndpointThatIsSilentOrAbsentIsNotReached) {
   const BugReportEndpoint gone = refusing.endpoint();
   refusing.close();
   const json refused = send_bug_report(gone, "{}", std::chrono::seconds(30));
-  EXPECT_TRUE(refused["error"].get<std::string>().starts_with("could not reach bug-report endpoint: ")) << refused;
+  EXPECT_TRUE(refused["error"].get<std::string>().starts_with("could not reach bug-report endpoint: "))
+      << refused;
   EXPECT_EQ(refused.size(), 2u);
 
   EXPECT_EQ(send_bug_report(fail(Error(ErrorKind::not_found, "no bug-report endpoint is configured")), "{}"),
-            (json{{"error", "could not reach bug-report endpoint: no bug-report endpoint is configured"}, {"ok", false}}));
+            (json{{"error", "could not reach bug-report endpoint: no bug-report endpoint is configured"},
+                  {"ok", false}}));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::optional<std::string> exif_captured_at(const std::filesystem::path& path) {
     auto image = Exiv2::ImageFactory::open(io);
     if (!image.get()) return std::nullopt;
     image->readMetadata();
-    if (problems.count() > 0) TV_DEBUG(kLog, "image_exif: {} tolerated error(s) in {}", problems.count(), path.string());
+    if (problems.count() > 0)
+      TV_DEBUG(kLog, "image_exif: {} tolerated error(s) in {}", problems.count(), path.string());
 
     const Exiv2::ExifData& exif = image->exifData();
     std::uint16_t offset_tag = kOffsetTimeOriginal;

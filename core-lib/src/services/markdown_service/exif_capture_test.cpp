@@ -62,7 +62,8 @@ Bytes tiff_block(const std::vector<Tag>& tags, Fault fault = Fault::none) {
     put16(b, e + 2, 2);  // ASCII
     put32(b, e + 4, count);
     if (count <= 4) {
-      for (std::size_t k = 0; k < tags[i].ascii.size(); ++k) b[e + 8 + k] = static_cast<std::uint8_t>(tags[i].ascii[k]);
+      for (std::size_t k = 0; k < tags[i].ascii.size(); ++k)
+        b[e + 8 + k] = static_cast<std::uint8_t>(tags[i].ascii[k]);
     } else {
       bool past_end = fault == Fault::value_past_end && i + 1 == tags.size();
       put32(b, e + 8, past_end ? 0x00FFFFF0u : static_cast<std::uint32_t>(b.size()));
@@ -88,7 +89,9 @@ Bytes jpeg_with_exif(const Bytes& tiff) {
   return b;
 }
 
-Bytes plain_jpeg() { return {0xFF, 0xD8, 0xFF, 0xD9}; }
+Bytes plain_jpeg() {
+  return {0xFF, 0xD8, 0xFF, 0xD9};
+}
 
 void be32(Bytes& b, std::uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -136,7 +139,7 @@ Bytes heic_with_exif(const Bytes& tiff) {
 
   auto build = [&](std::uint32_t data_offset) {
     Bytes iloc;
-    be32(iloc, 0);      // version 0
+    be32(iloc, 0);         // version 0
     iloc.push_back(0x44);  // offset size 4, length size 4
     iloc.push_back(0x00);  // base offset size 0
     be16(iloc, 1);         // item count
@@ -226,7 +229,9 @@ TEST_F(ExifFiles, TagChoiceAndDefaultOffset) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"no offset tag: the machine's current offset", {{0x9003, "2023:05:01 10:20:30"}}, "2023-05-01T10:20:30+01:00"},
+      {"no offset tag: the machine's current offset",
+       {{0x9003, "2023:05:01 10:20:30"}},
+       "2023-05-01T10:20:30+01:00"},
       {"digitized with its own offset",
        {{0x9004, "2022:12:24 18:00:00"}, {0x9011, "+02:00"}, {0x9012, "-03:00"}},
        "2022-12-24T18:00:00-03:00"},
@@ -234,10 +239,13 @@ TEST_F(ExifFiles, TagChoiceAndDefaultOffset) {
        {{0x9003, "1970:01:01 00:00:00"}, {0x9004, "2022:12:24 18:00:00"}},
        std::nullopt},
       {"all-zero original", {{0x9003, "0000:00:00 00:00:00"}, {0x9004, "2022:12:24 18:00:00"}}, std::nullopt},
-      {"offset tag that is a word", {{0x9003, "2023:05:01 10:20:30"}, {0x9011, "abc"}}, "2023-05-01T10:20:30+01:00"},
+      {"offset tag that is a word",
+       {{0x9003, "2023:05:01 10:20:30"}, {0x9011, "abc"}},
+       "2023-05-01T10:20:30+01:00"},
       {"offset tags only", {{0x9011, "+02:00"}}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(exif_captured_at(write("t.jpg", jpeg_with_exif(tiff_block(c.tags)))), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(exif_captured_at(write("t.jpg", jpeg_with_exif(tiff_block(c.tags)))), c.want) << c.name;
 }
 
 TEST_F(ExifFiles, TiffAndHeicContainers) {
@@ -271,8 +279,9 @@ TEST_F(ExifFiles, RecoverableDamageGivesPartialResultsAndCountsThem) {
   timefmt::ScopedTz tz("Etc/GMT+4");
   for (const auto& c : cases) {
     log::LogCapture capture;
-    auto path = write("damaged.jpg",
-                      jpeg_with_exif(tiff_block({{0x9003, "2023:05:01 10:20:30"}, {0x9011, "+02:00"}}, c.fault)));
+    auto path =
+        write("damaged.jpg",
+              jpeg_with_exif(tiff_block({{0x9003, "2023:05:01 10:20:30"}, {0x9011, "+02:00"}}, c.fault)));
     EXPECT_EQ(exif_captured_at(path), c.want) << c.name;
     EXPECT_TRUE(capture.contains("tolerated error(s) in " + path.string())) << c.name;
   }
@@ -281,10 +290,12 @@ TEST_F(ExifFiles, RecoverableDamageGivesPartialResultsAndCountsThem) {
 // Every prefix of a good file, and files with single bytes changed, are read without a crash
 // or a hang; whatever they give is a well-formed capture time or nothing.
 TEST_F(ExifFiles, CutAndCorruptedFilesNeverCrash) {
-  Bytes tiff = tiff_block({{0x9003, "2023:05:01 10:20:30"}, {0x9004, "2023:05:01 10:20:31"}, {0x9011, "+02:00"}});
+  Bytes tiff =
+      tiff_block({{0x9003, "2023:05:01 10:20:30"}, {0x9004, "2023:05:01 10:20:31"}, {0x9011, "+02:00"}});
   for (const Bytes& good : {jpeg_with_exif(tiff), heic_with_exif(tiff), tiff}) {
     for (std::size_t len = 0; len < good.size(); ++len) {
-      auto got = exif_captured_at(write("cut", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len))));
+      auto got = exif_captured_at(
+          write("cut", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len))));
       if (got) {
         EXPECT_EQ(got->size(), 25u) << *got;
       }
@@ -295,8 +306,8 @@ TEST_F(ExifFiles, CutAndCorruptedFilesNeverCrash) {
         bad[at] = v;
         auto got = exif_captured_at(write("bad", bad));
         if (got) {
-        EXPECT_EQ(got->size(), 25u) << *got;
-      }
+          EXPECT_EQ(got->size(), 25u) << *got;
+        }
       }
     }
   }

@@ -16,11 +16,24 @@ std::string ascii_lower(std::string_view text) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kKinds{{
-    {"m4a", "audio"}, {"qta", "audio"}, {"wav", "audio"}, {"mp3", "audio"}, {"ogg", "audio"},
+    {"m4a", "audio"},
+    {"qta", "audio"},
+    {"wav", "audio"},
+    {"mp3", "audio"},
+    {"ogg", "audio"},
     {"webm", "audio"},
-    {"jpg", "image"}, {"png", "image"}, {"gif", "image"}, {"bmp", "image"}, {"jpeg", "image"},
-    {"heic", "image"}, {"webp", "image"}, {"tiff", "image"},
-    {"mp4", "video"}, {"mov", "video"}, {"avi", "video"}, {"mkv", "video"},
+    {"jpg", "image"},
+    {"png", "image"},
+    {"gif", "image"},
+    {"bmp", "image"},
+    {"jpeg", "image"},
+    {"heic", "image"},
+    {"webp", "image"},
+    {"tiff", "image"},
+    {"mp4", "video"},
+    {"mov", "video"},
+    {"avi", "video"},
+    {"mkv", "video"},
 }};
 
 constexpr std::array<std::string_view, 6> kBundleSuffixes{
@@ -62,6 +75,8 @@ bool is_live_photo_video(const std::filesystem::path& path) {
   return false;
 }
 
-bool is_cloud_placeholder(const std::filesystem::path&) { return false; }
+bool is_cloud_placeholder(const std::filesystem::path&) {
+  return false;
+}
 
 }  // namespace tavrin::services

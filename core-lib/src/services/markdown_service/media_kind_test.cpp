@@ -19,10 +19,23 @@ TEST(MediaKind, ExtensionTable) {
     std::optional<std::string_view> kind;
   };
   const Case cases[] = {
-      {"JPG", "image"},  {"Jpeg", "image"}, {"HEIC", "image"}, {"tiff", "image"}, {"webp", "image"},
-      {"WEBM", "audio"}, {"m4a", "audio"},  {"qta", "audio"},  {"MOV", "video"},  {"mkv", "video"},
-      {"", std::nullopt},     {"tif", std::nullopt},  {"heif", std::nullopt}, {"m4v", std::nullopt},
-      {"flac", std::nullopt}, {".jpg", std::nullopt}, {"jpg ", std::nullopt},
+      {"JPG", "image"},
+      {"Jpeg", "image"},
+      {"HEIC", "image"},
+      {"tiff", "image"},
+      {"webp", "image"},
+      {"WEBM", "audio"},
+      {"m4a", "audio"},
+      {"qta", "audio"},
+      {"MOV", "video"},
+      {"mkv", "video"},
+      {"", std::nullopt},
+      {"tif", std::nullopt},
+      {"heif", std::nullopt},
+      {"m4v", std::nullopt},
+      {"flac", std::nullopt},
+      {".jpg", std::nullopt},
+      {"jpg ", std::nullopt},
       // Kelvin sign + "v" is not "mkv": only exact table words count.
       {"m\u212Av", std::nullopt},
   };

@@ -72,18 +72,21 @@ std::string_view pending_media_body(std::string_view kind) {
   return "# Voice Memo\n\n*Pending transcription...*";
 }
 
-Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir, std::string_view identity_folder,
-                                                    const fs::path& file, std::string_view kind,
+Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir,
+                                                    std::string_view identity_folder, const fs::path& file,
+                                                    std::string_view kind,
                                                     const std::optional<std::string>& identity_id) {
   const std::string stem = file.stem().string();
   if (stem.empty() || !utils::is_valid_utf8(stem)) return fail("Invalid media filename");
   auto captured_at = media_capture_time(file, kind);
-  if (!captured_at) return fail(fmt::format("Could not determine timestamp for media file: {}", file.string()));
+  if (!captured_at)
+    return fail(fmt::format("Could not determine timestamp for media file: {}", file.string()));
 
   const std::string source_text = path_text(file);
   fs::path note = utils::dated_media_file_path(registry_dir, identity_folder, *captured_at, stem);
   switch (occupant_of(note, source_text)) {
-    case Occupant::same_file: return PendingMediaNote{note, false};
+    case Occupant::same_file:
+      return PendingMediaNote{note, false};
     case Occupant::other: {
       // Another file with this stem and day owns the name; this file gets one of its own.
       const std::string suffix = utils::xxh3_hex(source_text).substr(0, 8);
@@ -91,15 +94,17 @@ Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir
       if (occupant_of(note, source_text) != Occupant::none) return PendingMediaNote{note, false};
       break;
     }
-    case Occupant::none: break;
+    case Occupant::none:
+      break;
   }
 
   const timefmt::Instant now = timefmt::now();
-  models::AssetFrontmatter fm = pending_media_frontmatter(source_text, kind, *captured_at,
-                                                          file_time_rfc3339(now.seconds, now.nanos), identity_id);
+  models::AssetFrontmatter fm = pending_media_frontmatter(
+      source_text, kind, *captured_at, file_time_rfc3339(now.seconds, now.nanos), identity_id);
   // The position goes into the note now, so the geocoder names the photo's town without waiting
   // for the caption worker to read the file again.
-  if (kind == "image" && !is_cloud_placeholder(file)) merge_file_facts_into_frontmatter(fm, collect_file_photo_facts(file));
+  if (kind == "image" && !is_cloud_placeholder(file))
+    merge_file_facts_into_frontmatter(fm, collect_file_photo_facts(file));
   auto text = utils::render_asset_note(fm, pending_media_body(kind));
   if (!text) return fail(std::move(text.error()));
   if (auto made = utils::file_io::make_dirs(note.parent_path()); !made)

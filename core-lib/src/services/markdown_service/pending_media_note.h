@@ -35,7 +35,8 @@ std::string_view pending_media_body(std::string_view kind);
 // Errors: "Invalid media filename", "Could not determine timestamp for media file: {}", the
 // renderer's or the write's error.
 Result<PendingMediaNote> create_pending_media_asset(const std::filesystem::path& registry_dir,
-                                                    std::string_view identity_folder, const std::filesystem::path& file,
-                                                    std::string_view kind, const std::optional<std::string>& identity_id);
+                                                    std::string_view identity_folder,
+                                                    const std::filesystem::path& file, std::string_view kind,
+                                                    const std::optional<std::string>& identity_id);
 
 }  // namespace tavrin::services

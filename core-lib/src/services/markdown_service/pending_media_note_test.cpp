@@ -25,13 +25,14 @@ TEST(PendingMediaNoteTest, KeysAndBodiesByKind) {
   } cases[] = {
       {"image", "photo", models::VisualStatus::Pending, models::AudioStatus::NotApplicable, std::nullopt,
        "# Photo\n\n*Pending processing...*"},
-      {"video", "video", models::VisualStatus::Pending, models::AudioStatus::Pending, models::VoiceSource::MediaFolder,
-       "# Video\n\n*Pending processing...*"},
+      {"video", "video", models::VisualStatus::Pending, models::AudioStatus::Pending,
+       models::VoiceSource::MediaFolder, "# Video\n\n*Pending processing...*"},
       {"audio", "audio", models::VisualStatus::NotApplicable, models::AudioStatus::Pending,
        models::VoiceSource::MediaFolder, "# Voice Memo\n\n*Pending transcription...*"},
   };
   for (const auto& c : cases) {
-    auto fm = pending_media_frontmatter("/m/a.x", c.kind, "2024-03-01T00:30:00+01:00", "now", std::string("me"));
+    auto fm =
+        pending_media_frontmatter("/m/a.x", c.kind, "2024-03-01T00:30:00+01:00", "now", std::string("me"));
     EXPECT_EQ(fm.status, models::AssetStatus::Pending) << c.kind;
     EXPECT_EQ(fm.media_type, c.media_type) << c.kind;
     EXPECT_EQ(fm.visual_status, c.visual) << c.kind;
@@ -79,8 +80,8 @@ TEST(PendingMediaNoteTest, OneNotePerFileEvenWhenStemsMeet) {
   EXPECT_FALSE(other_again->created);
   EXPECT_EQ(other_again->note_path, other->note_path);
 
-  auto nameless = create_pending_media_asset(registry, "me/local/pc", tmp.path() / "\xff\xfe.mp3", "audio",
-                                             std::nullopt);
+  auto nameless =
+      create_pending_media_asset(registry, "me/local/pc", tmp.path() / "\xff\xfe.mp3", "audio", std::nullopt);
   ASSERT_FALSE(nameless);
   EXPECT_EQ(nameless.error().to_string(), "Invalid media filename");
 }

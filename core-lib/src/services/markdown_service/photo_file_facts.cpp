@@ -67,9 +67,11 @@ ExifFacts read_exif_facts(std::string_view bytes) {
     auto lat = degrees(find_in(exif, kGpsLatitude, "GPSInfo"));
     auto lon = degrees(find_in(exif, kGpsLongitude, "GPSInfo"));
     if (lat && lon) {
-      if (const auto* ref = find_in(exif, kGpsLatitudeRef, "GPSInfo"); ref && exif_field_text(*ref).find('S') != std::string::npos)
+      if (const auto* ref = find_in(exif, kGpsLatitudeRef, "GPSInfo");
+          ref && exif_field_text(*ref).find('S') != std::string::npos)
         *lat = -*lat;
-      if (const auto* ref = find_in(exif, kGpsLongitudeRef, "GPSInfo"); ref && exif_field_text(*ref).find('W') != std::string::npos)
+      if (const auto* ref = find_in(exif, kGpsLongitudeRef, "GPSInfo");
+          ref && exif_field_text(*ref).find('W') != std::string::npos)
         *lon = -*lon;
       if (std::isfinite(*lat) && std::isfinite(*lon) && !(*lat == 0.0 && *lon == 0.0)) {
         out.gps = GpsState::present;
@@ -87,7 +89,9 @@ ExifFacts read_exif_facts(std::string_view bytes) {
   return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -101,9 +105,9 @@ MediaOrigin detect_media_origin(const fs::path& path, bool has_camera) {
                              std::string_view(name).substr(12, 3) == "-WA";
   if (whatsapp_name || lower_path.find("whatsapp") != std::string::npos)
     return {"whatsapp", std::string("WhatsApp"), true};
-  const bool screenshot_name =
-      (lower_name.size() >= 10 && (lower_name.starts_with("screenshot") || lower_name.starts_with("skärmbild"))) ||
-      (lower_name.size() >= 12 && lower_name.starts_with("näyttökuva"));
+  const bool screenshot_name = (lower_name.size() >= 10 && (lower_name.starts_with("screenshot") ||
+                                                            lower_name.starts_with("skärmbild"))) ||
+                               (lower_name.size() >= 12 && lower_name.starts_with("näyttökuva"));
   if (screenshot_name || lower_path.find("\\screenshots\\") != std::string::npos ||
       lower_path.find("/screenshots/") != std::string::npos)
     return {"screenshot", std::nullopt, false};

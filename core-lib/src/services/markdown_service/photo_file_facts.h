@@ -25,7 +25,7 @@ struct MediaOrigin {
 struct FilePhotoFacts {
   std::optional<std::int64_t> utc_offset;  // seconds
   GpsState gps = GpsState::unread;
-  double latitude = 0.0;  // degrees, south negative
+  double latitude = 0.0;   // degrees, south negative
   double longitude = 0.0;  // degrees, west negative
   std::vector<std::string> people;
   std::optional<std::filesystem::path> live_video;

@@ -1,8 +1,8 @@
 #include "services/markdown_service/photo_file_facts.h"
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <exiv2/exiv2.hpp>
 
 #include "services/markdown_service/pending_media_note.h"
 #include "testing/files.h"
@@ -44,8 +44,8 @@ TEST(PhotoFileFactsTest, PositionOffsetAndCameraFromExif) {
                                              {"Exif.GPSInfo.GPSLatitude", "33/1 52/1 0/1"},
                                              {"Exif.GPSInfo.GPSLongitudeRef", "W"},
                                              {"Exif.GPSInfo.GPSLongitude", "70/1 30/1 0/1"}});
-  write_tagged_jpeg(tmp / "null-island.jpg",
-                    {{"Exif.GPSInfo.GPSLatitude", "0/1 0/1 0/1"}, {"Exif.GPSInfo.GPSLongitude", "0/1 0/1 0/1"}});
+  write_tagged_jpeg(tmp / "null-island.jpg", {{"Exif.GPSInfo.GPSLatitude", "0/1 0/1 0/1"},
+                                              {"Exif.GPSInfo.GPSLongitude", "0/1 0/1 0/1"}});
   tavrin::testing::write_file(tmp / "plain.jpg", std::string("\xFF\xD8\xFF\xD9", 4));
   ASSERT_EQ(::mkfifo((tmp / "fifo.jpg").c_str(), 0600), 0);
 
@@ -133,8 +133,8 @@ TEST(PhotoFileFactsTest, MergeFillsOnlyWhatTheNoteLacks) {
 TEST(PhotoFileFactsTest, PendingNoteOfALocalPhotoHasItsPosition) {
   tavrin::testing::TempDir tmp;
   write_tagged_jpeg(tmp / "media" / "berlin.jpg", kBerlinPhoto);
-  auto made = create_pending_media_asset(tmp / "Registry", "me/local/pc", tmp / "media" / "berlin.jpg", "image",
-                                         std::nullopt);
+  auto made = create_pending_media_asset(tmp / "Registry", "me/local/pc", tmp / "media" / "berlin.jpg",
+                                         "image", std::nullopt);
   ASSERT_TRUE(made) << made.error().to_string();
   auto fm = utils::parse_asset_frontmatter(tavrin::testing::read_file(made->note_path));
   ASSERT_TRUE(fm);

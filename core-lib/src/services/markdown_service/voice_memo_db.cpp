@@ -17,7 +17,8 @@ namespace tavrin::services {
 namespace {
 
 constexpr std::string_view kLog = "tavrin::services::markdown_service";
-constexpr std::string_view kQuery = "SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1";
+constexpr std::string_view kQuery =
+    "SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1";
 
 struct DbClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -28,11 +29,16 @@ struct StmtFinalize {
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_BLOB: return "Blob";
-    case SQLITE_NULL: return "Null";
-    default: return "Text";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_BLOB:
+      return "Blob";
+    case SQLITE_NULL:
+      return "Null";
+    default:
+      return "Text";
   }
 }
 
@@ -71,7 +77,8 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db(std::string_view key) {
   return voice_memo_title_from_db_at(voice_memos_db_path(*home), key);
 }
 
-std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesystem::path& db_path, std::string_view key) {
+std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesystem::path& db_path,
+                                                            std::string_view key) {
   std::error_code ec;
   if (auto st = std::filesystem::status(db_path, ec); ec || !std::filesystem::exists(st)) {
     TV_DEBUG(kLog, "Voice Memos database not found at {}", codec::debug_quoted(db_path.string()));
@@ -92,7 +99,8 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesyste
     return std::nullopt;
   };
   sqlite3_stmt* raw_st = nullptr;
-  if (sqlite3_prepare_v2(db.get(), kQuery.data(), static_cast<int>(kQuery.size()), &raw_st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db.get(), kQuery.data(), static_cast<int>(kQuery.size()), &raw_st, nullptr) !=
+      SQLITE_OK)
     return query_failed(sqlite3_errmsg(db.get()));
   std::unique_ptr<sqlite3_stmt, StmtFinalize> st(raw_st);
   if (sqlite3_bind_text(st.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) != SQLITE_OK)

@@ -27,6 +27,7 @@ std::filesystem::path voice_memos_db_path(const std::filesystem::path& home);
 std::optional<VoiceMemoDbEntry> voice_memo_title_from_db(std::string_view key);
 
 // The same lookup in the database at `db_path`.
-std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesystem::path& db_path, std::string_view key);
+std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesystem::path& db_path,
+                                                            std::string_view key);
 
 }  // namespace tavrin::services

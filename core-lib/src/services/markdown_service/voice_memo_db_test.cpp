@@ -33,7 +33,8 @@ class VoiceMemoDb : public ::testing::Test {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     std::string sql =
-        "CREATE TABLE ZCLOUDRECORDING (Z_PK INTEGER PRIMARY KEY, ZPATH TEXT, ZCUSTOMLABEL, ZENCRYPTEDTITLE);" +
+        "CREATE TABLE ZCLOUDRECORDING (Z_PK INTEGER PRIMARY KEY, ZPATH TEXT, ZCUSTOMLABEL, "
+        "ZENCRYPTEDTITLE);" +
         rows_sql;
     char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
@@ -83,16 +84,20 @@ TEST_F(VoiceMemoDb, MissingRowIsAbsentNotAnEmptyEntry) {
   make_db(db_path_, "");
   log::LogCapture capture;
   EXPECT_EQ(voice_memo_title_from_db_at(db_path_, "nope.m4a"), std::nullopt);
-  EXPECT_TRUE(capture.contains("DEBUG tavrin::services::markdown_service: No CloudRecordings row for: nope.m4a"));
+  EXPECT_TRUE(
+      capture.contains("DEBUG tavrin::services::markdown_service: No CloudRecordings row for: nope.m4a"));
 }
 
 TEST_F(VoiceMemoDb, LabelThatIsNoTimestampWarns) {
-  make_db(db_path_, "INSERT INTO ZCLOUDRECORDING (ZPATH, ZCUSTOMLABEL, ZENCRYPTEDTITLE) VALUES ('w.m4a', 'Tuesday', 'Walk');");
+  make_db(db_path_,
+          "INSERT INTO ZCLOUDRECORDING (ZPATH, ZCUSTOMLABEL, ZENCRYPTEDTITLE) VALUES ('w.m4a', 'Tuesday', "
+          "'Walk');");
   log::LogCapture capture;
   EXPECT_EQ(voice_memo_title_from_db_at(db_path_, "w.m4a"), (VoiceMemoDbEntry{std::nullopt, "Walk"}));
-  EXPECT_EQ(capture.lines(),
-            std::vector<std::string>{"WARN tavrin::services::markdown_service: Voice Memos DB returned non-RFC3339 "
-                                     "timestamp for w.m4a: Tuesday"});
+  EXPECT_EQ(
+      capture.lines(),
+      std::vector<std::string>{"WARN tavrin::services::markdown_service: Voice Memos DB returned non-RFC3339 "
+                               "timestamp for w.m4a: Tuesday"});
 }
 
 TEST_F(VoiceMemoDb, FailuresAreAbsentWithTheirCause) {
@@ -110,9 +115,11 @@ TEST_F(VoiceMemoDb, FailuresAreAbsentWithTheirCause) {
   fs::path other = dir_ / "other.db";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "CREATE TABLE unrelated (x); CREATE TABLE ZCLOUDRECORDING (ZPATH, ZCUSTOMLABEL, ZENCRYPTEDTITLE);"
-                   "INSERT INTO ZCLOUDRECORDING VALUES ('n.m4a', 42, 'ok');",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db,
+      "CREATE TABLE unrelated (x); CREATE TABLE ZCLOUDRECORDING (ZPATH, ZCUSTOMLABEL, ZENCRYPTEDTITLE);"
+      "INSERT INTO ZCLOUDRECORDING VALUES ('n.m4a', 42, 'ok');",
+      nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(voice_memo_title_from_db_at(other, "n.m4a"), std::nullopt);
   EXPECT_TRUE(capture.contains(
@@ -133,14 +140,16 @@ TEST_F(VoiceMemoDb, DatabaseUnderTheHomeFolder) {
   auto folders = utils::service_folders_under(dir_.path());
   folders.home = dir_.path();
   utils::ScopedServiceFolders home(folders);
-  EXPECT_EQ(voice_memos_db_path(dir_.path()),
-            dir_ / "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/CloudRecordings.db");
+  EXPECT_EQ(
+      voice_memos_db_path(dir_.path()),
+      dir_ / "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/CloudRecordings.db");
   {
     log::LogCapture capture;
     EXPECT_EQ(voice_memo_title_from_db("a.m4a"), std::nullopt);
     EXPECT_TRUE(capture.contains("Voice Memos database not found at"));
   }
-  make_db(voice_memos_db_path(dir_.path()), "INSERT INTO ZCLOUDRECORDING (ZPATH, ZENCRYPTEDTITLE) VALUES ('a.m4a', 'Idea');");
+  make_db(voice_memos_db_path(dir_.path()),
+          "INSERT INTO ZCLOUDRECORDING (ZPATH, ZENCRYPTEDTITLE) VALUES ('a.m4a', 'Idea');");
   EXPECT_EQ(voice_memo_title_from_db("a.m4a"), (VoiceMemoDbEntry{std::nullopt, "Idea"}));
 }
 

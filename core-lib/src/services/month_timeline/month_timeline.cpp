@@ -46,8 +46,8 @@ constexpr std::size_t kBreadcrumbLabelChars = 90;
 constexpr std::size_t kWorkLabelChars = 110;
 constexpr std::string_view kAllDaySuffix = " \u00b7 day";
 
-constexpr std::array<std::string_view, 5> kListedSources = {"apple_health", "transactions", "whatsapp", "telegram",
-                                                            "git"};
+constexpr std::array<std::string_view, 5> kListedSources = {"apple_health", "transactions", "whatsapp",
+                                                            "telegram", "git"};
 
 constexpr std::string_view kWindowSql =
     "SELECT item_type, captured_at, CAST(utc_offset AS INTEGER), duration_secs, time_hours, time_client, "
@@ -115,7 +115,9 @@ std::optional<Kind> kind_of(std::string_view type) {
   return std::nullopt;
 }
 
-std::string present(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+std::string present(const std::optional<std::string>& text) {
+  return text.value_or(std::string());
+}
 
 std::int64_t whole_seconds(const std::optional<double>& value, double scale = 1.0) {
   if (!value || !std::isfinite(*value)) return 0;
@@ -190,21 +192,30 @@ Result<std::optional<Event>> read_event(const Statement& st, const timefmt::Time
 char letter_of(Kind kind) {
   switch (kind) {
     case Kind::photo:
-    case Kind::video: return 'p';
-    case Kind::voice_memo: return 'v';
-    case Kind::time_entry: return 'w';
-    case Kind::breadcrumb: return 'b';
+    case Kind::video:
+      return 'p';
+    case Kind::voice_memo:
+      return 'v';
+    case Kind::time_entry:
+      return 'w';
+    case Kind::breadcrumb:
+      return 'b';
   }
   return '.';
 }
 
 int rank_of(char letter) {
   switch (letter) {
-    case 'p': return 4;
-    case 'v': return 3;
-    case 'w': return 2;
-    case 'b': return 1;
-    default: return 0;
+    case 'p':
+      return 4;
+    case 'v':
+      return 3;
+    case 'w':
+      return 2;
+    case 'b':
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -214,11 +225,15 @@ std::string clock_text(std::int64_t instant, std::int64_t offset) {
   return fmt::format("{:02}:{:02}", wall->hour, wall->minute);
 }
 
-std::string date_text(const timefmt::Date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+std::string date_text(const timefmt::Date& d) {
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
 
 MonthTimelineDay build_day(const timefmt::Date& date, std::vector<Event>& events) {
-  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
-  const auto first_media = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.is_media(); });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.start < b.start; });
+  const auto first_media =
+      std::find_if(events.begin(), events.end(), [](const Event& e) { return e.is_media(); });
   const std::int64_t offset = first_media != events.end() ? first_media->offset : events.front().offset;
   const std::int64_t midnight = timefmt::days_since_epoch(date) * kDay - offset;
 
@@ -230,17 +245,29 @@ MonthTimelineDay build_day(const timefmt::Date& date, std::vector<Event>& events
   const Event* last_timed = nullptr;
   for (const auto& e : events) {
     switch (e.kind) {
-      case Kind::photo: ++day.photos; break;
-      case Kind::video: ++day.videos; break;
-      case Kind::voice_memo: ++day.voice_memos; break;
-      case Kind::time_entry: ++day.work_log; break;
-      case Kind::breadcrumb: ++day.breadcrumbs[e.source]; break;
+      case Kind::photo:
+        ++day.photos;
+        break;
+      case Kind::video:
+        ++day.videos;
+        break;
+      case Kind::voice_memo:
+        ++day.voice_memos;
+        break;
+      case Kind::time_entry:
+        ++day.work_log;
+        break;
+      case Kind::breadcrumb:
+        ++day.breadcrumbs[e.source];
+        break;
     }
     if ((e.kind == Kind::photo || e.kind == Kind::video) && e.place) ++place_counts[*e.place];
     if (!e.timed) continue;
     if (!day.first) day.first = clock_text(e.start, offset);
     last_timed = &e;
-    const auto hour_of = [&](std::int64_t t) { return std::clamp<std::int64_t>((t - midnight) / kHour, 0, 23); };
+    const auto hour_of = [&](std::int64_t t) {
+      return std::clamp<std::int64_t>((t - midnight) / kHour, 0, 23);
+    };
     const char letter = letter_of(e.kind);
     for (auto h = hour_of(e.start); h <= hour_of(e.end()); ++h) {
       auto& slot = day.hours[static_cast<std::size_t>(h)];
@@ -250,7 +277,8 @@ MonthTimelineDay build_day(const timefmt::Date& date, std::vector<Event>& events
   if (last_timed) day.last = clock_text(last_timed->end(), offset);
 
   std::vector<std::pair<std::string, std::uint64_t>> places(place_counts.begin(), place_counts.end());
-  std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(places.begin(), places.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   for (std::size_t i = 0; i < places.size() && i < kMaxPlaces; ++i) day.places.push_back(places[i].first);
 
   if (first_media == events.end()) return day;
@@ -265,7 +293,8 @@ MonthTimelineDay build_day(const timefmt::Date& date, std::vector<Event>& events
   for (const auto& [start, end] : spans) {
     const std::int64_t gap_end = inside(start);
     if (gap_end - cursor >= kMinGap) {
-      MonthTimelineGap gap{clock_text(cursor, offset), clock_text(gap_end, offset), (gap_end - cursor) / 60, {}};
+      MonthTimelineGap gap{
+          clock_text(cursor, offset), clock_text(gap_end, offset), (gap_end - cursor) / 60, {}};
       for (const auto& e : events) {
         if (gap.traces.size() >= kMaxTraces) break;
         if (e.is_trace() && e.timed && e.start < gap_end && e.end() >= cursor)
@@ -280,7 +309,9 @@ MonthTimelineDay build_day(const timefmt::Date& date, std::vector<Event>& events
 
 }  // namespace
 
-std::string_view month_timeline_window_sql() { return kWindowSql; }
+std::string_view month_timeline_window_sql() {
+  return kWindowSql;
+}
 
 Result<MonthTimeline> build_month_timeline(utils::sqlite::Connection& db, std::string_view month) {
   auto config = load_app_config();
@@ -306,7 +337,8 @@ Result<MonthTimeline> build_month_timeline(utils::sqlite::Connection& db, std::s
     auto event = read_event(*st, local);
     if (!event) return fail(event.error());
     if (!*event) continue;
-    const auto day = timefmt::to_datetime(timefmt::Instant{(*event)->start, 0}, static_cast<int>((*event)->offset));
+    const auto day =
+        timefmt::to_datetime(timefmt::Instant{(*event)->start, 0}, static_cast<int>((*event)->offset));
     if (!day || day->date.year != first_day->year || day->date.month != first_day->month) continue;
     by_day[static_cast<std::size_t>(day->date.day - 1)].push_back(std::move(**event));
   }
@@ -328,7 +360,8 @@ Result<MonthTimeline> build_month_timeline(utils::sqlite::Connection& db, std::s
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
   timeline.sources_this_month = std::move(sources);
   for (auto name : kListedSources)
-    if (std::find(connected.begin(), connected.end(), name) == connected.end()) timeline.not_connected.emplace_back(name);
+    if (std::find(connected.begin(), connected.end(), name) == connected.end())
+      timeline.not_connected.emplace_back(name);
   return timeline;
 }
 

@@ -37,16 +37,17 @@ MonthTimeline sample() {
 // The tool writes the record as text, keys in declared order; "first" and "last" are null
 // when empty and every key is present.
 TEST(MonthTimelineRecords, TextFormKeepsDeclaredOrder) {
-  EXPECT_EQ(month_timeline_text(sample()),
-            R"({"month":"2024-05","days":[)"
-            R"({"date":"2024-05-03","weekday":"Fri","photos":2,"videos":0,"voice_memos":1,"work_log":1,)"
-            R"("breadcrumbs":{"Breadcrumb":1,"maps":2},"places":["Harbour"],"first":"07:30","last":"23:10",)"
-            R"("hours":".......pp.w.....b.....vp","gaps":[{"from":"10:00","to":"16:00","minutes":360,)"
-            R"("traces":["10:30 Acme / Site","15:00 walk"]}]},)"
-            R"({"date":"2024-05-04","weekday":"Sat","photos":0,"videos":0,"voice_memos":0,"work_log":0,)"
-            R"("breadcrumbs":{"git":3},"places":[],"first":null,"last":null,"hours":"........................",)"
-            R"("gaps":[]}],"empty_days":["2024-05-01","2024-05-02"],"sources_this_month":["Breadcrumb","git","maps"],)"
-            R"("not_connected":["apple_health","transactions","whatsapp","telegram"]})");
+  EXPECT_EQ(
+      month_timeline_text(sample()),
+      R"({"month":"2024-05","days":[)"
+      R"({"date":"2024-05-03","weekday":"Fri","photos":2,"videos":0,"voice_memos":1,"work_log":1,)"
+      R"("breadcrumbs":{"Breadcrumb":1,"maps":2},"places":["Harbour"],"first":"07:30","last":"23:10",)"
+      R"("hours":".......pp.w.....b.....vp","gaps":[{"from":"10:00","to":"16:00","minutes":360,)"
+      R"("traces":["10:30 Acme / Site","15:00 walk"]}]},)"
+      R"({"date":"2024-05-04","weekday":"Sat","photos":0,"videos":0,"voice_memos":0,"work_log":0,)"
+      R"("breadcrumbs":{"git":3},"places":[],"first":null,"last":null,"hours":"........................",)"
+      R"("gaps":[]}],"empty_days":["2024-05-01","2024-05-02"],"sources_this_month":["Breadcrumb","git","maps"],)"
+      R"("not_connected":["apple_health","transactions","whatsapp","telegram"]})");
 }
 
 // The tool's answer: the same order with two-space indents, empty lists and maps on one line,
@@ -100,17 +101,18 @@ TEST(MonthTimelineRecords, PrettyTextIndentsTwoSpacesInDeclaredOrder) {
 TEST(MonthTimelineRecords, ValueFormSortsKeys) {
   auto value = month_timeline_value(sample());
   value["ok"] = true;
-  EXPECT_EQ(value.dump(),
-            R"({"days":[)"
-            R"({"breadcrumbs":{"Breadcrumb":1,"maps":2},"date":"2024-05-03","first":"07:30","gaps":[{"from":"10:00",)"
-            R"("minutes":360,"to":"16:00","traces":["10:30 Acme / Site","15:00 walk"]}],)"
-            R"("hours":".......pp.w.....b.....vp","last":"23:10","photos":2,"places":["Harbour"],"videos":0,)"
-            R"("voice_memos":1,"weekday":"Fri","work_log":1},)"
-            R"({"breadcrumbs":{"git":3},"date":"2024-05-04","first":null,"gaps":[],"hours":"........................",)"
-            R"("last":null,"photos":0,"places":[],"videos":0,"voice_memos":0,"weekday":"Sat","work_log":0}],)"
-            R"("empty_days":["2024-05-01","2024-05-02"],"month":"2024-05",)"
-            R"("not_connected":["apple_health","transactions","whatsapp","telegram"],"ok":true,)"
-            R"("sources_this_month":["Breadcrumb","git","maps"]})");
+  EXPECT_EQ(
+      value.dump(),
+      R"({"days":[)"
+      R"({"breadcrumbs":{"Breadcrumb":1,"maps":2},"date":"2024-05-03","first":"07:30","gaps":[{"from":"10:00",)"
+      R"("minutes":360,"to":"16:00","traces":["10:30 Acme / Site","15:00 walk"]}],)"
+      R"("hours":".......pp.w.....b.....vp","last":"23:10","photos":2,"places":["Harbour"],"videos":0,)"
+      R"("voice_memos":1,"weekday":"Fri","work_log":1},)"
+      R"({"breadcrumbs":{"git":3},"date":"2024-05-04","first":null,"gaps":[],"hours":"........................",)"
+      R"("last":null,"photos":0,"places":[],"videos":0,"voice_memos":0,"weekday":"Sat","work_log":0}],)"
+      R"("empty_days":["2024-05-01","2024-05-02"],"month":"2024-05",)"
+      R"("not_connected":["apple_health","transactions","whatsapp","telegram"],"ok":true,)"
+      R"("sources_this_month":["Breadcrumb","git","maps"]})");
 }
 
 }  // namespace

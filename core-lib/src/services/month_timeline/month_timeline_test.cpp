@@ -169,7 +169,9 @@ TEST_F(MonthTimelineTest, SourcesAcrossTheMonth) {
   add("breadcrumb", "2024-05-21 10:00", 0, bc, ", 'git', 'repo'");
   add("breadcrumb", "2024-06-01 10:00", 0, bc, ", 'telegram', 'x'");
   add("photo", "2024-05-31 10:00", 0);
-  exec("INSERT INTO registry_items (file_path, item_type, status, time_client) VALUES ('u.md', 'breadcrumb', 'done', 'slack')");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, status, time_client) VALUES ('u.md', 'breadcrumb', "
+      "'done', 'slack')");
   auto timeline = build("2024-05");
   EXPECT_EQ(timeline.sources_this_month, (std::vector<std::string>{"git", "whatsapp"}));
   ASSERT_EQ(timeline.days.size(), 4u);
@@ -195,11 +197,15 @@ TEST_F(MonthTimelineTest, NotConnectedFollowsConfigurationAndPhoneFile) {
   };
   const std::vector<Case> cases = {
       {"nothing", {}, false, kAllListed},
-      {"enabled WhatsApp", {source({b::WhatsApp{}}, true)}, false, {"apple_health", "transactions", "telegram", "git"}},
+      {"enabled WhatsApp",
+       {source({b::WhatsApp{}}, true)},
+       false,
+       {"apple_health", "transactions", "telegram", "git"}},
       {"disabled WhatsApp", {source({b::WhatsApp{}}, false)}, false, kAllListed},
       {"phone health file", {}, true, {"transactions", "whatsapp", "telegram", "git"}},
       {"git log and browser history",
-       {source({b::GitLogFile{}}, true), source({b::BrowserHistory{}}, true), source({b::Transactions{}}, true)},
+       {source({b::GitLogFile{}}, true), source({b::BrowserHistory{}}, true),
+        source({b::Transactions{}}, true)},
        false,
        {"apple_health", "whatsapp", "telegram"}},
   };

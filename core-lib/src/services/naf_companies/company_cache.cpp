@@ -40,7 +40,9 @@ void merge(std::optional<bool>& answer, const std::optional<bool>& value) {
 
 }  // namespace
 
-fs::path naf_companies_cache_dir() { return utils::brand_cache_dir() / "naf-companies"; }
+fs::path naf_companies_cache_dir() {
+  return utils::brand_cache_dir() / "naf-companies";
+}
 
 std::optional<std::string> company_row_file_name(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdBytes || id == "." || id == "..") return std::nullopt;

@@ -17,8 +17,8 @@ TEST(CompanyCacheTest, RowsUnderSafeNames) {
   testing::TempDir cache;
   EXPECT_EQ(company_row_file_name("se:123"), "se_123.json");
   EXPECT_EQ(company_row_file_name("a/b\\c"), "a_b_c.json");
-  for (std::string bad : {std::string(), std::string("."), std::string(".."), std::string("a\nb"),
-                          std::string(201, 'x')})
+  for (std::string bad :
+       {std::string(), std::string("."), std::string(".."), std::string("a\nb"), std::string(201, 'x')})
     EXPECT_FALSE(company_row_file_name(bad)) << bad;
 
   cache_company_row(cache.path(), json::parse(R"({"id": "se:123", "name": "first"})"));
@@ -53,9 +53,12 @@ TEST(CompanyCacheTest, MarketingOptOut) {
     std::optional<bool> want;
   };
   const Case cases[] = {
-      {"marketing_opt_out: true", "false", true}, {"marketing_opt_out: false", "true", true},
-      {"marketing_opt_out: false", "", false},   {"", "", std::nullopt},
-      {"", "1", true},                           {"name: Acme", "", std::nullopt},
+      {"marketing_opt_out: true", "false", true},
+      {"marketing_opt_out: false", "true", true},
+      {"marketing_opt_out: false", "", false},
+      {"", "", std::nullopt},
+      {"", "1", true},
+      {"name: Acme", "", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.note) + " / " + c.row);
@@ -64,15 +67,17 @@ TEST(CompanyCacheTest, MarketingOptOut) {
       testing::write_file(vault.path() / "Notes/brimlo/companies/acme.md",
                           std::string("---\nmarket: SE\nregistry_id: 123\n") + c.note + "\n---\n");
     if (*c.row)
-      testing::write_file(cache.path() / "rows/any-name.json",
-                          std::string(R"({"fetched_at": "x", "row": {"id": "se:123", "marketing_opt_out": )") + c.row + "}}");
+      testing::write_file(
+          cache.path() / "rows/any-name.json",
+          std::string(R"({"fetched_at": "x", "row": {"id": "se:123", "marketing_opt_out": )") + c.row + "}}");
     testing::write_file(cache.path() / "rows/broken.json", "{");
     testing::write_file(cache.path() / "rows/no-row.json", R"({"fetched_at": "x"})");
     EXPECT_EQ(company_marketing_opt_out_in(vault.path(), cache.path(), std::nullopt, "se", "123"), c.want);
   }
   testing::TempDir vault, cache;
   testing::write_file(vault.path() / "Notes/brimlo/companies/acme.md", "---\nmarketing_opt_out: true\n---\n");
-  EXPECT_EQ(company_marketing_opt_out_in(vault.path(), cache.path(), std::nullopt, std::nullopt, "123"), std::nullopt);
+  EXPECT_EQ(company_marketing_opt_out_in(vault.path(), cache.path(), std::nullopt, std::nullopt, "123"),
+            std::nullopt);
 }
 
 }  // namespace

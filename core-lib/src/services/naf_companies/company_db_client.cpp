@@ -64,7 +64,8 @@ std::expected<Answer, CompanyDbFailure> send(const std::string& url, const Compa
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // the token never follows a redirect
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(kRequestTimeout).count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kRequestTimeout).count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   const auto authorization = "Authorization: Bearer " + token;
   curl_slist* list = curl_slist_append(nullptr, authorization.c_str());
@@ -97,10 +98,8 @@ std::optional<CompanyDbFailure> classified(const decisions::CompanyDbError& erro
         if constexpr (std::is_same_v<T, E::Unauthorized>)
           return kind.flag ? std::optional(failure(Kind::NotSignedIn)) : std::nullopt;
         if constexpr (std::is_same_v<T, E::PlanRequired>) return failure(Kind::PlanRequired);
-        if constexpr (std::is_same_v<T, E::Forbidden>)
-          return failure(Kind::Forbidden, kind.message);
-        if constexpr (std::is_same_v<T, E::WorkspaceAmbiguous>)
-        {
+        if constexpr (std::is_same_v<T, E::Forbidden>) return failure(Kind::Forbidden, kind.message);
+        if constexpr (std::is_same_v<T, E::WorkspaceAmbiguous>) {
           auto f = failure(Kind::WhichWorkspace);
           f.workspaces = kind.workspaces;
           return f;
@@ -108,8 +107,7 @@ std::optional<CompanyDbFailure> classified(const decisions::CompanyDbError& erro
         if constexpr (std::is_same_v<T, E::NotFound>) return failure(Kind::NotFound);
         if constexpr (std::is_same_v<T, E::MarketNotCovered>)
           return failure(Kind::MarketNotCovered, kind.message);
-        if constexpr (std::is_same_v<T, E::RateLimited>)
-        {
+        if constexpr (std::is_same_v<T, E::RateLimited>) {
           auto f = failure(Kind::Busy);
           f.wait_seconds = kind.retry_after;
           return f;
@@ -124,17 +122,23 @@ std::string company_db_error_message(const CompanyDbFailure& f) {
   switch (f.kind) {
     case Kind::NotSignedIn:
       return "not signed in: the person signs in to the app (Account), and the database is then searched";
-    case Kind::PlanRequired: return "not in this person's plan (402 plan_required); the round runs without it";
-    case Kind::Forbidden: return "not allowed (403): " + f.message;
+    case Kind::PlanRequired:
+      return "not in this person's plan (402 plan_required); the round runs without it";
+    case Kind::Forbidden:
+      return "not allowed (403): " + f.message;
     case Kind::WhichWorkspace:
-      return "the person belongs to several firms with the data layer: ask which one by card, then call again with "
+      return "the person belongs to several firms with the data layer: ask which one by card, then call "
+             "again with "
              "`workspace_id`";
-    case Kind::NotFound: return "";
-    case Kind::MarketNotCovered: return "market not covered yet: " + f.message;
+    case Kind::NotFound:
+      return "";
+    case Kind::MarketNotCovered:
+      return "market not covered yet: " + f.message;
     case Kind::Busy:
       return fmt::format("busy (429); try again in {} seconds",
                          f.wait_seconds ? std::to_string(*f.wait_seconds) : std::string("a few"));
-    case Kind::Failed: return fmt::format("failed ({}): {}", f.status, f.message);
+    case Kind::Failed:
+      return fmt::format("failed ({}): {}", f.status, f.message);
   }
   return "";
 }
@@ -152,8 +156,8 @@ CompanyDbWaits real_company_db_waits() {
 }
 
 std::expected<nlohmann::json, CompanyDbFailure> company_db_request(std::string_view base_url,
-                                                                  const CompanyDbRequest& request,
-                                                                  const CompanyDbWaits& waits) {
+                                                                   const CompanyDbRequest& request,
+                                                                   const CompanyDbWaits& waits) {
   const std::string url = std::string(base_url) + request.path;
   // The token is a secret: it goes to an https address, or over plain http only to this machine.
   if (!utils::https_or_loopback_http(url))
@@ -189,7 +193,8 @@ std::expected<nlohmann::json, CompanyDbFailure> company_db_request(std::string_v
       refreshed = true;
       continue;
     }
-    if (outcome->kind == Kind::Busy && !waited && outcome->wait_seconds && *outcome->wait_seconds <= kLongestBusyWait) {
+    if (outcome->kind == Kind::Busy && !waited && outcome->wait_seconds &&
+        *outcome->wait_seconds <= kLongestBusyWait) {
       waited = true;
       waits.sleep(std::chrono::seconds(*outcome->wait_seconds));
       continue;

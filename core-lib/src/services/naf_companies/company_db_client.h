@@ -19,17 +19,26 @@
 namespace tavrin::services {
 
 struct CompanyDbRequest {
-  std::string path;                          // appended to the base address as it is
-  std::optional<std::string> json_body;      // a POST of this JSON text; a GET without one
+  std::string path;                      // appended to the base address as it is
+  std::optional<std::string> json_body;  // a POST of this JSON text; a GET without one
 };
 
 struct CompanyDbFailure {
-  enum class Kind { NotSignedIn, PlanRequired, Forbidden, WhichWorkspace, NotFound, MarketNotCovered, Busy, Failed };
+  enum class Kind {
+    NotSignedIn,
+    PlanRequired,
+    Forbidden,
+    WhichWorkspace,
+    NotFound,
+    MarketNotCovered,
+    Busy,
+    Failed
+  };
   Kind kind = Kind::Failed;
-  std::string message;                            // Forbidden, MarketNotCovered, Failed
-  std::vector<decisions::Workspace> workspaces;   // WhichWorkspace
-  std::optional<std::uint64_t> wait_seconds;      // Busy
-  std::uint16_t status = 0;                       // Failed; 0 when no answer came
+  std::string message;                           // Forbidden, MarketNotCovered, Failed
+  std::vector<decisions::Workspace> workspaces;  // WhichWorkspace
+  std::optional<std::uint64_t> wait_seconds;     // Busy
+  std::uint16_t status = 0;                      // Failed; 0 when no answer came
 };
 
 // The words an answer shows for a failure (empty for NotFound).
@@ -48,7 +57,7 @@ CompanyDbWaits real_company_db_waits();
 // The database's answer (null when a 2xx body is not JSON), or the failure. The token goes only
 // to an https address, or to http on the loopback host.
 std::expected<nlohmann::json, CompanyDbFailure> company_db_request(std::string_view base_url,
-                                                                  const CompanyDbRequest& request,
-                                                                  const CompanyDbWaits& waits);
+                                                                   const CompanyDbRequest& request,
+                                                                   const CompanyDbWaits& waits);
 
 }  // namespace tavrin::services

@@ -64,14 +64,16 @@ class CompanyDbTest : public ::testing::Test {
 };
 
 TEST_F(CompanyDbTest, AnswersAndFailures) {
-  start(json::array({{{"status", 200}, {"body", "null"}},
-                     {{"status", 200}, {"body", "not json"}},
-                     {{"status", 404}, {"body", R"({"error":{"code":"not_found"}})"}},
-                     {{"status", 404}, {"body", R"({"error":{"code":"market_not_covered","message":"no"}})"}},
-                     {{"status", 409},
-                      {"body", R"({"error":{"code":"workspace_ambiguous","workspaces":[{"workspace_id":"w1","name":"One"}]}})"}},
-                     {{"status", 402}, {"body", "{}"}},
-                     {{"status", 500}, {"body", "boom"}}}));
+  start(json::array(
+      {{{"status", 200}, {"body", "null"}},
+       {{"status", 200}, {"body", "not json"}},
+       {{"status", 404}, {"body", R"({"error":{"code":"not_found"}})"}},
+       {{"status", 404}, {"body", R"({"error":{"code":"market_not_covered","message":"no"}})"}},
+       {{"status", 409},
+        {"body",
+         R"({"error":{"code":"workspace_ambiguous","workspaces":[{"workspace_id":"w1","name":"One"}]}})"}},
+       {{"status", 402}, {"body", "{}"}},
+       {{"status", 500}, {"body", "boom"}}}));
   EXPECT_EQ(*get(), nullptr);
   EXPECT_EQ(*get(), nullptr);
   EXPECT_EQ(get().error().kind, Kind::NotFound);
@@ -80,7 +82,8 @@ TEST_F(CompanyDbTest, AnswersAndFailures) {
   auto ws = get().error();
   ASSERT_EQ(ws.kind, Kind::WhichWorkspace);
   EXPECT_EQ(ws.workspaces, (std::vector<decisions::Workspace>{{"w1", "One"}}));
-  EXPECT_EQ(company_db_error_message(get().error()), "not in this person's plan (402 plan_required); the round runs without it");
+  EXPECT_EQ(company_db_error_message(get().error()),
+            "not in this person's plan (402 plan_required); the round runs without it");
   EXPECT_EQ(company_db_error_message(get().error()), "failed (500): boom");
   for (const auto& r : requests()) EXPECT_EQ(r["authorization"], "Bearer token-1");
   EXPECT_TRUE(slept_.empty());
@@ -128,7 +131,8 @@ TEST_F(CompanyDbTest, UnreachableAndUnsafeAddresses) {
   auto down = company_db_request("http://127.0.0.1:1", {"/v1/x", std::nullopt}, waits());
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().status, 0);
-  EXPECT_TRUE(company_db_error_message(down.error()).starts_with("failed (0): the company database is not reachable: "))
+  EXPECT_TRUE(company_db_error_message(down.error())
+                  .starts_with("failed (0): the company database is not reachable: "))
       << company_db_error_message(down.error());
   for (const char* base : {"http://example.com", "ftp://127.0.0.1", "http://127.0.0.1.example.com"}) {
     auto refused = company_db_request(base, {"/v1/x", std::nullopt}, waits());
@@ -142,17 +146,22 @@ TEST_F(CompanyDbTest, UnreachableAndUnsafeAddresses) {
 }
 
 TEST_F(CompanyDbTest, SearchRequestsAndAnswers) {
-  start(json::array({{{"status", 200},
-                      {"body", R"({"results":[{"id":"se:1","name":"Acme AB"},{"id":"se:2","name":"Acme"},)"
-                               R"({"id":"bad","name":"x"}],"total":7,"total_exact":false,"next_cursor":"c2"})"}},
-                     {{"status", 200}, {"body", R"({"id":"se:9","name":"Nine"})"}},
-                     {{"status", 404}, {"body", R"({"error":{"code":"not_found"}})"}}}));
+  start(json::array(
+      {{{"status", 200},
+        {"body", R"({"results":[{"id":"se:1","name":"Acme AB"},{"id":"se:2","name":"Acme"},)"
+                 R"({"id":"bad","name":"x"}],"total":7,"total_exact":false,"next_cursor":"c2"})"}},
+       {{"status", 200}, {"body", R"({"id":"se:9","name":"Nine"})"}},
+       {{"status", 404}, {"body", R"({"error":{"code":"not_found"}})"}}}));
   testing::TempDir vault;
-  testing::write_file(vault.path() / "Notes/brimlo/companies/acme-corp.md", "---\nname: Acme Corp Holding\n---\n");
+  testing::write_file(vault.path() / "Notes/brimlo/companies/acme-corp.md",
+                      "---\nname: Acme Corp Holding\n---\n");
   auto setting = db_setting();
   const CompanySearchPlaces places{vault.path(), base_, cache_.path()};
-  auto answer = search_companies(places, CompanyQuery{.name = "acme", .limit = 250, .follow = true}, true, setting.waits);
-  EXPECT_EQ(answer["match"].dump(), R"({"cite":null,"why":"2 companies have exactly this name: tell them apart by register id, domain or place, or ask"})");
+  auto answer = search_companies(places, CompanyQuery{.name = "acme", .limit = 250, .follow = true}, true,
+                                 setting.waits);
+  EXPECT_EQ(
+      answer["match"].dump(),
+      R"({"cite":null,"why":"2 companies have exactly this name: tell them apart by register id, domain or place, or ask"})");
   ASSERT_EQ(answer["companies"].size(), 3u);
   EXPECT_EQ(answer["companies"][0]["cite"], "db:se/1");
   EXPECT_EQ(answer["companies"][2]["name_match"], "partial");
@@ -162,9 +171,11 @@ TEST_F(CompanyDbTest, SearchRequestsAndAnswers) {
   EXPECT_EQ(answer["searched"][1].dump(), R"({"source":"b2b-db","where":")" + base_ + R"("})");
   EXPECT_EQ(read_followed_companies(cache_.path()), (std::vector<std::string>{"se:1", "se:2", "bad"}));
 
-  auto one = search_companies(places, CompanyQuery{.registry_id = "1/2 3", .market = "SE"}, true, setting.waits);
+  auto one =
+      search_companies(places, CompanyQuery{.registry_id = "1/2 3", .market = "SE"}, true, setting.waits);
   EXPECT_EQ(one["companies"][0]["name"], "Nine");
-  auto none = search_companies(places, CompanyQuery{.domain = "https://www.Example.com/x"}, true, setting.waits);
+  auto none =
+      search_companies(places, CompanyQuery{.domain = "https://www.Example.com/x"}, true, setting.waits);
   EXPECT_EQ(none["searched"][1].dump(), R"({"found":0,"source":"b2b-db","where":")" + base_ + R"("})");
   (void)search_companies(places, CompanyQuery{}, true, setting.waits);
   (void)search_companies(places, CompanyQuery{.limit = 0, .cursor = "c2"}, true, setting.waits);
@@ -236,8 +247,9 @@ TEST(DataSessionTest, GenerationsAndStatus) {
   set_data_session("c", std::nullopt, "2027-01-01");
   EXPECT_EQ(data_session_snapshot()->generation, first + 2);
   mark_refresh_wanted();
-  EXPECT_EQ(data_session_status_json().dump(),
-            R"({"expires_at":"2027-01-01","has_session":true,"reads_company_db":false,"wants_refresh":true})");
+  EXPECT_EQ(
+      data_session_status_json().dump(),
+      R"({"expires_at":"2027-01-01","has_session":true,"reads_company_db":false,"wants_refresh":true})");
   clear_data_session();
   set_data_session("d", std::nullopt, std::nullopt);
   EXPECT_EQ(data_session_snapshot()->generation, first + 3);

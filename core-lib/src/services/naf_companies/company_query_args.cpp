@@ -16,6 +16,8 @@ Result<CompanyQuery> read_company_query(JsonMembers members) {
   return query;
 }
 
-nlohmann::json serialize_company_query(const CompanyQuery& query) { return codec::to_json_value(query); }
+nlohmann::json serialize_company_query(const CompanyQuery& query) {
+  return codec::to_json_value(query);
+}
 
 }  // namespace tavrin::services

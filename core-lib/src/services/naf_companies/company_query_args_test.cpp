@@ -44,7 +44,8 @@ TEST(CompanyQueryArgsTest, ReadsTheToolsArgumentsWithTheStrictTexts) {
     EXPECT_EQ(read ? "" : read.error().to_string(), c.want) << c.arguments;
   }
 
-  auto harbour = query_from_arguments(nlohmann::json::parse(R"({"action":"find","name":"Harbour","market":"se"})"));
+  auto harbour =
+      query_from_arguments(nlohmann::json::parse(R"({"action":"find","name":"Harbour","market":"se"})"));
   ASSERT_TRUE(harbour);
   EXPECT_EQ(*harbour, (CompanyQuery{.name = "Harbour", .market = "se"}));
   const nlohmann::json written = serialize_company_query(*harbour);
@@ -53,9 +54,10 @@ TEST(CompanyQueryArgsTest, ReadsTheToolsArgumentsWithTheStrictTexts) {
   for (const auto& [key, value] : written.items()) nulls += value.is_null();
   EXPECT_EQ(nulls, 10);
   EXPECT_FALSE(written.contains("action"));
-  EXPECT_EQ(written.dump(),
-            R"({"cursor":null,"domain":null,"follow":null,"limit":null,"market":"se","name":"Harbour",)"
-            R"("registry_id":null,"revenue":null,"sector":null,"size":null,"status":null,"workspace_id":null})");
+  EXPECT_EQ(
+      written.dump(),
+      R"({"cursor":null,"domain":null,"follow":null,"limit":null,"market":"se","name":"Harbour",)"
+      R"("registry_id":null,"revenue":null,"sector":null,"size":null,"status":null,"workspace_id":null})");
 
   // An empty text is a value here; the search is what passes it over.
   auto empty = query_from_arguments(nlohmann::json::parse(R"({"name":"","follow":false,"limit":0})"));
@@ -68,13 +70,16 @@ TEST(CompanyQueryArgsTest, ReadsTheToolsArgumentsWithTheStrictTexts) {
   EXPECT_EQ(serialize_company_query(CompanyQuery{.limit = 4294967295u})["limit"], 4294967295u);
 
   // The array form: elements in the record's declared order, missing ones at the end not given.
-  auto array = codec::from_json_value<CompanyQuery>(nlohmann::json::parse(R"(["Harbour",null,null,null,null,null,null,null,10])"));
+  auto array = codec::from_json_value<CompanyQuery>(
+      nlohmann::json::parse(R"(["Harbour",null,null,null,null,null,null,null,10])"));
   ASSERT_TRUE(array) << array.error().to_string();
   EXPECT_EQ(*array, (CompanyQuery{.name = "Harbour", .limit = 10u}));
-  EXPECT_FALSE(codec::from_json_value<CompanyQuery>(nlohmann::json::parse("[1,2,3,4,5,6,7,8,9,10,11,12,13]")));
+  EXPECT_FALSE(
+      codec::from_json_value<CompanyQuery>(nlohmann::json::parse("[1,2,3,4,5,6,7,8,9,10,11,12,13]")));
   for (const char* body : {R"({"limit":25.0})", R"({"follow":"true"})"})
     EXPECT_FALSE(codec::from_json_value<CompanyQuery>(nlohmann::json::parse(body))) << body;
-  auto unset = codec::from_json_value<CompanyQuery>(nlohmann::json::parse(R"({"follow":null,"since":"2026-01-01"})"));
+  auto unset =
+      codec::from_json_value<CompanyQuery>(nlohmann::json::parse(R"({"follow":null,"since":"2026-01-01"})"));
   ASSERT_TRUE(unset);
   EXPECT_EQ(*unset, CompanyQuery{});
 

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(nlohmann::ordered_json& out, const char* key, const std::optional<std::string>& value, bool omit_absent) {
+void put(nlohmann::ordered_json& out, const char* key, const std::optional<std::string>& value,
+         bool omit_absent) {
   if (value)
     out[key] = *value;
   else if (!omit_absent)
@@ -149,7 +150,8 @@ std::vector<Company> read_company_notes(const fs::path& vault) {
     c.revenue_band = note_frontmatter_text(text, "revenue_band");
     c.financials_period_end = note_frontmatter_text(text, "financials_period_end");
     c.status = note_frontmatter_text(text, "status");
-    if (auto opt_out = note_frontmatter_text(text, "marketing_opt_out")) c.marketing_opt_out = *opt_out == "true";
+    if (auto opt_out = note_frontmatter_text(text, "marketing_opt_out"))
+      c.marketing_opt_out = *opt_out == "true";
     const auto relative = path.lexically_relative(vault);
     const bool under = !relative.empty() && *relative.begin() != "..";
     c.cite = "file:" + utils::utf8_lossy((under ? relative : path).generic_string());

@@ -21,7 +21,8 @@ TEST(CompanyFromDbRowTest, Rows) {
   EXPECT_EQ(c->identity, "se:123");
   EXPECT_EQ(c->source, "b2b-db");
 
-  c = company_from_db_row(json::parse(R"({"id": "SE:123", "country": "", "employees_band": 50, "source": "reg"})"));
+  c = company_from_db_row(
+      json::parse(R"({"id": "SE:123", "country": "", "employees_band": 50, "source": "reg"})"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->market, "SE");
   EXPECT_EQ(c->cite, "db:se/123");
@@ -30,7 +31,8 @@ TEST(CompanyFromDbRowTest, Rows) {
   EXPECT_EQ(c->source, "reg");
   EXPECT_EQ(c->name, "");
 
-  for (const char* row : {R"({"id": "123"})", R"({"id": ":123"})", R"({"id": "se:"})", R"({"id": 5})", R"([1])"})
+  for (const char* row :
+       {R"({"id": "123"})", R"({"id": ":123"})", R"({"id": "se:"})", R"({"id": 5})", R"([1])"})
     EXPECT_FALSE(company_from_db_row(json::parse(row))) << row;
 
   struct OptOut {
@@ -38,8 +40,8 @@ TEST(CompanyFromDbRowTest, Rows) {
     std::optional<bool> want;
   };
   for (const auto& o : {OptOut{"true", true}, OptOut{"1", true}, OptOut{"-1", true}, OptOut{"0", false},
-                        OptOut{"1.5", std::nullopt}, OptOut{"\"true\"", std::nullopt}, OptOut{"null", std::nullopt},
-                        OptOut{"18446744073709551615", std::nullopt}}) {
+                        OptOut{"1.5", std::nullopt}, OptOut{"\"true\"", std::nullopt},
+                        OptOut{"null", std::nullopt}, OptOut{"18446744073709551615", std::nullopt}}) {
     auto row = json::parse(std::string(R"({"id": "se:1", "marketing_opt_out": )") + o.value + "}");
     EXPECT_EQ(company_from_db_row(row)->marketing_opt_out, o.want) << o.value;
   }
@@ -50,10 +52,11 @@ TEST(CompanyJsonTest, KeyOrderAndAbsentValues) {
   c.name = "Acme";
   c.cite = "file:Notes/brimlo/companies/acme.md";
   c.source = "records";
-  EXPECT_EQ(company_json(c).dump(),
-            R"({"name":"Acme","market":null,"registry_id":null,"domain":null,"sector":null,"size_band":null,)"
-            R"("status":null,"marketing_opt_out":null,"cite":"file:Notes/brimlo/companies/acme.md","source":"records",)"
-            R"("source_date":null,"identity":null})");
+  EXPECT_EQ(
+      company_json(c).dump(),
+      R"({"name":"Acme","market":null,"registry_id":null,"domain":null,"sector":null,"size_band":null,)"
+      R"("status":null,"marketing_opt_out":null,"cite":"file:Notes/brimlo/companies/acme.md","source":"records",)"
+      R"("source_date":null,"identity":null})");
   c.revenue_band = "1-10M";
   c.lei = "L";
   c.name_match = "exact";
@@ -67,9 +70,11 @@ TEST(CompanyJsonTest, KeyOrderAndAbsentValues) {
 TEST(CompanyNotesTest, ReadsTheCompanyFolderOnly) {
   testing::TempDir vault;
   const auto dir = vault.path() / "Notes/brimlo/companies";
-  testing::write_file(dir / "example-firm.md", "---\nmarket: SE\nregistry_id: 556\nmarketing_opt_out: \"true\"\n---\n");
-  testing::write_file(dir / "acme.md",
-                      "---\nname: Acme AB\ndomain: https://www.Acme.com/about\nmarketing_opt_out: TRUE\n---\n");
+  testing::write_file(dir / "example-firm.md",
+                      "---\nmarket: SE\nregistry_id: 556\nmarketing_opt_out: \"true\"\n---\n");
+  testing::write_file(
+      dir / "acme.md",
+      "---\nname: Acme AB\ndomain: https://www.Acme.com/about\nmarketing_opt_out: TRUE\n---\n");
   testing::write_file(dir / "yes.md", "---\nname: \"\"\nmarketing_opt_out: yes\n---\n");
   testing::write_file(dir / "upper.MD", "---\nname: Upper\n---\n");
   testing::write_file(dir / "old.md.bak", "---\nname: Old\n---\n");

@@ -26,9 +26,9 @@ using Ordered = nlohmann::ordered_json;
 constexpr std::string_view kRecordsWhere = "Notes/brimlo/companies";
 
 // The query's fields in their declared order, which is also the order of the array form.
-constexpr std::array<std::string_view, 12> kKeys = {"name",  "domain", "registry_id", "market",
-                                                    "sector", "size",  "revenue",     "status",
-                                                    "limit", "cursor", "follow",      "workspace_id"};
+constexpr std::array<std::string_view, 12> kKeys = {"name",   "domain", "registry_id", "market",
+                                                    "sector", "size",   "revenue",     "status",
+                                                    "limit",  "cursor", "follow",      "workspace_id"};
 
 Result<std::optional<std::string>> text_field(const Json& v, std::string_view key) {
   if (v.is_null()) return std::optional<std::string>{};
@@ -39,8 +39,8 @@ Result<std::optional<std::string>> text_field(const Json& v, std::string_view ke
 
 // Reads one field by its position in the declared order.
 Result<> read_field(CompanyQuery& q, std::size_t index, const Json& v) {
-  std::optional<std::string>* texts[] = {&q.name,    &q.domain, &q.registry_id, &q.market,
-                                        &q.sector,  &q.size,   &q.revenue,     &q.status};
+  std::optional<std::string>* texts[] = {&q.name,   &q.domain, &q.registry_id, &q.market,
+                                         &q.sector, &q.size,   &q.revenue,     &q.status};
   const auto key = kKeys[index];
   if (index < 8 || index == 9 || index == 11) {
     auto text = text_field(v, key);
@@ -94,8 +94,9 @@ CompanyDbRequest database_request(const CompanyQuery& q) {
   Json body = Json::object();  // keys in byte order, as every object the service builds
   if (q.market) body["markets"] = Json::array({decisions::i18n_ascii::lower(*q.market)});
   const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-      {"name", &q.name},     {"industry_prefix", &q.sector}, {"employees_band", &q.size},
-      {"revenue_band", &q.revenue}, {"status", &q.status},   {"cursor", &q.cursor}};
+      {"name", &q.name},           {"industry_prefix", &q.sector},
+      {"employees_band", &q.size}, {"revenue_band", &q.revenue},
+      {"status", &q.status},       {"cursor", &q.cursor}};
   for (const auto& [key, value] : texts)
     if (*value) body[key] = **value;
   body["limit"] = limit;
@@ -105,10 +106,12 @@ CompanyDbRequest database_request(const CompanyQuery& q) {
 struct DatabasePart {
   std::vector<Company> companies;
   std::vector<Ordered> searched, not_searched;
-  std::vector<std::pair<std::string, Ordered>> extra;  // total, total_exact, next_cursor, note, which_workspace
+  std::vector<std::pair<std::string, Ordered>>
+      extra;  // total, total_exact, next_cursor, note, which_workspace
 };
 
-DatabasePart search_database(const CompanySearchPlaces& places, const CompanyQuery& q, const CompanyDbWaits& waits) {
+DatabasePart search_database(const CompanySearchPlaces& places, const CompanyQuery& q,
+                             const CompanyDbWaits& waits) {
   DatabasePart out;
   // Without a data session the request answers "not signed in" before sending anything.
   auto answer = company_db_request(places.base_url, database_request(q), waits);
@@ -125,7 +128,8 @@ DatabasePart search_database(const CompanySearchPlaces& places, const CompanyQue
     out.not_searched.push_back(source_entry("b2b-db", "why", company_db_error_message(f)));
     if (f.kind == CompanyDbFailure::Kind::WhichWorkspace) {
       Ordered list = Ordered::array();
-      for (const auto& w : f.workspaces) list.push_back(Ordered{{"name", w.name}, {"workspace_id", w.workspace_id}});
+      for (const auto& w : f.workspaces)
+        list.push_back(Ordered{{"name", w.name}, {"workspace_id", w.workspace_id}});
       out.extra.emplace_back("which_workspace", std::move(list));
     }
     return out;
@@ -150,9 +154,10 @@ DatabasePart search_database(const CompanySearchPlaces& places, const CompanyQue
     for (const char* key : {"next_cursor", "total", "total_exact"})
       if (answer->contains(key)) out.extra.emplace_back(key, Ordered((*answer)[key]));
     if (answer->contains("total_exact") && (*answer)["total_exact"] == false)
-      out.extra.emplace_back("note",
-                             "the total is an estimate: say \"first N of about TOTAL\", never present this page as "
-                             "everything");
+      out.extra.emplace_back(
+          "note",
+          "the total is an estimate: say \"first N of about TOTAL\", never present this page as "
+          "everything");
   }
   return out;
 }
@@ -213,13 +218,16 @@ Ordered search_companies(const CompanySearchPlaces& places, const CompanyQuery& 
       match["name"] = only->name;
     } else {
       match["cite"] = nullptr;
-      match["why"] = exact == 0 ? std::string("no company has exactly this name; the others only contain the words, "
-                                              "so none of them is the company named")
-                                : fmt::format("{} companies have exactly this name: tell them apart by register id, "
-                                              "domain or place, or ask",
-                                              exact);
+      match["why"] = exact == 0 ? std::string(
+                                      "no company has exactly this name; the others only contain the words, "
+                                      "so none of them is the company named")
+                                : fmt::format(
+                                      "{} companies have exactly this name: tell them apart by register id, "
+                                      "domain or place, or ask",
+                                      exact);
     }
-    std::stable_partition(companies.begin(), companies.end(), [](const Company& c) { return c.name_match == "exact"; });
+    std::stable_partition(companies.begin(), companies.end(),
+                          [](const Company& c) { return c.name_match == "exact"; });
     extra.emplace_back("match", std::move(match));
   }
 

@@ -39,9 +39,13 @@ void describe(V& v, CompanyQuery& r) {
   using codec::field;
   v.record("CompanyQuery");
   v(field("name", r.name).or_default().doc("Part of the company's name."));
-  v(field("domain", r.domain).or_default().doc("The company's web domain (`example.com`; a URL is fine, it is normalised)."));
+  v(field("domain", r.domain)
+        .or_default()
+        .doc("The company's web domain (`example.com`; a URL is fine, it is normalised)."));
   v(field("registry_id", r.registry_id).or_default().doc("The register's own id (with `market`)."));
-  v(field("market", r.market).or_default().doc("The market, ISO 3166-1 alpha-2 lower case (`se`, `fi`, `uk`, not `gb`)."));
+  v(field("market", r.market)
+        .or_default()
+        .doc("The market, ISO 3166-1 alpha-2 lower case (`se`, `fi`, `uk`, not `gb`)."));
   v(field("sector", r.sector)
         .or_default()
         .doc("Industry code prefix in the market's own scheme (NACE-based: `62` is IT services)."));
@@ -54,7 +58,9 @@ void describe(V& v, CompanyQuery& r) {
   v(field("status", r.status).or_default().doc("`active`, `dormant`, `in_liquidation`, … (default: any)."));
   v(field("limit", r.limit).or_default().doc("Results per page (default 25, at most 100)."));
   v(field("cursor", r.cursor).or_default().doc("The `next_cursor` of a previous answer, for the next page."));
-  v(field("follow", r.follow).or_default().doc("Follow the companies returned, so the change feed reports on them."));
+  v(field("follow", r.follow)
+        .or_default()
+        .doc("Follow the companies returned, so the change feed reports on them."));
   v(field("workspace_id", r.workspace_id)
         .or_default()
         .doc("After a `which_workspace` answer and a card: the firm the person chose."));
@@ -70,9 +76,12 @@ inline std::string_view record_doc(const CompanyQuery&) {
 Result<CompanyQuery> company_query_from_json(const nlohmann::json& value);
 
 inline constexpr std::string_view kCompanyCitationRule =
-    "Cite a database company as its `cite` (db:<market>/<id>). Never use a company with marketing_opt_out: true "
-    "for outreach. An empty list means none in the sources searched, not that no such company exists. For a name "
-    "search, the company named is `match` (a name_match: exact result); a partial match is another company or a "
+    "Cite a database company as its `cite` (db:<market>/<id>). Never use a company with marketing_opt_out: "
+    "true "
+    "for outreach. An empty list means none in the sources searched, not that no such company exists. For a "
+    "name "
+    "search, the company named is `match` (a name_match: exact result); a partial match is another company "
+    "or a "
     "subsidiary, never the one named.";
 
 struct CompanySearchPlaces {

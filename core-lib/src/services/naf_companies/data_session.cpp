@@ -50,7 +50,8 @@ nlohmann::ordered_json data_session_status_json() {
   auto& s = store();
   std::lock_guard guard(s.lock);
   nlohmann::ordered_json out;
-  out["expires_at"] = s.session && s.session->expires_at ? nlohmann::ordered_json(*s.session->expires_at) : nullptr;
+  out["expires_at"] =
+      s.session && s.session->expires_at ? nlohmann::ordered_json(*s.session->expires_at) : nullptr;
   out["has_session"] = s.session.has_value();
   out["reads_company_db"] = kReadsCompanyDb;
   out["wants_refresh"] = s.wants_refresh;

@@ -23,7 +23,6 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-
 Ordered not_searched_db(std::string_view why) {
   return Ordered::array({Ordered{{"source", "b2b-db"}, {"why", why}}});
 }
@@ -35,10 +34,12 @@ std::mutex& cursor_mutex() {
 }
 
 Ordered changes(const NafCompaniesSetting& setting) {
-  if (!setting.reads_company_db) return Ordered{{"changes", Ordered::array()}, {"not_searched", not_searched_db(kCompanyDbNotUsed)}};
+  if (!setting.reads_company_db)
+    return Ordered{{"changes", Ordered::array()}, {"not_searched", not_searched_db(kCompanyDbNotUsed)}};
   const auto followed = read_followed_companies(setting.cache_dir);
   if (followed.empty())
-    return Ordered{{"changes", Ordered::array()}, {"note", "no companies are followed yet: call find with follow: true"}};
+    return Ordered{{"changes", Ordered::array()},
+                   {"note", "no companies are followed yet: call find with follow: true"}};
   std::lock_guard lock(cursor_mutex());
   const auto cursor_path = setting.cache_dir / "changes-cursor";
   std::optional<std::string> cursor;
@@ -52,7 +53,9 @@ Ordered changes(const NafCompaniesSetting& setting) {
   body["ids"] = followed;
   if (cursor) body["since"] = *cursor;
   auto answer = company_db_request(setting.base_url, {"/v1/changes", body.dump()}, setting.waits);
-  if (!answer) return Ordered{{"changes", Ordered::array()}, {"not_searched", not_searched_db(company_db_error_message(answer.error()))}};
+  if (!answer)
+    return Ordered{{"changes", Ordered::array()},
+                   {"not_searched", not_searched_db(company_db_error_message(answer.error()))}};
   if (answer->is_object() && answer->contains("next_cursor") && (*answer)["next_cursor"].is_string()) {
     std::error_code ec;
     fs::create_directories(setting.cache_dir, ec);
@@ -83,7 +86,8 @@ Ordered naf_companies_handler(const nlohmann::json& body, const NafCompaniesSett
   }
   if (action == "changes") return changes(setting);
   if (action == "sources") return Ordered{{"sources", Ordered::array()}, {"why", kCompanyDbNotUsed}};
-  return Ordered{{"error", fmt::format("unknown action `{}`: find, changes or sources", action)}, {"ok", false}};
+  return Ordered{{"error", fmt::format("unknown action `{}`: find, changes or sources", action)},
+                 {"ok", false}};
 }
 
 }  // namespace tavrin::services

@@ -28,7 +28,8 @@ class NafCompaniesHandlerTest : public testing::ConfigFolderTest {
     ::tavrin::testing::write_file(dir / "gamma.md", "---\nname: Gamma\n---\n");
   }
   nlohmann::ordered_json ask(const char* body) {
-    return naf_companies_handler(json::parse(body), {false, "https://db.invalid", root_ / "cache", real_company_db_waits()});
+    return naf_companies_handler(json::parse(body),
+                                 {false, "https://db.invalid", root_ / "cache", real_company_db_waits()});
   }
   static std::vector<std::string> names(const nlohmann::ordered_json& answer) {
     std::vector<std::string> out;
@@ -40,8 +41,9 @@ class NafCompaniesHandlerTest : public testing::ConfigFolderTest {
 TEST_F(NafCompaniesHandlerTest, FindFromTheOwnRecords) {
   const std::string not_used = R"([{"source":"b2b-db","why":"this app does not use the company database"}])";
   // A query that does not read is dropped: the find goes on as if no filter was given.
-  for (const char* body : {"{}", R"({"action": 5})", R"({"limit": "10", "name": "gamma"})",
-                           R"({"limit": 25.0, "name": "gamma"})", R"({"limit": -1, "name": "gamma"})", "[]", "7"}) {
+  for (const char* body :
+       {"{}", R"({"action": 5})", R"({"limit": "10", "name": "gamma"})",
+        R"({"limit": 25.0, "name": "gamma"})", R"({"limit": -1, "name": "gamma"})", "[]", "7"}) {
     SCOPED_TRACE(body);
     auto answer = ask(body);
     EXPECT_EQ(names(answer), (std::vector<std::string>{"Acme AB", "Acme", "Beta Acme Holding", "Gamma"}));
@@ -66,27 +68,33 @@ TEST_F(NafCompaniesHandlerTest, FindFromTheOwnRecords) {
   EXPECT_EQ(one["match"].dump(), R"({"cite":"file:Notes/brimlo/companies/gamma.md","name":"Gamma"})");
   auto none = ask(R"({"name": "delta"})");
   EXPECT_TRUE(none["companies"].empty());
-  EXPECT_EQ(none["match"].dump(),
-            R"({"cite":null,"why":"no company has exactly this name; the others only contain the words, so none of them is the company named"})");
+  EXPECT_EQ(
+      none["match"].dump(),
+      R"({"cite":null,"why":"no company has exactly this name; the others only contain the words, so none of them is the company named"})");
   EXPECT_FALSE(ask(R"({"name": "   "})").contains("match"));
 }
 
 TEST_F(NafCompaniesHandlerTest, OtherActions) {
-  EXPECT_EQ(ask(R"({"action": "Find"})").dump(), R"({"error":"unknown action `Find`: find, changes or sources","ok":false})");
-  EXPECT_EQ(ask(R"({"action": "changes"})").dump(),
-            R"({"changes":[],"not_searched":[{"source":"b2b-db","why":"this app does not use the company database"}]})");
-  EXPECT_EQ(ask(R"({"action": "sources"})").dump(), R"({"sources":[],"why":"this app does not use the company database"})");
+  EXPECT_EQ(ask(R"({"action": "Find"})").dump(),
+            R"({"error":"unknown action `Find`: find, changes or sources","ok":false})");
+  EXPECT_EQ(
+      ask(R"({"action": "changes"})").dump(),
+      R"({"changes":[],"not_searched":[{"source":"b2b-db","why":"this app does not use the company database"}]})");
+  EXPECT_EQ(ask(R"({"action": "sources"})").dump(),
+            R"({"sources":[],"why":"this app does not use the company database"})");
 }
 
 TEST(CompanyQueryTest, ReadsObjectsAndArrays) {
-  auto q = company_query_from_json(json::parse(R"({"name": "", "market": "SE", "limit": 5, "follow": true, "x": [1], "cursor": null})"));
+  auto q = company_query_from_json(
+      json::parse(R"({"name": "", "market": "SE", "limit": 5, "follow": true, "x": [1], "cursor": null})"));
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, (CompanyQuery{.market = "SE", .limit = 5, .follow = true}));
   auto a = company_query_from_json(json::parse(R"(["n", null, "r", "se", null, null, null, null, 3])"));
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (CompanyQuery{.name = "n", .registry_id = "r", .market = "se", .limit = 3}));
-  for (const char* bad : {R"({"limit": "5"})", R"({"limit": -1})", R"({"limit": 4294967296})", R"({"limit": 1.5})", R"({"limit": 25.0})",
-                          R"({"follow": 1})", R"({"name": 3})", "\"x\"", "[1]"})
+  for (const char* bad :
+       {R"({"limit": "5"})", R"({"limit": -1})", R"({"limit": 4294967296})", R"({"limit": 1.5})",
+        R"({"limit": 25.0})", R"({"follow": 1})", R"({"name": 3})", "\"x\"", "[1]"})
     EXPECT_FALSE(company_query_from_json(json::parse(bad))) << bad;
 }
 

@@ -34,7 +34,9 @@ bool usable_slug(std::string_view slug) {
   return !slug.empty() && !slug.starts_with('.') && slug.find_first_of("/\\:") == std::string_view::npos;
 }
 
-std::string os_error(const std::error_code& ec) { return ec.message(); }
+std::string os_error(const std::error_code& ec) {
+  return ec.message();
+}
 
 // One rename that never replaces what appeared at `to` since it was checked (an empty folder
 // there would otherwise be replaced silently).
@@ -71,15 +73,17 @@ std::vector<ListedMap> list_archived_maps(const fs::path& vault) {
   return out;
 }
 
-std::expected<decisions::MovedMap, std::string> archive_map_folder(const fs::path& vault, std::string_view given) {
+std::expected<decisions::MovedMap, std::string> archive_map_folder(const fs::path& vault,
+                                                                   std::string_view given) {
   const std::string slug(text::trim(given));
   const std::string live = fmt::format("{}/{}", kMapsRoot, slug);
   if (!usable_slug(slug) || !is_map_folder(vault / live))
     return std::unexpected(fmt::format("there is no map `{0}` ({1}/{0}/map.md)", slug, kMapsRoot));
   if (list_vault_growth_maps(vault).size() < 2)
-    return std::unexpected(fmt::format(
-        "`{}` is the only map: add the next product before you stop tracking this one, or Home has nothing to draw",
-        slug));
+    return std::unexpected(
+        fmt::format("`{}` is the only map: add the next product before you stop tracking this one, or Home "
+                    "has nothing to draw",
+                    slug));
   const std::string archived = fmt::format("{}/{}", kArchivedMapsRoot, slug);
   if (utils::file_io::entry_exists(vault / archived))
     return std::unexpected(
@@ -93,11 +97,13 @@ std::expected<decisions::MovedMap, std::string> archive_map_folder(const fs::pat
   return decisions::MovedMap{slug, std::move(name), archived};
 }
 
-std::expected<decisions::MovedMap, std::string> restore_archived_map(const fs::path& vault, std::string_view given) {
+std::expected<decisions::MovedMap, std::string> restore_archived_map(const fs::path& vault,
+                                                                     std::string_view given) {
   const std::string slug(text::trim(given));
   const std::string archived = fmt::format("{}/{}", kArchivedMapsRoot, slug);
   if (!usable_slug(slug) || !is_map_folder(vault / archived))
-    return std::unexpected(fmt::format("there is no archived map `{0}` ({1}/{0}/map.md)", slug, kArchivedMapsRoot));
+    return std::unexpected(
+        fmt::format("there is no archived map `{0}` ({1}/{0}/map.md)", slug, kArchivedMapsRoot));
   const std::string live = fmt::format("{}/{}", kMapsRoot, slug);
   if (utils::file_io::entry_exists(vault / live))
     return std::unexpected(fmt::format("{}/ exists already: a live map has the slug `{}`", live, slug));

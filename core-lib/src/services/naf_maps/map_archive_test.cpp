@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -37,7 +37,8 @@ TEST_F(MapArchiveTest, ArchivesUntilOneMapIsLeftAndRestoresWithEveryFile) {
   EXPECT_FALSE(fs::exists(vault() / kMapsRoot / "acme"));
 
   EXPECT_EQ(archive_map_folder(vault(), "beta").error(),
-            "`beta` is the only map: add the next product before you stop tracking this one, or Home has nothing to "
+            "`beta` is the only map: add the next product before you stop tracking this one, or Home has "
+            "nothing to "
             "draw");
   EXPECT_TRUE(fs::exists(vault() / kMapsRoot / "beta/map.md"));
 
@@ -54,8 +55,9 @@ TEST_F(MapArchiveTest, ExistingCopiesAreNeverOverwritten) {
   add_map("beta", "---\nname: Beta\n---\n");
   add_map("acme", "---\nname: Old copy\n---\n", kArchivedMapsRoot);
 
-  EXPECT_EQ(archive_map_folder(vault(), "acme").error(),
-            "Notes/brimlo/archived-maps/acme/ already exists: move or rename it before archiving `acme` again");
+  EXPECT_EQ(
+      archive_map_folder(vault(), "acme").error(),
+      "Notes/brimlo/archived-maps/acme/ already exists: move or rename it before archiving `acme` again");
   EXPECT_EQ(restore_archived_map(vault(), "acme").error(),
             "Notes/brimlo/maps/acme/ exists already: a live map has the slug `acme`");
   EXPECT_EQ(read_file(vault() / kMapsRoot / "acme/map.md"), "---\nname: Live\n---\n");
@@ -63,7 +65,8 @@ TEST_F(MapArchiveTest, ExistingCopiesAreNeverOverwritten) {
 
   // Even an empty folder standing in the way is left alone.
   fs::create_directories(vault() / kArchivedMapsRoot / "beta");
-  EXPECT_TRUE(archive_map_folder(vault(), "beta").error().starts_with("Notes/brimlo/archived-maps/beta/ already"));
+  EXPECT_TRUE(
+      archive_map_folder(vault(), "beta").error().starts_with("Notes/brimlo/archived-maps/beta/ already"));
 }
 
 TEST_F(MapArchiveTest, SlugsThatNameNoMapGiveTheNoMapTexts) {
@@ -77,8 +80,8 @@ TEST_F(MapArchiveTest, SlugsThatNameNoMapGiveTheNoMapTexts) {
   fs::create_directory_symlink(vault() / "outside", vault() / kMapsRoot / "linked");
   struct Case {
     std::string given, slug;
-  } cases[] = {{"", ""},           {"   ", ""},         {"..", ".."},         {" .hidden ", ".hidden"},
-               {"a/b", "a/b"},     {"a\\b", "a\\b"},   {"c:x", "c:x"},       {"missing", "missing"},
+  } cases[] = {{"", ""},           {"   ", ""},          {"..", ".."},         {" .hidden ", ".hidden"},
+               {"a/b", "a/b"},     {"a\\b", "a\\b"},     {"c:x", "c:x"},       {"missing", "missing"},
                {"empty", "empty"}, {"dirmap", "dirmap"}, {"linked", "linked"}, {"gamma", "gamma"}};
   for (const auto& c : cases) {
     EXPECT_EQ(archive_map_folder(vault(), c.given).error(),
@@ -106,10 +109,9 @@ TEST_F(MapArchiveTest, ListingSortsBySlugBytesAndStandsInTheSlugForANameItCannot
   ASSERT_EQ(::mkfifo((vault() / kArchivedMapsRoot / "fifo-map").c_str(), 0644), 0);
   fs::create_directories(vault() / kArchivedMapsRoot / "fifo/");
   ASSERT_EQ(::mkfifo((vault() / kArchivedMapsRoot / "fifo/map.md").c_str(), 0644), 0);
-  EXPECT_EQ(list_archived_maps(vault()), (std::vector<ListedMap>{{"Zed", "Zed"},
-                                                                    {"alpha", "alpha"},
-                                                                    {"bad-utf8", "bad-utf8"},
-                                                                    {"beta", "Beta"}}));
+  EXPECT_EQ(list_archived_maps(vault()),
+            (std::vector<ListedMap>{
+                {"Zed", "Zed"}, {"alpha", "alpha"}, {"bad-utf8", "bad-utf8"}, {"beta", "Beta"}}));
 }
 
 TEST_F(MapArchiveTest, AnUnwritableArchiveRootIsReportedAndNothingMoves) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace tavrin::services {
 
 // The map name of a growth record path "Notes/brimlo/maps/<map>/<kind>/<file>.md" with <kind>

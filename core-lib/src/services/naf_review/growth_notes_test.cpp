@@ -9,7 +9,8 @@ namespace {
 
 TEST(CheckGrowthNotePath, AcceptsRecordPathsAndNamesTheFirstFaultInOrder) {
   const std::string kind_error =
-      " is not a draft, campaign, booking or crm_write (maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)";
+      " is not a draft, campaign, booking or crm_write "
+      "(maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)";
   struct Case {
     std::string path;
     std::string map_or_error;
@@ -22,12 +23,16 @@ TEST(CheckGrowthNotePath, AcceptsRecordPathsAndNamesTheFirstFaultInOrder) {
       {"Notes/brimlo/maps/acme/campaigns/c.md", "acme", true},
       {"Notes/brimlo/maps/acme/crm-writes/w.md", "acme", true},
       {"Notes/brimlo/maps/./drafts/x.md", ".", true},
-      {"Notes/brimlo/maps/acme/drafts/intro.MD", "`Notes/brimlo/maps/acme/drafts/intro.MD` is not a record path", false},
+      {"Notes/brimlo/maps/acme/drafts/intro.MD",
+       "`Notes/brimlo/maps/acme/drafts/intro.MD` is not a record path", false},
       {"Notes/brimlo/maps/../drafts/x.md", "`Notes/brimlo/maps/../drafts/x.md` is not a record path", false},
-      {"Notes/brimlo/maps/acme//drafts/x.md", "`Notes/brimlo/maps/acme//drafts/x.md` is not a record path", false},
+      {"Notes/brimlo/maps/acme//drafts/x.md", "`Notes/brimlo/maps/acme//drafts/x.md` is not a record path",
+       false},
       {"Notes\\brimlo\\..\\x.md", "`Notes/brimlo/../x.md` is not a record path", false},
-      {"Notes/other/maps/acme/drafts/x.md", "`Notes/other/maps/acme/drafts/x.md` is not under Notes/brimlo/maps/", false},
-      {"Notes/brimlo/maps/acme/drafts/sub/x.md", "`Notes/brimlo/maps/acme/drafts/sub/x.md`" + kind_error, false},
+      {"Notes/other/maps/acme/drafts/x.md",
+       "`Notes/other/maps/acme/drafts/x.md` is not under Notes/brimlo/maps/", false},
+      {"Notes/brimlo/maps/acme/drafts/sub/x.md", "`Notes/brimlo/maps/acme/drafts/sub/x.md`" + kind_error,
+       false},
       {"Notes/brimlo/maps/acme/parties/x.md", "`Notes/brimlo/maps/acme/parties/x.md`" + kind_error, false},
       {"Notes/brimlo/maps/acme.md", "`Notes/brimlo/maps/acme.md`" + kind_error, false},
   };

@@ -23,7 +23,6 @@ constexpr std::string_view kNotInstalled = "Claude Code is not installed, so the
 // The tools the never-read hook looks at before each call.
 constexpr std::string_view kHookMatcher = "Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit";
 
-
 std::optional<std::string> never_read_hook_command() {
   std::error_code ec;
   const fs::path self = platform::current_executable_path(ec);
@@ -35,25 +34,37 @@ std::optional<std::string> never_read_hook_command() {
 
 const std::vector<std::string>& review_deny_list() {
   // "Bash" closes every shell command: the turn reads untrusted pages and must not act on them.
-  static const std::vector<std::string> list = {
-      "Edit",                     "Write",                     "NotebookEdit",          "mcp__brimlo",
-      "mcp__nestora",             "Bash(brimlo tool:*)",       "Bash(nestora tool:*)",  "PowerShell(brimlod tool:*)",
-      "PowerShell(nestorad tool:*)", "Bash(brimlod tool:*)",   "Bash(nestorad tool:*)", "Bash"};
+  static const std::vector<std::string> list = {"Edit",
+                                                "Write",
+                                                "NotebookEdit",
+                                                "mcp__brimlo",
+                                                "mcp__nestora",
+                                                "Bash(brimlo tool:*)",
+                                                "Bash(nestora tool:*)",
+                                                "PowerShell(brimlod tool:*)",
+                                                "PowerShell(nestorad tool:*)",
+                                                "Bash(brimlod tool:*)",
+                                                "Bash(nestorad tool:*)",
+                                                "Bash"};
   return list;
 }
 
-std::string review_settings_text() { return json{{"permissions", {{"deny", review_deny_list()}}}}.dump(); }
+std::string review_settings_text() {
+  return json{{"permissions", {{"deny", review_deny_list()}}}}.dump();
+}
 
 std::string review_session_settings_text() {
   json settings = json::parse(review_settings_text());
   if (auto command = never_read_hook_command()) {
-    json group = {{"hooks", json::array({{{"command", *command}, {"type", "command"}}})}, {"matcher", kHookMatcher}};
+    json group = {{"hooks", json::array({{{"command", *command}, {"type", "command"}}})},
+                  {"matcher", kHookMatcher}};
     settings["hooks"]["PreToolUse"] = json::array({std::move(group)});
   }
   return settings.dump();
 }
 
-std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options, std::string_view prompt,
+std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options,
+                                                         std::string_view prompt,
                                                          const SessionSettingsArgs& settings) {
   std::vector<std::string> claude_args = {"--permission-mode", options.permission_mode};
   claude_args.insert(claude_args.end(), settings.argv.begin(), settings.argv.end());
@@ -83,8 +94,8 @@ std::expected<AgentTurn, std::string> claude_review_command_line(std::string_vie
   if (facts.ollama_program) options.ollama_program = facts.ollama_program->string();
   options.permission_mode = dreamer_permission_mode_or_auto(config);
   options.ollama_port = facts.ollama_port.value_or(kDefaultOllamaPort);
-  const auto settings =
-      prepare_claude_session_settings(review_session_settings_text(), true, facts.claude_dir.value_or(claude_user_settings_dir()));
+  const auto settings = prepare_claude_session_settings(
+      review_session_settings_text(), true, facts.claude_dir.value_or(claude_user_settings_dir()));
   options.extra_args = settings.line;
   return claude_review_turn(options, prompt, settings);
 }

@@ -34,14 +34,15 @@ std::string review_session_settings_text();
 struct ReviewEngineFacts {
   std::optional<std::filesystem::path> ollama_program;  // the Ollama bundled beside the service
   std::optional<std::uint16_t> ollama_port;             // the Ollama server in use
-  std::optional<std::filesystem::path> claude_dir;      // the person's Claude settings, else $CLAUDE_CONFIG_DIR or ~/.claude
+  std::optional<std::filesystem::path>
+      claude_dir;  // the person's Claude settings, else $CLAUDE_CONFIG_DIR or ~/.claude
 };
 
 // One agent turn, ready to run.
 struct AgentTurn {
-  std::string line;                                        // for logs and the session code
-  std::vector<std::string> argv;                           // what is run, with no shell
-  std::vector<std::pair<std::string, std::string>> env;    // set over the inherited environment
+  std::string line;                                      // for logs and the session code
+  std::vector<std::string> argv;                         // what is run, with no shell
+  std::vector<std::pair<std::string, std::string>> env;  // set over the inherited environment
   friend bool operator==(const AgentTurn&, const AgentTurn&) = default;
 };
 
@@ -52,7 +53,8 @@ std::expected<AgentTurn, std::string> claude_review_command_line(std::string_vie
 
 // The same turn from options already filled (the prompt unquoted, `settings` the extra args).
 // Fails when the configured model name is not one.
-std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options, std::string_view prompt,
+std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options,
+                                                         std::string_view prompt,
                                                          const SessionSettingsArgs& settings);
 
 // The read-only Codex turn on `prompt` with `program`.

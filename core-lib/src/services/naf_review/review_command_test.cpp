@@ -43,7 +43,8 @@ TEST(ClaudeCommandLines, InteractiveAndOneShotFormPerBackend) {
        "OLLAMA_HOST=127.0.0.1:4242 \"/opt/q/ollama\" launch claude --model qwen3 -- --permission-mode auto "
        "--settings '/c/s.json' -p 'it'\\''s'"},
       {models::ClaudeBackend::swiftlm_local, "",
-       "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' /bin/claude --permission-mode auto "
+       "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' /bin/claude --permission-mode "
+       "auto "
        "--settings '/c/s.json' -p 'it'\\''s'"},
   };
   for (const auto& c : cases) {
@@ -64,9 +65,16 @@ TEST(ClaudeCommandLines, OneShotFlagGoesBeforeTheLastOccurrenceOfThePrompt) {
 }
 
 TEST(ClaudeReviewTurn, RunsTheSameProgramAsAnArgvWithItsEnvironment) {
-  const SessionSettingsArgs settings{" --settings '/c/s.json'", {"--setting-sources", "project,local", "--settings", "/c/s.json"}};
-  const std::vector<std::string> tail = {"--permission-mode", "auto", "--setting-sources", "project,local",
-                                         "--settings", "/c/s.json", "-p", "it's"};
+  const SessionSettingsArgs settings{" --settings '/c/s.json'",
+                                     {"--setting-sources", "project,local", "--settings", "/c/s.json"}};
+  const std::vector<std::string> tail = {"--permission-mode",
+                                         "auto",
+                                         "--setting-sources",
+                                         "project,local",
+                                         "--settings",
+                                         "/c/s.json",
+                                         "-p",
+                                         "it's"};
   auto with_tail = [&](std::vector<std::string> head) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -76,11 +84,13 @@ TEST(ClaudeReviewTurn, RunsTheSameProgramAsAnArgvWithItsEnvironment) {
   EXPECT_TRUE(anthropic.env.empty());
   const auto ollama = *claude_review_turn(options_for(models::ClaudeBackend::ollama_local), "it's", settings);
   EXPECT_EQ(ollama.argv, with_tail({"ollama", "launch", "claude", "--model", "qwen3", "--"}));
-  EXPECT_EQ(ollama.env, (std::vector<std::pair<std::string, std::string>>{{"OLLAMA_HOST", "127.0.0.1:4242"}}));
+  EXPECT_EQ(ollama.env,
+            (std::vector<std::pair<std::string, std::string>>{{"OLLAMA_HOST", "127.0.0.1:4242"}}));
   const auto swift = *claude_review_turn(options_for(models::ClaudeBackend::swiftlm_local), "it's", settings);
   EXPECT_EQ(swift.argv, with_tail({"/bin/claude"}));
-  EXPECT_EQ(swift.env, (std::vector<std::pair<std::string, std::string>>{
-                           {"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-q"}}));
+  EXPECT_EQ(swift.env,
+            (std::vector<std::pair<std::string, std::string>>{{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"},
+                                                              {"CLAUDE_LOCAL_MODEL", "mlx-q"}}));
   EXPECT_EQ(swift.line, print_mode_command_line(options_for(models::ClaudeBackend::swiftlm_local)));
 }
 
@@ -88,24 +98,28 @@ TEST(CodexCommandLine, ReadsNoInputInEitherShell) {
   EXPECT_EQ(codex_exec_command_line("/bin/codex", "it's", "read-only", false),
             "/bin/codex exec --skip-git-repo-check -s read-only 'it'\\''s' </dev/null");
   EXPECT_EQ(codex_exec_command_line("codex.exe", "it's", "read-only", true),
-            "$null | codex.exe exec --skip-git-repo-check -s read-only -c 'windows.sandbox=''unelevated''' 'it''s'");
+            "$null | codex.exe exec --skip-git-repo-check -s read-only -c 'windows.sandbox=''unelevated''' "
+            "'it''s'");
   const auto turn = codex_review_turn("/bin/codex", "it's", false);
-  EXPECT_EQ(turn.argv, (std::vector<std::string>{"/bin/codex", "exec", "--skip-git-repo-check", "-s", "read-only", "it's"}));
+  EXPECT_EQ(turn.argv, (std::vector<std::string>{"/bin/codex", "exec", "--skip-git-repo-check", "-s",
+                                                 "read-only", "it's"}));
   EXPECT_TRUE(turn.env.empty());
 }
 
 TEST(ReviewSettings, DenyEveryWayOfActing) {
-  EXPECT_EQ(review_settings_text(),
-            R"x({"permissions":{"deny":["Edit","Write","NotebookEdit","mcp__brimlo","mcp__nestora",)x"
-            R"x("Bash(brimlo tool:*)","Bash(nestora tool:*)","PowerShell(brimlod tool:*)","PowerShell(nestorad tool:*)",)x"
-            R"x("Bash(brimlod tool:*)","Bash(nestorad tool:*)","Bash"]}})x");
+  EXPECT_EQ(
+      review_settings_text(),
+      R"x({"permissions":{"deny":["Edit","Write","NotebookEdit","mcp__brimlo","mcp__nestora",)x"
+      R"x("Bash(brimlo tool:*)","Bash(nestora tool:*)","PowerShell(brimlod tool:*)","PowerShell(nestorad tool:*)",)x"
+      R"x("Bash(brimlod tool:*)","Bash(nestorad tool:*)","Bash"]}})x");
 }
 
 TEST(ReviewSessionSettings, DenyListAndTheNeverReadHook) {
   const auto written = nlohmann::json::parse(review_session_settings_text());
   EXPECT_EQ(written["permissions"]["deny"].size(), review_deny_list().size());
   ASSERT_EQ(written["hooks"]["PreToolUse"].size(), 1u);
-  EXPECT_TRUE(written["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>().ends_with("' never-read-hook"));
+  EXPECT_TRUE(written["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>().ends_with(
+      "' never-read-hook"));
 }
 
 }  // namespace

@@ -23,9 +23,9 @@
 #include "services/naf_review/growth_notes.h"
 #include "services/naf_review/review_prompts.h"
 #include "services/registry_index/queries/local_day.h"
-#include "utils/utf8.h"
 #include "utils/keyed_mutex.h"
 #include "utils/map_notes.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -43,7 +43,8 @@ utils::KeyedMutex::Guard lock_record(const fs::path& file) {
 }
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
 }
 
@@ -61,7 +62,9 @@ Result<std::string> read_record(const fs::path& file, std::string_view given) {
   return text;
 }
 
-std::string blocked(const std::string& reason) { return json{{"blocked", reason}, {"status", "blocked"}}.dump(); }
+std::string blocked(const std::string& reason) {
+  return json{{"blocked", reason}, {"status", "blocked"}}.dump();
+}
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -77,8 +80,8 @@ struct Prepared {
 };
 
 Result<Prepared> prepare(const fs::path& vault, std::string_view record, const std::string& map_name,
-                         const std::string& text, const decisions::RecordSubject& subject, const std::string& today,
-                         decisions::Edition edition) {
+                         const std::string& text, const decisions::RecordSubject& subject,
+                         const std::string& today, decisions::Edition edition) {
   const auto notes = utils::naf_notes_snapshot(vault);
   const auto map = decisions::load_growth_map(notes, map_name);
   if (!map) return fail(fmt::format("no map `{}`", map_name));
@@ -86,25 +89,29 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
   const std::string map_dir = fmt::format("{}/maps/{}", utils::kGrowthNotesRoot, map_name);
   Prepared out;
   if (subject.kind == decisions::RecordSubject::Kind::asset) {
-    if (auto reason = decisions::check_asset_draft(analysis, text, subject.slug, today)) return Prepared{{}, *reason};
+    if (auto reason = decisions::check_asset_draft(analysis, text, subject.slug, today))
+      return Prepared{{}, *reason};
     const std::string channel = decisions::card_frontmatter_value(text, "channel").value_or("");
     out.prompt = std::string(kListingReviewPrompt);
     replace_all(out.prompt, "{{asset_file}}", fmt::format("{}/assets/{}.md", map_dir, subject.slug));
     replace_all(out.prompt, "{{channel}}", channel);
   } else {
-    if (auto reason = decisions::check_message_party(analysis, subject.slug, today)) return Prepared{{}, *reason};
+    if (auto reason = decisions::check_message_party(analysis, subject.slug, today))
+      return Prepared{{}, *reason};
     if (decisions::review_record_kind(text) == decisions::ReviewRecordKind::draft) {
       if (auto reason = decisions::check_first_touch(analysis, subject.slug)) return Prepared{{}, *reason};
       if (auto org = decisions::party_organisation(analysis, subject.slug)) {
         if (company_marketing_opt_out(vault, org->domain, org->market, org->registry_id) == true)
-          return Prepared{{}, fmt::format("{} has opted out of marketing, so no message goes to `{}`", org->name,
-                                          subject.slug)};
+          return Prepared{{},
+                          fmt::format("{} has opted out of marketing, so no message goes to `{}`", org->name,
+                                      subject.slug)};
       }
     }
     const auto words = decisions::map_scheme_words(edition);
     out.prompt = std::string(kMessageReviewPrompt);
     replace_all(out.prompt, "{{party_file}}", fmt::format("{}/parties/{}.md", map_dir, subject.slug));
-    replace_all(out.prompt, "{{moves}}", words && words->meetings_mode ? "meetings" : "conversation_free_first");
+    replace_all(out.prompt, "{{moves}}",
+                words && words->meetings_mode ? "meetings" : "conversation_free_first");
   }
   replace_all(out.prompt, "{{record}}", record);
   replace_all(out.prompt, "{{map_dir}}", map_dir);
@@ -148,7 +155,8 @@ Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::
 }
 
 Result<> write_record(const fs::path& file, std::string_view given, const std::string& text) {
-  const fs::path temp = file.string() + fmt::format(".review-tmp-{}-{}", ::getpid(), temp_writes.fetch_add(1));
+  const fs::path temp =
+      file.string() + fmt::format(".review-tmp-{}-{}", ::getpid(), temp_writes.fetch_add(1));
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out || !(out << text) || !out.flush()) {
@@ -170,7 +178,8 @@ Result<> write_record(const fs::path& file, std::string_view given, const std::s
 
 }  // namespace
 
-Result<std::string> review_pass_run(const fs::path& vault, std::string_view record, const ReviewPassOptions& options) {
+Result<std::string> review_pass_run(const fs::path& vault, std::string_view record,
+                                    const ReviewPassOptions& options) {
   auto map_name = check_growth_note_path(record);
   if (!map_name) return fail(map_name.error());
   // Windows reads a backslash as a separator; so does the check above, and so must the join.
@@ -201,7 +210,8 @@ Result<std::string> review_pass_run(const fs::path& vault, std::string_view reco
   if (!again) return fail(again.error());
   auto words_now = decisions::outgoing_words(*again);
   if (!words_now) return fail(words_now.error());
-  if (*words_now != *words) return fail(fmt::format("{} changed while it was being reviewed; review it again", record));
+  if (*words_now != *words)
+    return fail(fmt::format("{} changed while it was being reviewed; review it again", record));
 
   const std::string stamp = now_local_minute_stamp();
   const std::string digest = decisions::words_stamp(*words);
@@ -212,7 +222,8 @@ Result<std::string> review_pass_run(const fs::path& vault, std::string_view reco
   json checked = json::array();
   for (const auto& c : outcome->checked) checked.push_back({{"source", c.source}, {"what", c.what}});
   json doubts = json::array();
-  for (const auto& d : outcome->doubts) doubts.push_back({{"about", d.about}, {"source", d.source}, {"why", d.why}});
+  for (const auto& d : outcome->doubts)
+    doubts.push_back({{"about", d.about}, {"source", d.source}, {"why", d.why}});
   return json{{"blocked", nullptr},
               {"card_note", decisions::review_summary(*outcome)},
               {"checked", std::move(checked)},

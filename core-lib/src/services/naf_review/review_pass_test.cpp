@@ -25,7 +25,8 @@ using nlohmann::json;
 constexpr std::string_view kMap = "Notes/brimlo/maps/acme/";
 constexpr std::string_view kCite = " \u2014 source: said: Bo";
 const std::string kDraft = "Notes/brimlo/maps/acme/drafts/intro.md";
-const std::string kIntro = "---\nrecord: draft\nparty: ana\n---\nHello Ana, the spring menu is out.\n\n## Facts\n- menu\n";
+const std::string kIntro =
+    "---\nrecord: draft\nparty: ana\n---\nHello Ana, the spring menu is out.\n\n## Facts\n- menu\n";
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -58,7 +59,8 @@ class ReviewPassTest : public testing::ConfigFolderTest {
     ASSERT_TRUE(fs::exists(fake)) << fake;
     fs::create_symlink(fake, bin_ / "claude");
     fs::create_symlink(fake, bin_ / "codex");
-    path_.emplace("PATH", bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    path_.emplace("PATH",
+                  bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
     script_.emplace("FAKE_REVIEW_SCRIPT", (root_ / "script.json").string());
     log_.emplace("FAKE_REVIEW_LOG", (root_ / "agent-log.jsonl").string());
     options_.engines.claude_dir = root_ / "claude-config";
@@ -80,12 +82,16 @@ class ReviewPassTest : public testing::ConfigFolderTest {
   }
 
   static std::string party(std::string_view who, std::string_view log) {
-    return fmt::format("---\nrecord: party\nkind: customer\nsector: organic\nidentity: ours\nwho: {}\n---\n## Log\n{}",
-                       who, log);
+    return fmt::format(
+        "---\nrecord: party\nkind: customer\nsector: organic\nidentity: ours\nwho: {}\n---\n## Log\n{}", who,
+        log);
   }
-  void put(std::string_view relative, const std::string& text) { write(fmt::format("{}{}", kMap, relative), text); }
+  void put(std::string_view relative, const std::string& text) {
+    write(fmt::format("{}{}", kMap, relative), text);
+  }
   void put_who(std::string_view slug, std::string_view keys) {
-    write(fmt::format("Notes/brimlo/who/{}.md", slug), fmt::format("---\nrecord: who\ntype: person\nname: W\n{}---\n", keys));
+    write(fmt::format("Notes/brimlo/who/{}.md", slug),
+          fmt::format("---\nrecord: who\ntype: person\nname: W\n{}---\n", keys));
   }
   void write(const std::string& relative, const std::string& text) {
     const fs::path file = vault_ / relative;
@@ -101,13 +107,15 @@ class ReviewPassTest : public testing::ConfigFolderTest {
   }
   static std::string answer(const json& doubts) {
     return "Thinking done.\n" +
-           json{{"checked", {{{"what", "their site"}, {"source", "url:https://ana.example (read 2025-06-01)"}}}},
+           json{{"checked",
+                 {{{"what", "their site"}, {"source", "url:https://ana.example (read 2025-06-01)"}}}},
                 {"doubts", doubts}}
                .dump() +
            "\n";
   }
   void use_codex() {
-    ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
+    ASSERT_TRUE(
+        update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
   }
 
   fs::path bin_;
@@ -121,8 +129,10 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
   put("drafts/empty.md", "---\nrecord: draft\nparty: ana\n---\n## Facts\n");
   put("drafts/first.md", "---\nrecord: draft\nparty: newbie\n---\nHi there\n");
   // An organisation whose own company note says it wants no marketing.
-  write("Notes/brimlo/who/optco.md", "---\nrecord: who\ntype: organisation\nname: Opt Co\nmarket: SE\nregistry_id: 123\n---\n");
-  write("Notes/brimlo/companies/optco.md", "---\nmarket: SE\nregistry_id: 123\nmarketing_opt_out: true\n---\n");
+  write("Notes/brimlo/who/optco.md",
+        "---\nrecord: who\ntype: organisation\nname: Opt Co\nmarket: SE\nregistry_id: 123\n---\n");
+  write("Notes/brimlo/companies/optco.md",
+        "---\nmarket: SE\nregistry_id: 123\nmarketing_opt_out: true\n---\n");
   put("parties/optco.md", party("optco", fmt::format("- 2025-01-01 \u00B7 met \u00B7 fair{}\n", kCite)));
   put("drafts/optco.md", "---\nrecord: draft\nparty: optco\n---\nHi there\n");
   write("Notes/brimlo/maps/gone/drafts/x.md", "---\nrecord: draft\nparty: ana\n---\nHi\n");
@@ -135,11 +145,15 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
   const std::vector<Case> cases = {
       {"Notes/brimlo/maps/acme/drafts/stop.md", true, "`dnc` is do_not_contact"},
       {"Notes/brimlo/maps/acme/drafts/first.md", true,
-       "a first touch to `newbie` needs a `## Business case` on its party file first (growth-research writes it)"},
-      {"Notes/brimlo/maps/acme/drafts/optco.md", true, "Opt Co has opted out of marketing, so no message goes to `optco`"},
-      {"Notes/brimlo/maps/acme/drafts/both.md", false, "the record names both `party:` and `asset:`; a draft is for one"},
+       "a first touch to `newbie` needs a `## Business case` on its party file first (growth-research writes "
+       "it)"},
+      {"Notes/brimlo/maps/acme/drafts/optco.md", true,
+       "Opt Co has opted out of marketing, so no message goes to `optco`"},
+      {"Notes/brimlo/maps/acme/drafts/both.md", false,
+       "the record names both `party:` and `asset:`; a draft is for one"},
       {"Notes/brimlo/maps/gone/drafts/x.md", false, "no map `gone`"},
-      {"Notes/brimlo/maps/acme/drafts/missing.md", false, "cannot read Notes/brimlo/maps/acme/drafts/missing.md"},
+      {"Notes/brimlo/maps/acme/drafts/missing.md", false,
+       "cannot read Notes/brimlo/maps/acme/drafts/missing.md"},
       {"Notes/brimlo/maps/acme/parties/ana.md", false,
        "`Notes/brimlo/maps/acme/parties/ana.md` is not a draft, campaign, booking or crm_write "
        "(maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)"},
@@ -171,7 +185,8 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   EXPECT_TRUE(got["blocked"].is_null());
   EXPECT_EQ(got["doubts"], json::array());
   EXPECT_EQ(got["card_note"], "Reviewed: nothing doubtful.");
-  EXPECT_EQ(got["checked"], json::array({{{"source", "url:https://ana.example (read 2025-06-01)"}, {"what", "their site"}}}));
+  EXPECT_EQ(got["checked"],
+            json::array({{{"source", "url:https://ana.example (read 2025-06-01)"}, {"what", "their site"}}}));
   EXPECT_EQ(got["words"].get<std::string>().size(), 12u);
   EXPECT_EQ(*result, got.dump()) << "keys in ascending order";
 
@@ -191,7 +206,8 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   const auto args = runs[0]["args"].get<std::vector<std::string>>();
   ASSERT_GE(args.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 5),
-            (std::vector<std::string>{"--permission-mode", "auto", "--setting-sources", "project,local", "--settings"}));
+            (std::vector<std::string>{"--permission-mode", "auto", "--setting-sources", "project,local",
+                                      "--settings"}));
   // The session's own settings file, named by its content, in the service's cache.
   EXPECT_EQ(fs::path(args[5]).parent_path(), utils::brand_cache_dir());
   EXPECT_TRUE(fs::path(args[5]).filename().string().starts_with("claude-session-settings-")) << args[5];
@@ -215,12 +231,16 @@ TEST_F(ReviewPassTest, LocalBackendsReachTheAgentThroughItsEnvironment) {
   ASSERT_TRUE(review_pass_run(vault_, kDraft, options_));
   const auto runs = agent_runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0]["env"], json({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-small"}}));
+  EXPECT_EQ(runs[0]["env"],
+            json({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-small"}}));
 }
 
 TEST_F(ReviewPassTest, BookingSkipsFirstTouchAndNonZeroExitWithAnswerStillCounts) {
-  put("bookings/table.md", "---\nrecord: booking\nparty: newbie\n---\nA note.\n\n## Outgoing\nA table for two on Friday.\n");
-  const json doubt = {{"about", "\"A table for two\""}, {"why", "they close on Fridays"}, {"source", "url:https://n.example (read 2025-06-01)"}};
+  put("bookings/table.md",
+      "---\nrecord: booking\nparty: newbie\n---\nA note.\n\n## Outgoing\nA table for two on Friday.\n");
+  const json doubt = {{"about", "\"A table for two\""},
+                      {"why", "they close on Fridays"},
+                      {"source", "url:https://n.example (read 2025-06-01)"}};
   script({{"stdout", answer(json::array({doubt}))}, {"exit", 1}});
   const auto result = review_pass_run(vault_, "Notes/brimlo/maps/acme/bookings/table.md", options_);
   ASSERT_TRUE(result) << result.error().to_string();
@@ -237,12 +257,15 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"checked nothing", {{"stdout", json({{"checked", json::array()}, {"doubts", json::array()}}).dump()}},
+      {"checked nothing",
+       {{"stdout", json({{"checked", json::array()}, {"doubts", json::array()}}).dump()}},
        "the review pass checked nothing, so it is not a review"},
-      {"failed quietly", {{"stdout", "  \n"}, {"stderr", "  not signed in\n"}, {"exit", 3}},
+      {"failed quietly",
+       {{"stdout", "  \n"}, {"stderr", "  not signed in\n"}, {"exit", 3}},
        "the review pass failed: not signed in"},
       {"words edited meanwhile",
-       {{"stdout", answer(json::array())}, {"edit", {{"path", kDraft}, {"find", "spring menu"}, {"replace", "summer menu"}}}},
+       {{"stdout", answer(json::array())},
+        {"edit", {{"path", kDraft}, {"find", "spring menu"}, {"replace", "summer menu"}}}},
        kDraft + " changed while it was being reviewed; review it again"},
   };
   for (const auto& c : cases) {
@@ -256,7 +279,8 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
 }
 
 TEST_F(ReviewPassTest, EditingOnlyTheFrontmatterDuringTheTurnIsFine) {
-  script({{"stdout", answer(json::array())}, {"edit", {{"path", kDraft}, {"find", "party: ana\n"}, {"replace", "party: ana\nnote: x\n"}}}});
+  script({{"stdout", answer(json::array())},
+          {"edit", {{"path", kDraft}, {"find", "party: ana\n"}, {"replace", "party: ana\nnote: x\n"}}}});
   // Given with backslashes, as an agent on Windows may name it.
   const auto result = review_pass_run(vault_, "Notes\\brimlo\\maps\\acme\\drafts\\intro.md", options_);
   ASSERT_TRUE(result) << result.error().to_string();
@@ -292,7 +316,8 @@ TEST_F(ReviewPassTest, TurnPastTheLimitIsEndedWithEverythingItStarted) {
   options_.time_limit = std::chrono::seconds(12);
   const auto result = review_pass_run(vault_, kDraft, options_);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().outermost().starts_with("the review pass took more than ")) << result.error().to_string();
+  EXPECT_TRUE(result.error().outermost().starts_with("the review pass took more than "))
+      << result.error().to_string();
   EXPECT_EQ(read_file(vault_ / kDraft), kIntro);
   std::optional<json> hung;
   for (const auto& run : agent_runs())

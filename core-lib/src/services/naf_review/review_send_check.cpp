@@ -17,7 +17,8 @@ Result<nlohmann::json> naf_review_send_check(const std::filesystem::path& vault,
   auto text = utils::file_io::read_text_beneath(vault, std::filesystem::path(path), utils::kMapNoteLimit);
   if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::unexpected(std::move(text.error()).context("cannot read " + std::string(path)));
-  if (auto why = decisions::review_gate(*text, now)) return nlohmann::json{{"ready", false}, {"why", std::move(*why)}};
+  if (auto why = decisions::review_gate(*text, now))
+    return nlohmann::json{{"ready", false}, {"why", std::move(*why)}};
   return nlohmann::json{{"ready", true}};
 }
 

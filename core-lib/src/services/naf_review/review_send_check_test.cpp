@@ -19,7 +19,8 @@ using nlohmann::json;
 constexpr std::string_view kSendCheckDraft = "Notes/brimlo/maps/acme/drafts/hello.md";
 constexpr std::string_view kSendCheckNow = "2025-06-02T09:00";
 
-std::string reviewed_draft(std::string_view review, std::string_view at, std::string_view words, std::string_view body) {
+std::string reviewed_draft(std::string_view review, std::string_view at, std::string_view words,
+                           std::string_view body) {
   std::string fm = "---\nrecord: draft\nparty: ana\n";
   if (!review.empty()) fm += "review: " + std::string(review) + "\n";
   fm += "reviewed_at: " + std::string(at) + "\nreviewed_words: " + std::string(words) + "\n---\n";
@@ -34,7 +35,9 @@ TEST(ReviewSendCheck, AnswersReadyOrWhyFromTheWrittenReview) {
     std::string name, text;
     json answer;
   } cases[] = {
-      {"no review", reviewed_draft("", "2025-06-02T08:00", stamp, body), {{"ready", false}, {"why", "not reviewed"}}},
+      {"no review",
+       reviewed_draft("", "2025-06-02T08:00", stamp, body),
+       {{"ready", false}, {"why", "not reviewed"}}},
       {"a day old", reviewed_draft("ok", "2025-06-01T09:00", stamp, body), {{"ready", true}}},
       {"a minute more",
        reviewed_draft("ok", "2025-06-01T08:59", stamp, body),
@@ -69,7 +72,8 @@ TEST(ReviewSendCheck, RefusesBadPathsAndUnreadableRecordsBeforeAnyRule) {
   EXPECT_GT(missing.error().messages().size(), 1u);
 
   // A record linked out of the vault is not read.
-  tavrin::testing::write_file(dir.path() / "outside.md", reviewed_draft("ok", "2025-06-02T08:00", "x", "Hi\n"));
+  tavrin::testing::write_file(dir.path() / "outside.md",
+                              reviewed_draft("ok", "2025-06-02T08:00", "x", "Hi\n"));
   fs::create_directories((dir.path() / kSendCheckDraft).parent_path());
   fs::create_symlink(dir.path() / "outside.md", dir.path() / kSendCheckDraft);
   auto linked = naf_review_send_check(dir.path(), kSendCheckDraft, kSendCheckNow);

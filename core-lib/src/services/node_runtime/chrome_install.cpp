@@ -46,9 +46,12 @@ std::unexpected<ChromeInstallError> chrome_fail(ChromeInstallErrorKind kind, std
 
 const char* chrome_kind_name(ChromeInstallErrorKind kind) {
   switch (kind) {
-    case ChromeInstallErrorKind::Download: return "Download";
-    case ChromeInstallErrorKind::Unverified: return "Unverified";
-    case ChromeInstallErrorKind::Setup: break;
+    case ChromeInstallErrorKind::Download:
+      return "Download";
+    case ChromeInstallErrorKind::Unverified:
+      return "Unverified";
+    case ChromeInstallErrorKind::Setup:
+      break;
   }
   return "Setup";
 }
@@ -88,7 +91,8 @@ std::vector<std::pair<std::string, std::string>> subject_components(std::string_
       i = next == std::string_view::npos ? subject.size() : next + 1;
     } else {
       const std::size_t next = subject.find(',', j);
-      value = std::string(text::trim(subject.substr(j, next == std::string_view::npos ? std::string_view::npos : next - j)));
+      value = std::string(
+          text::trim(subject.substr(j, next == std::string_view::npos ? std::string_view::npos : next - j)));
       i = next == std::string_view::npos ? subject.size() : next + 1;
     }
     out.emplace_back(std::move(key), std::move(value));
@@ -101,7 +105,9 @@ void drop_tree(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-std::string lossy(const fs::path& p) { return p.string(); }
+std::string lossy(const fs::path& p) {
+  return p.string();
+}
 
 }  // namespace
 
@@ -154,9 +160,11 @@ fs::path chrome_applications_dir(bool system_wide, const fs::path& home) {
   return system_wide ? fs::path("/Applications") : home / "Applications";
 }
 
-ChromeInstallResult accept_installed_chrome_after_failure(ChromeInstallResult attempt, bool chrome_is_installed) {
+ChromeInstallResult accept_installed_chrome_after_failure(ChromeInstallResult attempt,
+                                                          bool chrome_is_installed) {
   if (attempt || !chrome_is_installed) return attempt;
-  TV_INFO(kChromeLog, "chrome install: this attempt failed ({}) but Chrome is installed; taking that", attempt.error().debug());
+  TV_INFO(kChromeLog, "chrome install: this attempt failed ({}) but Chrome is installed; taking that",
+          attempt.error().debug());
   return std::optional<fs::path>{};
 }
 
@@ -166,12 +174,17 @@ std::string authenticode_script(const fs::path& installer) {
     path += c;
     if (c == '\'') path += '\'';
   }
-  return fmt::format("$s = Get-AuthenticodeSignature -LiteralPath '{}'; \"$($s.Status)|$($s.SignerCertificate.Subject)\"",
-                     path);
+  return fmt::format(
+      "$s = Get-AuthenticodeSignature -LiteralPath '{}'; \"$($s.Status)|$($s.SignerCertificate.Subject)\"",
+      path);
 }
 
-std::uint64_t chrome_download_bytes() { return g_chrome_bytes.load(); }
-bool chrome_download_active() { return g_chrome_active.load(); }
+std::uint64_t chrome_download_bytes() {
+  return g_chrome_bytes.load();
+}
+bool chrome_download_active() {
+  return g_chrome_active.load();
+}
 
 bool google_installer_running(ChromeHost& host) {
   for (const ChromeProcess& p : host.processes())
@@ -184,14 +197,16 @@ awaitable<std::expected<void, ChromeInstallError>> download_chrome_file(std::str
   downloader.stall_timeout = std::chrono::seconds(45);
   downloader = utils::downloader_with_limits(std::move(downloader), 3, std::chrono::seconds(2));
   g_chrome_active = true;
-  auto got = co_await utils::download_file_resumable(downloader, std::move(url), std::move(dest),
-                                                     [](std::uint64_t present, std::uint64_t) { g_chrome_bytes = present; });
+  auto got = co_await utils::download_file_resumable(
+      downloader, std::move(url), std::move(dest),
+      [](std::uint64_t present, std::uint64_t) { g_chrome_bytes = present; });
   g_chrome_active = false;
   if (!got) co_return chrome_fail(ChromeInstallErrorKind::Download, got.error().to_string());
   co_return std::expected<void, ChromeInstallError>{};
 }
 
-awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& is_installed, ChromeHost& host) {
+awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& is_installed,
+                                                      ChromeHost& host) {
   if (google_installer_running(host)) {
     TV_INFO(kChromeLog, "chrome install: Google's installer is already running; waiting for it");
     bool done = false;
@@ -213,8 +228,9 @@ awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& i
   g_chrome_bytes = 0;
   if (std::error_code ec; fs::create_directories(*work, ec), ec)
     co_return chrome_fail(ChromeInstallErrorKind::Setup, "work dir: " + utils::io_error(ec).to_string());
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   const fs::path installer = *work / chrome_setup_file_name(static_cast<std::uint32_t>(::getpid()), millis);
 
   TV_INFO(kChromeLog, "chrome install: downloading Google's per-user installer");
@@ -225,18 +241,22 @@ awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& i
   // path between the check and the start cannot slip another program in.
   struct stat st {};
   auto opened = utils::file_io::open_regular_file(installer, st);
-  if (!opened) co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: " + opened.error().to_string());
+  if (!opened)
+    co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: " + opened.error().to_string());
   auto printed = host.authenticode(*opened, authenticode_script(installer));
   if (!printed)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "Get-AuthenticodeSignature: " + printed.error().to_string());
+    co_return chrome_fail(ChromeInstallErrorKind::Setup,
+                          "Get-AuthenticodeSignature: " + printed.error().to_string());
   const std::string signature(text::trim(*printed));
   if (!authenticode_output_is_google(signature))
     co_return chrome_fail(ChromeInstallErrorKind::Unverified, "ChromeSetup.exe: " + signature);
 
   TV_INFO(kChromeLog, "chrome install: installer signed by Google ({}); running it", signature);
   auto ran = host.run_installer(*opened, {"/silent", "/install"}, kInstallerLimit);
-  if (!ran) co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: " + ran.error().to_string());
-  if (ran->timed_out) co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: did not finish in 15 minutes");
+  if (!ran)
+    co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: " + ran.error().to_string());
+  if (ran->timed_out)
+    co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: did not finish in 15 minutes");
 
   auto local = host.env("LOCALAPPDATA");
   if (!local) co_return chrome_fail(ChromeInstallErrorKind::Setup, "LOCALAPPDATA: not set");
@@ -263,16 +283,19 @@ awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path w
     std::error_code ec;
     fs::create_directories(mount, ec);
   }
-  auto attached = host.run({"/usr/bin/hdiutil", "attach", "-nobrowse", "-readonly", "-noautoopen", "-noverify",
-                            "-mountpoint", mount.string(), image.string()});
-  if (!attached) co_return chrome_fail(ChromeInstallErrorKind::Setup, "hdiutil: " + attached.error().to_string());
+  auto attached = host.run({"/usr/bin/hdiutil", "attach", "-nobrowse", "-readonly", "-noautoopen",
+                            "-noverify", "-mountpoint", mount.string(), image.string()});
+  if (!attached)
+    co_return chrome_fail(ChromeInstallErrorKind::Setup, "hdiutil: " + attached.error().to_string());
   if (!attached->success())
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "hdiutil attach: " + std::string(text::trim(attached->err)));
+    co_return chrome_fail(ChromeInstallErrorKind::Setup,
+                          "hdiutil attach: " + std::string(text::trim(attached->err)));
 
   auto steps = [&]() -> ChromeInstallResult {
     const fs::path app = mount / "Google Chrome.app";
     if (std::error_code ec; !fs::exists(app, ec))
-      return chrome_fail(ChromeInstallErrorKind::Setup, fmt::format("disk image: {} is not in it", app.string()));
+      return chrome_fail(ChromeInstallErrorKind::Setup,
+                         fmt::format("disk image: {} is not in it", app.string()));
     fs::path apps;
     if (applications) {
       apps = *applications;
@@ -282,7 +305,8 @@ awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path w
       apps = chrome_applications_dir(dir_is_writable_probe("/Applications"), *home);
     }
     if (std::error_code ec; fs::create_directories(apps, ec), ec)
-      return chrome_fail(ChromeInstallErrorKind::Setup, "Applications folder: " + utils::io_error(ec).to_string());
+      return chrome_fail(ChromeInstallErrorKind::Setup,
+                         "Applications folder: " + utils::io_error(ec).to_string());
     const fs::path staging = apps / ".Google Chrome.app.installing";
     const fs::path final_path = apps / "Google Chrome.app";
     drop_tree(staging);
@@ -290,15 +314,18 @@ awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path w
     if (!copied) return chrome_fail(ChromeInstallErrorKind::Setup, "ditto: " + copied.error().to_string());
     if (!copied->success()) {
       drop_tree(staging);
-      return chrome_fail(ChromeInstallErrorKind::Setup, "copying Chrome: " + std::string(text::trim(copied->err)));
+      return chrome_fail(ChromeInstallErrorKind::Setup,
+                         "copying Chrome: " + std::string(text::trim(copied->err)));
     }
     auto verified = host.run({"/usr/bin/codesign", "--verify", "--deep", "--strict", staging.string()});
-    if (!verified) return chrome_fail(ChromeInstallErrorKind::Setup, "codesign: " + verified.error().to_string());
+    if (!verified)
+      return chrome_fail(ChromeInstallErrorKind::Setup, "codesign: " + verified.error().to_string());
     auto shown = host.run({"/usr/bin/codesign", "-dvv", staging.string()});
     if (!shown) return chrome_fail(ChromeInstallErrorKind::Setup, "codesign: " + shown.error().to_string());
     if (verified->success() && codesign_output_is_google(shown->err)) {
       if (std::error_code ec; fs::rename(staging, final_path, ec), ec)
-        return chrome_fail(ChromeInstallErrorKind::Setup, "moving Chrome into place: " + utils::io_error(ec).to_string());
+        return chrome_fail(ChromeInstallErrorKind::Setup,
+                           "moving Chrome into place: " + utils::io_error(ec).to_string());
       TV_INFO(kChromeLog, "chrome install: Google-signed Chrome (EQHXZ8M8AV) at {}", final_path.string());
       return std::optional<fs::path>(final_path);
     }
@@ -324,13 +351,14 @@ awaitable<ChromeInstallResult> install_chrome_linux(const ChromeIsInstalled&) {
   co_return chrome_fail(ChromeInstallErrorKind::Setup, std::string(kNoLinuxChromeInstaller));
 }
 
-awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalled is_installed, ChromePlatformSteps steps) {
+awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalled is_installed,
+                                                   ChromePlatformSteps steps) {
   auto held = co_await chrome_install_lock().write();
   if (is_installed()) co_return std::optional<fs::path>{};
   ChromeInstallResult attempt = co_await steps(is_installed);
-  const bool early = (attempt && !*attempt) ||
-                     (!attempt && attempt.error().kind == ChromeInstallErrorKind::Setup &&
-                      attempt.error().message == "no home directory");
+  const bool early =
+      (attempt && !*attempt) || (!attempt && attempt.error().kind == ChromeInstallErrorKind::Setup &&
+                                 attempt.error().message == "no home directory");
   if (early) co_return attempt;
   g_chrome_bytes = 0;
   if (auto work = chrome_install_work_dir()) drop_tree(*work);

@@ -41,8 +41,10 @@ using ChromeIsInstalled = std::function<bool()>;
 inline constexpr std::string_view kNoLinuxChromeInstaller =
     "there is no per-user Chrome installer on Linux: install the chromium package";
 inline constexpr std::string_view kChromeWindowsInstallerUrl =
-    "https://dl.google.com/tag/s/appguid%3D%7B8A69D345-D564-463C-AFF1-A69D9E530F96%7D%26iid%3D%7B00000000-0000-"
-    "0000-0000-000000000000%7D%26lang%3Den%26browser%3D4%26usagestats%3D0%26appname%3DGoogle%2520Chrome%26needsadmin%"
+    "https://dl.google.com/tag/s/"
+    "appguid%3D%7B8A69D345-D564-463C-AFF1-A69D9E530F96%7D%26iid%3D%7B00000000-0000-"
+    "0000-0000-000000000000%7D%26lang%3Den%26browser%3D4%26usagestats%3D0%26appname%3DGoogle%2520Chrome%"
+    "26needsadmin%"
     "3Dfalse/update2/installers/ChromeSetup.exe";
 inline constexpr std::string_view kChromeMacDiskImageUrl =
     "https://dl.google.com/chrome/mac/universal/stable/GGRO/googlechrome.dmg";
@@ -63,7 +65,8 @@ bool authenticode_output_is_google(std::string_view text);
 bool codesign_output_is_google(std::string_view text);
 std::filesystem::path chrome_applications_dir(bool system_wide, const std::filesystem::path& home);
 // A failed attempt turns into "no path" when Chrome is installed after all (logged).
-ChromeInstallResult accept_installed_chrome_after_failure(ChromeInstallResult attempt, bool chrome_is_installed);
+ChromeInstallResult accept_installed_chrome_after_failure(ChromeInstallResult attempt,
+                                                          bool chrome_is_installed);
 // The PowerShell text that prints "<status>|<signer subject>" of `installer` (quotes doubled).
 std::string authenticode_script(const std::filesystem::path& installer);
 
@@ -89,13 +92,14 @@ class ChromeHost {
  public:
   virtual ~ChromeHost() = default;
   virtual std::vector<ChromeProcess> processes() = 0;
-  virtual boost::asio::awaitable<std::expected<void, ChromeInstallError>> download(std::string url,
-                                                                                   std::filesystem::path dest) = 0;
+  virtual boost::asio::awaitable<std::expected<void, ChromeInstallError>> download(
+      std::string url, std::filesystem::path dest) = 0;
   virtual boost::asio::awaitable<void> sleep(std::chrono::milliseconds pause) = 0;
   // PowerShell's output for `script` about the installer held open as `installer`.
   virtual Result<std::string> authenticode(const utils::OwnedFd& installer, const std::string& script) = 0;
   // Starts the very file that was checked (from its descriptor), waits at most `limit`.
-  virtual Result<ChromeProgramRun> run_installer(const utils::OwnedFd& installer, std::vector<std::string> args,
+  virtual Result<ChromeProgramRun> run_installer(const utils::OwnedFd& installer,
+                                                 std::vector<std::string> args,
                                                  std::chrono::seconds limit) = 0;
   // A program by its full path, waited for without a limit.
   virtual Result<ChromeProgramRun> run(std::vector<std::string> argv) = 0;
@@ -110,11 +114,12 @@ bool google_installer_running(ChromeHost& host);
 // The steps of each platform (one attempt, or an early answer).
 boost::asio::awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& is_installed,
                                                                    ChromeHost& host);
-boost::asio::awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, std::filesystem::path work_dir,
-                                                                 std::optional<std::filesystem::path> applications);
+boost::asio::awaitable<ChromeInstallResult> install_chrome_macos(
+    ChromeHost& host, std::filesystem::path work_dir, std::optional<std::filesystem::path> applications);
 boost::asio::awaitable<ChromeInstallResult> install_chrome_linux(const ChromeIsInstalled& is_installed);
 
-using ChromePlatformSteps = std::function<boost::asio::awaitable<ChromeInstallResult>(const ChromeIsInstalled&)>;
+using ChromePlatformSteps =
+    std::function<boost::asio::awaitable<ChromeInstallResult>(const ChromeIsInstalled&)>;
 
 // The install of this build (the Linux steps).
 boost::asio::awaitable<ChromeInstallResult> install_chrome(ChromeIsInstalled is_installed);
@@ -124,7 +129,7 @@ boost::asio::awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalle
                                                                 ChromePlatformSteps steps);
 
 // A download into `dest` with the install's limits and counters.
-boost::asio::awaitable<std::expected<void, ChromeInstallError>> download_chrome_file(std::string url,
-                                                                                     std::filesystem::path dest);
+boost::asio::awaitable<std::expected<void, ChromeInstallError>> download_chrome_file(
+    std::string url, std::filesystem::path dest);
 
 }  // namespace tavrin::services

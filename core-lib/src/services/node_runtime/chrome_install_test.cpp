@@ -44,7 +44,8 @@ TEST(ChromeInstallChecks, SignaturesAndInstallerProcesses) {
   const std::string authority = "Authority=Developer ID Application: Google LLC (EQHXZ8M8AV)";
   EXPECT_TRUE(codesign_output_is_google("Executable=x\r\n  " + authority + "\n" + team + "\n"));
   EXPECT_FALSE(codesign_output_is_google(authority + "\n"));
-  EXPECT_FALSE(codesign_output_is_google(team + "\nAuthority=Developer ID Application: Google LLC (OTHER)\n"));
+  EXPECT_FALSE(
+      codesign_output_is_google(team + "\nAuthority=Developer ID Application: Google LLC (OTHER)\n"));
 
   struct Proc {
     const char* name;
@@ -58,7 +59,8 @@ TEST(ChromeInstallChecks, SignaturesAndInstallerProcesses) {
       {"updater.exe", "C:\\Program Files\\Other\\updater.exe", false},
       {"chrome.exe", "googleupdater", false},
   };
-  for (const auto& c : processes) EXPECT_EQ(is_google_installer_process(c.name, c.command), c.google) << c.name;
+  for (const auto& c : processes)
+    EXPECT_EQ(is_google_installer_process(c.name, c.command), c.google) << c.name;
 
   EXPECT_EQ(chrome_setup_file_name(4242, 1700000000123), "ChromeSetup-4242-1700000000123.exe");
   EXPECT_EQ(chrome_setup_file_name(7, -5), "ChromeSetup-7-0.exe");
@@ -77,7 +79,9 @@ TEST(ChromeInstallChecks, FailureWithChromePresentCountsAsDone) {
   auto taken = accept_installed_chrome_after_failure(std::unexpected(error), true);
   ASSERT_TRUE(taken);
   EXPECT_EQ(*taken, std::nullopt);
-  EXPECT_TRUE(log.has("chrome install: this attempt failed (Download(\"gone \\\"away\\\"\")) but Chrome is installed; taking that"));
+  EXPECT_TRUE(
+      log.has("chrome install: this attempt failed (Download(\"gone \\\"away\\\"\")) but Chrome is "
+              "installed; taking that"));
   EXPECT_FALSE(accept_installed_chrome_after_failure(std::unexpected(error), false));
   auto passed = accept_installed_chrome_after_failure(std::optional<fs::path>("/x"), false);
   EXPECT_EQ(passed.value(), fs::path("/x"));
@@ -97,9 +101,10 @@ class FakeChromeHost : public ChromeHost {
   std::set<std::string> present;
   std::vector<std::string> downloads;
   std::vector<std::vector<std::string>> runs;
-  std::function<ChromeProgramRun(const std::vector<std::string>&)> answer = [](const std::vector<std::string>&) {
-    return ChromeProgramRun{0, false, "", ""};
-  };
+  std::function<ChromeProgramRun(const std::vector<std::string>&)> answer =
+      [](const std::vector<std::string>&) {
+        return ChromeProgramRun{0, false, "", ""};
+      };
   int sleeps = 0;
   std::function<void()> on_sleep;
 
@@ -174,7 +179,8 @@ TEST_F(ChromeInstall, AlreadyInstalledDoesNothing) {
 TEST_F(ChromeInstall, LinuxAsksForThePackageAfterTheCheck) {
   auto got = utils::block_on(rt_, install_chrome([] { return false; }));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), (ChromeInstallError{ChromeInstallErrorKind::Setup, std::string(kNoLinuxChromeInstaller)}));
+  EXPECT_EQ(got.error(),
+            (ChromeInstallError{ChromeInstallErrorKind::Setup, std::string(kNoLinuxChromeInstaller)}));
   auto present = utils::block_on(rt_, install_chrome([] { return true; }));
   ASSERT_TRUE(present);
   EXPECT_EQ(*present, std::nullopt);
@@ -189,7 +195,8 @@ TEST_F(ChromeInstall, WindowsSignedInstallerRunsFromTheCheckedFile) {
   EXPECT_EQ(*got, fs::path(kChromeExe));
   EXPECT_EQ(host.downloads, std::vector<std::string>{std::string(kChromeWindowsInstallerUrl)});
   EXPECT_NE(host.authenticode_script_seen.find(work().string() + "/ChromeSetup-"), std::string::npos);
-  EXPECT_TRUE(log.has("chrome install: installer signed by Google (Valid|CN=Google LLC, O=Google LLC, C=US); running it"));
+  EXPECT_TRUE(log.has(
+      "chrome install: installer signed by Google (Valid|CN=Google LLC, O=Google LLC, C=US); running it"));
   EXPECT_FALSE(fs::exists(work()));
   EXPECT_EQ(chrome_download_bytes(), 0u);
 }
@@ -225,7 +232,8 @@ TEST_F(ChromeInstall, WindowsRefusalsAndFailures) {
   {
     SCOPED_TRACE("failed download: work folder gone");
     FakeChromeHost host;
-    host.download_error = ChromeInstallError{ChromeInstallErrorKind::Download, "Download of x failed after 3 attempts"};
+    host.download_error =
+        ChromeInstallError{ChromeInstallErrorKind::Download, "Download of x failed after 3 attempts"};
     auto got = windows(host);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, ChromeInstallErrorKind::Download);
@@ -285,7 +293,8 @@ TEST_F(ChromeInstall, MacCopiesChecksAndMovesIntoPlace) {
   };
   auto scripted = [&](std::string dvv, bool verify_ok) {
     return [&, dvv, verify_ok](const std::vector<std::string>& argv) {
-      if (argv[0] == "/usr/bin/hdiutil" && argv[1] == "attach") fs::create_directories(work() / "mnt" / "Google Chrome.app");
+      if (argv[0] == "/usr/bin/hdiutil" && argv[1] == "attach")
+        fs::create_directories(work() / "mnt" / "Google Chrome.app");
       if (argv[0] == "/usr/bin/ditto") fs::create_directories(argv[2]);
       if (argv[0] == "/usr/bin/codesign" && argv[1] == "--verify")
         return ChromeProgramRun{verify_ok ? 0 : 1, false, "", verify_ok ? "" : "invalid signature"};
@@ -294,14 +303,16 @@ TEST_F(ChromeInstall, MacCopiesChecksAndMovesIntoPlace) {
     };
   };
   const std::string google =
-      "Executable=x\nAuthority=Developer ID Application: Google LLC (EQHXZ8M8AV)\nTeamIdentifier=EQHXZ8M8AV\n";
+      "Executable=x\nAuthority=Developer ID Application: Google LLC "
+      "(EQHXZ8M8AV)\nTeamIdentifier=EQHXZ8M8AV\n";
   FakeChromeHost good;
   good.answer = scripted(google, true);
   auto got = run_mac(good);
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(*got, apps / "Google Chrome.app");
   EXPECT_TRUE(fs::is_directory(apps / "Google Chrome.app"));
-  EXPECT_EQ(good.runs.back(), (std::vector<std::string>{"/usr/bin/hdiutil", "detach", "-force", (work() / "mnt").string()}));
+  EXPECT_EQ(good.runs.back(),
+            (std::vector<std::string>{"/usr/bin/hdiutil", "detach", "-force", (work() / "mnt").string()}));
 
   fs::remove_all(apps);
   FakeChromeHost bad;
@@ -309,8 +320,9 @@ TEST_F(ChromeInstall, MacCopiesChecksAndMovesIntoPlace) {
   got = run_mac(bad);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ChromeInstallErrorKind::Unverified);
-  EXPECT_EQ(got.error().message,
-            "codesign --verify: invalid signature; Authority=Developer ID Application: Google LLC (EQHXZ8M8AV), ");
+  EXPECT_EQ(
+      got.error().message,
+      "codesign --verify: invalid signature; Authority=Developer ID Application: Google LLC (EQHXZ8M8AV), ");
   EXPECT_FALSE(fs::exists(apps / ".Google Chrome.app.installing"));
   EXPECT_FALSE(fs::exists(apps / "Google Chrome.app"));
   EXPECT_EQ(bad.runs.back()[1], "detach");

@@ -45,7 +45,9 @@ utils::AsyncRwLock& node_runtime_lock() {
   return lock;
 }
 
-NodeRuntimeError node_error(NodeRuntimeErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+NodeRuntimeError node_error(NodeRuntimeErrorKind kind, std::string message) {
+  return {kind, std::move(message)};
+}
 std::unexpected<NodeRuntimeError> node_fail(NodeRuntimeErrorKind kind, std::string message) {
   return std::unexpected(node_error(kind, std::move(message)));
 }
@@ -80,18 +82,23 @@ std::optional<std::string> command_output(std::vector<std::string> argv) {
 
 const char* kind_name(NodeRuntimeErrorKind kind) {
   switch (kind) {
-    case NodeRuntimeErrorKind::Download: return "Download";
-    case NodeRuntimeErrorKind::Checksum: return "Checksum";
-    case NodeRuntimeErrorKind::Setup: break;
+    case NodeRuntimeErrorKind::Download:
+      return "Download";
+    case NodeRuntimeErrorKind::Checksum:
+      return "Checksum";
+    case NodeRuntimeErrorKind::Setup:
+      break;
   }
   return "Setup";
 }
 
 awaitable<NodeResult<std::string>> fetch_release_text(demo::DatasetClient& client, const std::string& url) {
   auto got = utils::run_blocking([&] { return client.get(url); });
-  if (!got) co_return node_fail(NodeRuntimeErrorKind::Download, fmt::format("{}: {}", url, got.error().to_string()));
+  if (!got)
+    co_return node_fail(NodeRuntimeErrorKind::Download, fmt::format("{}: {}", url, got.error().to_string()));
   if (got->status >= 400 && got->status <= 599)
-    co_return node_fail(NodeRuntimeErrorKind::Download, fmt::format("{}: HTTP status {} for url ({})", url, got->status, url));
+    co_return node_fail(NodeRuntimeErrorKind::Download,
+                        fmt::format("{}: HTTP status {} for url ({})", url, got->status, url));
   co_return std::move(got->body);
 }
 
@@ -146,7 +153,9 @@ std::string archive_text(struct archive* a) {
 
 }  // namespace
 
-std::string NodeRuntimeError::debug() const { return fmt::format("{}({})", kind_name(kind), codec::debug_quoted(message)); }
+std::string NodeRuntimeError::debug() const {
+  return fmt::format("{}({})", kind_name(kind), codec::debug_quoted(message));
+}
 
 std::string node_dist_base_url() {
   const char* set = std::getenv("QUOBEL_NODE_DIST_URL");
@@ -155,8 +164,12 @@ std::string node_dist_base_url() {
   return base;
 }
 
-std::uint64_t node_download_bytes() { return g_download_bytes.load(); }
-bool node_download_active() { return g_download_active.load(); }
+std::uint64_t node_download_bytes() {
+  return g_download_bytes.load();
+}
+bool node_download_active() {
+  return g_download_active.load();
+}
 
 std::optional<std::string> node_version_string(const fs::path& folder) {
   auto out = command_output({node_exe_in(folder).string(), "--version"});
@@ -176,7 +189,8 @@ std::expected<void, std::string> unpack_archive_into(const fs::path& archive, co
   // libarchive's own guards as well: no "..", nothing written through a link. Names are checked
   // below and then written as absolute paths inside `staging`.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get()));
   for (;;) {
@@ -186,19 +200,22 @@ std::expected<void, std::string> unpack_archive_into(const fs::path& archive, co
     if (r < ARCHIVE_WARN) return std::unexpected(archive_text(in.get()));
     const char* raw = archive_entry_pathname(entry);
     const fs::path name = raw ? fs::path(raw) : fs::path();
-    if (!stays_inside(name)) return std::unexpected(fmt::format("{}: leaves the unpack folder", name.string()));
+    if (!stays_inside(name))
+      return std::unexpected(fmt::format("{}: leaves the unpack folder", name.string()));
     if (const char* link = archive_entry_symlink(entry); link && archive_entry_filetype(entry) == AE_IFLNK) {
       if (!link_stays_inside(name, link))
         return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), link));
     }
     if (const char* hard = archive_entry_hardlink(entry)) {
-      if (!stays_inside(hard)) return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), hard));
+      if (!stays_inside(hard))
+        return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), hard));
       const std::string inside = (staging / hard).string();
       archive_entry_copy_hardlink(entry, inside.c_str());
     }
     const std::string target = (staging / name).string();
     archive_entry_copy_pathname(entry, target.c_str());
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return std::unexpected(archive_text(out.get()));
+    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
+      return std::unexpected(archive_text(out.get()));
     if (archive_entry_size(entry) > 0) {
       const void* block = nullptr;
       std::size_t size = 0;
@@ -237,14 +254,17 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   const std::string key = node_release_asset_names("", NodePlatform::linux_os, node_release_arch()).files_key;
   auto version = pick_node_release_version(*index_text, key);
   if (!version)
-    co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("no Node.js LTS >= {} for {}", kNodeMajorFloor, key));
-  const std::string file = node_release_asset_names(*version, NodePlatform::linux_os, node_release_arch()).archive;
+    co_return node_fail(NodeRuntimeErrorKind::Setup,
+                        fmt::format("no Node.js LTS >= {} for {}", kNodeMajorFloor, key));
+  const std::string file =
+      node_release_asset_names(*version, NodePlatform::linux_os, node_release_arch()).archive;
 
   auto shasums = co_await fetch_release_text(client, fmt::format("{}/{}/SHASUMS256.txt", base, *version));
   if (!shasums) co_return std::unexpected(std::move(shasums.error()));
   auto listed = shasums_entry_for_file(*shasums, file);
   if (!listed)
-    co_return node_fail(NodeRuntimeErrorKind::Checksum, fmt::format("{} is not in {}/SHASUMS256.txt", file, *version));
+    co_return node_fail(NodeRuntimeErrorKind::Checksum,
+                        fmt::format("{} is not in {}/SHASUMS256.txt", file, *version));
 
   const fs::path archive = root / "download" / file;
   const std::string url = fmt::format("{}/{}/{}", base, *version, file);
@@ -259,7 +279,9 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   if (!downloaded) co_return node_fail(NodeRuntimeErrorKind::Download, downloaded.error().to_string());
 
   auto sum = sha256_file_hex(archive);
-  if (!sum) co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("hashing {}: {}", file, sum.error().to_string()));
+  if (!sum)
+    co_return node_fail(NodeRuntimeErrorKind::Setup,
+                        fmt::format("hashing {}: {}", file, sum.error().to_string()));
   if (*sum != *listed) {
     std::error_code ec;
     fs::remove(archive, ec);
@@ -300,7 +322,8 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
 
   auto answered = utils::run_blocking([&runtime] { return node_version_string(runtime); });
   if (!answered)
-    co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("{} --version did not answer", node_exe_in(runtime).string()));
+    co_return node_fail(NodeRuntimeErrorKind::Setup,
+                        fmt::format("{} --version did not answer", node_exe_in(runtime).string()));
   TV_INFO(kLog, "node runtime: {} ready at {}", *answered, runtime.string());
   co_return InstalledNodeRuntime{*answered, runtime};
 }
@@ -326,8 +349,8 @@ awaitable<NodeResult<NodeRuntime>> ensure_node_runtime() {
 
   if (auto folder = app_node_runtime_dir()) {
     if (auto version = utils::run_blocking([&folder] { return node_version_string(*folder); })) {
-      TV_INFO(kLog, "node runtime: this attempt failed ({}) but {} is installed; taking it", installed.error().debug(),
-              *version);
+      TV_INFO(kLog, "node runtime: this attempt failed ({}) but {} is installed; taking it",
+              installed.error().debug(), *version);
       co_return NodeRuntime{NodeRuntime::Form::Managed, *folder, *version};
     }
   }

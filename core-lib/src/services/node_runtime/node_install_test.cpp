@@ -40,14 +40,16 @@ class NodeInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* path = std::getenv("PATH");
-    path_ = std::make_unique<ScopedEnv>("PATH", (dir_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    path_ = std::make_unique<ScopedEnv>(
+        "PATH", (dir_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
     machine_node("v20.11.1");
     write_program(dir_.path() / "bin" / "npm", "echo /nonexistent-prefix\n");
   }
 
   void machine_node(const std::string& version) {
-    write_program(dir_.path() / "bin" / "node",
-                  "echo run >> '" + (dir_.path() / "machine-node-runs").string() + "'\necho " + version + "\n");
+    write_program(
+        dir_.path() / "bin" / "node",
+        "echo run >> '" + (dir_.path() / "machine-node-runs").string() + "'\necho " + version + "\n");
   }
 
   FakeDownloadServer& site(std::vector<std::string> options = {}) {
@@ -112,11 +114,15 @@ TEST_F(NodeInstall, InstallsTheLtsReleaseOverAnOldMachineNodeThenReusesIt) {
   EXPECT_FALSE(fs::exists(root() / "staging"));
   EXPECT_FALSE(fs::exists(root() / "download" / "node-v22.11.0-linux-x64.tar.xz"));
   const std::string record = testing::read_file(root() / "installed.json");
-  const std::string listed = *shasums_entry_for_file(
-      testing::read_file(dir_.path() / "site" / "v22.11.0" / "SHASUMS256.txt"), "node-v22.11.0-linux-x64.tar.xz");
-  EXPECT_EQ(record, R"({"file":"node-v22.11.0-linux-x64.tar.xz","sha256":")" + listed + R"(","version":"v22.11.0"})");
-  EXPECT_TRUE(log.has("node runtime: downloading " + server.url("") + "/v22.11.0/node-v22.11.0-linux-x64.tar.xz"));
-  EXPECT_TRUE(log.has("node runtime: node-v22.11.0-linux-x64.tar.xz matches SHASUMS256.txt (" + listed + ")"));
+  const std::string listed =
+      *shasums_entry_for_file(testing::read_file(dir_.path() / "site" / "v22.11.0" / "SHASUMS256.txt"),
+                              "node-v22.11.0-linux-x64.tar.xz");
+  EXPECT_EQ(record,
+            R"({"file":"node-v22.11.0-linux-x64.tar.xz","sha256":")" + listed + R"(","version":"v22.11.0"})");
+  EXPECT_TRUE(
+      log.has("node runtime: downloading " + server.url("") + "/v22.11.0/node-v22.11.0-linux-x64.tar.xz"));
+  EXPECT_TRUE(
+      log.has("node runtime: node-v22.11.0-linux-x64.tar.xz matches SHASUMS256.txt (" + listed + ")"));
   EXPECT_TRUE(log.has("node runtime: v22.11.0 ready at " + (root() / "runtime").string()));
   EXPECT_EQ(node_download_bytes(), 0u);
   EXPECT_FALSE(node_download_active());
@@ -138,7 +144,8 @@ TEST_F(NodeInstall, TamperedArchiveIsRefusedAndDeleted) {
   auto got = ensure();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Checksum);
-  EXPECT_TRUE(got.error().message.starts_with("node-v22.11.0-linux-x64.tar.xz: sha256 ")) << got.error().message;
+  EXPECT_TRUE(got.error().message.starts_with("node-v22.11.0-linux-x64.tar.xz: sha256 "))
+      << got.error().message;
   EXPECT_NE(got.error().message.find(", SHASUMS256.txt says "), std::string::npos);
   EXPECT_FALSE(fs::exists(root() / "download" / "node-v22.11.0-linux-x64.tar.xz"));
   EXPECT_FALSE(fs::exists(root() / "runtime"));
@@ -170,7 +177,8 @@ TEST_F(NodeInstall, MachineNodeIsUsedWhenNewEnoughAndUsable) {
   // browser-automation on PATH: npm is not asked.
   machine_node("v24.1.0");
   write_program(dir_.path() / "bin" / "browser-automation", "exit 0\n");
-  write_program(dir_.path() / "bin" / "npm", "echo asked >> '" + (dir_.path() / "npm-asked").string() + "'\n");
+  write_program(dir_.path() / "bin" / "npm",
+                "echo asked >> '" + (dir_.path() / "npm-asked").string() + "'\n");
   auto got = ensure();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->form, NodeRuntime::Form::Machine);
@@ -222,16 +230,19 @@ TEST_F(NodeInstall, FailedInstallFallsBackOnTheRuntimeInPlace) {
   server_.reset();
   set_dist("http://127.0.0.1:9/dist");
   const fs::path seen = dir_.path() / "asked-once";
-  write_program(root() / "runtime" / "bin" / "node",
-                "if [ -e '" + seen.string() + "' ]; then echo v22.3.0; else touch '" + seen.string() + "'; exit 1; fi\n");
+  write_program(root() / "runtime" / "bin" / "node", "if [ -e '" + seen.string() +
+                                                         "' ]; then echo v22.3.0; else touch '" +
+                                                         seen.string() + "'; exit 1; fi\n");
   testing::LogLines log("tavrin::services::node_runtime");
   auto got = ensure();
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(got->version, "v22.3.0");
   bool logged = false;
   for (const std::string& line : log.lines())
-    logged = logged || (line.starts_with("node runtime: this attempt failed (Download(\"http://127.0.0.1:9/dist/index.json: ") &&
-                        line.ends_with("\")) but v22.3.0 is installed; taking it"));
+    logged = logged ||
+             (line.starts_with(
+                  "node runtime: this attempt failed (Download(\"http://127.0.0.1:9/dist/index.json: ") &&
+              line.ends_with("\")) but v22.3.0 is installed; taking it"));
   EXPECT_TRUE(logged);
 
   // Without a runtime the failure itself comes back.
@@ -261,7 +272,8 @@ TEST_F(NodeInstall, RefusalsBeforeAnyRequest) {
   auto got = ensure();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Setup);
-  EXPECT_EQ(got.error().message, "http://nodejs.example/dist: the Node.js release site must be an https address");
+  EXPECT_EQ(got.error().message,
+            "http://nodejs.example/dist: the Node.js release site must be an https address");
 
   utils::ServiceFolders unknown = utils::service_folders_under(dir_.path());
   unknown.data_home.clear();
@@ -274,7 +286,8 @@ TEST_F(NodeInstall, RefusalsBeforeAnyRequest) {
 
 TEST_F(NodeInstall, ReleaseSiteWithoutAFittingRelease) {
   site();
-  testing::write_file(dir_.path() / "site" / "index.json", R"([{"version":"v22.1.0","lts":false,"files":["linux-x64"]}])");
+  testing::write_file(dir_.path() / "site" / "index.json",
+                      R"([{"version":"v22.1.0","lts":false,"files":["linux-x64"]}])");
   auto got = ensure();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "no Node.js LTS >= 22 for linux-x64");
@@ -288,8 +301,9 @@ TEST_F(NodeInstall, ReleaseSiteWithoutAFittingRelease) {
   testing::write_file(dir_.path() / "site" / "v22.11.0" / "SHASUMS256.txt", "");
   got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), (NodeRuntimeError{NodeRuntimeErrorKind::Checksum,
-                                           "node-v22.11.0-linux-x64.tar.xz is not in v22.11.0/SHASUMS256.txt"}));
+  EXPECT_EQ(got.error(),
+            (NodeRuntimeError{NodeRuntimeErrorKind::Checksum,
+                              "node-v22.11.0-linux-x64.tar.xz is not in v22.11.0/SHASUMS256.txt"}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "services/node_runtime/node_runtime.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -36,10 +36,12 @@ std::vector<std::string_view> tokens_of(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
+    while (i < line.size() &&
+           (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
       ++i;
     const std::size_t start = i;
-    while (i < line.size() && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
+    while (i < line.size() &&
+           !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
       ++i;
     if (i > start) out.push_back(line.substr(start, i - start));
   }
@@ -54,14 +56,18 @@ std::optional<fs::path> node_runtime_root_dir() {
   return folders.data_home / "Halvetic" / "node";
 }
 
-fs::path runtime_dir_of(const fs::path& root) { return root / "runtime"; }
+fs::path runtime_dir_of(const fs::path& root) {
+  return root / "runtime";
+}
 
 fs::path node_exe_in(const fs::path& folder, NodePlatform platform) {
   if (platform == NodePlatform::windows) return folder / "node.exe";
   return folder / "bin" / "node";
 }
 
-fs::path npm_exe_in(const fs::path& folder) { return folder / "bin" / "npm"; }
+fs::path npm_exe_in(const fs::path& folder) {
+  return folder / "bin" / "npm";
+}
 
 std::optional<fs::path> app_node_runtime_dir() {
   auto root = node_runtime_root_dir();
@@ -104,9 +110,12 @@ std::optional<std::string> probe_node_major_version(const std::optional<std::str
   return std::string(first);
 }
 
-std::string node_release_arch() { return "x64"; }
+std::string node_release_arch() {
+  return "x64";
+}
 
-NodeAssetNames node_release_asset_names(std::string_view version, NodePlatform platform, std::string_view arch) {
+NodeAssetNames node_release_asset_names(std::string_view version, NodePlatform platform,
+                                        std::string_view arch) {
   switch (platform) {
     case NodePlatform::windows:
       return {fmt::format("win-{}-zip", arch), fmt::format("node-{}-win-{}.zip", version, arch)};
@@ -124,7 +133,8 @@ std::string node_archive_top_folder(std::string_view archive) {
   return std::string(archive);
 }
 
-std::optional<std::string> pick_node_release_version(std::string_view index_json, std::string_view files_key) {
+std::optional<std::string> pick_node_release_version(std::string_view index_json,
+                                                     std::string_view files_key) {
   auto index = codec::parse_json(index_json);
   if (!index || !index->is_array()) return std::nullopt;
   for (const nlohmann::json& entry : *index) {
@@ -161,7 +171,8 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
   auto fd = utils::file_io::open_regular_file(path, st);
   if (!fd) return fail(std::move(fd.error()));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 is not available");
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return fail("SHA-256 is not available");
   std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
     const ssize_t got = ::read(fd->get(), buffer.data(), buffer.size());

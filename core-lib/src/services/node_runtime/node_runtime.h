@@ -31,7 +31,8 @@ std::optional<std::filesystem::path> node_runtime_root_dir();
 std::optional<std::filesystem::path> app_node_runtime_dir();
 std::filesystem::path runtime_dir_of(const std::filesystem::path& root);
 // The node program in a runtime folder: bin/node here (node.exe on Windows, bin/node on macOS).
-std::filesystem::path node_exe_in(const std::filesystem::path& folder, NodePlatform platform = NodePlatform::linux_os);
+std::filesystem::path node_exe_in(const std::filesystem::path& folder,
+                                  NodePlatform platform = NodePlatform::linux_os);
 std::filesystem::path npm_exe_in(const std::filesystem::path& folder);
 
 // [("npm_config_prefix", runtime folder)] when the app's runtime is installed; empty otherwise.
@@ -50,7 +51,8 @@ struct NodeAssetNames {
 };
 // linux: "linux-<arch>", "node-<v>-linux-<arch>.tar.xz"; windows: "win-<arch>-zip",
 // "node-<v>-win-<arch>.zip"; macos: "osx-<arch>-tar", "node-<v>-darwin-<arch>.tar.gz".
-NodeAssetNames node_release_asset_names(std::string_view version, NodePlatform platform, std::string_view arch);
+NodeAssetNames node_release_asset_names(std::string_view version, NodePlatform platform,
+                                        std::string_view arch);
 // The archive's top folder: its name without ".tar.xz", ".tar.gz" or ".zip".
 std::string node_archive_top_folder(std::string_view archive);
 

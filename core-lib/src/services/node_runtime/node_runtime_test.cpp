@@ -88,8 +88,8 @@ TEST(NodeRuntimeRelease, PicksTheFirstFittingLtsEntryInIndexOrder) {
 TEST(NodeRuntimeRelease, ShasumsLookup) {
   const std::string upper(64, 'A');
   const std::string short_digest(63, 'b');
-  const std::string text = short_digest + "  node.tar.xz\r\n" + std::string(64, 'c') + "  other.zip\n" + upper +
-                           "  node.tar.xz extra\r\n" + std::string(64, 'd') + "  node.tar.xz\n";
+  const std::string text = short_digest + "  node.tar.xz\r\n" + std::string(64, 'c') + "  other.zip\n" +
+                           upper + "  node.tar.xz extra\r\n" + std::string(64, 'd') + "  node.tar.xz\n";
   EXPECT_EQ(shasums_entry_for_file(text, "node.tar.xz"), std::string(64, 'a'));
   EXPECT_EQ(shasums_entry_for_file(text, "other.zip"), std::string(64, 'c'));
   EXPECT_EQ(shasums_entry_for_file(text, "node.tar"), std::nullopt);

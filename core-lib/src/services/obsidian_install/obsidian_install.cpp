@@ -79,8 +79,10 @@ Result<ObsidianInstallResult> install_obsidian_plugin(const fs::path& notes_dir)
     return fail(std::move(enabled.error()).context("update community-plugins.json"));
 
   TV_INFO(kLog,
-          "obsidian plugin installed plugin_dir={} freshly_installed={} preserved_user_settings={} bytes_written={}",
-          result.plugin_dir.string(), result.freshly_installed, result.preserved_user_settings, result.bytes_written);
+          "obsidian plugin installed plugin_dir={} freshly_installed={} preserved_user_settings={} "
+          "bytes_written={}",
+          result.plugin_dir.string(), result.freshly_installed, result.preserved_user_settings,
+          result.bytes_written);
   return result;
 }
 
@@ -91,7 +93,8 @@ bool obsidian_plugin_installed(const fs::path& notes_dir) {
 
 std::optional<std::string> current_plugin_version() {
   const auto manifest = nlohmann::json::parse(obsidian_plugin_manifest(), nullptr, false);
-  if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string()) return std::nullopt;
+  if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
+    return std::nullopt;
   return manifest["version"].get<std::string>();
 }
 

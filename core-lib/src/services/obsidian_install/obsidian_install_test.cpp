@@ -23,8 +23,8 @@ TEST(ObsidianInstall, AFirstInstallWritesTheThreeFilesAndEnablesThePlugin) {
   EXPECT_EQ(installed->plugin_dir, dir);
   EXPECT_TRUE(installed->freshly_installed);
   EXPECT_FALSE(installed->preserved_user_settings);
-  EXPECT_EQ(installed->bytes_written,
-            obsidian_plugin_manifest().size() + obsidian_plugin_main_js().size() + obsidian_plugin_styles().size());
+  EXPECT_EQ(installed->bytes_written, obsidian_plugin_manifest().size() + obsidian_plugin_main_js().size() +
+                                          obsidian_plugin_styles().size());
   EXPECT_EQ(read_file(dir / "manifest.json"), obsidian_plugin_manifest());
   // The build fills in the product site; no template marker may reach the editor.
   const std::string manifest = read_file(dir / "manifest.json");
@@ -53,7 +53,8 @@ TEST(ObsidianInstall, AnUpdateKeepsTheSettingsAndTheListsOrder) {
   EXPECT_EQ(read_file(dir / "data.json"), settings);
   EXPECT_EQ(read_file(dir / "main.js"), obsidian_plugin_main_js());
   // Already enabled: the list is not rewritten.
-  EXPECT_EQ(read_file(notes / ".obsidian/community-plugins.json"), "[\"calendar\",\"tavrin-ai\",\"dataview\"]");
+  EXPECT_EQ(read_file(notes / ".obsidian/community-plugins.json"),
+            "[\"calendar\",\"tavrin-ai\",\"dataview\"]");
 }
 
 TEST(ObsidianInstall, AListThatIsNotAnArrayOfIdsIsLeftAsItWas) {
@@ -64,8 +65,8 @@ TEST(ObsidianInstall, AListThatIsNotAnArrayOfIdsIsLeftAsItWas) {
     write_file(list, broken);
     auto installed = install_obsidian_plugin(notes.path());
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().to_string(), "update community-plugins.json: not a JSON array of plugin ids: " +
-                                                 list.string());
+    EXPECT_EQ(installed.error().to_string(),
+              "update community-plugins.json: not a JSON array of plugin ids: " + list.string());
     EXPECT_EQ(read_file(list), broken);
     EXPECT_TRUE(obsidian_plugin_installed(notes.path()));  // the files are in place
   }
@@ -75,8 +76,9 @@ TEST(ObsidianInstall, AMissingNotesFolderWritesNothing) {
   tavrin::testing::TempDir root;
   auto installed = install_obsidian_plugin(root / "Notes");
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().to_string(), "Notes folder does not exist at " + (root / "Notes").string() +
-                                               ". Set up the data folder first (Settings \u2192 Migrations).");
+  EXPECT_EQ(installed.error().to_string(),
+            "Notes folder does not exist at " + (root / "Notes").string() +
+                ". Set up the data folder first (Settings \u2192 Migrations).");
   EXPECT_FALSE(fs::exists(root / "Notes"));
 }
 

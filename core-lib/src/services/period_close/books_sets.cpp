@@ -102,7 +102,8 @@ fs::path books_sets_dir(const fs::path& vault, bool money_sets) {
   return join_vault_relative(vault, money_sets ? "Notes/money/sets" : "Notes/bookkeeping/books");
 }
 
-std::optional<decisions::SetSummary> read_set_summary_entry(const fs::directory_entry& entry, bool money_sets) {
+std::optional<decisions::SetSummary> read_set_summary_entry(const fs::directory_entry& entry,
+                                                            bool money_sets) {
   return money_sets ? set_entry(entry) : book_entry(entry);
 }
 
@@ -127,9 +128,10 @@ Result<fs::path> create_books_set_folder(const fs::path& vault, bool money_sets,
   if (utils::file_io::entry_exists(file))
     return fail(ErrorKind::invalid_input, "a set of books called " + *slug + " already exists");
   if (auto made = utils::file_io::make_dirs(dir); !made) return fail(std::move(made.error()));
-  const std::string text =
-      decisions::render_books_set_file(money_sets, name, *slug, recipient, notes ? std::string_view(*notes) : "");
-  if (auto written = utils::atomic_write_file_blocking(file, text); !written) return fail(std::move(written.error()));
+  const std::string text = decisions::render_books_set_file(money_sets, name, *slug, recipient,
+                                                            notes ? std::string_view(*notes) : "");
+  if (auto written = utils::atomic_write_file_blocking(file, text); !written)
+    return fail(std::move(written.error()));
   return file;
 }
 
@@ -148,7 +150,8 @@ Result<std::optional<PromotedBooks>> promote_existing_books(const fs::path& vaul
     std::error_code kind_ec;
     if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec) || kind_ec) continue;
     std::string period = utils::utf8_lossy(it->path().filename().string());
-    if (decisions::looks_like_period(period) && it->path().filename() == period) periods.push_back(std::move(period));
+    if (decisions::looks_like_period(period) && it->path().filename() == period)
+      periods.push_back(std::move(period));
   }
   for (const auto& period : periods)
     if (move_period_folder(root / period, destination_root, period)) promoted.moved.push_back(period);

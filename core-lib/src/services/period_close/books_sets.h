@@ -41,14 +41,15 @@ Result<std::filesystem::path> create_books_set_folder(const std::filesystem::pat
 
 // The unnamed set of books of the bookkeeping layout, given a name.
 struct PromotedBooks {
-  std::filesystem::path file;       // the new set file
-  std::vector<std::string> moved;   // the period folders moved under its slug, sorted
+  std::filesystem::path file;      // the new set file
+  std::vector<std::string> moved;  // the period folders moved under its slug, sorted
 };
 
 // Names the vault's unnamed bookkeeping set: creates its set file (notes: the body of
 // Notes/bookkeeping/accountant.md) and moves its period folders (not links) under
 // Notes/bookkeeping/<slug>. Nothing when the vault has a named set already. A folder whose
 // destination exists, or that cannot be moved, is logged and left in place.
-Result<std::optional<PromotedBooks>> promote_existing_books(const std::filesystem::path& vault, std::string_view name);
+Result<std::optional<PromotedBooks>> promote_existing_books(const std::filesystem::path& vault,
+                                                            std::string_view name);
 
 }  // namespace tavrin::services::period_close

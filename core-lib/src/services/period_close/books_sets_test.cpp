@@ -24,7 +24,8 @@ using decisions::SetSummary;
 
 TEST(SetSummaryEntryTest, BooksReadYamlFrontmatter) {
   services::testing::TempVault v;
-  v.write("Notes/bookkeeping/books/trimmed.md", "---\nname: \"  Household books \"\nrecipient: '  Acme Accounts  '\n---\nbody\n");
+  v.write("Notes/bookkeeping/books/trimmed.md",
+          "---\nname: \"  Household books \"\nrecipient: '  Acme Accounts  '\n---\nbody\n");
   v.write("Notes/bookkeeping/books/number.md", "---\nname: 42\nrecipient: [a]\n---\n");
   v.write("Notes/bookkeeping/books/list.md", "---\nname: [a, b]\n---\n");
   v.write("Notes/bookkeeping/books/blank.md", "---\nname: '   '\nrecipient: ~\n---\n");
@@ -36,29 +37,30 @@ TEST(SetSummaryEntryTest, BooksReadYamlFrontmatter) {
   v.write("Notes/bookkeeping/books/other.txt", "x");
   fs::create_directories(v / "Notes/bookkeeping/books/folder.md");
   EXPECT_EQ(list_books_set_names(v.path(), false), (std::vector<SetSummary>{
-                                                   {"blank", "blank", std::nullopt},
-                                                   {"broken", "broken", std::nullopt},
-                                                   {"folder", "folder", std::nullopt},
-                                                   {"list", "list", std::nullopt},
-                                                   {"number", "number", std::nullopt},
-                                                   {"plain", "plain", std::nullopt},
-                                                   {"scalar", "scalar", std::nullopt},
-                                                   {"tagged", "Tagged books", std::nullopt},
-                                                   {"trimmed", "Household books", "Acme Accounts"},
-                                               }));
+                                                       {"blank", "blank", std::nullopt},
+                                                       {"broken", "broken", std::nullopt},
+                                                       {"folder", "folder", std::nullopt},
+                                                       {"list", "list", std::nullopt},
+                                                       {"number", "number", std::nullopt},
+                                                       {"plain", "plain", std::nullopt},
+                                                       {"scalar", "scalar", std::nullopt},
+                                                       {"tagged", "Tagged books", std::nullopt},
+                                                       {"trimmed", "Household books", "Acme Accounts"},
+                                                   }));
 }
 
 TEST(SetSummaryEntryTest, SetsKeepOnlySetNotes) {
   services::testing::TempVault v;
   v.write("Notes/money/sets/household.md", "---\nname: Household\nrecipient: Ann\n---\n");
   v.write("Notes/money/sets/bare.md", "");
-  for (const char* refused : {"2024.md", "2024-05.md", "2024-Q1.md", "SETS.md", ".hidden.md", "x.MD", "notes.txt"})
+  for (const char* refused :
+       {"2024.md", "2024-05.md", "2024-Q1.md", "SETS.md", ".hidden.md", "x.MD", "notes.txt"})
     v.write(std::string("Notes/money/sets/") + refused, "---\nname: no\n---\n");
   fs::create_directories(v / "Notes/money/sets/dir.md");
   EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{
-                                                  {"bare", "bare", std::nullopt},
-                                                  {"household", "Household", "Ann"},
-                                              }));
+                                                      {"bare", "bare", std::nullopt},
+                                                      {"household", "Household", "Ann"},
+                                                  }));
 }
 
 TEST(SetSummaryEntryTest, UnreadableSetNoteListedUnderItsSlug) {
@@ -66,7 +68,8 @@ TEST(SetSummaryEntryTest, UnreadableSetNoteListedUnderItsSlug) {
   services::testing::TempVault v;
   v.write("Notes/money/sets/locked.md", "---\nname: Locked\n---\n");
   ::chmod((v / "Notes/money/sets/locked.md").c_str(), 0);
-  EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{{"locked", "locked", std::nullopt}}));
+  EXPECT_EQ(list_books_set_names(v.path(), true),
+            (std::vector<SetSummary>{{"locked", "locked", std::nullopt}}));
 }
 
 // A FIFO, a link out of the vault and a huge file list under their slugs; none hangs the
@@ -86,22 +89,25 @@ TEST(SetSummaryEntryTest, StrangeSetFilesListUnderTheirSlugs) {
   struct Unguard {
     ~Unguard() { utils::set_guarded_folders({}); }
   } unguard;
-  EXPECT_EQ(list_books_set_names(v.path(), false), (std::vector<SetSummary>{{"fifo", "fifo", std::nullopt},
-                                                                             {"huge", "huge", std::nullopt},
-                                                                             {"linked", "linked", std::nullopt}}));
+  EXPECT_EQ(list_books_set_names(v.path(), false),
+            (std::vector<SetSummary>{{"fifo", "fifo", std::nullopt},
+                                     {"huge", "huge", std::nullopt},
+                                     {"linked", "linked", std::nullopt}}));
   // The money layout takes regular files only (a link is taken at its word, and not read).
-  EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{{"huge", "huge", std::nullopt},
-                                                                            {"linked", "linked", std::nullopt}}));
+  EXPECT_EQ(list_books_set_names(v.path(), true),
+            (std::vector<SetSummary>{{"huge", "huge", std::nullopt}, {"linked", "linked", std::nullopt}}));
   EXPECT_TRUE(list_books_set_names(v / "nowhere", false).empty());
 }
 
 TEST(BooksSetsTest, CreatingSetsInBothLayouts) {
   services::testing::TempVault v;
-  auto made = create_books_set_folder(v.path(), false, " Harbour Tools AB ", " bookkeeper ", "  Our boat shop.  ");
+  auto made =
+      create_books_set_folder(v.path(), false, " Harbour Tools AB ", " bookkeeper ", "  Our boat shop.  ");
   ASSERT_TRUE(made) << made.error().to_string();
   EXPECT_EQ(*made, v / "Notes/bookkeeping/books/harbour-tools-ab.md");
-  EXPECT_EQ(v.read("Notes/bookkeeping/books/harbour-tools-ab.md"),
-            "---\nname: Harbour Tools AB\nslug: harbour-tools-ab\nrecipient: bookkeeper\n---\n\nOur boat shop.\n");
+  EXPECT_EQ(
+      v.read("Notes/bookkeeping/books/harbour-tools-ab.md"),
+      "---\nname: Harbour Tools AB\nslug: harbour-tools-ab\nrecipient: bookkeeper\n---\n\nOur boat shop.\n");
   auto again = create_books_set_folder(v.path(), false, "Harbour Tools AB", std::nullopt, std::nullopt);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().to_string(), "a set of books called harbour-tools-ab already exists");
@@ -111,18 +117,20 @@ TEST(BooksSetsTest, CreatingSetsInBothLayouts) {
   ASSERT_TRUE(create_books_set_folder(v.path(), false, "-x", "- Bo", std::nullopt));
   ASSERT_TRUE(create_books_set_folder(v.path(), true, "Summer: House", std::nullopt, std::nullopt));
   EXPECT_EQ(list_books_set_names(v.path(), false), (std::vector<SetSummary>{
-                                                        {"harbour-tools", "Harbour: Tools", std::nullopt},
-                                                        {"harbour-tools-ab", "Harbour Tools AB", "bookkeeper"},
-                                                        {"x", "-x", "- Bo"},
-                                                    }));
+                                                       {"harbour-tools", "Harbour: Tools", std::nullopt},
+                                                       {"harbour-tools-ab", "Harbour Tools AB", "bookkeeper"},
+                                                       {"x", "-x", "- Bo"},
+                                                   }));
   EXPECT_EQ(list_books_set_names(v.path(), true),
             (std::vector<SetSummary>{{"summer-house", "Summer: House", std::nullopt}}));
 
   const auto before = v.snapshot();
   for (const auto& [money, name, error] : std::vector<std::tuple<bool, std::string, std::string>>{
            {false, "Books", "\"books\" is reserved \xE2\x80\x94 pick another name"},
-           {false, "2026-Q3", "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
-           {true, "2026-Q3", "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
+           {false, "2026-Q3",
+            "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
+           {true, "2026-Q3",
+            "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
            {true, "-", "\"-\" does not reduce to a usable folder name"},
            {false, " ", "a set of books needs a name"}}) {
     auto r = create_books_set_folder(v.path(), money, name, std::nullopt, std::nullopt);
@@ -157,8 +165,8 @@ TEST(BooksSetsTest, PromotingTheUnnamedBooks) {
   EXPECT_FALSE(v.exists("Notes/bookkeeping/2026-05"));
   EXPECT_TRUE(v.exists("Notes/bookkeeping/2026-Q1/run.md"));
   EXPECT_TRUE(logs.contains("promote: destination already exists, leaving in place period=2026-Q1"));
-  for (const char* stays : {"Notes/bookkeeping/drafts/a.md", "Notes/bookkeeping/2026-06.md", "Notes/bookkeeping/round.md",
-                            "Notes/bookkeeping/accountant.md"})
+  for (const char* stays : {"Notes/bookkeeping/drafts/a.md", "Notes/bookkeeping/2026-06.md",
+                            "Notes/bookkeeping/round.md", "Notes/bookkeeping/accountant.md"})
     EXPECT_TRUE(v.exists(stays)) << stays;
   EXPECT_TRUE(fs::is_symlink(v / "Notes/bookkeeping/2026-07"));
 

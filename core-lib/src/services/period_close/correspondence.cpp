@@ -22,11 +22,13 @@ constexpr std::size_t kCorrespondenceLimit = std::size_t{64} << 20;
 
 }  // namespace
 
-fs::path correspondence_path(const fs::path& vault, const std::optional<std::string>& books, std::string_view period) {
+fs::path correspondence_path(const fs::path& vault, const std::optional<std::string>& books,
+                             std::string_view period) {
   return bookkeeping_dir(vault, books, period) / "accountant-correspondence.md";
 }
 
-Result<fs::path> append_accountant_correspondence(const fs::path& vault, const std::optional<std::string>& books,
+Result<fs::path> append_accountant_correspondence(const fs::path& vault,
+                                                  const std::optional<std::string>& books,
                                                   std::string_view period, std::string_view kind,
                                                   std::string_view text) {
   if (auto ok = check_period_and_books(books, period); !ok) return fail(std::move(ok.error()));
@@ -47,7 +49,8 @@ Result<fs::path> append_accountant_correspondence(const fs::path& vault, const s
   out += " \xC2\xB7 " + period_close_now() + "\n\n";
   out += text::trim(text);
   out += '\n';
-  if (auto written = utils::atomic_rewrite_file_blocking(path, out); !written) return fail(std::move(written.error()));
+  if (auto written = utils::atomic_rewrite_file_blocking(path, out); !written)
+    return fail(std::move(written.error()));
   return path;
 }
 
@@ -61,8 +64,9 @@ Result<fs::path> mark_period_close_sent(const fs::path& vault, const std::option
   std::error_code ec;
   if (!fs::exists(fs::status(run_md_path(vault, books, period), ec)) || ec) {
     const std::string in_books = books && !books->empty() ? " in books " + *books : std::string();
-    return fail(ErrorKind::invalid_input,
-                fmt::format("no run for period {}{} \xE2\x80\x94 check the period and books", period, in_books));
+    return fail(
+        ErrorKind::invalid_input,
+        fmt::format("no run for period {}{} \xE2\x80\x94 check the period and books", period, in_books));
   }
   return set_period_close_run_status(vault, books, period, "sent", activity, said);
 }

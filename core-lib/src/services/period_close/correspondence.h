@@ -12,8 +12,8 @@
 namespace tavrin::services::period_close {
 
 // The log file of the period's folder.
-std::filesystem::path correspondence_path(const std::filesystem::path& vault, const std::optional<std::string>& books,
-                                          std::string_view period);
+std::filesystem::path correspondence_path(const std::filesystem::path& vault,
+                                          const std::optional<std::string>& books, std::string_view period);
 
 // Appends "\n## <kind> · <now>\n\n<text trimmed>\n" to the log, after its trailing white space;
 // a missing or empty log starts with "# Accountant correspondence — <period>\n". Creates the
@@ -29,8 +29,8 @@ Result<std::filesystem::path> append_accountant_correspondence(const std::filesy
 // the period and books", naming the books when given); then the run's status becomes "sent" with
 // the evidence logged under "Sent to accountant". Gives the path of run.md.
 Result<std::filesystem::path> mark_period_close_sent(const std::filesystem::path& vault,
-                                                     const std::optional<std::string>& books, std::string_view period,
-                                                     std::string_view evidence,
+                                                     const std::optional<std::string>& books,
+                                                     std::string_view period, std::string_view evidence,
                                                      const std::optional<std::string>& activity);
 
 }  // namespace tavrin::services::period_close

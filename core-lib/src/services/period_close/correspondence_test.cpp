@@ -17,14 +17,17 @@ using test_support::BookkeepingVault;
 
 TEST(PeriodCloseCorrespondence, AppendsEntriesUnderOneTitle) {
   BookkeepingVault v;
-  auto path = append_accountant_correspondence(v.path(), "acme", "2026-05", "Accountant reply", "\n\n  Thanks!  \n\n");
+  auto path = append_accountant_correspondence(v.path(), "acme", "2026-05", "Accountant reply",
+                                               "\n\n  Thanks!  \n\n");
   ASSERT_TRUE(path) << path.error().to_string();
   EXPECT_EQ(*path, v / "Notes/bookkeeping/acme/2026-05/accountant-correspondence.md");
-  ASSERT_TRUE(append_accountant_correspondence(v.path(), "acme", "2026-05", "Question answered", "Line one\nLine two"));
+  ASSERT_TRUE(append_accountant_correspondence(v.path(), "acme", "2026-05", "Question answered",
+                                               "Line one\nLine two"));
   const std::string log = v.read("Notes/bookkeeping/acme/2026-05/accountant-correspondence.md");
-  const std::regex form("# Accountant correspondence \xE2\x80\x94 2026-05\n"
-                        "## Accountant reply \xC2\xB7 ([^\n]+)\n\nThanks!\n"
-                        "## Question answered \xC2\xB7 ([^\n]+)\n\nLine one\nLine two\n");
+  const std::regex form(
+      "# Accountant correspondence \xE2\x80\x94 2026-05\n"
+      "## Accountant reply \xC2\xB7 ([^\n]+)\n\nThanks!\n"
+      "## Question answered \xC2\xB7 ([^\n]+)\n\nLine one\nLine two\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(log, m, form)) << log;
   EXPECT_TRUE(test_support::is_close_time(m[1].str()));
@@ -32,10 +35,12 @@ TEST(PeriodCloseCorrespondence, AppendsEntriesUnderOneTitle) {
   // A log of white space only gets no title; trailing blank lines go before the next entry.
   v.write("Notes/bookkeeping/2026-06/accountant-correspondence.md", " \n\n");
   ASSERT_TRUE(append_accountant_correspondence(v.path(), std::nullopt, "2026-06", "K", "t"));
-  EXPECT_TRUE(v.read("Notes/bookkeeping/2026-06/accountant-correspondence.md").starts_with("\n## K \xC2\xB7 "));
+  EXPECT_TRUE(
+      v.read("Notes/bookkeeping/2026-06/accountant-correspondence.md").starts_with("\n## K \xC2\xB7 "));
   v.write("Notes/bookkeeping/2026-07/accountant-correspondence.md", "# Old log\n\nentry\n\n\n\n");
   ASSERT_TRUE(append_accountant_correspondence(v.path(), std::nullopt, "2026-07", "K", "t"));
-  EXPECT_TRUE(v.read("Notes/bookkeeping/2026-07/accountant-correspondence.md").starts_with("# Old log\n\nentry\n## K"));
+  EXPECT_TRUE(v.read("Notes/bookkeeping/2026-07/accountant-correspondence.md")
+                  .starts_with("# Old log\n\nentry\n## K"));
 }
 
 TEST(PeriodCloseCorrespondence, AnUnreadableLogIsNeverReplaced) {
@@ -56,7 +61,8 @@ TEST(PeriodCloseCorrespondence, AnUnreadableLogIsNeverReplaced) {
     big << std::string((64 << 20) + 1, 'x');
   }
   EXPECT_FALSE(append_accountant_correspondence(v.path(), std::nullopt, "2026-06", "K", "t"));
-  EXPECT_EQ(fs::file_size(v / "Notes/bookkeeping/2026-06/accountant-correspondence.md"), 28u + (64u << 20) + 1);
+  EXPECT_EQ(fs::file_size(v / "Notes/bookkeeping/2026-06/accountant-correspondence.md"),
+            28u + (64u << 20) + 1);
 }
 
 TEST(PeriodCloseMarkSent, RefusalsBeforeAnyWrite) {
@@ -69,7 +75,8 @@ TEST(PeriodCloseMarkSent, RefusalsBeforeAnyWrite) {
   };
   const Case cases[] = {
       {std::nullopt, "2026-05", " \n ", "say how you know it went (where you saw it after sending)"},
-      {std::nullopt, "2026-06", "In the Sent folder", "no run for period 2026-06 \xE2\x80\x94 check the period and books"},
+      {std::nullopt, "2026-06", "In the Sent folder",
+       "no run for period 2026-06 \xE2\x80\x94 check the period and books"},
       {"harbour-tools", "2026-05", "In the Sent folder",
        "no run for period 2026-05 in books harbour-tools \xE2\x80\x94 check the period and books"},
       {std::nullopt, "../2026-05", "In the Sent folder", "invalid period: ../2026-05"},
@@ -85,7 +92,8 @@ TEST(PeriodCloseMarkSent, RefusalsBeforeAnyWrite) {
 TEST(PeriodCloseMarkSent, SentWithTheEvidenceLoggedOnce) {
   BookkeepingVault v;
   v.write("Notes/bookkeeping/harbour-tools/2026-05/run.md", "---\nstatus: review\n---\n");
-  auto r = mark_period_close_sent(v.path(), "harbour-tools", "2026-05", "  Seen in Sent, 3 June  ", "Waiting");
+  auto r =
+      mark_period_close_sent(v.path(), "harbour-tools", "2026-05", "  Seen in Sent, 3 June  ", "Waiting");
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(*r, v / "Notes/bookkeeping/harbour-tools/2026-05/run.md");
   EXPECT_EQ(v.text("Notes/bookkeeping/harbour-tools/2026-05/run.md", "status"), "sent");

@@ -37,8 +37,8 @@ std::string staged_file_name(std::string_view staged_as) {
   return std::string(part.empty() ? staged_as : part);
 }
 
-fs::path material_line_path(const fs::path& vault, const std::optional<std::string>& books, std::string_view period,
-                            std::string_view line_key) {
+fs::path material_line_path(const fs::path& vault, const std::optional<std::string>& books,
+                            std::string_view period, std::string_view line_key) {
   return bookkeeping_dir(vault, books, period) / "items" / (decisions::slugify_ascii(line_key) + ".md");
 }
 
@@ -75,7 +75,8 @@ Result<fs::path> upsert_period_close_materials(const fs::path& vault, const std:
   text("allocation", line.allocation);
   if (!m.find("status")) m.set("status", "skeleton");
   m.set("updated_at", period_close_now());
-  if (auto written = write_frontmatter_file(path, m, kLineBody); !written) return fail(std::move(written.error()));
+  if (auto written = write_frontmatter_file(path, m, kLineBody); !written)
+    return fail(std::move(written.error()));
   return path;
 }
 
@@ -92,7 +93,8 @@ std::vector<std::string> find_possible_duplicate_lines(const fs::path& vault, st
     const codec::YamlMapping m = read_period_close_run_file(it->path());
     const std::string* key = frontmatter_string(m, "line_key");
     if (!key || key->empty() || *key == line_key) continue;
-    if (frontmatter_string_is(m, "kind", "deliverable") || frontmatter_string_is(m, "status", "excluded")) continue;
+    if (frontmatter_string_is(m, "kind", "deliverable") || frontmatter_string_is(m, "status", "excluded"))
+      continue;
     if (!frontmatter_string_is(m, "date", *date)) continue;
     const auto stored = number_value(m, "amount");
     if (stored && std::fabs(*stored - *amount) < kSameAmount) out.push_back(*key);

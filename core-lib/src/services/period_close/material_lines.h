@@ -43,8 +43,9 @@ struct MaterialLine {
 std::string staged_file_name(std::string_view staged_as);
 
 // <period folder>/items/<slugify_ascii(line_key)>.md.
-std::filesystem::path material_line_path(const std::filesystem::path& vault, const std::optional<std::string>& books,
-                                         std::string_view period, std::string_view line_key);
+std::filesystem::path material_line_path(const std::filesystem::path& vault,
+                                         const std::optional<std::string>& books, std::string_view period,
+                                         std::string_view line_key);
 
 // Writes the line's keys into its file, in the fixed key order for a new file, keeping the
 // places of keys the file holds and keys it does not name; `status` defaults to "skeleton";
@@ -52,14 +53,15 @@ std::filesystem::path material_line_path(const std::filesystem::path& vault, con
 // "unfiled" label. Gives the file's path.
 Result<std::filesystem::path> upsert_period_close_materials(const std::filesystem::path& vault,
                                                             const std::optional<std::string>& books,
-                                                            std::string_view period, std::string_view line_key,
+                                                            std::string_view period,
+                                                            std::string_view line_key,
                                                             const MaterialLine& line);
 
 // The line keys of the unnamed set's lines of `period` that look like copies of this one: the
 // same date text and an amount within 0.005, neither a deliverable nor excluded. In folder
 // listing order; empty without a date or an amount. Never fails.
-std::vector<std::string> find_possible_duplicate_lines(const std::filesystem::path& vault, std::string_view period,
-                                                       std::string_view line_key,
+std::vector<std::string> find_possible_duplicate_lines(const std::filesystem::path& vault,
+                                                       std::string_view period, std::string_view line_key,
                                                        const std::optional<std::string>& date,
                                                        std::optional<double> amount);
 

@@ -16,7 +16,8 @@ TEST(PeriodCloseMaterials, FirstUpsertThenMergeByKey) {
   const std::string rel(kBankLine);
   MaterialLine first;
   first.kind = "transaction";
-  auto path = upsert_period_close_materials(v.path(), std::nullopt, "2026-05", "2026-05:BANK:txn-8841", first);
+  auto path =
+      upsert_period_close_materials(v.path(), std::nullopt, "2026-05", "2026-05:BANK:txn-8841", first);
   ASSERT_TRUE(path) << path.error().to_string();
   EXPECT_EQ(*path, v / rel);
   EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"line_key", "period", "kind", "status", "updated_at"}));
@@ -34,33 +35,39 @@ TEST(PeriodCloseMaterials, FirstUpsertThenMergeByKey) {
   MaterialLine matched;
   matched.status = "matched";
   ASSERT_TRUE(upsert_period_close_materials(v.path(), "", "2026-05", "2026-05:BANK:txn-8841", matched));
-  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"line_key", "period", "kind", "note", "status", "updated_at"}));
+  EXPECT_EQ(v.keys(rel),
+            (std::vector<std::string>{"line_key", "period", "kind", "note", "status", "updated_at"}));
   EXPECT_EQ(v.text(rel, "status"), "matched");
   EXPECT_EQ(v.text(rel, "note"), "checked by Ann");
   EXPECT_NE(v.text(rel, "updated_at"), updated);
-  EXPECT_TRUE(v.read(rel).ends_with("---\n\nBookkeeping line item (managed by the period-close workflow).\n"));
+  EXPECT_TRUE(
+      v.read(rel).ends_with("---\n\nBookkeeping line item (managed by the period-close workflow).\n"));
 
   // Without a status the stored one stays.
   MaterialLine later;
   later.vendor = "Hosting AB";
-  ASSERT_TRUE(upsert_period_close_materials(v.path(), std::nullopt, "2026-05", "2026-05:BANK:txn-8841", later));
+  ASSERT_TRUE(
+      upsert_period_close_materials(v.path(), std::nullopt, "2026-05", "2026-05:BANK:txn-8841", later));
   EXPECT_EQ(v.text(rel, "status"), "matched");
 }
 
 TEST(PeriodCloseMaterials, EveryFieldInItsOrderAndType) {
   BookkeepingVault v;
-  MaterialLine all{"2026-06", "receipt", 7, "2026-05-03", "Hosting AB", 99.5, "SEK", "it", "Inbox/a.pdf",
-                   " attachments-to-send/2026-06-02-hosting-invoice.pdf ", "high", "collecting", "q-1", "why not",
-                   "ph-1", "Label", "mail", "1/2", "card 1234", "harbour-tools"};
+  MaterialLine all{
+      "2026-06", "receipt",    7,     "2026-05-03",  "Hosting AB",
+      99.5,      "SEK",        "it",  "Inbox/a.pdf", " attachments-to-send/2026-06-02-hosting-invoice.pdf ",
+      "high",    "collecting", "q-1", "why not",     "ph-1",
+      "Label",   "mail",       "1/2", "card 1234",   "harbour-tools"};
   auto path = upsert_period_close_materials(v.path(), "harbour-tools", "2026-05", "r-1", all);
   ASSERT_TRUE(path) << path.error().to_string();
   const std::string rel = "Notes/bookkeeping/harbour-tools/2026-05/items/r-1.md";
   EXPECT_EQ(*path, v / rel);
-  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"line_key", "period", "kind", "sort_order", "date", "vendor",
-                                                   "amount", "currency", "category", "receipt_path", "staged_as",
-                                                   "confidence", "status", "question_slug", "why", "photo_uuid",
-                                                   "label", "source", "detail", "instrument", "allocation",
-                                                   "updated_at"}));
+  EXPECT_EQ(v.keys(rel),
+            (std::vector<std::string>{"line_key",   "period",     "kind",     "sort_order",    "date",
+                                      "vendor",     "amount",     "currency", "category",      "receipt_path",
+                                      "staged_as",  "confidence", "status",   "question_slug", "why",
+                                      "photo_uuid", "label",      "source",   "detail",        "instrument",
+                                      "allocation", "updated_at"}));
   EXPECT_EQ(v.text(rel, "period"), "2026-06");
   EXPECT_EQ(v.text(rel, "staged_as"), "2026-06-02-hosting-invoice.pdf");
   const auto theirs = ::tavrin::testing::pyyaml_frontmatter(v / rel);
@@ -127,8 +134,10 @@ TEST(PeriodCloseMaterials, NearDuplicatesOfALine) {
       {"tagged", "line_key: !k tagged\ndate: '2026-05-03'\namount: !n 99.996\n"},
       {"no-key", "line_key: ''\ndate: '2026-05-03'\namount: 100\n"},
   };
-  for (const auto& r : rows) v.write("Notes/bookkeeping/2026-05/items/" + r.file + ".md", "---\n" + r.frontmatter + "---\n");
-  v.write("Notes/bookkeeping/2026-05/items/upper.MD", "---\nline_key: upper\ndate: '2026-05-03'\namount: 100\n---\n");
+  for (const auto& r : rows)
+    v.write("Notes/bookkeeping/2026-05/items/" + r.file + ".md", "---\n" + r.frontmatter + "---\n");
+  v.write("Notes/bookkeeping/2026-05/items/upper.MD",
+          "---\nline_key: upper\ndate: '2026-05-03'\namount: 100\n---\n");
   v.write("Notes/bookkeeping/acme/2026-05/items/named.md",
           "---\nline_key: named\ndate: '2026-05-03'\namount: 100\n---\n");
   auto found = find_possible_duplicate_lines(v.path(), "2026-05", "new-1", "2026-05-03", 100.0);
@@ -138,7 +147,8 @@ TEST(PeriodCloseMaterials, NearDuplicatesOfALine) {
   std::ranges::sort(found);
   EXPECT_EQ(found, (std::vector<std::string>{"close", "int"}));
   EXPECT_TRUE(find_possible_duplicate_lines(v.path(), "2026-05", "new-1", std::nullopt, 100.0).empty());
-  EXPECT_TRUE(find_possible_duplicate_lines(v.path(), "2026-05", "new-1", "2026-05-03", std::nullopt).empty());
+  EXPECT_TRUE(
+      find_possible_duplicate_lines(v.path(), "2026-05", "new-1", "2026-05-03", std::nullopt).empty());
   EXPECT_TRUE(find_possible_duplicate_lines(v.path(), "../2026-05", "new-1", "2026-05-03", 100.0).empty());
   EXPECT_TRUE(find_possible_duplicate_lines(v.path(), "2026-06", "new-1", "2026-05-03", 100.0).empty());
 }

@@ -12,9 +12,9 @@
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
-#include "utils/path_context.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
+#include "utils/path_context.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services::period_close {
@@ -28,14 +28,17 @@ constexpr std::size_t kFrontmatterFileLimit = std::size_t{8} << 20;
 
 bool is_books_slug(std::string_view books) {
   if (books.empty() || books == "books") return false;
-  return std::ranges::all_of(books, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
+  return std::ranges::all_of(
+      books, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
 }
 
-bool books_given(const std::optional<std::string>& books) { return books && !books->empty(); }
+bool books_given(const std::optional<std::string>& books) {
+  return books && !books->empty();
+}
 
-fs::path bookkeeping_root(const fs::path& vault) { return vault / "Notes" / "bookkeeping"; }
+fs::path bookkeeping_root(const fs::path& vault) {
+  return vault / "Notes" / "bookkeeping";
+}
 
 std::string join_slugs(const std::vector<decisions::SetSummary>& sets) {
   std::string out;
@@ -46,7 +49,8 @@ std::string join_slugs(const std::vector<decisions::SetSummary>& sets) {
   return out;
 }
 
-RunSummary summary_of(const codec::YamlMapping& m, const std::optional<std::string>& books, std::string_view period) {
+RunSummary summary_of(const codec::YamlMapping& m, const std::optional<std::string>& books,
+                      std::string_view period) {
   RunSummary s;
   s.period = frontmatter_text(m, "period").value_or(std::string(period));
   s.books = books_given(books) ? books : frontmatter_text(m, "books");
@@ -95,19 +99,25 @@ Result<> check_period_and_books(const std::optional<std::string>& books, std::st
   return {};
 }
 
-fs::path bookkeeping_dir(const fs::path& vault, const std::optional<std::string>& books, std::string_view period) {
+fs::path bookkeeping_dir(const fs::path& vault, const std::optional<std::string>& books,
+                         std::string_view period) {
   fs::path dir = bookkeeping_root(vault);
   if (books_given(books)) dir /= *books;
   return dir / period;
 }
 
-fs::path run_md_path(const fs::path& vault, const std::optional<std::string>& books, std::string_view period) {
+fs::path run_md_path(const fs::path& vault, const std::optional<std::string>& books,
+                     std::string_view period) {
   return bookkeeping_dir(vault, books, period) / "run.md";
 }
 
-fs::path round_md_path(const fs::path& vault) { return bookkeeping_root(vault) / "round.md"; }
+fs::path round_md_path(const fs::path& vault) {
+  return bookkeeping_root(vault) / "round.md";
+}
 
-std::string period_close_now() { return timefmt::config_timestamp_text(timefmt::now()); }
+std::string period_close_now() {
+  return timefmt::config_timestamp_text(timefmt::now());
+}
 
 std::optional<FrontmatterNote> read_frontmatter_note(const fs::path& path) {
   auto text = utils::file_io::read_text(path, kFrontmatterFileLimit);
@@ -126,7 +136,8 @@ codec::YamlMapping read_period_close_run_file(const fs::path& path) {
   return note ? std::move(note->mapping) : codec::YamlMapping{};
 }
 
-Result<> write_frontmatter_file(const fs::path& path, const codec::YamlMapping& mapping, std::string_view body) {
+Result<> write_frontmatter_file(const fs::path& path, const codec::YamlMapping& mapping,
+                                std::string_view body) {
   const fs::path folder = path.parent_path();
   if (auto made = utils::with_create_context(utils::file_io::make_dirs(folder), folder); !made) return made;
   auto yaml = codec::to_yaml(codec::YamlValue(mapping));
@@ -172,10 +183,11 @@ Result<fs::path> owned_run_md_path(const fs::path& vault, const std::optional<st
   if (!books_given(books)) {
     const auto sets = list_books_set_names(vault, false);
     if (!sets.empty())
-      return fail(ErrorKind::invalid_input,
-                  fmt::format("refusing to write an ownerless run for period {}: this vault has named books ({}), so "
-                              "every close belongs to one of them. Pass `books`.",
-                              period, join_slugs(sets)));
+      return fail(
+          ErrorKind::invalid_input,
+          fmt::format("refusing to write an ownerless run for period {}: this vault has named books ({}), so "
+                      "every close belongs to one of them. Pass `books`.",
+                      period, join_slugs(sets)));
   }
   return run_md_path(vault, books, period);
 }
@@ -185,8 +197,12 @@ Result<> merge_run_header(const fs::path& path, std::string_view period, const R
   m.set("kind", "period_close_run");
   m.set("period", period);
   const std::pair<std::string_view, const std::optional<std::string>*> given[] = {
-      {"phase", &fields.phase},   {"steps", &fields.steps},         {"current_activity", &fields.current_activity},
-      {"status", &fields.status}, {"accountant", &fields.accountant}, {"closed_via", &fields.closed_via},
+      {"phase", &fields.phase},
+      {"steps", &fields.steps},
+      {"current_activity", &fields.current_activity},
+      {"status", &fields.status},
+      {"accountant", &fields.accountant},
+      {"closed_via", &fields.closed_via},
   };
   for (const auto& [key, value] : given)
     if (*value) m.set(key, **value);
@@ -200,7 +216,8 @@ Result<fs::path> upsert_period_close_run(const fs::path& vault, const std::optio
   auto path = owned_run_md_path(vault, books, period);
   if (!path) return path;
   utils::NoteWriteLock lock(*path);
-  if (auto written = merge_run_header(*path, period, fields); !written) return fail(std::move(written.error()));
+  if (auto written = merge_run_header(*path, period, fields); !written)
+    return fail(std::move(written.error()));
   return path;
 }
 
@@ -227,8 +244,8 @@ std::vector<ListedRun> list_period_close_run_files(const fs::path& vault) {
       if (auto run = run_at(vault, books, period)) runs.push_back(std::move(*run));
     }
   }
-  std::ranges::stable_sort(runs,
-                           [](const ListedRun& a, const ListedRun& b) { return a.summary.period > b.summary.period; });
+  std::ranges::stable_sort(
+      runs, [](const ListedRun& a, const ListedRun& b) { return a.summary.period > b.summary.period; });
   return runs;
 }
 

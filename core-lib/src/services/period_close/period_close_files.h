@@ -36,8 +36,8 @@ Result<> check_period_and_books(const std::optional<std::string>& books, std::st
 
 // <vault>/Notes/bookkeeping/<period>, or .../<books>/<period> when `books` is given and not empty.
 // Builds the path only: callers check the names first.
-std::filesystem::path bookkeeping_dir(const std::filesystem::path& vault, const std::optional<std::string>& books,
-                                      std::string_view period);
+std::filesystem::path bookkeeping_dir(const std::filesystem::path& vault,
+                                      const std::optional<std::string>& books, std::string_view period);
 std::filesystem::path run_md_path(const std::filesystem::path& vault, const std::optional<std::string>& books,
                                   std::string_view period);
 // <vault>/Notes/bookkeeping/round.md, the vault's one money-round file.
@@ -99,15 +99,17 @@ Result<std::filesystem::path> upsert_period_close_run(const std::filesystem::pat
 // The run.md a writer of the run (books, period) uses, after the name check and the ownerless
 // refusal of upsert_period_close_run.
 Result<std::filesystem::path> owned_run_md_path(const std::filesystem::path& vault,
-                                                const std::optional<std::string>& books, std::string_view period);
+                                                const std::optional<std::string>& books,
+                                                std::string_view period);
 
 // Merges `fields` into the mapping of run.md at `path` and writes it. The caller holds the
 // file's note lock.
-Result<> merge_run_header(const std::filesystem::path& path, std::string_view period, const RunHeaderFields& fields);
+Result<> merge_run_header(const std::filesystem::path& path, std::string_view period,
+                          const RunHeaderFields& fields);
 
 // The run's summary; none when its run.md does not exist or the names are not valid.
-std::optional<RunSummary> read_run_summary(const std::filesystem::path& vault, const std::optional<std::string>& books,
-                                           std::string_view period);
+std::optional<RunSummary> read_run_summary(const std::filesystem::path& vault,
+                                           const std::optional<std::string>& books, std::string_view period);
 
 // Every run of the vault, newest period first (byte order, descending; stable).
 std::vector<RunSummary> list_period_close_runs(const std::filesystem::path& vault);

@@ -72,13 +72,14 @@ TEST(PeriodCloseRunHeader, FirstWriteThenMergeKeepsPlacesAndStartTime) {
   auto path = upsert_period_close_run(v.path(), std::nullopt, "2026-05", first);
   ASSERT_TRUE(path) << path.error().to_string();
   EXPECT_EQ(*path, v / rel);
-  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"kind", "period", "phase", "steps", "current_activity", "status",
-                                                   "started_at", "updated_at"}));
+  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"kind", "period", "phase", "steps", "current_activity",
+                                                   "status", "started_at", "updated_at"}));
   EXPECT_EQ(v.text(rel, "kind"), "period_close_run");
   EXPECT_EQ(v.text(rel, "current_activity"), "");
   const std::string started = v.text(rel, "started_at");
   EXPECT_TRUE(is_close_time(started)) << started;
-  EXPECT_TRUE(v.read(rel).ends_with("---\n\nPeriod-close run state (managed by the period-close workflow).\n"));
+  EXPECT_TRUE(
+      v.read(rel).ends_with("---\n\nPeriod-close run state (managed by the period-close workflow).\n"));
   EXPECT_TRUE(v.read(rel).starts_with("---\nkind: period_close_run\n"));
   v.expect_pyyaml_texts(rel);
 
@@ -91,8 +92,9 @@ TEST(PeriodCloseRunHeader, FirstWriteThenMergeKeepsPlacesAndStartTime) {
   second.status = "review";
   second.accountant = "Ann Berg: Accounts";
   ASSERT_TRUE(upsert_period_close_run(v.path(), "", "2026-05", second));
-  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"kind", "period", "phase", "steps", "current_activity", "owner",
-                                                   "status", "started_at", "updated_at", "accountant"}));
+  EXPECT_EQ(v.keys(rel),
+            (std::vector<std::string>{"kind", "period", "phase", "steps", "current_activity", "owner",
+                                      "status", "started_at", "updated_at", "accountant"}));
   EXPECT_EQ(v.text(rel, "started_at"), started);
   EXPECT_NE(v.text(rel, "updated_at"), updated);
   EXPECT_EQ(v.text(rel, "phase"), "collect");
@@ -111,7 +113,8 @@ TEST(PeriodCloseRunHeader, NamedBooksOwnEveryRun) {
   auto refused = upsert_period_close_run(v.path(), std::nullopt, "2026-05", f);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
-            "refusing to write an ownerless run for period 2026-05: this vault has named books (acme, beta), so every "
+            "refusing to write an ownerless run for period 2026-05: this vault has named books (acme, beta), "
+            "so every "
             "close belongs to one of them. Pass `books`.");
   EXPECT_EQ(v.snapshot(), before);
   ASSERT_TRUE(upsert_period_close_run(v.path(), "acme", "2026-05", f));
@@ -174,16 +177,21 @@ TEST(PeriodCloseRunSummary, OnlyNonEmptyTextsCount) {
     RunSummary want;
   };
   const Case cases[] = {
-      {"status: ''\nphase: 12\ncurrent_activity: [a]\nperiod: 2026-05\n", std::nullopt, {.period = "2026-05"}},
-      {"status: !custom review\nclosed_via: user\nbooks: acme\n", std::nullopt,
+      {"status: ''\nphase: 12\ncurrent_activity: [a]\nperiod: 2026-05\n",
+       std::nullopt,
+       {.period = "2026-05"}},
+      {"status: !custom review\nclosed_via: user\nbooks: acme\n",
+       std::nullopt,
        {.period = "2026-05", .books = "acme", .status = "review", .closed_via = "user"}},
       {"books: acme\n", "beta", {.period = "2026-05", .books = "beta"}},
       {"period: '2026'\ninterruptions: not json\n", std::nullopt, {.period = "2026"}},
-      {"interruptions: '[{\"started\":\"a\",\"stopped\":\"b\"}]'\nstarted_at: s\nupdated_at: u\n", std::nullopt,
+      {"interruptions: '[{\"started\":\"a\",\"stopped\":\"b\"}]'\nstarted_at: s\nupdated_at: u\n",
+       std::nullopt,
        {.period = "2026-05", .started_at = "s", .updated_at = "u", .interruptions = {{"a", "b"}}}},
   };
   for (const auto& c : cases) {
-    v.write("Notes/bookkeeping/" + (c.books ? *c.books + "/" : "") + "2026-05/run.md", "---\n" + c.frontmatter + "---\n");
+    v.write("Notes/bookkeeping/" + (c.books ? *c.books + "/" : "") + "2026-05/run.md",
+            "---\n" + c.frontmatter + "---\n");
     auto got = read_run_summary(v.path(), c.books, "2026-05");
     ASSERT_TRUE(got) << c.frontmatter;
     EXPECT_EQ(codec::to_json_text(*got), codec::to_json_text(c.want)) << c.frontmatter;
@@ -224,7 +232,7 @@ TEST(PeriodCloseRunList, StrangeFilesNeitherHangNorLeaveTheVault) {
   std::ofstream(outside.path() / "run.md") << "---\nstatus: secret\n---\n";
   fs::create_directories(v / "Notes/bookkeeping/2026-02");
   fs::create_symlink(outside.path() / "run.md", v / "Notes/bookkeeping/2026-02/run.md");  // a linked run.md
-  fs::create_directory_symlink(outside.path(), v / "Notes/bookkeeping/2026-03");           // a linked period
+  fs::create_directory_symlink(outside.path(), v / "Notes/bookkeeping/2026-03");          // a linked period
   fs::create_directories(v / "Notes/bookkeeping/2026-04");
   ASSERT_EQ(::mkfifo((v / "Notes/bookkeeping/2026-04/run.md").c_str(), 0600), 0);
   v.write("Notes/bookkeeping/2026-05/run.md",
@@ -235,7 +243,8 @@ TEST(PeriodCloseRunList, StrangeFilesNeitherHangNorLeaveTheVault) {
     ~Unguard() { utils::set_guarded_folders({}); }
   } unguard;
   std::vector<std::string> got;
-  for (const auto& r : list_period_close_runs(v.path())) got.push_back(r.period + ":" + r.status.value_or("-"));
+  for (const auto& r : list_period_close_runs(v.path()))
+    got.push_back(r.period + ":" + r.status.value_or("-"));
   EXPECT_EQ(got, (std::vector<std::string>{"2026-06:-", "2026-05:-", "2026-04:-", "2026-02:-"}));
   // A header write never reaches the file outside, whatever becomes of the link.
   (void)upsert_period_close_run(v.path(), std::nullopt, "2026-02", {});

@@ -23,6 +23,7 @@ struct RoundUpdate {
 // Merges the update into round.md: `kind`, the given keys, `started_at` once and `updated_at`
 // always; other keys (`destinations` among them) stay as found. A broken file is rewritten from
 // an empty mapping. Gives the file's path.
-Result<std::filesystem::path> write_round_record(const std::filesystem::path& vault, const RoundUpdate& update);
+Result<std::filesystem::path> write_round_record(const std::filesystem::path& vault,
+                                                 const RoundUpdate& update);
 
 }  // namespace tavrin::services::period_close

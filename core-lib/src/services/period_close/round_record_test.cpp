@@ -30,8 +30,8 @@ TEST(PeriodCloseRoundRecord, KeyOrderOverTwoWrites) {
   v.write(rel, text);
   const std::string updated = v.text(rel, "updated_at");
   ASSERT_TRUE(write_round_record(v.path(), {.current_activity = "Sweeping May", .scanned = "12"}));
-  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"kind", "status", "destinations", "started_at", "updated_at",
-                                                   "current_activity", "scanned"}));
+  EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"kind", "status", "destinations", "started_at",
+                                                   "updated_at", "current_activity", "scanned"}));
   EXPECT_EQ(v.text(rel, "started_at"), started);
   EXPECT_NE(v.text(rel, "updated_at"), updated);
   EXPECT_EQ(v.text(rel, "status"), "running");
@@ -58,11 +58,13 @@ TEST(PeriodCloseRoundRecord, ABrokenFileStartsAfresh) {
 }
 
 TEST(PeriodCloseRoundRecord, DestinationForms) {
-  const std::vector<RoundDestination> list{{"harbour-tools", "2026-05", "done"}, {std::nullopt, "2026-05", std::nullopt}};
+  const std::vector<RoundDestination> list{{"harbour-tools", "2026-05", "done"},
+                                           {std::nullopt, "2026-05", std::nullopt}};
   EXPECT_EQ(codec::to_json_text(list),
             R"([{"books":"harbour-tools","period":"2026-05","status":"done"},{"period":"2026-05"}])");
   EXPECT_EQ(codec::to_json_text(list, codec::JsonStyle::pretty),
-            "[\n  {\n    \"books\": \"harbour-tools\",\n    \"period\": \"2026-05\",\n    \"status\": \"done\"\n  },\n"
+            "[\n  {\n    \"books\": \"harbour-tools\",\n    \"period\": \"2026-05\",\n    \"status\": "
+            "\"done\"\n  },\n"
             "  {\n    \"period\": \"2026-05\"\n  }\n]");
 }
 

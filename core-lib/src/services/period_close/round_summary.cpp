@@ -23,7 +23,8 @@ std::optional<RoundSummary> read_round_summary(const fs::path& vault) {
   r.scanned = frontmatter_text(m, "scanned");
   r.produced = frontmatter_text(m, "produced");
   if (auto text = frontmatter_text(m, "destinations"))
-    if (auto list = codec::from_json_text<std::vector<RoundDestination>>(*text)) r.destinations = std::move(*list);
+    if (auto list = codec::from_json_text<std::vector<RoundDestination>>(*text))
+      r.destinations = std::move(*list);
   r.started_at = frontmatter_text(m, "started_at");
   r.updated_at = frontmatter_text(m, "updated_at");
   return r;

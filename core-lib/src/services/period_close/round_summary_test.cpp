@@ -12,9 +12,11 @@ TEST(PeriodCloseRoundSummary, ReadsTextsAndDestinations) {
   test_support::BookkeepingVault v;
   EXPECT_FALSE(read_round_summary(v.path()));
   v.write("Notes/bookkeeping/round.md",
-          "---\nkind: period_close_round\nstatus: running\ncurrent_activity: Sweeping May\nswept_from: '2026-04-01'\n"
+          "---\nkind: period_close_round\nstatus: running\ncurrent_activity: Sweeping May\nswept_from: "
+          "'2026-04-01'\n"
           "swept_to: 2026-05-31\nscanned: 12\nproduced: '3'\n"
-          "destinations: '[{\"period\":\"2026-05\"},{\"books\":\"acme\",\"period\":\"2026-06\",\"status\":\"done\"}]'\n"
+          "destinations: "
+          "'[{\"period\":\"2026-05\"},{\"books\":\"acme\",\"period\":\"2026-06\",\"status\":\"done\"}]'\n"
           "started_at: s\nupdated_at: ''\n---\n\nRound state (managed by the period-close workflow).\n");
   auto r = read_round_summary(v.path());
   ASSERT_TRUE(r);

@@ -27,7 +27,8 @@ constexpr std::size_t kKeptInterruptions = 5;
 // The step tracker with `finish` applied to each object step, as compact JSON with sorted keys;
 // none when `steps` is not JSON text, or `finish` touched nothing and `only_when_touched`.
 template <class Finish>
-std::optional<std::string> rewrite_steps(const codec::YamlMapping& run, Finish finish, bool only_when_touched) {
+std::optional<std::string> rewrite_steps(const codec::YamlMapping& run, Finish finish,
+                                         bool only_when_touched) {
   const std::string* text = frontmatter_string(run, "steps");
   if (!text) return std::nullopt;
   auto steps = codec::parse_json(*text);
@@ -52,8 +53,8 @@ bool is_draft_step(const nlohmann::json& step) {
 // Whether a question card belongs to the run being closed: open, of its period, not a favour
 // card, and of its books (a card naming books never belongs to a run without).
 bool card_of_run(const codec::YamlMapping& card, std::string_view books, std::string_view period) {
-  if (!frontmatter_string_is(card, "entity_type", "question") || !frontmatter_string_is(card, "status", "open") ||
-      !frontmatter_string_is(card, "period", period))
+  if (!frontmatter_string_is(card, "entity_type", "question") ||
+      !frontmatter_string_is(card, "status", "open") || !frontmatter_string_is(card, "period", period))
     return false;
   if (frontmatter_string_is(card, "kind", "favour")) return false;
   const std::string* card_books = frontmatter_string(card, "books");
@@ -62,7 +63,8 @@ bool card_of_run(const codec::YamlMapping& card, std::string_view books, std::st
 }
 
 // Dismisses one card when it belongs to the run; a failed write is logged and skipped.
-void dismiss_card(const fs::path& path, std::string_view books, std::string_view period, std::string_view note) {
+void dismiss_card(const fs::path& path, std::string_view books, std::string_view period,
+                  std::string_view note) {
   utils::NoteWriteLock lock(path);
   auto card = read_frontmatter_note(path);
   if (!card || !card_of_run(card->mapping, books, period)) return;
@@ -74,8 +76,8 @@ void dismiss_card(const fs::path& path, std::string_view books, std::string_view
     TV_WARN(kLog, "period-close: could not dismiss {}: {}", path.string(), written.error().to_string());
 }
 
-void dismiss_open_cards(const fs::path& vault, const std::optional<std::string>& books, std::string_view period,
-                        std::string_view note) {
+void dismiss_open_cards(const fs::path& vault, const std::optional<std::string>& books,
+                        std::string_view period, std::string_view note) {
   const std::string_view run_books = books ? text::trim(*books) : std::string_view{};
   std::error_code ec;
   fs::directory_iterator owners(vault / "Registry", ec);
@@ -100,7 +102,8 @@ std::string books_list(const std::vector<ListedRun>& runs) {
 
 Result<fs::path> set_period_close_run_status(const fs::path& vault, const std::optional<std::string>& books,
                                              std::string_view period, std::string_view status,
-                                             const std::optional<std::string>& activity, std::string_view note) {
+                                             const std::optional<std::string>& activity,
+                                             std::string_view note) {
   auto path = owned_run_md_path(vault, books, period);
   if (!path) return path;
   bool was_sent = false;
@@ -120,10 +123,12 @@ Result<fs::path> set_period_close_run_status(const fs::path& vault, const std::o
     } else if (status == "review") {
       if (!activity) fields.current_activity = "Ready for you to read and send";
     }
-    if (auto written = merge_run_header(*path, period, fields); !written) return fail(std::move(written.error()));
+    if (auto written = merge_run_header(*path, period, fields); !written)
+      return fail(std::move(written.error()));
   }
   if (status == "sent" && !was_sent)
-    if (auto logged = append_accountant_correspondence(vault, books, period, "Sent to accountant", note); !logged)
+    if (auto logged = append_accountant_correspondence(vault, books, period, "Sent to accountant", note);
+        !logged)
       return fail(std::move(logged.error()));
   return path;
 }
@@ -141,25 +146,29 @@ Result<fs::path> close_period_close_run(const fs::path& vault, const std::option
   if (!path) return path;
   utils::NoteWriteLock lock(*path);
   RunHeaderFields fields;
-  fields.steps = rewrite_steps(read_period_close_run_file(*path), [](const nlohmann::json&) { return true; }, false);
+  fields.steps = rewrite_steps(
+      read_period_close_run_file(*path), [](const nlohmann::json&) { return true; }, false);
   dismiss_open_cards(vault, books, period, note);
   fields.phase = "done";
   fields.current_activity = std::string(note);
   fields.status = "done";
   fields.closed_via = "outside";
-  if (auto written = merge_run_header(*path, period, fields); !written) return fail(std::move(written.error()));
+  if (auto written = merge_run_header(*path, period, fields); !written)
+    return fail(std::move(written.error()));
   return path;
 }
 
 Result<std::optional<fs::path>> write_period_close_run_state(const fs::path& vault, std::string_view period,
-                                                             std::string_view started, std::string_view stopped) {
+                                                             std::string_view started,
+                                                             std::string_view stopped) {
   std::vector<ListedRun> running;
   for (auto& run : list_period_close_run_files(vault))
     if (run.summary.period == period && run.summary.status == "running") running.push_back(std::move(run));
   if (running.empty()) return std::optional<fs::path>();
   if (running.size() > 1) {
     TV_WARN(kLog,
-            "interruption for {} matches {} sets of books still running ({}) \xE2\x80\x94 the session name carries no "
+            "interruption for {} matches {} sets of books still running ({}) \xE2\x80\x94 the session name "
+            "carries no "
             "books, so recording it on any of them would be a guess; dropped",
             period, running.size(), books_list(running));
     return std::optional<fs::path>();
@@ -168,14 +177,16 @@ Result<std::optional<fs::path>> write_period_close_run_state(const fs::path& vau
   utils::NoteWriteLock lock(path);
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec)) || ec)
-    return fail(ErrorKind::not_found, fmt::format("no run header at {} to record an interruption on", path.string()));
+    return fail(ErrorKind::not_found,
+                fmt::format("no run header at {} to record an interruption on", path.string()));
   codec::YamlMapping run = read_period_close_run_file(path);
   std::vector<Interruption> list = read_interruptions(run);
   list.insert(list.begin(), Interruption{std::string(started), std::string(stopped)});
   if (list.size() > kKeptInterruptions) list.resize(kKeptInterruptions);
   run.set("interruptions", codec::to_json_text(list));
   run.set("updated_at", period_close_now());
-  if (auto written = write_frontmatter_file(path, run, kRunBody); !written) return fail(std::move(written.error()));
+  if (auto written = write_frontmatter_file(path, run, kRunBody); !written)
+    return fail(std::move(written.error()));
   return std::optional<fs::path>(path);
 }
 

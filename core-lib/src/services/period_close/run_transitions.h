@@ -27,8 +27,8 @@ Result<std::filesystem::path> set_period_close_run_status(const std::filesystem:
 
 // The same with the note kMarkedAsSentNote.
 Result<std::filesystem::path> set_run_status_by_user(const std::filesystem::path& vault,
-                                                     const std::optional<std::string>& books, std::string_view period,
-                                                     std::string_view status,
+                                                     const std::optional<std::string>& books,
+                                                     std::string_view period, std::string_view status,
                                                      const std::optional<std::string>& activity);
 
 // Closes the run as handled outside: every step done, phase and status "done", closed_via
@@ -36,8 +36,8 @@ Result<std::filesystem::path> set_run_status_by_user(const std::filesystem::path
 // (of these books, not favour cards) are dismissed with a "## Dismissed (<now>)" section holding
 // the note. A card that cannot be written is logged and skipped. A refused run changes nothing.
 Result<std::filesystem::path> close_period_close_run(const std::filesystem::path& vault,
-                                                     const std::optional<std::string>& books, std::string_view period,
-                                                     std::string_view note);
+                                                     const std::optional<std::string>& books,
+                                                     std::string_view period, std::string_view note);
 
 // Records that the running round of `period` stopped between `started` and `stopped` (RFC 3339
 // texts) as the newest of at most five interruptions. Nothing when no run of the period is

@@ -44,8 +44,10 @@ TEST(PeriodCloseRunStatus, EachStatusWritesItsKeys) {
   for (const auto& c : cases) {
     BookkeepingVault v;
     const std::string steps = R"([{"key":"collect","label":"Collect","state":"done"}])";
-    write_may_run(v, "phase: match\nsteps: '" + steps + "'\ncurrent_activity: Matching receipts\nstatus: running\n");
-    auto path = set_period_close_run_status(v.path(), std::nullopt, "2026-05", c.status, c.activity, "evidence");
+    write_may_run(
+        v, "phase: match\nsteps: '" + steps + "'\ncurrent_activity: Matching receipts\nstatus: running\n");
+    auto path =
+        set_period_close_run_status(v.path(), std::nullopt, "2026-05", c.status, c.activity, "evidence");
     ASSERT_TRUE(path) << path.error().to_string();
     const std::string rel(kMayRun);
     EXPECT_EQ(*path, v / rel);
@@ -62,15 +64,17 @@ TEST(PeriodCloseRunStatus, EachStatusWritesItsKeys) {
 
 TEST(PeriodCloseRunStatus, SentFinishesTheDraftStepAndLogsOnce) {
   BookkeepingVault v;
-  write_may_run(v, "steps: '[{\"state\":\"running\",\"key\":\"draft\",\"label\":\"Draft\",\"detail\":\"2/4\"},"
-                   "{\"key\":\"collect\",\"state\":\"pending\",\"detail\":\"1/3\"}]'\nstatus: review\n");
+  write_may_run(v,
+                "steps: '[{\"state\":\"running\",\"key\":\"draft\",\"label\":\"Draft\",\"detail\":\"2/4\"},"
+                "{\"key\":\"collect\",\"state\":\"pending\",\"detail\":\"1/3\"}]'\nstatus: review\n");
   ASSERT_TRUE(set_run_status_by_user(v.path(), std::nullopt, "2026-05", "sent", std::nullopt));
   const std::string rel(kMayRun);
   EXPECT_EQ(v.text(rel, "steps"), R"([{"key":"draft","label":"Draft","state":"done"},)"
                                   R"({"detail":"1/3","key":"collect","state":"pending"}])");
   const std::string log_rel = "Notes/bookkeeping/2026-05/accountant-correspondence.md";
   const std::string first_log = v.read(log_rel);
-  EXPECT_TRUE(first_log.starts_with("# Accountant correspondence \xE2\x80\x94 2026-05\n## Sent to accountant \xC2\xB7 "))
+  EXPECT_TRUE(first_log.starts_with(
+      "# Accountant correspondence \xE2\x80\x94 2026-05\n## Sent to accountant \xC2\xB7 "))
       << first_log;
   EXPECT_TRUE(first_log.ends_with("\n\n> Marked as sent.\n")) << first_log;
   const std::string updated = v.text(rel, "updated_at");
@@ -101,8 +105,10 @@ const CardCase kCards[] = {
 
 void write_cards(const BookkeepingVault& v) {
   for (const auto& c : kCards)
-    v.write("Registry/person-1/questions/" + c.name + ".md", "---\n" + c.frontmatter + "---\n\nWhich receipt?\n\n\n");
-  v.write("Registry/person-2/questions/other.txt", "---\nentity_type: question\nstatus: open\nperiod: 2026-05\n---\n");
+    v.write("Registry/person-1/questions/" + c.name + ".md",
+            "---\n" + c.frontmatter + "---\n\nWhich receipt?\n\n\n");
+  v.write("Registry/person-2/questions/other.txt",
+          "---\nentity_type: question\nstatus: open\nperiod: 2026-05\n---\n");
   v.write("Registry/person-2/questions/broken.md", "---\nentity_type: [question\n---\n");
   v.write("Registry/loose.md", "not a folder");
 }
@@ -113,12 +119,14 @@ TEST(PeriodCloseRunClose, ClosesTheRunAndDismissesItsOpenCards) {
     write_cards(v);
     const std::optional<std::string> books = acme ? std::optional<std::string>("acme") : std::nullopt;
     const std::string run_rel = std::string("Notes/bookkeeping/") + (acme ? "acme/" : "") + "2026-05/run.md";
-    v.write(run_rel, "---\nphase: draft\nsteps: '[{\"key\":\"a\",\"state\":\"running\",\"detail\":\"1/2\"},"
-                     "{\"key\":\"b\",\"state\":\"pending\"},\"odd\"]'\n---\n");
+    v.write(run_rel,
+            "---\nphase: draft\nsteps: '[{\"key\":\"a\",\"state\":\"running\",\"detail\":\"1/2\"},"
+            "{\"key\":\"b\",\"state\":\"pending\"},\"odd\"]'\n---\n");
     auto path = close_period_close_run(v.path(), books, "2026-05", "Handled by phone");
     ASSERT_TRUE(path) << path.error().to_string();
-    EXPECT_EQ(v.keys(run_rel), (std::vector<std::string>{"phase", "steps", "kind", "period", "current_activity",
-                                                         "status", "closed_via", "started_at", "updated_at"}));
+    EXPECT_EQ(v.keys(run_rel),
+              (std::vector<std::string>{"phase", "steps", "kind", "period", "current_activity", "status",
+                                        "closed_via", "started_at", "updated_at"}));
     EXPECT_EQ(v.text(run_rel, "steps"), R"([{"key":"a","state":"done"},{"key":"b","state":"done"},"odd"])");
     EXPECT_EQ(v.text(run_rel, "phase"), "done");
     EXPECT_EQ(v.text(run_rel, "status"), "done");
@@ -141,7 +149,8 @@ TEST(PeriodCloseRunClose, ClosesTheRunAndDismissesItsOpenCards) {
       const auto at = card.find("\nWhich receipt?\n\n## Dismissed (");
       ASSERT_NE(at, std::string::npos) << card;
       EXPECT_TRUE(card.ends_with(")\n\nHandled by phone\n")) << card;
-      const auto stamp = card.substr(at + 31, card.size() - at - 31 - std::string(")\n\nHandled by phone\n").size());
+      const auto stamp =
+          card.substr(at + 31, card.size() - at - 31 - std::string(")\n\nHandled by phone\n").size());
       EXPECT_TRUE(test_support::is_close_time(stamp)) << stamp;
       if (c.name != "tagged") v.expect_pyyaml_texts(rel);
     }
@@ -186,8 +195,9 @@ class FileSizeLimit {
 TEST(PeriodCloseRunClose, ACardThatCannotBeWrittenIsLoggedAndSkipped) {
   BookkeepingVault v;
   const std::string frontmatter = "---\nentity_type: question\nstatus: open\nperiod: 2026-05\n---\n";
-  const std::string big = "---\nentity_type: question\nstatus: open\nperiod: 2026-05\nnote: " +
-                          std::string(8192, 'x') + "\n---\n";
+  const std::string big =
+      "---\nentity_type: question\nstatus: open\nperiod: 2026-05\nnote: " + std::string(8192, 'x') +
+      "\n---\n";
   v.write("Registry/p/questions/big.md", big);
   v.write("Registry/p/questions/short.md", frontmatter);
   log::LogCapture logs;
@@ -195,8 +205,9 @@ TEST(PeriodCloseRunClose, ACardThatCannotBeWrittenIsLoggedAndSkipped) {
     FileSizeLimit limit(4096);
     ASSERT_TRUE(close_period_close_run(v.path(), std::nullopt, "2026-05", "note"));
   }
-  EXPECT_TRUE(logs.contains("period-close: could not dismiss " + (v / "Registry/p/questions/big.md").string() +
-                            ": write " + (v / "Registry/p/questions/big.md").string() + ": "));
+  EXPECT_TRUE(logs.contains("period-close: could not dismiss " +
+                            (v / "Registry/p/questions/big.md").string() + ": write " +
+                            (v / "Registry/p/questions/big.md").string() + ": "));
   EXPECT_EQ(v.read("Registry/p/questions/big.md"), big);
   EXPECT_EQ(v.text("Registry/p/questions/short.md", "status"), "dismissed");
   EXPECT_EQ(v.text(std::string(kMayRun), "status"), "done");
@@ -206,16 +217,20 @@ TEST(PeriodCloseInterruptions, NewestFirstAtMostFive) {
   BookkeepingVault v;
   write_may_run(v, "status: running\ninterruptions: not json\n");
   for (int i = 1; i <= 6; ++i) {
-    auto r = write_period_close_run_state(v.path(), "2026-05", "s" + std::to_string(i), "e" + std::to_string(i));
+    auto r =
+        write_period_close_run_state(v.path(), "2026-05", "s" + std::to_string(i), "e" + std::to_string(i));
     ASSERT_TRUE(r && *r) << i;
     EXPECT_EQ(**r, v / std::string(kMayRun));
-    if (i == 1) EXPECT_EQ(v.text(std::string(kMayRun), "interruptions"), R"([{"started":"s1","stopped":"e1"}])");
+    if (i == 1)
+      EXPECT_EQ(v.text(std::string(kMayRun), "interruptions"), R"([{"started":"s1","stopped":"e1"}])");
   }
-  EXPECT_EQ(v.text(std::string(kMayRun), "interruptions"),
-            R"([{"started":"s6","stopped":"e6"},{"started":"s5","stopped":"e5"},{"started":"s4","stopped":"e4"},)"
-            R"({"started":"s3","stopped":"e3"},{"started":"s2","stopped":"e2"}])");
+  EXPECT_EQ(
+      v.text(std::string(kMayRun), "interruptions"),
+      R"([{"started":"s6","stopped":"e6"},{"started":"s5","stopped":"e5"},{"started":"s4","stopped":"e4"},)"
+      R"({"started":"s3","stopped":"e3"},{"started":"s2","stopped":"e2"}])");
   EXPECT_TRUE(test_support::is_close_time(v.text(std::string(kMayRun), "updated_at")));
-  EXPECT_TRUE(v.read(std::string(kMayRun)).ends_with("---\n\nPeriod-close run state (managed by the period-close workflow).\n"));
+  EXPECT_TRUE(v.read(std::string(kMayRun))
+                  .ends_with("---\n\nPeriod-close run state (managed by the period-close workflow).\n"));
   v.expect_pyyaml_texts(std::string(kMayRun));
 }
 

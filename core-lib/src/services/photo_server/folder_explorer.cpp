@@ -66,30 +66,36 @@ void render_folder_tree(std::string& out, const fs::path& folder, std::uint64_t 
     if (ec) break;
     std::string name = utils::utf8_lossy(it->path().filename().string());
     if (left_out(name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     EntryFacts facts{std::move(name), modified_of(st), static_cast<std::uint64_t>(st.st_size)};
     (S_ISDIR(st.st_mode) ? folders : files).push_back(std::move(facts));
   }
-  auto by_name = [](const EntryFacts& a, const EntryFacts& b) { return text::compare_ignoring_case(a.name, b.name) < 0; };
+  auto by_name = [](const EntryFacts& a, const EntryFacts& b) {
+    return text::compare_ignoring_case(a.name, b.name) < 0;
+  };
   std::stable_sort(folders.begin(), folders.end(), by_name);
   std::stable_sort(files.begin(), files.end(), by_name);
   for (const auto& f : folders) {
     if (compute_sizes) {
-      auto m = measure_folder(folder / f.name, 100'000, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-      out += fmt::format("{}{}/  {}  {}\n", indent, f.name, human_size_text(m.bytes), short_date_text(f.modified));
+      auto m = measure_folder(folder / f.name, 100'000,
+                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
+      out += fmt::format("{}{}/  {}  {}\n", indent, f.name, human_size_text(m.bytes),
+                         short_date_text(f.modified));
     } else {
       out += fmt::format("{}{}/  {}\n", indent, f.name, short_date_text(f.modified));
     }
     if (depth >= 2) render_folder_tree(out, folder / f.name, depth - 1, compute_sizes, indent + "  ");
   }
   for (const auto& f : files)
-    out += fmt::format("{}{}  {}  {}\n", indent, f.name, human_size_text(f.size), short_date_text(f.modified));
+    out +=
+        fmt::format("{}{}  {}  {}\n", indent, f.name, human_size_text(f.size), short_date_text(f.modified));
 }
 
 Result<std::string> scan(const ExploreRequest& r) {
-  struct stat st{};
-  if (::lstat(r.path.c_str(), &st) != 0) return fail(fmt::format("Cannot access {}: {}", r.path, std::strerror(errno)));
+  struct stat st {};
+  if (::lstat(r.path.c_str(), &st) != 0)
+    return fail(fmt::format("Cannot access {}: {}", r.path, std::strerror(errno)));
   if (S_ISDIR(st.st_mode)) {
     std::string text;
     if (r.compute_sizes) {
@@ -108,7 +114,7 @@ Result<std::string> scan(const ExploreRequest& r) {
 }
 
 bool fresh(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return false;
   auto age = Clock::now() - *modified_of(st);
   return age >= Clock::duration::zero() && age < kFreshFor;
@@ -151,7 +157,8 @@ Result<std::string> explore_folder(const ExploreRequest& r, const fs::path& scra
   }
   const std::uint64_t total = lines.size();
   if (r.offset >= total)
-    return fmt::format("[scan_id={} file={}]\n[offset {} beyond {} total lines]", id, file.string(), r.offset, total);
+    return fmt::format("[scan_id={} file={}]\n[offset {} beyond {} total lines]", id, file.string(), r.offset,
+                       total);
   const std::uint64_t end = std::min(total, r.offset + r.max_tokens / kLinesPerTokens);
   std::string page = fmt::format("[scan_id={} file={} lines={} showing={}-{}]\n", id, file.string(), total,
                                  r.offset + 1, end);
@@ -185,7 +192,7 @@ FolderMeasure measure_folder(const fs::path& folder, std::uint64_t file_limit,
     fs::path entry = std::move(stack.back().back());
     stack.back().pop_back();
     if (m.files >= file_limit || std::chrono::steady_clock::now() > deadline) break;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) {
       stack.push_back(list(entry));
@@ -202,7 +209,8 @@ std::string human_size_text(std::uint64_t n) {
   if (n < k) return fmt::format("{}B", n);
   if (n < k * k) return fmt::format("{}KB", n / k);
   if (n < k * k * k) return fmt::format("{:.1f}MB", static_cast<double>(n) / static_cast<double>(k * k));
-  if (n < k * k * k * k) return fmt::format("{:.1f}GB", static_cast<double>(n) / static_cast<double>(k * k * k));
+  if (n < k * k * k * k)
+    return fmt::format("{:.1f}GB", static_cast<double>(n) / static_cast<double>(k * k * k));
   return fmt::format("{:.1f}TB", static_cast<double>(n) / static_cast<double>(k * k * k * k));
 }
 

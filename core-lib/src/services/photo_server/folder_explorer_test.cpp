@@ -40,10 +40,12 @@ TEST_F(FolderExplorerTest, FoldersComeFirstThenFilesByNameWithoutLinksOrSystemFi
   auto page = explore(2);
   ASSERT_TRUE(page) << page.error().to_string();
   const std::string today = short_date_text(Clock::now());
-  EXPECT_EQ(body(*page), root_.string() + "/\n  sub/  " + today + "\n    deep/  " + today + "\n  .hidden  0B  " + today +
-                             "\n  A.txt  2B  " + today + "\n  b.txt  1KB  " + today + "\n");
+  EXPECT_EQ(body(*page), root_.string() + "/\n  sub/  " + today + "\n    deep/  " + today +
+                             "\n  .hidden  0B  " + today + "\n  A.txt  2B  " + today + "\n  b.txt  1KB  " +
+                             today + "\n");
   const std::string id = explore_scan_id(root_.string(), 2, false);
-  EXPECT_TRUE(page->starts_with("[scan_id=" + id + " file=" + (scratch_ / "explore-cache" / (id + ".txt")).string() +
+  EXPECT_TRUE(page->starts_with("[scan_id=" + id +
+                                " file=" + (scratch_ / "explore-cache" / (id + ".txt")).string() +
                                 " lines=7 showing=1-7]\n"))
       << *page;
   // Depth 0 and 1 list the same entries, without subtrees.
@@ -71,10 +73,12 @@ TEST_F(FolderExplorerTest, PagesAreCutFromOneCachedScan) {
 TEST_F(FolderExplorerTest, FilesOddEntriesAndRefusals) {
   auto file = explore(2, 4000, 0, (root_ / "b.txt").string());
   ASSERT_TRUE(file);
-  EXPECT_NE(file->find(" lines=1 showing=1-1]\n" + (root_ / "b.txt").string() + " 1KB "), std::string::npos) << *file;
+  EXPECT_NE(file->find(" lines=1 showing=1-1]\n" + (root_ / "b.txt").string() + " 1KB "), std::string::npos)
+      << *file;
   EXPECT_EQ(explore(2, 4000, 0, (root_ / "link.txt").string()).error().to_string(),
             (root_ / "link.txt").string() + " is not a file or directory");
-  EXPECT_TRUE(explore(2, 4000, 0, (root_ / "missing").string()).error().to_string().starts_with("Cannot access "));
+  EXPECT_TRUE(
+      explore(2, 4000, 0, (root_ / "missing").string()).error().to_string().starts_with("Cannot access "));
   EXPECT_FALSE(explore(2, 4000, 0, "relative/path"));
   EXPECT_FALSE(explore(2, 4000, 0, home_folder_text() + "/.ssh/id_rsa"));
 }

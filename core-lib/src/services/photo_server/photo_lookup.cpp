@@ -29,7 +29,8 @@ std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid, 
                                                        const std::vector<models::Identity>& identities) {
   auto db = open_read_only(index_db);
   if (!db) return std::nullopt;
-  auto st = db->prepare("SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+  auto st = db->prepare(
+      "SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
   if (!st || !st->bind_text(1, uuid) || !st->step().value_or(false)) return std::nullopt;
   auto note_path = st->text(0);
   auto identity_id = st->text(1);
@@ -42,7 +43,8 @@ std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid, 
   if (!text) return std::nullopt;
   auto note = utils::parse_asset_note(*text);
   if (!note || !note->original_filename) return std::nullopt;
-  const fs::path library = fs::path(*identity->demo_dataset_root) / "generate" / "photos" / "library" / identity->id;
+  const fs::path library =
+      fs::path(*identity->demo_dataset_root) / "generate" / "photos" / "library" / identity->id;
   std::error_code ec;
   fs::directory_iterator it(library, ec);
   if (ec) return std::nullopt;
@@ -65,11 +67,13 @@ std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid) 
   return indexed_fixture_photo_bytes(uuid, registry_index_db_path(), config->identities);
 }
 
-std::optional<std::string> registry_cloud_identifier_for_photo(const std::string& uuid, const fs::path& index_db) {
+std::optional<std::string> registry_cloud_identifier_for_photo(const std::string& uuid,
+                                                               const fs::path& index_db) {
   auto db = open_read_only(index_db);
   if (!db) return std::nullopt;
   auto st = db->prepare(
-      "SELECT cloud_identifier FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT NULL LIMIT 1");
+      "SELECT cloud_identifier FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT NULL "
+      "LIMIT 1");
   if (!st || !st->bind_text(1, uuid) || !st->step().value_or(false)) return std::nullopt;
   auto id = st->optional_text(0);
   if (!id || !*id) return std::nullopt;

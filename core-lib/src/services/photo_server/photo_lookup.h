@@ -16,7 +16,8 @@ namespace tavrin::services {
 // The fixture's bytes: the row's note names `original_filename`, found in the first folder of
 // <demo_dataset_root>/generate/photos/library/<identity id> (listing order) that holds it as a
 // regular file. The uuid is matched exactly.
-std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid, const std::filesystem::path& index_db,
+std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid,
+                                                       const std::filesystem::path& index_db,
                                                        const std::vector<models::Identity>& identities);
 // Over this vault's index and the configured identities.
 std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid);

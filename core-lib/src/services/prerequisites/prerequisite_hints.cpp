@@ -29,18 +29,21 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
 
 InstallHint tmux_hint(bool windows, bool has_homebrew, bool is_admin) {
   if (windows)
-    return {"", "This ships with the app. If it is missing, the installation is damaged — reinstall rather than "
-                "trying to install it yourself."};
+    return {"",
+            "This ships with the app. If it is missing, the installation is damaged — reinstall rather than "
+            "trying to install it yourself."};
   if (has_homebrew) {
     if (is_admin) return {"brew install tmux", ""};
     return {"brew install tmux",
-            "Homebrew belongs to whoever installed it, so this usually fails from a standard account. Run it from an "
+            "Homebrew belongs to whoever installed it, so this usually fails from a standard account. Run it "
+            "from an "
             "admin account on this Mac, or ask whoever administers it."};
   }
   // Linux: the system's package manager, which needs an administrator.
   if (is_admin) return {"sudo apt install tmux", ""};
-  return {"", "Installing tmux needs an administrator. Ask whoever administers this computer to run: "
-              "sudo apt install tmux"};
+  return {"",
+          "Installing tmux needs an administrator. Ask whoever administers this computer to run: "
+          "sudo apt install tmux"};
 }
 
 }  // namespace
@@ -48,7 +51,8 @@ InstallHint tmux_hint(bool windows, bool has_homebrew, bool is_admin) {
 InstallHint prerequisite_install_hint(std::string_view id, bool windows, bool has_homebrew, bool is_admin,
                                       const std::optional<std::string>& own_program_path) {
   if (id == "codex") {
-    if (!own_program_path) return {"npm i -g @openai/codex", "This needs Node.js. Then sign in with `codex login`."};
+    if (!own_program_path)
+      return {"npm i -g @openai/codex", "This needs Node.js. Then sign in with `codex login`."};
     if (windows)
       return {fmt::format("& '{}' install-engine {}", replace_all(*own_program_path, '\'', "''"), id),
               std::string(kCodexNote)};
@@ -57,15 +61,19 @@ InstallHint prerequisite_install_hint(std::string_view id, bool windows, bool ha
   }
   if (id == "claude") {
     if (windows)
-      return {fmt::format("irm {} | iex", kClaudePowerShellScript),
-              "Run this in PowerShell. In CMD the command is different — if you see \"'irm' is not recognized\", "
-              "you are in CMD."};
+      return {
+          fmt::format("irm {} | iex", kClaudePowerShellScript),
+          "Run this in PowerShell. In CMD the command is different — if you see \"'irm' is not recognized\", "
+          "you are in CMD."};
     return {fmt::format("curl -fsSL {} | bash", kClaudeShellScript), ""};
   }
   if (id == "git-bash") {
     if (!windows) return {};
-    return {"winget install --id Git.Git -e --source winget --accept-source-agreements --accept-package-agreements",
-            "Git for Windows gives the agent a Bash shell. Without it, shell commands the agent runs may not work."};
+    return {
+        "winget install --id Git.Git -e --source winget --accept-source-agreements "
+        "--accept-package-agreements",
+        "Git for Windows gives the agent a Bash shell. Without it, shell commands the agent runs may not "
+        "work."};
   }
   if (id == "tmux") return tmux_hint(windows, has_homebrew, is_admin);
   return {};

@@ -36,7 +36,8 @@ std::optional<fs::path> runnable_in(const fs::path& folder, std::string_view nam
 std::vector<fs::path> version_folders_highest_first(const fs::path& manager) {
   std::vector<fs::path> entries;
   std::error_code ec;
-  for (fs::directory_iterator it(manager, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(manager, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
   std::sort(entries.begin(), entries.end());
   std::reverse(entries.begin(), entries.end());
   return entries;
@@ -78,7 +79,9 @@ ProgramLookup find_program_executable(std::string_view name, const ProgramSearch
   return ProgramLookup::absent();
 }
 
-ProgramLookup find_program_executable(std::string_view name) { return find_program_executable(name, {}); }
+ProgramLookup find_program_executable(std::string_view name) {
+  return find_program_executable(name, {});
+}
 
 ProgramLookup login_shell_command_lookup(std::string_view name, const std::string& shell,
                                          std::chrono::milliseconds limit) {
@@ -91,7 +94,8 @@ ProgramLookup login_shell_command_lookup(std::string_view name, const std::strin
   if (!ran) return ProgramLookup::unknown();
   if (ran->timed_out) {
     TV_WARN(kLog,
-            "login-shell lookup for '{}' timed out after {}s — reporting UNKNOWN, not absent (a slow profile is not "
+            "login-shell lookup for '{}' timed out after {}s — reporting UNKNOWN, not absent (a slow profile "
+            "is not "
             "a missing tool)",
             name, std::chrono::duration_cast<std::chrono::seconds>(limit).count());
     return ProgramLookup::unknown();
@@ -99,7 +103,8 @@ ProgramLookup login_shell_command_lookup(std::string_view name, const std::strin
   if (!ran->exit_code) return ProgramLookup::unknown();
   if (*ran->exit_code != 0) return ProgramLookup::absent();
   const std::string_view out = text::trim(ran->out);
-  if (!out.empty() && path_is_runnable_file(fs::path(std::string(out)))) return ProgramLookup::found(std::string(out));
+  if (!out.empty() && path_is_runnable_file(fs::path(std::string(out))))
+    return ProgramLookup::found(std::string(out));
   return ProgramLookup::absent();
 }
 
@@ -111,7 +116,8 @@ ProgramLookup login_shell_command_lookup(std::string_view name) {
 std::vector<std::string> windows_program_candidates(std::string_view name, bool psmux_first) {
   std::vector<std::string> out;
   auto add = [&](std::string_view n) {
-    for (std::string_view ext : {"exe", "cmd", "bat", "ps1"}) out.push_back(std::string(n) + "." + std::string(ext));
+    for (std::string_view ext : {"exe", "cmd", "bat", "ps1"})
+      out.push_back(std::string(n) + "." + std::string(ext));
     out.emplace_back(n);
   };
   if (psmux_first && name == "tmux") add("psmux");
@@ -145,8 +151,8 @@ ProgramLookup parse_where_output(int exit_code, std::string_view output) {
     const std::string_view line = text::trim(output.substr(start, end - start));
     start = end + 1;
     if (line.empty()) continue;
-    const bool drive = line.size() >= 3 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ':' &&
-                       (line[2] == '\\' || line[2] == '/');
+    const bool drive = line.size() >= 3 && std::isalpha(static_cast<unsigned char>(line[0])) &&
+                       line[1] == ':' && (line[2] == '\\' || line[2] == '/');
     const bool unc = line.starts_with("\\\\");
     if (!drive && !unc) return ProgramLookup::unknown();
     return ProgramLookup::found(std::string(line));
@@ -154,8 +160,8 @@ ProgramLookup parse_where_output(int exit_code, std::string_view output) {
   return ProgramLookup::unknown();
 }
 
-std::string expand_percent_env_refs(std::string_view text,
-                                    const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+std::string expand_percent_env_refs(
+    std::string_view text, const std::function<std::optional<std::string>(const std::string&)>& lookup) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -218,12 +224,14 @@ std::optional<std::string> find_in_install_root(std::string_view found_program, 
   return std::nullopt;
 }
 
-InstallRootSpec git_install_root_spec() { return {{"bin/bash.exe", "usr/bin/bash.exe", "git-bash.exe"}, 1}; }
+InstallRootSpec git_install_root_spec() {
+  return {{"bin/bash.exe", "usr/bin/bash.exe", "git-bash.exe"}, 1};
+}
 
-std::string tool_name_strip_exe(std::string_view plain_name, std::string_view windows_file_name, bool windows) {
+std::string tool_name_strip_exe(std::string_view plain_name, std::string_view windows_file_name,
+                                bool windows) {
   if (!windows) return std::string(plain_name);
-  if (windows_file_name.size() > 3 && windows_file_name.ends_with(".exe"))
-    windows_file_name.remove_suffix(4);
+  if (windows_file_name.size() > 3 && windows_file_name.ends_with(".exe")) windows_file_name.remove_suffix(4);
   return std::string(windows_file_name);
 }
 

@@ -30,10 +30,10 @@ struct ProgramLookup {
 
 // Where the search looks; the defaults are the running service's own.
 struct ProgramSearchPlaces {
-  std::optional<std::filesystem::path> service_dir;  // none: the running executable's folder
-  std::optional<std::filesystem::path> home;         // none: the user's home folder
+  std::optional<std::filesystem::path> service_dir;   // none: the running executable's folder
+  std::optional<std::filesystem::path> home;          // none: the user's home folder
   std::optional<std::filesystem::path> node_runtime;  // none: the app-managed runtime, when present
-  bool defaults = true;  // false: only the places given here (tests)
+  bool defaults = true;                               // false: only the places given here (tests)
 };
 
 // The search, first hit wins: the service's own folder (bare names with the run bit), the
@@ -67,8 +67,8 @@ ProgramLookup parse_where_output(int exit_code, std::string_view output);
 
 // %NAME% replaced by the variable of `lookup` when the name is not empty and the variable is
 // set; otherwise copied as written ("%%" stays "%%").
-std::string expand_percent_env_refs(std::string_view text,
-                                    const std::function<std::optional<std::string>(const std::string&)>& lookup);
+std::string expand_percent_env_refs(
+    std::string_view text, const std::function<std::optional<std::string>(const std::string&)>& lookup);
 std::string expand_percent_env_refs(std::string_view text);
 
 struct InstallRootSpec {
@@ -86,6 +86,7 @@ InstallRootSpec git_install_root_spec();
 
 // The service's own program name: on Windows the file name without an exact ".exe" ending,
 // elsewhere `plain_name`.
-std::string tool_name_strip_exe(std::string_view plain_name, std::string_view windows_file_name, bool windows);
+std::string tool_name_strip_exe(std::string_view plain_name, std::string_view windows_file_name,
+                                bool windows);
 
 }  // namespace tavrin::services

@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using State = ProgramLookup::State;
 
-void put_program(const fs::path& path, bool runnable = true, std::string_view script = "#!/bin/sh\nexit 0\n") {
+void put_program(const fs::path& path, bool runnable = true,
+                 std::string_view script = "#!/bin/sh\nexit 0\n") {
   tavrin::testing::write_file(path, script);
   fs::permissions(path, runnable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -34,14 +35,18 @@ TEST(ProgramSearch, FirstPlaceThatHasItWins) {
       {"own folder first", {"own/tool", "home/.local/bin/tool", "path/tool"}, "own/tool"},
       {"own folder: no run bit, skipped", {"own/tool!", "home/.local/bin/tool"}, "home/.local/bin/tool"},
       {".local/bin before PATH", {"home/.local/bin/tool", "path/tool"}, "home/.local/bin/tool"},
-      {"per-user folders in order", {"home/.volta/bin/tool", "home/.npm-global/bin/tool"}, "home/.npm-global/bin/tool"},
+      {"per-user folders in order",
+       {"home/.volta/bin/tool", "home/.npm-global/bin/tool"},
+       "home/.npm-global/bin/tool"},
       {"nvm: the version sorting highest",
        {"home/.nvm/versions/node/v20.18.0/bin/tool", "home/.nvm/versions/node/v22.11.0/bin/tool"},
        "home/.nvm/versions/node/v22.11.0/bin/tool"},
       {"nvm: path order puts v9 above v22",
        {"home/.nvm/versions/node/v9.0.0/bin/tool", "home/.nvm/versions/node/v22.11.0/bin/tool"},
        "home/.nvm/versions/node/v9.0.0/bin/tool"},
-      {"fnm after nvm", {"home/.fnm/node-versions/v1/bin/tool", "runtime/bin/tool"}, "home/.fnm/node-versions/v1/bin/tool"},
+      {"fnm after nvm",
+       {"home/.fnm/node-versions/v1/bin/tool", "runtime/bin/tool"},
+       "home/.fnm/node-versions/v1/bin/tool"},
       {"app runtime before PATH", {"runtime/bin/tool", "path/tool"}, "runtime/bin/tool"},
       {"PATH last", {"path/tool"}, "path/tool"},
       {"nowhere", {"home/.local/bin/other"}, ""},
@@ -74,10 +79,8 @@ TEST(LoginShellLookup, NameIsAnArgumentNeverScript) {
     std::string name;
     State want;
   } cases[] = {
-      {(dir / "bin/tool").string(), State::found},
-      {"nosuch", State::absent},
-      {"x; touch " + marker.string(), State::absent},
-      {"$(touch " + marker.string() + ")", State::absent},
+      {(dir / "bin/tool").string(), State::found},        {"nosuch", State::absent},
+      {"x; touch " + marker.string(), State::absent},     {"$(touch " + marker.string() + ")", State::absent},
       {"`touch " + marker.string() + "`", State::absent},
   };
   for (const Case& c : cases) {
@@ -99,10 +102,12 @@ TEST(LoginShellLookup, SlowShellIsUnknownAndEnded) {
               "#!/bin/sh\nsleep 300 &\necho $! > '" + pid_file.string() + ".tmp'\nmv '" + pid_file.string() +
                   ".tmp' '" + pid_file.string() + "'\nwait\n");
   tavrin::testing::LogLines log("tavrin::services::prerequisites", log::Level::warn);
-  const ProgramLookup got = login_shell_command_lookup("claude", (dir / "slow-shell").string(), std::chrono::seconds(2));
+  const ProgramLookup got =
+      login_shell_command_lookup("claude", (dir / "slow-shell").string(), std::chrono::seconds(2));
   EXPECT_EQ(got, ProgramLookup::unknown());
-  EXPECT_TRUE(log.has("login-shell lookup for 'claude' timed out after 2s — reporting UNKNOWN, not absent "
-                           "(a slow profile is not a missing tool)"));
+  EXPECT_TRUE(
+      log.has("login-shell lookup for 'claude' timed out after 2s — reporting UNKNOWN, not absent "
+              "(a slow profile is not a missing tool)"));
   ASSERT_TRUE(fs::exists(pid_file));
   std::ifstream in(pid_file);
   pid_t pid = 0;
@@ -146,7 +151,8 @@ TEST(WindowsForms, CandidatesAndOutputParsers) {
     std::string out;
     std::optional<std::string> want;
   } regs[] = {
-      {"\r\nHKEY_LOCAL_MACHINE\\...\\Environment\r\n    Path    REG_EXPAND_SZ    %SystemRoot%\\system32;C:\\x  \r\n",
+      {"\r\nHKEY_LOCAL_MACHINE\\...\\Environment\r\n    Path    REG_EXPAND_SZ    "
+       "%SystemRoot%\\system32;C:\\x  \r\n",
        "%SystemRoot%\\system32;C:\\x"},
       {"HKEY_CURRENT_USER\\Environment\r\n    PATH    REG_SZ    C:\\u\\bin\r\n", "C:\\u\\bin"},
       {"    PathExt    REG_SZ    .EXE\r\n    Path    REG_SZ    C:\\p\r\n", "C:\\p"},
@@ -168,8 +174,12 @@ TEST(WindowsForms, CandidatesAndOutputParsers) {
 TEST(WindowsForms, GitShellAndOwnProgramName) {
   const std::string bash = "C:\\Program Files\\Git\\bin\\bash.exe";
   auto only_bash = [&](const std::string& p) { return p == bash; };
-  EXPECT_EQ(find_in_install_root("C:\\Program Files\\Git\\cmd\\git.exe", git_install_root_spec(), true, only_bash), bash);
-  EXPECT_EQ(find_in_install_root("C:/Program Files/Git/cmd/git.exe", git_install_root_spec(), true, only_bash), bash);
+  EXPECT_EQ(
+      find_in_install_root("C:\\Program Files\\Git\\cmd\\git.exe", git_install_root_spec(), true, only_bash),
+      bash);
+  EXPECT_EQ(
+      find_in_install_root("C:/Program Files/Git/cmd/git.exe", git_install_root_spec(), true, only_bash),
+      bash);
   EXPECT_EQ(find_in_install_root("C:\\git.exe", git_install_root_spec(), true, only_bash), std::nullopt);
   EXPECT_EQ(find_in_install_root("", git_install_root_spec(), true, only_bash), std::nullopt);
   EXPECT_EQ(find_in_install_root("/opt/git/cmd/git", {{"bin/bash"}, 1}, false,
@@ -184,7 +194,8 @@ TEST(WindowsForms, GitShellAndOwnProgramName) {
 
 TEST(InstallHints, PerProgramAndPlatform) {
   const std::string codex_note =
-      "Installs Codex for this app, with its own copy of Node.js if this computer has none. Then sign in with "
+      "Installs Codex for this app, with its own copy of Node.js if this computer has none. Then sign in "
+      "with "
       "`codex login`.";
   struct Case {
     const char* id;
@@ -192,21 +203,44 @@ TEST(InstallHints, PerProgramAndPlatform) {
     std::optional<std::string> own;
     InstallHint want;
   } cases[] = {
-      {"codex", false, true, "/opt/it's here/quobeld", {"'/opt/it'\\''s here/quobeld' install-engine codex", codex_note}},
-      {"codex", true, true, "C:\\Bob's\\quobeld.exe", {"& 'C:\\Bob''s\\quobeld.exe' install-engine codex", codex_note}},
-      {"codex", false, true, std::nullopt, {"npm i -g @openai/codex", "This needs Node.js. Then sign in with `codex login`."}},
+      {"codex",
+       false,
+       true,
+       "/opt/it's here/quobeld",
+       {"'/opt/it'\\''s here/quobeld' install-engine codex", codex_note}},
+      {"codex",
+       true,
+       true,
+       "C:\\Bob's\\quobeld.exe",
+       {"& 'C:\\Bob''s\\quobeld.exe' install-engine codex", codex_note}},
+      {"codex",
+       false,
+       true,
+       std::nullopt,
+       {"npm i -g @openai/codex", "This needs Node.js. Then sign in with `codex login`."}},
       {"claude", false, false, "/q", {"curl -fsSL https://claude.ai/install.sh | bash", ""}},
       {"tmux", false, true, "/q", {"sudo apt install tmux", ""}},
-      {"tmux", false, false, "/q",
-       {"", "Installing tmux needs an administrator. Ask whoever administers this computer to run: sudo apt install tmux"}},
-      {"tmux", true, true, "/q",
-       {"", "This ships with the app. If it is missing, the installation is damaged — reinstall rather than trying "
-            "to install it yourself."}},
+      {"tmux",
+       false,
+       false,
+       "/q",
+       {"",
+        "Installing tmux needs an administrator. Ask whoever administers this computer to run: sudo apt "
+        "install tmux"}},
+      {"tmux",
+       true,
+       true,
+       "/q",
+       {"",
+        "This ships with the app. If it is missing, the installation is damaged — reinstall rather than "
+        "trying "
+        "to install it yourself."}},
       {"git-bash", false, true, "/q", {}},
       {"Tmux", false, true, "/q", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(prerequisite_install_hint(c.id, c.windows, false, c.admin, c.own), c.want) << c.id << " " << c.windows;
+    EXPECT_EQ(prerequisite_install_hint(c.id, c.windows, false, c.admin, c.own), c.want)
+        << c.id << " " << c.windows;
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ inline std::string one(utils::sqlite::Connection& db, const std::string& sql) {
 
 // Opens the index of `<root>/Registry` stored at `db_path`, with no configured identities; a
 // failure fails the test.
-inline RegistryIndex open_test_index(const std::filesystem::path& root, const std::filesystem::path& db_path) {
+inline RegistryIndex open_test_index(const std::filesystem::path& root,
+                                     const std::filesystem::path& db_path) {
   RegistryOpenOptions o;
   o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
   auto index = open_registry_database(root / "Registry", db_path, o);

@@ -47,7 +47,9 @@ std::string slash_joined(const fs::path& rel) {
   return out;
 }
 
-bool is_md(const fs::path& p) { return p.extension() == ".md"; }
+bool is_md(const fs::path& p) {
+  return p.extension() == ".md";
+}
 
 // Rewrites one waiting card with the answer, under its note lock; the card is read again so a
 // change made since the scan is kept.
@@ -84,7 +86,8 @@ Result<void> write_card_atomically(const fs::path& card, const std::string& text
   return utils::atomic_rewrite_file_blocking(card, text);
 }
 
-Result<void> attach_answer_clip_to_card(const fs::path& card, const fs::path& clip, const fs::path& registry) {
+Result<void> attach_answer_clip_to_card(const fs::path& card, const fs::path& clip,
+                                        const fs::path& registry) {
   // The card path comes from a request: judge where it really lies, not what its names say.
   const fs::path real = resolved(card);
   const fs::path reg = resolved(registry);
@@ -124,7 +127,8 @@ std::vector<WaitingAnswerCard> list_waiting_answer_cards(const fs::path& registr
   return out;
 }
 
-void complete_answer_clip(const fs::path& registry, const fs::path& clip, const std::optional<std::string>& words) {
+void complete_answer_clip(const fs::path& registry, const fs::path& clip,
+                          const std::optional<std::string>& words) {
   auto rel = clip_path_relative_to_registry(registry, clip);
   if (!rel) return;
   for (const auto& card : list_waiting_answer_cards(registry))

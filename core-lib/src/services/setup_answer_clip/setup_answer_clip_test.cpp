@@ -38,7 +38,8 @@ TEST_F(AnswerClipTest, AttachLinksAndCompletionAnswersEveryWaitingCard) {
   const fs::path memo = clip("m.md", "done");
   ASSERT_TRUE(attach_answer_clip_to_card(a, memo, reg_));
   ASSERT_TRUE(attach_answer_clip_to_card(b, memo, reg_));
-  EXPECT_NE(read_file(a).find("answer_clip: \"voice/2024/05/06/m.md\"\nanswer_pending: spoken\n"), std::string::npos);
+  EXPECT_NE(read_file(a).find("answer_clip: \"voice/2024/05/06/m.md\"\nanswer_pending: spoken\n"),
+            std::string::npos);
   EXPECT_EQ(read_file(b).find("answer_pending"), std::string::npos);  // not open: no pending mark
   ASSERT_EQ(list_waiting_answer_cards(reg_).size(), 2u);
 
@@ -68,7 +69,8 @@ TEST_F(AnswerClipTest, TwoOpenCardsAreBothAnswered) {
 
 TEST_F(AnswerClipTest, BlankWordsUnlinkAndExactMatchOnly) {
   const fs::path memo = clip("m.md", "done");
-  for (const std::optional<std::string>& words : {std::optional<std::string>{}, std::optional<std::string>{"  \n "}}) {
+  for (const std::optional<std::string>& words :
+       {std::optional<std::string>{}, std::optional<std::string>{"  \n "}}) {
     const fs::path a = card("house/questions/a.md");
     const fs::path other = card("house/questions/other.md");
     write_file(other, "---\nstatus: open\nanswer_clip: \"VOICE/2024/05/06/m.md\"\n---\n\nQ\n");
@@ -99,7 +101,8 @@ TEST_F(AnswerClipTest, AttachRefusesCardsOutsideTheQuestionFolders) {
   const fs::path q = card("house/questions/q.md");
   auto r = attach_answer_clip_to_card(q, dir_ / "m.md", reg_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().outermost(), "the recording " + (dir_ / "m.md").string() + " is not in " + reg_.string());
+  EXPECT_EQ(r.error().outermost(),
+            "the recording " + (dir_ / "m.md").string() + " is not in " + reg_.string());
   write_file(q, "no frontmatter\n");
   r = attach_answer_clip_to_card(q, memo, reg_);
   ASSERT_FALSE(r);
@@ -111,7 +114,8 @@ TEST_F(AnswerClipTest, StartUpPassCompletesOnlyTranscribedClips) {
     const char* status;  // empty: the clip note is gone
     bool answered;
   };
-  const std::vector<Case> cases = {{"done", true}, {"pending", false}, {"processing", false}, {"failed", false}, {"", false}};
+  const std::vector<Case> cases = {
+      {"done", true}, {"pending", false}, {"processing", false}, {"failed", false}, {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const fs::path q = card("house/questions/q.md");

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool given(const std::optional<std::string>& v) { return v && !text::trim(*v).empty(); }
+bool given(const std::optional<std::string>& v) {
+  return v && !text::trim(*v).empty();
+}
 
 // Runs of white space (any Unicode blank, line breaks included) as one blank, none at the ends.
 std::string collapse_blanks(std::string_view text) {
@@ -64,26 +66,30 @@ std::string studio_charter_text(const NewStudio& s) {
       "- This folder: `queue/`, `lessons.md`, `house-style-<map>.md`, `log.md`.\n"
       "- `{5}/{0}/` (outside git): drafts, renders, samples, gallery pages.\n\n"
       "## What it never touches\n"
-      "- A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records: those are the rounds'. It "
+      "- A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records: those are the "
+      "rounds'. It "
       "reads\n"
       "  them for the message, the pains and the voice, and hands back through the brief only.\n\n"
       "## What it never does\n"
-      "- Post, upload, publish, send, comment, sign up or buy anything. A piece goes out only when the person says "
+      "- Post, upload, publish, send, comment, sign up or buy anything. A piece goes out only when the "
+      "person says "
       "yes,\n"
       "  and the round does the sending.\n"
       "- Invent a result, a user, a quote or a number, or show the product doing what it does not.\n"
       "- Use a real person's face, voice or work without their consent.\n\n"
       "## Budget\n"
-      "- Hosted generation: none until the person writes an amount here (a standing approval, law 20). Local tools "
+      "- Hosted generation: none until the person writes an amount here (a standing approval, law 20). Local "
+      "tools "
       "first.\n"
       "- Disk: keep `{5}/{0}/` under 20 GB.\n",
       s.name, s.makes, s.started, s.title, collapse_blanks(s.purpose), kStudiosMediaRoot);
 }
 
 std::string studio_lessons_text(std::string_view title) {
-  return fmt::format("# {}: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
-                     "voice.\n",
-                     title);
+  return fmt::format(
+      "# {}: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
+      "voice.\n",
+      title);
 }
 
 std::string studio_log_text(std::string_view title, std::string_view started) {
@@ -111,18 +117,25 @@ std::string studio_brief_filename(std::string_view date, std::string_view title)
 
 std::string studio_prompt_preamble(std::string_view name) {
   return fmt::format(
-      "**You are the `{0}` studio** (`{1}/{0}/`). Read its `CHARTER.md` first and keep to it: what it owns, what it "
-      "never touches, its budget. Then work its `queue/`: every brief whose `status:` is `open` or `working`, oldest "
-      "first. Keep `log.md` current. Your drafts, renders and gallery pages go in `{2}/{0}/<brief>/`. Every card you "
-      "ask sets `studio: {0}` (and `books: <the brief's map>` when it has one), so the person's answer comes back to "
+      "**You are the `{0}` studio** (`{1}/{0}/`). Read its `CHARTER.md` first and keep to it: what it owns, "
+      "what it "
+      "never touches, its budget. Then work its `queue/`: every brief whose `status:` is `open` or "
+      "`working`, oldest "
+      "first. Keep `log.md` current. Your drafts, renders and gallery pages go in `{2}/{0}/<brief>/`. Every "
+      "card you "
+      "ask sets `studio: {0}` (and `books: <the brief's map>` when it has one), so the person's answer comes "
+      "back to "
       "you.",
       name, kStudiosRoot, kStudiosMediaRoot);
 }
 
-std::string brief_write_error_text(std::string_view error) { return fmt::format("Could not write the brief: {}", error); }
+std::string brief_write_error_text(std::string_view error) {
+  return fmt::format("Could not write the brief: {}", error);
+}
 
 Result<void> create_studio_files(const fs::path& vault, const NewStudio& studio) {
-  if (!is_studio_name(studio.name)) return fail(fmt::format("\"{}\" is not a studio name (a kebab slug)", studio.name));
+  if (!is_studio_name(studio.name))
+    return fail(fmt::format("\"{}\" is not a studio name (a kebab slug)", studio.name));
   if (studio_exists(vault, studio.name)) return fail(fmt::format("studio {} already exists", studio.name));
   const std::string folder = fmt::format("{}/{}", kStudiosRoot, studio.name);
   if (auto made = utils::file_io::make_dirs(vault / folder / "queue"); !made)
@@ -146,8 +159,10 @@ std::string numbered_brief_filename(std::string_view date, std::string_view titl
   const std::string_view ext = ".md";
   if (std::string_view(numbered).substr(0, numbered.size() - ext.size()).ends_with(suffix)) return numbered;
   // The number fell to the 60-character cut: shorten the title's slug so the number fits.
-  const std::string_view slug = std::string_view(plain).substr(date.size() + 1, plain.size() - date.size() - 1 - ext.size());
-  std::string_view base = trim_dashes(slug.substr(0, slug.size() + suffix.size() > 60 ? 60 - suffix.size() : slug.size()));
+  const std::string_view slug =
+      std::string_view(plain).substr(date.size() + 1, plain.size() - date.size() - 1 - ext.size());
+  std::string_view base =
+      trim_dashes(slug.substr(0, slug.size() + suffix.size() > 60 ? 60 - suffix.size() : slug.size()));
   return base.empty() ? fmt::format("{}{}.md", date, suffix) : fmt::format("{}-{}{}.md", date, base, suffix);
 }
 

@@ -45,36 +45,43 @@ TEST(StudioFiles, NumberedBriefFileNames) {
 }
 
 TEST(StudioFiles, CharterTextLineByLine) {
-  const NewStudio studio{"house-style", "software", "House style studio", "Keeps the\n  voice.\t", "2025-05-01"};
-  EXPECT_EQ(studio_charter_text(studio),
-            "---\nrecord: studio\nname: house-style\nmakes: software\nstarted: 2025-05-01\n---\n"
-            "# House style studio\n\nKeeps the voice.\n\n"
-            "## What it owns\n"
-            "- This folder: `queue/`, `lessons.md`, `house-style-<map>.md`, `log.md`.\n"
-            "- `Media/studios/house-style/` (outside git): drafts, renders, samples, gallery pages.\n\n"
-            "## What it never touches\n"
-            "- A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records: those are the rounds'. "
-            "It reads\n"
-            "  them for the message, the pains and the voice, and hands back through the brief only.\n\n"
-            "## What it never does\n"
-            "- Post, upload, publish, send, comment, sign up or buy anything. A piece goes out only when the person "
-            "says yes,\n"
-            "  and the round does the sending.\n"
-            "- Invent a result, a user, a quote or a number, or show the product doing what it does not.\n"
-            "- Use a real person's face, voice or work without their consent.\n\n"
-            "## Budget\n"
-            "- Hosted generation: none until the person writes an amount here (a standing approval, law 20). Local "
-            "tools first.\n"
-            "- Disk: keep `Media/studios/house-style/` under 20 GB.\n");
+  const NewStudio studio{"house-style", "software", "House style studio", "Keeps the\n  voice.\t",
+                         "2025-05-01"};
+  EXPECT_EQ(
+      studio_charter_text(studio),
+      "---\nrecord: studio\nname: house-style\nmakes: software\nstarted: 2025-05-01\n---\n"
+      "# House style studio\n\nKeeps the voice.\n\n"
+      "## What it owns\n"
+      "- This folder: `queue/`, `lessons.md`, `house-style-<map>.md`, `log.md`.\n"
+      "- `Media/studios/house-style/` (outside git): drafts, renders, samples, gallery pages.\n\n"
+      "## What it never touches\n"
+      "- A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records: those are the "
+      "rounds'. "
+      "It reads\n"
+      "  them for the message, the pains and the voice, and hands back through the brief only.\n\n"
+      "## What it never does\n"
+      "- Post, upload, publish, send, comment, sign up or buy anything. A piece goes out only when the "
+      "person "
+      "says yes,\n"
+      "  and the round does the sending.\n"
+      "- Invent a result, a user, a quote or a number, or show the product doing what it does not.\n"
+      "- Use a real person's face, voice or work without their consent.\n\n"
+      "## Budget\n"
+      "- Hosted generation: none until the person writes an amount here (a standing approval, law 20). Local "
+      "tools first.\n"
+      "- Disk: keep `Media/studios/house-style/` under 20 GB.\n");
 }
 
 TEST(StudioFiles, PreambleAndErrorText) {
-  EXPECT_EQ(studio_prompt_preamble("content"),
-            "**You are the `content` studio** (`Notes/brimlo/studios/content/`). Read its `CHARTER.md` first and keep "
-            "to it: what it owns, what it never touches, its budget. Then work its `queue/`: every brief whose "
-            "`status:` is `open` or `working`, oldest first. Keep `log.md` current. Your drafts, renders and gallery "
-            "pages go in `Media/studios/content/<brief>/`. Every card you ask sets `studio: content` (and `books: "
-            "<the brief's map>` when it has one), so the person's answer comes back to you.");
+  EXPECT_EQ(
+      studio_prompt_preamble("content"),
+      "**You are the `content` studio** (`Notes/brimlo/studios/content/`). Read its `CHARTER.md` first and "
+      "keep "
+      "to it: what it owns, what it never touches, its budget. Then work its `queue/`: every brief whose "
+      "`status:` is `open` or `working`, oldest first. Keep `log.md` current. Your drafts, renders and "
+      "gallery "
+      "pages go in `Media/studios/content/<brief>/`. Every card you ask sets `studio: content` (and `books: "
+      "<the brief's map>` when it has one), so the person's answer comes back to you.");
   EXPECT_EQ(brief_write_error_text("Permission denied"), "Could not write the brief: Permission denied");
 }
 
@@ -84,19 +91,22 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   ASSERT_TRUE(create_studio_files(dir.path(), studio));
   EXPECT_FALSE(create_studio_files(dir.path(), studio));  // exists already
   const auto root = dir.path() / kStudiosRoot / "content";
-  EXPECT_EQ(::tavrin::testing::read_file(root / "lessons.md"),
-            "# Content: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
-            "voice.\n");
+  EXPECT_EQ(
+      ::tavrin::testing::read_file(root / "lessons.md"),
+      "# Content: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
+      "voice.\n");
   EXPECT_EQ(::tavrin::testing::read_file(root / "log.md"), "# Content: log\n\n- 2025-05-01 · studio made.\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / kStudiosMediaRoot / "content"));
 
-  const NewBrief with_map{"content", "acme", " ", "b1", "  Launch \n post  ", "\n Write it. \n", "2025-05-02"};
+  const NewBrief with_map{"content",         "acme",      " ", "b1", "  Launch \n post  ",
+                          "\n Write it. \n", "2025-05-02"};
   auto written = write_studio_brief(dir.path(), with_map);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, "Notes/brimlo/studios/content/queue/2025-05-02-launch-post.md");
-  EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *written),
-            "---\nrecord: brief\nstudio: content\nmap: acme\nbet: b1\nfrom: the acme growth round or a session for "
-            "it\nstatus: open\ncreated: 2025-05-02\n---\n# Launch post\n\nWrite it.\n");
+  EXPECT_EQ(
+      ::tavrin::testing::read_file(dir.path() / *written),
+      "---\nrecord: brief\nstudio: content\nmap: acme\nbet: b1\nfrom: the acme growth round or a session for "
+      "it\nstatus: open\ncreated: 2025-05-02\n---\n# Launch post\n\nWrite it.\n");
   const std::string first = ::tavrin::testing::read_file(dir.path() / *written);
   auto again = write_studio_brief(dir.path(), with_map);
   ASSERT_TRUE(again) << again.error().to_string();
@@ -111,8 +121,8 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   EXPECT_EQ(summary[0].queue.at(0).map, "acme");
 
   // Any white space, not only ASCII blanks, closes up in the title; no map means a session asked.
-  const NewBrief spaced{"content", "  ", std::nullopt, std::nullopt, "Launch\u00a0\u3000post\u2028two", "Go.",
-                        "2025-05-03"};
+  const NewBrief spaced{"content", "  ",        std::nullopt, std::nullopt, "Launch\u00a0\u3000post\u2028two",
+                        "Go.",     "2025-05-03"};
   auto wide = write_studio_brief(dir.path(), spaced);
   ASSERT_TRUE(wide) << wide.error().to_string();
   EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *wide),

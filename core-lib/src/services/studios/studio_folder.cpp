@@ -32,7 +32,9 @@ std::optional<std::string> read_regular(const fs::path& p) {
   return std::move(*text);
 }
 
-fs::path studio_dir(const fs::path& vault, std::string_view name) { return vault / kStudiosRoot / name; }
+fs::path studio_dir(const fs::path& vault, std::string_view name) {
+  return vault / kStudiosRoot / name;
+}
 
 // Lines split at "\n", a "\r" before it dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -51,9 +53,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // The frontmatter block and where the closing fence line begins; none without both fences.
 std::optional<std::pair<std::string_view, std::size_t>> frontmatter(std::string_view text) {
   auto span = text::find_frontmatter(
-      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+      text,
+      {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
   if (!span) return std::nullopt;
-  return std::pair(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin), span->close);
+  return std::pair(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin),
+                   span->close);
 }
 
 std::string purpose_of(std::string_view body) {
@@ -75,7 +79,9 @@ std::string purpose_of(std::string_view body) {
 
 }  // namespace
 
-bool is_studio_name(std::string_view name) { return utils::is_kebab_slug(name); }
+bool is_studio_name(std::string_view name) {
+  return utils::is_kebab_slug(name);
+}
 
 std::optional<std::string> studio_frontmatter_value(std::string_view text, std::string_view key) {
   auto block = frontmatter(text);
@@ -104,7 +110,7 @@ std::optional<std::string> first_heading_title(std::string_view text) {
 }
 
 std::optional<StudioSummary> read_studio_summary(const fs::path& vault, std::string_view name,
-                                                std::string_view charter) {
+                                                 std::string_view charter) {
   if (!is_studio_name(name)) return std::nullopt;
   StudioSummary s;
   s.name = std::string(name);
@@ -154,10 +160,15 @@ std::vector<StudioSummary> list_studios(const fs::path& vault) {
 }
 
 bool studio_exists(const fs::path& vault, std::string_view name) {
-  return is_studio_name(name) && is_folder(studio_dir(vault, name)) && is_regular(studio_dir(vault, name) / "CHARTER.md");
+  return is_studio_name(name) && is_folder(studio_dir(vault, name)) &&
+         is_regular(studio_dir(vault, name) / "CHARTER.md");
 }
 
-std::string serialize_studio_summary(const StudioSummary& summary) { return codec::to_json_text(summary); }
-std::string serialize_brief_summary(const BriefSummary& brief) { return codec::to_json_text(brief); }
+std::string serialize_studio_summary(const StudioSummary& summary) {
+  return codec::to_json_text(summary);
+}
+std::string serialize_brief_summary(const BriefSummary& brief) {
+  return codec::to_json_text(brief);
+}
 
 }  // namespace tavrin::services

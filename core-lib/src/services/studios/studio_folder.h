@@ -82,7 +82,7 @@ std::optional<std::string> first_heading_title(std::string_view text);
 // The summary of the studio `name` from its charter text and its queue folder; an unreadable
 // queue gives an empty queue. None for a name that is not a studio name.
 std::optional<StudioSummary> read_studio_summary(const std::filesystem::path& vault, std::string_view name,
-                                  std::string_view charter);
+                                                 std::string_view charter);
 
 // Every studio (a folder of the studios root with a readable CHARTER.md), by name. Never fails.
 std::vector<StudioSummary> list_studios(const std::filesystem::path& vault);

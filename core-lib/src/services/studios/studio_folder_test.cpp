@@ -23,9 +23,11 @@ class StudioFolderTest : public ::testing::Test {
 
 TEST_F(StudioFolderTest, SummariesListAndQueues) {
   write(studio("content") / "CHARTER.md",
-        "---\nrecord: studio\nname: content\n---\n\n# Content studio\n\nMakes the words that\n  explain the product.\n\n"
+        "---\nrecord: studio\nname: content\n---\n\n# Content studio\n\nMakes the words that\n  explain the "
+        "product.\n\n"
         "## What it owns\n\n- this\n");
-  brief("content", "2025-05-01-a.md", "---\nrecord: brief\nstatus: working\nmap: \"acme\"\n---\n\n# First piece\n");
+  brief("content", "2025-05-01-a.md",
+        "---\nrecord: brief\nstatus: working\nmap: \"acme\"\n---\n\n# First piece\n");
   brief("content", "2025-05-02-b.md", "# Second piece\n\nNo frontmatter at all.\n");
   brief("content", "2025-05-03-c.md", "---\nstatus: done\n---\n# Shipped\n");
   brief("content", "2025-05-04-d.md", "---\nstatus: later\nstatus: working\n---\nno heading\n");
@@ -49,7 +51,8 @@ TEST_F(StudioFolderTest, SummariesListAndQueues) {
   const StudioSummary& c = all[1];
   EXPECT_EQ(c.title, "Content studio");
   EXPECT_EQ(c.purpose, "Makes the words that explain the product.");
-  EXPECT_EQ((std::vector<std::uint64_t>{c.open, c.working, c.blocked, c.done}), (std::vector<std::uint64_t>{2, 1, 1, 1}));
+  EXPECT_EQ((std::vector<std::uint64_t>{c.open, c.working, c.blocked, c.done}),
+            (std::vector<std::uint64_t>{2, 1, 1, 1}));
   EXPECT_EQ(c.queue, (std::vector<BriefSummary>{
                          {"queue/2025-05-05-e.md", "Waiting", "blocked", std::nullopt},
                          {"queue/2025-05-04-d.md", "2025-05-04-d.md", "later", std::nullopt},
@@ -60,8 +63,9 @@ TEST_F(StudioFolderTest, SummariesListAndQueues) {
             R"({"file":"queue/2025-05-01-a.md","title":"First piece","status":"working","map":"acme"})");
   StudioSummary small = all[0];
   small.queue = {c.queue[2]};
-  EXPECT_EQ(serialize_studio_summary(small),
-            R"({"name":"analytics","title":"analytics","purpose":"--- record: studio ---","folder":"Notes/brimlo/studios/analytics","open":0,"working":0,"blocked":0,"done":0,"queue":[{"file":"queue/2025-05-02-b.md","title":"Second piece","status":"open","map":null}]})");
+  EXPECT_EQ(
+      serialize_studio_summary(small),
+      R"({"name":"analytics","title":"analytics","purpose":"--- record: studio ---","folder":"Notes/brimlo/studios/analytics","open":0,"working":0,"blocked":0,"done":0,"queue":[{"file":"queue/2025-05-02-b.md","title":"Second piece","status":"open","map":null}]})");
 }
 
 TEST_F(StudioFolderTest, QueueFilesThatAreNotUtf8AreLeftOut) {
@@ -70,7 +74,8 @@ TEST_F(StudioFolderTest, QueueFilesThatAreNotUtf8AreLeftOut) {
   brief("content", "2025-05-02-b.md", std::string("# Broken \xff\xfe\n"));
   const auto all = list_studios(dir_.path());
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].queue, (std::vector<BriefSummary>{{"queue/2025-05-01-a.md", "Kept", "open", std::nullopt}}));
+  EXPECT_EQ(all[0].queue,
+            (std::vector<BriefSummary>{{"queue/2025-05-01-a.md", "Kept", "open", std::nullopt}}));
   EXPECT_EQ(all[0].open, 1u);
 }
 

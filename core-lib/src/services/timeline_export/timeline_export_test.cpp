@@ -44,11 +44,11 @@ TEST(TimelineExport, ItemWithoutOptionalValuesHasNullsAndTheIdentityBooleansOnly
   const auto text = render_timeline_export({.items = {bare_item()}, .stats = {}, .total_count = 1});
   ASSERT_TRUE(text.has_value());
   const auto item = nlohmann::ordered_json::parse(*text)["items"][0];
-  EXPECT_EQ(keys_of(item), (std::vector<std::string>{
-                               "id", "type", "date", "timestamp", "title", "description", "transcription",
-                               "file_path", "processed", "status", "photo_uuid", "caption", "caption_error",
-                               "transcription_error", "media_type", "visual_status", "audio_status",
-                               "is_from_current_identity", "is_accessible"}));
+  EXPECT_EQ(keys_of(item),
+            (std::vector<std::string>{
+                "id", "type", "date", "timestamp", "title", "description", "transcription", "file_path",
+                "processed", "status", "photo_uuid", "caption", "caption_error", "transcription_error",
+                "media_type", "visual_status", "audio_status", "is_from_current_identity", "is_accessible"}));
   EXPECT_TRUE(item["description"].is_null());
   EXPECT_TRUE(item["audio_status"].is_null());
 }
@@ -67,7 +67,8 @@ TEST(TimelineExport, ElapsedSecondsKeepAFractionAndNonFiniteIsNull) {
     const auto text = render_timeline_export({.items = {item}, .stats = {}, .total_count = 1});
     ASSERT_TRUE(text.has_value());
     // The last key of the item: no comma follows.
-    EXPECT_NE(text->find("\"transcription_elapsed_secs\": " + written + "\n    }"), std::string::npos) << written;
+    EXPECT_NE(text->find("\"transcription_elapsed_secs\": " + written + "\n    }"), std::string::npos)
+        << written;
   }
 }
 
@@ -80,8 +81,8 @@ TEST(TimelineExport, PresentOptionalKeysSitInTheirPlaces) {
   ASSERT_TRUE(text.has_value());
   const auto keys = keys_of(nlohmann::ordered_json::parse(*text)["items"][0]);
   EXPECT_EQ(std::vector<std::string>(keys.begin() + 17, keys.end()),
-            (std::vector<std::string>{"review_status", "is_favorite", "is_from_current_identity", "is_accessible",
-                                      "people"}));
+            (std::vector<std::string>{"review_status", "is_favorite", "is_from_current_identity",
+                                      "is_accessible", "people"}));
   EXPECT_NE(text->find("      \"people\": [\n        \"Ann\"\n      ]\n"), std::string::npos);
 }
 

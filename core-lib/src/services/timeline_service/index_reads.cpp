@@ -268,7 +268,8 @@ std::uint64_t count_time_entries_in_files(const fs::path& notes_dir) {
   std::uint64_t total = 0;
   for (const auto& file : data_files(notes_dir))
     if (auto entries = read_data_file(file))
-      total += std::count_if(entries->begin(), entries->end(), [](const FileEntry& e) { return e.hours && *e.hours > 0; });
+      total += std::count_if(entries->begin(), entries->end(),
+                             [](const FileEntry& e) { return e.hours && *e.hours > 0; });
   return total;
 }
 
@@ -301,7 +302,9 @@ std::vector<TimelineItem> time_session_items_from_files(const fs::path& notes_di
   return out;
 }
 
-TimelineAccessCheck timeline_access_check_new() { return {}; }
+TimelineAccessCheck timeline_access_check_new() {
+  return {};
+}
 
 std::optional<VoiceSourceKind> voice_source_kind(const std::optional<std::string>& voice_source) {
   if (!voice_source) return std::nullopt;
@@ -315,7 +318,9 @@ std::optional<VoiceSourceKind> voice_source_kind(const std::optional<std::string
   return std::nullopt;
 }
 
-bool is_photo_accessible(const TimelineAccessCheck&, const std::optional<std::string>&) { return true; }
+bool is_photo_accessible(const TimelineAccessCheck&, const std::optional<std::string>&) {
+  return true;
+}
 
 bool is_voice_memo_accessible(const TimelineAccessCheck& check, const std::optional<std::string>& source_file,
                               std::optional<VoiceSourceKind> kind) {

@@ -13,25 +13,29 @@ using testing::write_file;
 class TimeEntryFilesTest : public ::testing::Test {
  protected:
   fs::path logs() const { return dir_ / "Notes/parsed-time-logs"; }
-  TimelineService no_index() const { return {dir_ / "Registry", dir_ / "Notes", nullptr, timeline_access_check_new()}; }
+  TimelineService no_index() const {
+    return {dir_ / "Registry", dir_ / "Notes", nullptr, timeline_access_check_new()};
+  }
   testing::ScratchDir dir_;
 };
 
 TEST_F(TimeEntryFilesTest, FallbackItemsFromTheDataFiles) {
-  write_file(logs() / "client-work/data.json",
-             R"({"entries":[)"
-             R"({"gmtTimestamp":"2024-05-03 10:30","hours":1.5,"category":".::.::  Acme / Site / Review ","comment":"notes"},)"
-             R"({"gmtTimestamp":"2024-05-04 00:30","hours":1,"client":"Beta","project":"Web"},)"
-             R"({"gmtTimestamp":"2024-05-05T08:00:00","hours":2,"date":"2024-06-01","client":"OnlyClient"},)"
-             R"({"gmtTimestamp":"2024-05-06 09:00:00.250","hours":0.25},)"
-             R"({"gmtTimestamp":"2024-05-07 10:00","hours":0},)"
-             R"({"gmtTimestamp":"2024-05-07 10:00","hours":-1},)"
-             R"({"gmtTimestamp":"2024-05-07 10:00"},)"
-             R"({"hours":3},)"
-             R"({"gmtTimestamp":"2024-05-07T10:00","hours":1},)"
-             R"({"gmtTimestamp":null,"hours":1,"extra":{"ignored":true}}]})");
+  write_file(
+      logs() / "client-work/data.json",
+      R"({"entries":[)"
+      R"({"gmtTimestamp":"2024-05-03 10:30","hours":1.5,"category":".::.::  Acme / Site / Review ","comment":"notes"},)"
+      R"({"gmtTimestamp":"2024-05-04 00:30","hours":1,"client":"Beta","project":"Web"},)"
+      R"({"gmtTimestamp":"2024-05-05T08:00:00","hours":2,"date":"2024-06-01","client":"OnlyClient"},)"
+      R"({"gmtTimestamp":"2024-05-06 09:00:00.250","hours":0.25},)"
+      R"({"gmtTimestamp":"2024-05-07 10:00","hours":0},)"
+      R"({"gmtTimestamp":"2024-05-07 10:00","hours":-1},)"
+      R"({"gmtTimestamp":"2024-05-07 10:00"},)"
+      R"({"hours":3},)"
+      R"({"gmtTimestamp":"2024-05-07T10:00","hours":1},)"
+      R"({"gmtTimestamp":null,"hours":1,"extra":{"ignored":true}}]})");
   // The editor plug-in's own output folder is not a log; a malformed or mistyped file is skipped.
-  write_file(logs() / "client-work/data/data.json", R"({"entries":[{"gmtTimestamp":"2024-05-03 10:30","hours":1}]})");
+  write_file(logs() / "client-work/data/data.json",
+             R"({"entries":[{"gmtTimestamp":"2024-05-03 10:30","hours":1}]})");
   write_file(logs() / "broken/data.json", "not json");
   write_file(logs() / "typed/data.json", R"({"entries":[{"gmtTimestamp":"2024-05-03 10:30","hours":"1"}]})");
 

@@ -31,7 +31,8 @@ void notify(const TimelineEventFn& emit) {
 
 }  // namespace
 
-void PendingDataJsonUpdates::mark_changed(const fs::path& path, Clock::time_point now, Clock::duration quiet) {
+void PendingDataJsonUpdates::mark_changed(const fs::path& path, Clock::time_point now,
+                                          Clock::duration quiet) {
   std::lock_guard lock(mu);
   due.touch(path.string(), now + quiet);
 }
@@ -52,7 +53,8 @@ asio::awaitable<void> reindex_asset_and_notify(RegistryIndexSlot& slot, Timeline
     co_return;
   }
   const RegistryIndex& open = ***index;
-  auto done = co_await utils::spawn_blocking_and_wait([&]() -> Result<> { return registry_upsert_item(open, note); });
+  auto done =
+      co_await utils::spawn_blocking_and_wait([&]() -> Result<> { return registry_upsert_item(open, note); });
   if (!done) {
     TV_WARN(kLog, "Failed to update registry index for {}: {}", note.string(), done.error().to_string());
     co_return;
@@ -66,9 +68,11 @@ asio::awaitable<void> remove_asset_from_index_and_notify(RegistryIndexSlot& slot
   auto index = co_await slot.read();
   if (!*index || !**index) co_return;
   const RegistryIndex& open = ***index;
-  auto done = co_await utils::spawn_blocking_and_wait([&]() -> Result<> { return registry_delete_item(open, note); });
+  auto done =
+      co_await utils::spawn_blocking_and_wait([&]() -> Result<> { return registry_delete_item(open, note); });
   if (!done) {
-    TV_WARN(kLog, "Failed to remove registry index entry for {}: {}", note.string(), done.error().to_string());
+    TV_WARN(kLog, "Failed to remove registry index entry for {}: {}", note.string(),
+            done.error().to_string());
     co_return;
   }
   TV_DEBUG(kLog, "Removed registry index entry for {}", note.string());
@@ -79,7 +83,8 @@ asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& slot, Ti
                                                      fs::path data_json, TimeEntryDaysFn days_changed) {
   auto index = co_await slot.read();
   if (!*index || !**index) {
-    TV_WARN(kLog, "Registry index not initialized yet, skipping time entry update for: {}", data_json.string());
+    TV_WARN(kLog, "Registry index not initialized yet, skipping time entry update for: {}",
+            data_json.string());
     co_return;
   }
   // A file that is gone takes its rows with it; that is news only when it had some.
@@ -97,7 +102,8 @@ asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& slot, Ti
     return count;
   });
   if (!written) {
-    TV_WARN(kLog, "Failed to update time entries from {}: {}", data_json.string(), written.error().to_string());
+    TV_WARN(kLog, "Failed to update time entries from {}: {}", data_json.string(),
+            written.error().to_string());
     co_return;
   }
   if (gone) {
@@ -111,8 +117,8 @@ asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& slot, Ti
 }
 
 asio::awaitable<void> run_time_entry_refresh_loop(std::shared_ptr<PendingDataJsonUpdates> pending,
-                                                  std::shared_ptr<RegistryIndexSlot> slot, TimelineEventFn emit,
-                                                  RefreshLoopOptions options) {
+                                                  std::shared_ptr<RegistryIndexSlot> slot,
+                                                  TimelineEventFn emit, RefreshLoopOptions options) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   while (true) {
     timer.expires_after(options.tick);

@@ -68,13 +68,16 @@ boost::asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& s
 struct RefreshLoopOptions {
   std::chrono::steady_clock::duration tick = std::chrono::seconds(1);
   TimeEntryDaysFn days_changed;
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // Never returns: every tick (counted from the end of the previous pass) refreshes the files
 // that have come due, one after another. Ends only when its task is dropped.
 boost::asio::awaitable<void> run_time_entry_refresh_loop(std::shared_ptr<PendingDataJsonUpdates> pending,
                                                          std::shared_ptr<RegistryIndexSlot> slot,
-                                                         TimelineEventFn emit, RefreshLoopOptions options = {});
+                                                         TimelineEventFn emit,
+                                                         RefreshLoopOptions options = {});
 
 }  // namespace tavrin::services

@@ -45,7 +45,8 @@ struct Events {
 class ReindexTest : public ::testing::Test {
  protected:
   void open_index() {
-    auto index = std::make_shared<RegistryIndex>(testing::open_test_index(dir_.path(), dir_ / "cache/index.sqlite"));
+    auto index =
+        std::make_shared<RegistryIndex>(testing::open_test_index(dir_.path(), dir_ / "cache/index.sqlite"));
     index_ = index.get();
     utils::block_on(rt_, slot_->set(std::move(index)));
   }
@@ -111,7 +112,9 @@ TEST_F(ReindexTest, RefreshLoopWaitsForEachFileToSettle) {
   RefreshLoopOptions options;
   options.tick = std::chrono::milliseconds(1);
   options.now = [t0, now] { return t0 + Clock::duration(now->load()); };
-  auto at = [&](std::chrono::seconds s) { now->store(std::chrono::duration_cast<Clock::duration>(s).count()); };
+  auto at = [&](std::chrono::seconds s) {
+    now->store(std::chrono::duration_cast<Clock::duration>(s).count());
+  };
 
   Events events(2);
   auto done = events.all.get_future();

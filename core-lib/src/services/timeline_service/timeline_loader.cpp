@@ -25,7 +25,8 @@ constexpr std::string_view kLog = "tavrin::services::timeline_service";
 
 // Whole milliseconds since `start` on the monotonic clock.
 long long elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 void sort_newest_first(std::vector<TimelineItem>& items) {
@@ -37,13 +38,17 @@ template <class T>
 std::vector<T> page_of(std::vector<T> all, std::uint64_t offset, std::optional<std::uint64_t> limit) {
   const auto skip = std::min<std::uint64_t>(offset, all.size());
   const auto take = std::min<std::uint64_t>(limit.value_or(all.size()), all.size() - skip);
-  return std::vector<T>(std::make_move_iterator(all.begin() + skip), std::make_move_iterator(all.begin() + skip + take));
+  return std::vector<T>(std::make_move_iterator(all.begin() + skip),
+                        std::make_move_iterator(all.begin() + skip + take));
 }
 
-bool has(const std::optional<std::string>& value, std::string_view text) { return value && *value == text; }
+bool has(const std::optional<std::string>& value, std::string_view text) {
+  return value && *value == text;
+}
 
 // Steps 3 and 4 of the loader over the index rows: the per-item checks, then the split by type.
-TimelineLists split_index_rows(const TimelineService& service, std::vector<TimelineItem> rows, bool lightweight) {
+TimelineLists split_index_rows(const TimelineService& service, std::vector<TimelineItem> rows,
+                               bool lightweight) {
   TimelineLists out;
   std::size_t unexpected = 0;
   for (auto& item : rows) {
@@ -63,11 +68,14 @@ TimelineLists split_index_rows(const TimelineService& service, std::vector<Timel
       out.voice.push_back(std::move(item));
     } else {
       if (unexpected++ == 0)
-        TV_WARN(kLog, "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
-                item.type);
+        TV_WARN(
+            kLog,
+            "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
+            item.type);
     }
   }
-  if (unexpected > 0) TV_WARN(kLog, "Found {} items with unexpected types in SQLite index (excluded from counts)", unexpected);
+  if (unexpected > 0)
+    TV_WARN(kLog, "Found {} items with unexpected types in SQLite index (excluded from counts)", unexpected);
   return out;
 }
 
@@ -90,7 +98,8 @@ void count_media(const TimelineQuery& q, const std::vector<TimelineItem>& media,
     s.videos_total = videos.size();
     for (const auto* v : videos) {
       if (v->is_accessible && v->processed) ++s.videos_processed;
-      if (v->is_accessible && (has(v->visual_status, "failed") || has(v->audio_status, "failed"))) ++s.videos_failed;
+      if (v->is_accessible && (has(v->visual_status, "failed") || has(v->audio_status, "failed")))
+        ++s.videos_failed;
     }
     const auto settled = s.videos_processed + s.videos_failed;
     s.videos_pending = s.videos_total > settled ? s.videos_total - settled : 0;
@@ -123,7 +132,9 @@ void count_voice(const std::vector<TimelineItem>& voice, TimelineStats& s, std::
   }
 }
 
-bool index_has_rows(const TimelineService& service) { return service.index && !registry_is_empty(*service.index); }
+bool index_has_rows(const TimelineService& service) {
+  return service.index && !registry_is_empty(*service.index);
+}
 
 }  // namespace
 
@@ -134,7 +145,8 @@ Result<std::vector<TimelineItem>> get_voice_items(const fs::path& root) {
     if (!listed) return fail(listed.error());
     notes.insert(notes.end(), listed->begin(), listed->end());
   }
-  auto read = parallel_map(notes, [](const fs::path& note) { return voice_memo_timeline_item(note); }, 16);
+  auto read = parallel_map(
+      notes, [](const fs::path& note) { return voice_memo_timeline_item(note); }, 16);
   std::vector<TimelineItem> out;
   for (auto& item : read)
     if (item) out.push_back(std::move(*item));
@@ -153,7 +165,8 @@ TimelineLists scan_timeline_files(const fs::path& scan_root) {
   return out;
 }
 
-asio::awaitable<TimelineLists> load_timeline_items(const TimelineService& service, const TimelineQuery& query) {
+asio::awaitable<TimelineLists> load_timeline_items(const TimelineService& service,
+                                                   const TimelineQuery& query) {
   if (service.index) {
     if (registry_is_empty(*service.index)) {
       TV_INFO(kLog, "SQLite index is empty, falling back to file scan");
@@ -162,15 +175,17 @@ asio::awaitable<TimelineLists> load_timeline_items(const TimelineService& servic
       TV_DEBUG(kLog, "Loading timeline items from SQLite index");
       std::optional<std::string> from, to;
       if (query.lightweight) from = query.date_from, to = query.date_to;
-      auto rows = registry_get_items(*service.index, 0, static_cast<std::uint32_t>(-1), std::nullopt, from, to,
-                                     std::nullopt);
+      auto rows = registry_get_items(*service.index, 0, static_cast<std::uint32_t>(-1), std::nullopt, from,
+                                     to, std::nullopt);
       if (rows) {
         auto lists = split_index_rows(service, std::move(*rows), query.lightweight);
         TV_DEBUG(kLog, "Loaded {} items from SQLite in {}ms ({} photos/videos, {} voice)",
-                 lists.media.size() + lists.voice.size(), elapsed_ms(start), lists.media.size(), lists.voice.size());
+                 lists.media.size() + lists.voice.size(), elapsed_ms(start), lists.media.size(),
+                 lists.voice.size());
         co_return lists;
       }
-      TV_WARN(kLog, "Failed to load from SQLite index, falling back to file scan: {}", rows.error().to_string());
+      TV_WARN(kLog, "Failed to load from SQLite index, falling back to file scan: {}",
+              rows.error().to_string());
     }
   }
   // Captures by reference only: the service outlives the wait.
@@ -213,9 +228,12 @@ asio::awaitable<TimelineData> get_timeline_data(const TimelineService& service, 
   }
 
   for (const auto& item : items) {
-    if (has(item.review_status, "reviewed")) ++s.reviewed_count;
-    else if (has(item.review_status, "skipped")) ++s.skipped_count;
-    else ++s.unreviewed_count;
+    if (has(item.review_status, "reviewed"))
+      ++s.reviewed_count;
+    else if (has(item.review_status, "skipped"))
+      ++s.skipped_count;
+    else
+      ++s.unreviewed_count;
   }
   sort_newest_first(items);
 
@@ -229,8 +247,10 @@ asio::awaitable<TimelineData> get_timeline_data(const TimelineService& service, 
     std::unordered_map<std::string, std::size_t> tally;
     for (const auto& item : items) ++tally[item.type];
     std::string tally_text;
-    for (const auto& [type, n] : tally) tally_text += fmt::format("{}{}={}", tally_text.empty() ? "" : ", ", type, n);
-    TV_INFO(kLog, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}", *q.asset_type, tally_text);
+    for (const auto& [type, n] : tally)
+      tally_text += fmt::format("{}{}={}", tally_text.empty() ? "" : ", ", type, n);
+    TV_INFO(kLog, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}", *q.asset_type,
+            tally_text);
     std::erase_if(items, [&](const TimelineItem& i) { return i.type != *q.asset_type; });
     TV_INFO(kLog, "After type filter: {} items", items.size());
   }
@@ -259,7 +279,8 @@ asio::awaitable<TimelineData> get_timeline_data(const TimelineService& service, 
   }
 
   data.total_count = items.size();
-  std::vector<TimelineItem> page = q.limit ? page_of(std::move(items), q.offset.value_or(0), q.limit) : std::move(items);
+  std::vector<TimelineItem> page =
+      q.limit ? page_of(std::move(items), q.offset.value_or(0), q.limit) : std::move(items);
 
   if (!page.empty() && (!q.asset_type || *q.asset_type == "all")) {
     const std::string oldest = page.back().date, newest = page.front().date;
@@ -287,8 +308,8 @@ asio::awaitable<TimelineData> get_timeline_data(const TimelineService& service, 
     auto entries = is_time ? get_time_session_items(service, q.date_from, q.date_to)
                            : get_breadcrumb_items(service, q.date_from, q.date_to);
     (is_time ? s.time_sessions_total : s.breadcrumbs_total) = entries.size();
-    TV_DEBUG(kLog, "{} (all) took {}ms ({} entries)", is_time ? "get_time_session_items" : "get_breadcrumb_items",
-             elapsed_ms(t), entries.size());
+    TV_DEBUG(kLog, "{} (all) took {}ms ({} entries)",
+             is_time ? "get_time_session_items" : "get_breadcrumb_items", elapsed_ms(t), entries.size());
     data.total_count = entries.size();
     data.items = page_of(std::move(entries), q.offset.value_or(0), q.limit);
     TV_INFO(kLog, "get_timeline_data ({} filter) completed in {}ms", type, elapsed_ms(start));

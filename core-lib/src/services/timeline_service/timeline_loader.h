@@ -111,7 +111,8 @@ Result<std::vector<TimelineItem>> get_voice_items(const std::filesystem::path& r
 TimelineLists scan_timeline_files(const std::filesystem::path& scan_root);
 
 // From the index when it has rows, else from the file scan on the blocking pool.
-boost::asio::awaitable<TimelineLists> load_timeline_items(const TimelineService& service, const TimelineQuery& query);
+boost::asio::awaitable<TimelineLists> load_timeline_items(const TimelineService& service,
+                                                          const TimelineQuery& query);
 
 // Never fails: a source that cannot be read is logged and left out.
 boost::asio::awaitable<TimelineData> get_timeline_data(const TimelineService& service, TimelineQuery query);

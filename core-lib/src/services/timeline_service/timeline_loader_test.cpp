@@ -24,23 +24,31 @@ class TimelineLoaderTest : public ::testing::Test {
     const std::string present = (dir_ / "present.m4a").string();
     write_file(present, "a");
     note("photos/p1.md", "captured_at: 2024-05-03T12:00:00+00:00\nstatus: done\nidentity: x\n");
-    note("photos/p2.md", "captured_at: 2024-05-02T10:00:00+00:00\nstatus: pending\nvisual_status: failed\nis_hidden: true\n");
+    note("photos/p2.md",
+         "captured_at: 2024-05-02T10:00:00+00:00\nstatus: pending\nvisual_status: failed\nis_hidden: true\n");
     note("photos/v1.md", "captured_at: 2024-05-01T12:00:00+00:00\nstatus: done\nmedia_type: video\n");
-    note("voice/a.md", "captured_at: 2024-05-04T12:00:00+00:00\nstatus: pending\nvoice_source: app_recorded\n"
-                       "source_file: /nonexistent/a.m4a\n");
-    note("voice/b.md", "captured_at: 2024-05-02T12:00:00+00:00\nstatus: pending\naudio_status: failed\n"
-                       "voice_source: media_folder\nsource_file: " + present + "\n");
-    note("voice/c.md", "captured_at: 2024-04-20T12:00:00+00:00\nstatus: done\nvoice_source: apple_voice_memos\n"
-                       "source_file: gone.m4a\nreview_status: reviewed\n");
-    note("voice/d.md", "captured_at: 2024-04-10T12:00:00+00:00\nstatus: pending\nvoice_source: cli_imported\n"
-                       "review_status: skipped\n");
+    note("voice/a.md",
+         "captured_at: 2024-05-04T12:00:00+00:00\nstatus: pending\nvoice_source: app_recorded\n"
+         "source_file: /nonexistent/a.m4a\n");
+    note("voice/b.md",
+         "captured_at: 2024-05-02T12:00:00+00:00\nstatus: pending\naudio_status: failed\n"
+         "voice_source: media_folder\nsource_file: " +
+             present + "\n");
+    note("voice/c.md",
+         "captured_at: 2024-04-20T12:00:00+00:00\nstatus: done\nvoice_source: apple_voice_memos\n"
+         "source_file: gone.m4a\nreview_status: reviewed\n");
+    note("voice/d.md",
+         "captured_at: 2024-04-10T12:00:00+00:00\nstatus: pending\nvoice_source: cli_imported\n"
+         "review_status: skipped\n");
     // 2024-05-03 11:00 and 2023-01-01 12:00 UTC; the end times the file fallback reads agree.
-    write_file(dir_ / "Notes/parsed-time-logs/work/data.json",
-               R"({"entries":[{"ts":1714734000,"gmtTimestamp":"2024-05-03 12:00","hours":1,"client":"Acme","project":"Site"},)"
-               R"({"ts":1672574400,"gmtTimestamp":"2023-01-01 13:00","hours":1}]})");
-    write_file(dir_ / "Notes/parsed-time-logs/breadcrumb-maps/data.json",
-               R"({"metadata":{"itemType":"breadcrumb"},"entries":[{"ts":1714647600,"source":"maps","text":"walk"},)"
-               R"({"ts":1654084800,"source":"maps","text":"old"}]})");
+    write_file(
+        dir_ / "Notes/parsed-time-logs/work/data.json",
+        R"({"entries":[{"ts":1714734000,"gmtTimestamp":"2024-05-03 12:00","hours":1,"client":"Acme","project":"Site"},)"
+        R"({"ts":1672574400,"gmtTimestamp":"2023-01-01 13:00","hours":1}]})");
+    write_file(
+        dir_ / "Notes/parsed-time-logs/breadcrumb-maps/data.json",
+        R"({"metadata":{"itemType":"breadcrumb"},"entries":[{"ts":1714647600,"source":"maps","text":"walk"},)"
+        R"({"ts":1654084800,"source":"maps","text":"old"}]})");
   }
 
   void note(const std::string& rel, const std::string& frontmatter) {
@@ -48,7 +56,8 @@ class TimelineLoaderTest : public ::testing::Test {
   }
 
   TimelineService indexed() {
-    auto index = std::make_shared<RegistryIndex>(testing::open_test_index(dir_.path(), dir_ / "cache/index.sqlite"));
+    auto index =
+        std::make_shared<RegistryIndex>(testing::open_test_index(dir_.path(), dir_ / "cache/index.sqlite"));
     auto built = full_build(*index, [](unsigned, std::string_view) {});
     EXPECT_TRUE(built) << built.error().to_string();
     return timeline_service_new(dir_ / "Registry", dir_ / "Notes", index);
@@ -89,45 +98,98 @@ TEST_F(TimelineLoaderTest, QueriesOverTheIndex) {
     std::uint64_t total;
   };
   const std::vector<Row> table{
-      {"everything, the page's days merged", [](auto&) {},
-       {"voice_memo:a", "photo:p1", "time_entry:2024-05-03", "voice_memo:b", "breadcrumb:2024-05-02", "video:v1",
-        "voice_memo:c", "voice_memo:d"},
+      {"everything, the page's days merged",
+       [](auto&) {},
+       {"voice_memo:a", "photo:p1", "time_entry:2024-05-03", "voice_memo:b", "breadcrumb:2024-05-02",
+        "video:v1", "voice_memo:c", "voice_memo:d"},
        6},
-      {"hidden kept", [](auto& q) { q.include_hidden = true; q.include_time_entries = q.include_breadcrumbs = false; },
+      {"hidden kept",
+       [](auto& q) {
+         q.include_hidden = true;
+         q.include_time_entries = q.include_breadcrumbs = false;
+       },
        {"voice_memo:a", "photo:p1", "voice_memo:b", "photo:p2", "video:v1", "voice_memo:c", "voice_memo:d"},
        7},
-      {"a page merges only its own days", [](auto& q) { q.limit = 2; q.offset = 1; },
+      {"a page merges only its own days",
+       [](auto& q) {
+         q.limit = 2;
+         q.offset = 1;
+       },
        {"photo:p1", "time_entry:2024-05-03", "voice_memo:b", "breadcrumb:2024-05-02"},
        6},
-      {"offset without limit is ignored", [](auto& q) { q.offset = 3; q.include_time_entries = q.include_breadcrumbs = false; },
+      {"offset without limit is ignored",
+       [](auto& q) {
+         q.offset = 3;
+         q.include_time_entries = q.include_breadcrumbs = false;
+       },
        {"voice_memo:a", "photo:p1", "voice_memo:b", "video:v1", "voice_memo:c", "voice_memo:d"},
        6},
-      {"one page day merges that day", [](auto& q) { q.limit = 1; q.offset = 1; },
+      {"one page day merges that day",
+       [](auto& q) {
+         q.limit = 1;
+         q.offset = 1;
+       },
        {"photo:p1", "time_entry:2024-05-03"},
        6},
-      {"a from date alone filters nothing", [](auto& q) { q.date_from = "2024-05-02"; q.include_time_entries = q.include_breadcrumbs = false; },
+      {"a from date alone filters nothing",
+       [](auto& q) {
+         q.date_from = "2024-05-02";
+         q.include_time_entries = q.include_breadcrumbs = false;
+       },
        {"voice_memo:a", "photo:p1", "voice_memo:b", "video:v1", "voice_memo:c", "voice_memo:d"},
        6},
-      {"date range, both ends in", [](auto& q) { q.date_from = "2024-05-01"; q.date_to = "2024-05-03"; q.include_breadcrumbs = false; },
+      {"date range, both ends in",
+       [](auto& q) {
+         q.date_from = "2024-05-01";
+         q.date_to = "2024-05-03";
+         q.include_breadcrumbs = false;
+       },
        {"photo:p1", "time_entry:2024-05-03", "voice_memo:b", "video:v1"},
        3},
       {"lightweight narrows the index query by a from date alone",
-       [](auto& q) { q.lightweight = true; q.date_from = "2024-05-02"; q.include_time_entries = q.include_breadcrumbs = false; },
+       [](auto& q) {
+         q.lightweight = true;
+         q.date_from = "2024-05-02";
+         q.include_time_entries = q.include_breadcrumbs = false;
+       },
        {"voice_memo:a", "photo:p1", "voice_memo:b"},
        3},
       {"one type", [](auto& q) { q.asset_type = "video"; }, {"video:v1"}, 1},
-      {"all is no filter", [](auto& q) { q.asset_type = "all"; q.include_time_entries = q.include_breadcrumbs = false; },
+      {"all is no filter",
+       [](auto& q) {
+         q.asset_type = "all";
+         q.include_time_entries = q.include_breadcrumbs = false;
+       },
        {"voice_memo:a", "photo:p1", "voice_memo:b", "video:v1", "voice_memo:c", "voice_memo:d"},
        6},
       {"an unknown type word", [](auto& q) { q.asset_type = "journal"; }, {}, 0},
-      {"time entries alone, paged", [](auto& q) { q.asset_type = "time_entry"; q.limit = 1; q.offset = 1; },
-       {"time_entry:2023-01-01"}, 2},
-      {"breadcrumbs skip the offset without a limit", [](auto& q) { q.asset_type = "breadcrumb"; q.offset = 1; },
-       {"breadcrumb:2022-06-01"}, 2},
-      {"breadcrumbs of a range", [](auto& q) { q.asset_type = "breadcrumb"; q.date_from = "2024-01-01"; q.date_to = "2024-12-31"; },
-       {"breadcrumb:2024-05-02"}, 1},
-      {"an identity keeps only its own items", [](auto& q) { q.identity_id = "x"; },
-       {"photo:p1", "time_entry:2024-05-03"}, 1},
+      {"time entries alone, paged",
+       [](auto& q) {
+         q.asset_type = "time_entry";
+         q.limit = 1;
+         q.offset = 1;
+       },
+       {"time_entry:2023-01-01"},
+       2},
+      {"breadcrumbs skip the offset without a limit",
+       [](auto& q) {
+         q.asset_type = "breadcrumb";
+         q.offset = 1;
+       },
+       {"breadcrumb:2022-06-01"},
+       2},
+      {"breadcrumbs of a range",
+       [](auto& q) {
+         q.asset_type = "breadcrumb";
+         q.date_from = "2024-01-01";
+         q.date_to = "2024-12-31";
+       },
+       {"breadcrumb:2024-05-02"},
+       1},
+      {"an identity keeps only its own items",
+       [](auto& q) { q.identity_id = "x"; },
+       {"photo:p1", "time_entry:2024-05-03"},
+       1},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
@@ -145,11 +207,15 @@ TEST_F(TimelineLoaderTest, CountersDescribeTheWholeCollection) {
   q.asset_type = "journal";  // the page is empty; the counters are not
   const auto s = run(service, q).stats;
   EXPECT_EQ(std::tuple(s.photos_total, s.photos_processed, s.photos_failed), std::tuple(1, 1, 0));
-  EXPECT_EQ(std::tuple(s.videos_total, s.videos_processed, s.videos_failed, s.videos_pending), std::tuple(1, 1, 0, 0));
+  EXPECT_EQ(std::tuple(s.videos_total, s.videos_processed, s.videos_failed, s.videos_pending),
+            std::tuple(1, 1, 0, 0));
   // a's audio is gone, so it is neither pending nor failed; b's audio exists and failed.
-  EXPECT_EQ(std::tuple(s.voice_memos_total, s.voice_memos_processed, s.voice_memos_failed), std::tuple(4, 1, 1));
-  EXPECT_EQ(std::tuple(s.app_recorded_total, s.app_recorded_pending, s.app_recorded_failed), std::tuple(1, 0, 0));
-  EXPECT_EQ(std::tuple(s.media_folder_total, s.media_folder_pending, s.media_folder_failed), std::tuple(1, 0, 1));
+  EXPECT_EQ(std::tuple(s.voice_memos_total, s.voice_memos_processed, s.voice_memos_failed),
+            std::tuple(4, 1, 1));
+  EXPECT_EQ(std::tuple(s.app_recorded_total, s.app_recorded_pending, s.app_recorded_failed),
+            std::tuple(1, 0, 0));
+  EXPECT_EQ(std::tuple(s.media_folder_total, s.media_folder_pending, s.media_folder_failed),
+            std::tuple(1, 0, 1));
   EXPECT_EQ(std::tuple(s.apple_voice_memos_total, s.apple_voice_memos_pending, s.apple_voice_memos_failed),
             std::tuple(2, 1, 0));
   EXPECT_EQ(std::tuple(s.time_sessions_total, s.breadcrumbs_total), std::tuple(2, 2));
@@ -159,7 +225,8 @@ TEST_F(TimelineLoaderTest, CountersDescribeTheWholeCollection) {
 
   q.include_hidden = true;
   const auto hidden = run(service, q).stats;
-  EXPECT_EQ(std::tuple(hidden.photos_total, hidden.photos_failed, hidden.voice_memos_total), std::tuple(2, 1, 4));
+  EXPECT_EQ(std::tuple(hidden.photos_total, hidden.photos_failed, hidden.voice_memos_total),
+            std::tuple(2, 1, 4));
 
   // With year bands the photo and video totals are the bands' sums.
   q.include_year_bands = true;
@@ -181,7 +248,8 @@ TEST_F(TimelineLoaderTest, WithoutAnIndexVoiceMemosComeFromTheNotes) {
                                                    "voice_memo:c", "voice_memo:d"}));
   EXPECT_EQ(data.total_count, 4u);
   const auto& s = data.stats;
-  EXPECT_EQ(std::tuple(s.photos_total, s.photos_processed, s.videos_total, s.videos_pending), std::tuple(0, 0, 0, 0));
+  EXPECT_EQ(std::tuple(s.photos_total, s.photos_processed, s.videos_total, s.videos_pending),
+            std::tuple(0, 0, 0, 0));
   EXPECT_EQ(std::tuple(s.voice_memos_total, s.time_sessions_total, s.breadcrumbs_total), std::tuple(4, 2, 0));
   EXPECT_EQ(std::tuple(s.reviewed_count, s.skipped_count, s.unreviewed_count), std::tuple(1, 1, 2));
   EXPECT_TRUE(s.year_bands.empty());

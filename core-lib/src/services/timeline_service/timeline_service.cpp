@@ -19,7 +19,8 @@ TimelineService timeline_service_new(std::filesystem::path scan_root, std::files
     TV_DEBUG(kLog, "TimelineService created own registry index");
     service.index = std::make_shared<RegistryIndex>(std::move(*own));
   } else {
-    TV_WARN(kLog, "Failed to initialize registry index, falling back to file scanning: {}", own.error().to_string());
+    TV_WARN(kLog, "Failed to initialize registry index, falling back to file scanning: {}",
+            own.error().to_string());
   }
   return service;
 }

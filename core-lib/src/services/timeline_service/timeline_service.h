@@ -27,8 +27,8 @@ bool is_voice_memo_accessible(const TimelineAccessCheck& check, const std::optio
                               std::optional<VoiceSourceKind> kind);
 
 struct TimelineService {
-  std::filesystem::path scan_root;  // the registry folder: asset notes lie below it
-  std::filesystem::path notes_dir;  // holds "parsed-time-logs"
+  std::filesystem::path scan_root;       // the registry folder: asset notes lie below it
+  std::filesystem::path notes_dir;       // holds "parsed-time-logs"
   std::shared_ptr<RegistryIndex> index;  // none when no index could be opened
   TimelineAccessCheck access;
 };

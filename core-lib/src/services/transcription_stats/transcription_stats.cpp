@@ -96,24 +96,25 @@ CpuInfo cpu_info_from_text(std::string_view cpuinfo) {
     }
   }
   end_block();
-  if (!cores.empty()) out.physical_cores = static_cast<std::uint32_t>(cores.size());
+  if (!cores.empty())
+    out.physical_cores = static_cast<std::uint32_t>(cores.size());
   else if (cores_per_package > 0)
-    out.physical_cores = cores_per_package * static_cast<std::uint32_t>(std::max<std::size_t>(1, packages.size()));
+    out.physical_cores =
+        cores_per_package * static_cast<std::uint32_t>(std::max<std::size_t>(1, packages.size()));
   return out;
 }
 
 SystemFacts collect_system_facts() {
   SystemFacts facts;
   facts.os = "linux";
-  struct utsname names{};
+  struct utsname names {};
   facts.arch = ::uname(&names) == 0 ? names.machine : "unknown";
   const CpuInfo cpu = cpu_info_from_text(read_cpuinfo());
   facts.cpu_brand = cpu.brand;
   facts.cpu_physical = cpu.physical_cores;
   facts.cpu_logical = platform::usable_processors();
-  struct sysinfo info{};
-  if (::sysinfo(&info) == 0)
-    facts.ram_gb = (static_cast<std::uint64_t>(info.totalram) * info.mem_unit) >> 30;
+  struct sysinfo info {};
+  if (::sysinfo(&info) == 0) facts.ram_gb = (static_cast<std::uint64_t>(info.totalram) * info.mem_unit) >> 30;
   return facts;
 }
 
@@ -151,7 +152,8 @@ void transcription_stats_append(const TranscriptionStatsInput& input) noexcept {
     r.segment_count = input.segment_count;
 
     TV_INFO(kLog,
-            "transcription_complete backend={} n_threads={} beam_size={} model={} audio_secs={} transcribe_secs={} "
+            "transcription_complete backend={} n_threads={} beam_size={} model={} audio_secs={} "
+            "transcribe_secs={} "
             "rtf={} chars={} segments={} arch={} cpu={}",
             codec::enum_word(r.backend), r.n_threads, r.beam_size, r.model, r.audio_duration_secs,
             r.transcribe_secs, r.rtf, r.text_chars, r.segment_count, r.arch, r.cpu_brand);

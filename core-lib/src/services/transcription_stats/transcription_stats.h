@@ -16,7 +16,8 @@ namespace tavrin::services {
 enum class StatsBackend { metal, vulkan, cpu };
 constexpr auto describe_enum(StatsBackend) {
   using W = codec::EnumWord<StatsBackend>;
-  return std::array{W{StatsBackend::metal, "metal"}, W{StatsBackend::vulkan, "vulkan"}, W{StatsBackend::cpu, "cpu"}};
+  return std::array{W{StatsBackend::metal, "metal"}, W{StatsBackend::vulkan, "vulkan"},
+                    W{StatsBackend::cpu, "cpu"}};
 }
 
 // Where the engine ran, given its "runs on the processor" flag: always cpu, as this build's
@@ -25,9 +26,9 @@ StatsBackend stats_backend_for_engine(bool no_gpu);
 
 // What the machine is, gathered once per process.
 struct SystemFacts {
-  std::string arch;       // uname's machine, "x86_64"
-  std::string os;         // "linux"
-  std::string cpu_brand;  // /proc/cpuinfo's first "model name", "unknown" without one
+  std::string arch;                // uname's machine, "x86_64"
+  std::string os;                  // "linux"
+  std::string cpu_brand;           // /proc/cpuinfo's first "model name", "unknown" without one
   std::uint32_t cpu_logical = 0;   // processors this process may use; 0 when unknown
   std::uint32_t cpu_physical = 0;  // distinct cores; 0 when unknown
   std::uint64_t ram_gb = 0;        // installed memory in whole GiB

@@ -54,10 +54,12 @@ TEST(TranscriptionStats, LineKeepsKeyOrderAndNumberForms) {
   r.transcribe_secs = 1.5;
   r.rtf = 2;
   const std::string line = transcription_stats_line(r);
-  EXPECT_EQ(line.rfind("{\"schema\":1,\"ts\":\"2026-01-01T00:00:00+00:00\",\"install_id\":\"\",", 0), 0u) << line;
-  EXPECT_NE(line.find("\"detected_language\":null,\"audio_duration_secs\":3.0,\"transcribe_secs\":1.5,\"rtf\":2.0,"
-                      "\"text_chars\":0,\"segment_count\":0}"),
-            std::string::npos)
+  EXPECT_EQ(line.rfind("{\"schema\":1,\"ts\":\"2026-01-01T00:00:00+00:00\",\"install_id\":\"\",", 0), 0u)
+      << line;
+  EXPECT_NE(
+      line.find("\"detected_language\":null,\"audio_duration_secs\":3.0,\"transcribe_secs\":1.5,\"rtf\":2.0,"
+                "\"text_chars\":0,\"segment_count\":0}"),
+      std::string::npos)
       << line;
 }
 
@@ -97,10 +99,27 @@ TEST_F(StatsAppendTest, AppendsOneLinePerCallWithTheMachineFacts) {
 
   auto all = lines();
   ASSERT_EQ(all.size(), 2u);
-  const std::vector<std::string> keys = {
-      "schema", "ts", "install_id", "app_brand", "arch", "os", "cpu_brand", "cpu_logical", "cpu_physical", "ram_gb",
-      "model", "backend", "n_threads", "beam_size", "language", "detected_language", "audio_duration_secs",
-      "transcribe_secs", "rtf", "text_chars", "segment_count"};
+  const std::vector<std::string> keys = {"schema",
+                                         "ts",
+                                         "install_id",
+                                         "app_brand",
+                                         "arch",
+                                         "os",
+                                         "cpu_brand",
+                                         "cpu_logical",
+                                         "cpu_physical",
+                                         "ram_gb",
+                                         "model",
+                                         "backend",
+                                         "n_threads",
+                                         "beam_size",
+                                         "language",
+                                         "detected_language",
+                                         "audio_duration_secs",
+                                         "transcribe_secs",
+                                         "rtf",
+                                         "text_chars",
+                                         "segment_count"};
   std::vector<std::string> seen;
   for (auto it = all[0].begin(); it != all[0].end(); ++it) seen.push_back(it.key());
   EXPECT_EQ(seen, keys);

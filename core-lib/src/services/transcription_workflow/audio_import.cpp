@@ -22,12 +22,15 @@ namespace fs = std::filesystem;
 timefmt::Instant modified_or_now(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return timefmt::now();
-  return timefmt::Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  return timefmt::Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                          static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
 }
 
 }  // namespace
 
-std::string utc_stamp(timefmt::Instant instant) { return timefmt::format_utc(instant, "%Y%m%d-%H%M%S"); }
+std::string utc_stamp(timefmt::Instant instant) {
+  return timefmt::format_utc(instant, "%Y%m%d-%H%M%S");
+}
 
 std::string import_extension(const fs::path& source) {
   std::string ext = file_extension_text(source);
@@ -44,12 +47,15 @@ Result<ImportSource> inspect_import_source(const std::string& path) {
   if (ec || canonical.empty()) return fail(fmt::format("Audio file not found: {}", path));
   if (!fs::is_regular_file(canonical, ec)) return fail(fmt::format("Not a regular file: {}", path));
   // Nothing to transcribe: refused here as an empty upload is, rather than noted and failed later.
-  if (fs::file_size(canonical, ec) == 0 && !ec) return fail(fmt::format("Empty audio file: {}", canonical.string()));
+  if (fs::file_size(canonical, ec) == 0 && !ec)
+    return fail(fmt::format("Empty audio file: {}", canonical.string()));
   // The vault syncs to a remote: only recordings come in, never any readable file.
   if (!is_audio_or_video_file(canonical))
     return fail(fmt::format("Not an audio or video file: {}", canonical.string()));
   auto hash = utils::hash_file_xxh3(canonical);
-  if (!hash) return fail(std::move(hash.error()).context(fmt::format("Failed to hash source file {}", canonical.string())));
+  if (!hash)
+    return fail(
+        std::move(hash.error()).context(fmt::format("Failed to hash source file {}", canonical.string())));
   ImportSource s;
   s.canonical = canonical;
   s.hash = *hash;
@@ -61,14 +67,16 @@ Result<ImportSource> inspect_import_source(const std::string& path) {
 
 Result<fs::path> store_imported_audio(const ImportSource& source, const fs::path& media) {
   if (auto made = utils::file_io::make_dirs(media); !made)
-    return fail(std::move(made.error()).context(fmt::format("Failed to create Media folder {}", media.string())));
+    return fail(
+        std::move(made.error()).context(fmt::format("Failed to create Media folder {}", media.string())));
   const std::string stem = fmt::format("import-{}-{}", utc_stamp(source.modified), source.hash.substr(0, 8));
   const std::string ext = "." + import_extension(source.canonical);
   auto stored = utils::create_with_free_name(media, stem, ext, [&](const fs::path& target) {
     auto copied = utils::copy_to_new_file(source.canonical, target);
     if (!copied)
-      return Result<bool>(fail(std::move(copied.error()).context(
-          fmt::format("Failed to copy {} into {}", source.canonical.string(), target.string()))));
+      return Result<bool>(fail(std::move(copied.error())
+                                   .context(fmt::format("Failed to copy {} into {}",
+                                                        source.canonical.string(), target.string()))));
     return copied;
   });
   if (!stored) return stored;

@@ -17,8 +17,8 @@ struct RegistryIndex;
 
 struct ImportSource {
   std::filesystem::path canonical;
-  std::string hash;  // XXH3, 16 hex digits
-  timefmt::Instant modified;  // the capture time: last modification, else now
+  std::string hash;                              // XXH3, 16 hex digits
+  timefmt::Instant modified;                     // the capture time: last modification, else now
   std::optional<std::string> original_filename;  // none when not valid UTF-8
 };
 
@@ -37,10 +37,12 @@ std::string utc_stamp(timefmt::Instant instant);
 // Copies the source into the Media folder as "import-<stamp>-<hash8>.<ext>" (or with "-2",
 // "-3", ... when taken), creating the folder first. Errors: "Failed to create Media folder {}",
 // "Failed to copy {} into {}".
-Result<std::filesystem::path> store_imported_audio(const ImportSource& source, const std::filesystem::path& media);
+Result<std::filesystem::path> store_imported_audio(const ImportSource& source,
+                                                   const std::filesystem::path& media);
 
 // Writes the pending note of a stored import (voice source cli_imported) and indexes it.
-Result<std::filesystem::path> write_imported_note(const ImportSource& source, const std::filesystem::path& stored,
+Result<std::filesystem::path> write_imported_note(const ImportSource& source,
+                                                  const std::filesystem::path& stored,
                                                   const std::optional<std::string>& language,
                                                   const RegistryIndex* index);
 

@@ -17,8 +17,11 @@ using tavrin::testing::read_file;
 using tavrin::testing::write_file;
 
 TEST(AudioImport, ExtensionRule) {
-  for (const auto& [name, ext] : std::vector<std::pair<std::string, std::string>>{
-           {"recording.WAV", "wav"}, {"notes", "m4a"}, {".hidden", "m4a"}, {"a.b.Mp3", "mp3"}, {"x.\xff", "m4a"}}) {
+  for (const auto& [name, ext] : std::vector<std::pair<std::string, std::string>>{{"recording.WAV", "wav"},
+                                                                                  {"notes", "m4a"},
+                                                                                  {".hidden", "m4a"},
+                                                                                  {"a.b.Mp3", "mp3"},
+                                                                                  {"x.\xff", "m4a"}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(import_extension(fs::path("/tmp") / name), ext);
   }
@@ -35,11 +38,12 @@ TEST(AudioImport, SourceChecksNameThePath) {
   write_file(dir / "empty.wav", "");
   const std::string canon = fs::canonical(dir.path()).string();
   const std::string nul_name = (dir / "talk.wav").string() + std::string("\0.txt", 5);
-  for (const auto& c : std::vector<Case>{{"missing.wav", "Audio file not found: missing.wav"},
-                                         {nul_name, "Audio file not found: " + nul_name},
-                                         {(dir / "folder.wav").string(), "Not a regular file: " + (dir / "folder.wav").string()},
-                                         {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"},
-                                         {(dir / "empty.wav").string(), "Empty audio file: " + canon + "/empty.wav"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"missing.wav", "Audio file not found: missing.wav"},
+           {nul_name, "Audio file not found: " + nul_name},
+           {(dir / "folder.wav").string(), "Not a regular file: " + (dir / "folder.wav").string()},
+           {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"},
+           {(dir / "empty.wav").string(), "Empty audio file: " + canon + "/empty.wav"}}) {
     SCOPED_TRACE(c.path);
     auto r = inspect_import_source(c.path);
     ASSERT_FALSE(r);
@@ -49,7 +53,9 @@ TEST(AudioImport, SourceChecksNameThePath) {
 
 TEST(AudioImport, AnFtypHeaderCountsWhateverTheName) {
   tavrin::testing::TempDir dir;
-  write_file(dir / "clip.bin", std::string("\0\0\0\x18" "ftypM4A ", 12));
+  write_file(dir / "clip.bin", std::string("\0\0\0\x18"
+                                           "ftypM4A ",
+                                           12));
   auto r = inspect_import_source((dir / "clip.bin").string());
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->hash.size(), 16u);

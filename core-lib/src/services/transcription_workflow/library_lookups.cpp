@@ -20,7 +20,8 @@ constexpr std::string_view kLog = "tavrin::services::transcription_workflow";
 void workflow_update_index_entry(const std::filesystem::path& note, const RegistryIndex* index) {
   if (!index) return;
   if (auto r = registry_upsert_item(*index, note); !r)
-    TV_WARN(kLog, "transcription_workflow: index update failed for {}: {}", note.string(), r.error().outermost());
+    TV_WARN(kLog, "transcription_workflow: index update failed for {}: {}", note.string(),
+            r.error().outermost());
 }
 
 std::optional<std::filesystem::path> library_note_for_media_file(const std::filesystem::path& canonical_file,
@@ -51,7 +52,8 @@ Result<LibraryLookupKey> prepare_library_lookup(const std::string& path) {
   auto config = load_app_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
   auto hash = utils::hash_file_xxh3(canonical);
-  if (!hash) return fail(std::move(hash.error()).context(fmt::format("Failed to read {}", canonical.string())));
+  if (!hash)
+    return fail(std::move(hash.error()).context(fmt::format("Failed to read {}", canonical.string())));
   return LibraryLookupKey{canonical, std::move(*hash), std::filesystem::path(config->tavrin_path) / "Media"};
 }
 
@@ -66,7 +68,8 @@ Result<std::vector<TranscriptionEntry>> list_transcriptions_from_index(const Reg
   return registry_list_voice_memos(index);
 }
 
-Result<std::filesystem::path> asset_source_audio_path(const std::string& note_path, const std::string& source_file,
+Result<std::filesystem::path> asset_source_audio_path(const std::string& note_path,
+                                                      const std::string& source_file,
                                                       const models::AssetFrontmatter& record) {
   using models::VoiceSource;
   if (!record.voice_source) {
@@ -78,9 +81,10 @@ Result<std::filesystem::path> asset_source_audio_path(const std::string& note_pa
     case VoiceSource::AppleVoiceMemos:
       return fail("Voice memos only available on macOS");
     case VoiceSource::LegacyDocumentsFolder:
-      return fail(fmt::format("{} is a pre-v0.6.0 voice file (voice_source: documents_folder); its source "
-                              "folder no longer exists, so its audio cannot be located",
-                              note_path));
+      return fail(
+          fmt::format("{} is a pre-v0.6.0 voice file (voice_source: documents_folder); its source "
+                      "folder no longer exists, so its audio cannot be located",
+                      note_path));
     case VoiceSource::AppRecorded:
     case VoiceSource::MediaFolder:
     case VoiceSource::CliImported:

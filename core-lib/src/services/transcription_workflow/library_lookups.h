@@ -51,7 +51,8 @@ Result<std::vector<TranscriptionEntry>> list_transcriptions_from_index(const Reg
 // cli_imported take `source_file` as it is; none takes it beside the note ("Cannot determine
 // source file path" without a parent); apple_voice_memos and documents_folder fail with their
 // fixed texts.
-Result<std::filesystem::path> asset_source_audio_path(const std::string& note_path, const std::string& source_file,
+Result<std::filesystem::path> asset_source_audio_path(const std::string& note_path,
+                                                      const std::string& source_file,
                                                       const models::AssetFrontmatter& record);
 
 }  // namespace tavrin::services

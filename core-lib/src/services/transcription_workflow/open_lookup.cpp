@@ -37,7 +37,8 @@ fs::path rebuild_components(const fs::path& p) {
 
 std::string not_a_recording(const fs::path& note) {
   return fmt::format(
-      "{} is not a recording in the library. Pass the recording you transcribed (the audio or video file), or the "
+      "{} is not a recording in the library. Pass the recording you transcribed (the audio or video file), "
+      "or the "
       "library file `list_recent_items` names; a transcript written with --output is a copy.",
       note.string());
 }
@@ -49,7 +50,8 @@ bool names_regular_file(const fs::path& p) {
 
 }  // namespace
 
-Result<OpenLookupStart> start_open_transcription_lookup(const std::string& path_text, const std::string& vault) {
+Result<OpenLookupStart> start_open_transcription_lookup(const std::string& path_text,
+                                                        const std::string& vault) {
   const std::string_view trimmed = text::trim(path_text);
   if (trimmed.empty()) return fail("no file named");
   fs::path given{std::string(trimmed)};
@@ -63,7 +65,8 @@ Result<OpenLookupStart> start_open_transcription_lookup(const std::string& path_
   return start;
 }
 
-Result<std::string> finish_open_transcription_lookup(const OpenLookupStart& start, const RegistryIndex* index) {
+Result<std::string> finish_open_transcription_lookup(const OpenLookupStart& start,
+                                                     const RegistryIndex* index) {
   fs::path note = start.path;
   if (start.media) {
     const auto& key = *start.media;
@@ -72,7 +75,8 @@ Result<std::string> finish_open_transcription_lookup(const OpenLookupStart& star
       return fail(fmt::format("{} is not in the library. Transcribe it first (`transcribe`), then open it.",
                               start.path.string()));
     if (found->extension() != ".md")
-      return fail(fmt::format("{} is in the library but not indexed yet; try again in a minute", start.path.string()));
+      return fail(fmt::format("{} is in the library but not indexed yet; try again in a minute",
+                              start.path.string()));
     note = *found;
   }
   auto text = utils::file_io::read_text(note, kNoteReadLimit);

@@ -29,7 +29,8 @@ class OpenLookupTest : public ::testing::Test {
     write_file(done_, "---\nstatus: done\nvisual_status: not_applicable\naudio_status: done\nsource_file: " +
                           fs::canonical(wav_).string() + "\n---\n\n## Transcription\n\nHello.\n");
     write_file(pending_, "---\nstatus: pending\nvisual_status: not_applicable\naudio_status: pending\n---\n");
-    write_file(photo_, "---\nstatus: done\nvisual_status: done\naudio_status: not_applicable\n---\n\nA tree.\n");
+    write_file(photo_,
+               "---\nstatus: done\nvisual_status: done\naudio_status: not_applicable\n---\n\nA tree.\n");
     write_file(plain_, "no frontmatter here\n");
     for (const auto& p : {done_, pending_, photo_}) ASSERT_TRUE(registry_upsert_item(index_, p));
   }
@@ -40,7 +41,8 @@ class OpenLookupTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
   fs::path day_ = vault_ / "Registry" / "voice" / "2026" / "12" / "18";
   fs::path wav_ = vault_ / "Media" / "memo.wav";
@@ -56,23 +58,28 @@ TEST_F(OpenLookupTest, AnswersTheNoteOrSaysWhyNot) {
   write_file(scratch_ / "elsewhere.wav", "RIFF....WAVEcopy");
   write_file(vault_ / "Media" / "NOTE.MD", "---\naudio_status: done\n---\n");
   const std::string not_recording =
-      " is not a recording in the library. Pass the recording you transcribed (the audio or video file), or the "
+      " is not a recording in the library. Pass the recording you transcribed (the audio or video file), or "
+      "the "
       "library file `list_recent_items` names; a transcript written with --output is a copy.";
   const std::pair<std::string, std::string> cases[] = {
       {"   ", "no file named"},
       {" \t" + wav_.string() + "\n", "ok " + done_.string()},
       {"Media//./memo.wav", "ok " + done_.string()},
       {"Registry/voice/2026/12/18/pending.md", "ok " + pending_.string()},
-      {"Registry/voice/2026/12/../12/18/memo.md", "ok " + (vault_ / "Registry/voice/2026/12/../12/18/memo.md").string()},
+      {"Registry/voice/2026/12/../12/18/memo.md",
+       "ok " + (vault_ / "Registry/voice/2026/12/../12/18/memo.md").string()},
       {photo_.string(), photo_.string() + not_recording},
       {plain_.string(), plain_.string() + not_recording},
       {"Registry", (vault_ / "Registry").string() + " does not exist"},
       {"Media/missing.wav", (vault_ / "Media/missing.wav").string() + " does not exist"},
       {(scratch_ / "elsewhere.wav").string(),
-       (scratch_ / "elsewhere.wav").string() + " is not in the library. Transcribe it first (`transcribe`), then open it."},
-      {"Media/new.wav", (vault_ / "Media/new.wav").string() + " is in the library but not indexed yet; try again in a minute"},
+       (scratch_ / "elsewhere.wav").string() +
+           " is not in the library. Transcribe it first (`transcribe`), then open it."},
+      {"Media/new.wav",
+       (vault_ / "Media/new.wav").string() + " is in the library but not indexed yet; try again in a minute"},
       // Only a lower-case extension is a note; this one is looked up as media.
-      {"Media/NOTE.MD", (vault_ / "Media/NOTE.MD").string() + " is in the library but not indexed yet; try again in a minute"},
+      {"Media/NOTE.MD",
+       (vault_ / "Media/NOTE.MD").string() + " is in the library but not indexed yet; try again in a minute"},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(lookup(path), want) << "[" << path << "]";
 }
@@ -81,7 +88,8 @@ TEST_F(OpenLookupTest, UnreadableAndOddFilesAreRefusedWithoutHanging) {
   ASSERT_EQ(::mkfifo((day_ / "fifo.md").c_str(), 0600), 0);
   EXPECT_EQ(lookup((day_ / "fifo.md").string()), (day_ / "fifo.md").string() + " does not exist");
   // A note linked from outside the vault is read like any other named note.
-  write_file(scratch_ / "outside.md", "---\nstatus: failed\nvisual_status: not_applicable\naudio_status: failed\n---\n");
+  write_file(scratch_ / "outside.md",
+             "---\nstatus: failed\nvisual_status: not_applicable\naudio_status: failed\n---\n");
   fs::create_symlink(scratch_ / "outside.md", day_ / "link.md");
   EXPECT_EQ(lookup((day_ / "link.md").string()), "ok " + (day_ / "link.md").string());
   // A cut-off note has no frontmatter to read.

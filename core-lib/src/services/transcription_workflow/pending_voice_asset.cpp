@@ -20,13 +20,18 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::services::transcription_workflow";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 }  // namespace
 
-std::string utc_rfc3339_text(timefmt::Instant instant) { return timefmt::format_rfc3339(instant); }
+std::string utc_rfc3339_text(timefmt::Instant instant) {
+  return timefmt::format_rfc3339(instant);
+}
 
-std::pair<std::string, std::string> registry_source_and_provider(const std::optional<std::string>& identity_folder) {
+std::pair<std::string, std::string> registry_source_and_provider(
+    const std::optional<std::string>& identity_folder) {
   if (identity_folder) {
     const std::string& f = *identity_folder;
     for (std::size_t i = 0; i + 6 < f.size(); ++i) {
@@ -79,12 +84,13 @@ Result<std::filesystem::path> create_pending_voice_asset(const PendingVoiceAsset
   auto fm = pending_voice_frontmatter(in, identity_id, identity_folder);
   const std::string captured = utc_rfc3339_text(in.captured_at);
   // The dated folder of the note; its own name is chosen below.
-  auto first_choice = identity_folder
-                          ? utils::voice_dated_path_in_folder(registry_dir, *identity_folder, captured, in.note_stem)
-                          : utils::voice_dated_path(registry_dir, captured, in.note_stem);
+  auto first_choice = identity_folder ? utils::voice_dated_path_in_folder(registry_dir, *identity_folder,
+                                                                          captured, in.note_stem)
+                                      : utils::voice_dated_path(registry_dir, captured, in.note_stem);
   const auto folder = first_choice.parent_path();
   if (auto made = utils::file_io::make_dirs(folder); !made)
-    return fail(std::move(made.error()).context(fmt::format("Failed to create parent dir for {}", first_choice.string())));
+    return fail(std::move(made.error())
+                    .context(fmt::format("Failed to create parent dir for {}", first_choice.string())));
 
   auto text = utils::render_asset_note(fm, pending_voice_body(in.original_filename));
   if (!text) return fail(std::move(text.error()).context("Failed to create markdown content"));
@@ -105,9 +111,13 @@ Result<std::filesystem::path> create_pending_voice_asset(const PendingVoiceAsset
 Result<void> update_asset_note_frontmatter(const std::filesystem::path& note, std::string_view current_text,
                                            const models::AssetFrontmatter& record) {
   auto split = utils::split_markdown_frontmatter(current_text);
-  if (!split) return fail(std::move(split.error()).context(fmt::format("Failed to update frontmatter for {}", note.string())));
+  if (!split)
+    return fail(
+        std::move(split.error()).context(fmt::format("Failed to update frontmatter for {}", note.string())));
   auto text = utils::render_asset_note(record, split->body);
-  if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to update frontmatter for {}", note.string())));
+  if (!text)
+    return fail(
+        std::move(text.error()).context(fmt::format("Failed to update frontmatter for {}", note.string())));
   return utils::atomic_rewrite_file_blocking(note, *text);
 }
 

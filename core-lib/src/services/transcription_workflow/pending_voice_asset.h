@@ -33,7 +33,8 @@ struct PendingVoiceAsset {
 
 // "local" and the text after the folder's last separator when the identity folder holds a
 // "local" component between two separators ("/" or "\"); "cloud" and "icloud" otherwise.
-std::pair<std::string, std::string> registry_source_and_provider(const std::optional<std::string>& identity_folder);
+std::pair<std::string, std::string> registry_source_and_provider(
+    const std::optional<std::string>& identity_folder);
 
 // The pending frontmatter: pending status and audio, visual not applicable, and the facts
 // known at intake. A language that is empty or exactly "auto" is left out; ephemeral only when

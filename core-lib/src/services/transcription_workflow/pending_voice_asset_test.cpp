@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 using tavrin::testing::read_file;
 using tavrin::testing::write_file;
 
-timefmt::Instant at(const char* text) { return timefmt::parse_rfc3339(text)->instant(); }
+timefmt::Instant at(const char* text) {
+  return timefmt::parse_rfc3339(text)->instant();
+}
 
 TEST(PendingVoiceAsset, RegistrySourceAndProviderFromTheIdentityFolder) {
   struct Case {
@@ -73,7 +75,8 @@ class PendingVoiceNoteTest : public ::testing::Test {
   void TearDown() override { invalidate_app_config_cache(); }
 
   tavrin::testing::TempDir scratch_;
-  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   fs::path vault_ = scratch_ / "vault";
 };
 
@@ -89,23 +92,27 @@ TEST_F(PendingVoiceNoteTest, ImportedNoteTextAndUtcDatedFolder) {
   in.voice_source = models::VoiceSource::CliImported;
   auto note = create_pending_voice_asset(in);
   ASSERT_TRUE(note) << note.error().to_string();
-  EXPECT_EQ(*note, vault_ / "Registry" / "voice" / "2023" / "12" / "31" / "import-20231231-233000-01234567.md");
-  EXPECT_EQ(read_file(*note),
-            "---\n"
-            "status: pending\n"
-            "visual_status: not_applicable\n"
-            "audio_status: pending\n"
-            "source_file: " + in.audio_path.string() + "\n"
-            "source_file_xxhash: 0123456789abcdef\n"
-            "language_override: sv\n"
-            "md_created_at: 2024-05-06T07:08:09.500+00:00\n"
-            "captured_at: 2023-12-31T23:30:00+00:00\n"
-            "original_filename: talk.WAV\n"
-            "voice_source: cli_imported\n"
-            "registry_source: cloud\n"
-            "registry_provider: icloud\n"
-            "---\n\n"
-            "# Voice Memo\n\n_Imported from `talk.WAV`_\n\n## Transcription\n\n_Pending transcription..._\n");
+  EXPECT_EQ(*note,
+            vault_ / "Registry" / "voice" / "2023" / "12" / "31" / "import-20231231-233000-01234567.md");
+  EXPECT_EQ(
+      read_file(*note),
+      "---\n"
+      "status: pending\n"
+      "visual_status: not_applicable\n"
+      "audio_status: pending\n"
+      "source_file: " +
+          in.audio_path.string() +
+          "\n"
+          "source_file_xxhash: 0123456789abcdef\n"
+          "language_override: sv\n"
+          "md_created_at: 2024-05-06T07:08:09.500+00:00\n"
+          "captured_at: 2023-12-31T23:30:00+00:00\n"
+          "original_filename: talk.WAV\n"
+          "voice_source: cli_imported\n"
+          "registry_source: cloud\n"
+          "registry_provider: icloud\n"
+          "---\n\n"
+          "# Voice Memo\n\n_Imported from `talk.WAV`_\n\n## Transcription\n\n_Pending transcription..._\n");
 }
 
 TEST_F(PendingVoiceNoteTest, ATakenNameGetsTheNextNumberAndNoNoteIsReplaced) {

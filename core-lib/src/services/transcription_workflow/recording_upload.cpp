@@ -28,15 +28,17 @@ Result<std::string> recording_extension(std::string_view ext) {
 Result<std::filesystem::path> store_recording(const std::filesystem::path& media, std::string_view stamp,
                                               std::string_view ext, std::string_view body) {
   if (auto made = utils::file_io::make_dirs(media); !made)
-    return fail(std::move(made.error()).context("Failed to create Media folder " + codec::debug_quoted(media.string())));
-  return utils::create_with_free_name(media, fmt::format("memo-{}", stamp), fmt::format(".{}", ext),
-                                      [&](const std::filesystem::path& p) -> Result<bool> {
-                                        auto w = utils::write_new_file(p, body);
-                                        if (!w)
-                                          return fail(std::move(w.error()).context(
-                                              "Failed to save audio file " + codec::debug_quoted(p.string())));
-                                        return w;
-                                      });
+    return fail(std::move(made.error())
+                    .context("Failed to create Media folder " + codec::debug_quoted(media.string())));
+  return utils::create_with_free_name(
+      media, fmt::format("memo-{}", stamp), fmt::format(".{}", ext),
+      [&](const std::filesystem::path& p) -> Result<bool> {
+        auto w = utils::write_new_file(p, body);
+        if (!w)
+          return fail(
+              std::move(w.error()).context("Failed to save audio file " + codec::debug_quoted(p.string())));
+        return w;
+      });
 }
 
 }  // namespace tavrin::services

@@ -25,18 +25,24 @@ struct LoadedNote {
 
 // How a path appears inside messages: as sent, or in quoted debug form.
 using ShowPath = std::string (*)(const std::string&);
-std::string as_sent(const std::string& p) { return p; }
-std::string quoted(const std::string& p) { return codec::debug_quoted(p); }
+std::string as_sent(const std::string& p) {
+  return p;
+}
+std::string quoted(const std::string& p) {
+  return codec::debug_quoted(p);
+}
 
 Result<LoadedNote> load_note(const std::string& file_path, const WorkflowFolders& folders, ShowPath show) {
   std::error_code ec;
   (void)fs::status(file_path, ec);
   if (ec) return fail("Markdown file not found: " + show(file_path));
-  if (auto inside = check_note_in_registry(file_path, folders); !inside) return fail(std::move(inside.error()));
+  if (auto inside = check_note_in_registry(file_path, folders); !inside)
+    return fail(std::move(inside.error()));
   auto text = utils::file_io::read_utf8_text(file_path);
   if (!text) return fail(std::move(text.error()).context("Failed to read " + show(file_path)));
   auto record = utils::parse_asset_frontmatter(*text);
-  if (!record) return fail(std::move(record.error()).context("Failed to parse frontmatter for " + show(file_path)));
+  if (!record)
+    return fail(std::move(record.error()).context("Failed to parse frontmatter for " + show(file_path)));
   return LoadedNote{std::move(*text), std::move(*record)};
 }
 
@@ -70,7 +76,8 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
   if (fm.source_file) {
     auto audio = asset_source_audio_path(file_path, *fm.source_file, fm);
     if (!audio) return fail(std::move(audio.error()));
-    const WorkflowFolders app_media{folders.registry, {folders.media.begin(), folders.media.begin() + (folders.media.empty() ? 0 : 1)}};
+    const WorkflowFolders app_media{
+        folders.registry, {folders.media.begin(), folders.media.begin() + (folders.media.empty() ? 0 : 1)}};
     bool gone = true;
     if (file_exists(*audio)) {
       if (deletable_media_file(*audio, app_media)) {
@@ -84,7 +91,8 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
     }
     if (gone) fm.transcript_only = true;
   }
-  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w) return fail(std::move(w.error()));
+  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w)
+    return fail(std::move(w.error()));
   workflow_update_index_entry(file_path, index);
   TV_INFO(kLog, "Accepted transcription for {}", file_path);
   return {};
@@ -109,7 +117,8 @@ Result<void> delete_source_audio(const std::string& file_path, const RegistryInd
     }
   }
   fm.transcript_only = true;
-  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w) return fail(std::move(w.error()));
+  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w)
+    return fail(std::move(w.error()));
   workflow_update_index_entry(file_path, index);
   TV_INFO(kLog, "Made transcript-only: {}", file_path);
   return {};
@@ -148,7 +157,8 @@ Result<void> force_retranscribe(const std::string& file_path, const RegistryInde
     fm.transcribed_at.reset();
     fm.lock.reset();
     fm.error.reset();
-    if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w) return fail(std::move(w.error()));
+    if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w)
+      return fail(std::move(w.error()));
     workflow_update_index_entry(file_path, index);
   }
   TV_INFO(kLog, "Force-retranscribe queued for {}", file_path);

@@ -54,11 +54,23 @@ struct NamedAction {
 };
 std::vector<NamedAction> all_actions() {
   return {
-      {"accept", [](const std::string& p, const WorkflowFolders& f) { return accept_transcription(p, nullptr, f); }, false},
-      {"delete-source-audio", [](const std::string& p, const WorkflowFolders& f) { return delete_source_audio(p, nullptr, f); }, false},
-      {"force-retranscribe", [](const std::string& p, const WorkflowFolders& f) { return force_retranscribe(p, nullptr, std::nullopt, f); }, false},
-      {"delete", [](const std::string& p, const WorkflowFolders& f) { return delete_transcription(p, nullptr, f); }, false},
-      {"abort", [](const std::string& p, const WorkflowFolders& f) { return abort_transcription(p, nullptr, f); }, true},
+      {"accept",
+       [](const std::string& p, const WorkflowFolders& f) { return accept_transcription(p, nullptr, f); },
+       false},
+      {"delete-source-audio",
+       [](const std::string& p, const WorkflowFolders& f) { return delete_source_audio(p, nullptr, f); },
+       false},
+      {"force-retranscribe",
+       [](const std::string& p, const WorkflowFolders& f) {
+         return force_retranscribe(p, nullptr, std::nullopt, f);
+       },
+       false},
+      {"delete",
+       [](const std::string& p, const WorkflowFolders& f) { return delete_transcription(p, nullptr, f); },
+       false},
+      {"abort",
+       [](const std::string& p, const WorkflowFolders& f) { return abort_transcription(p, nullptr, f); },
+       true},
   };
 }
 
@@ -117,7 +129,12 @@ TEST_F(TranscriptionActionsTest, AcceptDeletesOnlyRecordingsInTheMediaFolder) {
       {"recording in Media", (media_ / "memo.wav").string(), true, true, true, {}},
       {"recording already gone", (media_ / "gone.wav").string(), false, false, true, {}},
       {"no recording named", "", false, false, std::nullopt, {}},
-      {"recording in a user's media folder", (user_media / "trip.wav").string(), true, false, std::nullopt, {}},
+      {"recording in a user's media folder",
+       (user_media / "trip.wav").string(),
+       true,
+       false,
+       std::nullopt,
+       {}},
       {"recording elsewhere", (dir_ / "Downloads" / "x.wav").string(), true, false, std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -169,11 +186,16 @@ TEST_F(TranscriptionActionsTest, DeleteSourceAudioCases) {
   write_file(media_text, "text");
   std::vector<Case> cases = {
       {"no source_file", "status: done\n", std::nullopt},
-      {"audio already missing", "status: done\nsource_file: " + (media_ / "gone.wav").string() + "\nvoice_source: app_recorded\n", std::nullopt},
-      {"apple voice memos", "status: done\nsource_file: x.m4a\nvoice_source: apple_voice_memos\n", "Voice memos only available on macOS"},
-      {"audio outside the media folders", "status: done\nsource_file: " + outside_audio.string() + "\nvoice_source: cli_imported\n",
+      {"audio already missing",
+       "status: done\nsource_file: " + (media_ / "gone.wav").string() + "\nvoice_source: app_recorded\n",
+       std::nullopt},
+      {"apple voice memos", "status: done\nsource_file: x.m4a\nvoice_source: apple_voice_memos\n",
+       "Voice memos only available on macOS"},
+      {"audio outside the media folders",
+       "status: done\nsource_file: " + outside_audio.string() + "\nvoice_source: cli_imported\n",
        "Not an audio or video file in a media folder: " + outside_audio.string()},
-      {"a text file in the media folder", "status: done\nsource_file: " + media_text.string() + "\nvoice_source: cli_imported\n",
+      {"a text file in the media folder",
+       "status: done\nsource_file: " + media_text.string() + "\nvoice_source: cli_imported\n",
        "Not an audio or video file in a media folder: " + media_text.string()},
   };
   for (const auto& c : cases) {
@@ -210,8 +232,10 @@ TEST_F(TranscriptionActionsTest, ForceRetranscribeLanguageAndReset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path n = note("f.md", "status: done\naudio_status: done\ntranscription: old words\nlock: worker\n"
-                                    "error: boom\ntranscription_language: sv\n" + c.extra);
+    const fs::path n = note("f.md",
+                            "status: done\naudio_status: done\ntranscription: old words\nlock: worker\n"
+                            "error: boom\ntranscription_language: sv\n" +
+                                c.extra);
     ASSERT_TRUE(force_retranscribe(n.string(), nullptr, c.language, folders_));
     auto fm = record(n);
     EXPECT_EQ(fm.language_override, c.expected_override);
@@ -234,21 +258,24 @@ TEST_F(TranscriptionActionsTest, ForceRetranscribeLeavesAPendingNoteAloneAndRefu
   const std::string kept = read_file(only);
   auto r = force_retranscribe(only.string(), nullptr, "en", folders_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().outermost(), "Cannot retranscribe \u2014 source audio has been deleted (transcript_only=true)");
+  EXPECT_EQ(r.error().outermost(),
+            "Cannot retranscribe \u2014 source audio has been deleted (transcript_only=true)");
   EXPECT_EQ(r.error().outermost().size(), 76u);
   EXPECT_EQ(read_file(only), kept);
 }
 
 TEST_F(TranscriptionActionsTest, DeleteRemovesNoteAndMediaAudioButKeepsAudioElsewhere) {
   const fs::path wav = audio("d.wav");
-  const fs::path n = note("d.md", "status: done\nsource_file: " + wav.string() + "\nvoice_source: app_recorded\n");
+  const fs::path n =
+      note("d.md", "status: done\nsource_file: " + wav.string() + "\nvoice_source: app_recorded\n");
   ASSERT_TRUE(delete_transcription(n.string(), nullptr, folders_));
   EXPECT_FALSE(fs::exists(wav));
   EXPECT_FALSE(fs::exists(n));
 
   const fs::path outside_audio = dir_ / "Music" / "song.mp3";
   write_file(outside_audio, "ID3");
-  const fs::path far = note("far.md", "status: done\nsource_file: " + outside_audio.string() + "\nvoice_source: cli_imported\n");
+  const fs::path far = note(
+      "far.md", "status: done\nsource_file: " + outside_audio.string() + "\nvoice_source: cli_imported\n");
   ASSERT_TRUE(delete_transcription(far.string(), nullptr, folders_));
   EXPECT_FALSE(fs::exists(far));
   EXPECT_TRUE(fs::exists(outside_audio));
@@ -261,7 +288,8 @@ TEST_F(TranscriptionActionsTest, DeleteRemovesNoteAndMediaAudioButKeepsAudioElse
 TEST_F(TranscriptionActionsTest, AbortMarksCancelledInAnyStateAndKeepsTheText) {
   for (const char* state : {"processing", "done"}) {
     SCOPED_TRACE(state);
-    const fs::path n = note("a.md", std::string("status: processing\naudio_status: ") + state + "\nlock: worker-1\n");
+    const fs::path n =
+        note("a.md", std::string("status: processing\naudio_status: ") + state + "\nlock: worker-1\n");
     ASSERT_TRUE(abort_transcription(n.string(), nullptr, folders_));
     auto fm = record(n);
     EXPECT_EQ(fm.audio_status, models::AudioStatus::Cancelled);
@@ -284,7 +312,8 @@ TEST_F(TranscriptionActionsTest, AbortWaitsForAWriterHoldingTheNoteAndKeepsItsCh
                       std::string(kBody));
   });
   held.wait();
-  auto aborted = std::async(std::launch::async, [&] { return abort_transcription(n.string(), nullptr, folders_); });
+  auto aborted =
+      std::async(std::launch::async, [&] { return abort_transcription(n.string(), nullptr, folders_); });
   write_now.set_value();
   worker.join();
   ASSERT_TRUE(aborted.get());

@@ -75,18 +75,22 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const std
     if (stem.empty() || !utils::is_valid_utf8(stem)) stem = std::string(file_name);
     if (auto stamp = utils::voice_memo_filename_datetime(stem)) {
       TV_WARN(kLog,
-              "captured_at from filename parse ({}): {} (DB + ffmpeg both failed — may drift across machines at year "
+              "captured_at from filename parse ({}): {} (DB + ffmpeg both failed — may drift across machines "
+              "at year "
               "boundaries)",
               stem, stamp->first);
       return stamp->first;
     }
   }
   if (auto value = sources.birth(recording)) {
-    TV_WARN(kLog, "captured_at from file birth time (machine-dependent): {} → {} (sync may have stamped this with "
-            "import date)", recording.string(), *value);
+    TV_WARN(kLog,
+            "captured_at from file birth time (machine-dependent): {} → {} (sync may have stamped this with "
+            "import date)",
+            recording.string(), *value);
     return *value;
   }
-  return fail(fmt::format("Could not determine captured_at for voice memo: {} (every fallback failed)", file_name));
+  return fail(
+      fmt::format("Could not determine captured_at for voice memo: {} (every fallback failed)", file_name));
 }
 
 bool voice_memos_feature_enabled() {

@@ -32,9 +32,9 @@ CaptureTimeSources default_capture_time_sources();
 // the file's stem, the file's birth time; with `media_only` only the media and birth times.
 // Returned as the source gives it. Error "Could not determine captured_at for voice memo: {}
 // (every fallback failed)".
-Result<std::string> voice_memo_captured_at(std::string_view file_name, const std::filesystem::path& recording,
-                                           bool media_only,
-                                           const CaptureTimeSources& sources = default_capture_time_sources());
+Result<std::string> voice_memo_captured_at(
+    std::string_view file_name, const std::filesystem::path& recording, bool media_only,
+    const CaptureTimeSources& sources = default_capture_time_sources());
 
 // The `capture_voice_memos` switch of the effective features; false when the configuration
 // cannot be read.

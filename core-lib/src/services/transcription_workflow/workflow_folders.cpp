@@ -56,7 +56,8 @@ bool is_audio_or_video_file(const std::filesystem::path& path) {
 Result<void> check_note_in_registry(const std::filesystem::path& path, const WorkflowFolders& folders) {
   auto note = resolved(path);
   auto registry = resolved(folders.registry);
-  if (note && registry && note->extension() == ".md" && *note != *registry && utils::path_inside(*note, *registry))
+  if (note && registry && note->extension() == ".md" && *note != *registry &&
+      utils::path_inside(*note, *registry))
     return {};
   return fail("Not a note in the Registry folder: " + path.string());
 }

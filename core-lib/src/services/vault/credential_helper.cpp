@@ -87,7 +87,8 @@ std::optional<std::string> run_with_input(const std::vector<std::string>& argv, 
   auto deadline = std::chrono::steady_clock::now() + kHelperLimit;
   bool timed_out = false;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
@@ -111,7 +112,8 @@ std::optional<std::string> run_with_input(const std::vector<std::string>& argv, 
 }  // namespace
 
 std::vector<std::string> credential_helper_argv(const std::string& helper, const std::string& action) {
-  if (helper.starts_with("!")) return {"/bin/sh", "-c", helper.substr(1) + " \"$@\"", "credential-helper", action};
+  if (helper.starts_with("!"))
+    return {"/bin/sh", "-c", helper.substr(1) + " \"$@\"", "credential-helper", action};
   std::vector<std::string> argv = words(helper);
   if (argv.empty()) return argv;
   if (!argv[0].starts_with("/")) argv[0] = "git-credential-" + argv[0];

@@ -13,7 +13,8 @@ using testing::write_file;
 
 TEST(CredentialHelperTest, HelperValuesBecomeArgvLikeGit) {
   using Argv = std::vector<std::string>;
-  EXPECT_EQ(credential_helper_argv("store --file /x", "get"), (Argv{"git-credential-store", "--file", "/x", "get"}));
+  EXPECT_EQ(credential_helper_argv("store --file /x", "get"),
+            (Argv{"git-credential-store", "--file", "/x", "get"}));
   EXPECT_EQ(credential_helper_argv("/opt/helper", "get"), (Argv{"/opt/helper", "get"}));
   EXPECT_EQ(credential_helper_argv("!f() { echo x; }; f", "get"),
             (Argv{"/bin/sh", "-c", "f() { echo x; }; f \"$@\"", "credential-helper", "get"}));
@@ -26,7 +27,8 @@ TEST(CredentialHelperTest, HelperValuesBecomeArgvLikeGit) {
 TEST(CredentialHelperTest, FirstHelperWithAPasswordWins) {
   TempDir dir;
   // Echoes the host it was asked about, so the request is seen to reach it.
-  write_file(dir / "helper", "#!/bin/sh\nhost=$(sed -n 's/^host=//p')\necho username=bob\necho password=for-$host-$1\n");
+  write_file(dir / "helper",
+             "#!/bin/sh\nhost=$(sed -n 's/^host=//p')\necho username=bob\necho password=for-$host-$1\n");
   ::chmod((dir / "helper").c_str(), 0755);
   auto found = ask_credential_helpers({"/nonexistent/helper", "!false", (dir / "helper").string()},
                                       "https://example.org/v.git", "git");

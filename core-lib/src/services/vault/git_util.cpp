@@ -12,7 +12,9 @@ void ensure_libgit2() {
 
 Error git_last_error(int rc) {
   const git_error* e = git_error_last();
-  const ErrorKind kind = rc == GIT_ELOCKED ? ErrorKind::busy : rc == GIT_ENOTFOUND ? ErrorKind::not_found : ErrorKind::other;
+  const ErrorKind kind = rc == GIT_ELOCKED     ? ErrorKind::busy
+                         : rc == GIT_ENOTFOUND ? ErrorKind::not_found
+                                               : ErrorKind::other;
   return Error(kind, e && e->message ? e->message : "unknown libgit2 error");
 }
 
@@ -32,7 +34,8 @@ std::optional<std::string> attr_string(git_repository* repo, const std::string& 
 
 TreePtr commit_tree(git_repository* repo, const std::string& hex, git_oid& id) {
   git_commit* raw_commit = nullptr;
-  if (git_oid_fromstr(&id, hex.c_str()) != 0 || git_commit_lookup(&raw_commit, repo, &id) != 0) return nullptr;
+  if (git_oid_fromstr(&id, hex.c_str()) != 0 || git_commit_lookup(&raw_commit, repo, &id) != 0)
+    return nullptr;
   CommitPtr commit(raw_commit);
   git_tree* raw_tree = nullptr;
   if (git_commit_tree(&raw_tree, commit.get()) != 0) return nullptr;

@@ -17,7 +17,8 @@ struct VaultRepo;
 // path of `target` when `from` is null) and whose bytes differ from the incoming ones to a free
 // name under "Sync conflicts/", before anything is written over it. Returns the paths moved
 // (vault-relative), or the error that stopped it; a file is never removed without its copy.
-Result<std::vector<std::string>> set_aside_ignored_files(const VaultRepo& repo, git_tree* from, git_tree* target);
+Result<std::vector<std::string>> set_aside_ignored_files(const VaultRepo& repo, git_tree* from,
+                                                         git_tree* target);
 
 // Of the untracked files in the way of checking out `target`, those whose bytes and kind are
 // exactly those `target` writes there; the rest stay in `in_the_way`.

@@ -100,9 +100,11 @@ struct SplitNote {
 SplitNote split_note_frontmatter(std::string_view text) {
   SplitNote whole{std::nullopt, std::string(text)};
   auto span = text::find_frontmatter(
-      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+      text,
+      {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
   if (!span || span->frontmatter_end == span->frontmatter_begin) return whole;
-  auto parsed = codec::from_yaml<YamlValue>(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
+  auto parsed = codec::from_yaml<YamlValue>(
+      text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
   if (!parsed || !parsed->is_mapping()) return whole;
   // What follows "---" on the closing line stays with the body.
   std::string_view body = text.substr(span->close + 3);
@@ -362,7 +364,8 @@ std::optional<Side> group_winner(const DerivedFactGroup& group, const SplitNote&
     bool ours_longer =
         trimmed_length(lookup(om, group.content_key)) >= trimmed_length(lookup(tm, group.content_key));
     Side winner = ours_longer ? Side::ours : Side::theirs;
-    record_decision(decisions, group.content_key, fmt::format("no timestamp; longer content: {}", side_word(winner)));
+    record_decision(decisions, group.content_key,
+                    fmt::format("no timestamp; longer content: {}", side_word(winner)));
     return winner;
   }
   if (!o_has && !t_has) return std::nullopt;
@@ -385,7 +388,8 @@ std::vector<DecidedGroup> decide_derived_groups(const SplitNote& o, const SplitN
 const DecidedGroup* group_of_key(const std::vector<DecidedGroup>& decided, const std::string& name) {
   if (name.empty()) return nullptr;
   for (const auto& d : decided)
-    if (std::find(d.group->members.begin(), d.group->members.end(), name) != d.group->members.end()) return &d;
+    if (std::find(d.group->members.begin(), d.group->members.end(), name) != d.group->members.end())
+      return &d;
   return nullptr;
 }
 
@@ -455,7 +459,8 @@ MergedFrontmatter merge_frontmatter(std::string_view path, const YamlMapping& bm
 // The merged body: equal or three-way, else the first decided group's side; none when nothing
 // decides it.
 std::optional<std::string> merge_body(const SplitNote& b, const SplitNote& o, const SplitNote& t,
-                                      const std::vector<DecidedGroup>& decided, std::vector<RuleDecision>& decisions) {
+                                      const std::vector<DecidedGroup>& decided,
+                                      std::vector<RuleDecision>& decisions) {
   if (o.body == t.body) return o.body;
   if (o.body == b.body) {
     record_decision(decisions, "body", "only theirs changed");
@@ -495,7 +500,8 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   const auto decided = decide_derived_groups(o, t, decisions);
   auto merged = merge_frontmatter(path, bm, *o.frontmatter, *t.frontmatter, decided, decisions);
   if (!merged.conflict_lines.empty())
-    return conflict(fmt::format("{}: {}", path, fmt::join(merged.conflict_lines, "; ")), std::move(decisions));
+    return conflict(fmt::format("{}: {}", path, fmt::join(merged.conflict_lines, "; ")),
+                    std::move(decisions));
 
   auto body = merge_body(b, o, t, decided, decisions);
   if (!body)

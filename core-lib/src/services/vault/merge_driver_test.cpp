@@ -158,7 +158,8 @@ TEST(MergeDriver, TaggedTextsSurviveTheMerge) {
     ASSERT_TRUE(r.merged) << r.text;
     EXPECT_EQ(r.text, note(kept + "b: 2\n"));
     // Changed on theirs only: theirs' tagged text is taken as it stands.
-    auto t = merge_file_by_rules("n.md", note("k: old\nz: 1\n"), note("k: old\nz: 1\n"), note(kept + "z: 1\n"));
+    auto t =
+        merge_file_by_rules("n.md", note("k: old\nz: 1\n"), note("k: old\nz: 1\n"), note(kept + "z: 1\n"));
     ASSERT_TRUE(t.merged) << t.text;
     EXPECT_EQ(t.text, note(kept + "z: 1\n"));
   }

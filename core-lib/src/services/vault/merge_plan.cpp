@@ -214,7 +214,9 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
         const auto cut = dot != std::string::npos && dot > slash + 1 ? dot : copy.size();
         copy.insert(cut, fmt::format(" ({})", i + 1));
       }
-      copies.push_back({copy, **text, versions[i].second, fmt::format("the file {}, moved out of the folder's way", utils::utf8_lossy(raw_path))});
+      copies.push_back(
+          {copy, **text, versions[i].second,
+           fmt::format("the file {}, moved out of the folder's way", utils::utf8_lossy(raw_path))});
       kept_as.push_back(utils::utf8_lossy(copy));
     }
     std::string path = utils::utf8_lossy(raw_path);

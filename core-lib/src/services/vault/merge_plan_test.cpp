@@ -145,12 +145,13 @@ TEST(MergePlan, RenameConflictsAndFileFolderClashesListEveryName) {
   EXPECT_EQ(conflicts, 0u);
   std::map<std::string, PlanAction> by_path;
   for (const auto& e : entries) by_path[e.path] = e.action;
-  EXPECT_EQ(by_path, (std::map<std::string, PlanAction>{{"Notes/a.md", PlanAction::kept_change},
-                                                         {"Notes/here.md", PlanAction::kept_change},
-                                                         {"Notes/there.md", PlanAction::kept_change},
-                                                         {"Notes/trip", PlanAction::kept_both_copies},
-                                                         {"Notes/trip/day1.md", PlanAction::taken_from_theirs},
-                                                         {"Sync conflicts/Notes/trip", PlanAction::kept_both_copies}}))
+  EXPECT_EQ(by_path,
+            (std::map<std::string, PlanAction>{{"Notes/a.md", PlanAction::kept_change},
+                                               {"Notes/here.md", PlanAction::kept_change},
+                                               {"Notes/there.md", PlanAction::kept_change},
+                                               {"Notes/trip", PlanAction::kept_both_copies},
+                                               {"Notes/trip/day1.md", PlanAction::taken_from_theirs},
+                                               {"Sync conflicts/Notes/trip", PlanAction::kept_both_copies}}))
       << ::testing::PrintToString(entries);
 }
 

@@ -61,7 +61,8 @@ int vault_git_credentials(git_credential** out, const char* url, const char* use
   if ((allowed_types & GIT_CREDENTIAL_USERPASS_PLAINTEXT) != 0 && url != nullptr) {
     auto* state = static_cast<CredentialState*>(payload);
     auto found = ask_credential_helpers(configured_helpers(state ? state->config.get() : nullptr), url, user);
-    if (found) return git_credential_userpass_plaintext_new(out, found->username.c_str(), found->password.c_str());
+    if (found)
+      return git_credential_userpass_plaintext_new(out, found->username.c_str(), found->password.c_str());
   }
   if ((allowed_types & GIT_CREDENTIAL_USERNAME) != 0) return git_credential_username_new(out, user);
   if ((allowed_types & GIT_CREDENTIAL_DEFAULT) != 0) return git_credential_default_new(out);

@@ -77,8 +77,9 @@ TEST(RepoStatus, LfsPathsCountAsConflictsButNotAsChanges) {
   commit_file(tmp.path(), "a.bin", "main\n");
   platform::ChildSpec merge;
   // Its own identity, so the merge stops on the conflict and not on a machine without one.
-  merge.argv = {"git", "-C", tmp.path().string(), "-c", "user.name=Tester", "-c", "user.email=tester@example.org",
-                "merge", "side"};
+  merge.argv = {
+      "git",   "-C",  tmp.path().string(), "-c", "user.name=Tester", "-c", "user.email=tester@example.org",
+      "merge", "side"};
   auto merged = platform::run_child(merge);
   ASSERT_TRUE(merged);
   ASSERT_FALSE(merged->success());

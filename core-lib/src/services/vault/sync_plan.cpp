@@ -36,7 +36,8 @@ Result<SyncPlan> plan_sync(const VaultRepo& repo) {
     case RemoteAnalysis::fast_forward:
       plan.kind = "fast-forward";
       if (auto paths = changed_paths_between(repo, *plan.ours, *plan.theirs))
-        for (auto& p : *paths) plan.files.push_back(PlanEntry{std::move(p), PlanAction::taken_from_theirs, "fast-forward"});
+        for (auto& p : *paths)
+          plan.files.push_back(PlanEntry{std::move(p), PlanAction::taken_from_theirs, "fast-forward"});
       plan.would_write = true;
       break;
     case RemoteAnalysis::diverged: {

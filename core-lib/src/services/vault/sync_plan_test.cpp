@@ -29,16 +29,17 @@ TEST(SyncPlanTest, EachKindWithoutTouchingTheWorkTree) {
   std::string head = trimmed(git(m.here(), {"rev-parse", "HEAD"}));
 
   SyncPlan same = plan_for(m.here());
-  EXPECT_EQ(codec::to_json_text(same),
-            R"({"kind":"up-to-date","fetched":true,"ours":")" + head + R"(","theirs":")" + head +
-                R"(","files":[],"conflicts":0,"would_write":false})");
+  EXPECT_EQ(codec::to_json_text(same), R"({"kind":"up-to-date","fetched":true,"ours":")" + head +
+                                           R"(","theirs":")" + head +
+                                           R"(","files":[],"conflicts":0,"would_write":false})");
 
   TwoMachines::commit(m.there(), {{"Notes/a.md", "one\nTWO\nthree\n"}, {"Notes/b.md", "b\n"}});
   git(m.there(), {"push", "-q", "origin", "HEAD:main"});
   SyncPlan ff = plan_for(m.here());
   EXPECT_EQ(ff.kind, "fast-forward");
-  EXPECT_EQ(ff.files, (std::vector<PlanEntry>{{"Notes/a.md", PlanAction::taken_from_theirs, "fast-forward"},
-                                              {"Notes/b.md", PlanAction::taken_from_theirs, "fast-forward"}}));
+  EXPECT_EQ(ff.files,
+            (std::vector<PlanEntry>{{"Notes/a.md", PlanAction::taken_from_theirs, "fast-forward"},
+                                    {"Notes/b.md", PlanAction::taken_from_theirs, "fast-forward"}}));
   EXPECT_TRUE(ff.would_write);
   EXPECT_EQ(trimmed(git(m.here(), {"rev-parse", "HEAD"})), head);
   EXPECT_EQ(read_file(m.here() / "Notes/a.md"), "one\ntwo\nthree\n");
@@ -60,15 +61,17 @@ TEST(SyncPlanTest, NewVaultAdoptsAndAVaultWithoutOriginHasNoUpstream) {
   EXPECT_EQ(adopt.kind, "adopt");
   EXPECT_TRUE(adopt.fetched);
   EXPECT_FALSE(adopt.ours);
-  EXPECT_EQ(adopt.files,
-            (std::vector<PlanEntry>{{"(branch main)", PlanAction::taken_from_theirs,
-                                     "this Mac has never committed; it would adopt the remote branch whole"}}));
+  EXPECT_EQ(
+      adopt.files,
+      (std::vector<PlanEntry>{{"(branch main)", PlanAction::taken_from_theirs,
+                               "this Mac has never committed; it would adopt the remote branch whole"}}));
   EXPECT_FALSE(std::filesystem::exists(fresh / "Notes/a.md"));
 
   TempDir alone;
   SyncPlan none = plan_for(alone.path());
-  EXPECT_EQ(codec::to_json_text(none),
-            R"({"kind":"no-upstream","fetched":false,"ours":null,"theirs":null,"files":[],"conflicts":0,"would_write":false})");
+  EXPECT_EQ(
+      codec::to_json_text(none),
+      R"({"kind":"no-upstream","fetched":false,"ours":null,"theirs":null,"files":[],"conflicts":0,"would_write":false})");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::optional<DemoDataset> active_demo_dataset() {
   return DemoDataset{active->id, *active->demo_dataset_root};
 }
 
-std::optional<std::string> get_current_identity_folder(const models::AppConfig& config, std::string_view machine,
-                                                       char separator) {
+std::optional<std::string> get_current_identity_folder(const models::AppConfig& config,
+                                                       std::string_view machine, char separator) {
   const models::Identity* active = active_identity(config);
   if (active == nullptr) {
     TV_ERROR(kLog, "get_current_identity_folder: no active identity configured — run migration first");
@@ -41,7 +41,8 @@ std::optional<std::string> get_current_identity_folder(const models::AppConfig& 
     }
   }
   std::string folder = active->id + separator + "local" + separator + std::string(machine);
-  TV_DEBUG(kLog, "get_current_identity_folder: identity '{}' has no iCloud source — using {}", active->id, folder);
+  TV_DEBUG(kLog, "get_current_identity_folder: identity '{}' has no iCloud source — using {}", active->id,
+           folder);
   return folder;
 }
 

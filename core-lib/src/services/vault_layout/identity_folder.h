@@ -26,8 +26,8 @@ std::optional<DemoDataset> active_demo_dataset();
 // The folder of the identity whose id equals active_identity_id: its first iCloud source's
 // folder when it has one, else "<id><sep>local<sep><machine>". None, with an ERROR line, when
 // no identity is active.
-std::optional<std::string> get_current_identity_folder(const models::AppConfig& config, std::string_view machine,
-                                                       char separator);
+std::optional<std::string> get_current_identity_folder(const models::AppConfig& config,
+                                                       std::string_view machine, char separator);
 
 // The same for the loaded configuration and this machine; none when the configuration does
 // not load or no identity is active.

@@ -63,7 +63,8 @@ constexpr std::string_view kLog = "tavrin::services::vault_service";
 constexpr const char* kMoneySubfolders[] = {"items", "reports", "rows", "evidence", "lines", "asks", "raw"};
 
 Result<> make_dir(const fs::path& dir, std::string_view context) {
-  if (auto made = utils::file_io::make_dirs(dir); !made) return fail(std::move(made.error()).context(std::string(context)));
+  if (auto made = utils::file_io::make_dirs(dir); !made)
+    return fail(std::move(made.error()).context(std::string(context)));
   return {};
 }
 
@@ -81,7 +82,9 @@ Result<> seed_note(const fs::path& file, std::string_view text, std::string_view
   return {};
 }
 
-Result<> seed_inbox(const fs::path& notes) { return seed_note(notes / "todos" / "inbox.md", kInboxSeed, "todos/inbox.md"); }
+Result<> seed_inbox(const fs::path& notes) {
+  return seed_note(notes / "todos" / "inbox.md", kInboxSeed, "todos/inbox.md");
+}
 
 Result<> seed_orientation_board(const fs::path& notes) {
   return seed_note(notes / "orientation-board.md", kOrientationBoardSeed, "orientation-board.md");
@@ -94,7 +97,9 @@ Result<> write_new_instructions(const fs::path& file) {
   return {};
 }
 
-const char* word(bool b) { return b ? "true" : "false"; }
+const char* word(bool b) {
+  return b ? "true" : "false";
+}
 
 // The agent's files, in order; the home guard is the one step whose failure does not end it.
 Result<> ensure_agent_files(const fs::path& vault) {
@@ -117,8 +122,8 @@ bool vault_notes_is_symlink(const fs::path& vault) {
 }
 
 Result<> create_notes_seed_tree(const fs::path& notes) {
-  for (std::string_view sub : {"life/days", "life/weeks", "life/months", "life/years", "life/time-tracking-rollups",
-                               "time-logs", "todos", "diary", ".obsidian"})
+  for (std::string_view sub : {"life/days", "life/weeks", "life/months", "life/years",
+                               "life/time-tracking-rollups", "time-logs", "todos", "diary", ".obsidian"})
     if (auto r = make_notes_dir(notes, sub); !r) return r;
   if (auto r = seed_inbox(notes); !r) return r;
   if (auto r = seed_orientation_board(notes); !r) return r;
@@ -144,7 +149,8 @@ Result<> create_vault_structure(const fs::path& path, bool mobile_sync) {
   if (auto r = make_dir(path, "Failed to create data directory"); !r) return r;
   if (auto r = make_dir(path / "Registry", "Failed to create Registry directory"); !r) return r;
   if (auto r = make_dir(path / "Media", "Failed to create Media directory"); !r) return r;
-  if (auto r = mobile_sync ? fallback_regular_notes_folder(path) : create_notes_seed_tree(path / "Notes"); !r) return r;
+  if (auto r = mobile_sync ? fallback_regular_notes_folder(path) : create_notes_seed_tree(path / "Notes"); !r)
+    return r;
   if (auto r = install_brand_skill(path); !r) return r;
   const fs::path instructions = path / "CLAUDE.md";
   if (utils::file_io::entry_exists(instructions)) {
@@ -156,11 +162,13 @@ Result<> create_vault_structure(const fs::path& path, bool mobile_sync) {
   return {};
 }
 
-Result<> ensure_vault_structure(const fs::path& vault, const models::AppFeatures& features, bool notes_is_symlink) {
+Result<> ensure_vault_structure(const fs::path& vault, const models::AppFeatures& features,
+                                bool notes_is_symlink) {
   if (auto r = make_dir(vault / "Registry", "Failed to create Registry directory"); !r) return r;
   if (auto r = make_dir(vault / "Media", "Failed to create Media directory"); !r) return r;
 
-  if (features.capture_time_logs || features.generate_rollups || features.time_reporting || features.claude_code) {
+  if (features.capture_time_logs || features.generate_rollups || features.time_reporting ||
+      features.claude_code) {
     const fs::path notes = vault / "Notes";
     if (notes_is_symlink && !utils::file_io::resolves(notes)) {
       if (auto r = fallback_regular_notes_folder(vault); !r) return r;

@@ -29,7 +29,8 @@ std::vector<std::string> folders(const TempVault& v) {
 TEST(SeedTexts, HaveTheirFixedSizes) {
   EXPECT_EQ(kInboxSeed.size(), 163u);
   EXPECT_EQ(kOrientationBoardSeed.size(), 237u);
-  EXPECT_TRUE(kMoneyReadmeSeed.starts_with("# Money\n\nWhat Quobel reads and writes, in plain markdown: `round.md`"));
+  EXPECT_TRUE(
+      kMoneyReadmeSeed.starts_with("# Money\n\nWhat Quobel reads and writes, in plain markdown: `round.md`"));
   EXPECT_TRUE(kMoneyReadmeSeed.ends_with("All of it stays on this computer.\n"));
 }
 
@@ -40,11 +41,11 @@ TEST(CreateVaultStructure, ScaffoldsTheClassicTreeSeedsAndInstructions) {
   ASSERT_TRUE(create_vault_structure(data, false));
 
   for (const char* dir : {"Registry", "Media", "Notes/life/days", "Notes/life/weeks", "Notes/life/months",
-                          "Notes/life/years", "Notes/life/time-tracking-rollups", "Notes/time-logs", "Notes/todos",
-                          "Notes/diary", "Notes/.obsidian"})
+                          "Notes/life/years", "Notes/life/time-tracking-rollups", "Notes/time-logs",
+                          "Notes/todos", "Notes/diary", "Notes/.obsidian"})
     EXPECT_TRUE(fs::is_directory(data / dir)) << dir;
-  for (const char* absent : {"Notes/life/people", "Notes/life/places", "Notes/parsed-time-logs", "Notes/money",
-                             ".claude/settings.json", ".claude/skills/money-act"})
+  for (const char* absent : {"Notes/life/people", "Notes/life/places", "Notes/parsed-time-logs",
+                             "Notes/money", ".claude/settings.json", ".claude/skills/money-act"})
     EXPECT_FALSE(fs::exists(data / absent)) << absent;
   EXPECT_EQ(v.read("data/Notes/todos/inbox.md"), kInboxSeed);
   EXPECT_EQ(v.read("data/Notes/orientation-board.md"), kOrientationBoardSeed);
@@ -52,7 +53,8 @@ TEST(CreateVaultStructure, ScaffoldsTheClassicTreeSeedsAndInstructions) {
   EXPECT_TRUE(v.exists("data/.claude/skills/quobel/SKILL.md"));
   EXPECT_TRUE(v.exists("data/.claude/skills/quobel/references/using-the-app.md"));
   EXPECT_TRUE(capture.contains("Created new CLAUDE.md at root"));
-  EXPECT_TRUE(capture.contains("Data folder created at " + data.string() + " (mobile_sync=false, brand=quobel)"));
+  EXPECT_TRUE(
+      capture.contains("Data folder created at " + data.string() + " (mobile_sync=false, brand=quobel)"));
 }
 
 TEST(CreateVaultStructure, KeepsAnExistingInstructionFile) {
@@ -62,7 +64,8 @@ TEST(CreateVaultStructure, KeepsAnExistingInstructionFile) {
   ASSERT_TRUE(create_vault_structure(v.path(), true));
   EXPECT_EQ(v.read("CLAUDE.md"), "mine\n");
   EXPECT_TRUE(capture.contains("Preserving existing CLAUDE.md at " + (v / "CLAUDE.md").string()));
-  EXPECT_TRUE(capture.contains("Mobile sync symlinks not supported on this platform, creating regular Notes folder"));
+  EXPECT_TRUE(
+      capture.contains("Mobile sync symlinks not supported on this platform, creating regular Notes folder"));
   EXPECT_TRUE(capture.contains("(mobile_sync=true, brand=quobel)"));
 }
 
@@ -103,8 +106,9 @@ TEST(EnsureVaultStructure, AllSwitchesOffMakesOnlyRegistryAndMedia) {
 }
 
 TEST(EnsureVaultStructure, EachSwitchMakesItsOwnFolders) {
-  const std::vector<std::string> base{"Media/", "Notes/", "Notes/.obsidian/", "Notes/life/", "Notes/life/people/",
-                                      "Notes/life/places/", "Registry/"};
+  const std::vector<std::string> base{
+      "Media/",   "Notes/", "Notes/.obsidian/", "Notes/life/", "Notes/life/people/", "Notes/life/places/",
+      "Registry/"};
   struct Case {
     models::AppFeatures features;
     std::vector<std::string> extra_folders;
@@ -185,7 +189,8 @@ TEST(EnsureVaultStructure, AFailingHomeGuardIsLoggedAndThePassGoesOn) {
   ASSERT_TRUE(ensure_vault_structure(v.path(), {.claude_code = true}, false));
   EXPECT_EQ(v.read(".claude/settings.json"), "{broken");
   bool logged = false;
-  for (const std::string& line : capture.lines()) logged = logged || line.starts_with("ERROR tavrin::services::vault_service: home guard: ");
+  for (const std::string& line : capture.lines())
+    logged = logged || line.starts_with("ERROR tavrin::services::vault_service: home guard: ");
   EXPECT_TRUE(logged);
   EXPECT_TRUE(v.exists(".claude/skills/money-research/SKILL.md"));
   EXPECT_TRUE(v.exists("Notes/money/README.md"));
@@ -208,7 +213,8 @@ TEST(EnsureVaultStructure, DanglingNotesLinkFallsBackWithAWarning) {
   ASSERT_TRUE(vault_notes_is_symlink(v.path()));
   log::LogCapture capture;
   auto r = ensure_vault_structure(v.path(), {.capture_time_logs = true}, true);
-  EXPECT_TRUE(capture.contains("Mobile sync symlinks not supported on this platform, creating regular Notes folder"));
+  EXPECT_TRUE(
+      capture.contains("Mobile sync symlinks not supported on this platform, creating regular Notes folder"));
   // The classic tree is attempted through the link: either the link's target gets made, or the
   // first folder step reports why not.
   if (r) {

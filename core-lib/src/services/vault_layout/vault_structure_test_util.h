@@ -35,7 +35,8 @@ class TempVault {
   // Every file below the vault (relative path with "/") and its bytes; folders as "<dir>/".
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
-    for (auto it = std::filesystem::recursive_directory_iterator(root_); it != std::filesystem::recursive_directory_iterator(); ++it) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root_);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
       std::string rel = std::filesystem::relative(it->path(), root_).generic_string();
       if (it->is_directory()) {
         out[rel + "/"] = "";

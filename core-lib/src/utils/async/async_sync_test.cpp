@@ -39,7 +39,9 @@ asio::awaitable<void> yield_to_queued() {
 }
 
 // Waits until every task queued on a one-thread runtime so far has run up to its first wait.
-void wait_for_queued(Runtime& rt) { asio::post(rt.io(), asio::use_future).wait(); }
+void wait_for_queued(Runtime& rt) {
+  asio::post(rt.io(), asio::use_future).wait();
+}
 
 // One runtime thread: tasks run in the order they were queued, which is the arrival order the
 // lock must keep.

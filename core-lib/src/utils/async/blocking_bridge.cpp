@@ -20,8 +20,8 @@ asio::awaitable<std::exception_ptr> run_on_blocking_pool(std::move_only_function
     job();
     co_return;
   };
-  auto [failure] =
-      co_await asio::co_spawn(blocking_pool().get_executor(), std::move(run), asio::as_tuple(asio::use_awaitable));
+  auto [failure] = co_await asio::co_spawn(blocking_pool().get_executor(), std::move(run),
+                                           asio::as_tuple(asio::use_awaitable));
   co_return failure;
 }
 
@@ -36,7 +36,11 @@ Error blocking_job_failure(std::exception_ptr failure) {
   }
 }
 
-void lock_launch() { launch_mutex.lock(); }
-void unlock_launch() { launch_mutex.unlock(); }
+void lock_launch() {
+  launch_mutex.lock();
+}
+void unlock_launch() {
+  launch_mutex.unlock();
+}
 
 }  // namespace tavrin::utils::detail

@@ -55,8 +55,7 @@ template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> spawn_blocking_and_wait(F op) {
   using R = std::invoke_result_t<F&>;
   std::optional<R> out;
-  std::exception_ptr failure =
-      co_await detail::run_on_blocking_pool([&out, &op] { out.emplace(op()); });
+  std::exception_ptr failure = co_await detail::run_on_blocking_pool([&out, &op] { out.emplace(op()); });
   if (failure || !out) co_return std::unexpected(detail::blocking_job_failure(failure));
   co_return std::move(*out);
 }

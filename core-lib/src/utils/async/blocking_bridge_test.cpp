@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 namespace tavrin::utils {
 namespace {
 
-asio::awaitable<bool> multi_thread_seen() { co_return on_multi_thread_runtime(); }
+asio::awaitable<bool> multi_thread_seen() {
+  co_return on_multi_thread_runtime();
+}
 
 TEST(Runtime, KnowsWhetherItIsMultiThreaded) {
   EXPECT_FALSE(on_multi_thread_runtime());
@@ -96,9 +98,8 @@ TEST(SpawnBlockingAndWait, GivesBackTheResultErrorOrFailure) {
   ASSERT_FALSE(own_error);
   EXPECT_EQ(own_error.error().to_string(), "disk full");
 
-  auto thrown = block_on(rt, spawn_blocking_and_wait([]() -> Result<int> {
-    throw std::runtime_error("boom");
-  }));
+  auto thrown =
+      block_on(rt, spawn_blocking_and_wait([]() -> Result<int> { throw std::runtime_error("boom"); }));
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().to_string(), "blocking task failed: boom");
 }
@@ -115,10 +116,12 @@ TEST(SpawnBlockingAndWait, RunsOffTheWorkerThreads) {
 TEST(BlockingWork, CountsJobsOnThePoolAndInPlaceWhileTheyRun) {
   Runtime rt(2);
   const auto before = blocking_work_in_flight();
-  auto seen = block_on(rt, spawn_blocking_and_wait([]() -> Result<std::size_t> { return blocking_work_in_flight(); }));
+  auto seen = block_on(
+      rt, spawn_blocking_and_wait([]() -> Result<std::size_t> { return blocking_work_in_flight(); }));
   EXPECT_EQ(seen.value_or(0), before + 1);
   EXPECT_EQ(run_blocking([] { return blocking_work_in_flight(); }), before + 1);
-  auto thrown = block_on(rt, spawn_blocking_and_wait([]() -> Result<int> { throw std::runtime_error("boom"); }));
+  auto thrown =
+      block_on(rt, spawn_blocking_and_wait([]() -> Result<int> { throw std::runtime_error("boom"); }));
   EXPECT_FALSE(thrown);
   EXPECT_EQ(blocking_work_in_flight(), before);
 }

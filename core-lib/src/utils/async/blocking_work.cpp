@@ -7,9 +7,15 @@ namespace {
 std::atomic<std::size_t> running{0};
 }  // namespace
 
-BlockingWorkScope::BlockingWorkScope() { running.fetch_add(1); }
-BlockingWorkScope::~BlockingWorkScope() { running.fetch_sub(1); }
+BlockingWorkScope::BlockingWorkScope() {
+  running.fetch_add(1);
+}
+BlockingWorkScope::~BlockingWorkScope() {
+  running.fetch_sub(1);
+}
 
-std::size_t blocking_work_in_flight() { return running.load(); }
+std::size_t blocking_work_in_flight() {
+  return running.load();
+}
 
 }  // namespace tavrin::utils

@@ -1,6 +1,5 @@
 #include "utils/async/notify.h"
 
-
 namespace tavrin::utils {
 
 void AsyncNotify::notify_one() {

@@ -54,7 +54,8 @@ TEST(Park, AHookWokenFromAnotherThreadOutlivesTheFinishedTask) {
   finished.get();
   waker.join();
   // The hook returns after the task has finished; its thread may still be on its way out.
-  EXPECT_EQ(hook_gone.wait_for(30s), std::future_status::ready) << "the hook is released once it has returned";
+  EXPECT_EQ(hook_gone.wait_for(30s), std::future_status::ready)
+      << "the hook is released once it has returned";
   EXPECT_TRUE(whole_after_the_task);
 }
 

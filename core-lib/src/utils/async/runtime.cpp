@@ -51,7 +51,9 @@ Runtime::~Runtime() {
   first_runtime.compare_exchange_strong(self, nullptr);
 }
 
-Runtime* Runtime::current() { return current_runtime; }
+Runtime* Runtime::current() {
+  return current_runtime;
+}
 
 void Runtime::run_worker() {
   pthread_setname_np(pthread_self(), "quobel-worker");

@@ -44,8 +44,12 @@ std::optional<AsyncRwLock::Guard> AsyncRwLock::try_write() {
   return Guard(this, true);
 }
 
-boost::asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::read() { return acquire(false); }
-boost::asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::write() { return acquire(true); }
+boost::asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::read() {
+  return acquire(false);
+}
+boost::asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::write() {
+  return acquire(true);
+}
 
 boost::asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::acquire(bool write) {
   {

@@ -22,9 +22,9 @@ namespace tavrin::utils::sqlite {
 
 struct OpenOptions {
   bool read_only = false;
-  bool create = true;    // create the file when missing (ignored when read_only)
-  bool uri = true;       // allow "file:" URI names
-  bool no_mutex = true;  // no SQLite-internal mutex: the owner serialises use
+  bool create = true;                // create the file when missing (ignored when read_only)
+  bool uri = true;                   // allow "file:" URI names
+  bool no_mutex = true;              // no SQLite-internal mutex: the owner serialises use
   bool extended_codes_flag = false;  // pass SQLITE_OPEN_EXRESCODE with the open flags
   // Most statements the cache keeps (0: no bound); past it, statements are prepared afresh.
   std::size_t statement_cache_limit = 0;

@@ -158,8 +158,8 @@ TEST(SqliteConnectionTest, BoundedCachePreparesPastItsLimitAfresh) {
 TEST(SqliteConnectionTest, ReadOnlyOpenNeverCreatesTheFile) {
   const auto dir = std::filesystem::temp_directory_path() / ("sqlite-ro-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const OpenOptions read_only{.read_only = true, .create = false, .uri = false, .no_mutex = false,
-                              .extended_codes_flag = true};
+  const OpenOptions read_only{
+      .read_only = true, .create = false, .uri = false, .no_mutex = false, .extended_codes_flag = true};
   EXPECT_FALSE(Connection::open(dir / "missing.sqlite", read_only));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite"));
   {

@@ -56,7 +56,9 @@ class HeadReader : public nlohmann::json_sax<nlohmann::json> {
     --depth_;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
  private:
   bool open() {
@@ -77,7 +79,9 @@ class HeadReader : public nlohmann::json_sax<nlohmann::json> {
   std::string key_;
 };
 
-bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_json_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // The text ends with "]" and "}", white space around them.
 bool closes_entries(std::string_view tail) {
@@ -119,8 +123,10 @@ std::optional<std::string> data_file_quick_hash_at(int dir_fd, const char* relat
     struct stat st {};
     char tail[kTailBytes];
     if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kTailBytes &&
-        ::pread(fd, tail, kTailBytes, st.st_size - static_cast<off_t>(kTailBytes)) == static_cast<ssize_t>(kTailBytes)) {
-      hash = data_file_head_hash(std::string_view(buffer.get(), kHeadBytes), std::string_view(tail, kTailBytes));
+        ::pread(fd, tail, kTailBytes, st.st_size - static_cast<off_t>(kTailBytes)) ==
+            static_cast<ssize_t>(kTailBytes)) {
+      hash =
+          data_file_head_hash(std::string_view(buffer.get(), kHeadBytes), std::string_view(tail, kTailBytes));
     }
   }
   ::close(fd);

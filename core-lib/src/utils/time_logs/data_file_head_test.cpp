@@ -16,11 +16,13 @@ TEST(DataFileHead, TakesTheHashOnlyFromAWholeLookingFile) {
   };
   for (const auto& c : std::vector<Case>{
            {"service form", R"({"metadata": {"sourceHash": "45h", "parseStatus": "OK"})" + entries, "45h"},
-           {"plug-in form", "{\n  \"metadata\": {\n    \"sourceHash\": \"45h\",\n    \"x\": {\"sourceHash\": 1}\n  },"
-                            "\n  \"entries\": []\n}",
+           {"plug-in form",
+            "{\n  \"metadata\": {\n    \"sourceHash\": \"45h\",\n    \"x\": {\"sourceHash\": 1}\n  },"
+            "\n  \"entries\": []\n}",
             "45h"},
            {"the last hash counts", R"({"metadata": {"sourceHash": "a", "sourceHash": "b"})" + entries, "b"},
-           {"a later non-string", R"({"metadata": {"sourceHash": "a", "sourceHash": 5})" + entries, std::nullopt},
+           {"a later non-string", R"({"metadata": {"sourceHash": "a", "sourceHash": 5})" + entries,
+            std::nullopt},
            {"an object hash", R"({"metadata": {"sourceHash": {"v": "a"}})" + entries, std::nullopt},
            {"no hash", R"({"metadata": {"parseStatus": "OK"})" + entries, std::nullopt},
            {"cut short", R"({"metadata": {"sourceHash": "45h"}, "entries": [{"hours": 1})", std::nullopt},
@@ -32,7 +34,8 @@ TEST(DataFileHead, TakesTheHashOnlyFromAWholeLookingFile) {
     EXPECT_EQ(data_file_head_hash(c.text, c.text), c.hash) << c.name;
   }
   // A metadata block longer than the head read goes the full way.
-  const std::string text = R"({"metadata": {"sourceHash": "45h", "pad": ")" + std::string(5000, 'x') + "\"}" + entries;
+  const std::string text =
+      R"({"metadata": {"sourceHash": "45h", "pad": ")" + std::string(5000, 'x') + "\"}" + entries;
   EXPECT_EQ(data_file_head_hash(text.substr(0, 4096), text.substr(text.size() - 64)), std::nullopt);
   EXPECT_EQ(data_file_head_hash(text, text.substr(text.size() - 64)), "45h");
 }

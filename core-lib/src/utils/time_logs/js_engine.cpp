@@ -142,8 +142,8 @@ Result<std::string> JsEngine::call(std::string_view name, std::span<const std::s
     argv.push_back(value);
   }
   if (limits_.call_time.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.call_time;
-  Value result(context_, JS_Call(context_, function.get(), global.get(), static_cast<int>(argv.size()),
-                                 argv.data()));
+  Value result(context_,
+               JS_Call(context_, function.get(), global.get(), static_cast<int>(argv.size()), argv.data()));
   deadline_ = std::chrono::steady_clock::time_point::max();
   for (JSValue v : argv) JS_FreeValue(context_, v);
   if (result.is_exception()) return fail(take_exception(context_));

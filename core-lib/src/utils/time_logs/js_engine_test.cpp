@@ -50,7 +50,8 @@ TEST(JsEngine, ScriptsRunInStrictMode) {
   auto engine = engine_with(kScript);
   auto result = engine->call("sloppy", {});
   ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().to_string().find("ReferenceError"), std::string::npos) << result.error().to_string();
+  EXPECT_NE(result.error().to_string().find("ReferenceError"), std::string::npos)
+      << result.error().to_string();
 }
 
 TEST(JsEngine, ExceptionsCarryMessageAndStack) {

@@ -11,8 +11,8 @@ namespace {
 TEST(JsTimeParser, ParsesALogWithTheBuiltInScript) {
   auto parser = js_time_parser_new();
   ASSERT_TRUE(parser) << parser.error().to_string();
-  auto result = js_time_parser_parse(**parser, "start 2024-01-15 09:00\n10:30, did X\npause->11:00\n12:00, did Y\n",
-                                     "UTC");
+  auto result = js_time_parser_parse(
+      **parser, "start 2024-01-15 09:00\n10:30, did X\npause->11:00\n12:00, did Y\n", "UTC");
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(result->status, "OK");
   ASSERT_EQ(result->entries.size(), 2u);

@@ -47,7 +47,8 @@ std::vector<std::string> parse_problem_texts(const TimeLogParseResult& result) {
       std::size_t shown = 0, at = message.find('\n');
       while (at != std::string::npos && shown < kLinesPerProblem) {
         const std::size_t next = message.find('\n', at + 1);
-        const std::string line = message.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const std::string line =
+            message.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         if (line.starts_with("line ") || line.starts_with("Problem line:")) {
           text += "\n  " + line;
           ++shown;

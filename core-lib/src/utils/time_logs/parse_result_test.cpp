@@ -39,7 +39,8 @@ TEST(TimeLogParseResult, ReadsTheScriptsAnswerWithClientAbsentOrNull) {
     EXPECT_EQ(read->status, "OK");
     EXPECT_FALSE(read->metadata.name);
   }
-  auto with_client = parse_result_from_json(result_text(result_entry(R"("client":"acme","extra":[1],)", "0")));
+  auto with_client =
+      parse_result_from_json(result_text(result_entry(R"("client":"acme","extra":[1],)", "0")));
   ASSERT_TRUE(with_client) << with_client.error().to_string();
   EXPECT_EQ(with_client->entries[0].client, "acme");
 }

@@ -12,16 +12,19 @@ namespace {
 constexpr std::string_view kSettingsLog = "tavrin::utils::time_logs::plugin_settings";
 
 // The file's settings, or none after logging why; `not_found` is the debug line's text.
-std::optional<ObsidianPluginSettings> load(const std::filesystem::path& notes_dir, std::string_view not_found) {
+std::optional<ObsidianPluginSettings> load(const std::filesystem::path& notes_dir,
+                                           std::string_view not_found) {
   const auto path = obsidian_plugin_settings_path(notes_dir);
   auto text = utils::file_io::read_utf8_text(path);
   if (!text) {
-    TV_DEBUG(kSettingsLog, "Obsidian plugin settings not found at {}, using default {}", path.string(), not_found);
+    TV_DEBUG(kSettingsLog, "Obsidian plugin settings not found at {}, using default {}", path.string(),
+             not_found);
     return std::nullopt;
   }
   auto settings = parse_obsidian_plugin_settings(*text);
   if (!settings) {
-    TV_WARN(kSettingsLog, "Failed to parse Obsidian plugin settings at {}: {}", path.string(), settings.error().to_string());
+    TV_WARN(kSettingsLog, "Failed to parse Obsidian plugin settings at {}: {}", path.string(),
+            settings.error().to_string());
     return std::nullopt;
   }
   return std::move(*settings);
@@ -49,7 +52,8 @@ double read_obsidian_reporting_factor(const std::filesystem::path& notes_dir) {
   auto settings = load(notes_dir, "reporting factor 1.0");
   if (!settings) return 1.0;
   const double factor = settings->time_tracking ? settings->time_tracking->reporting_factor : 1.0;
-  TV_DEBUG(kSettingsLog, "Read reporting factor {} from Obsidian plugin settings", text::decimal_text(factor));
+  TV_DEBUG(kSettingsLog, "Read reporting factor {} from Obsidian plugin settings",
+           text::decimal_text(factor));
   return factor;
 }
 

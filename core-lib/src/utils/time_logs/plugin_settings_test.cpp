@@ -17,8 +17,8 @@ TEST(PluginSettings, ReadsFolderAndFactorWithTheirDefaults) {
   };
   for (const auto& c : std::vector<Case>{
            {nullptr, "time-logs", 1.0},
-           {R"({"timeTracking": {"logsFolder": "hours", "reportingFactor": 1.5, "other": [1]}, "x": {}})", "hours",
-            1.5},
+           {R"({"timeTracking": {"logsFolder": "hours", "reportingFactor": 1.5, "other": [1]}, "x": {}})",
+            "hours", 1.5},
            {R"({"timeTracking": {"reportingFactor": 2}})", "time-logs", 2.0},
            {R"({"timeTracking": null})", "time-logs", 1.0},
            {R"({})", "time-logs", 1.0},
@@ -48,8 +48,10 @@ TEST(PluginSettings, ABrokenFileIsLoggedAsAWarning) {
   log::set_filter("debug");
   log::LogCapture capture;
   read_obsidian_reporting_factor(notes.path());
-  EXPECT_TRUE(capture.contains("WARN tavrin::utils::time_logs::plugin_settings: Failed to parse Obsidian plugin "
-                               "settings at " + path.string() + ": "));
+  EXPECT_TRUE(
+      capture.contains("WARN tavrin::utils::time_logs::plugin_settings: Failed to parse Obsidian plugin "
+                       "settings at " +
+                       path.string() + ": "));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ TEST(SourceHash, MatchesTheEditorPluginsHash) {
            {"", "45h"},
            {"abc", "3772q3"},
            {"a", "3t3a"},
-           {"\xc3\xa9", "3t72"},                      // é: one unit
-           {"\xe2\x82\xacuro", "vjugl5"},             // €: one unit of three bytes
-           {"\xf0\x9f\x98\x80", "4lyxu"},             // U+1F600: two surrogate units, two steps
+           {"\xc3\xa9", "3t72"},           // é: one unit
+           {"\xe2\x82\xacuro", "vjugl5"},  // €: one unit of three bytes
+           {"\xf0\x9f\x98\x80", "4lyxu"},  // U+1F600: two surrogate units, two steps
            {"start 2024-01-15 09:00\n10:30, did X\n", "hblhae"},
            {"hello world, this is a longer text", "nqh4tq"},  // wraps below zero: |h| is written
        }) {

@@ -25,13 +25,14 @@ TEST(TimeDataRecords, ReadsTimeLogAndBreadcrumbFilesByTheSharedRules) {
   for (const auto& c : std::vector<Case>{
            {"no factor", file("", kEntry), true, true, 1.0},
            {"factor", file(R"(, "reportingFactor": 2)", kEntry), true, true, 2.0},
-           {"breadcrumb", file(R"(, "itemType": "breadcrumb")", R"({"date": "d", "hours": 1, "source": "x"})"), true,
-            true},
+           {"breadcrumb",
+            file(R"(, "itemType": "breadcrumb")", R"({"date": "d", "hours": 1, "source": "x"})"), true, true},
            {"null factor", file(R"(, "reportingFactor": null)", kEntry), false, true},
            {"factor twice", file(R"(, "reportingFactor": 1, "reportingFactor": 1)", kEntry), false, true},
            {"no date", file("", R"({"hours": 1})"), false, true},
            {"string hours", file("", R"({"date": "d", "hours": "1"})"), false, false},
-           {"null client", file("", R"({"date": "d", "hours": 1, "client": null, "sessionMeta": null})"), true, true},
+           {"null client", file("", R"({"date": "d", "hours": 1, "client": null, "sessionMeta": null})"),
+            true, true},
            {"no entries", R"({"metadata": {"sourceHash": "h", "parseStatus": "OK"}})", false, false},
            {"no metadata", R"({"entries": []})", false, true},
            {"trailing text", file("", "") + "x", false, false},
@@ -43,7 +44,8 @@ TEST(TimeDataRecords, ReadsTimeLogAndBreadcrumbFilesByTheSharedRules) {
       EXPECT_FALSE(data->entries.empty() ? data->entries[0].client.has_value() : false) << c.name;
     }
     auto output = read_time_log_output(c.text);
-    EXPECT_EQ(output.has_value(), c.as_output) << c.name << ": " << (output ? "" : output.error().to_string());
+    EXPECT_EQ(output.has_value(), c.as_output)
+        << c.name << ": " << (output ? "" : output.error().to_string());
   }
 }
 

@@ -159,10 +159,12 @@ class UnchangedCheck {
     const bool below = source_.open() && text.size() > rel.size() && text.ends_with(rel) &&
                        text[text.size() - rel.size() - 1] == '/';
     thread_local ReadBuffer content;
-    if (!read_whole(below ? source_.fd() : AT_FDCWD, below ? rel.c_str() : text.c_str(), content)) return false;
+    if (!read_whole(below ? source_.fd() : AT_FDCWD, below ? rel.c_str() : text.c_str(), content))
+      return false;
     if (!utils::is_valid_utf8(content.view())) return false;
     const std::string hash = source_hash(content.view());
-    const std::filesystem::path data_file = (time_log_output_dir(std::filesystem::path(), *relative) / "data.json");
+    const std::filesystem::path data_file =
+        (time_log_output_dir(std::filesystem::path(), *relative) / "data.json");
     if (data_file.is_absolute()) return false;
     return data_file_quick_hash_at(parsed_.fd(), data_file.c_str()) == hash;
   }
@@ -175,7 +177,8 @@ class UnchangedCheck {
 
 // Marks the notes whose data files are current, on a few threads for a large batch.
 std::vector<char> check_unchanged(const std::vector<std::filesystem::path>& notes,
-                                  const std::filesystem::path& source_dir, const std::filesystem::path& parsed_dir) {
+                                  const std::filesystem::path& source_dir,
+                                  const std::filesystem::path& parsed_dir) {
   std::vector<char> unchanged(notes.size(), 0);
   if (notes.empty()) return unchanged;
   const UnchangedCheck check(source_dir, parsed_dir);
@@ -222,7 +225,8 @@ std::vector<std::filesystem::path> remove_orphaned_data_files(const std::vector<
   for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (it->is_directory(type_ec) && it->path().filename() == "data") it.disable_recursion_pending();
-    if (it->path().filename() != "data.json" || !it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (it->path().filename() != "data.json" || !it->is_regular_file(type_ec) || it->is_symlink(type_ec))
+      continue;
     if (expected.contains(it->path()) || !time_log_data_file(it->path())) continue;
     std::error_code rm;
     if (std::filesystem::remove(it->path(), rm)) {
@@ -246,8 +250,8 @@ std::optional<std::filesystem::path> time_log_relative_path(const std::filesyste
   // The walk joins names onto the folder as given, so the text usually shows it at once.
   const std::string& text = path.native();
   const std::string& prefix = base.native();
-  if (!prefix.empty() && prefix.back() != '/' && text.size() > prefix.size() + 1 && text.starts_with(prefix) &&
-      text[prefix.size()] == '/' && text[prefix.size() + 1] != '/') {
+  if (!prefix.empty() && prefix.back() != '/' && text.size() > prefix.size() + 1 &&
+      text.starts_with(prefix) && text[prefix.size()] == '/' && text[prefix.size() + 1] != '/') {
     return std::filesystem::path(text.substr(prefix.size() + 1));
   }
   auto p = path.begin();
@@ -335,7 +339,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     build(first_work + own, parser);
   }
   if (parser_failure) return fail(Error(*parser_failure).context("Failed to create JsTimeParser"));
-  if (to_build > 0) TV_INFO(kBatchLog, "Time-log batch: {} logs to build, on {} threads", to_build, builders.load());
+  if (to_build > 0)
+    TV_INFO(kBatchLog, "Time-log batch: {} logs to build, on {} threads", to_build, builders.load());
 
   TimeLogBatchSummary summary;
   summary.parse_threads = builders.load();
@@ -357,7 +362,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     auto& parsed = std::get<TimeLogFileParsed>(**outcome);
     TV_INFO(kBatchLog, "Parsed: {}", note.string());
     for (const auto& problem : parsed.problems)
-      TV_WARN(kBatchLog, "Time log {} parsed with status {}: {}", parsed.source_path, parsed.parse_status, problem);
+      TV_WARN(kBatchLog, "Time log {} parsed with status {}: {}", parsed.source_path, parsed.parse_status,
+              problem);
     if (!parsed.previous_minutes || std::abs(parsed.minutes - *parsed.previous_minutes) >= 0.01) {
       TV_INFO(kBatchLog, "Tracked minutes changed for {}: {} -> {}", parsed.source_path,
               minutes_text(parsed.previous_minutes), text::decimal_text(parsed.minutes));
@@ -366,7 +372,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     ++summary.parsed;
   }
   summary.total = notes.size();
-  if (source_dir.filename() == "time-logs") summary.removed = remove_orphaned_data_files(notes, source_dir, parsed_dir);
+  if (source_dir.filename() == "time-logs")
+    summary.removed = remove_orphaned_data_files(notes, source_dir, parsed_dir);
   return summary;
 }
 

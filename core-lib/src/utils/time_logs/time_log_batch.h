@@ -15,13 +15,13 @@
 namespace tavrin::time_logs {
 
 struct TimeLogBatchSummary {
-  std::vector<std::string> errors;               // "{note path}: {error}", one per failed note
-  std::vector<TimeLogFileParsed> written;        // in note order
-  std::size_t parsed = 0;                        // notes written
-  std::size_t skipped = 0;                       // notes unchanged
-  std::size_t total = 0;                         // notes found
-  std::vector<std::filesystem::path> removed;    // data files whose log is gone
-  std::size_t parse_threads = 0;                 // threads that built data files
+  std::vector<std::string> errors;             // "{note path}: {error}", one per failed note
+  std::vector<TimeLogFileParsed> written;      // in note order
+  std::size_t parsed = 0;                      // notes written
+  std::size_t skipped = 0;                     // notes unchanged
+  std::size_t total = 0;                       // notes found
+  std::vector<std::filesystem::path> removed;  // data files whose log is gone
+  std::size_t parse_threads = 0;               // threads that built data files
 };
 
 // The notes below `folder`: files whose extension is exactly "md", in the listing's order,

@@ -29,7 +29,8 @@ void put_file(const fs::path& file, std::string_view text) {
 
 TEST(TimeLogSources, CollectsLowerCaseMdFilesBelowTheFolderWithoutFollowingFolderLinks) {
   testing::TempDir dir;
-  for (const char* name : {"a.md", "sub/b.md", "sub/deeper/c.md", "x.MD", "noext", "notes.md.txt", "d.md/e.md"})
+  for (const char* name :
+       {"a.md", "sub/b.md", "sub/deeper/c.md", "x.MD", "noext", "notes.md.txt", "d.md/e.md"})
     put_file(dir / name, "");
   // A second way to the same logs, and a loop that would otherwise be walked forty levels deep.
   fs::create_directory_symlink(dir / "sub" / "deeper", dir / "link");
@@ -77,10 +78,10 @@ TEST(TimeLogBatch, ParsesNewLogsSkipsUnchangedOnesAndListsFailures) {
   EXPECT_EQ(first->written[0], (TimeLogFileParsed{std::nullopt, "time-logs/a/z.md", "OK", 30, {}}));
   EXPECT_EQ(first->written[1], (TimeLogFileParsed{std::nullopt, "time-logs/b.md", "OK", 90, {}}));
   // The reason comes with the failure: here the offset of the byte that is not UTF-8.
-  EXPECT_EQ(first->errors,
-            std::vector<std::string>{(source / "bad.md").string() + ": Failed to read source file: " +
-                                     (source / "bad.md").string() +
-                                     ": stream did not contain valid UTF-8 (first invalid byte at offset 0)"});
+  EXPECT_EQ(first->errors, std::vector<std::string>{
+                               (source / "bad.md").string() +
+                               ": Failed to read source file: " + (source / "bad.md").string() +
+                               ": stream did not contain valid UTF-8 (first invalid byte at offset 0)"});
   EXPECT_TRUE(fs::exists(parsed / "a" / "z" / "data.json"));
   EXPECT_TRUE(capture.contains("Tracked minutes changed for time-logs/b.md: (none) -> 90"));
 
@@ -114,7 +115,8 @@ TEST(TimeLogBatch, ALargeBatchSkipsExactlyTheCurrentLogs) {
     std::snprintf(name, sizeof name, "n%04d", n);
     const fs::path note = source / ("c" + std::to_string(n % 7)) / (std::string(name) + ".md");
     const bool is_broken = std::ranges::count(broken, n) != 0;
-    const std::string text = is_broken ? std::string("\xff") : "start 2024-01-15 09:00\n10:30, log " + std::to_string(n) + "\n";
+    const std::string text =
+        is_broken ? std::string("\xff") : "start 2024-01-15 09:00\n10:30, log " + std::to_string(n) + "\n";
     put_file(note, text);
     const bool is_stale = std::ranges::count(stale, n) != 0;
     put_file(parsed / ("c" + std::to_string(n % 7)) / name / "data.json",
@@ -133,7 +135,8 @@ TEST(TimeLogBatch, ALargeBatchSkipsExactlyTheCurrentLogs) {
     return note.string() + ": Failed to read source file: " + note.string() +
            ": stream did not contain valid UTF-8 (first invalid byte at offset 0)";
   };
-  EXPECT_EQ(batch->errors, (std::vector<std::string>{failed(source / "c2" / "n0800.md"), failed(source / "c3" / "n0003.md")}));
+  EXPECT_EQ(batch->errors, (std::vector<std::string>{failed(source / "c2" / "n0800.md"),
+                                                     failed(source / "c3" / "n0003.md")}));
   auto kept = utils::file_io::read_text(parsed / "c1" / "n0001" / "data.json");
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, R"({"metadata": {"sourceHash": ")" +
@@ -168,7 +171,8 @@ TEST(TimeLogBatch, ManyLogsAreBuiltOnEveryUsableCore) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(static_cast<int>(::sched_getcpu()), &one);
-    if (::sched_setaffinity(0, sizeof one, &one) == 0) narrow = parse_time_log_source_file(source, parsed, 1.0, true);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0)
+      narrow = parse_time_log_source_file(source, parsed, 1.0, true);
   }).join();
   ASSERT_TRUE(narrow && *narrow);
   EXPECT_EQ((*narrow)->parsed, notes);
@@ -186,17 +190,20 @@ TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
   fs::create_directory_symlink(".", source / "loop");
   // Left by earlier walks through the loop, by a deleted log, and by an importer.
   const auto old_file = [](std::string_view source_path) {
-    return R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": ")" + std::string(source_path) +
-           R"("}, "entries": []})";
+    return R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": ")" +
+           std::string(source_path) + R"("}, "entries": []})";
   };
   put_file(parsed / "loop" / "a" / "data.json", old_file("time-logs/loop/a.md"));
   put_file(parsed / "gone" / "data.json", old_file("time-logs/gone.md"));
-  put_file(parsed / "breadcrumb-git" / "data.json",
-           R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": "time-logs/git", "itemType": "breadcrumb"}, "entries": []})");
+  put_file(
+      parsed / "breadcrumb-git" / "data.json",
+      R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": "time-logs/git", "itemType": "breadcrumb"}, "entries": []})");
 
   log::LogCapture capture;
-  auto pending = std::async(std::launch::async, [&] { return parse_time_log_source_file(source, parsed, 1.0, false); });
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the FIFO blocked the batch";
+  auto pending =
+      std::async(std::launch::async, [&] { return parse_time_log_source_file(source, parsed, 1.0, false); });
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the FIFO blocked the batch";
   auto batch = pending.get();
   ASSERT_TRUE(batch) << batch.error().to_string();
   EXPECT_EQ(batch->total, 2u);
@@ -207,7 +214,8 @@ TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
   EXPECT_TRUE(capture.contains("Error parsing time log: " + batch->errors[0]));
   auto removed = batch->removed;
   std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<fs::path>{parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
+  EXPECT_EQ(removed,
+            (std::vector<fs::path>{parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
   EXPECT_TRUE(fs::exists(parsed / "a" / "data.json"));
   EXPECT_FALSE(fs::exists(parsed / "loop" / "a" / "data.json"));
   EXPECT_FALSE(fs::exists(parsed / "gone" / "data.json"));

@@ -14,9 +14,9 @@
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
+#include "utils/utf8.h"
 
 namespace tavrin::time_logs {
 
@@ -63,7 +63,9 @@ std::optional<double> read_decimal(std::string_view text) {
 
 }  // namespace
 
-double tracked_minutes(double hours) { return std::round(hours * 60 * 100) / 100; }
+double tracked_minutes(double hours) {
+  return std::round(hours * 60 * 100) / 100;
+}
 
 double frontmatter_reporting_factor(std::string_view text, double fallback) {
   auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
@@ -100,9 +102,11 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
   // The offset lets a person find the stray byte in an editor.
   if (content) {
     if (const std::size_t bad = utils::first_invalid_utf8(*content); bad != std::string::npos)
-      content = fail("stream did not contain valid UTF-8 (first invalid byte at offset " + std::to_string(bad) + ")");
+      content = fail("stream did not contain valid UTF-8 (first invalid byte at offset " +
+                     std::to_string(bad) + ")");
   }
-  if (!content) return fail(std::move(content.error()).context("Failed to read source file: " + source.string()));
+  if (!content)
+    return fail(std::move(content.error()).context("Failed to read source file: " + source.string()));
   std::string hash = source_hash(*content);
 
   const std::filesystem::path data_file = output_dir / "data.json";

@@ -27,7 +27,7 @@ struct TimeLogFileParsed {
   std::optional<double> previous_minutes;  // of the replaced file, when it read as JSON with entries
   std::string source_path;                 // the caller's label, as stored
   std::string parse_status;
-  double minutes = 0;  // of the new file
+  double minutes = 0;                 // of the new file
   std::vector<std::string> problems;  // why the parse was not clean (parse_problem_texts)
   friend bool operator==(const TimeLogFileParsed&, const TimeLogFileParsed&) = default;
 };

@@ -89,7 +89,8 @@ class DataFileTest : public ::testing::Test {
   }
   std::filesystem::path out() const { return dir_ / "parsed-time-logs" / "a" / "b"; }
   std::string data() const { return read_text(out() / "data.json").value_or("(missing)"); }
-  Result<TimeLogFileOutcome> build(const std::filesystem::path& log, bool force = false, double factor = 1.0) {
+  Result<TimeLogFileOutcome> build(const std::filesystem::path& log, bool force = false,
+                                   double factor = 1.0) {
     return build_time_log_data_file(log, out(), "time-logs/a/b.md", factor, *parser_, force);
   }
   static TimeLogFileParsed parsed(const Result<TimeLogFileOutcome>& outcome) {
@@ -196,7 +197,8 @@ TEST_F(DataFileTest, EmptyAndFailedLogsStillGetAFile) {
 TEST_F(DataFileTest, FailuresNameTheFileAndLeaveTheOldOne) {
   auto missing = build(dir_ / "time-logs" / "none.md");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().outermost(), "Failed to read source file: " + (dir_ / "time-logs" / "none.md").string());
+  EXPECT_EQ(missing.error().outermost(),
+            "Failed to read source file: " + (dir_ / "time-logs" / "none.md").string());
 
   const auto log = log_with("start 2024-01-15 09:00\n\xff\n");
   ASSERT_TRUE(utils::file_io::make_dirs(out()));
@@ -242,8 +244,13 @@ TEST(TrackedMinutes, RoundsToTwoDecimalsHalvesAwayFromZero) {
   struct Case {
     double hours, minutes;
   };
-  for (const auto& c : std::vector<Case>{{0.5 + 0.25, 45}, {0, 0}, {1.0 / 3, 20}, {0.0001, 0.01},
-                                         {0.0000125, 0}, {-0.5, -30}, {2.5, 150}}) {
+  for (const auto& c : std::vector<Case>{{0.5 + 0.25, 45},
+                                         {0, 0},
+                                         {1.0 / 3, 20},
+                                         {0.0001, 0.01},
+                                         {0.0000125, 0},
+                                         {-0.5, -30},
+                                         {2.5, 150}}) {
     EXPECT_EQ(tracked_minutes(c.hours), c.minutes) << c.hours;
   }
 }

@@ -30,10 +30,10 @@ bool money_round_live(const BillsNightDeps& deps) {
 
 }  // namespace
 
-void run_bills_check_night(const std::filesystem::path& vault, const std::string& agent_cli, timefmt::Date today,
-                           const BillsNightDeps& deps) {
-  const auto bills =
-      read_vault_text(vault, decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::BillsFile));
+void run_bills_check_night(const std::filesystem::path& vault, const std::string& agent_cli,
+                           timefmt::Date today, const BillsNightDeps& deps) {
+  const auto bills = read_vault_text(
+      vault, decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::BillsFile));
   if (!bills) return;
   if (services::demo::vault_is_demo_household(vault)) return;
 
@@ -58,11 +58,13 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
     TV_INFO(kLog, "Bills check for {}: {} (acting every {} days)", services::bills_date_text(today),
             act ? "Act" : "Look", days);
   else
-    TV_INFO(kLog, "Bills check for {}: {} (acting every {} days); {} approved without the person's stamp, not paid",
+    TV_INFO(kLog,
+            "Bills check for {}: {} (acting every {} days); {} approved without the person's stamp, not paid",
             services::bills_date_text(today), act ? "Act" : "Look", days, approved.unstamped);
   agents::RoundRequest request;
   request.cadence = std::string(kMoneyRound);
-  request.brief = act ? services::bills_act_text(today, days, approved.payable) : services::bills_look_text(today);
+  request.brief =
+      act ? services::bills_act_text(today, days, approved.payable) : services::bills_look_text(today);
   request.agent_cli = agent_cli;
   auto starter = deps.starter ? deps.starter : dreamer_round_starter(vault);
   if (auto started = starter->start_round(request); !started) {

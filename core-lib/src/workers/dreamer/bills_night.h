@@ -30,7 +30,7 @@ struct BillsNightDeps {
 // the made-up demo household, when the decision is none, when this process already started
 // tonight's round, or while a money round runs (then a later call may still start it); a
 // listing of the rounds that fails counts as none running. Blocking.
-void run_bills_check_night(const std::filesystem::path& vault, const std::string& agent_cli, timefmt::Date today,
-                           const BillsNightDeps& deps = {});
+void run_bills_check_night(const std::filesystem::path& vault, const std::string& agent_cli,
+                           timefmt::Date today, const BillsNightDeps& deps = {});
 
 }  // namespace tavrin::workers

@@ -86,7 +86,9 @@ TEST_F(BillsNightTest, StartsOneRoundANightAndRecordsIt) {
 }
 
 TEST_F(BillsNightTest, AListingThatFailsCountsAsNoRoundRunning) {
-  deps_.list_sessions = []() -> Result<std::vector<std::string>> { return fail("tmux could not be started"); };
+  deps_.list_sessions = []() -> Result<std::vector<std::string>> {
+    return fail("tmux could not be started");
+  };
   night({2033, 4, 1});
   EXPECT_EQ(starter_->requests.size(), 1u);
 }
@@ -103,8 +105,9 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
   night({2034, 1, 5});
   ASSERT_EQ(starter_->requests.size(), 1u);
   EXPECT_EQ(starter_->requests[0].brief, services::bills_look_text({2034, 1, 5}));
-  EXPECT_TRUE(log.has("Bills check for 2034-01-05: Look (acting every 7 days); 1 approved without the person's "
-                      "stamp, not paid"));
+  EXPECT_TRUE(
+      log.has("Bills check for 2034-01-05: Look (acting every 7 days); 1 approved without the person's "
+              "stamp, not paid"));
 
   // The next night the person's OK from the app turns the look into an act that names the file.
   approve_in_app("2031-03-01-rent");
@@ -112,8 +115,9 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
   ASSERT_EQ(starter_->requests.size(), 2u);
   EXPECT_EQ(starter_->requests[1].brief,
             services::bills_act_text({2034, 1, 6}, 7, {"Notes/money/bills/2031-03-01-rent.md"}));
-  EXPECT_TRUE(log.has("Bills check for 2034-01-06: Act (acting every 7 days); 1 approved without the person's "
-                      "stamp, not paid"));
+  EXPECT_TRUE(
+      log.has("Bills check for 2034-01-06: Act (acting every 7 days); 1 approved without the person's "
+              "stamp, not paid"));
   EXPECT_EQ(state(), (services::BillsCheckState{Date{2034, 1, 6}, Date{2034, 1, 6}}));
 }
 

@@ -50,7 +50,8 @@ void DreamerCron::start() {
   if (!config->last_claude_run_date) return;
   if (auto date = timefmt::parse_date(*config->last_claude_run_date, "%Y-%m-%d")) {
     last_run_ = *date;
-    TV_INFO(kCronLog, "Dreamer cron loaded last run date: {}", timefmt::format(timefmt::DateTime{.date = *date}, "%Y-%m-%d"));
+    TV_INFO(kCronLog, "Dreamer cron loaded last run date: {}",
+            timefmt::format(timefmt::DateTime{.date = *date}, "%Y-%m-%d"));
   }
 }
 
@@ -90,7 +91,8 @@ WorkerHandle start_dreamer_cron(boost::asio::io_context& io, const WorkerContext
   inputs.vault = context.vault_dir;
   inputs.claude_cli = context.claude_program;
   DreamerCronSteps steps;
-  steps.period = shortened_interval(std::getenv("QUOBEL_DREAMER_CRON_INTERVAL_SECONDS"), std::chrono::seconds(60));
+  steps.period =
+      shortened_interval(std::getenv("QUOBEL_DREAMER_CRON_INTERVAL_SECONDS"), std::chrono::seconds(60));
   return spawn_worker_task(io, run_dreamer_cron(std::move(inputs), std::move(steps)));
 }
 

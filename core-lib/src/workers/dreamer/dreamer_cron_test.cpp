@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <deque>
@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kMarker = "Dreamer cron: Quobel has no scheduled cadence";
 
-DateTime at(Date date, int hour, int minute, int second) { return DateTime{date, hour, minute, second}; }
+DateTime at(Date date, int hour, int minute, int second) {
+  return DateTime{date, hour, minute, second};
+}
 
 // The cron with stand-in checks that write what they were asked into `calls_`, a local clock
 // that reads the times queued in `clock_` (the last one stays), and the test's configuration.
@@ -76,7 +78,8 @@ TEST_F(DreamerCronTest, TheBillsNightAndTheMarkerBelongToTheScheduleHourOnly) {
     loop.pass();
     const std::string when = fmt::format("{:02}:{:02}:{:02}", c.now.hour, c.now.minute, c.now.second);
     if (c.in_hour) {
-      EXPECT_EQ(calls_, (std::vector<std::string>{"money block", "bills night 2031-01-05", "wake-ups"})) << when;
+      EXPECT_EQ(calls_, (std::vector<std::string>{"money block", "bills night 2031-01-05", "wake-ups"}))
+          << when;
       EXPECT_TRUE(log.has(kMarker)) << when;
       EXPECT_EQ(loop.last_run_date(), day) << when;
     } else {
@@ -142,9 +145,10 @@ TEST_F(DreamerCronTest, TheLastRunDateComesFromTheConfigurationOnceAndOnlyAsADat
     auto lines = log.take();
     const std::string what = c.config.value_or("(none)");
     ASSERT_GE(lines.size(), 3u) << what;
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-              (std::vector<std::string>{"Starting dreamer cron (narrative / detective / weekly / monthly)",
-                                        "Claude path: /usr/local/bin/claude", "Enabled: true  Schedule: 23:00"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 3),
+        (std::vector<std::string>{"Starting dreamer cron (narrative / detective / weekly / monthly)",
+                                  "Claude path: /usr/local/bin/claude", "Enabled: true  Schedule: 23:00"}));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), c.lines) << what;
     EXPECT_EQ(loop.last_run_date(), c.loaded) << what;
     // A last run of today: tonight gives no marker.

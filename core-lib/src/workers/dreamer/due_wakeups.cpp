@@ -24,7 +24,8 @@ void fire_due_wakeups(const std::filesystem::path& vault, const std::string& cla
   fire_due_wakeups_at(vault, claude_cli, wakeup_pass_time_now());
 }
 
-void fire_due_wakeups_at(const std::filesystem::path& vault, const std::string& claude_cli, const WakeupPassTime& when) {
+void fire_due_wakeups_at(const std::filesystem::path& vault, const std::string& claude_cli,
+                         const WakeupPassTime& when) {
   if (services::demo::vault_is_demo_household(vault)) return;
   for (const services::Wakeup& wakeup : services::load_wakeups(vault)) {
     // Sorted by time: the first one not yet due ends the due ones.
@@ -42,10 +43,11 @@ void fire_due_wakeups_at(const std::filesystem::path& vault, const std::string& 
     request.cadence = wakeup.cadence;
     auto started = trigger_dreamer_round(request);
     if (started) {
-      TV_INFO(kPassLog, "Wake-up {} ({} {}) started: {}", wakeup.id, wakeup.cadence, codec::debug_option(wakeup.map),
-              *started);
+      TV_INFO(kPassLog, "Wake-up {} ({} {}) started: {}", wakeup.id, wakeup.cadence,
+              codec::debug_option(wakeup.map), *started);
       if (auto recorded = services::record_wakeup_fired(vault, wakeup, when.local); !recorded)
-        TV_WARN(kPassLog, "Wake-up {}: started, but could not record it: {}", wakeup.id, recorded.error().to_string());
+        TV_WARN(kPassLog, "Wake-up {}: started, but could not record it: {}", wakeup.id,
+                recorded.error().to_string());
     } else {
       TV_WARN(kPassLog, "Wake-up {}: could not start its round: {}", wakeup.id, started.error().to_string());
     }

@@ -26,6 +26,7 @@ WakeupPassTime wakeup_pass_time_now();
 // whose start was tried less than 900 seconds ago, or whose cadence and map have a live round,
 // waits; a start that fails leaves its file as it was. Blocking: each start waits for its launch.
 void fire_due_wakeups(const std::filesystem::path& vault, const std::string& claude_cli);
-void fire_due_wakeups_at(const std::filesystem::path& vault, const std::string& claude_cli, const WakeupPassTime& when);
+void fire_due_wakeups_at(const std::filesystem::path& vault, const std::string& claude_cli,
+                         const WakeupPassTime& when);
 
 }  // namespace tavrin::workers

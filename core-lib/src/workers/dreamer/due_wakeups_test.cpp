@@ -26,8 +26,11 @@ class DueWakeupsTest : public tavrin::testing::DreamerRoundTest {
   fs::path file_of(const std::string& id) const { return *services::wakeup_file_path(vault_, id); }
   // A wake-up file as the store writes it. The start memory lasts for the whole test program,
   // so every test's ids are its own.
-  std::string id_of(int n) const { return "w-20260101-" + fmt::format("{:06}", serial_) + "-" + std::to_string(n); }
-  services::Wakeup add(int n, timefmt::DateTime at, services::WakeupRepeat repeat, std::string cadence = "money-round") {
+  std::string id_of(int n) const {
+    return "w-20260101-" + fmt::format("{:06}", serial_) + "-" + std::to_string(n);
+  }
+  services::Wakeup add(int n, timefmt::DateTime at, services::WakeupRepeat repeat,
+                       std::string cadence = "money-round") {
     services::Wakeup w;
     w.id = id_of(n);
     w.at = services::WakeupTime{at};
@@ -64,10 +67,12 @@ TEST_F(DueWakeupsTest, StartsOneRoundPerCadenceAndRecordsItAfterTheStart) {
   const std::string round = sessions[0];
   EXPECT_TRUE(round.starts_with("qbl-dreamer-money-round-")) << round;
   EXPECT_FALSE(fs::exists(file_of(once.id)));
-  EXPECT_TRUE(log.has("Wake-up " + once.id + " (money-round None) started: Dreamer session spawned (cadence=MoneyRound)"));
+  EXPECT_TRUE(log.has("Wake-up " + once.id +
+                      " (money-round None) started: Dreamer session spawned (cadence=MoneyRound)"));
   const std::string waits = "Wake-up " + daily.id + " waits for the live round " + round;
   EXPECT_TRUE(log.has(waits));
-  EXPECT_TRUE(log.has("Wake-up " + unknown.id + ": could not start its round: unknown dreamer cadence sometimes"));
+  EXPECT_TRUE(
+      log.has("Wake-up " + unknown.id + ": could not start its round: unknown dreamer cadence sometimes"));
   ASSERT_TRUE(wait_until([&] { return !prompt_of(round).empty(); }));
   EXPECT_NE(prompt_of(round).find(services::wakeup_brief(once)), std::string::npos);
 
@@ -78,7 +83,9 @@ TEST_F(DueWakeupsTest, StartsOneRoundPerCadenceAndRecordsItAfterTheStart) {
   const auto lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), waits), 1);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("could not start its round") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("could not start its round") != std::string::npos;
+                          }),
             1);
   EXPECT_EQ(tavrin::testing::read_file(file_of(unknown.id)), unknown_file);
   EXPECT_EQ(tavrin::testing::read_file(file_of(daily.id)).find("last_fired"), std::string::npos);
@@ -96,7 +103,8 @@ TEST_F(DueWakeupsTest, StartsOneRoundPerCadenceAndRecordsItAfterTheStart) {
   EXPECT_EQ(after[2].id, daily.id);
   EXPECT_EQ(after[2].at.wall, (timefmt::DateTime{{2026, 1, 5}, 9, 0}));
   EXPECT_EQ(after[2].last_fired, (services::WakeupTime{{{2026, 1, 4}, 10, 0}}));
-  EXPECT_TRUE(log.has("Wake-up " + unknown.id + ": could not start its round: unknown dreamer cadence sometimes"));
+  EXPECT_TRUE(
+      log.has("Wake-up " + unknown.id + ": could not start its round: unknown dreamer cadence sometimes"));
   EXPECT_EQ(tavrin::testing::read_file(file_of(later.id)), later_file);
 }
 

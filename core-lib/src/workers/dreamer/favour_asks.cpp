@@ -38,7 +38,8 @@ bool ledger_has_period(const services::Ledger& ledger, std::string_view period) 
 }
 
 std::optional<std::string> read_accepted_list(const fs::path& vault) {
-  return read_vault_text(vault, decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Accepted));
+  return read_vault_text(
+      vault, decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Accepted));
 }
 
 // A period names one file of the rows folder: anything that would reach another folder names none.
@@ -62,11 +63,14 @@ std::int64_t count_table_rows(std::string_view text) {
 std::int64_t count_map_parties(const fs::path& vault) {
   std::int64_t parties = 0;
   std::error_code ec;
-  for (fs::directory_iterator map(vault / "Notes" / "brimlo" / "maps", ec), end; !ec && map != end; map.increment(ec)) {
+  for (fs::directory_iterator map(vault / "Notes" / "brimlo" / "maps", ec), end; !ec && map != end;
+       map.increment(ec)) {
     std::error_code inner;
-    for (fs::directory_iterator party(map->path() / "parties", inner); !inner && party != end; party.increment(inner)) {
+    for (fs::directory_iterator party(map->path() / "parties", inner); !inner && party != end;
+         party.increment(inner)) {
       std::error_code st;
-      if (party->path().extension() == ".md" && party->symlink_status(st).type() == fs::file_type::regular) ++parties;
+      if (party->path().extension() == ".md" && party->symlink_status(st).type() == fs::file_type::regular)
+        ++parties;
     }
   }
   return parties;
@@ -76,8 +80,8 @@ FavourAskDecision closed_or_live(const FavourAskEnv& env) {
   return round_session_live(env.list_sessions) ? FavourAskDecision::run_live : FavourAskDecision::ask;
 }
 
-FavourAskDecision decide_unforced(const models::AppConfig& config, const fs::path& vault, std::string_view period,
-                                  const FavourAskEnv& env) {
+FavourAskDecision decide_unforced(const models::AppConfig& config, const fs::path& vault,
+                                  std::string_view period, const FavourAskEnv& env) {
   const FavourEdition& edition = env.edition;
   if (!edition.keeps_money_books && !edition.keeps_growth_maps && !edition.runs_period_close)
     return FavourAskDecision::not_kovrix;
@@ -106,8 +110,10 @@ FavourAskDecision decide_unforced(const models::AppConfig& config, const fs::pat
 
 std::string books_fact_block(const services::Facts& f) {
   return fmt::format(
-      "- Days from first activity to close: {}\n- Times it stopped and asked you: {}\n- Transactions in the ledger: "
-      "{}\n- Rows whose evidence came off the camera roll: {}\n- Rows that went over with no supporting document: "
+      "- Days from first activity to close: {}\n- Times it stopped and asked you: {}\n- Transactions in the "
+      "ledger: "
+      "{}\n- Rows whose evidence came off the camera roll: {}\n- Rows that went over with no supporting "
+      "document: "
       "{}\n- Candidates you were shown and dropped: {}\n- Has answered from their phone: {}\n\n",
       f.days ? fmt::to_string(*f.days) : std::string(kUnknownDuration), f.questions_asked, f.transactions,
       f.found_in_photos, f.missing_evidence, f.dropped_candidates,
@@ -117,16 +123,19 @@ std::string books_fact_block(const services::Facts& f) {
 
 std::string map_fact_block(const services::Facts& f) {
   return fmt::format(
-      "- People and organisations on the map: {}\n- Times the scan stopped and asked them: {}\n- Duration: {}\n\n",
+      "- People and organisations on the map: {}\n- Times the scan stopped and asked them: {}\n- Duration: "
+      "{}\n\n",
       f.transactions, f.questions_asked, kUnknownDuration);
 }
 
 std::string close_head_line(std::string_view period, const FavourEdition& edition) {
   if (!services::load_app_config()) return fmt::format("The user has just marked **{}** closed", period);
-  if (edition.keeps_money_books) return fmt::format("The person has just confirmed that **{}** is accounted for", period);
+  if (edition.keeps_money_books)
+    return fmt::format("The person has just confirmed that **{}** is accounted for", period);
   if (edition.keeps_growth_maps)
     return fmt::format(
-        "Work was done on the person's map in **{}**: the first scan, a refresh, research or drafts (it may be an "
+        "Work was done on the person's map in **{}**: the first scan, a refresh, research or drafts (it may "
+        "be an "
         "empty map: somebody with only an idea has nobody on it yet)",
         period);
   return fmt::format("The user has just marked **{}** closed", period);
@@ -136,22 +145,29 @@ std::string close_head_line(std::string_view period, const FavourEdition& editio
 
 std::string_view favour_ask_decision_name(FavourAskDecision decision) {
   switch (decision) {
-    case FavourAskDecision::ask: return "ask";
-    case FavourAskDecision::silenced: return "silenced";
-    case FavourAskDecision::closed_outside: return "closed_outside";
-    case FavourAskDecision::already_asked: return "already_asked";
-    case FavourAskDecision::run_live: return "run_live";
-    case FavourAskDecision::not_closed: return "not_closed";
-    case FavourAskDecision::not_kovrix: return "not_kovrix";
+    case FavourAskDecision::ask:
+      return "ask";
+    case FavourAskDecision::silenced:
+      return "silenced";
+    case FavourAskDecision::closed_outside:
+      return "closed_outside";
+    case FavourAskDecision::already_asked:
+      return "already_asked";
+    case FavourAskDecision::run_live:
+      return "run_live";
+    case FavourAskDecision::not_closed:
+      return "not_closed";
+    case FavourAskDecision::not_kovrix:
+      return "not_kovrix";
   }
   return "ask";
 }
 
-FavourAskDecision favour_ask_decision(const models::AppConfig& config, const fs::path& vault, std::string_view period,
-                                      bool force, const FavourAskEnv& env) {
+FavourAskDecision favour_ask_decision(const models::AppConfig& config, const fs::path& vault,
+                                      std::string_view period, bool force, const FavourAskEnv& env) {
   const FavourAskDecision decision = decide_unforced(config, vault, period, env);
-  if (force && (decision == FavourAskDecision::closed_outside || decision == FavourAskDecision::already_asked ||
-                decision == FavourAskDecision::not_closed))
+  if (force && (decision == FavourAskDecision::closed_outside ||
+                decision == FavourAskDecision::already_asked || decision == FavourAskDecision::not_closed))
     return FavourAskDecision::ask;
   return decision;
 }
@@ -198,7 +214,8 @@ std::optional<std::string> pending_map_favour_period(const fs::path& vault) {
 services::Facts money_close_facts(const fs::path& vault, std::string_view period) {
   services::Facts facts;
   if (period_is_file_name(period))
-    if (const auto rows = read_vault_text(vault, decisions::money_books_row_file(vault, std::nullopt, period)))
+    if (const auto rows =
+            read_vault_text(vault, decisions::money_books_row_file(vault, std::nullopt, period)))
       facts.transactions = count_table_rows(*rows);
   facts.questions_asked =
       std::int64_t(services::count_question_cards_mentioning(vault, "asked_by: dreamer:money-round"));
@@ -214,7 +231,9 @@ services::Facts map_close_facts(const fs::path& vault) {
   return facts;
 }
 
-bool scan_questions_live(const fs::path& vault) { return services::find_question_card(vault, is_live_growth_card); }
+bool scan_questions_live(const fs::path& vault) {
+  return services::find_question_card(vault, is_live_growth_card);
+}
 
 bool round_session_live(const RoundSessionListing& list_sessions) {
   const auto sessions = list_sessions ? list_sessions() : integrations::agents::list_round_tmux_sessions();
@@ -223,8 +242,10 @@ bool round_session_live(const RoundSessionListing& list_sessions) {
 
 std::string after_close_brief(const fs::path& vault, std::string_view period, const FavourEdition& edition) {
   std::string brief = fmt::format(
-      "## This close\n\n{}. These are the only figures you may use. They are what the app is showing them on screen "
-      "right now, so a number of yours that disagrees is a number that makes the app look like it is lying.\n\n",
+      "## This close\n\n{}. These are the only figures you may use. They are what the app is showing them on "
+      "screen "
+      "right now, so a number of yours that disagrees is a number that makes the app look like it is "
+      "lying.\n\n",
       close_head_line(period, edition));
 
   const services::Ledger ledger = services::load_favours_ledger(vault);

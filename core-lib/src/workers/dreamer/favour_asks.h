@@ -41,8 +41,8 @@ struct FavourEdition {
   bool keeps_growth_maps = false;  // closed when the maps show activity and no scan question waits
   bool runs_period_close = false;  // closed through its period-close run
 };
-inline constexpr FavourEdition kFavourEdition{.keeps_money_books = true, .keeps_growth_maps = false,
-                                              .runs_period_close = false};
+inline constexpr FavourEdition kFavourEdition{
+    .keeps_money_books = true, .keeps_growth_maps = false, .runs_period_close = false};
 
 // Where the decision looks for live rounds: the service's own listing unless a test gives one.
 using RoundSessionListing = std::function<Result<std::vector<std::string>>()>;
@@ -89,6 +89,7 @@ std::string after_close_brief(const std::filesystem::path& vault, std::string_vi
 
 // A vault file as UTF-8 text, read beneath the vault (no link followed, regular files only,
 // never blocking on a FIFO) and at most 16 MiB; none when it cannot be read so.
-std::optional<std::string> read_vault_text(const std::filesystem::path& vault, const std::filesystem::path& file);
+std::optional<std::string> read_vault_text(const std::filesystem::path& vault,
+                                           const std::filesystem::path& file);
 
 }  // namespace tavrin::workers

@@ -21,14 +21,19 @@ constexpr FavourEdition kNoFavourEdition{};
 constexpr FavourEdition kMapFavourEdition{.keeps_growth_maps = true};
 constexpr FavourEdition kCloseRunFavourEdition{.runs_period_close = true};
 
-Result<std::vector<std::string>> no_round_sessions() { return std::vector<std::string>{}; }
+Result<std::vector<std::string>> no_round_sessions() {
+  return std::vector<std::string>{};
+}
 Result<std::vector<std::string>> one_round_session() {
   return std::vector<std::string>{"qbl-dreamer-money-round-v0000000a-1"};
 }
-Result<std::vector<std::string>> unlistable_sessions() { return fail("tmux could not be started"); }
+Result<std::vector<std::string>> unlistable_sessions() {
+  return fail("tmux could not be started");
+}
 
 AskEntry favour_entry(std::string period, std::optional<std::string> what = std::nullopt,
-                      std::optional<std::string> outcome = std::nullopt, std::optional<Facts> facts = std::nullopt) {
+                      std::optional<std::string> outcome = std::nullopt,
+                      std::optional<Facts> facts = std::nullopt) {
   return AskEntry{std::move(period), "2026-01-01T00:00:00+00:00", std::move(what), std::move(outcome),
                   std::move(facts)};
 }
@@ -57,8 +62,12 @@ class FavourAskVault : public testing::ConfigFolderTest {
 
 TEST(FavourAskDecisionName, EveryCodeHasItsWireName) {
   const std::pair<FD, std::string_view> names[] = {
-      {FD::ask, "ask"},           {FD::silenced, "silenced"},     {FD::closed_outside, "closed_outside"},
-      {FD::already_asked, "already_asked"}, {FD::run_live, "run_live"}, {FD::not_closed, "not_closed"},
+      {FD::ask, "ask"},
+      {FD::silenced, "silenced"},
+      {FD::closed_outside, "closed_outside"},
+      {FD::already_asked, "already_asked"},
+      {FD::run_live, "run_live"},
+      {FD::not_closed, "not_closed"},
       {FD::not_kovrix, "not_kovrix"},
   };
   for (const auto& [code, name] : names) EXPECT_EQ(favour_ask_decision_name(code), name);
@@ -82,19 +91,64 @@ TEST_F(FavourAskVault, TheBooksDecisionInRuleOrderAndWhatForceChanges) {
     FD unforced, forced;
   };
   const Case cases[] = {
-      {"accepted, nothing running", "2026-04", std::nullopt, no_round_sessions, {}, kFavourEdition, FD::ask, FD::ask},
-      {"no favour asks in the edition", "2026-04", std::nullopt, no_round_sessions, {}, kNoFavourEdition,
-       FD::not_kovrix, FD::not_kovrix},
-      {"silenced in the configuration", "2026-04", std::nullopt, no_round_sessions, silenced_config, kFavourEdition,
-       FD::silenced, FD::silenced},
-      // The ledger's own switch holds even when the configuration's is off.
-      {"silenced in the ledger", "2026-04", silent, no_round_sessions, {}, kFavourEdition, FD::silenced, FD::silenced},
-      {"asked before", "2026-04", Ledger{false, {}, {}, {favour_entry("2026-04")}}, one_round_session, {},
-       kFavourEdition, FD::already_asked, FD::ask},
-      {"not in the accepted list", "2026-05", std::nullopt, no_round_sessions, {}, kFavourEdition, FD::not_closed,
+      {"accepted, nothing running",
+       "2026-04",
+       std::nullopt,
+       no_round_sessions,
+       {},
+       kFavourEdition,
+       FD::ask,
        FD::ask},
-      {"a round runs", "2026-03", std::nullopt, one_round_session, {}, kFavourEdition, FD::run_live, FD::run_live},
-      {"the sessions cannot be listed", "2026-03", std::nullopt, unlistable_sessions, {}, kFavourEdition, FD::run_live,
+      {"no favour asks in the edition",
+       "2026-04",
+       std::nullopt,
+       no_round_sessions,
+       {},
+       kNoFavourEdition,
+       FD::not_kovrix,
+       FD::not_kovrix},
+      {"silenced in the configuration", "2026-04", std::nullopt, no_round_sessions, silenced_config,
+       kFavourEdition, FD::silenced, FD::silenced},
+      // The ledger's own switch holds even when the configuration's is off.
+      {"silenced in the ledger",
+       "2026-04",
+       silent,
+       no_round_sessions,
+       {},
+       kFavourEdition,
+       FD::silenced,
+       FD::silenced},
+      {"asked before",
+       "2026-04",
+       Ledger{false, {}, {}, {favour_entry("2026-04")}},
+       one_round_session,
+       {},
+       kFavourEdition,
+       FD::already_asked,
+       FD::ask},
+      {"not in the accepted list",
+       "2026-05",
+       std::nullopt,
+       no_round_sessions,
+       {},
+       kFavourEdition,
+       FD::not_closed,
+       FD::ask},
+      {"a round runs",
+       "2026-03",
+       std::nullopt,
+       one_round_session,
+       {},
+       kFavourEdition,
+       FD::run_live,
+       FD::run_live},
+      {"the sessions cannot be listed",
+       "2026-03",
+       std::nullopt,
+       unlistable_sessions,
+       {},
+       kFavourEdition,
+       FD::run_live,
        FD::run_live},
   };
   for (const auto& c : cases) {
@@ -132,14 +186,16 @@ TEST_F(FavourAskVault, TheMapDecisionWaitsForLiveScanQuestions) {
 
 TEST_F(FavourAskVault, TheCloseRunDecisionReadsTheRunOfThePeriod) {
   const auto run = [&](const std::string& period, std::string_view header) {
-    write("Notes/bookkeeping/" + period + "/run.md", std::string("---\nperiod: ") + period + "\n" +
-                                                         std::string(header) + "---\n");
+    write("Notes/bookkeeping/" + period + "/run.md",
+          std::string("---\nperiod: ") + period + "\n" + std::string(header) + "---\n");
   };
   run("2025-01", "status: done\nclosed_via: outside\n");
   run("2025-02", "status: done\n");
   run("2025-03", "status: review\n");
-  const std::pair<std::string_view, FD> cases[] = {
-      {"2025-01", FD::closed_outside}, {"2025-02", FD::ask}, {"2025-03", FD::not_closed}, {"2025-04", FD::not_closed}};
+  const std::pair<std::string_view, FD> cases[] = {{"2025-01", FD::closed_outside},
+                                                   {"2025-02", FD::ask},
+                                                   {"2025-03", FD::not_closed},
+                                                   {"2025-04", FD::not_closed}};
   for (const auto& [period, decision] : cases) {
     SCOPED_TRACE(period);
     EXPECT_EQ(decide(period, false, kCloseRunFavourEdition), decision);
@@ -236,7 +292,8 @@ TEST(RoundSessionLive, AnyRoundOrAFailedListingCounts) {
 }
 
 constexpr std::string_view kBriefOpening =
-    ". These are the only figures you may use. They are what the app is showing them on screen right now, so a "
+    ". These are the only figures you may use. They are what the app is showing them on screen right now, so "
+    "a "
     "number of yours that disagrees is a number that makes the app look like it is lying.\n\n";
 
 TEST_F(FavourAskVault, TheBriefHoldsTheBooksFactsAndTheSixNewestEarlierAsks) {
@@ -250,26 +307,28 @@ TEST_F(FavourAskVault, TheBriefHoldsTheBooksFactsAndTheSixNewestEarlierAsks) {
   l.asks.insert(l.asks.begin() + 4, favour_entry("2026-05", "this one", std::nullopt,
                                                  Facts{std::nullopt, 2, 41, 0, 1, 0, std::nullopt}));
   ledger(l);
-  EXPECT_EQ(after_close_brief(vault_, "2026-05"),
-            std::string("## This close\n\nThe person has just confirmed that **2026-05** is accounted for") +
-                std::string(kBriefOpening) +
-                "- Days from first activity to close: unknown (do not guess, and do not mention a duration)\n"
-                "- Times it stopped and asked you: 2\n"
-                "- Transactions in the ledger: 41\n"
-                "- Rows whose evidence came off the camera roll: 0\n"
-                "- Rows that went over with no supporting document: 1\n"
-                "- Candidates you were shown and dropped: 0\n"
-                "- Has answered from their phone: unknown (NOT a no — never tell them they have no companion)\n\n"
-                "## Already asked — do not repeat any of these\n\n"
-                "- **2025-08**: Asked 8 — Said yes\n"
-                "- **2025-07**: Asked 7 — no answer\n"
-                "- **2025-06**: Asked 6 — no answer\n"
-                "- **2025-05**: Asked 5 — no answer\n"
-                "- **2025-04**: Asked 4 — no answer\n"
-                "- **2025-03**: (not recorded) — no answer\n");
+  EXPECT_EQ(
+      after_close_brief(vault_, "2026-05"),
+      std::string("## This close\n\nThe person has just confirmed that **2026-05** is accounted for") +
+          std::string(kBriefOpening) +
+          "- Days from first activity to close: unknown (do not guess, and do not mention a duration)\n"
+          "- Times it stopped and asked you: 2\n"
+          "- Transactions in the ledger: 41\n"
+          "- Rows whose evidence came off the camera roll: 0\n"
+          "- Rows that went over with no supporting document: 1\n"
+          "- Candidates you were shown and dropped: 0\n"
+          "- Has answered from their phone: unknown (NOT a no — never tell them they have no companion)\n\n"
+          "## Already asked — do not repeat any of these\n\n"
+          "- **2025-08**: Asked 8 — Said yes\n"
+          "- **2025-07**: Asked 7 — no answer\n"
+          "- **2025-06**: Asked 6 — no answer\n"
+          "- **2025-05**: Asked 5 — no answer\n"
+          "- **2025-04**: Asked 4 — no answer\n"
+          "- **2025-03**: (not recorded) — no answer\n");
 
   // Known figures, and the map form of another edition.
-  ledger({false, {}, {}, {favour_entry("2026-06", std::nullopt, std::nullopt, Facts{12, 1, 5, 2, 0, 3, true})}});
+  ledger(
+      {false, {}, {}, {favour_entry("2026-06", std::nullopt, std::nullopt, Facts{12, 1, 5, 2, 0, 3, true})}});
   EXPECT_EQ(after_close_brief(vault_, "2026-06"),
             std::string("## This close\n\nThe person has just confirmed that **2026-06** is accounted for") +
                 std::string(kBriefOpening) +
@@ -280,9 +339,10 @@ TEST_F(FavourAskVault, TheBriefHoldsTheBooksFactsAndTheSixNewestEarlierAsks) {
                 "- Has answered from their phone: yes — a spoken answer has arrived from a device\n\n"
                 "You have never asked this person for anything before.\n");
   EXPECT_EQ(after_close_brief(vault_, "2026-06", kMapFavourEdition),
-            std::string("## This close\n\nWork was done on the person's map in **2026-06**: the first scan, a "
-                        "refresh, research or drafts (it may be an empty map: somebody with only an idea has nobody "
-                        "on it yet)") +
+            std::string(
+                "## This close\n\nWork was done on the person's map in **2026-06**: the first scan, a "
+                "refresh, research or drafts (it may be an empty map: somebody with only an idea has nobody "
+                "on it yet)") +
                 std::string(kBriefOpening) +
                 "- People and organisations on the map: 5\n- Times the scan stopped and asked them: 1\n"
                 "- Duration: unknown (do not guess, and do not mention a duration)\n\n"
@@ -293,12 +353,14 @@ TEST_F(FavourAskVault, WithoutFactsOrConfigurationTheBriefSaysSo) {
   const std::string no_facts =
       "*(No fact block was recorded. Do not invent one — describe the close without figures.)*\n\n"
       "You have never asked this person for anything before.\n";
-  EXPECT_EQ(after_close_brief(vault_, "2026-07", kCloseRunFavourEdition),
-            "## This close\n\nThe user has just marked **2026-07** closed" + std::string(kBriefOpening) + no_facts);
+  EXPECT_EQ(
+      after_close_brief(vault_, "2026-07", kCloseRunFavourEdition),
+      "## This close\n\nThe user has just marked **2026-07** closed" + std::string(kBriefOpening) + no_facts);
   ledger({false, {}, {}, {favour_entry("2026-07")}});
   break_configuration();
-  EXPECT_EQ(after_close_brief(vault_, "2026-07"),
-            "## This close\n\nThe user has just marked **2026-07** closed" + std::string(kBriefOpening) + no_facts);
+  EXPECT_EQ(
+      after_close_brief(vault_, "2026-07"),
+      "## This close\n\nThe user has just marked **2026-07** closed" + std::string(kBriefOpening) + no_facts);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "integrations/agents/tmux_program.h"
 #include "models/app_config.h"
 #include "services/config_service.h"
+#include "services/demo_dataset/household_seed.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/period_close/books_sets.h"
 #include "workers/dreamer/round_helpers.h"
-#include "services/demo_dataset/household_seed.h"
 #include "workers/dreamer/round_trigger.h"
 
 namespace tavrin::workers {
@@ -38,7 +38,9 @@ std::optional<std::chrono::steady_clock::time_point> open_ask_started;
 
 enum class CloseBlock { money, map };
 
-std::string_view block_label(CloseBlock block) { return block == CloseBlock::money ? "Money" : "Map"; }
+std::string_view block_label(CloseBlock block) {
+  return block == CloseBlock::money ? "Money" : "Map";
+}
 
 void log_decision_when_changed(CloseBlock block, const std::string& period, FavourAskDecision decision) {
   std::pair<std::string, std::string> pair{period, std::string(favour_ask_decision_name(decision))};
@@ -60,7 +62,8 @@ Result<std::vector<std::string>> list_sessions(const MoneyBlockDeps& deps) {
 
 void after_close_check(CloseBlock block, const fs::path& vault, const std::string& agent_cli,
                        const MoneyBlockDeps& deps) {
-  const auto period = block == CloseBlock::money ? pending_money_favour_period(vault) : pending_map_favour_period(vault);
+  const auto period =
+      block == CloseBlock::money ? pending_money_favour_period(vault) : pending_map_favour_period(vault);
   if (!period) return;
   const auto config = services::load_app_config();
   if (!config) return;
@@ -68,7 +71,8 @@ void after_close_check(CloseBlock block, const fs::path& vault, const std::strin
   log_decision_when_changed(block, *period, decision);
   if (decision != FavourAskDecision::ask) return;
 
-  const services::Facts facts = block == CloseBlock::money ? money_close_facts(vault, *period) : map_close_facts(vault);
+  const services::Facts facts =
+      block == CloseBlock::money ? money_close_facts(vault, *period) : map_close_facts(vault);
   // An ask that is not in the ledger would be asked again at the next tick; a ledger that does
   // not read is left alone rather than rewritten without the person's asks.
   if (auto recorded = services::record_favour_ask(vault, *period, std::nullopt, facts); !recorded) {
@@ -87,12 +91,16 @@ void after_close_check(CloseBlock block, const fs::path& vault, const std::strin
             started.error().to_string());
 }
 
-bool books_have_open_ask(const fs::path& vault, const std::optional<std::string>& books, timefmt::Instant now) {
+bool books_have_open_ask(const fs::path& vault, const std::optional<std::string>& books,
+                         timefmt::Instant now) {
   std::error_code ec;
-  for (fs::directory_iterator it(decisions::money_books_entry_path(vault, books, decisions::BooksEntry::Asks), ec), end;
+  for (fs::directory_iterator
+           it(decisions::money_books_entry_path(vault, books, decisions::BooksEntry::Asks), ec),
+       end;
        !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".md") continue;
-    if (const auto ask = read_vault_text(vault, it->path()); ask && card_open_over_a_minute(*ask, now)) return true;
+    if (const auto ask = read_vault_text(vault, it->path()); ask && card_open_over_a_minute(*ask, now))
+      return true;
   }
   return false;
 }
@@ -107,7 +115,8 @@ bool any_open_ask(const fs::path& vault, timefmt::Instant now) {
 void open_ask_check(const fs::path& vault, const std::string& agent_cli, const MoneyBlockDeps& deps) {
   if (!any_open_ask(vault, deps.now ? deps.now() : timefmt::now())) return;
   // A live money round will find the ask itself; a listing that fails says nothing of one.
-  if (const auto sessions = list_sessions(deps); sessions && cadence_round_live(*sessions, "money-round")) return;
+  if (const auto sessions = list_sessions(deps); sessions && cadence_round_live(*sessions, "money-round"))
+    return;
   {
     const auto now = deps.monotonic ? deps.monotonic() : std::chrono::steady_clock::now();
     std::lock_guard lock(open_ask_mu);

@@ -40,6 +40,7 @@ void money_block_check(const std::filesystem::path& vault, const std::string& ag
 
 // The growth maps' after-close check, for the editions that keep maps; this edition's cron
 // never calls it.
-void map_block_check(const std::filesystem::path& vault, const std::string& agent_cli, const MoneyBlockDeps& deps = {});
+void map_block_check(const std::filesystem::path& vault, const std::string& agent_cli,
+                     const MoneyBlockDeps& deps = {});
 
 }  // namespace tavrin::workers

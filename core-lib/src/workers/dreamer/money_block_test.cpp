@@ -1,8 +1,8 @@
 #include "workers/dreamer/money_block.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <regex>
@@ -49,8 +49,8 @@ class MoneyBlockTest : public testing::ConfigFolderTest {
   }
   // An ask saved `ago` before the test's now.
   std::string ask(std::chrono::seconds ago, std::string_view status_line = "status: open") const {
-    return "---\nasked_at: " + timefmt::format_rfc3339(timefmt::Instant{now_.seconds - ago.count(), 0}) + "\n" +
-           std::string(status_line) + "\n---\n\nWhat was the power bill in March?\n";
+    return "---\nasked_at: " + timefmt::format_rfc3339(timefmt::Instant{now_.seconds - ago.count(), 0}) +
+           "\n" + std::string(status_line) + "\n---\n\nWhat was the power bill in March?\n";
   }
   std::vector<agents::RoundRequest>& requests() const { return starter_->requests; }
   services::Ledger ledger() const { return services::load_favours_ledger(vault_); }
@@ -121,12 +121,14 @@ TEST_F(MoneyBlockTest, AFailedStartKeepsTheLedgerEntrySoThePeriodIsNotAskedAgain
   tavrin::testing::LogLines warnings("tavrin::workers::dreamer_cron", log::Level::warn);
   tick();
   EXPECT_EQ(warnings.take(),
-            std::vector<std::string>{"Money favour ask for 2026-03: could not spawn the session: the round did not start"});
+            std::vector<std::string>{
+                "Money favour ask for 2026-03: could not spawn the session: the round did not start"});
   ASSERT_EQ(ledger().asks.size(), 1u);
   starter_->failure.reset();
   tick();
   EXPECT_EQ(requests().size(), 1u);
-  EXPECT_EQ(favour_ask_decision({}, vault_, "2026-03", false, deps_.favour), FavourAskDecision::already_asked);
+  EXPECT_EQ(favour_ask_decision({}, vault_, "2026-03", false, deps_.favour),
+            FavourAskDecision::already_asked);
 }
 
 TEST_F(MoneyBlockTest, TheMadeUpHouseholdIsNeitherAskedNorRecorded) {
@@ -145,8 +147,8 @@ TEST_F(MoneyBlockTest, AnUnreadableConfigurationSkipsOnlyTheAfterCloseCheck) {
   services::invalidate_app_config_cache();
   tavrin::testing::LogLines log("tavrin::workers::dreamer_cron");
   tick();
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"An ask in a set's asks/ is still open with no round running — starting one"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "An ask in a set's asks/ is still open with no round running — starting one"});
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].cadence, "money-round");
   EXPECT_TRUE(ledger().asks.empty());
@@ -188,7 +190,8 @@ TEST_F(MoneyBlockTest, AnOpenAskStartsAMoneyRoundOnceItIsAMinuteOldAtMostEveryFi
   later(299s);
   tick();
   EXPECT_EQ(requests().size(), 3u);
-  EXPECT_EQ(warnings.lines(), std::vector<std::string>{"Could not start a round for an open ask: the round did not start"});
+  EXPECT_EQ(warnings.lines(),
+            std::vector<std::string>{"Could not start a round for an open ask: the round did not start"});
   later(1s);
   tick();
   EXPECT_EQ(requests().size(), 4u);
@@ -260,13 +263,15 @@ class MoneyBlockRoundTest : public tavrin::testing::AgentSessionTest {
     agent_log_.emplace("FAKE_AGENT_LOG", log_.string());
     std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
     fs::create_directories(vault_ / ".quobel");
-    std::ofstream(vault_ / ".quobel" / "browser-handover.json") << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
+    std::ofstream(vault_ / ".quobel" / "browser-handover.json")
+        << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
   }
   std::optional<tavrin::testing::ScopedEnv> agent_log_;
 };
 
 TEST_F(MoneyBlockRoundTest, AnAcceptedMonthStartsItsAfterCloseRoundOnce) {
-  tavrin::testing::write_file(vault_ / "Notes/money/accepted.md", "# Accepted\n\n- 2026-04\n- 2026-05 looks right\n");
+  tavrin::testing::write_file(vault_ / "Notes/money/accepted.md",
+                              "# Accepted\n\n- 2026-04\n- 2026-05 looks right\n");
   tavrin::testing::write_file(vault_ / "Notes/money/rows/2026-05.md",
                               "| Date | Payee | Amount |\n|---|---|---|\n| 05-01 | Rent | 900 |\n");
   const std::string claude = (bin_ / "claude").string();
@@ -277,9 +282,11 @@ TEST_F(MoneyBlockRoundTest, AnAcceptedMonthStartsItsAfterCloseRoundOnce) {
   EXPECT_TRUE(sessions[0].starts_with("qbl-dreamer-after-close-2026-05-" + tag_ + "-")) << sessions[0];
   ASSERT_TRUE(wait_until([&] { return !prompt_of(sessions[0]).empty(); }));
   const std::string prompt = prompt_of(sessions[0]);
-  EXPECT_NE(prompt.find("The person has just confirmed that **2026-05** is accounted for."), std::string::npos);
-  EXPECT_NE(prompt.find("- Days from first activity to close: unknown (do not guess, and do not mention a duration)\n"
-                        "- Times it stopped and asked you: 0\n- Transactions in the ledger: 1\n"),
+  EXPECT_NE(prompt.find("The person has just confirmed that **2026-05** is accounted for."),
+            std::string::npos);
+  EXPECT_NE(prompt.find(
+                "- Days from first activity to close: unknown (do not guess, and do not mention a duration)\n"
+                "- Times it stopped and asked you: 0\n- Transactions in the ledger: 1\n"),
             std::string::npos)
       << prompt;
   EXPECT_NE(prompt.find("You have never asked this person for anything before."), std::string::npos);
@@ -287,8 +294,9 @@ TEST_F(MoneyBlockRoundTest, AnAcceptedMonthStartsItsAfterCloseRoundOnce) {
   const auto ledger = services::load_favours_ledger(vault_);
   ASSERT_EQ(ledger.asks.size(), 1u);
   EXPECT_EQ(ledger.asks[0].period, "2026-05");
-  EXPECT_TRUE(std::regex_match(ledger.asks[0].asked_at,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+  EXPECT_TRUE(
+      std::regex_match(ledger.asks[0].asked_at,
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
       << ledger.asks[0].asked_at;
 
   money_block_check(vault_, claude);

@@ -52,7 +52,9 @@ std::int64_t whole_seconds_between(timefmt::Instant from, timefmt::Instant to) {
 
 }  // namespace
 
-bool recently_started(const std::string& key) { return recently_started_at(key, std::chrono::steady_clock::now()); }
+bool recently_started(const std::string& key) {
+  return recently_started_at(key, std::chrono::steady_clock::now());
+}
 
 bool recently_started_at(const std::string& key, std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(starts_mu);
@@ -60,7 +62,9 @@ bool recently_started_at(const std::string& key, std::chrono::steady_clock::time
   return it != starts.end() && now - it->second < kStartMemory;
 }
 
-void mark_started(const std::string& key) { mark_started_at(key, std::chrono::steady_clock::now()); }
+void mark_started(const std::string& key) {
+  mark_started_at(key, std::chrono::steady_clock::now());
+}
 
 void mark_started_at(const std::string& key, std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(starts_mu);
@@ -97,7 +101,8 @@ bool is_live_growth_card(std::string_view card) {
       if (text::trim(line) == wanted) return true;
     return false;
   };
-  if (!any_trimmed("asked_by: dreamer:growth-round") && !any_trimmed("asked_by: dreamer:map-scan")) return false;
+  if (!any_trimmed("asked_by: dreamer:growth-round") && !any_trimmed("asked_by: dreamer:map-scan"))
+    return false;
   if (any_trimmed("kind: favour")) return false;
   if (any_trimmed("status: open")) return true;
   if (!any_trimmed("status: answered")) return false;

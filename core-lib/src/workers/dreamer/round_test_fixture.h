@@ -27,7 +27,8 @@ class DreamerRoundTest : public AgentSessionTest {
   // The person's yes to agents working in the vault.
   void accept() const {
     std::filesystem::create_directories(vault_ / ".quobel");
-    std::ofstream(vault_ / ".quobel" / "browser-handover.json") << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
+    std::ofstream(vault_ / ".quobel" / "browser-handover.json")
+        << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
   }
 
   std::optional<ScopedEnv> agent_log_;

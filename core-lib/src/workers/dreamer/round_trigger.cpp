@@ -46,8 +46,10 @@ std::string era_text(const std::optional<SelectedEra>& era) {
 
 // A failed start of a round about a period is an interruption of that period's close run, so
 // the run shows that its round never came up.
-void record_failed_spawn(const std::filesystem::path& vault, const std::string& period, const std::string& launched_at) {
-  auto recorded = services::period_close::write_period_close_run_state(vault, period, launched_at, local_now_rfc3339());
+void record_failed_spawn(const std::filesystem::path& vault, const std::string& period,
+                         const std::string& launched_at) {
+  auto recorded =
+      services::period_close::write_period_close_run_state(vault, period, launched_at, local_now_rfc3339());
   if (!recorded)
     TV_WARN(kLog, "Failed to record the failed spawn against {}: {}", period, recorded.error().to_string());
 }
@@ -80,7 +82,8 @@ std::optional<Error> demo_household_refusal_text(const std::filesystem::path& va
   return Error(std::string(kDemoHouseholdRefusal));
 }
 
-std::optional<std::string> find_running_round_session(std::string_view cadence, const std::optional<std::string>& period,
+std::optional<std::string> find_running_round_session(std::string_view cadence,
+                                                      const std::optional<std::string>& period,
                                                       const std::optional<std::string>& map) {
   auto names = agents::list_round_tmux_sessions();
   if (!names) return std::nullopt;
@@ -107,10 +110,12 @@ Result<std::string> trigger_dreamer_round(const RoundStartRequest& request) {
   const std::string_view variant = cadence_variant_name(*cadence);
   TV_INFO(kLog, "Dreamer trigger for cadence: {} (era: {})", variant, era_text(request.era));
   const auto adopt = [&](const std::string& session) {
-    TV_INFO(kLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", variant, session);
+    TV_INFO(kLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", variant,
+            session);
     return std::string(kAlreadyRunningPrefix) + session;
   };
-  if (auto live = find_running_round_session(request.cadence, request.period, request.map)) return adopt(*live);
+  if (auto live = find_running_round_session(request.cadence, request.period, request.map))
+    return adopt(*live);
   auto spawned = spawn_dreamer_cadence_session(request, *cadence);
   if (!spawned) return fail(std::move(spawned.error()));
   if (spawned->adopted) return adopt(spawned->session);
@@ -119,7 +124,8 @@ Result<std::string> trigger_dreamer_round(const RoundStartRequest& request) {
 
 Result<SpawnedRound> spawn_dreamer_cadence_session(const RoundStartRequest& request, DreamerCadence cadence) {
   if (auto refusal = demo_household_refusal_text(request.vault)) return fail(std::move(*refusal));
-  if (auto consent = services::require_agent_consent(request.vault); !consent) return fail(std::move(consent.error()));
+  if (auto consent = services::require_agent_consent(request.vault); !consent)
+    return fail(std::move(consent.error()));
 
   // The look and the launch are one step under the launch lock: two callers that both saw no
   // live round would otherwise each start one.
@@ -146,8 +152,8 @@ Result<SpawnedRound> spawn_dreamer_cadence_session(const RoundStartRequest& requ
     const std::string launched_at = local_now_rfc3339();
     auto session = agents::start_round_session(request.agent_program, base, brief, request.vault);
     if (!session) {
-      if (auto period = agents::normalize_period_arg(request.period ? std::optional<std::string_view>(*request.period)
-                                                                    : std::nullopt))
+      if (auto period = agents::normalize_period_arg(
+              request.period ? std::optional<std::string_view>(*request.period) : std::nullopt))
         record_failed_spawn(request.vault, *period, launched_at);
       return fail(std::move(session.error().context("Failed to spawn dreamer session")));
     }

@@ -40,7 +40,8 @@ std::optional<Error> demo_household_refusal_text(const std::filesystem::path& va
 
 // The first live round session of this vault for the cadence, the map (both absent or equal)
 // and, when both name one, the period. A listing that fails counts as none.
-std::optional<std::string> find_running_round_session(std::string_view cadence, const std::optional<std::string>& period,
+std::optional<std::string> find_running_round_session(std::string_view cadence,
+                                                      const std::optional<std::string>& period,
                                                       const std::optional<std::string>& map);
 
 // The session base name: "dreamer-<wire name>", "-<period>" for a period (trimmed), "--<map>"

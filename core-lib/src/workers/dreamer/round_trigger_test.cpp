@@ -12,8 +12,8 @@
 #include "integrations/agents/session_names.h"
 #include "services/consent_gate/consent_gate.h"
 #include "testing/log_lines.h"
-#include "time/rfc3339.h"
 #include "testing/scoped_env.h"
+#include "time/rfc3339.h"
 #include "utils/global_event.h"
 #include "workers/dreamer/round_test_fixture.h"
 
@@ -30,11 +30,16 @@ struct CadenceCase {
 
 TEST(ParseCadence, ReadsWireNamesAndOlderSpellingsLowerCasedButNotTrimmed) {
   const CadenceCase cases[] = {
-      {"narrative", DreamerCadence::narrative},     {"Daily", DreamerCadence::narrative},
-      {"DAILY", DreamerCadence::narrative},         {" daily", std::nullopt},
-      {"money_round", DreamerCadence::money_round}, {"Period-Close", DreamerCadence::period_close},
-      {"map-scan", DreamerCadence::growth_round},   {"MAP_SCAN", DreamerCadence::growth_round},
-      {"studio", DreamerCadence::studio},           {"growth round", std::nullopt},
+      {"narrative", DreamerCadence::narrative},
+      {"Daily", DreamerCadence::narrative},
+      {"DAILY", DreamerCadence::narrative},
+      {" daily", std::nullopt},
+      {"money_round", DreamerCadence::money_round},
+      {"Period-Close", DreamerCadence::period_close},
+      {"map-scan", DreamerCadence::growth_round},
+      {"MAP_SCAN", DreamerCadence::growth_round},
+      {"studio", DreamerCadence::studio},
+      {"growth round", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_cadence(c.text), c.cadence) << c.text;
@@ -56,7 +61,8 @@ TEST(RoundSessionBaseName, KeepsOnlyARealPeriodAndAKebabMap) {
       {DreamerCadence::growth_round, std::nullopt, "Acme Shop", "dreamer-growth-round"},
       {DreamerCadence::money_round, "2025", "a", "dreamer-money-round-2025--a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(round_session_base_name(c.cadence, c.period, c.map), c.name) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(round_session_base_name(c.cadence, c.period, c.map), c.name) << c.name;
 }
 
 // What the bus saw, in order; the process's publisher is this one for the whole test program.
@@ -105,7 +111,8 @@ TEST_F(RoundTriggerTest, AMoneyRoundStartsOnceAndIsAdoptedAfterwards) {
   ASSERT_TRUE(wait_until([&] { return !prompt_of(session).empty(); }));
   const std::string prompt = prompt_of(session);
   EXPECT_NE(prompt.find("## Money round ("), std::string::npos);
-  const std::string args_line = "\n\nYour arguments file for the app's tools is `.tmp/args-dreamer-money-round.json`.";
+  const std::string args_line =
+      "\n\nYour arguments file for the app's tools is `.tmp/args-dreamer-money-round.json`.";
   const auto at = prompt.find(args_line);
   ASSERT_NE(at, std::string::npos);
   // The line ends the brief: what follows is the launch's own tool and completion sections.
@@ -113,8 +120,9 @@ TEST_F(RoundTriggerTest, AMoneyRoundStartsOnceAndIsAdoptedAfterwards) {
                         prompt.substr(0, at + args_line.size()),
                         integrations::agents::completion_sentinel_path(session)->string()));
 
-  EXPECT_EQ(events(), (std::vector<std::pair<std::string, json>>{{"dreamer-started", {{"cadence", "MoneyRound"}}},
-                                                                 {"dreamer-spawned", json(session)}}));
+  EXPECT_EQ(events(),
+            (std::vector<std::pair<std::string, json>>{{"dreamer-started", {{"cadence", "MoneyRound"}}},
+                                                       {"dreamer-spawned", json(session)}}));
   EXPECT_TRUE(log.has("Dreamer trigger for cadence: MoneyRound (era: None)"));
   EXPECT_TRUE(log.has("Dreamer session spawned: " + session));
 
@@ -173,9 +181,11 @@ TEST_F(RoundTriggerTest, RefusalsStartNothingAndPublishNothing) {
   tavrin::testing::LogLines warnings("tavrin::workers::dreamer_cron", log::Level::warn);
   auto failed = trigger_dreamer_round(request("weekly"));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().to_string().starts_with("Failed to spawn dreamer session: ")) << failed.error().to_string();
+  EXPECT_TRUE(failed.error().to_string().starts_with("Failed to spawn dreamer session: "))
+      << failed.error().to_string();
   EXPECT_TRUE(warnings.lines().empty());
-  EXPECT_EQ(events(), (std::vector<std::pair<std::string, json>>{{"dreamer-started", {{"cadence", "Weekly"}}}}));
+  EXPECT_EQ(events(),
+            (std::vector<std::pair<std::string, json>>{{"dreamer-started", {{"cadence", "Weekly"}}}}));
   // The same failure of a round about a period is an interruption of that period's close run.
   fs::create_directories(vault_ / "Notes/bookkeeping/2026-05");
   std::ofstream(vault_ / "Notes/bookkeeping/2026-05/run.md") << "---\nstatus: running\n---\n";
@@ -185,7 +195,8 @@ TEST_F(RoundTriggerTest, RefusalsStartNothingAndPublishNothing) {
   std::ifstream run(vault_ / "Notes/bookkeeping/2026-05/run.md");
   const std::string run_text(std::istreambuf_iterator<char>(run), {});
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(run_text, m, std::regex(R"re(interruptions: '\[\{"started":"([^"]+)","stopped":"([^"]+)"\}\]')re")))
+  ASSERT_TRUE(std::regex_search(
+      run_text, m, std::regex(R"re(interruptions: '\[\{"started":"([^"]+)","stopped":"([^"]+)"\}\]')re")))
       << run_text;
   const auto launched = timefmt::parse_rfc3339(m[1].str()), stopped = timefmt::parse_rfc3339(m[2].str());
   ASSERT_TRUE(launched && stopped);
@@ -213,7 +224,8 @@ struct LiveCase {
 TEST_F(RoundTriggerTest, ALiveRoundMatchesByCadenceMapAndAPeriodBothName) {
   start_fake(round_name("money-round-2025-03"));
   start_fake(round_name("growth-round--a"));
-  const std::string money = round_sessions()[0].starts_with("qbl-dreamer-money") ? round_sessions()[0] : round_sessions()[1];
+  const std::string money =
+      round_sessions()[0].starts_with("qbl-dreamer-money") ? round_sessions()[0] : round_sessions()[1];
   const std::string growth = money == round_sessions()[0] ? round_sessions()[1] : round_sessions()[0];
   const LiveCase cases[] = {
       {"money-round", std::nullopt, std::nullopt, "money"},

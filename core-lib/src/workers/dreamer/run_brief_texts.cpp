@@ -7,20 +7,25 @@ namespace {
 
 // The three daily and weekly passes are short and exact, line breaks included.
 constexpr std::string_view kNarrativeBody =
-    "## Narrative pass (daily)\n\nRead recently-modified entities, rollups, and assets. Weave short narrative\n"
-    "fragments: what seems to be an emerging story, a pattern reasserting itself,\na relationship getting more "
-    "airtime. Update `Notes/life/current-context.md`\nif the active threads have shifted. Write small — you'll "
+    "## Narrative pass (daily)\n\nRead recently-modified entities, rollups, and assets. Weave short "
+    "narrative\n"
+    "fragments: what seems to be an emerging story, a pattern reasserting itself,\na relationship getting "
+    "more "
+    "airtime. Update `Notes/life/current-context.md`\nif the active threads have shifted. Write small — "
+    "you'll "
     "have another pass\ntomorrow.";
 
 constexpr std::string_view kDetectiveBody =
     "## Detective pass (mid-week)\n\nHunt the quiet signals: missed people, neglected threads, unanswered\n"
     "questions, inconsistencies between what the user said and what the data\nshows. If you find something "
-    "worth surfacing, write a question into\n`Registry/{identity}/questions/` using the questions convention, "
+    "worth surfacing, write a question into\n`Registry/{identity}/questions/` using the questions "
+    "convention, "
     "or drop\na note into `Notes/life/may-need-attention.md`. Confidence is a feature —\nsay what you don't "
     "know.";
 
 constexpr std::string_view kWeeklyBody =
-    "## Weekly pass (Sunday/Monday)\n\nSynthesize the past seven days. Update:\n- `Notes/life/weeks/YYYY/WXX.md` "
+    "## Weekly pass (Sunday/Monday)\n\nSynthesize the past seven days. Update:\n- "
+    "`Notes/life/weeks/YYYY/WXX.md` "
     "(ensure the week rollup reflects the arc, not just a list)\n- `Notes/life/long-horizon-context.md` with "
     "anything that shifted a persistent thread\n- `orientation-board.md` sections that drift on a weekly "
     "cadence\n\nIf a named era is ending or beginning, update `Registry/{identity}/eras/`.";
@@ -204,8 +209,10 @@ std::string month_lead_chosen(std::string_view month) {
 
 std::string month_lead_default(std::string_view month) {
   return fmt::format(
-      "Nobody chose a month, so this is the pass after a month ended, or an answer coming back. First fold every "
-      "answered month question (`asked_by: dreamer:monthly`, `status: answered`) into the month it is about. Then "
+      "Nobody chose a month, so this is the pass after a month ended, or an answer coming back. First fold "
+      "every "
+      "answered month question (`asked_by: dreamer:monthly`, `status: answered`) into the month it is about. "
+      "Then "
       "write **{}**, unless its entry already exists and nothing new has arrived for it.",
       month);
 }
@@ -296,8 +303,10 @@ Then stop. Writing the file IS the whole job.)md",
 
 std::string money_round_text(std::string_view now, std::string_view today, std::string_view vault) {
   return fmt::format(
-      "## Money round ({})\n\nToday is {}. The vault is at `{}`. You are running unattended from the\nQuobel app; "
-      "there is no terminal in front of anyone. **Every question goes\nthrough the `ask_question` tool**, and when "
+      "## Money round ({})\n\nToday is {}. The vault is at `{}`. You are running unattended from the\nQuobel "
+      "app; "
+      "there is no terminal in front of anyone. **Every question goes\nthrough the `ask_question` tool**, "
+      "and when "
       "you\nhave asked one you end your turn and wait.\n\n"
       R"md(Follow `.claude/skills/money-act/SKILL.md`: the whole method. When it is missing, two
 things:
@@ -324,8 +333,10 @@ items under `asks/` come first. A portal that needs the person gets a card with
 
 std::string map_scan_text(std::string_view now, std::string_view today, std::string_view vault) {
   return fmt::format(
-      "## Map scan ({})\n\nToday is {}. The vault is at `{}`. You are running unattended from the\napp; there is no "
-      "terminal in front of anyone. **Every question goes through the\n`ask_question` tool**, and when you have "
+      "## Map scan ({})\n\nToday is {}. The vault is at `{}`. You are running unattended from the\napp; "
+      "there is no "
+      "terminal in front of anyone. **Every question goes through the\n`ask_question` tool**, and when you "
+      "have "
       "asked one you\nend your turn and wait.\n\n"
       R"md(Read `.claude/skills/growth-laws/SKILL.md` and `.claude/skills/growth-round/SKILL.md`
 first. Every move comes from the map's plan (`.claude/skills/growth-plan/SKILL.md`;
@@ -358,8 +369,10 @@ Things to make go to a studio: `studio_brief`, and `create_studio` when none fit
 
 std::string studio_text(std::string_view now, std::string_view today, std::string_view vault) {
   return fmt::format(
-      "## Studio session ({})\n\nToday is {}. The vault is at `{}`. You are running unattended from the\napp; there "
-      "is no terminal in front of anyone. **Every question goes through the\n`ask_question` tool**, and when you "
+      "## Studio session ({})\n\nToday is {}. The vault is at `{}`. You are running unattended from "
+      "the\napp; there "
+      "is no terminal in front of anyone. **Every question goes through the\n`ask_question` tool**, and when "
+      "you "
       "have asked one you end your turn and wait.\n\n"
       R"md(Follow `.claude/skills/growth-laws/SKILL.md`, then `.claude/skills/growth-studio/SKILL.md`
 (section *Working as a studio*), its `references/tools.md` and its `references/craft.md`. The

@@ -26,7 +26,8 @@ struct BriefStart {
 
 // The brief of the cadence without the start's additions. `era` is used by biography rounds
 // only; the monthly brief is the one without a chosen month.
-std::string build_run_brief(DreamerCadence cadence, const BriefStart& start, const SelectedEra* era = nullptr);
+std::string build_run_brief(DreamerCadence cadence, const BriefStart& start,
+                            const SelectedEra* era = nullptr);
 
 // The monthly brief. `period` is the chosen month (YYYY-MM); one that is not exactly that,
 // does not read as a date or lies after today is not used, and the month before today's is

@@ -27,20 +27,28 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 
 // The tools section and the attribution, written out again here so a change to either shows.
 constexpr std::string_view kToolsSectionText =
-    "### The app's tools\nEvery app tool named here or in a skill (`ask_question`, `query_assets`, …) is a command: "
-    "`quobeld tool <name> key=value …`. For any prose (a question, a note, a letter) first write the arguments as "
-    "one JSON object to your own arguments file (named at the end of this prompt; other rounds share `.tmp/`) with "
-    "the Write tool, then run `quobeld tool <name> @<that file>`. Never put JSON, a heredoc or a `$` on the command "
-    "line: the shell check refuses those even though this command is allowed. `quobeld tool help <name>` shows its "
-    "arguments; `quobeld tool` lists them all. A refusal prints why and exits 1: read it and fix the call rather "
+    "### The app's tools\nEvery app tool named here or in a skill (`ask_question`, `query_assets`, …) is a "
+    "command: "
+    "`quobeld tool <name> key=value …`. For any prose (a question, a note, a letter) first write the "
+    "arguments as "
+    "one JSON object to your own arguments file (named at the end of this prompt; other rounds share "
+    "`.tmp/`) with "
+    "the Write tool, then run `quobeld tool <name> @<that file>`. Never put JSON, a heredoc or a `$` on the "
+    "command "
+    "line: the shell check refuses those even though this command is allowed. `quobeld tool help <name>` "
+    "shows its "
+    "arguments; `quobeld tool` lists them all. A refusal prints why and exits 1: read it and fix the call "
+    "rather "
     "than retrying it unchanged.";
 
 std::string expected_tail(std::string_view word, std::string_view app) {
   return std::string(kToolsSectionText) +
-         "\n\n### Question attribution (required)\nWhenever you raise a question for the user — via `ask_question` "
+         "\n\n### Question attribution (required)\nWhenever you raise a question for the user — via "
+         "`ask_question` "
          "OR by writing a question file directly — you MUST set `asked_by` to exactly `dreamer:" +
          std::string(word) + "` — never omit it. This is how " + std::string(app) +
-         " routes the user's answer back into your live session and shows the right status in the app. Questions "
+         " routes the user's answer back into your live session and shows the right status in the app. "
+         "Questions "
          "without it are effectively orphaned.";
 }
 
@@ -50,14 +58,19 @@ TEST(RunBrief, CronFrameNarrativeBodyAndTailAreExact) {
   const std::string expected =
       "It is 2025-04-01T23:00:04.512301+02:00.\n\nYou are running as the Ledgerly *dreamer* cron (cadence: "
       "Narrative).\nThis is NOT the hourly utility cron — the utility cron handles per-item\ntriage, "
-      "skill-relevance tagging, and orientation-board refreshing. Your\njob is the slower, narrative-oriented pass "
-      "described below.\n\nVault path: /home/ada/Vault\nToday: 2025-04-01\n\n## Narrative pass (daily)\n\nRead "
-      "recently-modified entities, rollups, and assets. Weave short narrative\nfragments: what seems to be an "
+      "skill-relevance tagging, and orientation-board refreshing. Your\njob is the slower, "
+      "narrative-oriented pass "
+      "described below.\n\nVault path: /home/ada/Vault\nToday: 2025-04-01\n\n## Narrative pass "
+      "(daily)\n\nRead "
+      "recently-modified entities, rollups, and assets. Weave short narrative\nfragments: what seems to be "
+      "an "
       "emerging story, a pattern reasserting itself,\na relationship getting more airtime. Update "
-      "`Notes/life/current-context.md`\nif the active threads have shifted. Write small — you'll have another "
+      "`Notes/life/current-context.md`\nif the active threads have shifted. Write small — you'll have "
+      "another "
       "pass\ntomorrow.\n\n" +
       expected_tail("narrative", "Ledgerly") +
-      "\n\nWork through the instructions in CLAUDE.md. Keep changes focused and\nreversible — the user reviews your "
+      "\n\nWork through the instructions in CLAUDE.md. Keep changes focused and\nreversible — the user "
+      "reviews your "
       "diffs.\n";
   EXPECT_EQ(build_run_brief(DreamerCadence::narrative, start), expected);
   EXPECT_EQ(app_tools_brief_section(), kToolsSectionText);
@@ -66,7 +79,8 @@ TEST(RunBrief, CronFrameNarrativeBodyAndTailAreExact) {
 TEST(RunBrief, EachBriefOpensAndEndsAsItsCadenceSays) {
   const BriefStart start = fixed_brief_start();
   const std::string work_through =
-      "\n\nWork through the instructions in CLAUDE.md. Keep changes focused and\nreversible — the user reviews your "
+      "\n\nWork through the instructions in CLAUDE.md. Keep changes focused and\nreversible — the user "
+      "reviews your "
       "diffs.\n";
   const SelectedEra era{"era-3", "Lund years", "2012", "2016", {"Lund"}, {"Bo"}};
   struct Case {
@@ -85,36 +99,47 @@ TEST(RunBrief, EachBriefOpensAndEndsAsItsCadenceSays) {
        "NightlyCheck).\n",
        expected_tail("nightly-check", "Quobel") + work_through},
       {DreamerCadence::biography, &era,
-       "It is 2025-04-01T23:00:04.512301+02:00.\n\nYou are running as the Quobel *dreamer* — the first-chapter "
-       "(biography)\npass. The user picked a specific era to write; your whole job this run is that\none chapter "
+       "It is 2025-04-01T23:00:04.512301+02:00.\n\nYou are running as the Quobel *dreamer* — the "
+       "first-chapter "
+       "(biography)\npass. The user picked a specific era to write; your whole job this run is that\none "
+       "chapter "
        "plus the clarifying questions that make it better.\n\nVault path: /home/ada/Vault\nToday: "
-       "2025-04-01\n\n## First chapter — \"Lund years\"  (2012 → 2016)\n\nThe user opened their Life Book and "
+       "2025-04-01\n\n## First chapter — \"Lund years\"  (2012 → 2016)\n\nThe user opened their Life Book "
+       "and "
        "chose to write the chapter for **Lund years**.",
        expected_tail("biography", "Quobel") + work_through},
       {DreamerCadence::monthly, nullptr,
-       "It is 2025-04-01T23:00:04.512301+02:00.\n\nYou are running as the Quobel *dreamer*: the monthly pass, which "
+       "It is 2025-04-01T23:00:04.512301+02:00.\n\nYou are running as the Quobel *dreamer*: the monthly "
+       "pass, which "
        "writes one month of the person's life as\nan entry they will read, fix and keep.\n\nVault path: "
        "/home/ada/Vault\nToday: 2025-04-01\n\n## A month, written as an entry: 2025-03\n\n",
        expected_tail("monthly", "Quobel") + work_through},
       {DreamerCadence::first_run, nullptr,
-       "## First run — what they told you (2025-04-01T23:00:04.512301+02:00)\n\nToday is 2025-04-01. The vault is "
+       "## First run — what they told you (2025-04-01T23:00:04.512301+02:00)\n\nToday is 2025-04-01. The "
+       "vault is "
        "at `/home/ada/Vault`.\n\n",
        "Then stop. Writing the file IS the whole job."},
       {DreamerCadence::money_round, nullptr,
        "## Money round (2025-04-01T23:00:04.512301+02:00)\n\nToday is 2025-04-01. The vault is at "
-       "`/home/ada/Vault`. You are running unattended from the\nQuobel app; there is no terminal in front of anyone. "
-       "**Every question goes\nthrough the `ask_question` tool**, and when you\nhave asked one you end your turn and "
+       "`/home/ada/Vault`. You are running unattended from the\nQuobel app; there is no terminal in front of "
+       "anyone. "
+       "**Every question goes\nthrough the `ask_question` tool**, and when you\nhave asked one you end your "
+       "turn and "
        "wait.\n\n",
        "\n\n" + expected_tail("money-round", "Quobel")},
       {DreamerCadence::growth_round, nullptr,
-       "## Map scan (2025-04-01T23:00:04.512301+02:00)\n\nToday is 2025-04-01. The vault is at `/home/ada/Vault`. "
-       "You are running unattended from the\napp; there is no terminal in front of anyone. **Every question goes "
+       "## Map scan (2025-04-01T23:00:04.512301+02:00)\n\nToday is 2025-04-01. The vault is at "
+       "`/home/ada/Vault`. "
+       "You are running unattended from the\napp; there is no terminal in front of anyone. **Every question "
+       "goes "
        "through the\n`ask_question` tool**, and when you have asked one you\nend your turn and wait.\n\n",
        "\n\n" + expected_tail("growth-round", "Quobel")},
       {DreamerCadence::studio, nullptr,
        "## Studio session (2025-04-01T23:00:04.512301+02:00)\n\nToday is 2025-04-01. The vault is at "
-       "`/home/ada/Vault`. You are running unattended from the\napp; there is no terminal in front of anyone. "
-       "**Every question goes through the\n`ask_question` tool**, and when you have asked one you end your turn and "
+       "`/home/ada/Vault`. You are running unattended from the\napp; there is no terminal in front of "
+       "anyone. "
+       "**Every question goes through the\n`ask_question` tool**, and when you have asked one you end your "
+       "turn and "
        "wait.\n\n",
        "\n\n" + expected_tail("studio", "Quobel")},
   };
@@ -141,11 +166,9 @@ TEST(RunBrief, MonthlyUsesOnlyAWholeMonthNotAfterToday) {
       {"2026-04-15", "2025-13", "2026-03", false},  // "2025-13-01" is no date
       {"2026-12-15", "2031-01", "2026-11", false},  // a future month
       {"2026-04-15", "2025-3", "2026-03", false},   // not seven bytes
-      {"2026-01-10", std::nullopt, "2025-12", false},
-      {"2026-04-15", " 2026-02 ", "2026-02", true},
+      {"2026-01-10", std::nullopt, "2025-12", false}, {"2026-04-15", " 2026-02 ", "2026-02", true},
       {"2026-04-15", "2026-04", "2026-04", true},  // begins before today
-      {"2026-04-15", "2026-05", "2026-03", false},
-      {"soon", std::nullopt, "", false},
+      {"2026-04-15", "2026-05", "2026-03", false},    {"soon", std::nullopt, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.today) + " " + std::string(c.period.value_or("(none)")));
@@ -171,23 +194,27 @@ TEST(RunBrief, MonthlyUsesOnlyAWholeMonthNotAfterToday) {
 TEST(RunBrief, FirstChapterListsTheEraOrSaysNoneWasDetected) {
   const SelectedEra era{"e1", "Early work", "2009-06", "2011-08", {"Turku", "Åbo harbour"}, {}};
   const std::string brief = build_run_brief(DreamerCadence::biography, fixed_brief_start(), &era);
-  EXPECT_NE(brief.find("\n- Span: 2009-06 to 2011-08\n- Recurring places: Turku, Åbo harbour\n- Recurring people: "
-                       "(none detected — discover them by querying the span)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      brief.find("\n- Span: 2009-06 to 2011-08\n- Recurring places: Turku, Åbo harbour\n- Recurring people: "
+                 "(none detected — discover them by querying the span)\n"),
+      std::string::npos)
       << brief;
   EXPECT_NE(brief.find("in the 2009-06 photos?"), std::string::npos);
   // Without an era the biography pass is the cron's.
-  EXPECT_TRUE(build_run_brief(DreamerCadence::biography, fixed_brief_start())
-                  .find("(cadence: Biography).\n") != std::string::npos);
+  EXPECT_TRUE(
+      build_run_brief(DreamerCadence::biography, fixed_brief_start()).find("(cadence: Biography).\n") !=
+      std::string::npos);
 }
 
 TEST(RunBrief, AfterCloseSpeaksOfThisEditionsCloseAndFavoursLedger) {
   const std::string brief = build_run_brief(DreamerCadence::after_close, fixed_brief_start());
-  EXPECT_NE(brief.find("\n\n## After the close (Quobel — the favour ask)\n\nThe person has just confirmed a month is "
-                       "accounted for — its report written, every row the round could name named, nothing waiting "
-                       "on them, and they said it looks right. That is Quobel's close, and where this prompt says "
-                       "close it means that."),
-            std::string::npos)
+  EXPECT_NE(
+      brief.find(
+          "\n\n## After the close (Quobel — the favour ask)\n\nThe person has just confirmed a month is "
+          "accounted for — its report written, every row the round could name named, nothing waiting "
+          "on them, and they said it looks right. That is Quobel's close, and where this prompt says "
+          "close it means that."),
+      std::string::npos)
       << brief;
   EXPECT_EQ(occurrences(brief, "Notes/money/favours.md"), 2u);
   EXPECT_EQ(occurrences(brief, "Notes/bookkeeping/asks.md"), 0u);
@@ -217,8 +244,9 @@ TEST(RunBrief, MapScanNamesWhereEachMapsTeamWorksWhenThereAreMaps) {
   std::ofstream(vault.path() / "Notes/brimlo/maps/acme/map.md")
       << "---\nrecord: map\nname: Acme\nshared: [none]\n---\n";
   const std::string with = build_run_brief(DreamerCadence::growth_round, start);
-  const auto at = with.find("none fits.\n\n**Where the team keeps its work** (`shared:` in each `map.md`):\n- Acme: "
-                            "none, so the team's work stays in the vault\n\n");
+  const auto at = with.find(
+      "none fits.\n\n**Where the team keeps its work** (`shared:` in each `map.md`):\n- Acme: "
+      "none, so the team's work stays in the vault\n\n");
   ASSERT_NE(at, std::string::npos) << with;
   EXPECT_TRUE(with.ends_with(".\n\n" + tail)) << with;
 }
@@ -234,10 +262,12 @@ TEST(RunBrief, AssemblyAddsLanguageMapBriefAndPeriodInOrder) {
   const std::string brief = assemble_run_brief(request, swedish);
   const std::string base = build_run_brief(DreamerCadence::period_close, request.start);
   ASSERT_TRUE(brief.starts_with(base + "\n\n**Language: `sv` (ISO 639-1) — the person chose it.**")) << brief;
-  EXPECT_TRUE(brief.ends_with(
-      "\n\nStart with the bank.\n\n## The period\n\nThe person chose to close **2025-03** (the app has already "
-      "written its `run.md`). Close 2025-03: do NOT ask which period, and use `2025-03` verbatim as the period slug "
-      "everywhere."))
+  EXPECT_TRUE(
+      brief.ends_with("\n\nStart with the bank.\n\n## The period\n\nThe person chose to close **2025-03** "
+                      "(the app has already "
+                      "written its `run.md`). Close 2025-03: do NOT ask which period, and use `2025-03` "
+                      "verbatim as the period slug "
+                      "everywhere."))
       << brief;
 
   request.period = "  ";
@@ -281,7 +311,12 @@ TEST(RunBrief, AssembledBriefsMatchTheirGoldenFiles) {
     bool era = false;
   };
   const Case cases[] = {
-      {"narrative.md", DreamerCadence::narrative, not_chosen, {}, {}, "  \n Look at the garden photos first.\n\n "},
+      {"narrative.md",
+       DreamerCadence::narrative,
+       not_chosen,
+       {},
+       {},
+       "  \n Look at the garden photos first.\n\n "},
       {"detective.md", DreamerCadence::detective, not_chosen},
       {"weekly.md", DreamerCadence::weekly, swedish},
       {"monthly.md", DreamerCadence::monthly, not_chosen, "2025-02"},

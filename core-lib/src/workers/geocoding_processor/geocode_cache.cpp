@@ -39,7 +39,9 @@ CoordKey coord_key_of(double latitude, double longitude) {
           static_cast<std::int64_t>(std::round(longitude * 1000))};
 }
 
-std::string coord_key_text(const CoordKey& key) { return fmt::format("{},{}", key.latitude, key.longitude); }
+std::string coord_key_text(const CoordKey& key) {
+  return fmt::format("{},{}", key.latitude, key.longitude);
+}
 
 std::optional<CoordKey> coord_key_from_text(const std::string& text) {
   auto comma = text.find(',');
@@ -51,9 +53,13 @@ std::optional<CoordKey> coord_key_from_text(const std::string& text) {
   return key;
 }
 
-bool place_is_unnameable(const Place& place) { return blank(place.locality) && blank(place.country); }
+bool place_is_unnameable(const Place& place) {
+  return blank(place.locality) && blank(place.country);
+}
 
-fs::path geocode_cache_path() { return utils::brand_scratch_dir() / "photokit" / "geocode-cache.json"; }
+fs::path geocode_cache_path() {
+  return utils::brand_scratch_dir() / "photokit" / "geocode-cache.json";
+}
 
 GeocodeCache load_geocode_cache(const fs::path& file) {
   auto text = utils::file_io::read_text(file);
@@ -62,7 +68,9 @@ GeocodeCache load_geocode_cache(const fs::path& file) {
   return cache ? std::move(*cache) : GeocodeCache{};
 }
 
-std::string geocode_cache_to_json(const GeocodeCache& cache) { return codec::to_json_text(cache); }
+std::string geocode_cache_to_json(const GeocodeCache& cache) {
+  return codec::to_json_text(cache);
+}
 
 Result<> save_geocode_cache(const GeocodeCache& cache, const fs::path& file) {
   if (auto ec = utils::create_private_dirs(file.parent_path()))

@@ -61,7 +61,7 @@ TEST_F(GeocodeCacheFileTest, SavesCompactlyInPrivateFoldersAndReadsBack) {
   EXPECT_EQ(*utils::file_io::read_text(file_),
             R"({"entries":{"0,-30000":{},"1,2":{"country":"Sweden"},"59329,18069":{"locality":"Stockholm",)"
             R"("country":"Sweden"}}})");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file_.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(load_geocode_cache(file_).entries, cache.entries);
@@ -78,8 +78,14 @@ TEST(GeocodePlanning, CountsPerCoordinateAndAsksPerCell) {
   cache.entries["10000,20000"] = {"Town", "Land"};
   cache.entries["11000,21000"] = {};  // unnameable still counts as a hit
   cache.entries["bad"] = {};
-  auto plan = plan_geocode_lookups({{50.0001, 8.0001}, {50.0002, 8.0002}, {0, 0}, {10, 20}, {10.0001, 20.0001},
-                                    {11, 21}, {95, 1}, {40, 9}},
+  auto plan = plan_geocode_lookups({{50.0001, 8.0001},
+                                    {50.0002, 8.0002},
+                                    {0, 0},
+                                    {10, 20},
+                                    {10.0001, 20.0001},
+                                    {11, 21},
+                                    {95, 1},
+                                    {40, 9}},
                                    cache);
   EXPECT_EQ(plan.ask, (std::vector<CoordKey>{{50000, 8000}, {40000, 9000}}));
   EXPECT_EQ(plan.cache_hits, 3u);

@@ -54,7 +54,8 @@ Result<std::vector<utils::GeocodeResult>> ask_geocode_helper(const GeocodeHelper
     return fail(fmt::format("geocode-batch did not answer within {}s", secs));
   }
   if (!run->success())
-    return fail(fmt::format("geocode-batch exited {}: {}", exit_status_text(*run), trimmed(utils::utf8_lossy(run->err))));
+    return fail(fmt::format("geocode-batch exited {}: {}", exit_status_text(*run),
+                            trimmed(utils::utf8_lossy(run->err))));
   auto answers = utils::geocode_results_from_json(run->out);
   if (!answers) return fail(answers.error());
   if (answers->size() != keys.size())

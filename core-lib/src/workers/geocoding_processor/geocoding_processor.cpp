@@ -57,17 +57,20 @@ asio::awaitable<PendingItems> query_pending(GeocodingWorker& w, const std::vecto
 }
 
 asio::awaitable<void> update_notes(GeocodingWorker& w, const std::vector<services::GeocodingCandidate>& items,
-                                   const std::vector<services::PlaceEntry>& places, GeocodingCounters& counters) {
+                                   const std::vector<services::PlaceEntry>& places,
+                                   GeocodingCounters& counters) {
   for (const auto& item : items) {
     if (!valid_coordinates(item.latitude, item.longitude)) continue;
     const Place* place = geocode_cache_lookup(w.cache, coord_key_of(item.latitude, item.longitude));
     if (!place || place_is_unnameable(*place)) continue;
     GeocodedNames names{place->locality.value_or(""), place->country.value_or(""), std::nullopt};
-    if (const auto* known = containing_known_place(places, item.latitude, item.longitude)) names.location_name = known->name;
+    if (const auto* known = containing_known_place(places, item.latitude, item.longitude))
+      names.location_name = known->name;
     std::filesystem::path note(item.file_path);
     auto done = co_await utils::spawn_blocking_and_wait([&] { return write_geocoded_names(note, names); });
     if (!done) {
-      TV_WARN(kLog, "Geocoding: failed to update frontmatter for {}: {}", item.file_path, done.error().to_string());
+      TV_WARN(kLog, "Geocoding: failed to update frontmatter for {}: {}", item.file_path,
+              done.error().to_string());
       continue;
     }
     switch (*done) {
@@ -75,19 +78,23 @@ asio::awaitable<void> update_notes(GeocodingWorker& w, const std::vector<service
         ++counters.written;
         co_await services::reindex_asset_and_notify(*w.registry_index, w.emit, note);
         break;
-      case NoteUpdate::unchanged: ++counters.unchanged; break;
+      case NoteUpdate::unchanged:
+        ++counters.unchanged;
+        break;
       case NoteUpdate::in_use:
         TV_DEBUG(kLog, "Geocoding: {} is being transcribed — leaving it for a later round", item.file_path);
         break;
-      case NoteUpdate::missing: break;
+      case NoteUpdate::missing:
+        break;
     }
   }
 }
 
 }  // namespace
 
-void apply_geocode_answers(const std::vector<CoordKey>& keys, const std::vector<utils::GeocodeResult>& answers,
-                           GeocodeCache& cache, GeocodingCounters& counters) {
+void apply_geocode_answers(const std::vector<CoordKey>& keys,
+                           const std::vector<utils::GeocodeResult>& answers, GeocodeCache& cache,
+                           GeocodingCounters& counters) {
   for (std::size_t i = 0; i < keys.size() && i < answers.size(); ++i) {
     const auto& answer = answers[i];
     if (answer.error) {
@@ -141,10 +148,12 @@ asio::awaitable<GeocodingRound> run_geocoding_round(GeocodingWorker& w) {
   c.asked = plan.ask.size();
 
   if (!plan.ask.empty()) {
-    auto answers = co_await utils::spawn_blocking_and_wait([&] { return ask_geocode_helper(w.helper, plan.ask); });
+    auto answers =
+        co_await utils::spawn_blocking_and_wait([&] { return ask_geocode_helper(w.helper, plan.ask); });
     if (!answers) {
       c.unavailable += plan.ask.size();
-      TV_ERROR(kLog, "Geocoding: helper failed for {} coordinates: {}", plan.ask.size(), answers.error().to_string());
+      TV_ERROR(kLog, "Geocoding: helper failed for {} coordinates: {}", plan.ask.size(),
+               answers.error().to_string());
     } else {
       apply_geocode_answers(plan.ask, *answers, w.cache, c);
       if (auto saved = save_geocode_cache(w.cache, w.cache_file); !saved)
@@ -156,7 +165,8 @@ asio::awaitable<GeocodingRound> run_geocoding_round(GeocodingWorker& w) {
 
   if (c.written || c.unchanged || c.cache_hits || c.asked)
     TV_INFO(kLog,
-            "Geocoding: {} pending — {} written, {} unchanged, {} cache hits, {} skipped, {} asked, {} resolved, {} "
+            "Geocoding: {} pending — {} written, {} unchanged, {} cache hits, {} skipped, {} asked, {} "
+            "resolved, {} "
             "throttled, {} unavailable ({} cached)",
             c.pending, c.written, c.unchanged, c.cache_hits, c.skipped, c.asked, c.resolved, c.throttled,
             c.unavailable, w.cache.entries.size());

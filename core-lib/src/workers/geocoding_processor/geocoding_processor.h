@@ -52,8 +52,9 @@ struct GeocodingRound {
 // Files the helper's answers, in key order: successes and "no result" errors are cached (the
 // latter as unnameable), throttling ("throttl" or "rate", any case) is counted and asked again
 // later, any other error counts as unavailable.
-void apply_geocode_answers(const std::vector<CoordKey>& keys, const std::vector<utils::GeocodeResult>& answers,
-                           GeocodeCache& cache, GeocodingCounters& counters);
+void apply_geocode_answers(const std::vector<CoordKey>& keys,
+                           const std::vector<utils::GeocodeResult>& answers, GeocodeCache& cache,
+                           GeocodingCounters& counters);
 
 // The back-off after a planned round: 60, doubling, at most 1800 when the round resolved
 // nothing and had unavailable answers; 0 otherwise.

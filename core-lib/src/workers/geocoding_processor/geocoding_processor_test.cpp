@@ -32,7 +32,9 @@ std::string answer_each(const std::string& answer) {
          answer + "'; i=$((i+1)); done; printf ']\\n'";
 }
 
-double metres_north(double m) { return m / 6371000.0 * 180 / 3.14159265358979323846; }
+double metres_north(double m) {
+  return m / 6371000.0 * 180 / 3.14159265358979323846;
+}
 
 class GeocodingRoundTest : public ::testing::Test {
  protected:
@@ -52,19 +54,20 @@ class GeocodingRoundTest : public ::testing::Test {
   }
 
   // A photo note taken `minute` minutes past ten (later ones come first in the queue).
-  fs::path add_photo(const std::string& name, double lat, double lon, int minute = 0, const std::string& extra = "") {
+  fs::path add_photo(const std::string& name, double lat, double lon, int minute = 0,
+                     const std::string& extra = "") {
     fs::path path = tmp_.path() / "Registry" / "me" / "photos" / (name + ".md");
     write_file(path, "---\nstatus: done\nmedia_type: photo\ncaptured_at: 2024-05-01T10:" +
-                         (minute < 10 ? "0" : std::string()) + std::to_string(minute) + ":00Z\nlatitude: " +
-                         std::to_string(lat) + "\nlongitude: " + std::to_string(lon) + "\n" + extra +
-                         "---\n\nA photo.\n");
+                         (minute < 10 ? "0" : std::string()) + std::to_string(minute) +
+                         ":00Z\nlatitude: " + std::to_string(lat) + "\nlongitude: " + std::to_string(lon) +
+                         "\n" + extra + "---\n\nA photo.\n");
     EXPECT_TRUE(services::registry_upsert_item(*index_, path));
     return path;
   }
   void add_place(const std::string& name, double lat, double lon, double radius) {
     write_file(worker_.notes_dir / "life" / "places" / (name + ".md"),
-               "---\nname: " + name + "\nlatitude: " + std::to_string(lat) + "\nlongitude: " + std::to_string(lon) +
-                   "\nradius_meters: " + std::to_string(radius) + "\n---\n");
+               "---\nname: " + name + "\nlatitude: " + std::to_string(lat) + "\nlongitude: " +
+                   std::to_string(lon) + "\nradius_meters: " + std::to_string(radius) + "\n---\n");
   }
   void helper(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     worker_.helper = {{"/bin/sh", "-c", script}, limit};
@@ -185,8 +188,9 @@ TEST_F(GeocodingRoundTest, ThrottledAnswersPauseUnnameableOnesAreKeptOthersAreAs
   add_photo("throttled", 10, 10, 3);
   add_photo("nameless", 20, 20, 2);
   add_photo("broken", 30, 30, 1);
-  helper(R"(cat >/dev/null; printf '[{"error":"Too many requests: RATE exceeded"},{"error":"No Result here"},)"
-         R"({"error":"network down"}]')");
+  helper(
+      R"(cat >/dev/null; printf '[{"error":"Too many requests: RATE exceeded"},{"error":"No Result here"},)"
+      R"({"error":"network down"}]')");
   auto r = round();
   EXPECT_EQ(r.counters, (GeocodingCounters{.pending = 3, .asked = 3, .throttled = 1, .unavailable = 1}));
   EXPECT_EQ(worker_.backoff_secs, 60u);  // unavailable and nothing resolved: back off, no pause
@@ -204,9 +208,9 @@ TEST_F(GeocodingRoundTest, ThrottledAnswersPauseUnnameableOnesAreKeptOthersAreAs
 }
 
 TEST_F(GeocodingRoundTest, StandsAsideForTranscriptionsAndLiveNoteLocks) {
-  const fs::path busy = add_photo("busy", 59.3, 18.0, 1,
-                                  "lock: " + platform::host_name().value_or("unknown") + ":" +
-                                      std::to_string(::getpid()) + ":1\n");
+  const fs::path busy = add_photo(
+      "busy", 59.3, 18.0, 1,
+      "lock: " + platform::host_name().value_or("unknown") + ":" + std::to_string(::getpid()) + ":1\n");
   const std::string before = read_file(busy);
   const fs::path marker = tmp_.path() / "asked";
   helper("touch '" + marker.string() + "'; " + answer_each(kStockholm));
@@ -226,13 +230,16 @@ TEST(GeocodeHelperCall, TimeLimitGrowsWithTheBatchAndCountsMustMatch) {
   EXPECT_EQ(helper_time_limit(200), std::chrono::seconds(108));
   std::vector<CoordKey> keys;
   for (int i = 1; i <= 200; ++i) keys.push_back({i, i});
-  GeocodeHelper short_one{{"/bin/sh", "-c", "{ " + answer_each(kStockholm) + "; } | sed 's/^\\[[^}]*},/[/'"}, std::nullopt};
+  GeocodeHelper short_one{{"/bin/sh", "-c", "{ " + answer_each(kStockholm) + "; } | sed 's/^\\[[^}]*},/[/'"},
+                          std::nullopt};
   auto r = ask_geocode_helper(short_one, keys);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(),
-            "geocode-batch answered about 199 coordinates, 200 were asked — refusing to align them by position");
+  EXPECT_EQ(
+      r.error().to_string(),
+      "geocode-batch answered about 199 coordinates, 200 were asked — refusing to align them by position");
   GeocodeHelper failing{{"/bin/sh", "-c", "cat >/dev/null; echo ' no table ' >&2; exit 2"}, std::nullopt};
-  EXPECT_EQ(ask_geocode_helper(failing, keys).error().to_string(), "geocode-batch exited exit code: 2: no table");
+  EXPECT_EQ(ask_geocode_helper(failing, keys).error().to_string(),
+            "geocode-batch exited exit code: 2: no table");
   GeocodeHelper slow{{"/bin/sh", "-c", "exec sleep 30"}, std::chrono::milliseconds(300)};
   EXPECT_EQ(ask_geocode_helper(slow, {{1, 1}}).error().to_string(), "geocode-batch did not answer within 0s");
 }

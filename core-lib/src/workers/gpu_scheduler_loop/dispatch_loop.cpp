@@ -27,10 +27,11 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace speech = integrations::transcription;
 
-
 std::uint64_t unix_now_secs() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 // The duration's debug form: "1.5s", "250ms", "12µs".
@@ -43,9 +44,9 @@ std::string waited_text(std::chrono::steady_clock::duration d) {
   return fmt::format("{}ns", ns);
 }
 
-
 asio::awaitable<void> reindex_item(const GpuLoopInputs& in, const fs::path& path) {
-  auto task = services::reindex_asset_and_notify(*in.registry_index, in.emit, fs::path(utils::utf8_lossy(path.native())));
+  auto task = services::reindex_asset_and_notify(*in.registry_index, in.emit,
+                                                 fs::path(utils::utf8_lossy(path.native())));
   co_await std::move(task);
 }
 
@@ -62,14 +63,16 @@ struct SpeechBusy {
   SpeechBusy& operator=(const SpeechBusy&) = delete;
 };
 
-asio::awaitable<GpuJobOutcome> run_speech_job(const GpuWorkItem& item, const GpuLoopInputs& in, GpuLoopCarry& carry) {
+asio::awaitable<GpuJobOutcome> run_speech_job(const GpuWorkItem& item, const GpuLoopInputs& in,
+                                              GpuLoopCarry& carry) {
   SpeechBusy busy(in.speech_busy.get());
   auto job = dispatch_whisper_job(item.asset_path, carry.speech, in.emit, in.registry_index, in.steps,
                                   in.speech_retries.get());
   co_return co_await std::move(job);
 }
 
-asio::awaitable<GpuJobOutcome> run_caption_job(const GpuWorkItem& item, const GpuLoopInputs& in, GpuLoopCarry& carry) {
+asio::awaitable<GpuJobOutcome> run_caption_job(const GpuWorkItem& item, const GpuLoopInputs& in,
+                                               GpuLoopCarry& carry) {
   auto config = load_gpu_config();
   if (!config) {
     TV_ERROR(kGpuLoopLog, "VLM dispatch: failed to load config: {}", config.error().outermost());
@@ -103,7 +106,8 @@ asio::awaitable<GpuJobOutcome> run_caption_job(const GpuWorkItem& item, const Gp
   co_return outcome;
 }
 
-asio::awaitable<GpuJobOutcome> run_triage_job(const GpuWorkItem& item, const GpuLoopInputs& in, GpuLoopCarry& carry) {
+asio::awaitable<GpuJobOutcome> run_triage_job(const GpuWorkItem& item, const GpuLoopInputs& in,
+                                              GpuLoopCarry& carry) {
   auto config = load_gpu_config();
   if (!config) {
     TV_ERROR(kGpuLoopLog, "Triage dispatch: failed to load config: {}", config.error().outermost());
@@ -118,7 +122,9 @@ asio::awaitable<GpuJobOutcome> run_triage_job(const GpuWorkItem& item, const Gpu
   job.client = carry.ollama;
   job.notes_dir = in.notes_dir;
   job.events = in.emit;
-  TriageJobFn triage = in.steps.triage ? in.steps.triage : TriageJobFn([](TriageJob j) { return triage_asset_note(std::move(j)); });
+  TriageJobFn triage = in.steps.triage
+                           ? in.steps.triage
+                           : TriageJobFn([](TriageJob j) { return triage_asset_note(std::move(j)); });
   auto run = triage(std::move(job));
   Result<> result = co_await std::move(run);
   if (result) {
@@ -128,7 +134,8 @@ asio::awaitable<GpuJobOutcome> run_triage_job(const GpuWorkItem& item, const Gpu
     co_return GpuJobOutcome::completed();
   }
   TriageErrorOutcome failed = triage_error_outcome(result.error());
-  TV_WARN(kGpuLoopLog, "GPU scheduler: Triage failed {}: {}", gpu_display_path(item.asset_path), failed.outcome.reason);
+  TV_WARN(kGpuLoopLog, "GPU scheduler: Triage failed {}: {}", gpu_display_path(item.asset_path),
+          failed.outcome.reason);
   if (failed.reindex) {
     auto refresh = reindex_item(in, item.asset_path);
     co_await std::move(refresh);
@@ -152,7 +159,9 @@ Result<models::AppConfig> load_gpu_config() {
   return utils::run_blocking([] { return services::load_app_config(); });
 }
 
-std::string local_swiftlm_url() { return fmt::format("http://127.0.0.1:{}", kSwiftLmPort); }
+std::string local_swiftlm_url() {
+  return fmt::format("http://127.0.0.1:{}", kSwiftLmPort);
+}
 
 asio::awaitable<GpuLoopCarry> start_gpu_dispatch(const GpuLoopInputs& in) {
   GpuLoopCarry carry;
@@ -161,7 +170,8 @@ asio::awaitable<GpuLoopCarry> start_gpu_dispatch(const GpuLoopInputs& in) {
   auto config = load_gpu_config();
   const models::AppConfig settings = config ? *config : models::AppConfig{};
   std::string model_path;
-  if (auto path = speech::whisper_model_file_path(settings.whisper_model)) model_path = utils::utf8_lossy(path->native());
+  if (auto path = speech::whisper_model_file_path(settings.whisper_model))
+    model_path = utils::utf8_lossy(path->native());
   carry.speech.registry_folder = std::make_shared<const fs::path>(in.registry_dir);
   carry.speech.token = std::make_shared<std::atomic<bool>>(false);
   carry.speech.engine = speech::transcription_engine_new(settings.whisper_model, model_path);
@@ -172,7 +182,8 @@ asio::awaitable<GpuLoopCarry> start_gpu_dispatch(const GpuLoopInputs& in) {
   co_return carry;
 }
 
-asio::awaitable<GpuJobOutcome> run_gpu_job(const GpuWorkItem& item, const GpuLoopInputs& in, GpuLoopCarry& carry) {
+asio::awaitable<GpuJobOutcome> run_gpu_job(const GpuWorkItem& item, const GpuLoopInputs& in,
+                                           GpuLoopCarry& carry) {
   switch (item.work_type) {
     case GpuWorkType::whisper: {
       auto job = run_speech_job(item, in, carry);
@@ -198,15 +209,17 @@ asio::awaitable<void> dispatch_next_gpu_job(const GpuLoopInputs& in, GpuLoopCarr
     item = co_await gpu_scheduler_take_next(queue);
   }
   if (in.service && in.service->heartbeat_secs) in.service->heartbeat_secs->store(unix_now_secs());
-  TV_INFO(kGpuLoopLog, "GPU scheduler: dispatching {} item {} (model: {}, waited {})", gpu_work_type_text(item->work_type),
-          gpu_display_path(item->asset_path), item->model_name, waited_text(std::chrono::steady_clock::now() - item->enqueued_at));
+  TV_INFO(kGpuLoopLog, "GPU scheduler: dispatching {} item {} (model: {}, waited {})",
+          gpu_work_type_text(item->work_type), gpu_display_path(item->asset_path), item->model_name,
+          waited_text(std::chrono::steady_clock::now() - item->enqueued_at));
   auto job = run_gpu_job(*item, in, carry);
   GpuJobOutcome outcome = co_await std::move(job);
   co_await gpu_scheduler_finish_current(queue);
   GpuCompletionSink* sink = in.service ? in.service->completions.get() : nullptr;
   auto complete = complete_gpu_job(*item, outcome, in.emit, sink, carry.fatal_streak);
   co_await std::move(complete);
-  if (co_await gpu_scheduler_has_immediate(queue)) TV_INFO(kGpuLoopLog, "GPU scheduler: immediate item detected, switching");
+  if (co_await gpu_scheduler_has_immediate(queue))
+    TV_INFO(kGpuLoopLog, "GPU scheduler: immediate item detected, switching");
 }
 
 asio::awaitable<void> run_gpu_dispatch_loop(GpuLoopInputs in) {

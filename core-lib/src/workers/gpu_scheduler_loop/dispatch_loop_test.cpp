@@ -57,7 +57,8 @@ class DispatchLoopTest : public testing::GpuLoopFixture {
 
   void enqueue(const fs::path& path, GpuWorkType type, GpuPriority priority = GpuPriority::low,
                std::string model = "m") {
-    utils::block_on(rt_, gpu_scheduler_enqueue(*in_.scheduler, path, type, priority, std::move(model), std::nullopt));
+    utils::block_on(
+        rt_, gpu_scheduler_enqueue(*in_.scheduler, path, type, priority, std::move(model), std::nullopt));
   }
   // Runs the taken item through run_gpu_job.
   GpuJobOutcome run(const GpuWorkItem& item) {
@@ -96,7 +97,8 @@ TEST_F(DispatchLoopTest, CaptionAndTriageOutcomes) {
   } cases[] = {
       {"SwiftLM API error: overloaded", ErrorKind::unavailable, Kind::skipped, Kind::failed},
       {"Failed to send request to Ollama", ErrorKind::refused, Kind::failed, Kind::skipped},
-      {"OLLAMA NOT AVAILABLE — will retry automatically", ErrorKind::unavailable, Kind::skipped, Kind::failed},
+      {"OLLAMA NOT AVAILABLE — will retry automatically", ErrorKind::unavailable, Kind::skipped,
+       Kind::failed},
       // The words alone decide nothing.
       {"Asset is locked", ErrorKind::other, Kind::failed, Kind::failed},
   };
@@ -129,7 +131,9 @@ TEST_F(DispatchLoopTest, TheSpeechBusyFlagIsClearedOnEveryWayOut) {
   tavrin::testing::write_file(note, "---\nstatus: pending\naudio_status: pending\n---\n");
   in_.steps.whisper_model_ready = [](std::string_view) { return Result<bool>(true); };
   bool seen_busy = false;
-  in_.steps.speech = [&](SpeechJob) -> boost::asio::awaitable<std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>> {
+  in_.steps.speech =
+      [&](SpeechJob) -> boost::asio::awaitable<
+                         std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>> {
     seen_busy = in_.speech_busy->load();
     throw std::runtime_error("worker blew up");
     co_return AssetStatusUpdate{};
@@ -138,8 +142,11 @@ TEST_F(DispatchLoopTest, TheSpeechBusyFlagIsClearedOnEveryWayOut) {
   EXPECT_TRUE(seen_busy);
   EXPECT_FALSE(in_.speech_busy->load());
 
-  in_.steps.speech = [&](SpeechJob) -> boost::asio::awaitable<std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>> {
-    co_return std::unexpected(integrations::transcription::TranscribeFailure{integrations::transcription::TranscribeFailure::Kind::Timeout, ""});
+  in_.steps.speech =
+      [&](SpeechJob) -> boost::asio::awaitable<
+                         std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>> {
+    co_return std::unexpected(integrations::transcription::TranscribeFailure{
+        integrations::transcription::TranscribeFailure::Kind::Timeout, ""});
   };
   EXPECT_EQ(run({std::nullopt, "whisper-base", note, {}, 0, GpuWorkType::whisper}).kind, Kind::failed);
   EXPECT_FALSE(in_.speech_busy->load());
@@ -154,7 +161,8 @@ TEST_F(DispatchLoopTest, FiveFatalCaptionFailuresTripTheBreakerAndTheScannerStop
   in_.steps.caption = [&](fs::path, std::string, integrations::VlmClient,
                           WorkerEventFn) -> boost::asio::awaitable<Result<CaptionStatusUpdate>> {
     ++caption_calls;
-    co_return fail(ErrorKind::server_error, "Ollama API error (HTTP 500): llama runner process has terminated");
+    co_return fail(ErrorKind::server_error,
+                   "Ollama API error (HTTP 500): llama runner process has terminated");
   };
   for (int i = 0; i < 5; ++i) enqueue(in_.registry_dir / ("p" + std::to_string(i) + ".md"), GpuWorkType::vlm);
   dispatch(5);

@@ -67,8 +67,8 @@ struct SpeechJob {
   StatusEventFn emit;
 };
 
-using SpeechWorkerFn = std::function<
-    boost::asio::awaitable<std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>>(SpeechJob)>;
+using SpeechWorkerFn = std::function<boost::asio::awaitable<
+    std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>>(SpeechJob)>;
 using CaptionJobFn = std::function<boost::asio::awaitable<Result<CaptionStatusUpdate>>(
     std::filesystem::path note, std::string model, integrations::VlmClient client, WorkerEventFn events)>;
 using TriageJobFn = std::function<boost::asio::awaitable<Result<>>(TriageJob job)>;
@@ -81,7 +81,8 @@ struct GpuJobSteps {
   std::function<Result<bool>(std::string_view variant)> whisper_model_ready;
   // Starts fetching a missing speech model (when none runs) and tells how fetching stands;
   // none: a missing model is only waited for.
-  std::function<integrations::transcription::WhisperModelFetchState(const std::string& variant)> fetch_whisper_model;
+  std::function<integrations::transcription::WhisperModelFetchState(const std::string& variant)>
+      fetch_whisper_model;
   std::function<std::optional<std::uint16_t>()> ollama_port;  // Ollama's resolved port, if any
 };
 
@@ -95,7 +96,7 @@ struct GpuLoopInputs {
   std::shared_ptr<utils::AsyncNotify> speech_work;  // the speech scanner's wake-up
   // Shared by the copies the tasks hold: the dispatch loop writes it, the speech scanner reads it.
   std::shared_ptr<SpeechRetries> speech_retries = std::make_shared<SpeechRetries>();
-  std::optional<GpuServiceHooks> service;           // none: no shared state
+  std::optional<GpuServiceHooks> service;  // none: no shared state
   GpuJobSteps steps;
 };
 

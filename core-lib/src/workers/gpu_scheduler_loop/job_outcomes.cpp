@@ -7,9 +7,12 @@ GpuJobOutcome caption_error_outcome(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::unavailable:
     case ErrorKind::busy:
-    case ErrorKind::superseded: return GpuJobOutcome::skipped(std::move(reason));
-    case ErrorKind::server_error: return GpuJobOutcome::engine_failed(std::move(reason));
-    default: return GpuJobOutcome::failed(std::move(reason));
+    case ErrorKind::superseded:
+      return GpuJobOutcome::skipped(std::move(reason));
+    case ErrorKind::server_error:
+      return GpuJobOutcome::engine_failed(std::move(reason));
+    default:
+      return GpuJobOutcome::failed(std::move(reason));
   }
 }
 
@@ -22,11 +25,15 @@ TriageErrorOutcome triage_error_outcome(const Error& error) {
 SpeechErrorStatus speech_error_status(const integrations::transcription::TranscribeFailure& failure) {
   using Kind = integrations::transcription::TranscribeFailure::Kind;
   switch (failure.kind) {
-    case Kind::Preempted: return {"pending", "pending", "preempted"};
-    case Kind::Stalled: return {"pending", "pending", "stalled"};
-    case Kind::NotApplicable: return {"done", "not_applicable", "not_applicable"};
+    case Kind::Preempted:
+      return {"pending", "pending", "preempted"};
+    case Kind::Stalled:
+      return {"pending", "pending", "stalled"};
+    case Kind::NotApplicable:
+      return {"done", "not_applicable", "not_applicable"};
     case Kind::Timeout:
-    case Kind::Failed: break;
+    case Kind::Failed:
+      break;
   }
   return {"failed", "failed", "failed"};
 }
@@ -34,7 +41,8 @@ SpeechErrorStatus speech_error_status(const integrations::transcription::Transcr
 GpuJobOutcome speech_error_outcome(const integrations::transcription::TranscribeFailure& failure) {
   using Kind = integrations::transcription::TranscribeFailure::Kind;
   std::string reason = failure.to_string();
-  if (failure.kind == Kind::Preempted || failure.kind == Kind::Stalled) return GpuJobOutcome::skipped(std::move(reason));
+  if (failure.kind == Kind::Preempted || failure.kind == Kind::Stalled)
+    return GpuJobOutcome::skipped(std::move(reason));
   return GpuJobOutcome::failed(std::move(reason));
 }
 

@@ -23,15 +23,24 @@ TEST(CaptionErrorOutcome, TheKindDecidesAndTheReasonIsTheOutermostMessage) {
     bool engine_fault;
   } cases[] = {
       {ErrorKind::unavailable, {"SwiftLM API error (HTTP 503): busy"}, Kind::skipped, false},
-      {ErrorKind::unavailable, {"Failed to POST to SwiftLM /v1/chat/completions", "Connection refused"}, Kind::skipped, false},
+      {ErrorKind::unavailable,
+       {"Failed to POST to SwiftLM /v1/chat/completions", "Connection refused"},
+       Kind::skipped,
+       false},
       {ErrorKind::unavailable, {"ollama not available — will retry automatically"}, Kind::skipped, false},
-      {ErrorKind::unavailable, {"Vision model 'llava' still downloading — will retry automatically"}, Kind::skipped, false},
+      {ErrorKind::unavailable,
+       {"Vision model 'llava' still downloading — will retry automatically"},
+       Kind::skipped,
+       false},
       {ErrorKind::unavailable, {"Failed to fetch image: no fixture entry"}, Kind::skipped, false},
       {ErrorKind::superseded, {"Asset no longer pending"}, Kind::skipped, false},
       {ErrorKind::busy, {"Asset is locked"}, Kind::skipped, false},
       // An unreachable Ollama puts the note back to pending, but the job itself failed.
       {ErrorKind::refused, {"Failed to send request to Ollama", "Connection refused"}, Kind::failed, false},
-      {ErrorKind::server_error, {"Ollama API error (HTTP 500): llama runner process has terminated"}, Kind::failed, true},
+      {ErrorKind::server_error,
+       {"Ollama API error (HTTP 500): llama runner process has terminated"},
+       Kind::failed,
+       true},
       {ErrorKind::other, {"Ollama API error (HTTP 404): model 'x' not found"}, Kind::failed, false},
       {ErrorKind::other, {"Failed to write note", "index is locked"}, Kind::failed, false},
       {ErrorKind::not_found, {"No such file or directory (os error 2)"}, Kind::failed, false},
@@ -50,15 +59,13 @@ TEST(TriageErrorOutcome, AnExchangeThatNeverCompletedIsSkippedWithoutTheIndex) {
     Kind kind;
     bool reindex;
   } cases[] = {
-      {ErrorKind::refused, Kind::skipped, false},
-      {ErrorKind::dropped, Kind::skipped, false},
-      {ErrorKind::timed_out, Kind::skipped, false},
-      {ErrorKind::server_error, Kind::failed, true},
+      {ErrorKind::refused, Kind::skipped, false},   {ErrorKind::dropped, Kind::skipped, false},
+      {ErrorKind::timed_out, Kind::skipped, false}, {ErrorKind::server_error, Kind::failed, true},
       {ErrorKind::other, Kind::failed, true},
   };
   for (const auto& c : cases) {
-    const Error e = kind_chain(c.error_kind, {"Ollama generate_structured failed", "Failed to send request to Ollama",
-                                              "connection trouble"});
+    const Error e = kind_chain(c.error_kind, {"Ollama generate_structured failed",
+                                              "Failed to send request to Ollama", "connection trouble"});
     const TriageErrorOutcome o = triage_error_outcome(e);
     EXPECT_EQ(o.outcome.kind, c.kind) << error_kind_name(c.error_kind);
     EXPECT_EQ(o.reindex, c.reindex) << error_kind_name(c.error_kind);
@@ -75,11 +82,19 @@ TEST(SpeechErrorOutcome, StatusAndOutcomeFollowTheFailureKind) {
   } cases[] = {
       {{Failure::Kind::Preempted, ""}, "pending", "pending", "preempted", Kind::skipped},
       {{Failure::Kind::Stalled, "model not loaded"}, "pending", "pending", "stalled", Kind::skipped},
-      {{Failure::Kind::NotApplicable, "empty audio"}, "done", "not_applicable", "not_applicable", Kind::failed},
+      {{Failure::Kind::NotApplicable, "empty audio"},
+       "done",
+       "not_applicable",
+       "not_applicable",
+       Kind::failed},
       {{Failure::Kind::Timeout, ""}, "failed", "failed", "failed", Kind::failed},
       {{Failure::Kind::Failed, "disk full"}, "failed", "failed", "failed", Kind::failed},
       // A failure whose text names another kind is still a failure.
-      {{Failure::Kind::Failed, "Stalled(\"Preempted\") NotApplicable"}, "failed", "failed", "failed", Kind::failed},
+      {{Failure::Kind::Failed, "Stalled(\"Preempted\") NotApplicable"},
+       "failed",
+       "failed",
+       "failed",
+       Kind::failed},
   };
   for (const auto& c : cases) {
     const std::string debug = c.failure.to_string();

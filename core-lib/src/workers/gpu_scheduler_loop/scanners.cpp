@@ -32,21 +32,22 @@ constexpr std::size_t kCaptionPerPass = 20;
 constexpr std::size_t kTriagePerPass = 10;
 constexpr std::uint64_t kTriageWaitingMax = 9;
 
-
 asio::awaitable<bool> waiting(GpuScheduler& queue, const fs::path& path) {
   auto check = gpu_scheduler_is_queued(queue, path);
   co_return co_await std::move(check);
 }
 
-asio::awaitable<void> enqueue(GpuScheduler& queue, const fs::path& path, GpuWorkType type, GpuPriority priority,
-                              const std::string& model, std::optional<std::int64_t> captured_at) {
+asio::awaitable<void> enqueue(GpuScheduler& queue, const fs::path& path, GpuWorkType type,
+                              GpuPriority priority, const std::string& model,
+                              std::optional<std::int64_t> captured_at) {
   auto add = gpu_scheduler_enqueue(queue, path, type, priority, model, captured_at);
   co_await std::move(add);
 }
 
 // The candidates of the index, kept to the active identity's folder; none when the index must
 // be replaced by the file scan.
-asio::awaitable<std::optional<std::vector<CaptionCandidate>>> caption_candidates_from_index(const GpuLoopInputs& in) {
+asio::awaitable<std::optional<std::vector<CaptionCandidate>>> caption_candidates_from_index(
+    const GpuLoopInputs& in) {
   Result<std::vector<services::QueuedItem>> rows = fail("not open");
   {
     auto slot = co_await in.registry_index->read();
@@ -85,7 +86,8 @@ struct SpeechWake {
   bool by_signal = false;
 };
 
-asio::awaitable<void> forward_speech_signal(std::shared_ptr<SpeechWake> w, std::shared_ptr<utils::AsyncNotify> signal) {
+asio::awaitable<void> forward_speech_signal(std::shared_ptr<SpeechWake> w,
+                                            std::shared_ptr<utils::AsyncNotify> signal) {
   for (;;) {
     co_await signal->notified();
     {
@@ -138,13 +140,15 @@ asio::awaitable<std::size_t> queue_speech_candidates(GpuScheduler& queue, std::v
   co_return queued;
 }
 
-asio::awaitable<std::size_t> queue_caption_candidates(GpuScheduler& queue, std::vector<CaptionCandidate> candidates,
+asio::awaitable<std::size_t> queue_caption_candidates(GpuScheduler& queue,
+                                                      std::vector<CaptionCandidate> candidates,
                                                       std::string model) {
   std::size_t queued = 0;
   const std::size_t looked_at = std::min(candidates.size(), kCaptionLookedAt);
   for (std::size_t i = 0; i < looked_at && queued < kCaptionPerPass; ++i) {
     if (co_await waiting(queue, candidates[i].path)) continue;
-    co_await enqueue(queue, candidates[i].path, GpuWorkType::vlm, GpuPriority::low, model, candidates[i].captured_at);
+    co_await enqueue(queue, candidates[i].path, GpuWorkType::vlm, GpuPriority::low, model,
+                     candidates[i].captured_at);
     ++queued;
   }
   co_return queued;
@@ -176,13 +180,15 @@ asio::awaitable<std::size_t> vlm_scan_pass(const GpuLoopInputs& in) {
   }
   const bool swiftlm = config->vlm_backend == models::VlmBackend::swiftlm;
   const std::string ollama_url = utils::run_blocking([&] { return local_ollama_url(in.steps); });
-  const integrations::VlmClient client = integrations::vlm_client_for_backend(swiftlm, ollama_url, local_swiftlm_url());
+  const integrations::VlmClient client =
+      integrations::vlm_client_for_backend(swiftlm, ollama_url, local_swiftlm_url());
   auto probe = integrations::vlm_list_models(client);
   auto listed = co_await std::move(probe);
   if (!listed) {
     // The address says where it was looked for: the sidecar's port, the user's, or OLLAMA_HOST's.
-    const std::string detail = fmt::format("{} unreachable at {} ({})", client.name(),
-                                           swiftlm ? local_swiftlm_url() : ollama_url, listed.error().to_string());
+    const std::string detail =
+        fmt::format("{} unreachable at {} ({})", client.name(), swiftlm ? local_swiftlm_url() : ollama_url,
+                    listed.error().to_string());
     if (decisions::log_throttle_allows("vlm.scanner.backend", detail))
       TV_WARN(kGpuLoopLog, "VLM scanner: not queueing captions: {}", detail);
     if (!swiftlm && in.service && in.service->ensure_ollama) {
@@ -237,8 +243,8 @@ asio::awaitable<std::size_t> triage_scan_pass(const GpuLoopInputs& in) {
 std::optional<std::string> queue_status_line(const GpuQueueCounts& c) {
   if (c.queue_length == 0 && !c.current) return std::nullopt;
   const std::string active = c.current ? fmt::format("Some(\"{}\")", *c.current) : std::string("None");
-  return fmt::format("GPU scheduler: queue={} (whisper={}, vlm={}, triage={}), processed={}, active={}", c.queue_length,
-                     c.whisper, c.vlm, c.triage, c.processed, active);
+  return fmt::format("GPU scheduler: queue={} (whisper={}, vlm={}, triage={}), processed={}, active={}",
+                     c.queue_length, c.whisper, c.vlm, c.triage, c.processed, active);
 }
 
 asio::awaitable<void> run_whisper_scanner(GpuLoopInputs in) {

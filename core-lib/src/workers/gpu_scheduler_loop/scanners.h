@@ -28,7 +28,8 @@ inline constexpr std::chrono::seconds kQueueStatusInterval{60};
 // `service_made_only`, all but the memos the service made, and those whose stalled run must
 // still wait (`retries`); app-recorded memos go "Immediate", the rest "High".
 // Answers the number queued.
-boost::asio::awaitable<std::size_t> queue_speech_candidates(GpuScheduler& queue, std::vector<PendingAudioItem> items,
+boost::asio::awaitable<std::size_t> queue_speech_candidates(GpuScheduler& queue,
+                                                            std::vector<PendingAudioItem> items,
                                                             std::string model, bool service_made_only,
                                                             const SpeechRetries* retries = nullptr);
 
@@ -37,7 +38,8 @@ struct CaptionCandidate {
   std::optional<std::int64_t> captured_at;
 };
 // Looks at the first 40 candidates and queues at most 20 of them "Low", skipping waiting paths.
-boost::asio::awaitable<std::size_t> queue_caption_candidates(GpuScheduler& queue, std::vector<CaptionCandidate> candidates,
+boost::asio::awaitable<std::size_t> queue_caption_candidates(GpuScheduler& queue,
+                                                             std::vector<CaptionCandidate> candidates,
                                                              std::string model);
 
 // One pass of each scanner; each answers the number queued.

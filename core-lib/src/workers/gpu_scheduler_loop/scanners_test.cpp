@@ -16,7 +16,8 @@ class ScannersTest : public testing::GpuLoopFixture {
     return utils::block_on(rt_, gpu_scheduler_queue_snapshot(*in_.scheduler, kWholeQueue));
   }
   void enqueue(const fs::path& path, GpuWorkType type) {
-    utils::block_on(rt_, gpu_scheduler_enqueue(*in_.scheduler, path, type, GpuPriority::low, "m", std::nullopt));
+    utils::block_on(rt_,
+                    gpu_scheduler_enqueue(*in_.scheduler, path, type, GpuPriority::low, "m", std::nullopt));
   }
   fs::path at(int i) const { return in_.registry_dir / ("n" + std::to_string(i) + ".md"); }
 };
@@ -44,11 +45,11 @@ TEST_F(ScannersTest, CaptionCandidatesBeyondTheFirstFortyWaitForALaterPass) {
 
 TEST_F(ScannersTest, SpeechCandidatesPrioritiesFilterAndCap) {
   std::vector<PendingAudioItem> items;
-  items.push_back({1, at(0), false, true, true});  // an app-recorded memo
-  items.push_back({2, at(1), true, false});         // a video
+  items.push_back({1, at(0), false, true, true});                          // an app-recorded memo
+  items.push_back({2, at(1), true, false});                                // a video
   for (int i = 2; i < 14; ++i) items.push_back({i, at(i), false, false});  // Voice Memos
-  items[5].service_made = true;                    // an imported memo
-  enqueue(at(2), GpuWorkType::vlm);  // waits already
+  items[5].service_made = true;                                            // an imported memo
+  enqueue(at(2), GpuWorkType::vlm);                                        // waits already
 
   EXPECT_EQ(utils::block_on(rt_, queue_speech_candidates(*in_.scheduler, items, "whisper-base", false)), 10u);
   auto listed = queued();
@@ -85,11 +86,13 @@ TEST_F(ScannersTest, QueueStatusLine) {
   counts.whisper = 1;
   counts.vlm = 2;
   counts.processed = 7;
-  EXPECT_EQ(queue_status_line(counts), "GPU scheduler: queue=3 (whisper=1, vlm=2, triage=0), processed=7, active=None");
+  EXPECT_EQ(queue_status_line(counts),
+            "GPU scheduler: queue=3 (whisper=1, vlm=2, triage=0), processed=7, active=None");
   counts = {};
   counts.current = "whisper:/r/voice/a.md";
   EXPECT_EQ(queue_status_line(counts),
-            "GPU scheduler: queue=0 (whisper=0, vlm=0, triage=0), processed=0, active=Some(\"whisper:/r/voice/a.md\")");
+            "GPU scheduler: queue=0 (whisper=0, vlm=0, triage=0), processed=0, "
+            "active=Some(\"whisper:/r/voice/a.md\")");
 }
 
 }  // namespace

@@ -36,22 +36,24 @@ NoteRead read_note(const fs::path& path) {
   return {false, std::move(text)};
 }
 
-
 asio::awaitable<void> drop_index_row(RegistryIndexSlotHandle index, const WorkerEventFn& events,
                                      const std::string& path_text) {
   auto slot = co_await index->read();
   if (!slot->has_value() || !**slot) co_return;
   const services::RegistryIndex& opened = ***slot;
-  auto removed = utils::run_blocking([&] { return services::registry_delete_item(opened, fs::path(path_text)); });
+  auto removed =
+      utils::run_blocking([&] { return services::registry_delete_item(opened, fs::path(path_text)); });
   if (!removed) {
-    TV_WARN(kGpuLoopLog, "Failed to remove registry index entry for {}: {}", path_text, removed.error().to_string());
+    TV_WARN(kGpuLoopLog, "Failed to remove registry index entry for {}: {}", path_text,
+            removed.error().to_string());
     co_return;
   }
   TV_DEBUG(kGpuLoopLog, "Removed registry index entry for {}", path_text);
   if (events) events("timeline-updated", nlohmann::json::object());
 }
 
-asio::awaitable<void> reindex(RegistryIndexSlotHandle index, const WorkerEventFn& events, const std::string& path_text) {
+asio::awaitable<void> reindex(RegistryIndexSlotHandle index, const WorkerEventFn& events,
+                              const std::string& path_text) {
   auto task = services::reindex_asset_and_notify(*index, events, fs::path(path_text));
   co_await std::move(task);
 }
@@ -88,12 +90,14 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
     return steps.whisper_model_ready ? steps.whisper_model_ready(model) : speech::whisper_model_status(model);
   });
   if (!ready) {
-    TV_WARN(kGpuLoopLog, "Whisper dispatch: model readiness check failed ({}) — skipping to be safe", ready.error().to_string());
+    TV_WARN(kGpuLoopLog, "Whisper dispatch: model readiness check failed ({}) — skipping to be safe",
+            ready.error().to_string());
     co_return GpuJobOutcome::skipped("model readiness check failed: " + ready.error().to_string());
   }
   if (!*ready) {
     TV_INFO(kGpuLoopLog,
-            "Whisper dispatch: model '{}' not ready yet (downloading/missing) — leaving asset pending, will retry "
+            "Whisper dispatch: model '{}' not ready yet (downloading/missing) — leaving asset pending, will "
+            "retry "
             "when ready",
             model);
     // The first job to miss the model starts its download; once fetching has failed, a caller
@@ -102,30 +106,35 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
       const speech::WhisperModelFetchState fetch = steps.fetch_whisper_model(model);
       if (!fetch.downloading && fetch.failure && events)
         events("asset-status-updated",
-               nlohmann::json{{"audio_status", "pending"},
-                              {"detail", "model_unavailable"},
-                              {"error", *fetch.failure},
-                              {"file_path", path_text},
-                              {"item_type", services::path_has_component(path_text, "voice") ? "voice_memo" : "video"},
-                              {"status", "pending"},
-                              {"visual_status", nullptr}});
+               nlohmann::json{
+                   {"audio_status", "pending"},
+                   {"detail", "model_unavailable"},
+                   {"error", *fetch.failure},
+                   {"file_path", path_text},
+                   {"item_type", services::path_has_component(path_text, "voice") ? "voice_memo" : "video"},
+                   {"status", "pending"},
+                   {"visual_status", nullptr}});
     }
     co_return GpuJobOutcome::skipped("whisper model not downloaded yet");
   }
 
   NoteRead note = utils::run_blocking([&] { return read_note(note_path); });
   if (note.gone) {
-    TV_DEBUG(kGpuLoopLog, "Whisper dispatch: {} is already gone — transcribed and cleaned up, or deleted since it was queued",
-             note_path.string());
+    TV_DEBUG(
+        kGpuLoopLog,
+        "Whisper dispatch: {} is already gone — transcribed and cleaned up, or deleted since it was queued",
+        note_path.string());
     co_return GpuJobOutcome::skipped("asset no longer on disk");
   }
   if (!note.text) {
-    TV_ERROR(kGpuLoopLog, "Whisper dispatch: failed to read {}: {}", note_path.string(), note.text.error().to_string());
+    TV_ERROR(kGpuLoopLog, "Whisper dispatch: failed to read {}: {}", note_path.string(),
+             note.text.error().to_string());
     co_return GpuJobOutcome::failed("read: " + note.text.error().to_string());
   }
   auto fm = utils::parse_asset_note(*note.text);
   if (!fm) {
-    TV_ERROR(kGpuLoopLog, "Whisper dispatch: failed to parse {}: {}", note_path.string(), fm.error().to_string());
+    TV_ERROR(kGpuLoopLog, "Whisper dispatch: failed to parse {}: {}", note_path.string(),
+             fm.error().to_string());
     co_return GpuJobOutcome::failed("parse: " + fm.error().to_string());
   }
 
@@ -145,8 +154,8 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
   // A stalled run waits longer each time; any other end starts the count afresh.
   if (retries) {
     if (!result && result.error().kind == speech::TranscribeFailure::Kind::Stalled)
-      TV_INFO(kGpuLoopLog, "Whisper dispatch: {} is tried again in {} s at the earliest", gpu_display_path(note_path),
-              retries->stalled(note_path.native()).count());
+      TV_INFO(kGpuLoopLog, "Whisper dispatch: {} is tried again in {} s at the earliest",
+              gpu_display_path(note_path), retries->stalled(note_path.native()).count());
     else
       retries->forget(note_path.native());
   }

@@ -36,7 +36,8 @@ class WhisperDispatchTest : public testing::GpuLoopFixture {
     };
   }
   GpuJobOutcome dispatch(const fs::path& note) {
-    return utils::block_on(rt_, dispatch_whisper_job(note, SpeechEngineContext{}, in_.emit, in_.registry_index, in_.steps));
+    return utils::block_on(
+        rt_, dispatch_whisper_job(note, SpeechEngineContext{}, in_.emit, in_.registry_index, in_.steps));
   }
   std::vector<SpeechJob> jobs_;
 };
@@ -47,11 +48,22 @@ TEST_F(WhisperDispatchTest, WorkerErrorsGiveTheirEventsAndOutcomes) {
     std::string status, audio, detail;
     Kind kind;
   } cases[] = {
-      {{speech::TranscribeFailure::Kind::Stalled, "engine not ready"}, "pending", "pending", "stalled", Kind::skipped},
+      {{speech::TranscribeFailure::Kind::Stalled, "engine not ready"},
+       "pending",
+       "pending",
+       "stalled",
+       Kind::skipped},
       {{speech::TranscribeFailure::Kind::Preempted, ""}, "pending", "pending", "preempted", Kind::skipped},
       // Only the failure's kind counts, not words in its text.
-      {{speech::TranscribeFailure::Kind::Failed, "Asset is locked"}, "failed", "failed", "failed", Kind::failed},
-      {{speech::TranscribeFailure::Kind::NotApplicable, "empty audio"}, "done", "not_applicable", "not_applicable",
+      {{speech::TranscribeFailure::Kind::Failed, "Asset is locked"},
+       "failed",
+       "failed",
+       "failed",
+       Kind::failed},
+      {{speech::TranscribeFailure::Kind::NotApplicable, "empty audio"},
+       "done",
+       "not_applicable",
+       "not_applicable",
        Kind::failed},
       {{speech::TranscribeFailure::Kind::Timeout, ""}, "failed", "failed", "failed", Kind::failed},
   };
@@ -82,10 +94,11 @@ TEST_F(WhisperDispatchTest, AStalledRunWaitsBeforeItsNextTryAndAnyOtherEndClears
   const fs::path note = memo();
   SpeechRetries retries;
   const auto run = [&] {
-    return utils::block_on(
-        rt_, dispatch_whisper_job(note, SpeechEngineContext{}, in_.emit, in_.registry_index, in_.steps, &retries));
+    return utils::block_on(rt_, dispatch_whisper_job(note, SpeechEngineContext{}, in_.emit,
+                                                     in_.registry_index, in_.steps, &retries));
   };
-  script(std::unexpected(speech::TranscribeFailure{speech::TranscribeFailure::Kind::Stalled, "cannot read it yet"}));
+  script(std::unexpected(
+      speech::TranscribeFailure{speech::TranscribeFailure::Kind::Stalled, "cannot read it yet"}));
   EXPECT_EQ(run().kind, Kind::skipped);
   EXPECT_FALSE(retries.due(note.native()));
   AssetStatusUpdate done;

@@ -46,13 +46,15 @@ void walk(const fs::path& root, std::vector<fs::path>& out, const FolderSeenFn& 
 
 }  // namespace
 
-std::vector<fs::path> collect_media_candidates(const fs::path& media_dir, const std::vector<fs::path>& media_folders,
+std::vector<fs::path> collect_media_candidates(const fs::path& media_dir,
+                                               const std::vector<fs::path>& media_folders,
                                                const FolderSeenFn& seen) {
   std::vector<fs::path> out;
   std::error_code ec;
   if (fs::is_directory(media_dir, ec)) {
     if (seen) seen(media_dir);
-    for (fs::directory_iterator it(media_dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+    for (fs::directory_iterator it(media_dir, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path());
   }
   for (const auto& folder : media_folders) walk(folder, out, seen);
   return out;

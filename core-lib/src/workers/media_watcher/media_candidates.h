@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrin::workers {
@@ -22,9 +22,9 @@ using FolderSeenFn = std::function<void(const std::filesystem::path&)>;
 
 // The Media folder's own entries (not recursive), then each media folder walked recursively
 // without following links, in listing order; unreadable entries are skipped silently.
-std::vector<std::filesystem::path> collect_media_candidates(const std::filesystem::path& media_dir,
-                                                            const std::vector<std::filesystem::path>& media_folders,
-                                                            const FolderSeenFn& seen = {});
+std::vector<std::filesystem::path> collect_media_candidates(
+    const std::filesystem::path& media_dir, const std::vector<std::filesystem::path>& media_folders,
+    const FolderSeenFn& seen = {});
 
 // The candidates that are regular media files, not a Live Photo's motion part, not in
 // `processed`, in candidate order.

@@ -14,8 +14,8 @@
 #include "services/config_service.h"
 #include "services/markdown_service/media_detected_event.h"
 #include "services/markdown_service/pending_media_note.h"
-#include "services/media_intake_lock.h"
 #include "services/media_folders.h"
+#include "services/media_intake_lock.h"
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_writes.h"
@@ -48,7 +48,8 @@ struct Watcher {
 };
 
 // Ticks `wake` at once and then every `period`, for as long as the watcher holds it.
-asio::awaitable<void> tick(std::weak_ptr<utils::AsyncNotify> weak, std::chrono::steady_clock::duration period) {
+asio::awaitable<void> tick(std::weak_ptr<utils::AsyncNotify> weak,
+                           std::chrono::steady_clock::duration period) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     auto wake = weak.lock();
@@ -80,7 +81,7 @@ asio::awaitable<bool> already_noted(Watcher& w, const std::string& source_text) 
     return noted;
   };
   auto noted = co_await utils::spawn_blocking_and_wait(check);
-  co_return noted && *noted;
+  co_return noted&&* noted;
 }
 
 asio::awaitable<void> handle_file(Watcher& w, const NewMediaFile& file) {
@@ -123,7 +124,8 @@ asio::awaitable<void> scan(Watcher& w, MediaChangeWatch& changes) {
   auto found = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::vector<NewMediaFile>> {
     auto config = services::load_app_config();
     const std::vector<fs::path> folders =
-        config ? services::resolve_media_folders(*config, services::suggest_media_folders()) : std::vector<fs::path>{};
+        config ? services::resolve_media_folders(*config, services::suggest_media_folders())
+               : std::vector<fs::path>{};
     const auto candidates =
         collect_media_candidates(w.media_dir, folders, [&](const fs::path& dir) { changes.watch(dir); });
     return new_media_files(candidates, w.processed);
@@ -143,7 +145,8 @@ asio::awaitable<void> scan(Watcher& w, MediaChangeWatch& changes) {
     co_await handle_file(w, file);
   }
   if (w.created > 0 || w.skipped > 0)
-    TV_INFO(kLog, "Media watcher: created {} new, skipped {} existing, {} failed", w.created, w.skipped, w.failed);
+    TV_INFO(kLog, "Media watcher: created {} new, skipped {} existing, {} failed", w.created, w.skipped,
+            w.failed);
 }
 
 }  // namespace

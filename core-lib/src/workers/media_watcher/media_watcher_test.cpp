@@ -3,25 +3,25 @@
 // file that a route is still bringing in is left to that route's note.
 #include "workers/media_watcher/media_watcher.h"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <future>
 #include <thread>
 
 #include "services/config_service.h"
+#include "services/media_intake_lock.h"
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/test_support.h"
 #include "testing/files.h"
-#include "services/media_intake_lock.h"
 #include "testing/temp_dir.h"
-#include "utils/async/rw_lock.h"
 #include "utils/async/runtime.h"
+#include "utils/async/rw_lock.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::workers {
@@ -73,7 +73,6 @@ class MediaWatcherTest : public ::testing::Test {
 };
 
 TEST_F(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
-
   // a.jpg lies in the Media drop folder, which is scanned first; its note is indexed elsewhere.
   const fs::path a = vault / "Media" / "a.jpg";
   const fs::path b = chosen / "b.jpg";
@@ -89,7 +88,8 @@ TEST_F(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
   ASSERT_TRUE(services::registry_upsert_item(*index, b_gone));
   fs::remove(b_gone);
 
-  auto slot = std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>(std::optional(index));
+  auto slot =
+      std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>(std::optional(index));
   std::mutex mu;
   std::vector<std::pair<std::string, json>> events;
   std::promise<void> detected;
@@ -116,7 +116,8 @@ TEST_F(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
   EXPECT_EQ(payload["media_kind"], "image");
   const std::string new_note = payload["asset_path"];
   EXPECT_TRUE(fs::exists(new_note));
-  EXPECT_EQ(services::registry_paths_by_source_file(*index, b.string()).value(), std::vector<std::string>{new_note});
+  EXPECT_EQ(services::registry_paths_by_source_file(*index, b.string()).value(),
+            std::vector<std::string>{new_note});
   EXPECT_EQ(services::registry_paths_by_source_file(*index, a.string()).value(),
             std::vector<std::string>{a_note.string()});
 }
@@ -124,7 +125,8 @@ TEST_F(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
 TEST_F(MediaWatcherTest, AFileARouteIsStillBringingInGetsOnlyThatRoutesNote) {
   auto index = std::make_shared<services::RegistryIndex>(
       services::testing::open_test_index(vault, tmp.path() / "registry_index.sqlite"));
-  auto slot = std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>(std::optional(index));
+  auto slot =
+      std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>(std::optional(index));
 
   // A recording route has written memo.wav into the Media folder and not yet its note.
   auto intake = services::media_intake_lock().try_read();

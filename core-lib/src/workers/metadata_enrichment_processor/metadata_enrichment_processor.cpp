@@ -48,7 +48,8 @@ asio::awaitable<void> apply_and_reindex(const EnrichmentWorker& w, MetadataUpdat
     co_await services::reindex_asset_and_notify(*w.registry_index, w.emit, update.path);
 }
 
-asio::awaitable<void> metadata_pass(const EnrichmentWorker& w, const std::vector<services::EnrichmentCandidate>& rows) {
+asio::awaitable<void> metadata_pass(const EnrichmentWorker& w,
+                                    const std::vector<services::EnrichmentCandidate>& rows) {
   const bool any_people = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r.people; });
   const bool any_gps = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r.latitude; });
   TV_INFO(kLog, "Enrichment: {} items need metadata (people: {}, gps: {})", rows.size(), any_people, any_gps);
@@ -62,13 +63,15 @@ asio::awaitable<void> metadata_pass(const EnrichmentWorker& w, const std::vector
       co_await apply_and_reindex(w, std::move(update));
     } else if (!row.latitude) {
       if (!note_exists(row.file_path)) continue;
-      TV_DEBUG(kLog, "Enrichment: GPS not available for {} (photo not in library), writing sentinel", row.file_path);
+      TV_DEBUG(kLog, "Enrichment: GPS not available for {} (photo not in library), writing sentinel",
+               row.file_path);
       // A named update: g++ 12 destroys a braced temporary in a co_await argument twice.
       MetadataUpdate update{row.file_path, std::nullopt, std::nullopt, std::pair{0.0, 0.0}};
       co_await apply_and_reindex(w, std::move(update));
     }
   }
-  TV_INFO(kLog, "Enrichment: enriched {}/{} photos (people: {}, albums: {}, gps: {})", 0, rows.size(), 0, 0, 0);
+  TV_INFO(kLog, "Enrichment: enriched {}/{} photos (people: {}, albums: {}, gps: {})", 0, rows.size(), 0, 0,
+          0);
 }
 
 asio::awaitable<void> ocr_drain(const EnrichmentWorker& w, EnrichmentCycle& cycle) {
@@ -79,7 +82,9 @@ asio::awaitable<void> ocr_drain(const EnrichmentWorker& w, EnrichmentCycle& cycl
       break;
     }
     auto rows = co_await query_index<std::vector<services::OcrCandidate>>(
-        w, [](const services::RegistryIndex& index) { return services::registry_pending_ocr_items(index, kOcrQueryLimit); });
+        w, [](const services::RegistryIndex& index) {
+          return services::registry_pending_ocr_items(index, kOcrQueryLimit);
+        });
     if (!rows) break;
     if (!*rows) {
       TV_ERROR(kLog, "Enrichment: failed to query pending OCR items: {}", rows->error().to_string());
@@ -92,7 +97,8 @@ asio::awaitable<void> ocr_drain(const EnrichmentWorker& w, EnrichmentCycle& cycl
     }
     if (batch.empty()) break;
     if (cycle.ocr_attempted == 0)
-      TV_INFO(kLog, "Enrichment: OCR backlog — draining (batch {}, cap {}/cycle)", kOcrBatchSize, kOcrCycleCap);
+      TV_INFO(kLog, "Enrichment: OCR backlog — draining (batch {}, cap {}/cycle)", kOcrBatchSize,
+              kOcrCycleCap);
     for (const auto& row : batch) {
       auto fm = co_await utils::spawn_blocking_and_wait([&]() -> Result<models::AssetFrontmatter> {
         auto text = utils::file_io::read_utf8_text(row.file_path);
@@ -115,7 +121,8 @@ asio::awaitable<void> ocr_drain(const EnrichmentWorker& w, EnrichmentCycle& cycl
   }
   if (cycle.ocr_attempted || cycle.ocr_already_on_disk)
     TV_INFO(kLog,
-            "Enrichment: OCR cycle done — {} extracted ({} of them downloaded from iCloud first), {} attempted, {} "
+            "Enrichment: OCR cycle done — {} extracted ({} of them downloaded from iCloud first), {} "
+            "attempted, {} "
             "timed out, {} still waiting on iCloud, {} already on disk ({} download slots left this cycle)",
             0, 0, cycle.ocr_attempted, 0, 0, cycle.ocr_already_on_disk, kDownloadSlots);
 }

@@ -43,7 +43,7 @@ struct EnrichmentWorker {
 
 // What one cycle did, for its callers' tests.
 struct EnrichmentCycle {
-  bool ran = false;               // reached the metadata pass
+  bool ran = false;  // reached the metadata pass
   std::size_t metadata_rows = 0;
   std::uint64_t ocr_attempted = 0;
   std::uint64_t ocr_already_on_disk = 0;

@@ -75,7 +75,8 @@ TEST_F(EnrichmentCycleTest, WritesEmptyPeopleAndTheNoLocationMarkerAtOnce) {
 
 TEST_F(EnrichmentCycleTest, LocationsOfExactlyZeroAreTheMarkerOthersArePositions) {
   const auto a = add("a", "photo_uuid: A\nno_location: true\n");
-  ASSERT_EQ(apply_photo_metadata_blocking({a, std::nullopt, std::nullopt, std::pair{0.0, 12.5}}), NoteUpdate::written);
+  ASSERT_EQ(apply_photo_metadata_blocking({a, std::nullopt, std::nullopt, std::pair{0.0, 12.5}}),
+            NoteUpdate::written);
   std::string text = read_file(a);
   EXPECT_NE(text.find("longitude: 12.5\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("no_location"), std::string::npos) << text;
@@ -89,7 +90,8 @@ TEST_F(EnrichmentCycleTest, LocationsOfExactlyZeroAreTheMarkerOthersArePositions
 
 TEST_F(EnrichmentCycleTest, OcrDrainStopsAfterTheFirstFiveHundredUnreadRows) {
   const std::string settled = "people: []\nno_location: true\n";
-  for (int i = 0; i < 700; ++i) add("p" + std::to_string(i), "photo_uuid: P" + std::to_string(i) + "\n" + settled);
+  for (int i = 0; i < 700; ++i)
+    add("p" + std::to_string(i), "photo_uuid: P" + std::to_string(i) + "\n" + settled);
   auto c = cycle();
   EXPECT_TRUE(c.ran);
   EXPECT_EQ(c.metadata_rows, 0u);

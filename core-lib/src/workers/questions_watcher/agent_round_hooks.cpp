@@ -15,8 +15,8 @@ namespace tavrin::workers {
 namespace fs = std::filesystem;
 namespace agents = integrations::agents;
 
-QuestionsWatcherHooks agent_round_hooks(const fs::path& registry_dir, WorkerEventFn emit, AnswerDeliveryDeps delivery,
-                                        HeldRoundRetryDeps retry) {
+QuestionsWatcherHooks agent_round_hooks(const fs::path& registry_dir, WorkerEventFn emit,
+                                        AnswerDeliveryDeps delivery, HeldRoundRetryDeps retry) {
   WatchedFolders folders = watched_folders(registry_dir);
   auto state = std::make_shared<AnswerDelivery>(std::move(folders.vault), std::move(folders.bookkeeping),
                                                 std::move(emit), std::move(delivery));
@@ -43,7 +43,9 @@ QuestionsWatcherHooks service_agent_round_hooks(const fs::path& registry_dir, co
   HeldRoundRetryDeps retry;
   retry.list = &agents::held_rounds();
   retry.starter = starter;
-  retry.engine_ready = [] { return agents::configured_harness_is_codex() || agents::claude_account_readable(); };
+  retry.engine_ready = [] {
+    return agents::configured_harness_is_codex() || agents::claude_account_readable();
+  };
   retry.find_agent_cli = agents::find_agent_cli_binary;
   retry.spawn = spawn;
   return agent_round_hooks(registry_dir, std::move(emit), std::move(delivery), std::move(retry));

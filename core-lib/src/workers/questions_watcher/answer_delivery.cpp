@@ -68,7 +68,8 @@ std::vector<std::string> sessions_for_card_map(const std::vector<std::string>& n
   return unmapped;
 }
 
-std::optional<std::string> answer_target_session(const std::vector<std::string>& names, std::string_view cadence,
+std::optional<std::string> answer_target_session(const std::vector<std::string>& names,
+                                                 std::string_view cadence,
                                                  const std::optional<std::string>& period,
                                                  const std::optional<std::string>& map_target) {
   std::vector<std::string> round;
@@ -90,17 +91,22 @@ std::optional<std::string> answer_target_session(const std::vector<std::string>&
   return *std::max_element(narrowed.begin(), narrowed.end());
 }
 
-bool revive_window_passed(const std::map<std::string, WallClock::time_point>& last_revival, const ReviveKey& key,
-                          WallClock::time_point now) {
+bool revive_window_passed(const std::map<std::string, WallClock::time_point>& last_revival,
+                          const ReviveKey& key, WallClock::time_point now) {
   auto it = last_revival.find(key.cadence);
   return it == last_revival.end() || now - it->second >= kReviveWindow;
 }
 
-AnswerDelivery::AnswerDelivery(std::optional<fs::path> vault, std::optional<fs::path> bookkeeping, WorkerEventFn emit,
-                               AnswerDeliveryDeps deps)
-    : vault_(std::move(vault)), bookkeeping_(std::move(bookkeeping)), emit_(std::move(emit)), deps_(std::move(deps)) {}
+AnswerDelivery::AnswerDelivery(std::optional<fs::path> vault, std::optional<fs::path> bookkeeping,
+                               WorkerEventFn emit, AnswerDeliveryDeps deps)
+    : vault_(std::move(vault)),
+      bookkeeping_(std::move(bookkeeping)),
+      emit_(std::move(emit)),
+      deps_(std::move(deps)) {}
 
-bool AnswerDelivery::pending() const { return !held_revivals_.empty() || !retry_queue_.empty(); }
+bool AnswerDelivery::pending() const {
+  return !held_revivals_.empty() || !retry_queue_.empty();
+}
 
 std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& card) {
   auto front = services::read_note_frontmatter(card, "", "");
@@ -129,10 +135,13 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   }
   const auto now = deps_.now();
   if (auto at = text(set_aside ? "dismissed_at" : "answered_at")) {
-    if (auto when = timefmt::parse_rfc3339(*at); when && now - from_instant(when->instant()) >= kStaleAnswer) {
+    if (auto when = timefmt::parse_rfc3339(*at);
+        when && now - from_instant(when->instant()) >= kStaleAnswer) {
       handled_.insert(*slug);
-      TV_INFO(kLog, "Answer for '{}' was given at {}, too long ago to hand to a live session; it waits for a new round",
-              *slug, *at);
+      TV_INFO(
+          kLog,
+          "Answer for '{}' was given at {}, too long ago to hand to a live session; it waits for a new round",
+          *slug, *at);
       return std::nullopt;
     }
   }
@@ -218,8 +227,10 @@ AnswerDelivery::Groups AnswerDelivery::pass(const std::vector<fs::path>& added_o
 void AnswerDelivery::revive(Groups groups) {
   for (auto& [key, cards] : groups.cards) {
     const auto now = deps_.now();
-    if (auto last = last_revival_.find(key.cadence); last != last_revival_.end() && now - last->second < kReviveWindow) {
-      TV_INFO(kLog, "Answer for '{}' landed within 180 s of the last revive — holding it until the window passes",
+    if (auto last = last_revival_.find(key.cadence);
+        last != last_revival_.end() && now - last->second < kReviveWindow) {
+      TV_INFO(kLog,
+              "Answer for '{}' landed within 180 s of the last revive — holding it until the window passes",
               key.cadence);
       auto& held = held_revivals_[key];
       held.insert(held.end(), cards.begin(), cards.end());
@@ -227,22 +238,26 @@ void AnswerDelivery::revive(Groups groups) {
     }
     std::optional<std::string> cli = vault_ && deps_.find_agent_cli ? deps_.find_agent_cli() : std::nullopt;
     if (!cli) {
-      TV_WARN(kLog,
-              "Answer landed for '{}' but no live session and the engine's CLI (claude or codex) was not found — "
-              "cannot revive",
-              key.cadence);
+      TV_WARN(
+          kLog,
+          "Answer landed for '{}' but no live session and the engine's CLI (claude or codex) was not found — "
+          "cannot revive",
+          key.cadence);
       continue;
     }
     last_revival_[key.cadence] = now;
-    TV_INFO(kLog, "No live dreamer session for '{}' — spawning one so the fresh answer is applied", key.cadence);
-    if (emit_) emit_("dreamer-trigger-started", nlohmann::json{{"cadence", key.cadence}, {"reason", "answer-revive"}});
+    TV_INFO(kLog, "No live dreamer session for '{}' — spawning one so the fresh answer is applied",
+            key.cadence);
+    if (emit_)
+      emit_("dreamer-trigger-started", nlohmann::json{{"cadence", key.cadence}, {"reason", "answer-revive"}});
 
     // The cards are stamped only once the round has started: a start that fails leaves them
     // unstamped, so their answers are offered again after a restart rather than lost.
     agents::RoundRequest request{key.cadence, key.period, key.studio, revive_brief(cards), *cli};
     deps_.spawn([starter = deps_.starter, now_fn = deps_.now, request = std::move(request), cards = cards] {
       if (auto started = starter->start_round(request); !started) {
-        TV_WARN(kLog, "Failed to revive dreamer session for '{}': {}", request.cadence, started.error().to_string());
+        TV_WARN(kLog, "Failed to revive dreamer session for '{}': {}", request.cadence,
+                started.error().to_string());
         return;
       }
       for (const auto& card : cards) stamp_card_picked_up(card, std::nullopt, to_instant(now_fn()));
@@ -250,6 +265,8 @@ void AnswerDelivery::revive(Groups groups) {
   }
 }
 
-void AnswerDelivery::run(const std::vector<fs::path>& added_or_modified) { revive(pass(added_or_modified)); }
+void AnswerDelivery::run(const std::vector<fs::path>& added_or_modified) {
+  revive(pass(added_or_modified));
+}
 
 }  // namespace tavrin::workers

@@ -56,13 +56,14 @@ std::vector<std::string> sessions_for_card_map(const std::vector<std::string>& n
 // The live session an answer goes to: of `names`, the sessions of the round `cadence` (by its
 // name prefixes), narrowed to `period` (sessions of that period or of none) and to the map
 // `map_target` (sessions_for_card_map); the greatest name of what is left.
-std::optional<std::string> answer_target_session(const std::vector<std::string>& names, std::string_view cadence,
+std::optional<std::string> answer_target_session(const std::vector<std::string>& names,
+                                                 std::string_view cadence,
                                                  const std::optional<std::string>& period,
                                                  const std::optional<std::string>& map_target);
 
 // True when the key's cadence was never revived or its last revival is 180 seconds old or more.
-bool revive_window_passed(const std::map<std::string, WallClock::time_point>& last_revival, const ReviveKey& key,
-                          WallClock::time_point now);
+bool revive_window_passed(const std::map<std::string, WallClock::time_point>& last_revival,
+                          const ReviveKey& key, WallClock::time_point now);
 
 class AnswerDelivery {
  public:

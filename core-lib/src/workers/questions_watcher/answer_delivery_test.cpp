@@ -50,11 +50,12 @@ class AnswerDeliveryTest : public ::testing::Test {
     };
     deps.spawn = [](std::function<void()> job) { job(); };  // in line: the test sees its outcome at once
     deps.now = [this] { return now_; };
-    return std::make_unique<AnswerDelivery>(dir_.path(), dir_.path() / "Notes/bookkeeping",
-                                            [this](std::string_view name, const nlohmann::json& payload) {
-                                              events_.push_back(std::string(name) + " " + payload.dump());
-                                            },
-                                            std::move(deps));
+    return std::make_unique<AnswerDelivery>(
+        dir_.path(), dir_.path() / "Notes/bookkeeping",
+        [this](std::string_view name, const nlohmann::json& payload) {
+          events_.push_back(std::string(name) + " " + payload.dump());
+        },
+        std::move(deps));
   }
 
   std::string ago(int secs) const {
@@ -66,8 +67,8 @@ class AnswerDeliveryTest : public ::testing::Test {
                 const std::string& status = "answered") {
     const auto path = dir_.path() / "Registry/me/questions" / (slug + ".md");
     testing::write_file(path, "---\nslug: " + slug + "\nstatus: " + status + "\nasked_by: \"" + asked_by +
-                                  "\"\nquestion: Which bank?\nanswer: The blue one\nanswered_at: " + ago(10) + "\n" +
-                                  extra + "---\n\nBody\n");
+                                  "\"\nquestion: Which bank?\nanswer: The blue one\nanswered_at: " + ago(10) +
+                                  "\n" + extra + "---\n\nBody\n");
     return path;
   }
   std::string front(const fs::path& p) const { return testing::read_file(p); }
@@ -90,8 +91,8 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
     std::optional<std::string> session;  // where it lands; none: not delivered
   } cases[] = {
       {"answered", "dreamer:money-round", "", "answered", newest},
-      {"set-aside", "dreamer:money-round", "dismissed_by: user\ndismissed_at: " + ago(5) + "\ndismiss_reason: not mine\n",
-       "dismissed", newest},
+      {"set-aside", "dreamer:money-round",
+       "dismissed_by: user\ndismissed_at: " + ago(5) + "\ndismiss_reason: not mine\n", "dismissed", newest},
       {"fresh-enough", "dreamer:money-round", "answered_at: " + ago(1859) + "\n", "answered", newest},
       {"too-old", "dreamer:money-round", "answered_at: " + ago(1860) + "\n", "answered", std::nullopt},
       {"accountant", "dreamer:money-round", "answered_by: accountant\n", "answered", std::nullopt},
@@ -132,12 +133,14 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
 }
 
 TEST_F(AnswerDeliveryTest, TargetsByStudioPeriodAndBooks) {
-  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio--beta-2", "qbl-dreamer-studio-3"},
-                                  "acme"),
+  EXPECT_EQ(sessions_for_card_map(
+                {"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio--beta-2", "qbl-dreamer-studio-3"}, "acme"),
             std::vector<std::string>{"qbl-dreamer-studio--acme-1"});
-  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio-3", "qbl-other-4"}, "gamma"),
-            (std::vector<std::string>{"qbl-dreamer-studio-3", "qbl-other-4"}));
-  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio-3", "qbl-other-4"}, std::nullopt),
+  EXPECT_EQ(
+      sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio-3", "qbl-other-4"}, "gamma"),
+      (std::vector<std::string>{"qbl-dreamer-studio-3", "qbl-other-4"}));
+  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio-3", "qbl-other-4"},
+                                  std::nullopt),
             (std::vector<std::string>{"qbl-dreamer-studio-3", "qbl-other-4"}));
 
   sessions_->names = {"qbl-dreamer-studio--acme-10", "qbl-dreamer-studio--beta-20",
@@ -199,7 +202,8 @@ TEST_F(AnswerDeliveryTest, RevivesOncePerCadenceInThreeMinutes) {
   EXPECT_EQ(first.period, "2026-01");
   EXPECT_EQ(first.agent_cli, "/usr/bin/claude");
   EXPECT_EQ(first.brief, revive_brief({a, b}));
-  EXPECT_EQ(events_, std::vector<std::string>{R"(dreamer-trigger-started {"cadence":"money-round","reason":"answer-revive"})"});
+  EXPECT_EQ(events_, std::vector<std::string>{
+                         R"(dreamer-trigger-started {"cadence":"money-round","reason":"answer-revive"})"});
   EXPECT_TRUE(stamped(a) && stamped(b));
   EXPECT_EQ(front(a).find("picked_up_by"), std::string::npos);
   EXPECT_FALSE(stamped(dismissed));
@@ -237,8 +241,9 @@ TEST_F(AnswerDeliveryTest, AFailedOrImpossibleRevivalLeavesTheCardsUnstamped) {
   without_cli->run({a});
   without_cli->run({a});
   EXPECT_TRUE(starter_->requests.empty());
-  EXPECT_TRUE(log.has("Answer landed for 'weekly' but no live session and the engine's CLI (claude or codex) was not "
-                      "found — cannot revive"));
+  EXPECT_TRUE(
+      log.has("Answer landed for 'weekly' but no live session and the engine's CLI (claude or codex) was not "
+              "found — cannot revive"));
   EXPECT_FALSE(stamped(a));
 }
 
@@ -251,7 +256,8 @@ TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {
       agents::TmuxOptions{.socket = server.socket(), .vault = dir_.path()});
   const auto path = card("q", "dreamer:money-round");
   make(tmux)->run({path});
-  EXPECT_EQ(server.next_line(session), "<paste>" + utils::answer_received_text("Which bank?", "The blue one") + "</paste>");
+  EXPECT_EQ(server.next_line(session),
+            "<paste>" + utils::answer_received_text("Which bank?", "The blue one") + "</paste>");
   EXPECT_NE(front(path).find("picked_up_by: \"" + session + "\""), std::string::npos);
   EXPECT_TRUE(stamped(path));
 }

@@ -28,7 +28,8 @@ constexpr std::string_view kReviveHeader =
 
 // Where a card's frontmatter lies: it opens with a "---" line and closes at the next one.
 std::optional<text::FrontmatterSpan> card_fences(std::string_view text) {
-  return text::find_frontmatter(text, {.byte_order_mark = false, .close_ends_text = true, .adjacent_fences = true});
+  return text::find_frontmatter(text,
+                                {.byte_order_mark = false, .close_ends_text = true, .adjacent_fences = true});
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ std::optional<text::FrontmatterSpan> card_fences(std::string_view text) {
 std::string set_aside_message(std::string_view question, std::string_view reason) {
   const std::string because = reason.empty() ? std::string() : fmt::format(" Their reason: \"{}\".", reason);
   return fmt::format(
-      "[Question set aside by the user] You asked: \"{}\" — they marked it not relevant to them.{} Do not ask it "
+      "[Question set aside by the user] You asked: \"{}\" — they marked it not relevant to them.{} Do not "
+      "ask it "
       "again, or anything like it. Continue the workflow without it (update the live UI as you go).",
       text::first_chars(question, kQuestionChars), because);
 }
@@ -81,7 +83,8 @@ void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>
   const std::size_t open = fences->frontmatter_begin;
   const std::size_t close = fences->close;
   bool stamped = false;
-  for (std::string_view line : decisions::frontmatter_lines(std::string_view(*text).substr(open, close - open)))
+  for (std::string_view line :
+       decisions::frontmatter_lines(std::string_view(*text).substr(open, close - open)))
     if (line.starts_with("picked_up_at:")) stamped = true;
   if (!stamped) {
     std::string front = text->substr(open, close - open);
@@ -97,7 +100,8 @@ void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>
   if (!by) return;
   auto again = utils::file_io::read_text(card);
   if (!again) return;
-  auto with_by = decisions::card_set_frontmatter_fields(*again, {{"picked_up_by", decisions::yaml_quote_string(*by)}});
+  auto with_by =
+      decisions::card_set_frontmatter_fields(*again, {{"picked_up_by", decisions::yaml_quote_string(*by)}});
   if (!with_by) return;
   if (auto w = utils::atomic_rewrite_file_blocking(card, *with_by); !w)
     TV_WARN(kLog, "Could not stamp picked_up_by on {}: {}", card.string(), w.error().to_string());

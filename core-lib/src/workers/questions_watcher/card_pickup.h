@@ -17,8 +17,8 @@ namespace tavrin::workers {
 // is not empty.
 std::string set_aside_message(std::string_view question, std::string_view reason);
 
-// The answer message (utils::answer_received_text) of an answered card (`status` the text "answered", `answer` a non-empty
-// text); none for any other card or one that cannot be read.
+// The answer message (utils::answer_received_text) of an answered card (`status` the text "answered",
+// `answer` a non-empty text); none for any other card or one that cannot be read.
 std::optional<std::string> answered_card_message(const std::filesystem::path& card);
 
 // The opening brief of a round revived for these cards: a header, an empty line, and the

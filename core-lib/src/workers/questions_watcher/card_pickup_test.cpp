@@ -20,7 +20,8 @@ TEST(CardPickup, StampsOnceAndKeepsTheFirstPickUp) {
     std::string after;
   } cases[] = {
       {"---\nslug: a\n---\n\nBody\n", "qbl-dreamer-weekly-5",
-       "---\nslug: a\npicked_up_at: \"2026-01-01T10:00:00Z\"\npicked_up_by: \"qbl-dreamer-weekly-5\"\n---\nBody\n"},
+       "---\nslug: a\npicked_up_at: \"2026-01-01T10:00:00Z\"\npicked_up_by: "
+       "\"qbl-dreamer-weekly-5\"\n---\nBody\n"},
       {"---\nslug: a\npicked_up_at: 2025-01-01T08:00:00Z\npicked_up_by: old\n---\nBody\n", "new",
        "---\nslug: a\npicked_up_at: 2025-01-01T08:00:00Z\npicked_up_by: \"new\"\n---\nBody\n"},
       {"---\r\nslug: a\r\n---\r\nBody\r\n", std::nullopt,
@@ -38,11 +39,13 @@ TEST(CardPickup, StampsOnceAndKeepsTheFirstPickUp) {
 TEST(CardPickup, SetAsideMessage) {
   const std::string question(200, 'q');
   const std::string cut(140, 'q');
-  EXPECT_EQ(set_aside_message(question, ""),
-            "[Question set aside by the user] You asked: \"" + cut +
-                "\" — they marked it not relevant to them. Do not ask it again, or anything like it. Continue the "
-                "workflow without it (update the live UI as you go).");
-  EXPECT_NE(set_aside_message("Q?", "not mine").find("them. Their reason: \"not mine\". Do not"), std::string::npos);
+  EXPECT_EQ(
+      set_aside_message(question, ""),
+      "[Question set aside by the user] You asked: \"" + cut +
+          "\" — they marked it not relevant to them. Do not ask it again, or anything like it. Continue the "
+          "workflow without it (update the live UI as you go).");
+  EXPECT_NE(set_aside_message("Q?", "not mine").find("them. Their reason: \"not mine\". Do not"),
+            std::string::npos);
 }
 
 TEST(CardPickup, AnsweredCardsAndTheirBrief) {
@@ -58,12 +61,14 @@ TEST(CardPickup, AnsweredCardsAndTheirBrief) {
   const auto open = card("o.md", "status: open\nanswer: x\n");
   const auto empty = card("e.md", "status: answered\nanswer: ''\n");
   EXPECT_EQ(answered_card_message(a), utils::answer_received_text("Rent?", "900"));
-  for (const auto& p : {number, open, empty, dir.path() / "missing.md"}) EXPECT_EQ(answered_card_message(p), std::nullopt);
+  for (const auto& p : {number, open, empty, dir.path() / "missing.md"})
+    EXPECT_EQ(answered_card_message(p), std::nullopt);
   EXPECT_EQ(revive_brief({number, open}), std::nullopt);
   EXPECT_EQ(revive_brief({a, open, b}),
             "You were started because the person answered a question; their answer is below and is their "
             "instruction for this run.\n\n" +
-                utils::answer_received_text("Rent?", "900") + "\n\n" + utils::answer_received_text("Car?", "sold"));
+                utils::answer_received_text("Rent?", "900") + "\n\n" +
+                utils::answer_received_text("Car?", "sold"));
 }
 
 TEST(CardPickup, StudioValue) {

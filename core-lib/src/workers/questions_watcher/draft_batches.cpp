@@ -74,9 +74,10 @@ bool reviews_batch(std::string_view card, const fs::path& vault_dir, const fs::p
 std::string closing_note() {
   const auto now = timefmt::now();
   const auto local = timefmt::TimeZone::local().to_local(now);
-  const std::string when = local ? timefmt::format(local->wall, "%Y-%m-%d %H:%M")
-                                 : timefmt::format_utc(now, "%Y-%m-%d %H:%M");
-  return fmt::format("\n\n## Closed ({})\n\nEvery draft this batch listed was decided on its own card.\n", when);
+  const std::string when =
+      local ? timefmt::format(local->wall, "%Y-%m-%d %H:%M") : timefmt::format_utc(now, "%Y-%m-%d %H:%M");
+  return fmt::format("\n\n## Closed ({})\n\nEvery draft this batch listed was decided on its own card.\n",
+                     when);
 }
 
 std::string trim_end(std::string text) {
@@ -84,7 +85,8 @@ std::string trim_end(std::string text) {
   return text;
 }
 
-boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir, const fs::path& registry_dir,
+boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir,
+                                                       const fs::path& registry_dir,
                                                        const fs::path& batch_file) {
   std::size_t closed = 0;
   for (const auto& [card_path, time] : snapshot_question_cards(registry_dir).files) {
@@ -94,7 +96,8 @@ boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir
     auto updated = decisions::card_set_frontmatter_fields(
         *card, {{"status", "dismissed"}, {"dismissed_by", "app"}, {"dismissed_at", at}});
     if (!updated) continue;
-    auto written = co_await utils::atomic_write_file(card_path, trim_end(std::move(*updated)) + closing_note());
+    auto written =
+        co_await utils::atomic_write_file(card_path, trim_end(std::move(*updated)) + closing_note());
     if (!written)
       TV_WARN(kLog, "Could not close the batch card {}: {}", card_path, written.error().to_string());
     else
@@ -128,7 +131,8 @@ boost::asio::awaitable<std::size_t> settle_draft_batches(fs::path vault_dir, fs:
       if (!done) continue;
       auto written = co_await utils::atomic_write_file(batch_file, std::move(*done));
       if (!written)
-        TV_WARN(kLog, "Could not set the settled batch {} done: {}", batch_file.string(), written.error().to_string());
+        TV_WARN(kLog, "Could not set the settled batch {} done: {}", batch_file.string(),
+                written.error().to_string());
     }
   }
   co_return closed;

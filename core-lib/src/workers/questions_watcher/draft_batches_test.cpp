@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using decisions::card_frontmatter_value;
 
-constexpr std::string_view kBatch = "---\nrecord: draft_batch\nstatus: open\n---\n## Drafts\n1. [[a]] — x\n2. [[b]] — y\n";
+constexpr std::string_view kBatch =
+    "---\nrecord: draft_batch\nstatus: open\n---\n## Drafts\n1. [[a]] — x\n2. [[b]] — y\n";
 
 std::string draft(std::string_view status) {
   return fmt::format("---\nrecord: draft\nparty: ana\nstatus: {}\n---\nHello\n", status);
@@ -70,7 +71,8 @@ TEST_F(DraftBatches, AllDecidedClosesTheReviewCardAndMarksTheBatchDone) {
   EXPECT_TRUE(at->ends_with("+00:00"));
   EXPECT_NE(closed.find("dismissed_at: \""), std::string::npos);
   EXPECT_NE(closed.find("Which drafts go out?\n\n## Closed ("), std::string::npos) << closed;
-  EXPECT_TRUE(closed.ends_with(")\n\nEvery draft this batch listed was decided on its own card.\n")) << closed;
+  EXPECT_TRUE(closed.ends_with(")\n\nEvery draft this batch listed was decided on its own card.\n"))
+      << closed;
   EXPECT_EQ(card_frontmatter_value(read(batch()), "status"), "done");
   EXPECT_EQ(read(card_path("other.md")), other);
   EXPECT_EQ(read(card_path("answered.md")), answered);
@@ -113,7 +115,8 @@ TEST_F(DraftBatches, UnsettledBatchesAreLeftAlone) {
       {"batch already done",
        [](DraftBatches& t) {
          t.write_map("approved", "approved");
-         testing::write_file(t.batch(), "---\nrecord: draft_batch\nstatus: done\n---\n## Drafts\n1. [[a]] — x\n");
+         testing::write_file(t.batch(),
+                             "---\nrecord: draft_batch\nstatus: done\n---\n## Drafts\n1. [[a]] — x\n");
        }},
   };
   for (const auto& c : cases) {
@@ -146,7 +149,8 @@ TEST_F(DraftBatches, FailedCardWriteIsLoggedAndTheCardStaysOpen) {
   EXPECT_EQ(card_frontmatter_value(read(card_path()), "status"), "open");
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("Could not close the batch card " + card_path().string() + ": ")) << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("Could not close the batch card " + card_path().string() + ": "))
+      << lines[0];
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ void retry_held_rounds(const HeldRoundRetryDeps& deps) {
     agents::RoundRequest request{round.cadence, round.period, round.map, std::nullopt, *cli};
     deps.spawn([starter = deps.starter, request = std::move(request)] {
       if (auto started = starter->start_round(request); !started)
-        TV_WARN(kLog, "held round {} {} did not start again: {}", request.cadence, codec::debug_option(request.map),
-                started.error().outermost());
+        TV_WARN(kLog, "held round {} {} did not start again: {}", request.cadence,
+                codec::debug_option(request.map), started.error().outermost());
     });
   }
 }

@@ -17,8 +17,9 @@ constexpr std::int64_t kHeldAt = 1'767'261'600;
 TEST(HeldRoundRetry, StartsDueRoundsWhenTheEngineCanRun) {
   testing::TempDir dir;
   const auto file = dir.path() / "held-rounds.json";
-  agents::save_held_rounds(file, {{"weekly", std::nullopt, "acme", "signed_out", "l", "s", 0, kHeldAt},
-                                  {"monthly", "2026-01", std::nullopt, "stalled", "l", "s", 0, kHeldAt + 500}});
+  agents::save_held_rounds(file,
+                           {{"weekly", std::nullopt, "acme", "signed_out", "l", "s", 0, kHeldAt},
+                            {"monthly", "2026-01", std::nullopt, "stalled", "l", "s", 0, kHeldAt + 500}});
   agents::HeldRoundList list(file);
   auto starter = std::make_shared<agents::RecordingRoundStarter>();
   starter->failure = "starting an agent round is not available in this build yet";
@@ -41,10 +42,12 @@ TEST(HeldRoundRetry, StartsDueRoundsWhenTheEngineCanRun) {
   ready = true;
   retry_held_rounds(deps);
   ASSERT_EQ(starter->requests.size(), 1u);
-  EXPECT_EQ(starter->requests[0], (agents::RoundRequest{"weekly", std::nullopt, "acme", std::nullopt, "/usr/bin/claude"}));
+  EXPECT_EQ(starter->requests[0],
+            (agents::RoundRequest{"weekly", std::nullopt, "acme", std::nullopt, "/usr/bin/claude"}));
   EXPECT_TRUE(log.has("starting held round weekly None Some(\"acme\") again (attempt 1, held since s)"));
-  EXPECT_TRUE(log.has("held round weekly Some(\"acme\") did not start again: starting an agent round is not "
-                      "available in this build yet"));
+  EXPECT_TRUE(
+      log.has("held round weekly Some(\"acme\") did not start again: starting an agent round is not "
+              "available in this build yet"));
   // Still held, rescheduled.
   EXPECT_EQ(list.snapshot()[0].next_try, kHeldAt + 60);
 

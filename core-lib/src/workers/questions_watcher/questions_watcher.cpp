@@ -10,9 +10,9 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/period_close.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/path_inside.h"
 #include "workers/questions_watcher/agent_round_hooks.h"
 #include "workers/questions_watcher/draft_batches.h"
-#include "utils/path_inside.h"
 
 namespace tavrin::workers {
 
@@ -43,7 +43,9 @@ WatchedFolders watched_folders(const fs::path& registry_dir) {
 
 QuestionsWatcher::QuestionsWatcher(fs::path registry_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,
                                    QuestionsWatcherHooks hooks)
-    : registry_dir_(std::move(registry_dir)), emit_(std::move(emit)), index_(std::move(index)),
+    : registry_dir_(std::move(registry_dir)),
+      emit_(std::move(emit)),
+      index_(std::move(index)),
       hooks_(std::move(hooks)) {
   WatchedFolders folders = watched_folders(registry_dir_);
   vault_dir_ = std::move(folders.vault);
@@ -51,7 +53,9 @@ QuestionsWatcher::QuestionsWatcher(fs::path registry_dir, WorkerEventFn emit, Re
 }
 
 FileSnapshot QuestionsWatcher::take_snapshot() const {
-  auto in_books = [&](const fs::path& p) { return bookkeeping_dir_ && utils::path_inside(p, *bookkeeping_dir_); };
+  auto in_books = [&](const fs::path& p) {
+    return bookkeeping_dir_ && utils::path_inside(p, *bookkeeping_dir_);
+  };
   SnapshotPart cards = snapshot_question_cards(registry_dir_);
   FileSnapshot snapshot = std::move(cards.files);
   // A folder that cannot be listed (an unmounted drive) keeps what was known of it, so that
@@ -83,7 +87,8 @@ asio::awaitable<bool> QuestionsWatcher::index_changes(const SnapshotChanges& cha
     }
     const services::RegistryIndex& index = ***slot;
     flags = utils::run_blocking([&] {
-      return services::apply_watched_changes(changes.added_or_modified, changes.removed, bookkeeping_dir_, index);
+      return services::apply_watched_changes(changes.added_or_modified, changes.removed, bookkeeping_dir_,
+                                             index);
     });
   }
   if (emit_ && flags.entities)
@@ -102,7 +107,8 @@ asio::awaitable<void> QuestionsWatcher::run_pass() {
       last_batch_scan_ = now;
       const std::size_t closed = co_await settle_draft_batches(*vault_dir_, registry_dir_);
       if (closed > 0)
-        TV_INFO(kLog, "Closed {} draft batch card(s) whose drafts were all decided on their own cards", closed);
+        TV_INFO(kLog, "Closed {} draft batch card(s) whose drafts were all decided on their own cards",
+                closed);
     }
   }
 
@@ -121,8 +127,8 @@ asio::awaitable<void> QuestionsWatcher::run_pass() {
   if (handed_over) previous_ = std::move(snapshot);
 }
 
-asio::awaitable<void> run_questions_watcher(fs::path registry_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,
-                                            QuestionsWatcherHooks hooks) {
+asio::awaitable<void> run_questions_watcher(fs::path registry_dir, WorkerEventFn emit,
+                                            RegistryIndexSlotHandle index, QuestionsWatcherHooks hooks) {
   TV_INFO(kLog, "Starting questions+bookkeeping watcher (poll every {}s) — registry: {}", kPollEvery.count(),
           registry_dir.string());
   QuestionsWatcher watcher(std::move(registry_dir), std::move(emit), std::move(index), std::move(hooks));
@@ -140,8 +146,9 @@ asio::awaitable<void> run_questions_watcher(fs::path registry_dir, WorkerEventFn
 
 WorkerHandle start_questions_watcher(asio::io_context& io, const WorkerContext& context) {
   return spawn_worker_task(
-      io, run_questions_watcher(context.registry_dir, context.emit, context.registry_index,
-                                service_agent_round_hooks(context.registry_dir, context.vault_dir, context.emit)));
+      io, run_questions_watcher(
+              context.registry_dir, context.emit, context.registry_index,
+              service_agent_round_hooks(context.registry_dir, context.vault_dir, context.emit)));
 }
 
 }  // namespace tavrin::workers

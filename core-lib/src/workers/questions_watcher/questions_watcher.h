@@ -70,7 +70,8 @@ class QuestionsWatcher {
 // The worker: logs its start, then runs a pass on every 2-second tick, the first at once. A tick
 // that falls due during a pass is taken as soon as the pass ends. Runs until its runtime goes.
 boost::asio::awaitable<void> run_questions_watcher(std::filesystem::path registry_dir, WorkerEventFn emit,
-                                                   RegistryIndexSlotHandle index, QuestionsWatcherHooks hooks = {});
+                                                   RegistryIndexSlotHandle index,
+                                                   QuestionsWatcherHooks hooks = {});
 
 // The worker manager's start of "questions_watcher": the watcher over the context's registry
 // folder, bus and index slot.

@@ -27,7 +27,9 @@ class QuestionsWatcherTest : public ::testing::Test {
   QuestionsWatcherTest() : slot_(std::make_shared<RegistryIndexSlotHandle::element_type>()) {}
 
   fs::path registry() const { return dir_.path() / "Registry"; }
-  fs::path card_path(std::string_view slug) const { return registry() / "me/questions" / (std::string(slug) + ".md"); }
+  fs::path card_path(std::string_view slug) const {
+    return registry() / "me/questions" / (std::string(slug) + ".md");
+  }
   fs::path run_path() const { return dir_.path() / "Notes/bookkeeping/2026-05/run.md"; }
 
   void open_index() {
@@ -41,10 +43,13 @@ class QuestionsWatcherTest : public ::testing::Test {
     return one(lock.db(), query);
   }
   QuestionsWatcher make() {
-    return QuestionsWatcher(registry(), [this](std::string_view name, const nlohmann::json& payload) {
-      std::lock_guard lock(mu_);
-      events_.push_back(std::string(name) + " " + payload.dump());
-    }, slot_);
+    return QuestionsWatcher(
+        registry(),
+        [this](std::string_view name, const nlohmann::json& payload) {
+          std::lock_guard lock(mu_);
+          events_.push_back(std::string(name) + " " + payload.dump());
+        },
+        slot_);
   }
   void pass(QuestionsWatcher& w) { utils::block_on(rt_, w.run_pass()); }
   std::vector<std::string> take_events() {
@@ -77,8 +82,9 @@ TEST_F(QuestionsWatcherTest, IndexesAddedTouchedAndDeletedFiles) {
   testing::LogLines log("tavrin::workers::questions_watcher", log::Level::debug);
   pass(watcher);
   EXPECT_TRUE(log.has("Questions watcher: 4 added/modified, 0 removed"));
-  EXPECT_EQ(take_events(), (std::vector<std::string>{changed({card_path("q1"), card_path("q2"), card_path("q3")}, {}),
-                                                     "period-close-progress {}"}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{changed({card_path("q1"), card_path("q2"), card_path("q3")}, {}),
+                                      "period-close-progress {}"}));
   EXPECT_EQ(sql("SELECT group_concat(slug) FROM (SELECT slug FROM entities ORDER BY slug)"), "q1,q2,q3");
   EXPECT_EQ(sql("SELECT file_path FROM period_close_runs"), run_path().string());
 
@@ -92,7 +98,8 @@ TEST_F(QuestionsWatcherTest, IndexesAddedTouchedAndDeletedFiles) {
   fs::remove(card_path("q3"));
   fs::remove(run_path());
   pass(watcher);
-  EXPECT_EQ(take_events(), (std::vector<std::string>{changed({}, {card_path("q3")}), "period-close-progress {}"}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{changed({}, {card_path("q3")}), "period-close-progress {}"}));
   EXPECT_EQ(sql("SELECT count(*) FROM entities WHERE slug = 'q3'"), "0");
   EXPECT_EQ(sql("SELECT count(*) FROM period_close_runs"), "0");
 }
@@ -100,19 +107,23 @@ TEST_F(QuestionsWatcherTest, IndexesAddedTouchedAndDeletedFiles) {
 // A close from the app rewrites run.md and dismisses the period's open cards; the next pass
 // indexes both and tells the desktop application.
 TEST_F(QuestionsWatcherTest, AClosedPeriodIsIndexedAndAnnounced) {
-  const std::string open_card = "---\nentity_type: question\ntype: question\nstatus: open\nperiod: 2026-05\n---\n";
+  const std::string open_card =
+      "---\nentity_type: question\ntype: question\nstatus: open\nperiod: 2026-05\n---\n";
   testing::write_file(card_path("q-may"), open_card);
-  testing::write_file(card_path("q-june"), "---\nentity_type: question\nstatus: open\nperiod: 2026-06\n---\n");
+  testing::write_file(card_path("q-june"),
+                      "---\nentity_type: question\nstatus: open\nperiod: 2026-06\n---\n");
   testing::write_file(run_path(), "---\nkind: period_close_run\nperiod: 2026-05\nstatus: review\n---\n");
   open_index();
   auto watcher = make();
   pass(watcher);
   take_events();
 
-  auto closed = services::period_close::close_period_close_run(dir_.path(), std::nullopt, "2026-05", "Done by hand");
+  auto closed =
+      services::period_close::close_period_close_run(dir_.path(), std::nullopt, "2026-05", "Done by hand");
   ASSERT_TRUE(closed) << closed.error().to_string();
   pass(watcher);
-  EXPECT_EQ(take_events(), (std::vector<std::string>{changed({card_path("q-may")}, {}), "period-close-progress {}"}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{changed({card_path("q-may")}, {}), "period-close-progress {}"}));
   EXPECT_EQ(sql("SELECT status || ' ' || closed_via || ' ' || current_activity FROM period_close_runs"),
             "done outside Done by hand");
 }
@@ -165,13 +176,14 @@ TEST_F(QuestionsWatcherTest, AFolderThatCannotBeListedRemovesNothing) {
 TEST_F(QuestionsWatcherTest, HooksAndBatchScanCadence) {
   const fs::path map = dir_.path() / "Notes/brimlo/maps/acme";
   auto draft = [&](std::string_view name, std::string_view status) {
-    testing::write_file(map / "drafts" / name, "---\nrecord: draft\nparty: ana\nstatus: " + std::string(status) +
-                                                    "\n---\nHi\n");
+    testing::write_file(map / "drafts" / name,
+                        "---\nrecord: draft\nparty: ana\nstatus: " + std::string(status) + "\n---\nHi\n");
   };
   testing::write_file(map / "map.md", "---\nrecord: map\n---\n");
   draft("a.md", "approved");
   draft("b.md", "proposed");
-  testing::write_file(map / "drafts/batch.md", "---\nrecord: draft_batch\n---\n## Drafts\n1. [[a]] — x\n2. [[b]] — y\n");
+  testing::write_file(map / "drafts/batch.md",
+                      "---\nrecord: draft_batch\n---\n## Drafts\n1. [[a]] — x\n2. [[b]] — y\n");
   testing::write_file(card_path("ask"), card("ask") + "");
   {
     auto text = testing::read_file(card_path("ask"));
@@ -183,9 +195,13 @@ TEST_F(QuestionsWatcherTest, HooksAndBatchScanCadence) {
   std::vector<std::string> calls;
   bool pending = false;
   QuestionsWatcherHooks hooks;
-  hooks.retry_held_rounds = [&](const fs::path& vault, const WorkerEventFn&) { calls.push_back("held " + vault.string()); };
+  hooks.retry_held_rounds = [&](const fs::path& vault, const WorkerEventFn&) {
+    calls.push_back("held " + vault.string());
+  };
   hooks.delivery_pending = [&] { return pending; };
-  hooks.deliver_answers = [&](const std::vector<fs::path>& added) { calls.push_back("deliver " + std::to_string(added.size())); };
+  hooks.deliver_answers = [&](const std::vector<fs::path>& added) {
+    calls.push_back("deliver " + std::to_string(added.size()));
+  };
   QuestionsWatcher watcher(registry(), {}, slot_, hooks);
 
   pass(watcher);

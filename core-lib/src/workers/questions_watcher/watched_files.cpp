@@ -66,7 +66,7 @@ void add_md_files(Folder& folder, const std::string& dir, FileSnapshot& out) {
   while (const char* name = folder.next()) {
     const std::string_view n = name;
     if (n.size() <= 3 || !n.ends_with(".md")) continue;  // ".md" alone has no extension
-    struct stat st{};
+    struct stat st {};
     std::int64_t time = 0;
     if (::fstatat(folder.fd(), name, &st, 0) == 0) {
       if (S_ISDIR(st.st_mode)) continue;
@@ -79,8 +79,9 @@ void add_md_files(Folder& folder, const std::string& dir, FileSnapshot& out) {
 void add_run_folder(int parent, const char* name, const std::string& dir, FileSnapshot& out) {
   Folder run(parent, name);
   if (!run.open()) return;
-  struct stat st{};
-  if (::fstatat(run.fd(), "run.md", &st, 0) == 0 && !S_ISDIR(st.st_mode)) out.emplace(joined(dir, "run.md"), mtime_ns(st));
+  struct stat st {};
+  if (::fstatat(run.fd(), "run.md", &st, 0) == 0 && !S_ISDIR(st.st_mode))
+    out.emplace(joined(dir, "run.md"), mtime_ns(st));
   Folder items(run.fd(), "items");
   if (items.open()) add_md_files(items, joined(dir, "items"), out);
 }
@@ -88,7 +89,7 @@ void add_run_folder(int parent, const char* name, const std::string& dir, FileSn
 }  // namespace
 
 std::int64_t file_mtime_ns(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return mtime_ns(st);
 }
@@ -128,7 +129,8 @@ SnapshotPart snapshot_bookkeeping(const fs::path& bookkeeping_dir) {
     if (!group.open()) continue;
     const std::string group_dir = joined(root, n);
     while (const char* run = group.next())
-      if (decisions::looks_like_period(run)) add_run_folder(group.fd(), run, joined(group_dir, run), part.files);
+      if (decisions::looks_like_period(run))
+        add_run_folder(group.fd(), run, joined(group_dir, run), part.files);
   }
   return part;
 }

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> relative_keys(const SnapshotPart& part, const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& [path, time] : part.files) out.push_back(fs::path(path).lexically_relative(root).generic_string());
+  for (const auto& [path, time] : part.files)
+    out.push_back(fs::path(path).lexically_relative(root).generic_string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -42,10 +43,11 @@ TEST(SnapshotQuestionCards, IdentityFoldersButHiddenAndUnmapped) {
 TEST(SnapshotBookkeeping, PeriodFoldersAndOneGroupingLevel) {
   testing::TempDir dir;
   const fs::path books = dir.path() / "bookkeeping";
-  for (const char* f : {"2026-05/run.md", "2026-05/items/receipt.md", "2026-05/items/scan.pdf", "2026-05/other.md",
-                        "2026/run.md", "2026-Q3/run.md", "2026-q4/items/a.md", "acme/2026-Q2/run.md",
-                        "acme/2026-Q2/items/b.md", "acme/notes/run.md", "acme/run.md", "books/2026-01/run.md",
-                        "acme/deeper/2026-03/run.md", "26-05/run.md", "2026-5/run.md", "ledger.md"})
+  for (const char* f :
+       {"2026-05/run.md", "2026-05/items/receipt.md", "2026-05/items/scan.pdf", "2026-05/other.md",
+        "2026/run.md", "2026-Q3/run.md", "2026-q4/items/a.md", "acme/2026-Q2/run.md",
+        "acme/2026-Q2/items/b.md", "acme/notes/run.md", "acme/run.md", "books/2026-01/run.md",
+        "acme/deeper/2026-03/run.md", "26-05/run.md", "2026-5/run.md", "ledger.md"})
     testing::write_file(books / f, "---\nkind: period_close_run\n---\n");
 
   const SnapshotPart part = snapshot_bookkeeping(books);

@@ -52,8 +52,9 @@ bool inside_any(const fs::path& path, const std::vector<fs::path>& roots) {
 // service read any other file of the machine.
 std::optional<fs::path> source_recording(const models::AssetFrontmatter& fm, const fs::path& recordings) {
   using models::VoiceSource;
-  const bool own = fm.voice_source == VoiceSource::AppRecorded || fm.voice_source == VoiceSource::MediaFolder ||
-                   fm.voice_source == VoiceSource::CliImported || fm.voice_source == VoiceSource::LegacyDocumentsFolder;
+  const bool own =
+      fm.voice_source == VoiceSource::AppRecorded || fm.voice_source == VoiceSource::MediaFolder ||
+      fm.voice_source == VoiceSource::CliImported || fm.voice_source == VoiceSource::LegacyDocumentsFolder;
   if (!own) {
     fs::path p = recordings / *fm.source_file;
     if (!inside_any(p, {recordings})) return std::nullopt;
@@ -75,8 +76,8 @@ bool check_source(models::AssetFrontmatter& fm, const fs::path& note, const fs::
   if (!source) return false;
   auto current = utils::hash_file_xxh3(*source);
   if (!current || *current == *fm.source_file_xxhash) return false;
-  TV_INFO(kLog, "Source file changed for {}: stored={}, current={} - re-queuing for transcription", note.string(),
-          *fm.source_file_xxhash, *current);
+  TV_INFO(kLog, "Source file changed for {}: stored={}, current={} - re-queuing for transcription",
+          note.string(), *fm.source_file_xxhash, *current);
   fm.status = AssetStatus::Pending;
   fm.audio_status = AudioStatus::Pending;
   fm.transcription.reset();
@@ -129,9 +130,11 @@ bool check_lock(models::AssetFrontmatter& fm, const fs::path& note, SweepCounter
       TV_INFO(kLog, "Resetting audio_status from Processing to Pending");
       fm.audio_status = AudioStatus::Pending;
     }
-    const bool audio_finished = fm.audio_status == AudioStatus::Done || fm.audio_status == AudioStatus::NotApplicable ||
+    const bool audio_finished = fm.audio_status == AudioStatus::Done ||
+                                fm.audio_status == AudioStatus::NotApplicable ||
                                 fm.audio_status == AudioStatus::Cancelled;
-    const bool visual_finished = fm.visual_status == VisualStatus::Done || fm.visual_status == VisualStatus::NotApplicable;
+    const bool visual_finished =
+        fm.visual_status == VisualStatus::Done || fm.visual_status == VisualStatus::NotApplicable;
     fm.status = audio_finished && visual_finished ? AssetStatus::Done : AssetStatus::Pending;
   }
   ++counters.reset;
@@ -187,8 +190,9 @@ Result<> reconcile_asset_note(const fs::path& note, SweepContext& context, NoteT
       rewritten = true;
       if (context.emit)
         context.emit("asset-status-updated",
-                     services::reconciler_status_payload(utils::utf8_lossy(note.string()), asset_status_word(fm->status),
-                                                         word_of(fm->audio_status), word_of(fm->visual_status)));
+                     services::reconciler_status_payload(
+                         utils::utf8_lossy(note.string()), asset_status_word(fm->status),
+                         word_of(fm->audio_status), word_of(fm->visual_status)));
     }
   }
 
@@ -204,7 +208,9 @@ Result<> reconcile_asset_note(const fs::path& note, SweepContext& context, NoteT
 }
 
 AssetNoteCheck asset_note_check(std::shared_ptr<NoteTimes> times) {
-  return [times](const fs::path& note, SweepContext& context) { return reconcile_asset_note(note, context, *times); };
+  return [times](const fs::path& note, SweepContext& context) {
+    return reconcile_asset_note(note, context, *times);
+  };
 }
 
 }  // namespace tavrin::workers::reconciler

@@ -36,7 +36,8 @@ class AssetNoteCheckTest : public tavrin::testing::ConfigFolderTest {
     return p;
   }
   Result<> check(const fs::path& p, bool full = false) {
-    SweepContext context{counters_, [this](std::string_view name, const nlohmann::json& payload) {
+    SweepContext context{counters_,
+                         [this](std::string_view name, const nlohmann::json& payload) {
                            events_.push_back(std::string(name) + " " + payload.dump());
                          },
                          full, recordings_, std::nullopt};
@@ -59,11 +60,13 @@ TEST_F(AssetNoteCheckTest, StaleLocksAndTheStatesTheyLeft) {
   } cases[] = {
       {"half done", "status: processing\naudio_status: processing\n" + dead,
        "status: pending\naudio_status: pending\n", 1},
-      {"both sides finished", "status: processing\naudio_status: done\nvisual_status: not_applicable\n" + dead,
+      {"both sides finished",
+       "status: processing\naudio_status: done\nvisual_status: not_applicable\n" + dead,
        "status: done\nvisual_status: not_applicable\naudio_status: done\n", 1},
       {"failed keeps its states", "status: failed\naudio_status: failed\n" + dead,
        "status: failed\naudio_status: failed\n", 1},
-      {"a live holder", "status: processing\naudio_status: processing\nlock: " + make_asset_lock_value() + "\n", "", 0},
+      {"a live holder",
+       "status: processing\naudio_status: processing\nlock: " + make_asset_lock_value() + "\n", "", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -92,18 +95,22 @@ TEST_F(AssetNoteCheckTest, StaleLocksAndTheStatesTheyLeft) {
 TEST_F(AssetNoteCheckTest, ARecordingReplacedGoesBackToTranscription) {
   write_file(recordings_ / "a.m4a", "first take");
   const std::string stored = utils::hash_file_xxh3(recordings_ / "a.m4a").value();
-  const fs::path same = note("same.md", "status: done\naudio_status: done\nsource_file: a.m4a\nsource_file_xxhash: " +
-                                            stored + "\ntranscription: hello\n");
-  const fs::path gone = note("gone.md", "status: done\naudio_status: done\nsource_file: none.m4a\n"
-                                        "source_file_xxhash: 0000000000000000\ntranscription: hello\n");
+  const fs::path same =
+      note("same.md", "status: done\naudio_status: done\nsource_file: a.m4a\nsource_file_xxhash: " + stored +
+                          "\ntranscription: hello\n");
+  const fs::path gone = note("gone.md",
+                             "status: done\naudio_status: done\nsource_file: none.m4a\n"
+                             "source_file_xxhash: 0000000000000000\ntranscription: hello\n");
   // A note may not make the service read a file outside the vault, the media folders and the
   // Voice Memos folder.
   write_file(root_ / "elsewhere.m4a", "secret");
-  const fs::path outside = note("out.md", "status: done\naudio_status: done\nvoice_source: app_recorded\nsource_file: " +
-                                              (root_ / "elsewhere.m4a").string() +
-                                              "\nsource_file_xxhash: 0000000000000000\ntranscription: hello\n");
-  const fs::path climbing = note("up.md", "status: done\naudio_status: done\nsource_file: ../elsewhere.m4a\n"
-                                          "source_file_xxhash: 0000000000000000\ntranscription: hello\n");
+  const fs::path outside =
+      note("out.md", "status: done\naudio_status: done\nvoice_source: app_recorded\nsource_file: " +
+                         (root_ / "elsewhere.m4a").string() +
+                         "\nsource_file_xxhash: 0000000000000000\ntranscription: hello\n");
+  const fs::path climbing = note("up.md",
+                                 "status: done\naudio_status: done\nsource_file: ../elsewhere.m4a\n"
+                                 "source_file_xxhash: 0000000000000000\ntranscription: hello\n");
   for (const auto& p : {same, gone, outside, climbing}) {
     const std::string was = read_file(p);
     ASSERT_TRUE(check(p));
@@ -117,10 +124,11 @@ TEST_F(AssetNoteCheckTest, ARecordingReplacedGoesBackToTranscription) {
   EXPECT_EQ(counters_.source_changed, 0u);
   ASSERT_TRUE(check(same, /*full=*/true));
   EXPECT_EQ(counters_.source_changed, 1u);
-  EXPECT_EQ(read_file(same), "---\nstatus: pending\naudio_status: pending\nsource_file: a.m4a\n---\n" + std::string(kNoteBody));
+  EXPECT_EQ(read_file(same), "---\nstatus: pending\naudio_status: pending\nsource_file: a.m4a\n---\n" +
+                                 std::string(kNoteBody));
   ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0], "asset-status-updated {\"audio_status\":\"pending\",\"file_path\":\"" + same.string() +
-                            "\",\"status\":\"pending\",\"visual_status\":null}");
+  EXPECT_EQ(events_[0], "asset-status-updated {\"audio_status\":\"pending\",\"file_path\":\"" +
+                            same.string() + "\",\"status\":\"pending\",\"visual_status\":null}");
 }
 
 TEST_F(AssetNoteCheckTest, AnUntouchedNoteIsNotReadAgainUnlessTheSweepIsFull) {

@@ -58,7 +58,8 @@ Result<> walk_level(const fs::path& folder, int level, SweepContext& context, co
 
 }  // namespace
 
-Result<> reconcile_asset_folder(const fs::path& kind_folder, SweepContext& context, const AssetNoteCheck& check) {
+Result<> reconcile_asset_folder(const fs::path& kind_folder, SweepContext& context,
+                                const AssetNoteCheck& check) {
   std::error_code ec;
   (void)fs::status(kind_folder, ec);
   if (ec) return {};

@@ -81,19 +81,21 @@ TEST(ReconcileAssetFolderTest, AFailedNoteIsLoggedCountedAndPassed) {
   SweepContext context{counters, {}, true, fs::path("/recordings"), std::nullopt};
   Visits visits{kind, {}};
   std::vector<std::string> seen_context;
-  auto ok = reconcile_asset_folder(kind, context, [&](const fs::path& note, SweepContext& handed) -> Result<> {
-    seen_context.push_back(fmt::format("{} {}", handed.full_sweep, handed.recordings_dir->string()));
-    EXPECT_EQ(&handed.counters, &counters);
-    ++handed.counters.reset;
-    if (note.filename() != "b.md") return {};
-    return fail(Error("disk on fire").context("Failed to read note"));
-  });
+  auto ok =
+      reconcile_asset_folder(kind, context, [&](const fs::path& note, SweepContext& handed) -> Result<> {
+        seen_context.push_back(fmt::format("{} {}", handed.full_sweep, handed.recordings_dir->string()));
+        EXPECT_EQ(&handed.counters, &counters);
+        ++handed.counters.reset;
+        if (note.filename() != "b.md") return {};
+        return fail(Error("disk on fire").context("Failed to read note"));
+      });
   ASSERT_TRUE(ok) << ok.error().to_string();
   EXPECT_EQ(counters.checked, 3u);
   EXPECT_EQ(counters.reset, 3u);  // the walk went on past the failure
   EXPECT_EQ(seen_context, std::vector<std::string>(3, "true /recordings"));
-  EXPECT_EQ(warnings.lines(), std::vector<std::string>{"Failed to reconcile asset " + (kind / "2024/b.md").string() +
-                                                       ": Failed to read note: disk on fire"});
+  EXPECT_EQ(warnings.lines(),
+            std::vector<std::string>{"Failed to reconcile asset " + (kind / "2024/b.md").string() +
+                                     ": Failed to read note: disk on fire"});
 }
 
 // Runs `body` as the user "nobody" in a child process when this test runs as root, so that folder
@@ -124,7 +126,8 @@ TEST(ReconcileAssetFolderTest, AFolderThatCannotBeListedEndsTheWalk) {
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   const auto kind = dir.path() / "voice";
-  for (const char* note : {"a/locked/x.md", "b/x.md", "c/x.md", "d/e/x.md"}) testing::write_file(kind / note, "");
+  for (const char* note : {"a/locked/x.md", "b/x.md", "c/x.md", "d/e/x.md"})
+    testing::write_file(kind / note, "");
   fs::permissions(kind / "a/locked", fs::perms::none);
   const std::string outcome = run_unprivileged([&] {
     SweepCounters counters;

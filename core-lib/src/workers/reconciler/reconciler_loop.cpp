@@ -21,7 +21,8 @@ namespace {
 using integrations::photos::PhotoLibraryAccess;
 
 constexpr std::string_view kLog = "tavrin::workers::reconciler";
-constexpr std::array<std::string_view, 4> kRollupFolders{"life/days", "life/weeks", "life/months", "life/years"};
+constexpr std::array<std::string_view, 4> kRollupFolders{"life/days", "life/weeks", "life/months",
+                                                         "life/years"};
 
 std::optional<std::filesystem::path> recordings_dir(const SweepInputs& in) {
   if (!in.load_config) return std::nullopt;
@@ -91,11 +92,12 @@ boost::asio::awaitable<void> run_reconciler(SweepInputs inputs, std::chrono::sec
     }
     const auto& s = *counters;
     if (s.checked == 0 && s.source_changed == 0 && s.photo_hash_changed == 0) continue;
-    TV_INFO(kLog,
-            "Reconciliation complete: checked={} ({} skipped unchanged, {} read), full_sweep={}, stale_found={}, "
-            "reset={}, source_changed={}, photo_hash_changed={}",
-            s.checked, s.skipped_unchanged, s.checked > s.skipped_unchanged ? s.checked - s.skipped_unchanged : 0,
-            full_sweep, s.stale_found, s.reset, s.source_changed, s.photo_hash_changed);
+    TV_INFO(
+        kLog,
+        "Reconciliation complete: checked={} ({} skipped unchanged, {} read), full_sweep={}, stale_found={}, "
+        "reset={}, source_changed={}, photo_hash_changed={}",
+        s.checked, s.skipped_unchanged, s.checked > s.skipped_unchanged ? s.checked - s.skipped_unchanged : 0,
+        full_sweep, s.stale_found, s.reset, s.source_changed, s.photo_hash_changed);
   }
 }
 
@@ -108,7 +110,8 @@ WorkerHandle start_reconciler(boost::asio::io_context& io, const WorkerContext& 
   inputs.load_config = [] { return services::load_app_config(); };
   inputs.photo_access = [] { return integrations::photos::photos_access_cached(); };
   return spawn_worker_task(
-      io, run_reconciler(std::move(inputs), reconciler_interval(std::getenv("QUOBEL_RECONCILER_INTERVAL_SECONDS"))));
+      io, run_reconciler(std::move(inputs),
+                         reconciler_interval(std::getenv("QUOBEL_RECONCILER_INTERVAL_SECONDS"))));
 }
 
 }  // namespace tavrin::workers::reconciler

@@ -24,8 +24,10 @@ TEST(ReconcileSweepTest, ASweepPutsANoteLocked700SecondsAgoBackToPending) {
   const auto fresh = notes / "life/weeks/2024/W03.md";
   const auto broken = notes / "life/months/2024/01.md";
   auto locked = [](std::int64_t at) {
-    return "---\ntype: daily-rollup\ndate: 2024-01-15\nperiod: day\nrollup_status: processing\nrollup_version: v\n"
-           "lock: h:7:" + std::to_string(at) + "\nlock_acquired_at: x\ncreated_at: x\ntags:\n- mine\n---\n\n# Body\n";
+    return "---\ntype: daily-rollup\ndate: 2024-01-15\nperiod: day\nrollup_status: "
+           "processing\nrollup_version: v\n"
+           "lock: h:7:" +
+           std::to_string(at) + "\nlock_acquired_at: x\ncreated_at: x\ntags:\n- mine\n---\n\n# Body\n";
   };
   testing::write_file(stale, locked(kSweepNow - 700));
   testing::write_file(fresh, locked(kSweepNow - 100));
@@ -61,7 +63,8 @@ TEST(ReconcileSweepTest, EveryVoiceFolderAndThePhotoFoldersOnlyWithAccess) {
   };
   const Case cases[] = {
       {PhotoLibraryAccess::Kind::authorized,
-       {"ana/cloud/icloud/voice/2024/06/b.md", "ana/local/mac/photos/2024/c.md", "ana/local/mac/voice/2024/a.md"}},
+       {"ana/cloud/icloud/voice/2024/06/b.md", "ana/local/mac/photos/2024/c.md",
+        "ana/local/mac/voice/2024/a.md"}},
       {PhotoLibraryAccess::Kind::not_authorized,
        {"ana/cloud/icloud/voice/2024/06/b.md", "ana/local/mac/voice/2024/a.md"}},
       {PhotoLibraryAccess::Kind::check_failed,
@@ -126,9 +129,11 @@ TEST(ReconcileSweepTest, TheRollupFoldersComeFromTheConfigurationReadAtTheSweep)
 }
 
 TEST(ReconcilerIntervalTest, OnlyAWholeNumberUpToTheUsualIntervalShortensIt) {
-  const std::pair<const char*, int> cases[] = {{nullptr, 300}, {"", 300}, {"2", 2},     {"300", 300}, {"301", 300},
-                                               {"0", 300},     {"-5", 300}, {"2s", 300}, {" 2", 300}};
-  for (const auto& [setting, seconds] : cases) EXPECT_EQ(reconciler_interval(setting).count(), seconds) << (setting ? setting : "unset");
+  const std::pair<const char*, int> cases[] = {{nullptr, 300}, {"", 300},    {"2", 2},
+                                               {"300", 300},   {"301", 300}, {"0", 300},
+                                               {"-5", 300},    {"2s", 300},  {" 2", 300}};
+  for (const auto& [setting, seconds] : cases)
+    EXPECT_EQ(reconciler_interval(setting).count(), seconds) << (setting ? setting : "unset");
 }
 
 }  // namespace

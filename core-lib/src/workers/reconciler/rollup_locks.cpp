@@ -31,7 +31,8 @@ std::optional<std::int64_t> parse_lock_seconds(std::string_view text) {
 
 // The note's text with the new frontmatter in front of the closing fence line as it stood, so
 // the body after it stays byte for byte.
-std::string with_frontmatter(std::string_view text, const text::FrontmatterSpan& span, std::string_view yaml) {
+std::string with_frontmatter(std::string_view text, const text::FrontmatterSpan& span,
+                             std::string_view yaml) {
   std::string out;
   out.reserve(yaml.size() + (text.size() - span.close) + 4);
   out += "---\n";
@@ -41,8 +42,8 @@ std::string with_frontmatter(std::string_view text, const text::FrontmatterSpan&
 }
 
 // One note. Errors end the pass; everything that only skips the note is logged here.
-Result<> reconcile_rollup_note(const std::filesystem::path& note, SweepCounters& counters, const WorkerEventFn& emit,
-                               std::int64_t now_unix) {
+Result<> reconcile_rollup_note(const std::filesystem::path& note, SweepCounters& counters,
+                               const WorkerEventFn& emit, std::int64_t now_unix) {
   ++counters.checked;
   const std::string path = note.string();
   auto text = utils::file_io::read_utf8_text(note);
@@ -52,8 +53,8 @@ Result<> reconcile_rollup_note(const std::filesystem::path& note, SweepCounters&
   }
   auto span = text::find_frontmatter(*text);
   if (!span) return {};
-  auto record = parse_rollup_lock_view(
-      std::string_view(*text).substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
+  auto record = parse_rollup_lock_view(std::string_view(*text).substr(
+      span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
   if (!record) {
     TV_WARN(kLog, "Failed to parse rollup frontmatter {}: {}", path, record.error().to_string());
     return {};

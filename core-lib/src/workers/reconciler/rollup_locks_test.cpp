@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
-std::string lock_at(std::int64_t at) { return "host:7:" + std::to_string(at); }
+std::string lock_at(std::int64_t at) {
+  return "host:7:" + std::to_string(at);
+}
 
 TEST(IsLockStaleTest, FieldsTimesAndAges) {
   struct Case {
@@ -45,7 +47,8 @@ TEST(IsLockStaleTest, FieldsTimesAndAges) {
     testing::LogLines warnings("tavrin::workers::reconciler", log::Level::warn);
     EXPECT_EQ(is_lock_stale(c.lock, kRollupLockMaxAgeSeconds, kNow), c.stale) << c.lock;
     const auto lines = warnings.lines();
-    EXPECT_EQ(lines, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning}) << c.lock;
+    EXPECT_EQ(lines, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
+        << c.lock;
   }
 }
 
@@ -59,7 +62,8 @@ struct Published {
 };
 
 // A daily note with its lock taken at `at`, `status` as given, and `body` after the fences.
-std::string locked_note(std::int64_t at, std::string_view status = "processing", std::string_view body = "\n# Day\n") {
+std::string locked_note(std::int64_t at, std::string_view status = "processing",
+                        std::string_view body = "\n# Day\n") {
   return "---\ntitle: a---b\ntype: daily-rollup\ndate: 2024-01-15\nrollup_status: " + std::string(status) +
          "\nlock: " + lock_at(at) + "\nlock_acquired_at: 2023-11-14T22:00:00+00:00\ntags:\n- life\n---" +
          std::string(body);

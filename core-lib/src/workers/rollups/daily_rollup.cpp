@@ -44,7 +44,9 @@ struct TimelineEntry {
   std::optional<std::string> image;
 };
 
-std::string plural(std::int64_t count) { return count == 1 ? "photo" : "photos"; }
+std::string plural(std::int64_t count) {
+  return count == 1 ? "photo" : "photos";
+}
 
 std::string voice_title(const DayItem& i) {
   return i.transcription ? truncate_title(*i.transcription, 50) : std::string("Voice memo");
@@ -101,14 +103,16 @@ std::string local_time_hhmm(std::int64_t unix_ms) {
 DayCaptures read_day_captures(const services::RegistryIndex& index, const Date& day) {
   DayCaptures out;
   const std::string date = ymd_text(day);
-  auto items = services::registry_get_items(index, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt, date,
-                                            date, std::nullopt);
+  auto items = services::registry_get_items(index, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt,
+                                            date, date, std::nullopt);
   if (items)
     for (auto& i : *items)
-      out.items.push_back({i.type, i.timestamp, std::move(i.transcription), std::move(i.caption), std::move(i.file_path)});
+      out.items.push_back(
+          {i.type, i.timestamp, std::move(i.transcription), std::move(i.caption), std::move(i.file_path)});
   auto entries = services::registry_time_entry_hours_in_range(index, date, date);
   if (entries)
-    for (auto& e : *entries) out.entries.push_back({std::move(e.item.title), e.item.timestamp, e.hours.value_or(0.0)});
+    for (auto& e : *entries)
+      out.entries.push_back({std::move(e.item.title), e.item.timestamp, e.hours.value_or(0.0)});
   // The local day's own bounds, as the items use: a UTC day would miss or borrow hours.
   const auto start = services::local_midnight_seconds(date);
   const auto end = services::local_midnight_seconds(date, 1);
@@ -119,12 +123,16 @@ DayCaptures read_day_captures(const services::RegistryIndex& index, const Date& 
   return out;
 }
 
-std::string render_daily_rollup(const Date& day, const std::filesystem::path& notes_dir, const DayCaptures& captures) {
+std::string render_daily_rollup(const Date& day, const std::filesystem::path& notes_dir,
+                                const DayCaptures& captures) {
   std::vector<const DayItem*> voice, photos, videos;
   for (const auto& i : captures.items) {
-    if (i.type == "voice_memo") voice.push_back(&i);
-    else if (i.type == "photo") photos.push_back(&i);
-    else if (i.type == "video") videos.push_back(&i);
+    if (i.type == "voice_memo")
+      voice.push_back(&i);
+    else if (i.type == "photo")
+      photos.push_back(&i);
+    else if (i.type == "video")
+      videos.push_back(&i);
   }
   const auto& entries = captures.entries;
   const std::string title = "# Daily Entry - " + long_date_text(day) + "\n\n";
@@ -142,7 +150,8 @@ std::string render_daily_rollup(const Date& day, const std::filesystem::path& no
   std::map<int, std::vector<TimelineEntry>> hours;
   for (const auto* i : voice) {
     const auto time = local_time_hhmm(i->timestamp_ms);
-    hours[local_hour(i->timestamp_ms)].push_back({time, fmt::format("🎙️ **{}** - {}", time, voice_title(*i)), {}});
+    hours[local_hour(i->timestamp_ms)].push_back(
+        {time, fmt::format("🎙️ **{}** - {}", time, voice_title(*i)), {}});
   }
   for (const auto* i : photos) {
     const auto time = local_time_hhmm(i->timestamp_ms);
@@ -190,7 +199,8 @@ std::string render_daily_rollup(const Date& day, const std::filesystem::path& no
   if (!videos.empty()) {
     out += fmt::format("### Videos ({})\n", videos.size());
     for (const auto* i : videos) {
-      const auto label = fmt::format("{} - {}", local_time_hhmm(i->timestamp_ms), i->caption.value_or("Video"));
+      const auto label =
+          fmt::format("{} - {}", local_time_hhmm(i->timestamp_ms), i->caption.value_or("Video"));
       out += i->file_path ? fmt::format("- [{}]({})\n", label, link_of(*i)) : fmt::format("- {}\n", label);
     }
     out += "\n";
@@ -201,10 +211,13 @@ std::string render_daily_rollup(const Date& day, const std::filesystem::path& no
     for (const auto& e : entries) {
       total_hours += e.hours;
       auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == e.title; });
-      if (it == sums.end()) sums.emplace_back(e.title, e.hours);
-      else it->second += e.hours;
+      if (it == sums.end())
+        sums.emplace_back(e.title, e.hours);
+      else
+        it->second += e.hours;
     }
-    std::stable_sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(sums.begin(), sums.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     out += fmt::format("### Time Entries ({})\n", entries.size());
     for (const auto& [name, sum] : sums) out += fmt::format("- {} - {:.1f} hours\n", name, sum);
     out += "\n";
@@ -217,8 +230,8 @@ std::string render_daily_rollup(const Date& day, const std::filesystem::path& no
   };
   counts("## People\n", captures.people);
   counts("## Locations\n", captures.places);
-  out += fmt::format("## Stats\n- Voice memos: {}\n- Photos: {}\n- Videos: {}\n- Time entries: {}\n", voice.size(),
-                     photos.size(), videos.size(), entries.size());
+  out += fmt::format("## Stats\n- Voice memos: {}\n- Photos: {}\n- Videos: {}\n- Time entries: {}\n",
+                     voice.size(), photos.size(), videos.size(), entries.size());
   if (total_hours > 0) out += fmt::format("- Time logged: {:.1f} hours\n", total_hours);
   return out;
 }

@@ -55,7 +55,8 @@ std::string local_time_hhmm(std::int64_t unix_ms);
 // counted over the local day, as the items are.
 DayCaptures read_day_captures(const services::RegistryIndex& index, const Date& day);
 
-std::string render_daily_rollup(const Date& day, const std::filesystem::path& notes_dir, const DayCaptures& captures);
+std::string render_daily_rollup(const Date& day, const std::filesystem::path& notes_dir,
+                                const DayCaptures& captures);
 
 // Opens its own connection to the registry index; blocking. Fails only when the index cannot be
 // opened, with "Failed to open registry index - ensure index is built".

@@ -12,7 +12,9 @@ namespace {
 
 // 2024-01-15 00:00 in Helsinki (UTC+2), in milliseconds.
 constexpr std::int64_t kMidnight = 1705269600000;
-std::int64_t at(int h, int m) { return kMidnight + (h * 3600 + m * 60) * 1000LL; }
+std::int64_t at(int h, int m) {
+  return kMidnight + (h * 3600 + m * 60) * 1000LL;
+}
 
 TEST(DailyRollupTest, TitlesLinksAndTimes) {
   timefmt::ScopedTz tz("Europe/Helsinki");
@@ -42,14 +44,19 @@ TEST(DailyRollupTest, FullBody) {
       {"video", at(23, 59), {}, {}, "/v/Registry/videos/v.md"},
       {"breadcrumb", at(10, 0), {}, {}, {}},
   };
-  c.entries = {{"work", at(14, 0), 1.0}, {"work", at(13, 0), 2.0}, {"work", at(12, 0), 0.5}, {"chores", at(12, 30), 0}};
+  c.entries = {{"work", at(14, 0), 1.0},
+               {"work", at(13, 0), 2.0},
+               {"work", at(12, 0), 0.5},
+               {"chores", at(12, 30), 0}};
   c.people = {{"Ann", 2}, {"Bo", 1}};
   c.places = {{"Home", 1}};
   const std::string expected =
       "# Daily Entry - Monday, January 15, 2024\n\n"
       "## Hour by Hour Timeline\n\n*Use this timeline to reconstruct your day's activities.*\n\n"
       "### 08:00 - 08:59\n"
-      "- 📷 **08:00** - " + std::string(60, 'c') + "...\n\n"
+      "- 📷 **08:00** - " +
+      std::string(60, 'c') +
+      "...\n\n"
       "### 09:00 - 09:59\n"
       "- 🎙️ **09:05** - \n"
       "- 🎙️ **09:12** - Voice memo\n"
@@ -62,7 +69,9 @@ TEST(DailyRollupTest, FullBody) {
       "### 23:00 - 23:59\n- 🎬 **23:59** - Video\n  ![](../Registry/videos/v.jpg)\n\n"
       "## Captures by Type\n\n"
       "### Voice Memos (2)\n- [09:12 - Voice memo](../Registry/voice/m.md)\n- 09:05 - \n\n"
-      "### Photos (2)\n- 09:12 - Two\nlines\n  ![](../Registry/photos/a.jpg)\n- 08:00 - " + long_caption + "\n\n"
+      "### Photos (2)\n- 09:12 - Two\nlines\n  ![](../Registry/photos/a.jpg)\n- 08:00 - " +
+      long_caption +
+      "\n\n"
       "### Videos (1)\n- [23:59 - Video](../Registry/videos/v.md)\n\n"
       "### Time Entries (4)\n- work - 3.5 hours\n- chores - 0.0 hours\n\n"
       "## People\n- Ann (2 photos)\n- Bo (1 photo)\n\n"
@@ -80,9 +89,13 @@ TEST(DailyRollupTest, WorkEntriesShowFromTheirLocalStartOnTheDayTheyBegan) {
   const auto seconds = [](std::int64_t ms) { return std::to_string(ms / 1000); };
   ASSERT_TRUE(index.lock().db().exec(
       "INSERT INTO registry_items (file_path, item_type, captured_at, time_hours, time_log_name) VALUES "
-      "('/l/w/data.json#entry-0', 'time_entry', " + seconds(at(17, 0)) + ", 10, 'build'),"
-      "('/l/w/data.json#entry-1', 'time_entry', " + seconds(at(24, 30)) + ", 2, 'late')"));
-  const std::string body = render_daily_rollup({2024, 1, 15}, root / "Notes", read_day_captures(index, {2024, 1, 15}));
+      "('/l/w/data.json#entry-0', 'time_entry', " +
+      seconds(at(17, 0)) +
+      ", 10, 'build'),"
+      "('/l/w/data.json#entry-1', 'time_entry', " +
+      seconds(at(24, 30)) + ", 2, 'late')"));
+  const std::string body =
+      render_daily_rollup({2024, 1, 15}, root / "Notes", read_day_captures(index, {2024, 1, 15}));
   EXPECT_NE(body.find("### 07:00 - 07:59\n- ⏱️ **07:00** - build (10.0h)\n\n"
                       "### 22:00 - 22:59\n- ⏱️ **22:30** - late (2.0h)\n\n"),
             std::string::npos)
@@ -97,7 +110,8 @@ TEST(DailyRollupTest, OnlyPhotosHaveNoTimeLoggedLine) {
   DayCaptures c;
   c.items = {{"photo", 0, {}, "x", {}}};
   const auto body = render_daily_rollup({1970, 1, 1}, "/v/Notes", c);
-  EXPECT_NE(body.find("- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 0\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 0\n"), std::string::npos)
+      << body;
   EXPECT_EQ(body.find("Time logged"), std::string::npos);
   EXPECT_EQ(body.find("### Voice Memos"), std::string::npos);
 }

@@ -50,7 +50,8 @@ std::uint64_t count_note_captures(std::string_view text) {
   return total;
 }
 
-Result<std::string> build_weekly_rollup(const std::filesystem::path& notes_dir, std::int32_t year, std::uint32_t week) {
+Result<std::string> build_weekly_rollup(const std::filesystem::path& notes_dir, std::int32_t year,
+                                        std::uint32_t week) {
   const auto monday = iso_week_monday(year, week);
   const auto sunday = monday ? add_days(*monday, 6) : std::nullopt;
   if (!sunday) return fail("Invalid ISO week");

@@ -15,7 +15,8 @@ namespace tavrin::workers::rollup_processor {
 std::uint64_t count_note_captures(std::string_view text);
 
 // Blocking. "Invalid ISO week" / "Invalid date" when the period does not exist.
-Result<std::string> build_weekly_rollup(const std::filesystem::path& notes_dir, std::int32_t year, std::uint32_t week);
+Result<std::string> build_weekly_rollup(const std::filesystem::path& notes_dir, std::int32_t year,
+                                        std::uint32_t week);
 Result<std::string> build_monthly_rollup(const std::filesystem::path& notes_dir, std::int32_t year,
                                          std::uint32_t month);
 Result<std::string> build_yearly_rollup(const std::filesystem::path& notes_dir, std::int32_t year);

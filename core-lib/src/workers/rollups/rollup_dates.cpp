@@ -10,7 +10,9 @@
 namespace tavrin::workers::rollup_processor {
 namespace {
 
-int iso_weekday(const Date& d) { return (timefmt::weekday(d) + 6) % 7 + 1; }  // Monday 1 .. Sunday 7
+int iso_weekday(const Date& d) {
+  return (timefmt::weekday(d) + 6) % 7 + 1;
+}  // Monday 1 .. Sunday 7
 
 std::string format_date(const Date& d, std::string_view pattern) {
   return timefmt::format(timefmt::DateTime{d}, pattern);
@@ -41,16 +43,26 @@ std::optional<Date> last_day_of_month(int year, unsigned month) {
   return d;
 }
 
-std::string ymd_text(const Date& date) { return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day); }
-std::string long_date_text(const Date& date) { return format_date(date, "%A, %B %-d, %Y"); }
-std::string short_date_text(const Date& date) { return format_date(date, "%b %-d"); }
-std::string weekday_date_text(const Date& date) { return format_date(date, "%A, %b %-d"); }
+std::string ymd_text(const Date& date) {
+  return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+std::string long_date_text(const Date& date) {
+  return format_date(date, "%A, %B %-d, %Y");
+}
+std::string short_date_text(const Date& date) {
+  return format_date(date, "%b %-d");
+}
+std::string weekday_date_text(const Date& date) {
+  return format_date(date, "%A, %b %-d");
+}
 std::string month_name_text(unsigned month) {
   if (month < 1 || month > 12) return {};
   return std::string(timefmt::month_name(static_cast<int>(month)));
 }
 
-Result<Date> parse_ymd(std::string_view text) { return timefmt::parse_date(text, "%Y-%m-%d"); }
+Result<Date> parse_ymd(std::string_view text) {
+  return timefmt::parse_date(text, "%Y-%m-%d");
+}
 
 LocalNow local_now_at(timefmt::Instant instant) {
   auto local = timefmt::TimeZone::local().to_local(instant);
@@ -58,8 +70,12 @@ LocalNow local_now_at(timefmt::Instant instant) {
   return {local->wall.date, local->wall.hour * 3600 + local->wall.minute * 60 + local->wall.second};
 }
 
-LocalNow local_now() { return local_now_at(timefmt::now()); }
+LocalNow local_now() {
+  return local_now_at(timefmt::now());
+}
 
-std::string utc_now_text() { return timefmt::format_rfc3339(timefmt::now()); }
+std::string utc_now_text() {
+  return timefmt::format_rfc3339(timefmt::now());
+}
 
 }  // namespace tavrin::workers::rollup_processor

@@ -16,8 +16,8 @@ namespace tavrin::workers::rollup_processor {
 using timefmt::Date;
 
 struct IsoWeek {
-  int year = 0;        // the ISO week-based year
-  unsigned week = 0;   // 1..53
+  int year = 0;       // the ISO week-based year
+  unsigned week = 0;  // 1..53
   auto operator<=>(const IsoWeek&) const = default;
 };
 
@@ -28,11 +28,11 @@ std::optional<Date> add_days(const Date& date, std::int64_t days);
 // The last day of the month; none for a month outside 1..12.
 std::optional<Date> last_day_of_month(int year, unsigned month);
 
-std::string ymd_text(const Date& date);         // 2024-01-15
-std::string long_date_text(const Date& date);   // Monday, January 15, 2024
-std::string short_date_text(const Date& date);  // Jan 15
+std::string ymd_text(const Date& date);           // 2024-01-15
+std::string long_date_text(const Date& date);     // Monday, January 15, 2024
+std::string short_date_text(const Date& date);    // Jan 15
 std::string weekday_date_text(const Date& date);  // Monday, Jan 15
-std::string month_name_text(unsigned month);    // January; empty outside 1..12
+std::string month_name_text(unsigned month);      // January; empty outside 1..12
 
 // Reads "%Y-%m-%d"; fails with the date parser's message.
 Result<Date> parse_ymd(std::string_view text);

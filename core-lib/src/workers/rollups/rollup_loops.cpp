@@ -28,7 +28,8 @@ boost::asio::awaitable<void> watcher_cycle(const std::filesystem::path& registry
   if (!stats) {
     TV_ERROR(kWatcherLog, "Rollup Watcher scan failed: {}", stats.error().to_string());
   } else if (stats->total_created > 0) {
-    TV_INFO(kWatcherLog, "Rollup Watcher: Created {} new rollups (daily={}, weekly={}, monthly={}, yearly={})",
+    TV_INFO(kWatcherLog,
+            "Rollup Watcher: Created {} new rollups (daily={}, weekly={}, monthly={}, yearly={})",
             stats->total_created, stats->days_created, stats->weeks_created, stats->months_created,
             stats->years_created);
   }
@@ -48,7 +49,8 @@ boost::asio::awaitable<void> processor_cycle(const rollup_processor::RollupConte
 
 }  // namespace
 
-boost::asio::awaitable<void> run_rollup_watcher(std::filesystem::path registry_dir, std::filesystem::path notes_dir) {
+boost::asio::awaitable<void> run_rollup_watcher(std::filesystem::path registry_dir,
+                                                std::filesystem::path notes_dir) {
   TV_INFO(kWatcherLog, "Starting Rollup Watcher...");
   PeriodicInterval interval(std::chrono::seconds(300));
   co_await watcher_cycle(registry_dir, notes_dir);
@@ -58,8 +60,8 @@ boost::asio::awaitable<void> run_rollup_watcher(std::filesystem::path registry_d
   }
 }
 
-boost::asio::awaitable<void> run_rollup_processor(std::filesystem::path registry_dir, std::filesystem::path notes_dir,
-                                                  WorkerEventFn emit) {
+boost::asio::awaitable<void> run_rollup_processor(std::filesystem::path registry_dir,
+                                                  std::filesystem::path notes_dir, WorkerEventFn emit) {
   TV_INFO(kProcessorLog, "Starting Rollup Processor...");
   rollup_processor::RollupContext context;
   context.registry_dir = std::move(registry_dir);

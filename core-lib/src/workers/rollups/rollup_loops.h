@@ -15,10 +15,11 @@ class io_context;
 namespace tavrin::workers {
 
 // A pass every 300 seconds (two back to back at start). It publishes nothing itself.
-boost::asio::awaitable<void> run_rollup_watcher(std::filesystem::path registry_dir, std::filesystem::path notes_dir);
+boost::asio::awaitable<void> run_rollup_watcher(std::filesystem::path registry_dir,
+                                                std::filesystem::path notes_dir);
 // At most one pending note per pass, a pass every 10 seconds (two back to back at start).
-boost::asio::awaitable<void> run_rollup_processor(std::filesystem::path registry_dir, std::filesystem::path notes_dir,
-                                                  WorkerEventFn emit);
+boost::asio::awaitable<void> run_rollup_processor(std::filesystem::path registry_dir,
+                                                  std::filesystem::path notes_dir, WorkerEventFn emit);
 
 WorkerHandle start_rollup_watcher(boost::asio::io_context& io, const WorkerContext& context);
 WorkerHandle start_rollup_processor(boost::asio::io_context& io, const WorkerContext& context);

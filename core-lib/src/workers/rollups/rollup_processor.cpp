@@ -113,7 +113,8 @@ Result<> process_rollup(const PendingRollup& rollup, const RollupContext& contex
   if (!split) return fail(std::move(split.error()));
   auto locked = replace_rollup_frontmatter(*text, record, unknown_rollup_keys(split->frontmatter));
   if (!locked) return fail(std::move(locked.error()));
-  if (auto ok = utils::atomic_rewrite_file_blocking(rollup.path, *locked); !ok) return fail(std::move(ok.error()));
+  if (auto ok = utils::atomic_rewrite_file_blocking(rollup.path, *locked); !ok)
+    return fail(std::move(ok.error()));
 
   auto body = generate_body(record, rollup.kind, context);
   if (!body) return fail(std::move(body.error()));

@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-std::string note(std::string_view type, std::string_view status, std::string_view fields, std::string_view body) {
-  return fmt::format("---\ntype: {}\n{}period: x\nrollup_status: {}\nrollup_version: static-v1\nlock: null\n"
-                     "created_at: 2024-01-01T00:00:00+00:00\n---\n\n{}",
-                     type, fields, status, body);
+std::string note(std::string_view type, std::string_view status, std::string_view fields,
+                 std::string_view body) {
+  return fmt::format(
+      "---\ntype: {}\n{}period: x\nrollup_status: {}\nrollup_version: static-v1\nlock: null\n"
+      "created_at: 2024-01-01T00:00:00+00:00\n---\n\n{}",
+      type, fields, status, body);
 }
 
 class RollupProcessorTest : public ::testing::Test {
@@ -34,7 +36,9 @@ class RollupProcessorTest : public ::testing::Test {
     c.registry_dir = dir_.path() / "Registry";
     c.notes_dir = notes();
     c.rollup_updated = [this](const std::string& path) { events_.push_back(path); };
-    c.build_day = [](const Date& d) -> Result<std::string> { return "# Daily Entry - " + long_date_text(d) + "\n"; };
+    c.build_day = [](const Date& d) -> Result<std::string> {
+      return "# Daily Entry - " + long_date_text(d) + "\n";
+    };
     return c;
   }
   testing::TempDir dir_;
@@ -97,10 +101,12 @@ TEST_F(RollupProcessorTest, MonthListsEveryWeekWithADayInItAndYearListsDoneMonth
 
 TEST_F(RollupProcessorTest, DaysFirstThenWeeksOneEachPassKeepingAPersonsKeys) {
   day("life/days/2024/01/15.md", "pending", "# Daily Entry\n");
-  write_file(notes() / "life/days/2024/01/16.md",
-             note("daily-rollup", "pending", "date: 2024-01-16\ntags:\n- kept\nmood: fine\n", "\n  # Title\n\n"));
+  write_file(
+      notes() / "life/days/2024/01/16.md",
+      note("daily-rollup", "pending", "date: 2024-01-16\ntags:\n- kept\nmood: fine\n", "\n  # Title\n\n"));
   day("life/days/2024/01/17.md", "Pending", "");
-  write_file(notes() / "life/weeks/2024/W03.md", note("weekly-rollup", "pending", "week: 3\nyear: 2024\n", ""));
+  write_file(notes() / "life/weeks/2024/W03.md",
+             note("weekly-rollup", "pending", "week: 3\nyear: 2024\n", ""));
   auto c = context();
   std::vector<std::string> kinds;
   for (int i = 0; i < 4; ++i) {
@@ -115,14 +121,17 @@ TEST_F(RollupProcessorTest, DaysFirstThenWeeksOneEachPassKeepingAPersonsKeys) {
   const auto done = read_file(notes() / "life/days/2024/01/16.md");
   const auto updated = done.find("updated_at: ");
   ASSERT_NE(updated, std::string::npos) << done;
-  EXPECT_TRUE(done.starts_with("---\ntype: daily-rollup\ndate: 2024-01-16\nperiod: x\nrollup_status: done\n"
-                               "rollup_version: static-v1\nlock: null\ncreated_at: 2024-01-01T00:00:00+00:00\n"))
+  EXPECT_TRUE(
+      done.starts_with("---\ntype: daily-rollup\ndate: 2024-01-16\nperiod: x\nrollup_status: done\n"
+                       "rollup_version: static-v1\nlock: null\ncreated_at: 2024-01-01T00:00:00+00:00\n"))
       << done;
   EXPECT_EQ(done.find("lock_acquired_at"), std::string::npos);
-  EXPECT_TRUE(done.ends_with("\ntags:\n- kept\nmood: fine\n---\n\n# Daily Entry - Tuesday, January 16, 2024\n"))
+  EXPECT_TRUE(
+      done.ends_with("\ntags:\n- kept\nmood: fine\n---\n\n# Daily Entry - Tuesday, January 16, 2024\n"))
       << done;
   const auto week = read_file(notes() / "life/weeks/2024/W03.md");
-  EXPECT_NE(week.find("- [Tuesday, Jan 16](life/days/2024/01/16.md) - 0 captures\n"), std::string::npos) << week;
+  EXPECT_NE(week.find("- [Tuesday, Jan 16](life/days/2024/01/16.md) - 0 captures\n"), std::string::npos)
+      << week;
 }
 
 TEST_F(RollupProcessorTest, FailuresAfterTheLockLeaveTheNoteProcessing) {
@@ -141,8 +150,8 @@ TEST_F(RollupProcessorTest, FailuresAfterTheLockLeaveTheNoteProcessing) {
     const auto path = notes() / "n.md";
     write_file(path, note(c.kind, "pending", c.fields, "# T\n"));
     auto record = parse_rollup_frontmatter_yaml(
-        fmt::format("type: {}\n{}period: x\nrollup_status: pending\nrollup_version: v\ncreated_at: x\n", c.kind,
-                    c.fields));
+        fmt::format("type: {}\n{}period: x\nrollup_status: pending\nrollup_version: v\ncreated_at: x\n",
+                    c.kind, c.fields));
     ASSERT_TRUE(record);
     auto ok = process_rollup(PendingRollup{path, c.kind, *record}, context());
     ASSERT_FALSE(ok) << c.kind;
@@ -156,8 +165,9 @@ TEST_F(RollupProcessorTest, FailuresAfterTheLockLeaveTheNoteProcessing) {
 }
 
 TEST_F(RollupProcessorTest, ANoteWrittenMeanwhileIsLeftAlone) {
-  const std::string edited = "---\ntype: daily-rollup\nperiod: day\nrollup_status: done\nrollup_version: v\n"
-                             "created_at: x\nentry_edited: true\n---\n\nmy own words\n";
+  const std::string edited =
+      "---\ntype: daily-rollup\nperiod: day\nrollup_status: done\nrollup_version: v\n"
+      "created_at: x\nentry_edited: true\n---\n\nmy own words\n";
   const std::string reset = note("daily-rollup", "pending", "date: 2024-01-15\n", "reset meanwhile\n");
   for (const auto& meanwhile : {edited, reset}) {
     const auto path = notes() / "life/days/2024/01/15.md";
@@ -180,18 +190,24 @@ TEST_F(RollupProcessorTest, ANoteWrittenMeanwhileIsLeftAlone) {
 // work, one a person edited and one of another week are left alone.
 TEST_F(RollupProcessorTest, ChangedDaysReopenTheirDoneDayAndWeekNotes) {
   day("life/days/2026/12/08.md", "done", "# old body\n");
-  write_file(notes() / "life/days/2026/12/09.md", note("daily-rollup", "processing", "date: 2026-12-09\n", "x"));
+  write_file(notes() / "life/days/2026/12/09.md",
+             note("daily-rollup", "processing", "date: 2026-12-09\n", "x"));
   write_file(notes() / "life/days/2026/12/10.md",
              note("daily-rollup", "done", "date: 2026-12-10\nentry_edited: true\n", "mine\n"));
-  write_file(notes() / "life/weeks/2026/W50.md", note("weekly-rollup", "done", "week: 50\nyear: 2026\n", "old week\n"));
-  write_file(notes() / "life/weeks/2026/W49.md", note("weekly-rollup", "done", "week: 49\nyear: 2026\n", "w49\n"));
+  write_file(notes() / "life/weeks/2026/W50.md",
+             note("weekly-rollup", "done", "week: 50\nyear: 2026\n", "old week\n"));
+  write_file(notes() / "life/weeks/2026/W49.md",
+             note("weekly-rollup", "done", "week: 49\nyear: 2026\n", "w49\n"));
   const std::string edited_before = read_file(notes() / "life/days/2026/12/10.md");
 
-  auto reopened = reopen_rollups_for_days(notes(), {Date{2026, 12, 8}, Date{2026, 12, 9}, Date{2026, 12, 10}});
-  EXPECT_EQ(reopened, (std::vector<fs::path>{notes() / "life/days/2026/12/08.md", notes() / "life/weeks/2026/W50.md"}));
+  auto reopened =
+      reopen_rollups_for_days(notes(), {Date{2026, 12, 8}, Date{2026, 12, 9}, Date{2026, 12, 10}});
+  EXPECT_EQ(reopened,
+            (std::vector<fs::path>{notes() / "life/days/2026/12/08.md", notes() / "life/weeks/2026/W50.md"}));
   EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("rollup_status: pending"), std::string::npos);
   EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("# old body"), std::string::npos);
-  EXPECT_NE(read_file(notes() / "life/days/2026/12/09.md").find("rollup_status: processing"), std::string::npos);
+  EXPECT_NE(read_file(notes() / "life/days/2026/12/09.md").find("rollup_status: processing"),
+            std::string::npos);
   EXPECT_EQ(read_file(notes() / "life/days/2026/12/10.md"), edited_before);
   EXPECT_NE(read_file(notes() / "life/weeks/2026/W49.md").find("rollup_status: done"), std::string::npos);
 

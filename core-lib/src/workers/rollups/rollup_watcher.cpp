@@ -112,7 +112,9 @@ struct Writer {
     if (exists_at(path)) return false;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(fmt::format("Failed to create directory {}: {}", path.parent_path().string(), ec.message()));
+    if (ec)
+      return fail(
+          fmt::format("Failed to create directory {}: {}", path.parent_path().string(), ec.message()));
     auto made = utils::publish_new_file(path, stub->text);
     if (!made) return fail(std::move(made.error()));
     if (!*made) return false;

@@ -6,15 +6,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-
 #include "base/log.h"
+#include "services/timeline_service/reindex.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/quiet_paths.h"
 #include "utils/time_logs/plugin_settings.h"
 #include "utils/time_logs/time_log_batch.h"
-#include "services/timeline_service/reindex.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/time_logs_watch/watching_thread.h"
 #include "workers/worker_task.h"
@@ -30,8 +29,8 @@ using utils::QuietPaths;
 
 constexpr std::string_view kLog = "tavrin::workers::time_logs_source_watcher";
 
-asio::awaitable<void> run_pass(std::vector<fs::path> notes, const fs::path& source_dir, const fs::path& parsed_dir,
-                               double factor) {
+asio::awaitable<void> run_pass(std::vector<fs::path> notes, const fs::path& source_dir,
+                               const fs::path& parsed_dir, double factor) {
   // A pass that could not run is given up; the notes come back with their next change.
   (void)co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
     time_logs_source_pass(notes, source_dir, parsed_dir, factor);
@@ -64,7 +63,8 @@ asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, WorkerEventFn 
     const services::TimeEntryDaysFn reopen = [&notes_dir](const std::set<std::string>& days) {
       reopen_rollups_of_days(notes_dir, days);
     };
-    for (const auto& gone : summary->removed) co_await services::update_time_entries_and_notify(*index, emit, gone, reopen);
+    for (const auto& gone : summary->removed)
+      co_await services::update_time_entries_and_notify(*index, emit, gone, reopen);
   }
 
   auto changes = std::make_shared<PathChannel>(100);
@@ -75,7 +75,8 @@ asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, WorkerEventFn 
   for (;;) {
     auto got = co_await changes->async_receive(pending.empty() ? std::nullopt : std::optional(times.tick));
     if (got.status == PathChannel::Status::path) {
-      if (got.path.extension() == ".md") pending.touch(std::move(got.path), QuietPaths::Clock::now() + times.quiet);
+      if (got.path.extension() == ".md")
+        pending.touch(std::move(got.path), QuietPaths::Clock::now() + times.quiet);
       continue;
     }
     if (got.status == PathChannel::Status::idle) {
@@ -84,22 +85,23 @@ asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, WorkerEventFn 
       continue;
     }
     // The watching thread has ended: what was waiting is rebuilt, then the worker ends.
-    if (auto rest = pending.take_due(); !rest.empty()) co_await run_pass(std::move(rest), source_dir, parsed_dir, factor);
+    if (auto rest = pending.take_due(); !rest.empty())
+      co_await run_pass(std::move(rest), source_dir, parsed_dir, factor);
     co_return Result<>{};
   }
 }
 
 }  // namespace
 
-void time_logs_source_pass(const std::vector<fs::path>& notes, const fs::path& source_dir, const fs::path& parsed_dir,
-                           double factor) {
+void time_logs_source_pass(const std::vector<fs::path>& notes, const fs::path& source_dir,
+                           const fs::path& parsed_dir, double factor) {
   time_logs::LazyJsTimeParser parser;
   for (const auto& note : notes) {
     auto relative = time_logs::time_log_relative_path(note, source_dir);
     if (!relative) continue;
-    auto outcome = time_logs::build_time_log_data_file(note, time_logs::time_log_output_dir(parsed_dir, *relative),
-                                                       time_logs::time_log_source_label(*relative), factor, parser,
-                                                       false);
+    auto outcome = time_logs::build_time_log_data_file(
+        note, time_logs::time_log_output_dir(parsed_dir, *relative),
+        time_logs::time_log_source_label(*relative), factor, parser, false);
     if (parser.failure()) {
       TV_ERROR(kLog, "Failed to create JsTimeParser: {}", parser.failure()->to_string());
       return;
@@ -117,7 +119,8 @@ void time_logs_source_pass(const std::vector<fs::path>& notes, const fs::path& s
             parsed.previous_minutes ? text::decimal_text(*parsed.previous_minutes) : std::string("(none)"),
             text::decimal_text(parsed.minutes), parsed.parse_status);
     for (const auto& problem : parsed.problems)
-      TV_WARN(kLog, "Source watcher: {} parsed with status {}: {}", note.string(), parsed.parse_status, problem);
+      TV_WARN(kLog, "Source watcher: {} parsed with status {}: {}", note.string(), parsed.parse_status,
+              problem);
   }
 }
 
@@ -133,7 +136,8 @@ void watch_time_logs_source(const fs::path& source_dir, PathChannel& inbox, Path
 }
 
 asio::awaitable<Result<>> run_time_logs_source_watcher(fs::path notes_dir, WorkerEventFn emit, double factor,
-                                                       SourceWatchTimes times, RegistryIndexSlotHandle index) {
+                                                       SourceWatchTimes times,
+                                                       RegistryIndexSlotHandle index) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   co_return co_await asio::co_spawn(
       strand, source_watcher_body(std::move(notes_dir), std::move(emit), factor, times, std::move(index)),
@@ -141,9 +145,12 @@ asio::awaitable<Result<>> run_time_logs_source_watcher(fs::path notes_dir, Worke
 }
 
 WorkerHandle start_time_logs_source_watcher(asio::io_context& io, const WorkerContext& context) {
-  auto task = [](fs::path notes_dir, WorkerEventFn emit, RegistryIndexSlotHandle index) -> asio::awaitable<void> {
-    const double factor = utils::run_blocking([&] { return time_logs::read_obsidian_reporting_factor(notes_dir); });
-    auto ended = co_await run_time_logs_source_watcher(notes_dir, std::move(emit), factor, {}, std::move(index));
+  auto task = [](fs::path notes_dir, WorkerEventFn emit,
+                 RegistryIndexSlotHandle index) -> asio::awaitable<void> {
+    const double factor =
+        utils::run_blocking([&] { return time_logs::read_obsidian_reporting_factor(notes_dir); });
+    auto ended =
+        co_await run_time_logs_source_watcher(notes_dir, std::move(emit), factor, {}, std::move(index));
     if (!ended) TV_ERROR(kLog, "Time logs source watcher failed: {}", ended.error().to_string());
   };
   return spawn_worker_task(io, task(context.notes_dir, context.emit, context.registry_index));

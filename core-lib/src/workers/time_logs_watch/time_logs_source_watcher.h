@@ -21,15 +21,16 @@ class io_context;
 namespace tavrin::workers {
 
 struct SourceWatchTimes {
-  std::chrono::steady_clock::duration quiet = std::chrono::seconds(2);  // after a note's last change
+  std::chrono::steady_clock::duration quiet = std::chrono::seconds(2);        // after a note's last change
   std::chrono::steady_clock::duration tick = std::chrono::milliseconds(200);  // without any change
 };
 
 // Rebuilds the data files of `notes` (paths below `source_dir`; others are skipped) with one
 // parser, leaving unchanged notes alone. Logs each outcome; a note that fails is logged and the
 // pass goes on; a parser that cannot be made ends the pass. Blocking.
-void time_logs_source_pass(const std::vector<std::filesystem::path>& notes, const std::filesystem::path& source_dir,
-                           const std::filesystem::path& parsed_dir, double factor);
+void time_logs_source_pass(const std::vector<std::filesystem::path>& notes,
+                           const std::filesystem::path& source_dir, const std::filesystem::path& parsed_dir,
+                           double factor);
 
 // The watching thread's body: watches `source_dir` and relays each reported path from `inbox`
 // to `out` (waiting while it is full; a path it cannot hand over is dropped). Returns once
@@ -41,8 +42,9 @@ void watch_time_logs_source(const std::filesystem::path& source_dir, utils::Path
 // error when that fails, and with success when its watching thread has ended (after rebuilding
 // the notes still waiting); otherwise it runs until it is dropped, which stops and joins its
 // thread. The index rows of data files the initial parse removed go too, when `index` is given.
-boost::asio::awaitable<Result<>> run_time_logs_source_watcher(std::filesystem::path notes_dir, WorkerEventFn emit,
-                                                              double factor, SourceWatchTimes times = {},
+boost::asio::awaitable<Result<>> run_time_logs_source_watcher(std::filesystem::path notes_dir,
+                                                              WorkerEventFn emit, double factor,
+                                                              SourceWatchTimes times = {},
                                                               RegistryIndexSlotHandle index = {});
 
 // The worker manager's start of "time_logs_source_watcher": the context's notes folder, with the

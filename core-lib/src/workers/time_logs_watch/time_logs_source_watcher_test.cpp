@@ -25,7 +25,8 @@ using testing::put_file;
 const std::string kNote = "start 2024-01-15 09:00\n10:30, did X\n";
 
 std::size_t count_containing(const std::vector<std::string>& lines, const std::string& text) {
-  return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const auto& l) { return l.find(text) != std::string::npos; });
 }
 
 TEST(TimeLogsSourcePass, RebuildsChangedNotesSkipsUnchangedOnesAndOnesOutside) {
@@ -35,14 +36,16 @@ TEST(TimeLogsSourcePass, RebuildsChangedNotesSkipsUnchangedOnesAndOnesOutside) {
   put_file(dir / "elsewhere.md", kNote);
   tavrin::testing::LogLines log("tavrin::workers", log::Level::debug);
 
-  time_logs_source_pass({source / "2024" / "a.b.md", dir / "elsewhere.md", source / "gone.md"}, source, parsed, 1.0);
+  time_logs_source_pass({source / "2024" / "a.b.md", dir / "elsewhere.md", source / "gone.md"}, source,
+                        parsed, 1.0);
   auto data = utils::file_io::read_text(parsed / "2024" / "a.b" / "data.json");
   ASSERT_TRUE(data);
   EXPECT_NE(data->find("\"sourcePath\": \"time-logs/2024/a.b.md\""), std::string::npos) << *data;
   EXPECT_FALSE(fs::exists(parsed / "elsewhere"));
   auto lines = log.take();
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Source watcher: parsed " + (source / "2024" / "a.b.md").string() + " ((none) -> 90 tracked min, OK)",
+                       "Source watcher: parsed " + (source / "2024" / "a.b.md").string() +
+                           " ((none) -> 90 tracked min, OK)",
                        "Source watcher: error parsing " + (source / "gone.md").string() +
                            ": Failed to read source file: " + (source / "gone.md").string() +
                            ": No such file or directory (os error 2)",
@@ -76,7 +79,8 @@ TEST(TimeLogsSourceWatcher, RebuildsEachSavedNoteOnceAfterItsQuietTimeAndStopsWi
   {
     utils::Runtime rt(2);
     auto watching = log.when("Watching time logs source directory: " + source.string());
-    auto done = asio::co_spawn(rt.io(), run_time_logs_source_watcher(notes.path(), {}, 1.0, times), asio::use_future);
+    auto done =
+        asio::co_spawn(rt.io(), run_time_logs_source_watcher(notes.path(), {}, 1.0, times), asio::use_future);
     watching.get();
     EXPECT_TRUE(log.has("Initial parse complete: 0 parsed, 0 skipped, 0 errors out of 0 files"));
 

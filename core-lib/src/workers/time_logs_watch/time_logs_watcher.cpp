@@ -49,7 +49,9 @@ std::optional<double> times60(std::optional<double> hours) {
 }
 
 // Optional values in the log lines: a text quoted, a number as it reads, an absent one "none".
-std::string shown(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "none"; }
+std::string shown(const std::optional<std::string>& v) {
+  return v ? "\"" + *v + "\"" : "none";
+}
 template <class N>
 std::string shown(const std::optional<N>& v) {
   return v ? text::decimal_text(static_cast<double>(*v)) : "none";
@@ -108,12 +110,14 @@ asio::awaitable<void> handle_path(WatcherState& state, const fs::path& path) {
   }
   TimeLogsUpdatedEvent event = time_logs_updated_event(s, *yaml);
   if (!state.known.insert(s).second) {
-    TV_DEBUG(kLog, "Time log modified: {} (type: {}, client: {}, project: {}, mins: {})", s, shown(event.file_type),
-             shown(event.client), shown(event.project), shown(event.tracked_mins));
+    TV_DEBUG(kLog, "Time log modified: {} (type: {}, client: {}, project: {}, mins: {})", s,
+             shown(event.file_type), shown(event.client), shown(event.project), shown(event.tracked_mins));
   } else {
-    TV_INFO(kLog, "New time log: {} (type: {}, date: {}, hour: {}, client: {}, project: {}, category: {}, mins: {})",
-            s, shown(event.file_type), shown(event.date), shown(event.hour), shown(event.client),
-            shown(event.project), shown(event.category), shown(event.tracked_mins));
+    TV_INFO(
+        kLog,
+        "New time log: {} (type: {}, date: {}, hour: {}, client: {}, project: {}, category: {}, mins: {})", s,
+        shown(event.file_type), shown(event.date), shown(event.hour), shown(event.client),
+        shown(event.project), shown(event.category), shown(event.tracked_mins));
   }
   if (state.emit) state.emit(kTimeLogsUpdated, time_logs_updated_payload(event));
 }
@@ -134,7 +138,8 @@ asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, Worke
     TV_INFO(kLog, "Parsed time logs directory now exists, starting watcher");
   }
 
-  WatcherState state{std::move(emit_ordered), std::make_shared<services::PendingDataJsonUpdates>(), {}, times};
+  WatcherState state{
+      std::move(emit_ordered), std::make_shared<services::PendingDataJsonUpdates>(), {}, times};
   auto forwarded = std::make_shared<PathChannel>(100);
   WatchingThread watching(forwarded, [parsed_dir, forwarded, times](PathChannel& inbox) {
     watch_parsed_time_logs(parsed_dir, inbox, *forwarded, times);
@@ -145,7 +150,9 @@ asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, Worke
   services::RefreshLoopOptions refresh;
   refresh.tick = times.refresh_tick;
   // Finished day and week notes built from the old entries are built again.
-  refresh.days_changed = [notes_dir](const std::set<std::string>& days) { reopen_rollups_of_days(notes_dir, days); };
+  refresh.days_changed = [notes_dir](const std::set<std::string>& days) {
+    reopen_rollups_of_days(notes_dir, days);
+  };
   asio::co_spawn(co_await asio::this_coro::executor,
                  services::run_time_entry_refresh_loop(state.pending, index, emit, refresh), asio::detached);
 
@@ -179,7 +186,8 @@ TimeLogsUpdatedEvent time_logs_updated_event(std::string path, std::string_view 
     event.category = data->category;
     event.tracked_mins = data->tracked_mins;
     event.reported_mins = data->reported_mins;
-  } else if (auto summary = parse_time_log_summary_frontmatter(yaml); summary && summary->type == "time-log-summary") {
+  } else if (auto summary = parse_time_log_summary_frontmatter(yaml);
+             summary && summary->type == "time-log-summary") {
     event.file_type = summary->type;
     event.date = summary->date_range;
     event.client = joined(summary->clients);
@@ -232,17 +240,19 @@ void watch_parsed_time_logs(const fs::path& parsed_dir, PathChannel& inbox, Path
   }
 }
 
-asio::awaitable<void> run_time_logs_watcher(fs::path notes_dir, WorkerEventFn emit, WorkerOrderedEventFn emit_ordered,
-                                            RegistryIndexSlotHandle index, ParsedWatchTimes times) {
+asio::awaitable<void> run_time_logs_watcher(fs::path notes_dir, WorkerEventFn emit,
+                                            WorkerOrderedEventFn emit_ordered, RegistryIndexSlotHandle index,
+                                            ParsedWatchTimes times) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   co_await asio::co_spawn(
-      strand, watcher_body(std::move(notes_dir), std::move(emit), std::move(emit_ordered), std::move(index), times),
+      strand,
+      watcher_body(std::move(notes_dir), std::move(emit), std::move(emit_ordered), std::move(index), times),
       asio::use_awaitable);
 }
 
 WorkerHandle start_time_logs_watcher(asio::io_context& io, const WorkerContext& context) {
-  return spawn_worker_task(
-      io, run_time_logs_watcher(context.notes_dir, context.emit, context.emit_ordered, context.registry_index));
+  return spawn_worker_task(io, run_time_logs_watcher(context.notes_dir, context.emit, context.emit_ordered,
+                                                     context.registry_index));
 }
 
 }  // namespace tavrin::workers

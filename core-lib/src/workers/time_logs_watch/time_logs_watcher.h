@@ -31,8 +31,8 @@ void reopen_rollups_of_days(const std::filesystem::path& notes_dir, const std::s
 
 struct ParsedWatchTimes {
   std::chrono::steady_clock::duration folder_wait = std::chrono::seconds(30);  // between looks for the folder
-  std::chrono::steady_clock::duration quiet = std::chrono::seconds(2);         // per file, on the watching thread
-  std::chrono::steady_clock::duration tick = std::chrono::milliseconds(100);   // without any report
+  std::chrono::steady_clock::duration quiet = std::chrono::seconds(2);  // per file, on the watching thread
+  std::chrono::steady_clock::duration tick = std::chrono::milliseconds(100);  // without any report
   std::chrono::steady_clock::duration data_json_quiet = std::chrono::seconds(30);
   std::chrono::steady_clock::duration refresh_tick = std::chrono::seconds(1);
 };
@@ -77,7 +77,8 @@ void watch_parsed_time_logs(const std::filesystem::path& parsed_dir, utils::Path
 // The refresh loop publishes through `emit`, the notes' "time-logs-updated" through
 // `emit_ordered`. Ends when the watching thread has ended; dropping it stops and joins that thread.
 boost::asio::awaitable<void> run_time_logs_watcher(std::filesystem::path notes_dir, WorkerEventFn emit,
-                                                   WorkerOrderedEventFn emit_ordered, RegistryIndexSlotHandle index,
+                                                   WorkerOrderedEventFn emit_ordered,
+                                                   RegistryIndexSlotHandle index,
                                                    ParsedWatchTimes times = {});
 
 // The worker manager's start of "time_logs_watcher": the context's notes folder, bus and index.

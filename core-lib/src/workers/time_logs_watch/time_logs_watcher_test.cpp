@@ -58,7 +58,8 @@ TEST(TimeLogsUpdatedPayload, EveryKeyInDeclaredOrderWithNullForWhatTheNoteDoesNo
     const char* payload;
   };
   const Case cases[] = {
-      {"\ntype: time-log-summary\ntracked_hours: 1.5\nclients: [A, B]\ndate_range: 2024-01-01 to 2024-01-31\n",
+      {"\ntype: time-log-summary\ntracked_hours: 1.5\nclients: [A, B]\ndate_range: 2024-01-01 to "
+       "2024-01-31\n",
        R"({"path":"p.md","file_type":"time-log-summary","date":"2024-01-01 to 2024-01-31","hour":null,)"
        R"("client":"A, B","project":null,"category":null,"tracked_mins":90.0,"reported_mins":null})"},
       {"\ntype: time-data\ndate: 2024-01-15\nhour: 9\nclient: Acme\ntracked_mins: 45\nreported_mins: 54\n",
@@ -143,8 +144,9 @@ TEST(TimeLogsWatcher, PublishesNotesAndRefreshesSettledDataFilesOnceAndStopsWith
     // The folder appears after the worker started: it is found at a later look.
     auto waiting = log.when("Time logs watcher waiting for directory to be created...");
     auto watching = log.when("Watching parsed time logs directory: " + parsed.string());
-    auto done = asio::co_spawn(rt.io(), run_time_logs_watcher(notes.path(), events.fn(), events.ordered_fn(), slot, times),
-                               asio::use_future);
+    auto done = asio::co_spawn(
+        rt.io(), run_time_logs_watcher(notes.path(), events.fn(), events.ordered_fn(), slot, times),
+        asio::use_future);
     waiting.get();
     fs::create_directories(parsed);
     watching.get();
@@ -153,10 +155,15 @@ TEST(TimeLogsWatcher, PublishesNotesAndRefreshesSettledDataFilesOnceAndStopsWith
     auto summary_event = events.next("time-logs-updated");
     put_file(parsed / "2024" / "summary.md",
              "---\ntype: time-log-summary\ntracked_hours: 1.5\nclients:\n  - A\n  - B\n---\n# Summary\n");
-    EXPECT_EQ(summary_event.get(),
-              (json{{"path", (parsed / "2024" / "summary.md").string()}, {"file_type", "time-log-summary"},
-                    {"date", nullptr}, {"hour", nullptr}, {"client", "A, B"}, {"project", nullptr},
-                    {"category", nullptr}, {"tracked_mins", 90.0}, {"reported_mins", nullptr}}));
+    EXPECT_EQ(summary_event.get(), (json{{"path", (parsed / "2024" / "summary.md").string()},
+                                         {"file_type", "time-log-summary"},
+                                         {"date", nullptr},
+                                         {"hour", nullptr},
+                                         {"client", "A, B"},
+                                         {"project", nullptr},
+                                         {"category", nullptr},
+                                         {"tracked_mins", 90.0},
+                                         {"reported_mins", nullptr}}));
     EXPECT_EQ(log.take().back().rfind("New time log: " + (parsed / "2024" / "summary.md").string(), 0), 0u);
     {
       std::lock_guard lock(events.mu);
@@ -192,11 +199,12 @@ TEST(TimeLogsWatcher, PublishesNotesAndRefreshesSettledDataFilesOnceAndStopsWith
 
     const auto lines = log.lines();
     const std::string data_json = (parsed / "week" / "data.json").string();
-    EXPECT_TRUE(log.has("Time log .md changed in data/ dir, scheduling debounced data.json update: " + data_json));
+    EXPECT_TRUE(
+        log.has("Time log .md changed in data/ dir, scheduling debounced data.json update: " + data_json));
     EXPECT_EQ(std::ranges::count(lines, "Processing debounced data.json update: " + data_json), 1);
     EXPECT_TRUE(log.has("Updated 1 time entries from " + data_json));
-    EXPECT_TRUE(log.has("Time logs watcher received file event: " + (parsed / "week" / ".hidden.md").string() +
-                        " (filename: .hidden.md)"));
+    EXPECT_TRUE(log.has("Time logs watcher received file event: " +
+                        (parsed / "week" / ".hidden.md").string() + " (filename: .hidden.md)"));
     EXPECT_TRUE(log.has("Could not parse time log file " + (parsed / "week" / "plain.md").string() +
                         ": No frontmatter found"));
     EXPECT_EQ(events.count("time-logs-updated"), 3u);

@@ -19,9 +19,11 @@ WatchingThread::~WatchingThread() {
   thread_.join();
 }
 
-std::unique_ptr<platform::FsWatch> watch_folder_into(const std::filesystem::path& folder, utils::PathChannel& inbox,
-                                                     std::string_view log_target, std::string_view error_prefix) {
-  auto watch = platform::FsWatch::start(folder, [&inbox](const std::filesystem::path& path) { inbox.send(path); });
+std::unique_ptr<platform::FsWatch> watch_folder_into(const std::filesystem::path& folder,
+                                                     utils::PathChannel& inbox, std::string_view log_target,
+                                                     std::string_view error_prefix) {
+  auto watch =
+      platform::FsWatch::start(folder, [&inbox](const std::filesystem::path& path) { inbox.send(path); });
   if (!watch) {
     TV_ERROR(log_target, "{}: {}", error_prefix, watch.error().to_string());
     return nullptr;

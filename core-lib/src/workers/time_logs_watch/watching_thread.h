@@ -22,7 +22,8 @@ class WatchingThread {
  public:
   // Runs `body(inbox)` on a new thread; `body` returns once the inbox is closed (or at once when
   // it could not watch).
-  WatchingThread(std::shared_ptr<utils::PathChannel> out, std::function<void(utils::PathChannel& inbox)> body);
+  WatchingThread(std::shared_ptr<utils::PathChannel> out,
+                 std::function<void(utils::PathChannel& inbox)> body);
   // Closes the inbox and `out`, which releases a waiting watch and relay, and joins the thread.
   ~WatchingThread();
   WatchingThread(const WatchingThread&) = delete;
@@ -36,7 +37,8 @@ class WatchingThread {
 
 // A recursive file watch of `folder` whose reports go into `inbox`. When it cannot start, logs
 // "{error_prefix}: {error}" at error under `log_target` and gives null.
-std::unique_ptr<platform::FsWatch> watch_folder_into(const std::filesystem::path& folder, utils::PathChannel& inbox,
-                                                     std::string_view log_target, std::string_view error_prefix);
+std::unique_ptr<platform::FsWatch> watch_folder_into(const std::filesystem::path& folder,
+                                                     utils::PathChannel& inbox, std::string_view log_target,
+                                                     std::string_view error_prefix);
 
 }  // namespace tavrin::workers

@@ -24,7 +24,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 // the same values, and never a file that the full reader refuses.
 TEST(DataFileScan, ReadsOnlyWhatTheFullReaderReadsTheSame) {
   const std::string meta = R"("metadata":{"sourceHash":"h","parseStatus":"ok","reportingFactor":0.8})";
-  const std::string entry = R"({"date":"2025-01-02","hours":1.5,"gmtTimestamp":"2025-01-02 10:30","client":"a"})";
+  const std::string entry =
+      R"({"date":"2025-01-02","hours":1.5,"gmtTimestamp":"2025-01-02 10:30","client":"a"})";
   struct Case {
     std::string name;
     std::string text;
@@ -33,21 +34,29 @@ TEST(DataFileScan, ReadsOnlyWhatTheFullReaderReadsTheSame) {
   const Case cases[] = {
       {"plain", "{" + meta + R"(,"entries":[)" + entry + "," + entry + "]}", true},
       {"blanks around every token", " {\n\t" + meta + " ,\r\n \"entries\" : [ " + entry + " ] } \n", true},
-      {"nulls, other members, nested session", "{" + meta + R"(,"x":[1,{"y":null}],"entries":[{"date":"d","hours":2,)"
-                                                     R"("client":null,"project":"p","category":null,"tz":"UTC","text":null,)"
-                                                     R"("sessionMeta":{"a":[true,false,-0.5e3],"a":{}},"other":"z"}]})", true},
+      {"nulls, other members, nested session",
+       "{" + meta +
+           R"(,"x":[1,{"y":null}],"entries":[{"date":"d","hours":2,)"
+           R"("client":null,"project":"p","category":null,"tz":"UTC","text":null,)"
+           R"("sessionMeta":{"a":[true,false,-0.5e3],"a":{}},"other":"z"}]})",
+       true},
       {"no factor, no entries", R"({"metadata":{"sourceHash":"h","parseStatus":"ok"},"entries":[]})", true},
-      {"integer and negative zero hours", "{" + meta + R"(,"entries":[{"date":"d","hours":-0},{"date":"d","hours":7}]})", true},
-      {"escape in a used string", "{" + meta + R"(,"entries":[{"date":"d","hours":1,"client":"a\"b"}]})", false},
-      {"escape in a passed-over string", "{" + meta + R"(,"entries":[{"date":"d","hours":1,"text":"line\nnext"}]})", false},
+      {"integer and negative zero hours",
+       "{" + meta + R"(,"entries":[{"date":"d","hours":-0},{"date":"d","hours":7}]})", true},
+      {"escape in a used string", "{" + meta + R"(,"entries":[{"date":"d","hours":1,"client":"a\"b"}]})",
+       false},
+      {"escape in a passed-over string",
+       "{" + meta + R"(,"entries":[{"date":"d","hours":1,"text":"line\nnext"}]})", false},
       {"long integer", "{" + meta + R"(,"entries":[{"date":"d","hours":12345678901234567890}]})", false},
       {"number out of range", "{" + meta + R"(,"entries":[{"date":"d","hours":1e400}]})", false},
       {"tiny number", "{" + meta + R"(,"entries":[{"date":"d","hours":1e-400}]})", false},
       {"member twice", "{" + meta + R"(,"entries":[{"date":"d","hours":1,"hours":2}]})", false},
-      {"session twice", "{" + meta + R"(,"entries":[{"date":"d","hours":1,"sessionMeta":1,"sessionMeta":2}]})", false},
+      {"session twice",
+       "{" + meta + R"(,"entries":[{"date":"d","hours":1,"sessionMeta":1,"sessionMeta":2}]})", false},
       {"missing hours", "{" + meta + R"(,"entries":[{"date":"d"}]})", false},
       {"missing source hash", R"({"metadata":{"parseStatus":"ok"},"entries":[]})", false},
-      {"null factor", R"({"metadata":{"sourceHash":"h","parseStatus":"ok","reportingFactor":null},"entries":[]})", false},
+      {"null factor",
+       R"({"metadata":{"sourceHash":"h","parseStatus":"ok","reportingFactor":null},"entries":[]})", false},
       {"hours as text", "{" + meta + R"(,"entries":[{"date":"d","hours":"1"}]})", false},
       {"client as number", "{" + meta + R"(,"entries":[{"date":"d","hours":1,"client":3}]})", false},
       {"entry as array", "{" + meta + R"(,"entries":[["d",1,null,null,null,null,null,null,null]]})", false},
@@ -55,7 +64,8 @@ TEST(DataFileScan, ReadsOnlyWhatTheFullReaderReadsTheSame) {
       {"trailing characters", "{" + meta + R"(,"entries":[]} x)", false},
       {"leading zero", "{" + meta + R"(,"entries":[{"date":"d","hours":01}]})", false},
       {"control character", "{" + meta + ",\"entries\":[{\"date\":\"d\t\",\"hours\":1}]}", false},
-      {"deep nesting", "{" + meta + R"(,"deep":)" + std::string(200, '[') + std::string(200, ']') + R"(,"entries":[]})",
+      {"deep nesting",
+       "{" + meta + R"(,"deep":)" + std::string(200, '[') + std::string(200, ']') + R"(,"entries":[]})",
        false},
       {"cut short", "{" + meta + R"(,"entries":[)" + entry, false},
   };
@@ -88,8 +98,10 @@ TEST(DataFileScan, FilesOutsideThePlainFormStillRollUp) {
   testing::TempDir notes;
   const auto file = notes.path() / "parsed-time-logs" / "a" / "data.json";
   std::filesystem::create_directories(file.parent_path());
-  testing::write_file(file, R"({"metadata":{"sourceHash":"h","parseStatus":"ok"},)"
-                            R"("entries":[{"date":"2025-01-02","hours":0.5,"gmtTimestamp":"2025-01-02 10:30","client":"a\"b"}]})");
+  testing::write_file(
+      file,
+      R"({"metadata":{"sourceHash":"h","parseStatus":"ok"},)"
+      R"("entries":[{"date":"2025-01-02","hours":0.5,"gmtTimestamp":"2025-01-02 10:30","client":"a\"b"}]})");
   const auto entries = collect_hourly_entries_blocking(notes.path());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].client, "a\"b");

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -74,7 +74,9 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 }
 
 // The text up to the first `sep`, or all of it.
-std::string_view first_piece(std::string_view text, char sep) { return text.substr(0, text.find(sep)); }
+std::string_view first_piece(std::string_view text, char sep) {
+  return text.substr(0, text.find(sep));
+}
 
 // Hour and minute of the clock time after the first blank: "2024-03-05 14:30:00" gives 14 and
 // 30. Neither is range-checked.
@@ -103,14 +105,16 @@ class Names {
   std::vector<std::uint32_t> ranks() const {
     std::vector<std::uint32_t> order(texts_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts_[a] < texts_[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return texts_[a] < texts_[b]; });
     std::vector<std::uint32_t> rank(texts_.size());
     for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
     return rank;
   }
   // The texts in rank order.
   std::vector<std::string> sorted() && {
-    std::vector<std::string> out(std::make_move_iterator(texts_.begin()), std::make_move_iterator(texts_.end()));
+    std::vector<std::string> out(std::make_move_iterator(texts_.begin()),
+                                 std::make_move_iterator(texts_.end()));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -124,7 +128,9 @@ class Names {
 // with the same date text, names and hour are summed in entry order into one hourly value.
 using Slice = CompactEntry;
 
-auto row_key(const Slice& s) { return std::tie(s.date, s.hour, s.client, s.project, s.category, s.file, s.date_text); }
+auto row_key(const Slice& s) {
+  return std::tie(s.date, s.hour, s.client, s.project, s.category, s.file, s.date_text);
+}
 
 class Slicer {
  public:
@@ -149,8 +155,9 @@ class Slicer {
     } else if (auto read = timefmt::parse_date(written, "%Y-%m-%d")) {
       written_day = *read;
     }
-    const double end = static_cast<double>(timefmt::days_since_epoch(written_day ? *written_day : *booked)) * 86400 +
-                       static_cast<double>(clock->first) * 3600 + static_cast<double>(clock->second) * 60;
+    const double end =
+        static_cast<double>(timefmt::days_since_epoch(written_day ? *written_day : *booked)) * 86400 +
+        static_cast<double>(clock->first) * 3600 + static_cast<double>(clock->second) * 60;
     const double length = entry.hours * 3600;
     // Whole milliseconds, so every slice moves the cut forward; far past any calendar date is
     // passed over, which keeps the conversions defined.
@@ -285,7 +292,8 @@ bool load_file(const fs::path& file, Loaded& into) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
   };
   for (const auto& e : full.entries)
-    out.entries.push_back({e.date, e.hours, view(e.gmt_timestamp), view(e.client), view(e.project), view(e.category)});
+    out.entries.push_back(
+        {e.date, e.hours, view(e.gmt_timestamp), view(e.client), view(e.project), view(e.category)});
   return true;
 }
 
@@ -335,7 +343,8 @@ HourlyList compact_entries(const std::vector<HourlyEntry>& entries) {
   std::sort(out.names.begin(), out.names.end());
   out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
   const auto index = [&](const std::string& name) {
-    return static_cast<std::uint32_t>(std::lower_bound(out.names.begin(), out.names.end(), name) - out.names.begin());
+    return static_cast<std::uint32_t>(std::lower_bound(out.names.begin(), out.names.end(), name) -
+                                      out.names.begin());
   };
   out.entries.reserve(entries.size());
   for (const auto& e : entries) {
@@ -356,8 +365,8 @@ std::vector<HourlyEntry> expand_entries(const HourlyList& list) {
   std::vector<HourlyEntry> out;
   out.reserve(list.entries.size());
   for (const auto& e : list.entries)
-    out.push_back({e.date, e.hour, list.names[e.client], list.names[e.project], list.names[e.category], e.tracked_mins,
-                   e.reported_mins, e.entry_count});
+    out.push_back({e.date, e.hour, list.names[e.client], list.names[e.project], list.names[e.category],
+                   e.tracked_mins, e.reported_mins, e.entry_count});
   return out;
 }
 
@@ -392,7 +401,8 @@ HourlyList collect_hourly_list_blocking(const fs::path& notes_dir, CollectRoom& 
   std::uint32_t file = 0;
   for (const auto& path : paths) {
     if (!load_file(path, loaded)) continue;
-    for (const auto& entry : loaded.scanned.entries) slicer.slice_entry(entry, loaded.scanned.reporting_factor, file);
+    for (const auto& entry : loaded.scanned.entries)
+      slicer.slice_entry(entry, loaded.scanned.reporting_factor, file);
     ++file;
   }
   HourlyList list = hourly_list(std::move(slicer.slices()), std::move(names));

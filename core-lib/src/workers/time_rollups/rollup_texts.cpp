@@ -54,7 +54,7 @@ bool append_fixed_quick(std::string& out, double value, int decimals) {
   const double p = value * scale;
   const double err = std::fma(value, scale, -p);
   const double below = std::floor(p);
-  double rounded = std::nearbyint(p);  // ties to even
+  double rounded = std::nearbyint(p);                                       // ties to even
   if (p == below + 0.5 && err != 0) rounded = err > 0 ? below + 1 : below;  // both sides exact
   if (std::signbit(value)) out += '-';
   const auto n = static_cast<std::uint64_t>(std::fabs(rounded));
@@ -119,9 +119,12 @@ struct NameKey {
   std::uint32_t client = 0, project = 0, category = 0;
   auto operator<=>(const NameKey&) const = default;
 };
-NameKey names_of(const CompactEntry& e) { return {e.client, e.project, e.category}; }
+NameKey names_of(const CompactEntry& e) {
+  return {e.client, e.project, e.category};
+}
 
-constexpr std::string_view kDayHeader = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count";
+constexpr std::string_view kDayHeader =
+    "date,hour,client,project,category,tracked_mins,reported_mins,entry_count";
 constexpr std::string_view kDayTotalsHeader =
     "date,day_of_week,client,project,category,tracked_mins,reported_mins,entry_count";
 constexpr std::string_view kWeeklyHeader =
@@ -131,7 +134,8 @@ constexpr std::string_view kMonthlyHeader =
 
 // Where the texts go: each file is built in one reused buffer and handed on at once.
 struct Out {
-  Out(RollupSink& to, const std::vector<std::string>& all, std::string& room) : sink(to), names(all), text(room) {
+  Out(RollupSink& to, const std::vector<std::string>& all, std::string& room)
+      : sink(to), names(all), text(room) {
     fields.reserve(names.size());
     for (const auto& n : names) fields.push_back(csv_field(n));
   }
@@ -180,13 +184,14 @@ void day_files(const timefmt::Date& date, const CompactEntry* first, const Compa
   note.clear();
   const std::string t1 = fixed(sum.tracked, 1), t2 = fixed(sum.tracked / 60, 2);
   const std::string p1 = fixed(sum.reported, 1), p2 = fixed(sum.reported / 60, 2);
-  fmt::format_to(std::back_inserter(note),
-                 "---\ntype: time-rollup-day\ndate: \"{0}\"\ntracked_mins: {1}\nreported_mins: {3}\ntracked_hours: {2}\n"
-                 "reported_hours: {4}\nentry_count: {5}\n---\n\n# Time Rollup: {0}\n\n"
-                 "**Total Tracked:** {1} minutes ({2} hours)\n**Total Reported:** {3} minutes ({4} hours)\n\n"
-                 "## By Hour\n\n| Hour | Client | Project | Category | Tracked | Reported |\n"
-                 "|------|--------|---------|----------|---------|----------|\n",
-                 d, t1, t2, p1, p2, sum.count);
+  fmt::format_to(
+      std::back_inserter(note),
+      "---\ntype: time-rollup-day\ndate: \"{0}\"\ntracked_mins: {1}\nreported_mins: {3}\ntracked_hours: {2}\n"
+      "reported_hours: {4}\nentry_count: {5}\n---\n\n# Time Rollup: {0}\n\n"
+      "**Total Tracked:** {1} minutes ({2} hours)\n**Total Reported:** {3} minutes ({4} hours)\n\n"
+      "## By Hour\n\n| Hour | Client | Project | Category | Tracked | Reported |\n"
+      "|------|--------|---------|----------|---------|----------|\n",
+      d, t1, t2, p1, p2, sum.count);
   for (auto* e = first; e != last; ++e) {
     note += "| ";
     append_two_digits(note, e->hour);
@@ -218,13 +223,15 @@ struct DayTotal {
 // list and summed in entry order.
 class DayTotals {
  public:
-  explicit DayTotals(const std::vector<CompactEntry>& entries) : at_(entries.data()), end_(at_ + entries.size()) {}
+  explicit DayTotals(const std::vector<CompactEntry>& entries)
+      : at_(entries.data()), end_(at_ + entries.size()) {}
   // The next day's totals, or an empty list after the last day.
   const std::vector<DayTotal>& next() {
     day_.clear();
     for (const CompactEntry* first = at_; at_ != end_ && at_->date == first->date; ++at_) {
       const NameKey key = names_of(*at_);
-      auto it = std::lower_bound(day_.begin(), day_.end(), key, [](const DayTotal& a, const NameKey& k) { return a.names < k; });
+      auto it = std::lower_bound(day_.begin(), day_.end(), key,
+                                 [](const DayTotal& a, const NameKey& k) { return a.names < k; });
       if (it == day_.end() || it->names != key) it = day_.insert(it, {at_->date, key, Totals{}});
       it->totals.add(*at_);
     }
@@ -275,7 +282,9 @@ void append_year_row(Out& out, int year, int number, const timefmt::Date& start,
 
 // Each key sums its entries in their order.
 using YearKey = YearRowKey;
-NameKey names_of(const YearKey& k) { return {k.client, k.project, k.category}; }
+NameKey names_of(const YearKey& k) {
+  return {k.client, k.project, k.category};
+}
 
 // Sorts the keys. Numbers are small (weeks up to 53, months up to 12): the keys are first placed
 // by number, keeping their order, then each number's run is sorted on its own.
@@ -290,7 +299,8 @@ void sort_year_keys(std::vector<YearKey>& keys, std::vector<YearKey>& spare) {
   spare.resize(keys.size());
   std::array<std::uint32_t, kNumbers + 1> at = start;
   for (const auto& k : keys) spare[at[static_cast<std::size_t>(k.number)]++] = k;
-  for (std::size_t n = 0; n < kNumbers; ++n) std::sort(spare.begin() + start[n], spare.begin() + start[n + 1]);
+  for (std::size_t n = 0; n < kNumbers; ++n)
+    std::sort(spare.begin() + start[n], spare.begin() + start[n + 1]);
   keys.swap(spare);
 }
 
@@ -302,7 +312,8 @@ void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, std::vecto
     Totals totals;
     timefmt::Date start = first[keys[i].index].date;
     std::size_t j = i;
-    for (; j < keys.size() && keys[j].number == keys[i].number && names_of(keys[j]) == names_of(keys[i]); ++j) {
+    for (; j < keys.size() && keys[j].number == keys[i].number && names_of(keys[j]) == names_of(keys[i]);
+         ++j) {
       const CompactEntry& e = first[keys[j].index];
       totals.add(e);
       start = std::min(start, e.date);
@@ -312,8 +323,8 @@ void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, std::vecto
   }
 }
 
-void year_files(int year, const CompactEntry* first, const CompactEntry* last, Out& out, std::vector<YearKey>& keys,
-                std::vector<YearKey>& spare) {
+void year_files(int year, const CompactEntry* first, const CompactEntry* last, Out& out,
+                std::vector<YearKey>& keys, std::vector<YearKey>& spare) {
   keys.clear();
   keys.reserve(static_cast<std::size_t>(last - first));
   int week = 0;
@@ -330,7 +341,8 @@ void year_files(int year, const CompactEntry* first, const CompactEntry* last, O
   out.put();
   keys.clear();
   for (auto* e = first; e != last; ++e)
-    keys.push_back({e->date.month, e->client, e->project, e->category, static_cast<std::uint32_t>(e - first)});
+    keys.push_back(
+        {e->date.month, e->client, e->project, e->category, static_cast<std::uint32_t>(e - first)});
   out.text.assign(kMonthlyHeader);
   year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date&, const Totals& t) {
     append_year_row(out, year, k.number, {year, k.number, 1}, names_of(k), t);
@@ -354,7 +366,8 @@ void pivot_text(const HourlyList& list, std::uint32_t CompactEntry::*dimension, 
   // The months with time come in order with the entries, one run each.
   std::vector<std::pair<int, int>> months;
   for (const auto& e : list.entries)
-    if (months.empty() || months.back() != std::pair{e.date.year, e.date.month}) months.emplace_back(e.date.year, e.date.month);
+    if (months.empty() || months.back() != std::pair{e.date.year, e.date.month})
+      months.emplace_back(e.date.year, e.date.month);
   // Cells by month row and name column: tracked hours, reported hours.
   std::vector<std::pair<double, double>> cells(used.size() * months.size());
   std::size_t row = 0;
@@ -428,10 +441,15 @@ bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, TextRoo
   if (out.stopped) return false;
   period_files(
       list.entries, iso_week,
-      [](const IsoWeek& w, std::string& name) { fmt::format_to(std::back_inserter(name), "by-week/{}-W{:02}.csv", w.year, w.week); },
+      [](const IsoWeek& w, std::string& name) {
+        fmt::format_to(std::back_inserter(name), "by-week/{}-W{:02}.csv", w.year, w.week);
+      },
       out);
   period_files(
-      list.entries, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
+      list.entries,
+      [](const timefmt::Date& d) {
+        return std::pair{d.year, d.month};
+      },
       [](const std::pair<int, int>& ym, std::string& name) {
         fmt::format_to(std::back_inserter(name), "by-month/{}-{:02}.csv", ym.first, ym.second);
       },

@@ -25,12 +25,27 @@ TEST(FixedDecimals, RoundsTheExactBinaryValueTiesToEven) {
     const char* want;
   };
   const Case cases[] = {
-      {7.5, 0, "8"},        {22.5, 0, "22"},       {0.5, 0, "0"},         {1.5, 0, "2"},
-      {0.25, 1, "0.2"},     {0.75, 1, "0.8"},      {0.35, 1, "0.3"},      {0.45, 1, "0.5"},  // 0.35 is below, 0.45 above
-      {2.675, 2, "2.67"},   {1.005, 2, "1.00"},    {0.125, 2, "0.12"},    {0.375, 2, "0.38"},
-      {90, 1, "90.0"},      {1.5, 2, "1.50"},      {36.00000000000001, 1, "36.0"},
-      {-0.04, 1, "-0.0"},   {-0.0, 1, "-0.0"},     {-2.5, 0, "-2"},       {-7.25, 1, "-7.2"},
-      {1e15 + 0.5, 1, "1000000000000000.5"},       {123456789.06, 1, "123456789.1"},
+      {7.5, 0, "8"},
+      {22.5, 0, "22"},
+      {0.5, 0, "0"},
+      {1.5, 0, "2"},
+      {0.25, 1, "0.2"},
+      {0.75, 1, "0.8"},
+      {0.35, 1, "0.3"},
+      {0.45, 1, "0.5"},  // 0.35 is below, 0.45 above
+      {2.675, 2, "2.67"},
+      {1.005, 2, "1.00"},
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {90, 1, "90.0"},
+      {1.5, 2, "1.50"},
+      {36.00000000000001, 1, "36.0"},
+      {-0.04, 1, "-0.0"},
+      {-0.0, 1, "-0.0"},
+      {-2.5, 0, "-2"},
+      {-7.25, 1, "-7.2"},
+      {1e15 + 0.5, 1, "1000000000000000.5"},
+      {123456789.06, 1, "123456789.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.decimals), c.want) << c.value << " " << c.decimals;
 }
@@ -43,7 +58,8 @@ TEST(FixedDecimals, AgreesWithTheExactFormatterAcrossSumsAndNearTies) {
   std::uniform_real_distribution<double> factor(0.0, 3.0);
   for (int i = 0; i < 20000; ++i) {
     const double tracked = minutes(rng) / 8.0;
-    const double values[] = {tracked, tracked * factor(rng), tracked / 60, tracked * 0.8 / 60, -tracked * 0.3};
+    const double values[] = {tracked, tracked * factor(rng), tracked / 60, tracked * 0.8 / 60,
+                             -tracked * 0.3};
     for (double v : values)
       for (int decimals = 0; decimals <= 2; ++decimals) {
         EXPECT_EQ(fixed(v, decimals), reference(v, decimals)) << v;

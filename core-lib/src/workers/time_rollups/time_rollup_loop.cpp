@@ -67,7 +67,8 @@ void time_rollup_pass(const fs::path& notes_dir, TimeRollupLoopState& state, con
   if (!first && state.previous && *state.previous == inputs) {
     const auto detail = "unchanged (" + std::to_string(inputs.size()) + " time logs)";
     const auto now = std::chrono::steady_clock::now();
-    if (!state.idle_logged_at || detail != state.idle_detail || now - *state.idle_logged_at >= kIdleLogEvery) {
+    if (!state.idle_logged_at || detail != state.idle_detail ||
+        now - *state.idle_logged_at >= kIdleLogEvery) {
       state.idle_detail = detail;
       state.idle_logged_at = now;
       TV_INFO(kLog, "Time Rollup Processor: {} — nothing to regenerate", detail);

@@ -46,8 +46,8 @@ using RollupsWrittenFn = std::function<void(std::uint64_t written)>;
 
 // One pass, blocking: builds the rollups unless the inputs are unchanged, publishing through
 // `written` when files were written.
-void time_rollup_pass(const std::filesystem::path& notes_dir, TimeRollupLoopState& state, const RunRollupsFn& run,
-                      const RollupsWrittenFn& written);
+void time_rollup_pass(const std::filesystem::path& notes_dir, TimeRollupLoopState& state,
+                      const RunRollupsFn& run, const RollupsWrittenFn& written);
 
 boost::asio::awaitable<void> run_time_rollup_processor(std::filesystem::path notes_dir, WorkerEventFn emit);
 

@@ -132,9 +132,10 @@ Room take_room() {
 
 void keep_room(Room room) {
   constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
-  const std::size_t bytes = room.collect.slices.capacity() * sizeof(CompactEntry) + room.collect.file_text.capacity() +
-                            room.collect.scanned.entries.capacity() * sizeof(ScannedEntry) + room.texts.text.capacity() +
-                            (room.texts.keys.capacity() + room.texts.spare.capacity()) * sizeof(YearRowKey);
+  const std::size_t bytes =
+      room.collect.slices.capacity() * sizeof(CompactEntry) + room.collect.file_text.capacity() +
+      room.collect.scanned.entries.capacity() * sizeof(ScannedEntry) + room.texts.text.capacity() +
+      (room.texts.keys.capacity() + room.texts.spare.capacity()) * sizeof(YearRowKey);
   if (bytes > kMaxBytes) return;
   room.collect.slices.clear();
   room.collect.scanned.entries.clear();
@@ -145,7 +146,7 @@ void keep_room(Room room) {
 }  // namespace
 
 boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(fs::path rollup_dir,
-                                                                       std::vector<HourlyEntry> entries) {
+                                                                      std::vector<HourlyEntry> entries) {
   co_return co_await utils::spawn_blocking_and_wait([&]() -> Result<RollupCounts> {
     StoreSink sink(rollup_dir);
     put_pivot_rollup_files(compact_entries(entries), sink);

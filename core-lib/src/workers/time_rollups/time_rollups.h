@@ -31,6 +31,6 @@ Result<RollupCounts> run_time_rollups_blocking(const std::filesystem::path& note
 
 // The three pivot tables in "pivot" below `rollup_dir`.
 boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(std::filesystem::path rollup_dir,
-                                                                       std::vector<HourlyEntry> entries);
+                                                                      std::vector<HourlyEntry> entries);
 
 }  // namespace tavrin::workers::time_rollups

@@ -19,17 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json log_entry(std::string date, double hours, std::string clock, std::string client = "c", std::string project = "p") {
-  return json{{"date", date}, {"hours", hours}, {"gmtTimestamp", date + " " + clock}, {"client", client},
-              {"project", project}, {"category", "k"}};
+json log_entry(std::string date, double hours, std::string clock, std::string client = "c",
+               std::string project = "p") {
+  return json{{"date", date},     {"hours", hours},     {"gmtTimestamp", date + " " + clock},
+              {"client", client}, {"project", project}, {"category", "k"}};
 }
 
 void write_log(const fs::path& notes, const std::string& log, const json& entries, double factor = 1.0) {
   const fs::path file = notes / "parsed-time-logs" / log / "data.json";
   fs::create_directories(file.parent_path());
-  testing::write_file(file, json{{"metadata", {{"sourceHash", "h"}, {"parseStatus", "ok"}, {"reportingFactor", factor}}},
-                                 {"entries", entries}}
-                                .dump());
+  testing::write_file(
+      file, json{{"metadata", {{"sourceHash", "h"}, {"parseStatus", "ok"}, {"reportingFactor", factor}}},
+                 {"entries", entries}}
+                .dump());
 }
 
 class TimeRollups : public ::testing::Test {
@@ -51,9 +53,10 @@ class TimeRollups : public ::testing::Test {
 // Log a: the 90-minute day, year-end weeks, 7.5 and 22.5 minutes; log b: a second file on the
 // same key as a's 2024-01-02 entry, with factor 2.
 void write_year_fixture(const fs::path& notes) {
-  write_log(notes, "a", json::array({log_entry("2024-03-05", 1.5, "10:30"), log_entry("2024-03-06", 0.375, "11:00"),
-                                      log_entry("2024-01-02", 0.5, "10:00"), log_entry("2024-12-30", 1, "10:00"),
-                                      log_entry("2025-01-01", 0.25, "10:00"), log_entry("2027-01-01", 0.125, "10:00")}));
+  write_log(notes, "a",
+            json::array({log_entry("2024-03-05", 1.5, "10:30"), log_entry("2024-03-06", 0.375, "11:00"),
+                         log_entry("2024-01-02", 0.5, "10:00"), log_entry("2024-12-30", 1, "10:00"),
+                         log_entry("2025-01-01", 0.25, "10:00"), log_entry("2027-01-01", 0.125, "10:00")}));
   write_log(notes, "b", json::array({log_entry("2024-01-02", 0.5, "10:00")}), 2.0);
 }
 
@@ -122,11 +125,13 @@ TEST_F(TimeRollups, PivotsGiveHoursPerMonthAndName) {
   EXPECT_EQ(rollup("pivot/clients-by-month.csv"),
             "period,acme (tracked_hrs),acme (reported_hrs),beta (tracked_hrs),beta (reported_hrs)\n"
             "2024-03,1.5,1.5,0.0,0.0\n2024-04,0.0,0.0,0.5,1.0");
-  EXPECT_EQ(rollup("pivot/categories-by-month.csv"), "period,k (tracked_hrs),k (reported_hrs)\n2024-03,1.5,1.5\n2024-04,0.5,1.0");
+  EXPECT_EQ(rollup("pivot/categories-by-month.csv"),
+            "period,k (tracked_hrs),k (reported_hrs)\n2024-03,1.5,1.5\n2024-04,0.5,1.0");
 
   // "unknown" sorts byte by byte among the others; a month without time has no line.
   write_log(notes_.path(), "a", json::array({log_entry("2024-01-05", 1, "10:00", "Zed")}));
-  write_log(notes_.path(), "b", json::array({json{{"date", "2024-03-05"}, {"hours", 1}, {"gmtTimestamp", "d 10:00"}}}));
+  write_log(notes_.path(), "b",
+            json::array({json{{"date", "2024-03-05"}, {"hours", 1}, {"gmtTimestamp", "d 10:00"}}}));
   ASSERT_TRUE(run());
   EXPECT_EQ(rollup("pivot/clients-by-month.csv"),
             "period,Zed (tracked_hrs),Zed (reported_hrs),unknown (tracked_hrs),unknown (reported_hrs)\n"
@@ -136,9 +141,12 @@ TEST_F(TimeRollups, PivotsGiveHoursPerMonthAndName) {
 TEST_F(TimeRollups, QuotesNamesThatWouldShiftTheColumns) {
   write_log(notes_.path(), "a", json::array({log_entry("2024-03-05", 1, "10:00", "a,b", "say \"hi\"")}));
   ASSERT_TRUE(run());
-  EXPECT_TRUE(rollup("by-day/2024-03-05.csv").ends_with("\n2024-03-05,9,\"a,b\",\"say \"\"hi\"\"\",k,60.0,60.0,1"));
-  EXPECT_TRUE(rollup("by-year/2024-monthly.csv").ends_with("\n2024,3,2024-03-01,\"a,b\",\"say \"\"hi\"\"\",k,60.0,60.0,1"));
-  EXPECT_EQ(rollup("pivot/clients-by-month.csv"), "period,\"a,b (tracked_hrs)\",\"a,b (reported_hrs)\"\n2024-03,1.0,1.0");
+  EXPECT_TRUE(
+      rollup("by-day/2024-03-05.csv").ends_with("\n2024-03-05,9,\"a,b\",\"say \"\"hi\"\"\",k,60.0,60.0,1"));
+  EXPECT_TRUE(rollup("by-year/2024-monthly.csv")
+                  .ends_with("\n2024,3,2024-03-01,\"a,b\",\"say \"\"hi\"\"\",k,60.0,60.0,1"));
+  EXPECT_EQ(rollup("pivot/clients-by-month.csv"),
+            "period,\"a,b (tracked_hrs)\",\"a,b (reported_hrs)\"\n2024-03,1.0,1.0");
   // The note is a Markdown table, not CSV: names stay as they are.
   EXPECT_TRUE(rollup("by-day/2024-03-05.md").ends_with("| 09:00 | a,b | say \"hi\" | k | 60m | 60m |\n"));
 }
@@ -147,9 +155,10 @@ TEST_F(TimeRollups, KeepsTheFilesOfADayThatLostItsEntries) {
   write_year_fixture(notes_.path());
   ASSERT_TRUE(run());
   const std::string day_csv = rollup("by-day/2024-03-05.csv"), day_note = rollup("by-day/2024-03-05.md");
-  write_log(notes_.path(), "a", json::array({log_entry("2024-03-06", 0.375, "11:00"), log_entry("2024-01-02", 0.5, "10:00"),
-                                              log_entry("2024-12-30", 1, "10:00"), log_entry("2025-01-01", 0.25, "10:00"),
-                                              log_entry("2027-01-01", 0.125, "10:00")}));
+  write_log(notes_.path(), "a",
+            json::array({log_entry("2024-03-06", 0.375, "11:00"), log_entry("2024-01-02", 0.5, "10:00"),
+                         log_entry("2024-12-30", 1, "10:00"), log_entry("2025-01-01", 0.25, "10:00"),
+                         log_entry("2027-01-01", 0.125, "10:00")}));
   auto counts = run();
   ASSERT_TRUE(counts);
   // Week 10, March, both 2024 year files and the pivots change; the day files left stay.
@@ -188,8 +197,9 @@ TEST_F(TimeRollups, RunsSideBySideAndAfterOthersGiveTheirOwnFiles) {
   auto small = std::async(std::launch::async, [&] { return run_time_rollups_blocking(other.path()); });
   EXPECT_EQ(big.get(), (RollupCounts{30, 0}));
   EXPECT_EQ(small.get(), (RollupCounts{9, 0}));  // day x 2, week, month, year x 2, 3 pivots
-  const std::string solo_day = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count\n"
-                               "2024-03-05,9,solo,p,k,30.0,30.0,1";
+  const std::string solo_day =
+      "date,hour,client,project,category,tracked_mins,reported_mins,entry_count\n"
+      "2024-03-05,9,solo,p,k,30.0,30.0,1";
   EXPECT_EQ(testing::read_file(other.path() / "life/time-tracking-rollups/by-day/2024-03-05.csv"), solo_day);
   // The small folder again, right after the large one: the same files, nothing to write.
   ASSERT_TRUE(run());
@@ -204,7 +214,8 @@ TEST_F(TimeRollups, RunsSideBySideAndAfterOthersGiveTheirOwnFiles) {
 TEST_F(TimeRollups, RollsUpTheParsersDataFiles) {
   const fs::path logs = notes_.path() / "time-logs";
   fs::create_directories(logs);
-  testing::write_file(logs / "acme.md", "---\nclient: acme\n---\nstart 2024-01-15 08:00\n9:30, design\n10:00, review\n");
+  testing::write_file(logs / "acme.md",
+                      "---\nclient: acme\n---\nstart 2024-01-15 08:00\n9:30, design\n10:00, review\n");
   auto parsed = time_logs::parse_time_log_source_file(logs, notes_.path() / "parsed-time-logs", 1.0, false);
   ASSERT_TRUE(parsed) << parsed.error().to_string();
   auto counts = run();

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
@@ -39,7 +39,8 @@ std::string inbox_task_line(std::string_view task, std::string_view urgency,
     if (c == '\n' || c == '\r') c = ' ';
   const std::string_view marker = urgency == "now" ? " 🔴" : urgency == "soon" ? " 🟡" : "";
   std::string date = "unknown date";
-  if (captured_at && captured_at->size() >= 10 && boundary_at(*captured_at, 10)) date = captured_at->substr(0, 10);
+  if (captured_at && captured_at->size() >= 10 && boundary_at(*captured_at, 10))
+    date = captured_at->substr(0, 10);
   return fmt::format("- [ ] {}{} (from voice memo {})\n", text, marker, date);
 }
 

@@ -22,11 +22,14 @@ TEST(TaskInboxTest, LineForms) {
     std::optional<std::string> captured_at;
     const char* line;
   } cases[] = {
-      {"Call the plumber", "now", "2024-05-01T08:30:00Z", "- [ ] Call the plumber 🔴 (from voice memo 2024-05-01)\n"},
-      {"Call the plumber", "soon", "2024-05-01", "- [ ] Call the plumber 🟡 (from voice memo 2024-05-01)\n"},
+      {"Call the plumber", "now", "2024-05-01T08:30:00Z",
+       "- [ ] Call the plumber 🔴 (from voice memo 2024-05-01)\n"},
+      {"Call the plumber", "soon", "2024-05-01",
+       "- [ ] Call the plumber 🟡 (from voice memo 2024-05-01)\n"},
       {"Call the plumber", "asap", std::nullopt, "- [ ] Call the plumber (from voice memo unknown date)\n"},
       {"Call the plumber", "someday", "2024-05", "- [ ] Call the plumber (from voice memo unknown date)\n"},
-      {"Call the plumber", "someday", "2024-05-0é", "- [ ] Call the plumber (from voice memo unknown date)\n"},
+      {"Call the plumber", "someday", "2024-05-0é",
+       "- [ ] Call the plumber (from voice memo unknown date)\n"},
       {"Buy milk\n- [ ] injected\r\nline", "someday", "2024-05-01",
        "- [ ] Buy milk - [ ] injected  line (from voice memo 2024-05-01)\n"},
   };
@@ -36,7 +39,8 @@ TEST(TaskInboxTest, LineForms) {
 TEST(TaskInboxTest, KnownTasksOfTheSeededInbox) {
   const std::string inbox =
       "# Inbox\n\n## Tasks\n\n- [ ] Call the plumber about the leak 🔴 (from voice memo 2024-05-01)\n"
-      "  - [x] call mom\n- [ ] Pay rent 🟡 🟡\n- [\n- [ ] Café visit 🔴 (from voice memo unknown date)\n"
+      "  - [x] call mom\n- [ ] Pay rent 🟡 🟡\n- [\n- [ ] Café visit 🔴 (from voice memo unknown "
+      "date)\n"
       "_Last processed: never_\n";
   EXPECT_EQ(known_inbox_tasks(inbox),
             (KnownTasks{"call the plumber about the leak", "call mom", "pay rent", "café visit"}));

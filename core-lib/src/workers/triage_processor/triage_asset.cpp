@@ -50,7 +50,8 @@ Result<> change_note_frontmatter_blocking(const fs::path& note, const Frontmatte
 }
 
 asio::awaitable<Result<>> change_note_frontmatter(const fs::path& note, FrontmatterChange change) {
-  co_return co_await utils::spawn_blocking_and_wait([&] { return change_note_frontmatter_blocking(note, change); });
+  co_return co_await utils::spawn_blocking_and_wait(
+      [&] { return change_note_frontmatter_blocking(note, change); });
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -119,7 +120,9 @@ void write_inbox_tasks(const TriageJob& job, const std::vector<ExtractedTask>& t
 
 }  // namespace
 
-RemindersAccess reminders_access_status() { return {"not_supported", false}; }
+RemindersAccess reminders_access_status() {
+  return {"not_supported", false};
+}
 
 // g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
 // inlined into this coroutine, and warns; the pair is Asio's own and matches.
@@ -127,7 +130,8 @@ RemindersAccess reminders_access_status() { return {"not_supported", false}; }
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<>> triage_asset_note(TriageJob job) {
   const std::string note_text = services::path_text(job.note_path);
-  auto text = co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_utf8_text(job.note_path); });
+  auto text =
+      co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_utf8_text(job.note_path); });
   if (!text) co_return fail(std::move(text.error()).context("Failed to read asset file"));
   auto parsed = utils::parse_asset_note(*text);
   if (!parsed) co_return fail(std::move(parsed.error()).context("Failed to parse frontmatter"));
@@ -147,7 +151,8 @@ asio::awaitable<Result<>> triage_asset_note(TriageJob job) {
   const nlohmann::json schema = triage_schema();
   TV_INFO(kLog, "Triage: calling {} for {} ({} chars of text)", job.model,
           services::path_text(job.note_path.filename()), content.size());
-  auto answer = co_await integrations::ollama::ollama_generate_with_format(*job.client, job.model, prompt, schema);
+  auto answer =
+      co_await integrations::ollama::ollama_generate_with_format(*job.client, job.model, prompt, schema);
   if (!answer) {
     TV_ERROR(kLog, "Triage: Ollama generate_structured failed for model '{}': {}", job.model,
              answer.error().to_string());
@@ -158,7 +163,8 @@ asio::awaitable<Result<>> triage_asset_note(TriageJob job) {
   const TriageResponse response = parse_triage_response(*answer);
   const std::vector<ExtractedTask> tasks = triage_response_tasks(response);
   const bool is_task = response.is_task && !tasks.empty();
-  if (auto written = co_await change_note_frontmatter(job.note_path, verdict_change(response, tasks, is_task));
+  if (auto written =
+          co_await change_note_frontmatter(job.note_path, verdict_change(response, tasks, is_task));
       !written)
     co_return fail(std::move(written.error()));
 

@@ -22,10 +22,13 @@ using nlohmann::json;
 using tavrin::testing::read_file;
 using tavrin::testing::write_file;
 
-constexpr std::string_view kSeededInbox = "# Inbox\n\n## Tasks\n\n- [ ] Call the plumber about the leak 🔴 (from voice "
-                                          "memo 2024-04-01)\n\n_Last processed: never_\n";
+constexpr std::string_view kSeededInbox =
+    "# Inbox\n\n## Tasks\n\n- [ ] Call the plumber about the leak 🔴 (from voice "
+    "memo 2024-04-01)\n\n_Last processed: never_\n";
 
-json answering(const json& verdict) { return {{"generate", json::array({{{"response", verdict.dump()}}})}}; }
+json answering(const json& verdict) {
+  return {{"generate", json::array({{{"response", verdict.dump()}}})}};
+}
 
 class TriageAssetTest : public ::testing::Test {
  protected:
@@ -41,7 +44,9 @@ class TriageAssetTest : public ::testing::Test {
     job.life_domains = {"Health", "Home"};
     job.client = integrations::ollama::ollama_client_new(ollama.base_url());
     job.notes_dir = tmp_.path() / "Notes";
-    job.events = [this](std::string_view name, const json& payload) { events_.emplace_back(std::string(name), payload); };
+    job.events = [this](std::string_view name, const json& payload) {
+      events_.emplace_back(std::string(name), payload);
+    };
     return utils::block_on(rt_, triage_asset_note(std::move(job)));
   }
   static models::AssetFrontmatter frontmatter(const fs::path& path) {
@@ -61,10 +66,13 @@ TEST_F(TriageAssetTest, TaskLandsInTheInboxWithTheNotesDate) {
   const json tasks = json::array({{{"task", "Call the plumber about the leak today"}, {"urgency", "now"}},
                                   {{"task", "Call mom"}, {"urgency", "soon"}},
                                   {{"task", "Send biography to Ellund"}, {"urgency", "soon"}}});
-  FakeOllamaServer ollama(answering(
-      {{"is_task", true}, {"needs_claude", false}, {"life_domains", {"Home", "Work", "Home"}}, {"extracted_tasks", tasks}}));
-  const fs::path path = note("captured_at: 2024-05-01T08:30:00Z\nlife_domains:\n- Work\n",
-                             "\n# Voice Memo\n\n## Transcription\n\nI need to send the biography to Ellund.\n");
+  FakeOllamaServer ollama(answering({{"is_task", true},
+                                     {"needs_claude", false},
+                                     {"life_domains", {"Home", "Work", "Home"}},
+                                     {"extracted_tasks", tasks}}));
+  const fs::path path =
+      note("captured_at: 2024-05-01T08:30:00Z\nlife_domains:\n- Work\n",
+           "\n# Voice Memo\n\n## Transcription\n\nI need to send the biography to Ellund.\n");
 
   ASSERT_TRUE(triage(ollama, path));
 
@@ -94,7 +102,8 @@ TEST_F(TriageAssetTest, TaskLandsInTheInboxWithTheNotesDate) {
   EXPECT_EQ(request["model"], "qwen3:4b");
   EXPECT_FALSE(request["stream"].get<bool>());
   EXPECT_TRUE(request["prompt"].get<std::string>().ends_with("Respond with JSON only. /no_think"));
-  EXPECT_NE(request["prompt"].get<std::string>().find("\"I need to send the biography to Ellund.\""), std::string::npos);
+  EXPECT_NE(request["prompt"].get<std::string>().find("\"I need to send the biography to Ellund.\""),
+            std::string::npos);
   EXPECT_EQ(request["format"]["required"][0], "is_task");
 }
 
@@ -106,8 +115,13 @@ TEST_F(TriageAssetTest, NonTaskAnswersStillMarkTheNoteDone) {
     bool needs_claude;
   } cases[] = {
       {"unreadable", {{"is_task", "false"}}, "someday", true},
-      {"plain no", {{"is_task", false}, {"needs_claude", false}, {"life_domains", json::array()},
-                    {"extracted_tasks", json::array()}}, "someday", false},
+      {"plain no",
+       {{"is_task", false},
+        {"needs_claude", false},
+        {"life_domains", json::array()},
+        {"extracted_tasks", json::array()}},
+       "someday",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

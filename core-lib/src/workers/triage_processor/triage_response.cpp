@@ -17,10 +17,10 @@ namespace {
 constexpr std::string_view kLog = "tavrin::workers::triage_processor";
 
 constexpr std::array<std::string_view, 12> kAssistantPhrases = {
-    "focus solely on", "enter your email", "respond with json", "factual description",
-    "describe this",   "analyze the",      "you are a",         "as an ai",
-    "i'm an ai",       "please provide",   "note:",             "important:"};
-constexpr std::array<std::string_view, 9> kChildrensSpeech = {"kaste", "hop",   "autos",   "nähdään", "papa",
+    "focus solely on", "enter your email", "respond with json", "factual description", "describe this",
+    "analyze the",     "you are a",        "as an ai",          "i'm an ai",           "please provide",
+    "note:",           "important:"};
+constexpr std::array<std::string_view, 9> kChildrensSpeech = {"kaste", "hop",     "autos", "nähdään", "papa",
                                                               "mama",  "hej hej", "titta", "kom kom"};
 
 bool contains_any(std::string_view text, auto const& phrases) {
@@ -36,8 +36,12 @@ std::size_t word_count(std::string_view text) {
 
 }  // namespace
 
-std::string lower_text(std::string_view s) { return text::to_lower(s); }
-std::string_view trim_text(std::string_view s) { return text::trim(s); }
+std::string lower_text(std::string_view s) {
+  return text::to_lower(s);
+}
+std::string_view trim_text(std::string_view s) {
+  return text::trim(s);
+}
 
 TriageResponse parse_triage_response(std::string_view answer) {
   if (auto whole = codec::from_json_text<TriageResponse>(answer)) return std::move(*whole);
@@ -101,6 +105,8 @@ bool is_duplicate_task(std::string_view task, const KnownTasks& known) {
   });
 }
 
-std::string tasks_json_text(const std::vector<ExtractedTask>& tasks) { return codec::to_json_text(tasks); }
+std::string tasks_json_text(const std::vector<ExtractedTask>& tasks) {
+  return codec::to_json_text(tasks);
+}
 
 }  // namespace tavrin::workers

@@ -33,7 +33,8 @@ TEST(TriageResponseTest, AnswersAreReadTolerantly) {
   } cases[] = {
       {"whole answer", two_tasks_json, two_tasks},
       {"prose around it", "Sure! Here it is:\n" + two_tasks_json + "\nHope that helps.", two_tasks},
-      {"older single-task form", R"({"is_task": true, "extracted_task": "Call the bank about the loan"})", old_form},
+      {"older single-task form", R"({"is_task": true, "extracted_task": "Call the bank about the loan"})",
+       old_form},
       {"is_task missing", R"({"needs_claude": false})", non_task()},
       {"is_task as a string", R"({"is_task": "false"})", non_task()},
       {"key given twice", R"({"is_task": true, "is_task": false})", non_task()},
@@ -59,15 +60,27 @@ TEST(TriageResponseTest, TasksAndOverallUrgency) {
     return r;
   };
   const Case cases[] = {
-      {"now beats soon", make(true, {{"a b c", "soon"}, {"d e f", "now"}}, "", ""), {{"a b c", "soon"}, {"d e f", "now"}},
+      {"now beats soon",
+       make(true, {{"a b c", "soon"}, {"d e f", "now"}}, "", ""),
+       {{"a b c", "soon"}, {"d e f", "now"}},
        "now"},
-      {"soon beats someday", make(true, {{"a b c", "someday"}, {"d e f", "soon"}}, "", ""),
-       {{"a b c", "someday"}, {"d e f", "soon"}}, "soon"},
-      {"other words count as someday", make(true, {{"a b c", "Now"}}, "", "now"), {{"a b c", "Now"}}, "someday"},
-      {"single task without urgency", make(true, {}, "Call the bank about the loan", ""),
-       {{"Call the bank about the loan", "someday"}}, "someday"},
+      {"soon beats someday",
+       make(true, {{"a b c", "someday"}, {"d e f", "soon"}}, "", ""),
+       {{"a b c", "someday"}, {"d e f", "soon"}},
+       "soon"},
+      {"other words count as someday",
+       make(true, {{"a b c", "Now"}}, "", "now"),
+       {{"a b c", "Now"}},
+       "someday"},
+      {"single task without urgency",
+       make(true, {}, "Call the bank about the loan", ""),
+       {{"Call the bank about the loan", "someday"}},
+       "someday"},
       {"single task of a non-task answer", make(false, {}, "Call the bank", "soon"), {}, "soon"},
-      {"list of a non-task answer is kept", make(false, {{"a b c", "asap"}}, "", ""), {{"a b c", "asap"}}, "someday"},
+      {"list of a non-task answer is kept",
+       make(false, {{"a b c", "asap"}}, "", ""),
+       {{"a b c", "asap"}},
+       "someday"},
       {"nothing at all", make(false, {}, "", ""), {}, "someday"},
   };
   for (const auto& c : cases) {
@@ -109,13 +122,16 @@ TEST(TriageResponseTest, DuplicatesAgainstTheInbox) {
 TEST(TriageResponseTest, PromptSuffixAndSchema) {
   const std::string qwen = triage_prompt("I need to call the dentist", "Health, Work", "qwen3:4b");
   EXPECT_TRUE(qwen.ends_with("Respond with JSON only. /no_think"));
-  EXPECT_NE(qwen.find("Text to analyze:\n\"I need to call the dentist\"\n\nAvailable life domains: [Health, Work]\n"),
-            std::string::npos);
+  EXPECT_NE(
+      qwen.find(
+          "Text to analyze:\n\"I need to call the dentist\"\n\nAvailable life domains: [Health, Work]\n"),
+      std::string::npos);
   EXPECT_TRUE(triage_prompt("x", "", "llama3.2").ends_with("Respond with JSON only."));
   EXPECT_TRUE(triage_prompt("x", "", "Qwen3").ends_with("Respond with JSON only."));
 
-  EXPECT_EQ(triage_schema().dump(),
-            R"({"properties":{"extracted_tasks":{"items":{"properties":{"task":{"type":"string"},"urgency":{"enum":["now","soon","someday"],"type":"string"}},"required":["task","urgency"],"type":"object"},"type":"array"},"is_task":{"type":"boolean"},"life_domains":{"items":{"type":"string"},"type":"array"},"needs_claude":{"type":"boolean"}},"required":["is_task","needs_claude","life_domains","extracted_tasks"],"type":"object"})");
+  EXPECT_EQ(
+      triage_schema().dump(),
+      R"({"properties":{"extracted_tasks":{"items":{"properties":{"task":{"type":"string"},"urgency":{"enum":["now","soon","someday"],"type":"string"}},"required":["task","urgency"],"type":"object"},"type":"array"},"is_task":{"type":"boolean"},"life_domains":{"items":{"type":"string"},"type":"array"},"needs_claude":{"type":"boolean"}},"required":["is_task","needs_claude","life_domains","extracted_tasks"],"type":"object"})");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 namespace tavrin::workers {
 
-std::string utility_cron_brief(std::string_view now_utc, const std::filesystem::path& vault, std::string_view tools,
-                               std::string_view app_name) {
+std::string utility_cron_brief(std::string_view now_utc, const std::filesystem::path& vault,
+                               std::string_view tools, std::string_view app_name) {
   return fmt::format(
       R"(It is {now}.
 
@@ -47,7 +47,8 @@ Apply the answers given since the last run (`list_open_questions`, `answer_quest
 Write a single-line summary of what you touched to the session, then exit.
 
 Your arguments file for the app's tools is `.tmp/args-utility.json`.)",
-      fmt::arg("now", now_utc), fmt::arg("app", app_name), fmt::arg("vault", vault.string()), fmt::arg("tools", tools));
+      fmt::arg("now", now_utc), fmt::arg("app", app_name), fmt::arg("vault", vault.string()),
+      fmt::arg("tools", tools));
 }
 
 }  // namespace tavrin::workers

@@ -11,7 +11,7 @@ namespace tavrin::workers {
 // The brief as the agent gets it (the round start adds its tool section and completion
 // instruction). `now_utc` is the start time as RFC 3339 in UTC with "+00:00"; `tools` the app's
 // tools section, inserted whole; `app_name` the product name the brief calls the run by.
-std::string utility_cron_brief(std::string_view now_utc, const std::filesystem::path& vault, std::string_view tools,
-                               std::string_view app_name);
+std::string utility_cron_brief(std::string_view now_utc, const std::filesystem::path& vault,
+                               std::string_view tools, std::string_view app_name);
 
 }  // namespace tavrin::workers

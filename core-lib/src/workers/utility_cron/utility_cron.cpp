@@ -48,8 +48,9 @@ bool utility_cron_pass(const UtilityCronInputs& in) {
   if (in.emit) in.emit("utility-cron-started", nlohmann::json::object());
 
   const std::string kind = "utility-" + std::to_string(now.seconds);
-  auto session = in.start_round ? in.start_round(in.claude_program, kind, brief, in.vault)
-                                : integrations::agents::start_round_session(in.claude_program, kind, brief, in.vault);
+  auto session = in.start_round
+                     ? in.start_round(in.claude_program, kind, brief, in.vault)
+                     : integrations::agents::start_round_session(in.claude_program, kind, brief, in.vault);
   if (!session) {
     TV_ERROR(kLog, "Utility cron run failed: {}",
              std::move(session.error()).context("Failed to spawn utility Claude session").to_string());
@@ -74,7 +75,8 @@ boost::asio::awaitable<void> run_utility_cron(UtilityCronInputs inputs) {
       continue;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (last_run && std::chrono::duration_cast<std::chrono::seconds>(now - *last_run) < inputs.min_interval) continue;
+    if (last_run && std::chrono::duration_cast<std::chrono::seconds>(now - *last_run) < inputs.min_interval)
+      continue;
     auto job = [&inputs]() -> Result<bool> { return utility_cron_pass(inputs); };
     auto started = co_await utils::spawn_blocking_and_wait(std::move(job));
     if (!started)

@@ -22,8 +22,8 @@ class io_context;
 namespace tavrin::workers {
 
 // Starts a round (program, kind, brief, vault) and answers its session name.
-using UtilityRoundStart = std::function<Result<std::string>(const std::string&, const std::string&,
-                                                            const std::string&, const std::filesystem::path&)>;
+using UtilityRoundStart = std::function<Result<std::string>(
+    const std::string&, const std::string&, const std::string&, const std::filesystem::path&)>;
 
 struct UtilityCronInputs {
   std::filesystem::path vault;

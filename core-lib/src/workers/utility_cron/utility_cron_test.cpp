@@ -135,15 +135,17 @@ TEST_F(UtilityCronPassTest, TheBriefSaysUtcWhileTheLogSaysTheLocalHour) {
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0], (std::pair<std::string, json>{"utility-cron-started", json::object()}));
   EXPECT_EQ(events[1].first, "utility-cron-spawned");
-  EXPECT_EQ(events[1].second,
-            json("qbl-utility-" + std::to_string(*timefmt::parse_rfc3339_secs(cases[0].utc)) + "-" + tag_ + "-1"));
+  EXPECT_EQ(
+      events[1].second,
+      json("qbl-utility-" + std::to_string(*timefmt::parse_rfc3339_secs(cases[0].utc)) + "-" + tag_ + "-1"));
 }
 
 TEST_F(UtilityCronPassTest, WithoutConsentNothingStartsAndNothingIsPublished) {
   EXPECT_FALSE(utility_cron_pass(inputs("2025-03-01T07:05:09Z")));
   const auto lines = log_.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Utility cron run failed: " + services::require_agent_consent(vault_).error().to_string());
+  EXPECT_EQ(lines[0],
+            "Utility cron run failed: " + services::require_agent_consent(vault_).error().to_string());
   EXPECT_TRUE(lines[0].starts_with("Utility cron run failed: Not started: "));
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(events_.all().empty());
@@ -163,7 +165,8 @@ TEST(UtilityCronBrief, FractionsShowOnlyWhenTheyAreThere) {
   const timefmt::Instant at{1740837909, 250'000'000};
   const std::string brief =
       utility_cron_brief(timefmt::config_timestamp_text(at), "/v", app_tools_brief_section(), "Ledgerly");
-  EXPECT_TRUE(brief.starts_with("It is 2025-03-01T14:05:09.250+00:00.\n\nThis run is the Ledgerly *utility* cron"))
+  EXPECT_TRUE(
+      brief.starts_with("It is 2025-03-01T14:05:09.250+00:00.\n\nThis run is the Ledgerly *utility* cron"))
       << brief;
   EXPECT_NE(brief.find("`- [ ] {task}{urgency_marker} (from voice memo YYYY-MM-DD)`"), std::string::npos);
   expect_utility_layout(brief, "/v");

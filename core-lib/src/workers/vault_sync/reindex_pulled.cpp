@@ -1,12 +1,12 @@
 #include "workers/vault_sync/reindex_pulled.h"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "services/registry_index/store/entities.h"
@@ -65,7 +65,8 @@ asio::awaitable<void> reindex_task(std::vector<std::string> changed, fs::path ro
     TV_WARN(kLog, "vault-sync: {} pulled file(s) could not be indexed, the first: {}", total.failed,
             *total.first_error);
   if (emit)
-    emit("vault-sync-pulled", fmt::format("{{\"changed\":{},\"indexed\":{}}}", changed.size(), total.indexed));
+    emit("vault-sync-pulled",
+         fmt::format("{{\"changed\":{},\"indexed\":{}}}", changed.size(), total.indexed));
 }
 
 }  // namespace

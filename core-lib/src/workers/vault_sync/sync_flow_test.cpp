@@ -100,7 +100,10 @@ TEST(VaultSyncFlow, NoOriginMeansNothingToFetchOrPush) {
 TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
   TwoMachines m({{"Notes/a.md", "start\n"}});
   SyncEvents events;
-  SyncEnv env{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, false}); },
+  SyncEnv env{.read_flags =
+                  [] {
+                    return std::optional<SyncFlags>(SyncFlags{true, false});
+                  },
               .emit = events.emitter()};
   auto worker = VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(),
                                                     .env = env,
@@ -109,7 +112,9 @@ TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
                                                     .pull_period = std::chrono::minutes(5),
                                                     .quiet = std::chrono::milliseconds(300)});
   ASSERT_TRUE(worker);
-  auto last_subject = [&] { return services::vault::testing::trimmed(git(m.here(), {"log", "-1", "--format=%s"})); };
+  auto last_subject = [&] {
+    return services::vault::testing::trimmed(git(m.here(), {"log", "-1", "--format=%s"}));
+  };
   // The files the worker sets up at start are committed first; then the saved note on its own.
   ASSERT_TRUE(events.wait_for(R"(vault-sync-committed {"files":2})", 1, std::chrono::minutes(1)));
   EXPECT_EQ(last_subject(), "vault-sync: 2 file(s) — 2 elsewhere");
@@ -131,13 +136,17 @@ TEST(VaultSyncWorker, ChangesThatNeverPauseAreStillCommittedByTheDeadline) {
   std::mutex mu;
   std::condition_variable committed_cv;
   int commits = 0;
-  SyncEnv env{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, false}); },
-              .emit = [&](std::string_view name, std::string_view) {
-                if (name != "vault-sync-committed") return;
-                std::lock_guard lock(mu);
-                ++commits;
-                committed_cv.notify_all();
-              }};
+  SyncEnv env{.read_flags =
+                  [] {
+                    return std::optional<SyncFlags>(SyncFlags{true, false});
+                  },
+              .emit =
+                  [&](std::string_view name, std::string_view) {
+                    if (name != "vault-sync-committed") return;
+                    std::lock_guard lock(mu);
+                    ++commits;
+                    committed_cv.notify_all();
+                  }};
   auto worker = VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(),
                                                     .env = env,
                                                     .reindex = {},

@@ -100,7 +100,8 @@ TEST(VaultSyncNoLoss, FirstPassPushesToANewEmptyRemote) {
   git(vault, {"commit", "-qm", "start"});
 
   expect_synced(sync(vault), "vault");
-  EXPECT_EQ(trimmed(git(tmp / "remote.git", {"rev-parse", "main"})), trimmed(git(vault, {"rev-parse", "HEAD"})));
+  EXPECT_EQ(trimmed(git(tmp / "remote.git", {"rev-parse", "main"})),
+            trimmed(git(vault, {"rev-parse", "HEAD"})));
   expect_fsck_clean(tmp / "remote.git");
 }
 
@@ -170,13 +171,15 @@ TEST(VaultSyncNoLoss, IgnoredLocalFileIsKeptBeforeAPullWritesOverIt) {
     if (diverged) TwoMachines::commit(m.here(), {{"Notes/a.md", "a here\n"}});
     expect_synced(sync(m.here()), "here");
     EXPECT_EQ(read_file(m.here() / "Media/photo.jpg"), "remote bytes");
-    EXPECT_EQ(files_holding(m.here(), "local bytes"), std::vector<std::string>{"Sync conflicts/Media/photo.jpg"});
+    EXPECT_EQ(files_holding(m.here(), "local bytes"),
+              std::vector<std::string>{"Sync conflicts/Media/photo.jpg"});
     expect_fsck_clean(m.here());
   }
 }
 
 TEST(VaultSyncNoLoss, AdoptingKeepsAnIgnoredLocalFileAndIsNotBlockedByIdenticalOnes) {
-  TwoMachines m({{".gitignore", ".DS_Store\n"}, {"Notes/a.md", "remote\n"}, {"Media/photo.jpg", "remote bytes"}});
+  TwoMachines m(
+      {{".gitignore", ".DS_Store\n"}, {"Notes/a.md", "remote\n"}, {"Media/photo.jpg", "remote bytes"}});
   TempDir fresh;
   git(fresh.path(), {"init", "-q"});
   git(fresh.path(), {"remote", "add", "origin", (m.there() / ".." / "remote.git").string()});
@@ -184,14 +187,20 @@ TEST(VaultSyncNoLoss, AdoptingKeepsAnIgnoredLocalFileAndIsNotBlockedByIdenticalO
   write_file(fresh / ".gitignore", ".DS_Store\n");
   write_file(fresh / ".git/info/exclude", "*.jpg\n");
   write_file(fresh / "Media/photo.jpg", "local bytes");
-  SyncEnv commit_off{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{false, true}); }, .emit = {}};
+  SyncEnv commit_off{.read_flags =
+                         [] {
+                           return std::optional<SyncFlags>(SyncFlags{false, true});
+                         },
+                     .emit = {}};
   auto s = sync(fresh.path(), commit_off);
   EXPECT_FALSE(s.last_error) << s.last_error.value_or("");
-  EXPECT_EQ(trimmed(git(fresh.path(), {"rev-parse", "HEAD"})), trimmed(git(m.there(), {"rev-parse", "HEAD"})));
+  EXPECT_EQ(trimmed(git(fresh.path(), {"rev-parse", "HEAD"})),
+            trimmed(git(m.there(), {"rev-parse", "HEAD"})));
   EXPECT_EQ(read_file(fresh / ".gitignore"), ".DS_Store\n");
   EXPECT_EQ(read_file(fresh / "Notes/a.md"), "remote\n");
   EXPECT_EQ(read_file(fresh / "Media/photo.jpg"), "remote bytes");
-  EXPECT_EQ(files_holding(fresh.path(), "local bytes"), std::vector<std::string>{"Sync conflicts/Media/photo.jpg"});
+  EXPECT_EQ(files_holding(fresh.path(), "local bytes"),
+            std::vector<std::string>{"Sync conflicts/Media/photo.jpg"});
   expect_fsck_clean(fresh.path());
 }
 

@@ -94,9 +94,13 @@ void SyncNowQueue::set_waker(std::function<void()> waker) {
   waker_ = std::move(waker);
 }
 
-void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue) { installed_queue().set(std::move(queue)); }
+void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue) {
+  installed_queue().set(std::move(queue));
+}
 
-std::shared_ptr<SyncNowQueue> sync_now_queue() { return installed_queue().get(); }
+std::shared_ptr<SyncNowQueue> sync_now_queue() {
+  return installed_queue().get();
+}
 
 SyncNowSubmit submit_sync_now(std::shared_ptr<SyncNowReply> reply) {
   auto queue = sync_now_queue();

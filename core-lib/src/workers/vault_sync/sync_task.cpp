@@ -24,8 +24,9 @@ Result<std::unique_ptr<VaultSyncWorker>> start_vault_sync_worker(boost::asio::io
   return VaultSyncWorker::start(std::move(in));
 }
 
-boost::asio::awaitable<void> run_vault_sync_task(boost::asio::io_context& io, std::filesystem::path vault_root,
-                                                 EmitEvent emit, std::shared_ptr<RegistryIndexSlot> slot) {
+boost::asio::awaitable<void> run_vault_sync_task(boost::asio::io_context& io,
+                                                 std::filesystem::path vault_root, EmitEvent emit,
+                                                 std::shared_ptr<RegistryIndexSlot> slot) {
   auto started = co_await utils::spawn_blocking_and_wait(
       [&] { return start_vault_sync_worker(io, vault_root, std::move(emit), std::move(slot)); });
   if (!started) {

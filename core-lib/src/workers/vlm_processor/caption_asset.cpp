@@ -1,5 +1,7 @@
 #include "workers/vlm_processor/caption_asset.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -7,20 +9,18 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
 
 #include "base/log.h"
-#include "services/markdown_service/photo_file_facts.h"
 #include "integrations/base64.h"
 #include "integrations/ollama/model_names.h"
 #include "integrations/photos/cloud_id_lookup.h"
 #include "integrations/photos/photo_library.h"
 #include "integrations/swiftlm/model_files.h"
 #include "services/config_service.h"
+#include "services/markdown_service/photo_file_facts.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
@@ -49,15 +49,19 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::workers::vlm_processor";
 constexpr std::string_view kVideoPrompt =
-    "Describe this video in one detailed sentence. Include what you see, the setting, and any notable details.";
+    "Describe this video in one detailed sentence. Include what you see, the setting, and any notable "
+    "details.";
 constexpr std::string_view kPhotoPrompt =
-    "Describe this photo in one detailed sentence. Include what you see, the setting, and any notable details.";
+    "Describe this photo in one detailed sentence. Include what you see, the setting, and any notable "
+    "details.";
 constexpr std::string_view kPendingTranscript = "*Pending transcription...*";
 constexpr std::int64_t kBackOffSeconds = 30 * 60;
 
 using StepResult = Result<CaptionStatusUpdate>;
 
-bool live_lock(const AssetFrontmatter& fm) { return fm.lock && !asset_lock_is_stale(fm); }
+bool live_lock(const AssetFrontmatter& fm) {
+  return fm.lock && !asset_lock_is_stale(fm);
+}
 
 timefmt::Instant back_off_until() {
   timefmt::Instant t = timefmt::now();
@@ -67,13 +71,15 @@ timefmt::Instant back_off_until() {
 
 // Writes what the note now records and answers `error`, or the write's own error.
 asio::awaitable<StepResult> write_then_fail(const fs::path& note, const AssetFrontmatter& fm, Error error) {
-  if (auto written = co_await update_asset_frontmatter(note, fm); !written) co_return fail(std::move(written.error()));
+  if (auto written = co_await update_asset_frontmatter(note, fm); !written)
+    co_return fail(std::move(written.error()));
   co_return fail(std::move(error));
 }
 
 // A failure the note keeps: "failed", the reason, and our lock gone.
-asio::awaitable<StepResult> record_failure(const fs::path& note, AssetFrontmatter fm, std::string caption_error,
-                                           std::string error, ErrorKind kind = ErrorKind::other) {
+asio::awaitable<StepResult> record_failure(const fs::path& note, AssetFrontmatter fm,
+                                           std::string caption_error, std::string error,
+                                           ErrorKind kind = ErrorKind::other) {
   fm.visual_status = VisualStatus::Failed;
   fm.caption_error = std::move(caption_error);
   fm.lock.reset();
@@ -81,8 +87,8 @@ asio::awaitable<StepResult> record_failure(const fs::path& note, AssetFrontmatte
 }
 
 // A failure that may pass: back to "pending", tried again in 30 minutes.
-asio::awaitable<StepResult> record_back_off(const fs::path& note, AssetFrontmatter fm, std::string caption_error,
-                                            std::string error) {
+asio::awaitable<StepResult> record_back_off(const fs::path& note, AssetFrontmatter fm,
+                                            std::string caption_error, std::string error) {
   fm.visual_status = VisualStatus::Pending;
   fm.caption_error = std::move(caption_error);
   fm.caption_retry_after = back_off_until();
@@ -97,9 +103,11 @@ asio::awaitable<Result<>> check_model(const integrations::VlmClient& client, con
   if (!listed) {
     TV_WARN(kLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", client.name(),
             listed.error().to_string());
-    co_return fail(ErrorKind::unavailable, fmt::format("{} not available — will retry automatically", client.name()));
+    co_return fail(ErrorKind::unavailable,
+                   fmt::format("{} not available — will retry automatically", client.name()));
   }
-  const std::string still_downloading = fmt::format("Vision model '{}' still downloading — will retry automatically", model);
+  const std::string still_downloading =
+      fmt::format("Vision model '{}' still downloading — will retry automatically", model);
   const auto consent = [] {
     auto config = utils::run_blocking(services::load_app_config);
     return config && config->vlm_model_pull_consent;
@@ -109,15 +117,16 @@ asio::awaitable<Result<>> check_model(const integrations::VlmClient& client, con
       TV_DEBUG(kLog, "VLM ({}): model cached, relying on lazy pull for future updates", client.name());
       co_return Result<>{};
     }
-    TV_WARN(kLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", model, consent(),
-            services::path_text(note));
+    TV_WARN(kLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", model,
+            consent(), services::path_text(note));
     co_return fail(ErrorKind::unavailable, still_downloading);
   }
   if (integrations::ollama::model_is_listed(**listed, model)) co_return Result<>{};
   TV_WARN(kLog, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}", model,
           services::path_text(note), **listed);
   if (consent()) {
-    if (auto* runtime = utils::Runtime::current()) integrations::spawn_vlm_model_pull(client, model, runtime->io());
+    if (auto* runtime = utils::Runtime::current())
+      integrations::spawn_vlm_model_pull(client, model, runtime->io());
   }
   co_return fail(ErrorKind::unavailable, still_downloading);
 }
@@ -160,20 +169,22 @@ asio::awaitable<FetchOutcome> fetch_with_limit(const CaptionPhotoLibrary& librar
 
 // Step "photo library": the image bytes, or the job's answer after the note was updated.
 asio::awaitable<std::optional<StepResult>> fetch_library_image(const fs::path& note, AssetFrontmatter& fm,
-                                                              const CaptionPhotoLibrary& library,
-                                                              std::string& bytes) {
+                                                               const CaptionPhotoLibrary& library,
+                                                               std::string& bytes) {
   std::optional<std::string> uuid;
   if (fm.cloud_identifier) uuid = co_await library.resolve_cloud_id(*fm.cloud_identifier);
   if (!uuid) uuid = fm.photo_uuid;
   if (!uuid)
-    co_return co_await record_failure(note, fm, "No usable photo identifier (no cloud_identifier and no photo_uuid)",
+    co_return co_await record_failure(note, fm,
+                                      "No usable photo identifier (no cloud_identifier and no photo_uuid)",
                                       "No usable photo identifier");
 
   const std::string note_text = services::path_text(note);
   FetchOutcome got = co_await fetch_with_limit(library, *uuid);
   if (got.kind == FetchOutcome::Kind::timed_out) {
     TV_WARN(kLog, "Timeout fetching high-res image for {} — backing off 30 min", note_text);
-    co_return co_await record_back_off(note, fm, "Timeout fetching image (may be in iCloud)", "Timeout fetching image");
+    co_return co_await record_back_off(note, fm, "Timeout fetching image (may be in iCloud)",
+                                       "Timeout fetching image");
   }
   if (got.kind == FetchOutcome::Kind::task_failed) {
     TV_ERROR(kLog, "Task error fetching high-res image for {}: {}", note_text, got.task_error);
@@ -187,7 +198,8 @@ asio::awaitable<std::optional<StepResult>> fetch_library_image(const fs::path& n
   const std::string error = got.answer.error().to_string();
   if (got.answer.error().is(ErrorKind::not_found)) {
     if (fm.cloud_identifier)
-      TV_INFO(kLog, "Photo {} not in library (cloud-resolved UUID also missing), marking NotApplicable", *uuid);
+      TV_INFO(kLog, "Photo {} not in library (cloud-resolved UUID also missing), marking NotApplicable",
+              *uuid);
     else
       TV_INFO(kLog, "Photo {} not in library (orphaned UUID, no cloud_id), marking NotApplicable", *uuid);
     fm.visual_status = VisualStatus::NotApplicable;
@@ -218,13 +230,14 @@ std::string caption_body(const AssetFrontmatter& fm, std::string_view kind, std:
     // A transcript the speech worker already wrote stays; only a video not yet heard waits.
     const bool heard = fm.transcription && !fm.transcription->empty();
     return fmt::format(
-        "# Video Memory\n\n![Video]({})\n\n## Visual Description\n\n{}\n\n## Audio Transcription\n\n{}", image,
-        caption, heard ? std::string_view(*fm.transcription) : kPendingTranscript);
+        "# Video Memory\n\n![Video]({})\n\n## Visual Description\n\n{}\n\n## Audio Transcription\n\n{}",
+        image, caption, heard ? std::string_view(*fm.transcription) : kPendingTranscript);
   }
   return fmt::format("# Photo Memory\n\n![Photo]({})\n\n{}", image, caption);
 }
 
-asio::awaitable<Result<>> write_whole_note(const fs::path& note, const AssetFrontmatter& fm, std::string body) {
+asio::awaitable<Result<>> write_whole_note(const fs::path& note, const AssetFrontmatter& fm,
+                                           std::string body) {
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) co_return fail(std::move(yaml.error()));
   std::string text = fmt::format("---\n{}---\n{}", *yaml, body);
@@ -253,8 +266,9 @@ asio::awaitable<Result<>> update_asset_frontmatter(fs::path note_path, AssetFron
   co_return co_await write_note_frontmatter(std::move(note_path), std::move(frontmatter));
 }
 
-asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string model, integrations::VlmClient client,
-                                                 WorkerEventFn events, CaptionPhotoLibrary library) {
+asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string model,
+                                                 integrations::VlmClient client, WorkerEventFn events,
+                                                 CaptionPhotoLibrary library) {
   const std::string note_text = services::path_text(note);
 
   // 1. Read.
@@ -277,7 +291,8 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   }
 
   // 3. The model, before the note changes.
-  if (auto ready = co_await check_model(client, model, note); !ready) co_return fail(std::move(ready.error()));
+  if (auto ready = co_await check_model(client, model, note); !ready)
+    co_return fail(std::move(ready.error()));
 
   // 4. Lock.
   if (live_lock(fm)) {
@@ -287,11 +302,13 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   fm.lock = make_asset_lock_value();
   fm.status = models::AssetStatus::Processing;
   fm.visual_status = VisualStatus::Processing;
-  if (auto locked = co_await update_asset_frontmatter(note, fm); !locked) co_return fail(std::move(locked.error()));
+  if (auto locked = co_await update_asset_frontmatter(note, fm); !locked)
+    co_return fail(std::move(locked.error()));
 
   // 5. Announce.
   const std::string kind = caption_media_kind(fm);
-  if (events) events("asset-status-updated", nlohmann::json(caption_status_json(caption_status_of(note_text, fm))));
+  if (events)
+    events("asset-status-updated", nlohmann::json(caption_status_json(caption_status_of(note_text, fm))));
   TV_INFO(kLog, "Acquired lock and starting VLM processing for {}: {}", note_text, *fm.lock);
 
   // 6-8. The image.
@@ -363,9 +380,12 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   fm.caption_retry_after.reset();
   if (fm.photo_uuid) {
     const std::string& uuid = *fm.photo_uuid;
-    auto date = co_await utils::spawn_blocking_and_wait([&] { return library.fetch_modification_date(uuid); });
-    if (date) fm.photo_modification_date = std::move(*date);
-    else TV_DEBUG(kLog, "Could not fetch modificationDate for {}: {}", *fm.photo_uuid, date.error().to_string());
+    auto date =
+        co_await utils::spawn_blocking_and_wait([&] { return library.fetch_modification_date(uuid); });
+    if (date)
+      fm.photo_modification_date = std::move(*date);
+    else
+      TV_DEBUG(kLog, "Could not fetch modificationDate for {}: {}", *fm.photo_uuid, date.error().to_string());
   }
   fm.lock.reset();
 
@@ -379,7 +399,8 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
 
   if (side_finished(fm.audio_status)) fm.status = models::AssetStatus::Done;
 
-  if (auto written = co_await write_whole_note(note, fm, caption_body(fm, kind, reference, *fm.caption)); !written)
+  if (auto written = co_await write_whole_note(note, fm, caption_body(fm, kind, reference, *fm.caption));
+      !written)
     co_return fail(std::move(written.error()));
   TV_INFO(kLog, "Successfully processed visual asset: {}", note_text);
   co_return caption_status_of(note_text, fm);

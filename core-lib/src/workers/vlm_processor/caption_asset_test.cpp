@@ -49,9 +49,10 @@ class CaptionAssetTest : public ::testing::Test {
                       std::string_view bytes = kJpeg) {
     const fs::path source = tmp_.path() / source_name;
     write_file(source, bytes);
-    return note("cat.md", fmt::format("status: pending\nvisual_status: pending\naudio_status: not_applicable\n"
-                                      "source_file: {}\n{}",
-                                      source.string(), extra_keys));
+    return note("cat.md",
+                fmt::format("status: pending\nvisual_status: pending\naudio_status: not_applicable\n"
+                            "source_file: {}\n{}",
+                            source.string(), extra_keys));
   }
   fs::path note(std::string_view name, std::string_view keys, std::string_view body = "\nold body\n") {
     const fs::path path = tmp_.path() / "Registry" / name;
@@ -64,7 +65,8 @@ class CaptionAssetTest : public ::testing::Test {
     WorkerEventFn emit = [this](std::string_view name, const json& payload) {
       events_.emplace_back(std::string(name), payload);
     };
-    return utils::block_on(rt_, process_visual_asset(path, std::move(model), client, emit, std::move(library)));
+    return utils::block_on(rt_,
+                           process_visual_asset(path, std::move(model), client, emit, std::move(library)));
   }
   static models::AssetFrontmatter frontmatter(const fs::path& path) {
     auto fm = utils::parse_asset_frontmatter(read_file(path));
@@ -79,16 +81,18 @@ class CaptionAssetTest : public ::testing::Test {
 };
 
 TEST_F(CaptionAssetTest, PhotoGetsCaptionHashAndPhotoMemoryBody) {
-  FakeOllamaServer ollama({{"tags", tags({"llava:latest"})},
-                           {"generate", json::array({{{"response", "\n  A sign reads --- STOP ---.  \n"}}})}});
+  FakeOllamaServer ollama(
+      {{"tags", tags({"llava:latest"})},
+       {"generate", json::array({{{"response", "\n  A sign reads --- STOP ---.  \n"}}})}});
   const fs::path path = photo_note("captured_at: 2024-05-01T08:30:00Z\n");
   auto client = integrations::vlm_client_for_backend(false, ollama.base_url(), "");
 
   auto done = caption(path, client);
   ASSERT_TRUE(done) << done.error().to_string();
-  EXPECT_EQ(caption_status_json(*done).dump(),
-            R"({"file_path":")" + path.string() +
-                R"(","status":"done","audio_status":"notapplicable","visual_status":"done","media_type":"photo"})");
+  EXPECT_EQ(
+      caption_status_json(*done).dump(),
+      R"({"file_path":")" + path.string() +
+          R"(","status":"done","audio_status":"notapplicable","visual_status":"done","media_type":"photo"})");
 
   const std::string text = read_file(path);
   auto fm = frontmatter(path);
@@ -110,7 +114,8 @@ TEST_F(CaptionAssetTest, PhotoGetsCaptionHashAndPhotoMemoryBody) {
   auto generate = json::parse(ollama.requests().back()["body"].get<std::string>());
   EXPECT_EQ(generate["images"][0], integrations::base64_encode(kJpeg));
   EXPECT_EQ(generate["prompt"],
-            "Describe this photo in one detailed sentence. Include what you see, the setting, and any notable details.");
+            "Describe this photo in one detailed sentence. Include what you see, the setting, and any "
+            "notable details.");
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0].first, "asset-status-updated");
   EXPECT_EQ(events_[0].second["visual_status"], "processing");
@@ -126,14 +131,18 @@ TEST_F(CaptionAssetTest, PhotoGetsCaptionHashAndPhotoMemoryBody) {
 TEST_F(CaptionAssetTest, VideoIsCaptionedFromAFrameAndKeepsItsTranscript) {
   const fs::path video = tmp_.path() / "clip one.mp4";
   platform::ChildSpec make;
-  make.argv = {"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1", "-y", video.string()};
+  make.argv = {"ffmpeg", "-loglevel",   "error", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1",
+               "-y",     video.string()};
   auto made = platform::run_child(make);
   ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error().to_string());
 
-  FakeOllamaServer ollama({{"tags", tags({"llava"})}, {"generate", json::array({{{"response", "A red screen."}}})}});
+  FakeOllamaServer ollama(
+      {{"tags", tags({"llava"})}, {"generate", json::array({{{"response", "A red screen."}}})}});
   auto client = integrations::vlm_client_for_backend(false, ollama.base_url(), "");
-  const std::string keys = "status: processing\nvisual_status: pending\naudio_status: done\nmedia_type: video\n"
-                           "source_file: " + video.string() + "\n";
+  const std::string keys =
+      "status: processing\nvisual_status: pending\naudio_status: done\nmedia_type: video\n"
+      "source_file: " +
+      video.string() + "\n";
   const fs::path heard = note("heard.md", keys, "\n# Video\n\n## Audio Transcription\n\nhello there\n");
   const fs::path silent = note("silent.md", keys, "\nwhatever\n");
 
@@ -142,9 +151,10 @@ TEST_F(CaptionAssetTest, VideoIsCaptionedFromAFrameAndKeepsItsTranscript) {
   EXPECT_TRUE(generate["images"][0].get<std::string>().starts_with("/9j/")) << "a JPEG frame";
   EXPECT_TRUE(generate["prompt"].get<std::string>().starts_with("Describe this video"));
   // The link is percent-encoded, so the blank in "clip one.mp4" cannot end it.
-  EXPECT_TRUE(read_file(heard).ends_with("# Video Memory\n\n![Video](file://" + video.parent_path().string() + "/clip%20one.mp4" +
-                                         ")\n\n## Visual Description\n\nA red screen.\n\n## Audio Transcription\n\n"
-                                         "hello there"))
+  EXPECT_TRUE(read_file(heard).ends_with(
+      "# Video Memory\n\n![Video](file://" + video.parent_path().string() + "/clip%20one.mp4" +
+      ")\n\n## Visual Description\n\nA red screen.\n\n## Audio Transcription\n\n"
+      "hello there"))
       << read_file(heard);
   EXPECT_EQ(frontmatter(heard).status, models::AssetStatus::Done);
 
@@ -172,9 +182,10 @@ TEST_F(CaptionAssetTest, UnreachableBackendLeavesTheNotePending) {
   EXPECT_EQ(read_file(path), before);
 
   // SwiftLM with its model on disk: the refused request puts the note back to pending.
-  write_file(tmp_.path() / "home/Library/Application Support/MLX/HuggingFace/models/mlx-vl/config.json", "{}");
-  auto swift = caption(path, integrations::vlm_client_for_backend(true, "", dead_url), system_caption_photo_library(),
-                       "mlx-vl");
+  write_file(tmp_.path() / "home/Library/Application Support/MLX/HuggingFace/models/mlx-vl/config.json",
+             "{}");
+  auto swift = caption(path, integrations::vlm_client_for_backend(true, "", dead_url),
+                       system_caption_photo_library(), "mlx-vl");
   ASSERT_FALSE(swift);
   EXPECT_EQ(swift.error().outermost(), "Failed to POST to SwiftLM /v1/chat/completions");
   EXPECT_EQ(swift.error().kind(), ErrorKind::unavailable);
@@ -215,12 +226,15 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
       {"no source", "", system_caption_photo_library(), "Asset missing both photo_uuid and source_file",
        models::VisualStatus::Failed, "Asset missing both photo_uuid and source_file"},
       {"missing file", "source_file: " + missing + "\n", system_caption_photo_library(),
-       "Source file not found: " + missing, models::VisualStatus::Failed, "Source file not found: " + missing},
+       "Source file not found: " + missing, models::VisualStatus::Failed,
+       "Source file not found: " + missing},
       {"library here", "photo_uuid: ABC\n", system_caption_photo_library(),
-       "Failed to fetch image: reading a photo needs the Photos library, which exists only on macOS (this build "
+       "Failed to fetch image: reading a photo needs the Photos library, which exists only on macOS (this "
+       "build "
        "targets linux). No photo was read, written or skipped.",
        models::VisualStatus::Failed,
-       "Failed to fetch image: reading a photo needs the Photos library, which exists only on macOS (this build "
+       "Failed to fetch image: reading a photo needs the Photos library, which exists only on macOS (this "
+       "build "
        "targets linux). No photo was read, written or skipped.",
        false, ErrorKind::unavailable},
       // Only the kind tells a missing photo: the words alone are an ordinary fetch failure.
@@ -228,14 +242,16 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
        library_answering([]() -> Result<std::string> { return fail("Asset not found: ABC"); }),
        "Failed to fetch image: Asset not found: ABC", models::VisualStatus::Failed,
        "Failed to fetch image: Asset not found: ABC", false, ErrorKind::unavailable},
-      {"only a cloud id", "cloud_identifier: C-1\n", system_caption_photo_library(), "No usable photo identifier",
-       models::VisualStatus::Failed, "No usable photo identifier (no cloud_identifier and no photo_uuid)"},
+      {"only a cloud id", "cloud_identifier: C-1\n", system_caption_photo_library(),
+       "No usable photo identifier", models::VisualStatus::Failed,
+       "No usable photo identifier (no cloud_identifier and no photo_uuid)"},
       {"passing failure", "photo_uuid: ABC\n",
        library_answering([]() -> Result<std::string> { return fail("The network connection was lost."); }),
        "Transient PhotoKit error: The network connection was lost.", models::VisualStatus::Pending,
        "Transient: The network connection was lost.", true},
       {"empty image", "photo_uuid: ABC\n", library_answering([] { return Result<std::string>(""); }),
-       "No high-res image available", models::VisualStatus::Failed, "No high-res image available for captioning"},
+       "No high-res image available", models::VisualStatus::Failed,
+       "No high-res image available for captioning"},
       {"backend error", "photo_uuid: ABC\n", library_answering([] { return Result<std::string>("img"); }),
        "Ollama API error (HTTP 500 Internal Server Error): runner crashed", models::VisualStatus::Failed,
        "Failed to generate caption: Ollama API error (HTTP 500 Internal Server Error): runner crashed", false,
@@ -246,8 +262,8 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
     return Result<std::string>("late");
   });
   slow.fetch_limit = std::chrono::milliseconds(20);
-  cases.push_back({"slow fetch", "photo_uuid: ABC\n", slow, "Timeout fetching image", models::VisualStatus::Pending,
-                   "Timeout fetching image (may be in iCloud)", true});
+  cases.push_back({"slow fetch", "photo_uuid: ABC\n", slow, "Timeout fetching image",
+                   models::VisualStatus::Pending, "Timeout fetching image (may be in iCloud)", true});
 
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,10 +285,11 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
 TEST_F(CaptionAssetTest, PhotoMissingFromTheLibraryIsNotApplicable) {
   FakeOllamaServer ollama(json::object({{"tags", tags({"llava"})}}));
   auto client = integrations::vlm_client_for_backend(false, ollama.base_url(), "");
-  const fs::path path = note("orphan.md", "status: pending\nvisual_status: pending\nphoto_uuid: ABC\ncaption_error: x\n");
+  const fs::path path =
+      note("orphan.md", "status: pending\nvisual_status: pending\nphoto_uuid: ABC\ncaption_error: x\n");
   auto got = caption(path, client, library_answering([] {
-    return Result<std::string>(fail(ErrorKind::not_found, "Asset not found: ABC"));
-  }));
+                       return Result<std::string>(fail(ErrorKind::not_found, "Asset not found: ABC"));
+                     }));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().to_string(), "Photo not in library");
   auto fm = frontmatter(path);
@@ -295,11 +312,12 @@ TEST_F(CaptionAssetTest, NotesThatAreNotTakenStayUntouched) {
   } cases[] = {
       {"voice memo", "status: pending\naudio_status: pending\n", "llava:7b", "Asset no longer pending",
        ErrorKind::superseded},
-      {"done", "status: done\nvisual_status: done\n", "llava:7b", "Asset no longer pending", ErrorKind::superseded},
-      {"processing elsewhere", "status: processing\nvisual_status: processing\nlock: " + live + "\n", "llava:7b",
-       "Asset no longer pending", ErrorKind::superseded},
-      {"locked", "status: pending\nvisual_status: pending\nlock: " + live + "\n", "llava:7b", "Asset is locked",
-       ErrorKind::busy},
+      {"done", "status: done\nvisual_status: done\n", "llava:7b", "Asset no longer pending",
+       ErrorKind::superseded},
+      {"processing elsewhere", "status: processing\nvisual_status: processing\nlock: " + live + "\n",
+       "llava:7b", "Asset no longer pending", ErrorKind::superseded},
+      {"locked", "status: pending\nvisual_status: pending\nlock: " + live + "\n", "llava:7b",
+       "Asset is locked", ErrorKind::busy},
       {"model missing", "status: pending\nvisual_status: pending\n", "llava:13b",
        "Vision model 'llava:13b' still downloading — will retry automatically", ErrorKind::unavailable},
   };

@@ -1,7 +1,7 @@
 #include "workers/vlm_processor/caption_image.h"
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/scratch_dir.h"
@@ -18,8 +18,8 @@ std::string stem_or(const fs::path& source, const char* fallback) {
 }
 
 // ffmpeg's first frame of `source` as a JPEG, read back; the two texts lead the errors.
-Result<std::string> ffmpeg_still(const fs::path& source, const std::string& file_name, std::string_view fail_text,
-                                 std::string_view read_fail_text) {
+Result<std::string> ffmpeg_still(const fs::path& source, const std::string& file_name,
+                                 std::string_view fail_text, std::string_view read_fail_text) {
   // A folder only this user can enter, so nobody can plant a link where ffmpeg writes.
   auto dir = platform::ScratchDir::create("tv_caption");
   if (!dir) return fail(fmt::format("{}: cannot create a private temporary folder", fail_text));
@@ -40,7 +40,8 @@ bool is_heic_path(std::string_view path) {
   return ext == ".heic" || ext == ".heif";
 }
 
-Result<std::string> read_local_caption_image(const models::AssetFrontmatter& fm, std::string_view media_kind) {
+Result<std::string> read_local_caption_image(const models::AssetFrontmatter& fm,
+                                             std::string_view media_kind) {
   if (!fm.source_file) return fail("Asset missing both photo_uuid and source_file");
   const fs::path source(*fm.source_file);
   if (!utils::file_io::resolves(source)) return fail("Source file not found: " + *fm.source_file);
@@ -53,8 +54,8 @@ Result<std::string> read_local_caption_image(const models::AssetFrontmatter& fm,
   if (!bytes) return fail("Failed to read source image: " + bytes.error().to_string());
   // The vision models take JPEG and PNG, not HEIC.
   if (is_heic_path(*fm.source_file))
-    return ffmpeg_still(source, fmt::format("tv_heic_{}.jpg", stem_or(source, "photo")), "Failed to convert HEIC",
-                        "Failed to read converted HEIC");
+    return ffmpeg_still(source, fmt::format("tv_heic_{}.jpg", stem_or(source, "photo")),
+                        "Failed to convert HEIC", "Failed to read converted HEIC");
   return bytes;
 }
 

@@ -29,11 +29,19 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& s) {
 
 }  // namespace
 
-std::string status_variant_text(models::AssetStatus s) { return variant_text(s); }
-std::string status_variant_text(models::VisualStatus s) { return variant_text(s); }
-std::string status_variant_text(models::AudioStatus s) { return variant_text(s); }
+std::string status_variant_text(models::AssetStatus s) {
+  return variant_text(s);
+}
+std::string status_variant_text(models::VisualStatus s) {
+  return variant_text(s);
+}
+std::string status_variant_text(models::AudioStatus s) {
+  return variant_text(s);
+}
 
-std::string caption_media_kind(const models::AssetFrontmatter& fm) { return fm.media_type.value_or("photo"); }
+std::string caption_media_kind(const models::AssetFrontmatter& fm) {
+  return fm.media_type.value_or("photo");
+}
 
 CaptionStatusUpdate caption_status_of(const std::string& file_path, const models::AssetFrontmatter& fm) {
   return {file_path, variant_text(fm.status), optional_text(fm.audio_status), optional_text(fm.visual_status),

@@ -41,7 +41,8 @@ boost::asio::awaitable<std::vector<fs::path>> scan_pending_visual_assets(fs::pat
   }
   std::vector<std::string> dir_texts;
   for (const auto& d : *dirs) dir_texts.push_back(services::path_text(d));
-  TV_DEBUG(kLog, "VLM scanning {} photo/media directories (current account only): {}", dirs->size(), dir_texts);
+  TV_DEBUG(kLog, "VLM scanning {} photo/media directories (current account only): {}", dirs->size(),
+           dir_texts);
 
   std::vector<fs::path> files;
   for (const auto& dir : *dirs) {
@@ -64,7 +65,8 @@ boost::asio::awaitable<std::vector<fs::path>> scan_pending_visual_assets(fs::pat
     }
     auto fm = utils::parse_asset_note(*text);
     if (!fm) {
-      TV_WARN(kLog, "Failed to parse frontmatter in {}: {}", services::path_text(file), fm.error().to_string());
+      TV_WARN(kLog, "Failed to parse frontmatter in {}: {}", services::path_text(file),
+              fm.error().to_string());
       ++parse_errors;
       continue;
     }
@@ -76,7 +78,8 @@ boost::asio::awaitable<std::vector<fs::path>> scan_pending_visual_assets(fs::pat
     candidates.push_back({file.string(), caption_capture_time(fm->captured_at, fm->md_created_at)});
   }
   std::stable_sort(candidates.begin(), candidates.end(), compare_caption_queue);
-  TV_DEBUG(kLog, "VLM scan complete: {} .md files scanned, {} parse errors, {} locked, found {} pending assets",
+  TV_DEBUG(kLog,
+           "VLM scan complete: {} .md files scanned, {} parse errors, {} locked, found {} pending assets",
            scanned, parse_errors, locked, candidates.size());
 
   std::vector<fs::path> out;

@@ -59,7 +59,8 @@ TEST_F(PendingCaptionScanTest, PendingUnlockedNotesMediaFirstThenNewest) {
   const auto new_photo = add(photos / "b.md", "visual_status: pending\ncaptured_at: 2024-06-01T00:00:00Z\n");
   const auto undated = add(photos / "c.md", "visual_status: pending\n");
   const auto created = add(photos / "d.md", "visual_status: pending\nmd_created_at: 2023-06-01T00:00:00Z\n");
-  const auto stale = add(photos / "e.md", "visual_status: pending\ncaptured_at: 2022-01-01T00:00:00Z\nlock: " + dead + "\n");
+  const auto stale =
+      add(photos / "e.md", "visual_status: pending\ncaptured_at: 2022-01-01T00:00:00Z\nlock: " + dead + "\n");
   const auto backing_off = add(photos / "f.md",
                                "visual_status: pending\ncaption_retry_after: 2999-01-01T00:00:00Z\n"
                                "captured_at: 2021-01-01T00:00:00Z\n");
@@ -71,7 +72,8 @@ TEST_F(PendingCaptionScanTest, PendingUnlockedNotesMediaFirstThenNewest) {
   write_file(photos / "broken.md", "---\nstatus: [\n---\n");
 
   log::LogCapture logs;
-  EXPECT_EQ(scan(), (std::vector<fs::path>{old_media, new_photo, created, old_photo, stale, backing_off, undated}));
+  EXPECT_EQ(scan(),
+            (std::vector<fs::path>{old_media, new_photo, created, old_photo, stale, backing_off, undated}));
   EXPECT_TRUE(logs.contains("Failed to parse frontmatter in " + (photos / "broken.md").string()));
 }
 

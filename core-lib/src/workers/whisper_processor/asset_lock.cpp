@@ -78,8 +78,9 @@ bool asset_lock_is_stale_with(const std::optional<std::string>& lock, const Lock
 bool asset_lock_is_stale(const models::AssetFrontmatter& note) {
   if (!note.lock) return false;
   return detail::asset_lock_is_stale_with(
-      note.lock, {static_cast<std::uint32_t>(::getpid()), platform::host_name(), unix_now(),
-                  [](std::uint32_t pid) { return platform::process_is_alive(static_cast<std::int32_t>(pid)); }});
+      note.lock,
+      {static_cast<std::uint32_t>(::getpid()), platform::host_name(), unix_now(),
+       [](std::uint32_t pid) { return platform::process_is_alive(static_cast<std::int32_t>(pid)); }});
 }
 
 }  // namespace tavrin::workers

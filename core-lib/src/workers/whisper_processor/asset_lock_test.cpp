@@ -23,18 +23,19 @@ TEST(AssetLock, StalenessRule) {
     const char* warning;  // the line a stale verdict logs
   } cases[] = {
       {std::nullopt, false, nullptr},
-      {"studio:300", false, nullptr},                   // two parts
-      {"elsewhere:100:0", false, nullptr},              // this process, whatever host and time
-      {"studio:200:0", false, nullptr},                 // live process of this host
-      {"studio:300:9999", true, "Lock holder pid 300 is no longer running (this host): studio:300:9999. Ignoring lock."},
+      {"studio:300", false, nullptr},       // two parts
+      {"elsewhere:100:0", false, nullptr},  // this process, whatever host and time
+      {"studio:200:0", false, nullptr},     // live process of this host
+      {"studio:300:9999", true,
+       "Lock holder pid 300 is no longer running (this host): studio:300:9999. Ignoring lock."},
       {"studio:+300:9999", true, nullptr},
-      {"laptop:300:6400", false, nullptr},              // foreign, 3600 s old
+      {"laptop:300:6400", false, nullptr},  // foreign, 3600 s old
       {"laptop:300:6399", true, "Lock is stale (3601s old, foreign host): laptop:300:6399. Ignoring lock."},
       {"laptop:300:+6399", true, nullptr},
-      {"laptop:300:later", false, nullptr},             // time not a number
-      {"studio:abc:100", true, nullptr},                // unreadable pid: judged by age
+      {"laptop:300:later", false, nullptr},  // time not a number
+      {"studio:abc:100", true, nullptr},     // unreadable pid: judged by age
       {"studio:abc:9000", false, nullptr},
-      {"laptop:300:6399:extra", true, nullptr},         // further parts are ignored
+      {"laptop:300:6399:extra", true, nullptr},  // further parts are ignored
       {"studio:-300:100", true, nullptr},
   };
   for (const auto& c : cases) {

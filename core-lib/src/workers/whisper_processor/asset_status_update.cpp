@@ -34,33 +34,48 @@ void emit_asset_status(const StatusEventFn& emit, const AssetStatusUpdate& updat
 
 std::string asset_status_word(models::AssetStatus s) {
   switch (s) {
-    case models::AssetStatus::Pending: return "pending";
-    case models::AssetStatus::Processing: return "processing";
-    case models::AssetStatus::Done: return "done";
-    case models::AssetStatus::Failed: return "failed";
+    case models::AssetStatus::Pending:
+      return "pending";
+    case models::AssetStatus::Processing:
+      return "processing";
+    case models::AssetStatus::Done:
+      return "done";
+    case models::AssetStatus::Failed:
+      return "failed";
   }
   return "pending";
 }
 
 std::string audio_status_word(models::AudioStatus s) {
   switch (s) {
-    case models::AudioStatus::Pending: return "pending";
-    case models::AudioStatus::Processing: return "processing";
-    case models::AudioStatus::Done: return "done";
-    case models::AudioStatus::Failed: return "failed";
-    case models::AudioStatus::NotApplicable: return "notapplicable";
-    case models::AudioStatus::Cancelled: return "cancelled";
+    case models::AudioStatus::Pending:
+      return "pending";
+    case models::AudioStatus::Processing:
+      return "processing";
+    case models::AudioStatus::Done:
+      return "done";
+    case models::AudioStatus::Failed:
+      return "failed";
+    case models::AudioStatus::NotApplicable:
+      return "notapplicable";
+    case models::AudioStatus::Cancelled:
+      return "cancelled";
   }
   return "pending";
 }
 
 std::string visual_status_word(models::VisualStatus s) {
   switch (s) {
-    case models::VisualStatus::Pending: return "pending";
-    case models::VisualStatus::Processing: return "processing";
-    case models::VisualStatus::Done: return "done";
-    case models::VisualStatus::Failed: return "failed";
-    case models::VisualStatus::NotApplicable: return "notapplicable";
+    case models::VisualStatus::Pending:
+      return "pending";
+    case models::VisualStatus::Processing:
+      return "processing";
+    case models::VisualStatus::Done:
+      return "done";
+    case models::VisualStatus::Failed:
+      return "failed";
+    case models::VisualStatus::NotApplicable:
+      return "notapplicable";
   }
   return "pending";
 }

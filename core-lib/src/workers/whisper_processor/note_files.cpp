@@ -60,7 +60,8 @@ std::filesystem::path resolve_voice_source_path(std::string_view source_file,
                                                 std::optional<models::VoiceSource> voice_source) {
   if (voice_source == models::VoiceSource::AppleVoiceMemos) {
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(std::string(home ? home : "") + "/" + std::string(utils::kVoiceMemosRecordingsDir)) /
+    return std::filesystem::path(std::string(home ? home : "") + "/" +
+                                 std::string(utils::kVoiceMemosRecordingsDir)) /
            std::string(source_file);
   }
   return std::filesystem::path(std::string(source_file));

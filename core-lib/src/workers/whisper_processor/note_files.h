@@ -16,7 +16,8 @@ namespace tavrin::workers {
 // `note` with its frontmatter replaced: "---\n" + yaml + "---" + everything after the closing
 // fence, byte for byte. The frontmatter opens with the note's first line, "---", and closes at
 // the first later line that is "---" plus blanks (a CRLF line end counts), so a "---" inside a
-// frontmatter value or the body never moves the cut. Fails with "Invalid markdown format" when there is no such pair.
+// frontmatter value or the body never moves the cut. Fails with "Invalid markdown format" when there is no
+// such pair.
 Result<std::string> splice_note_frontmatter(std::string_view note, std::string_view yaml);
 
 // Reads the note, replaces its frontmatter with `frontmatter` (splice_note_frontmatter) and

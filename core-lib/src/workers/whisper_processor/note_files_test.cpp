@@ -83,13 +83,17 @@ TEST(NoteFiles, VoiceSourcePaths) {
   const char* old_home = std::getenv("HOME");
   const std::string saved = old_home ? old_home : "";
   ::setenv("HOME", "/home/ann", 1);
-  EXPECT_EQ(resolve_voice_source_path("Rec 1.m4a", models::VoiceSource::AppleVoiceMemos),
-            fs::path("/home/ann/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Rec 1.m4a"));
-  EXPECT_EQ(resolve_voice_source_path("/v/rec/a.webm", models::VoiceSource::AppRecorded), fs::path("/v/rec/a.webm"));
+  EXPECT_EQ(
+      resolve_voice_source_path("Rec 1.m4a", models::VoiceSource::AppleVoiceMemos),
+      fs::path("/home/ann/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Rec 1.m4a"));
+  EXPECT_EQ(resolve_voice_source_path("/v/rec/a.webm", models::VoiceSource::AppRecorded),
+            fs::path("/v/rec/a.webm"));
   EXPECT_EQ(resolve_voice_source_path("b.m4a", models::VoiceSource::MediaFolder), fs::path("b.m4a"));
   EXPECT_EQ(resolve_voice_source_path("c.m4a", std::nullopt), fs::path("c.m4a"));
-  if (old_home) ::setenv("HOME", saved.c_str(), 1);
-  else ::unsetenv("HOME");
+  if (old_home)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 TEST(NoteFiles, CaptureTimeFromFileName) {
@@ -100,11 +104,14 @@ TEST(NoteFiles, CaptureTimeFromFileName) {
       {"20240131 154501.m4a", "2024-01-31T15:45:01Z"},
       {"/v/voice/20240131 154501-ABCD1234.md", "2024-01-31T15:45:01Z"},
       {"20240131_154501.tar.gz", "2024-01-31T15:45:01Z"},
-      {"20240131\xC2\xB7" "154501.m4a", "2024-01-31T15:45:01Z"},  // a two-byte separator
-      {"abcdefgh ijklmno.m4a", "abcd-ef-ghTij:kl:mnZ"},            // digits are not checked
+      {"20240131\xC2\xB7"
+       "154501.m4a",
+       "2024-01-31T15:45:01Z"},                          // a two-byte separator
+      {"abcdefgh ijklmno.m4a", "abcd-ef-ghTij:kl:mnZ"},  // digits are not checked
       {"memo.m4a", std::nullopt},
       {"20240131 15450.m4a", std::nullopt},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.m4a", std::nullopt},  // 16 bytes, 8 characters
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.m4a",
+       std::nullopt},  // 16 bytes, 8 characters
       {"20240131 1545\xFF\xFF.m4a", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(capture_time_from_file_name(c.file), c.time) << c.file;

@@ -60,7 +60,8 @@ boost::asio::awaitable<Result<>> write_note_frontmatter(std::filesystem::path no
 boost::asio::awaitable<Result<>> write_voice_memo_transcription_note(std::filesystem::path note_path,
                                                                      models::AssetFrontmatter frontmatter,
                                                                      std::string transcript) {
-  co_return co_await replace_note(std::move(note_path), voice_memo_transcription_text(frontmatter, transcript));
+  co_return co_await replace_note(std::move(note_path),
+                                  voice_memo_transcription_text(frontmatter, transcript));
 }
 
 boost::asio::awaitable<Result<>> write_media_transcription_note(std::filesystem::path note_path,
@@ -72,7 +73,8 @@ boost::asio::awaitable<Result<>> write_media_transcription_note(std::filesystem:
         []() -> Result<std::optional<std::uint16_t>> { return services::read_daemon_port(); });
     if (read) port = *read;
   }
-  co_return co_await replace_note(std::move(note_path), media_transcription_text(frontmatter, transcript, port));
+  co_return co_await replace_note(std::move(note_path),
+                                  media_transcription_text(frontmatter, transcript, port));
 }
 
 }  // namespace tavrin::workers

@@ -70,7 +70,8 @@ TEST(NoteWriters, WritersReplaceTheNoteOnDisk) {
   r = utils::block_on(rt, write_note_frontmatter(memo, fm));
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(read_file(memo),
-            "---\nstatus: done\naudio_status: done\nlock: host:1:2\n---\n# Voice Memo\n\n## Transcription\n\nhello");
+            "---\nstatus: done\naudio_status: done\nlock: host:1:2\n---\n# Voice Memo\n\n## "
+            "Transcription\n\nhello");
 
   const fs::path single = dir.path() / "single.md";
   write_file(single, "---\nstatus: pending\nbody");
@@ -83,7 +84,8 @@ TEST(NoteWriters, WritersReplaceTheNoteOnDisk) {
   write_file(clip, "---\nstatus: pending\n---\n");
   r = utils::block_on(rt, write_media_transcription_note(clip, done_note(), "said"));
   ASSERT_TRUE(r) << r.error().to_string();
-  EXPECT_EQ(read_file(clip), std::string(kHead) + "# Audio/Video Transcription\n\n## Audio Transcription\n\nsaid");
+  EXPECT_EQ(read_file(clip),
+            std::string(kHead) + "# Audio/Video Transcription\n\n## Audio Transcription\n\nsaid");
 }
 
 }  // namespace

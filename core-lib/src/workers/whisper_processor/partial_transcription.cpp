@@ -14,7 +14,8 @@ constexpr std::string_view kLog = "tavrin::workers::whisper_processor";
 
 // Reads the note, sets its `transcription` and writes the frontmatter back; false when nothing
 // should be published for this report.
-bool write_partial(const PartialTranscriptionTarget& target, const std::string& text, std::uint64_t segments) {
+bool write_partial(const PartialTranscriptionTarget& target, const std::string& text,
+                   std::uint64_t segments) {
   auto note = utils::file_io::read_text(target.note_path);
   if (!note) return false;
   auto frontmatter = utils::parse_asset_note(*note);
@@ -53,8 +54,8 @@ void update_partial_transcription(const PartialTranscriptionTarget& target,
   std::optional<float> percent;
   if (progress.progress > 0) percent = progress.progress * 100.0f;
   if (partial_write_point(progress.completed_segments)) {
-    const bool written =
-        utils::run_blocking([&] { return write_partial(target, progress.partial_text, progress.completed_segments); });
+    const bool written = utils::run_blocking(
+        [&] { return write_partial(target, progress.partial_text, progress.completed_segments); });
     if (!written) return;
   }
   AssetStatusUpdate u;

@@ -16,10 +16,11 @@ namespace speech = integrations::transcription;
 class PartialTranscriptionTest : public ::testing::Test {
  protected:
   PartialTranscriptionTarget target(bool is_video = false) {
-    return partial_transcription_target(note_, is_video, [this](std::string_view name, const nlohmann::json& payload) {
-      EXPECT_EQ(name, "asset-status-updated");
-      events_.push_back(payload);
-    });
+    return partial_transcription_target(note_, is_video,
+                                        [this](std::string_view name, const nlohmann::json& payload) {
+                                          EXPECT_EQ(name, "asset-status-updated");
+                                          events_.push_back(payload);
+                                        });
   }
   speech::TranscriptionProgress report(std::uint64_t segments, std::string text, float fraction = 0) {
     speech::TranscriptionProgress p;
@@ -47,8 +48,8 @@ TEST_F(PartialTranscriptionTest, WritesTheNoteOnlyAtTheWritePoints) {
     std::string text;
     std::string stored;  // the note's transcription afterwards
   };
-  const Step steps[] = {{0, "", ""},          {1, "a", "a"},         {2, "a b", "a"},
-                        {19, "a..s", "a"},    {20, "a..t", "a..t"},  {21, "a..u", "a..t"},
+  const Step steps[] = {{0, "", ""},           {1, "a", "a"},         {2, "a b", "a"},
+                        {19, "a..s", "a"},     {20, "a..t", "a..t"},  {21, "a..u", "a..t"},
                         {39, "a..39", "a..t"}, {40, "a..40", "a..40"}};
   for (const Step& s : steps) {
     update_partial_transcription(t, report(s.segments, s.text));

@@ -36,21 +36,29 @@ bool has_metadata(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string file_name_text(const fs::path& p) { return services::path_text(p.filename()); }
+std::string file_name_text(const fs::path& p) {
+  return services::path_text(p.filename());
+}
 
 PendingCheck pending(const fs::path& note_path, bool is_video, bool app_recorded, bool service_made,
                      std::string sort_date) {
-  return {PendingVerdict::Pending, {std::nullopt, note_path, is_video, app_recorded, service_made}, std::move(sort_date)};
+  return {PendingVerdict::Pending,
+          {std::nullopt, note_path, is_video, app_recorded, service_made},
+          std::move(sort_date)};
 }
 
 bool made_by_service(const std::optional<models::VoiceSource>& source) {
   return source && *source != models::VoiceSource::AppleVoiceMemos;
 }
 
-PendingCheck verdict(PendingVerdict v) { return {v, {}, {}}; }
+PendingCheck verdict(PendingVerdict v) {
+  return {v, {}, {}};
+}
 
 // A lock that stops the scan: present, and its holder still there.
-bool live_lock(const models::AssetFrontmatter& fm) { return fm.lock && !asset_lock_is_stale(fm); }
+bool live_lock(const models::AssetFrontmatter& fm) {
+  return fm.lock && !asset_lock_is_stale(fm);
+}
 
 void log_summary_throttled(const std::string& text) {
   if (decisions::log_throttle_allows(kThrottleKey, text)) TV_INFO(kLog, "{}", text);
@@ -78,21 +86,31 @@ std::vector<PendingAudioItem> verify_index_rows(const std::vector<services::Queu
       continue;
     }
     PendingCheck check = verdict(PendingVerdict::NotPending);
-    if (row.item_type == "video") check = check_pending_video_blocking(note);
-    else if (row.item_type == "voice_memo") check = check_pending_voice_memo_blocking(note);
+    if (row.item_type == "video")
+      check = check_pending_video_blocking(note);
+    else if (row.item_type == "voice_memo")
+      check = check_pending_voice_memo_blocking(note);
     switch (check.verdict) {
       case PendingVerdict::Pending:
         check.item.captured_at = row.captured_at;
         items.push_back(std::move(check.item));
         break;
-      case PendingVerdict::Locked: ++locked; break;
-      case PendingVerdict::Inaccessible: ++inaccessible; break;
-      case PendingVerdict::NotPending: ++not_pending; break;
+      case PendingVerdict::Locked:
+        ++locked;
+        break;
+      case PendingVerdict::Inaccessible:
+        ++inaccessible;
+        break;
+      case PendingVerdict::NotPending:
+        ++not_pending;
+        break;
     }
   }
-  const auto videos = static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const auto& i) { return i.is_video; }));
+  const auto videos = static_cast<std::size_t>(
+      std::count_if(items.begin(), items.end(), [](const auto& i) { return i.is_video; }));
   log_summary_throttled(fmt::format(
-      "Whisper scan (via index): {} candidates => {} pending ({} voice, {} video), {} not pending, {} locked, "
+      "Whisper scan (via index): {} candidates => {} pending ({} voice, {} video), {} not pending, {} "
+      "locked, "
       "{} inaccessible, {} missing",
       rows.size(), items.size(), items.size() - videos, videos, not_pending, locked, inaccessible, missing));
   return items;
@@ -103,10 +121,18 @@ struct WalkTally {
   std::size_t already_done = 0, locked = 0, inaccessible = 0;
   void add(PendingCheck check) {
     switch (check.verdict) {
-      case PendingVerdict::Pending: found.emplace_back(std::move(check.item), std::move(check.sort_date)); break;
-      case PendingVerdict::Locked: ++locked; break;
-      case PendingVerdict::Inaccessible: ++inaccessible; break;
-      case PendingVerdict::NotPending: ++already_done; break;
+      case PendingVerdict::Pending:
+        found.emplace_back(std::move(check.item), std::move(check.sort_date));
+        break;
+      case PendingVerdict::Locked:
+        ++locked;
+        break;
+      case PendingVerdict::Inaccessible:
+        ++inaccessible;
+        break;
+      case PendingVerdict::NotPending:
+        ++already_done;
+        break;
     }
   }
 };
@@ -137,7 +163,8 @@ std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_fol
   if (voice_dirs.empty())
     TV_WARN(kLog, "Whisper: No voice directories found for current account in registry path: {}",
             services::path_text(registry_folder));
-  walk_folders(voice_dirs, voice_md, [&](const fs::path& note) { tally.add(check_pending_voice_memo_blocking(note)); });
+  walk_folders(voice_dirs, voice_md,
+               [&](const fs::path& note) { tally.add(check_pending_voice_memo_blocking(note)); });
 
   const auto media_dirs = services::current_identity_media_dirs(registry_folder);
   TV_DEBUG(kLog, "Whisper scanning {} media directories (current account only): {}", media_dirs.size(),
@@ -152,13 +179,15 @@ std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_fol
   const auto photo_dirs = services::current_identity_photo_dirs(registry_folder);
   TV_DEBUG(kLog, "Whisper scanning {} photo directories (current account only): {}", photo_dirs.size(),
            paths_text(photo_dirs));
-  walk_folders(photo_dirs, photo_md, [&](const fs::path& note) { tally.add(check_pending_video_blocking(note)); });
+  walk_folders(photo_dirs, photo_md,
+               [&](const fs::path& note) { tally.add(check_pending_video_blocking(note)); });
 
-  TV_INFO(kLog,
-          "Whisper scan (file scan fallback): {} voice .md, {} photo .md => {} pending ({} voice, {} video), {} "
-          "already done, {} locked, {} inaccessible",
-          voice_md, photo_md, tally.found.size(), voice_found, tally.found.size() - voice_found, tally.already_done,
-          tally.locked, tally.inaccessible);
+  TV_INFO(
+      kLog,
+      "Whisper scan (file scan fallback): {} voice .md, {} photo .md => {} pending ({} voice, {} video), {} "
+      "already done, {} locked, {} inaccessible",
+      voice_md, photo_md, tally.found.size(), voice_found, tally.found.size() - voice_found,
+      tally.already_done, tally.locked, tally.inaccessible);
 
   struct Keyed {
     int rank;
@@ -168,10 +197,12 @@ std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_fol
   order.reserve(tally.found.size());
   for (std::size_t i = 0; i < tally.found.size(); ++i) {
     const auto& item = tally.found[i].first;
-    order.push_back({gpu_visual_queue_rank(services::path_text(item.note_path), item.is_video, item.app_recorded), i});
+    order.push_back(
+        {gpu_visual_queue_rank(services::path_text(item.note_path), item.is_video, item.app_recorded), i});
   }
   std::stable_sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-    return speech_candidate_before({a.rank, tally.found[a.index].second}, {b.rank, tally.found[b.index].second});
+    return speech_candidate_before({a.rank, tally.found[a.index].second},
+                                   {b.rank, tally.found[b.index].second});
   });
   std::vector<PendingAudioItem> items;
   items.reserve(order.size());
@@ -194,7 +225,8 @@ PendingCheck check_pending_video_blocking(const fs::path& note_path) {
     if (live_lock(*fm)) return verdict(PendingVerdict::Locked);
   } else if (fm->audio_status == models::AudioStatus::Processing) {
     if (live_lock(*fm)) return verdict(PendingVerdict::NotPending);
-    TV_INFO(kLog, "Whisper: Retrying stuck Processing video {} (stale/missing lock)", services::path_text(note_path));
+    TV_INFO(kLog, "Whisper: Retrying stuck Processing video {} (stale/missing lock)",
+            services::path_text(note_path));
   } else {
     return verdict(PendingVerdict::NotPending);
   }
@@ -217,9 +249,11 @@ PendingCheck check_pending_voice_memo_blocking(const fs::path& note_path) {
   const bool live = live_lock(*fm);
   if (fm->audio_status == models::AudioStatus::Pending && live) return verdict(PendingVerdict::Locked);
   if (fm->audio_status == models::AudioStatus::Processing && !live) {
-    TV_INFO(kLog, "Whisper: Retrying stuck Processing voice memo {} (stale/missing lock)", file_name_text(note_path));
+    TV_INFO(kLog, "Whisper: Retrying stuck Processing voice memo {} (stale/missing lock)",
+            file_name_text(note_path));
   } else if (fm->audio_status != models::AudioStatus::Pending) {
-    TV_LOG(log::Level::trace, kLog, "Whisper: Voice memo {} not pending, audio_status={}", file_name_text(note_path),
+    TV_LOG(log::Level::trace, kLog, "Whisper: Voice memo {} not pending, audio_status={}",
+           file_name_text(note_path),
            fm->audio_status ? codec::enum_word(*fm->audio_status) : std::string_view("none"));
     return verdict(PendingVerdict::NotPending);
   }
@@ -231,9 +265,12 @@ PendingCheck check_pending_voice_memo_blocking(const fs::path& note_path) {
     }
   }
   std::string sort_date;
-  if (fm->captured_at) sort_date = *fm->captured_at;
-  else if (fm->md_created_at) sort_date = *fm->md_created_at;
-  else sort_date = capture_time_from_file_name(note_path).value_or(std::string(kEpochStart));
+  if (fm->captured_at)
+    sort_date = *fm->captured_at;
+  else if (fm->md_created_at)
+    sort_date = *fm->md_created_at;
+  else
+    sort_date = capture_time_from_file_name(note_path).value_or(std::string(kEpochStart));
   return pending(note_path, false, fm->voice_source == models::VoiceSource::AppRecorded,
                  made_by_service(fm->voice_source), std::move(sort_date));
 }
@@ -251,7 +288,8 @@ Result<bool> release_stuck_speech_note_blocking(const fs::path& note_path) {
     fm->audio_status = models::AudioStatus::Pending;
     if (fm->status == models::AssetStatus::Processing) fm->status = models::AssetStatus::Pending;
   }
-  if (auto written = write_note_frontmatter_blocking(note_path, *fm); !written) return fail(std::move(written.error()));
+  if (auto written = write_note_frontmatter_blocking(note_path, *fm); !written)
+    return fail(std::move(written.error()));
   TV_INFO(kLog, "Whisper: released {} left by a stopped worker ({})", services::path_text(note_path),
           stuck ? "back to pending" : "lock removed");
   return true;

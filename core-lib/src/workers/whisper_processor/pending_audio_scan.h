@@ -65,8 +65,7 @@ using RegistryIndexSlot = utils::AsyncSlot<std::shared_ptr<services::RegistryInd
 // The pending items in processing order. `index` is read-locked for the index query only; an
 // empty slot or a failing query takes the folder walk below `registry_folder`. With
 // `app_recorded_only` only memos recorded in the app come back.
-boost::asio::awaitable<std::vector<PendingAudioItem>> find_pending_audio_assets(std::filesystem::path registry_folder,
-                                                                                RegistryIndexSlot& index,
-                                                                                bool service_made_only);
+boost::asio::awaitable<std::vector<PendingAudioItem>> find_pending_audio_assets(
+    std::filesystem::path registry_folder, RegistryIndexSlot& index, bool service_made_only);
 
 }  // namespace tavrin::workers

@@ -14,9 +14,9 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
-#include "utils/frontmatter.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/frontmatter.h"
 #include "utils/service_folders.h"
 
 namespace fs = std::filesystem;
@@ -26,10 +26,16 @@ namespace tavrin::workers {
 namespace {
 
 // A lock held by a process that cannot exist on Linux (pids stop below 2^22), on this host.
-std::string dead_lock() { return platform::host_name().value_or("unknown") + ":99999999:1"; }
-std::string live_lock() { return "elsewhere:" + std::to_string(::getpid()) + ":1"; }
+std::string dead_lock() {
+  return platform::host_name().value_or("unknown") + ":99999999:1";
+}
+std::string live_lock() {
+  return "elsewhere:" + std::to_string(::getpid()) + ":1";
+}
 
-std::string note(std::string_view keys) { return "---\nstatus: pending\n" + std::string(keys) + "---\n\nbody\n"; }
+std::string note(std::string_view keys) {
+  return "---\nstatus: pending\n" + std::string(keys) + "---\n\nbody\n";
+}
 
 // A vault whose active identity "me" keeps its notes under Registry/me/local/<machine>.
 class PendingAudioScanTest : public ::testing::Test {
@@ -88,15 +94,16 @@ TEST_F(PendingAudioScanTest, VerdictsOfBothChecks) {
       {"pending, dead lock", "audio_status: pending\nlock: " + dead_lock() + "\n", PendingVerdict::Pending,
        PendingVerdict::Pending},
       {"processing, no lock", "audio_status: processing\n", PendingVerdict::Pending, PendingVerdict::Pending},
-      {"processing, dead lock", "audio_status: processing\nlock: " + dead_lock() + "\n", PendingVerdict::Pending,
-       PendingVerdict::Pending},
+      {"processing, dead lock", "audio_status: processing\nlock: " + dead_lock() + "\n",
+       PendingVerdict::Pending, PendingVerdict::Pending},
       {"processing, live lock", "audio_status: processing\nlock: " + live_lock() + "\n",
        PendingVerdict::NotPending, PendingVerdict::NotPending},
       {"done", "audio_status: done\n", PendingVerdict::NotPending, PendingVerdict::NotPending},
       {"no status", "", PendingVerdict::NotPending, PendingVerdict::NotPending},
       {"recording gone", "audio_status: pending\nsource_file: /nowhere/a.webm\nvoice_source: app_recorded\n",
        PendingVerdict::Inaccessible, PendingVerdict::Pending},
-      {"recording there", "audio_status: pending\nsource_file: " + rec.string() + "\nvoice_source: app_recorded\n",
+      {"recording there",
+       "audio_status: pending\nsource_file: " + rec.string() + "\nvoice_source: app_recorded\n",
        PendingVerdict::Pending, PendingVerdict::Pending},
       {"source without voice_source", "audio_status: pending\nsource_file: /nowhere/a.webm\n",
        PendingVerdict::Pending, PendingVerdict::Pending},
@@ -114,7 +121,8 @@ TEST_F(PendingAudioScanTest, VerdictsOfBothChecks) {
   log::LogCapture capture;
   const fs::path stuck = add(tmp_.path() / "stuck.md", "audio_status: processing\n");
   auto voice = utils::block_on(rt_, check_pending_voice_memo(stuck));
-  EXPECT_TRUE(capture.contains("Whisper: Retrying stuck Processing voice memo stuck.md (stale/missing lock)"));
+  EXPECT_TRUE(
+      capture.contains("Whisper: Retrying stuck Processing voice memo stuck.md (stale/missing lock)"));
   EXPECT_EQ(voice.sort_date, "1970-01-01T00:00:00Z");
   EXPECT_FALSE(voice.item.is_video);
   auto video = utils::block_on(rt_, check_pending_video(stuck));
@@ -123,7 +131,8 @@ TEST_F(PendingAudioScanTest, VerdictsOfBothChecks) {
   EXPECT_EQ(video.sort_date, "1970-01-01T00:00:00Z");
 
   // Sort dates: captured_at, else md_created_at, else (voice memos) the file name.
-  const fs::path named = add(tmp_.path() / "20240131 154501-AB.md", "audio_status: pending\nmd_created_at: 2023-05-05T00:00:00Z\n");
+  const fs::path named = add(tmp_.path() / "20240131 154501-AB.md",
+                             "audio_status: pending\nmd_created_at: 2023-05-05T00:00:00Z\n");
   EXPECT_EQ(check_pending_voice_memo_blocking(named).sort_date, "2023-05-05T00:00:00Z");
   add(named, "audio_status: pending\n");
   EXPECT_EQ(check_pending_voice_memo_blocking(named).sort_date, "2024-01-31T15:45:01Z");
@@ -139,12 +148,12 @@ TEST_F(PendingAudioScanTest, AStartReleasesWhatAStoppedWorkerLeft) {
   } cases[] = {
       {"processing, no lock", "status: processing\naudio_status: processing\n", true,
        "status: pending\naudio_status: pending\n"},
-      {"processing, dead lock", "status: processing\naudio_status: processing\nlock: " + dead_lock() + "\n", true,
-       "status: pending\naudio_status: pending\n"},
+      {"processing, dead lock", "status: processing\naudio_status: processing\nlock: " + dead_lock() + "\n",
+       true, "status: pending\naudio_status: pending\n"},
       {"pending, dead lock", "status: pending\naudio_status: pending\nlock: " + dead_lock() + "\n", true,
        "status: pending\naudio_status: pending\n"},
-      {"processing, live lock", "status: processing\naudio_status: processing\nlock: " + live_lock() + "\n", false,
-       "status: processing\naudio_status: processing\nlock: " + live_lock() + "\n"},
+      {"processing, live lock", "status: processing\naudio_status: processing\nlock: " + live_lock() + "\n",
+       false, "status: processing\naudio_status: processing\nlock: " + live_lock() + "\n"},
       {"done", "status: done\naudio_status: done\n", false, "status: done\naudio_status: done\n"},
   };
   for (const auto& c : cases) {
@@ -169,23 +178,30 @@ TEST_F(PendingAudioScanTest, AStartReleasesWhatAStoppedWorkerLeft) {
 
 TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
   auto opened = open_index();
-  const fs::path app = add(mine_ / "voice/2024/app.md", "audio_status: pending\nvoice_source: app_recorded\n"
-                                                        "captured_at: 2024-01-01T00:00:00Z\n");
-  const fs::path clip = add(mine_ / "media/2024/clip.md", "audio_status: pending\nmedia_type: video\n"
-                                                          "captured_at: 2024-05-01T00:00:00Z\n");
-  const fs::path older = add(mine_ / "voice/2024/older.md", "audio_status: pending\ncaptured_at: 2024-02-01T00:00:00Z\n");
-  const fs::path newer = add(mine_ / "voice/2024/newer.md", "audio_status: pending\ncaptured_at: 2024-03-01T00:00:00Z\n");
-  const fs::path stuck = add(mine_ / "voice/2024/stuck.md", "audio_status: pending\nvoice_source: cli_imported\n"
-                                                            "captured_at: 2024-04-01T00:00:00Z\n");
-  const fs::path locked = add(mine_ / "voice/2024/locked.md", "audio_status: pending\ncaptured_at: 2024-04-02T00:00:00Z\n");
+  const fs::path app = add(mine_ / "voice/2024/app.md",
+                           "audio_status: pending\nvoice_source: app_recorded\n"
+                           "captured_at: 2024-01-01T00:00:00Z\n");
+  const fs::path clip = add(mine_ / "media/2024/clip.md",
+                            "audio_status: pending\nmedia_type: video\n"
+                            "captured_at: 2024-05-01T00:00:00Z\n");
+  const fs::path older =
+      add(mine_ / "voice/2024/older.md", "audio_status: pending\ncaptured_at: 2024-02-01T00:00:00Z\n");
+  const fs::path newer =
+      add(mine_ / "voice/2024/newer.md", "audio_status: pending\ncaptured_at: 2024-03-01T00:00:00Z\n");
+  const fs::path stuck = add(mine_ / "voice/2024/stuck.md",
+                             "audio_status: pending\nvoice_source: cli_imported\n"
+                             "captured_at: 2024-04-01T00:00:00Z\n");
+  const fs::path locked =
+      add(mine_ / "voice/2024/locked.md", "audio_status: pending\ncaptured_at: 2024-04-02T00:00:00Z\n");
   const fs::path gone = add(mine_ / "voice/2024/gone.md", "audio_status: pending\n");
   const fs::path theirs = add(registry() / "you/local/box/voice/2024/theirs.md", "audio_status: pending\n");
   for (const auto& p : {app, clip, older, newer, stuck, locked, gone, theirs})
     ASSERT_TRUE(services::registry_upsert_item(*opened, p));
   // After indexing: one note vanished, one got stuck under a dead worker, one is being worked on.
   fs::remove(gone);
-  add(stuck, "audio_status: processing\nvoice_source: cli_imported\ncaptured_at: 2024-04-01T00:00:00Z\nlock: " +
-                 dead_lock() + "\n");
+  add(stuck,
+      "audio_status: processing\nvoice_source: cli_imported\ncaptured_at: 2024-04-01T00:00:00Z\nlock: " +
+          dead_lock() + "\n");
   add(locked, "audio_status: pending\ncaptured_at: 2024-04-02T00:00:00Z\nlock: " + live_lock() + "\n");
   utils::block_on(rt_, slot_.set(opened));
 
@@ -196,8 +212,9 @@ TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
   EXPECT_TRUE(items[0].app_recorded);
   EXPECT_EQ(items[0].captured_at, 1704067200);
   // The other identity's row counts as a candidate and nowhere else.
-  EXPECT_TRUE(capture.contains("Whisper scan (via index): 8 candidates => 5 pending (4 voice, 1 video), 0 not "
-                               "pending, 1 locked, 0 inaccessible, 1 missing"));
+  EXPECT_TRUE(
+      capture.contains("Whisper scan (via index): 8 candidates => 5 pending (4 voice, 1 video), 0 not "
+                       "pending, 1 locked, 0 inaccessible, 1 missing"));
   EXPECT_FALSE(capture.contains("falling back"));
 
   // Without the Voice Memos source: the recorded memo and the imported one its dead worker left.
@@ -216,32 +233,42 @@ TEST_F(PendingAudioScanTest, EmptyIndexMeansNothingToDo) {
 TEST_F(PendingAudioScanTest, FolderWalkWithoutAnIndex) {
   const fs::path rec = tmp_.path() / "rec.webm";
   write_file(rec, "RIFF");
-  const fs::path app_old = add(mine_ / "voice/a/app-old.md", "audio_status: pending\nvoice_source: app_recorded\n"
-                                                             "captured_at: 2024-01-01T00:00:00Z\n");
-  const fs::path app_new = add(mine_ / "voice/a/app-new.md", "audio_status: pending\nvoice_source: app_recorded\n"
-                                                             "source_file: " + rec.string() + "\n"
-                                                             "captured_at: 2024-06-01T00:00:00Z\n");
-  const fs::path media_memo = add(mine_ / "media/m/memo.md", "audio_status: pending\nvoice_source: media_folder\n"
-                                                             "captured_at: 2023-01-01T00:00:00Z\n");
+  const fs::path app_old = add(mine_ / "voice/a/app-old.md",
+                               "audio_status: pending\nvoice_source: app_recorded\n"
+                               "captured_at: 2024-01-01T00:00:00Z\n");
+  const fs::path app_new = add(mine_ / "voice/a/app-new.md",
+                               "audio_status: pending\nvoice_source: app_recorded\n"
+                               "source_file: " +
+                                   rec.string() +
+                                   "\n"
+                                   "captured_at: 2024-06-01T00:00:00Z\n");
+  const fs::path media_memo = add(mine_ / "media/m/memo.md",
+                                  "audio_status: pending\nvoice_source: media_folder\n"
+                                  "captured_at: 2023-01-01T00:00:00Z\n");
   const fs::path media_done = add(mine_ / "media/m/done.md", "audio_status: done\n");
   const fs::path undated = add(mine_ / "voice/b/undated.md", "audio_status: pending\n");
   const fs::path named = add(mine_ / "voice/b/20240301 101010-X.md", "audio_status: pending\n");
-  const fs::path dated = add(mine_ / "voice/b/dated.md", "audio_status: processing\nmd_created_at: 2024-02-01T00:00:00Z\n");
+  const fs::path dated =
+      add(mine_ / "voice/b/dated.md", "audio_status: processing\nmd_created_at: 2024-02-01T00:00:00Z\n");
   const fs::path busy = add(mine_ / "voice/b/busy.md", "audio_status: pending\nlock: " + live_lock() + "\n");
-  const fs::path lost = add(mine_ / "voice/b/lost.md", "audio_status: pending\nsource_file: /nowhere.m4a\n"
-                                                       "voice_source: cli_imported\n");
-  const fs::path video_old = add(mine_ / "photos/v/old.md", "audio_status: pending\ncaptured_at: 2022-01-01T00:00:00Z\n");
-  const fs::path video_new = add(mine_ / "photos/v/new.md", "audio_status: pending\ncaptured_at: 2022-09-01T00:00:00Z\n");
+  const fs::path lost = add(mine_ / "voice/b/lost.md",
+                            "audio_status: pending\nsource_file: /nowhere.m4a\n"
+                            "voice_source: cli_imported\n");
+  const fs::path video_old =
+      add(mine_ / "photos/v/old.md", "audio_status: pending\ncaptured_at: 2022-01-01T00:00:00Z\n");
+  const fs::path video_new =
+      add(mine_ / "photos/v/new.md", "audio_status: pending\ncaptured_at: 2022-09-01T00:00:00Z\n");
   add(mine_ / "photos/v/photo.md", "visual_status: pending\n");
   add(registry() / "you/local/box/voice/theirs.md", "audio_status: pending\n");
 
   log::LogCapture capture;
   auto items = scan(false);
-  EXPECT_EQ(paths(items), (std::vector<fs::path>{app_new, app_old, media_memo, named, dated, undated, video_new,
-                                                 video_old}));
+  EXPECT_EQ(paths(items), (std::vector<fs::path>{app_new, app_old, media_memo, named, dated, undated,
+                                                 video_new, video_old}));
   EXPECT_TRUE(capture.contains("Whisper: Registry index unavailable, falling back to full file scan"));
-  EXPECT_TRUE(capture.contains("Whisper scan (file scan fallback): 9 voice .md, 3 photo .md => 8 pending (6 voice, "
-                               "2 video), 2 already done, 1 locked, 1 inaccessible"));
+  EXPECT_TRUE(
+      capture.contains("Whisper scan (file scan fallback): 9 voice .md, 3 photo .md => 8 pending (6 voice, "
+                       "2 video), 2 already done, 1 locked, 1 inaccessible"));
   for (const auto& i : items) EXPECT_EQ(i.captured_at, std::nullopt);
   EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app_new, app_old, media_memo}));
   (void)media_done, (void)busy, (void)lost;

@@ -2,12 +2,12 @@
 
 #include <stdlib.h>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <cstdlib>
 #include <functional>
@@ -58,10 +58,13 @@ struct Transcript {
 };
 using Outcome = std::expected<Transcript, TranscribeFailure>;
 
-TranscribeFailure failure(Kind kind, std::string text = {}) { return TranscribeFailure{kind, std::move(text)}; }
+TranscribeFailure failure(Kind kind, std::string text = {}) {
+  return TranscribeFailure{kind, std::move(text)};
+}
 
 bool visual_complete(const models::AssetFrontmatter& fm) {
-  return fm.visual_status == models::VisualStatus::Done || fm.visual_status == models::VisualStatus::NotApplicable;
+  return fm.visual_status == models::VisualStatus::Done ||
+         fm.visual_status == models::VisualStatus::NotApplicable;
 }
 
 std::optional<std::string> visual_word(const models::AssetFrontmatter& fm) {
@@ -71,17 +74,22 @@ std::optional<std::string> visual_word(const models::AssetFrontmatter& fm) {
 
 std::string_view asset_debug(models::AssetStatus s) {
   switch (s) {
-    case models::AssetStatus::Pending: return "Pending";
-    case models::AssetStatus::Processing: return "Processing";
-    case models::AssetStatus::Done: return "Done";
-    case models::AssetStatus::Failed: return "Failed";
+    case models::AssetStatus::Pending:
+      return "Pending";
+    case models::AssetStatus::Processing:
+      return "Processing";
+    case models::AssetStatus::Done:
+      return "Done";
+    case models::AssetStatus::Failed:
+      return "Failed";
   }
   return "Pending";
 }
 
 std::string audio_debug(const std::optional<models::AudioStatus>& s) {
   if (!s) return "None";
-  static constexpr std::string_view names[] = {"Pending", "Processing", "Done", "Failed", "NotApplicable", "Cancelled"};
+  static constexpr std::string_view names[] = {"Pending", "Processing",    "Done",
+                                               "Failed",  "NotApplicable", "Cancelled"};
   return fmt::format("Some({})", names[static_cast<int>(*s)]);
 }
 
@@ -156,7 +164,9 @@ asio::awaitable<LimitedEnd<R>> blocking_with_limit(std::function<R()> op, std::c
 // $TMPDIR, else /tmp, with a name of its own and mode 0700.
 Result<fs::path> make_private_folder() {
   auto dir = platform::ScratchDir::create("quobel-video-audio");
-  if (!dir) return fail(fmt::format("Failed to create a private folder in {}", platform::private_temp_base().string()));
+  if (!dir)
+    return fail(
+        fmt::format("Failed to create a private folder in {}", platform::private_temp_base().string()));
   return dir->release();  // removed by the caller once the audio is read
 }
 
@@ -175,9 +185,10 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
     auto waiting = blocking_with_limit<Result<fs::path>>(std::move(work), in.export_limit);
     auto end = co_await std::move(waiting);
     if (end.timed_out) {
-      out.failure = failure(Kind::Stalled, fmt::format("PhotoKit video-audio export exceeded 90s (Photos library may "
-                                                       "be locked) for {}",
-                                                       uuid));
+      out.failure =
+          failure(Kind::Stalled, fmt::format("PhotoKit video-audio export exceeded 90s (Photos library may "
+                                             "be locked) for {}",
+                                             uuid));
     } else if (end.panicked) {
       out.failure = failure(Kind::Stalled, "PhotoKit video-audio export task panicked: " + *end.panicked);
     } else if (!*end.value) {
@@ -224,7 +235,8 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
   auto waiting = blocking_with_limit<Result<>>(std::move(work), in.extract_limit);
   auto end = co_await std::move(waiting);
   if (end.timed_out) {
-    out.failure = failure(Kind::Stalled, fmt::format("ffmpeg video-audio extraction exceeded 120s for {}", source));
+    out.failure =
+        failure(Kind::Stalled, fmt::format("ffmpeg video-audio extraction exceeded 120s for {}", source));
   } else if (end.panicked) {
     out.failure = failure(Kind::Stalled, "ffmpeg extract task panicked: " + *end.panicked);
   } else if (!*end.value) {
@@ -270,8 +282,8 @@ asio::awaitable<Outcome> transcribe_video(const models::AssetFrontmatter& fm, co
                                                      in.translate, in.preempt, in.engine_options);
   auto result = co_await std::move(transcribing);
   if (!result) co_return std::unexpected(std::move(result.error()));
-  co_return Transcript{std::move(result->text), result->transcribed_secs, std::move(result->detected_language),
-                       std::nullopt};
+  co_return Transcript{std::move(result->text), result->transcribed_secs,
+                       std::move(result->detected_language), std::nullopt};
 }
 
 // ---- writing the outcome ----
@@ -316,7 +328,8 @@ asio::awaitable<void> auto_delete_recording(const SpeechWorkItem& item, models::
   std::error_code ec;
   if (!fs::exists(recording, ec)) co_return;
   if (!may_auto_delete(item, recording, cfg)) {
-    TV_INFO(kLog, "Keeping source recording {}: only a voice memo's recording in the Media folder is auto-deleted",
+    TV_INFO(kLog,
+            "Keeping source recording {}: only a voice memo's recording in the Media folder is auto-deleted",
             recording.string());
     co_return;
   }
@@ -333,7 +346,8 @@ asio::awaitable<void> auto_delete_recording(const SpeechWorkItem& item, models::
   (void)co_await std::move(writing);
 }
 
-void ephemeral_cleanup(const SpeechWorkItem& item, const models::AssetFrontmatter& fm, const SpeechTaskInputs& in) {
+void ephemeral_cleanup(const SpeechWorkItem& item, const models::AssetFrontmatter& fm,
+                       const SpeechTaskInputs& in) {
   std::error_code ec;
   if (fm.source_file) {
     const fs::path recording = recording_of(fm, in.recordings_folder);
@@ -356,23 +370,27 @@ fs::path voice_memos_recordings_folder() {
 }
 
 Result<fs::path> export_video_audio_blocking(const std::string&) {
-  return fail(fmt::format(
-      "{} needs the Photos library, which exists only on macOS (this build targets {}). No photo was read, written or "
-      "skipped.",
-      "exporting a video's audio track", "linux"));
+  return fail(
+      fmt::format("{} needs the Photos library, which exists only on macOS (this build targets {}). No photo "
+                  "was read, written or "
+                  "skipped.",
+                  "exporting a video's audio track", "linux"));
 }
 
 asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTaskInputs in) {
   const std::string path = utils::utf8_lossy(item.note_path.string());
 
-  auto text = co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_text(item.note_path); });
+  auto text =
+      co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_text(item.note_path); });
   if (!text) co_return std::unexpected(failure(Kind::Failed, text.error().to_string()));
   auto parsed = utils::parse_asset_note(*text);
   if (!parsed) co_return std::unexpected(failure(Kind::Failed, parsed.error().to_string()));
   models::AssetFrontmatter fm = std::move(*parsed);
 
   if (services::already_transcribed(fm)) {
-    TV_INFO(kLog, "Whisper: {} already carries a transcript on disk (audio_status=done) — not re-transcribing", path);
+    TV_INFO(kLog,
+            "Whisper: {} already carries a transcript on disk (audio_status=done) — not re-transcribing",
+            path);
     AssetStatusUpdate done = event(path, "done", visual_word(fm), item.is_video, "already_on_disk");
     done.partial_text = fm.transcription;
     co_return done;
@@ -395,8 +413,8 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
 
   Outcome outcome;
   if (!item.is_video) {
-    auto running = transcribe_voice_memo(effective, fm, in.recordings_folder, in.engine, item.note_path, in.emit,
-                                         in.translate, in.preempt, in.engine_options);
+    auto running = transcribe_voice_memo(effective, fm, in.recordings_folder, in.engine, item.note_path,
+                                         in.emit, in.translate, in.preempt, in.engine_options);
     auto memo = co_await std::move(running);
     if (memo)
       outcome = Transcript{std::move(memo->result.text), memo->result.transcribed_secs,
@@ -464,9 +482,12 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
             t.text.size());
     fm.transcription.reset();
     fm.transcribed_at = timefmt::now();
-    if (t.detected_language) fm.transcription_language = t.detected_language;
-    else if (effective != "auto") fm.transcription_language = effective;
-    else fm.transcription_language.reset();
+    if (t.detected_language)
+      fm.transcription_language = t.detected_language;
+    else if (effective != "auto")
+      fm.transcription_language = effective;
+    else
+      fm.transcription_language.reset();
     fm.transcription_translated = in.translate;
     fm.audio_status = models::AudioStatus::Done;
 
@@ -492,11 +513,15 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
       fm.transcription_error.reset();
       fm.transcription_partial.reset();
     }
-    if (coverage) fm.transcription_coverage_secs = t.end_secs;
-    else fm.transcription_coverage_secs.reset();
+    if (coverage)
+      fm.transcription_coverage_secs = t.end_secs;
+    else
+      fm.transcription_coverage_secs.reset();
     fm.transcription_elapsed_secs = std::chrono::duration<double>(Clock::now() - started).count();
-    if (measured) fm.duration_secs = measured;
-    else if (t.end_secs) fm.duration_secs = t.end_secs;
+    if (measured)
+      fm.duration_secs = measured;
+    else if (t.end_secs)
+      fm.duration_secs = t.end_secs;
     if (t.audio) {
       const fs::path audio = *t.audio;
       auto hashing = utils::spawn_blocking_and_wait([&audio] { return utils::hash_file_xxh3(audio); });
@@ -505,7 +530,8 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
         TV_DEBUG(kLog, "Computed source file xxhash for {}: {}", audio.string(), *hash);
         fm.source_file_xxhash = *hash;
       } else {
-        TV_WARN(kLog, "Failed to compute source file hash for {}: {}", audio.string(), hash.error().to_string());
+        TV_WARN(kLog, "Failed to compute source file hash for {}: {}", audio.string(),
+                hash.error().to_string());
       }
     }
     if (visual_complete(fm)) {
@@ -515,21 +541,21 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
   }
 
   fm.lock.reset();
-  TV_INFO(kLog, "Writing final frontmatter for {} with status={}, audio_status={}", path, asset_debug(fm.status),
-          audio_debug(fm.audio_status));
+  TV_INFO(kLog, "Writing final frontmatter for {} with status={}, audio_status={}", path,
+          asset_debug(fm.status), audio_debug(fm.audio_status));
   auto writing = write_whole_note(item, fm, transcript);
   if (auto body = co_await std::move(writing); !body) {
-    TV_ERROR(kLog, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", path,
-             body.error().to_string());
+    TV_ERROR(kLog, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.",
+             path, body.error().to_string());
     // The transcript stays in the frontmatter here, since the body that should hold it was lost.
     models::AssetFrontmatter kept = fm;
     if (!transcript.empty()) kept.transcription = transcript;
     auto falling_back = write_note_frontmatter(item.note_path, kept);
     if (auto fallback = co_await std::move(falling_back); !fallback) {
       TV_ERROR(kLog, "Fallback frontmatter write also failed for {}: {}", path, fallback.error().to_string());
-      co_return std::unexpected(failure(Kind::Failed,
-                                        fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
-                                                    body.error().to_string(), fallback.error().to_string())));
+      co_return std::unexpected(failure(
+          Kind::Failed, fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
+                                    body.error().to_string(), fallback.error().to_string())));
     }
     TV_INFO(kLog, "Fallback frontmatter write succeeded for {} — status persisted, will not reprocess", path);
   }
@@ -549,8 +575,10 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
   record.item_type = item.is_video ? "video" : "voice_memo";
   record.detail = "completed";
   record.progress_percent = 100.0f;
-  if (!transcript.empty()) record.partial_text = transcript;
-  else record.partial_text = fm.transcription;
+  if (!transcript.empty())
+    record.partial_text = transcript;
+  else
+    record.partial_text = fm.transcription;
 
   if (transcribed) {
     const fs::path registry = in.registry_folder;

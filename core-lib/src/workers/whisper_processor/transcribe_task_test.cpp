@@ -29,7 +29,9 @@ namespace speech = integrations::transcription;
 using nlohmann::json;
 using Kind = speech::TranscribeFailure::Kind;
 
-std::string line(const json& event) { return event.dump() + "\n"; }
+std::string line(const json& event) {
+  return event.dump() + "\n";
+}
 json segment(double end, const std::string& text) {
   return {{"type", "segment"}, {"start", 0}, {"end", end}, {"text", text}};
 }
@@ -47,7 +49,9 @@ std::string words_up_to(int n) {
   return out;
 }
 
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 class SpeechTaskTest : public ::testing::Test {
  protected:
@@ -85,7 +89,8 @@ class SpeechTaskTest : public ::testing::Test {
 
   fs::path note(const std::string& frontmatter, const std::string& name = "memo.md") {
     fs::path path = registry() / "me" / "voice" / "2026" / "01" / "01" / name;
-    testing::write_file(path, "---\n" + frontmatter + "---\n\n# Voice Memo\n\n## Transcription\n\n_Pending transcription..._\n");
+    testing::write_file(path, "---\n" + frontmatter +
+                                  "---\n\n# Voice Memo\n\n## Transcription\n\n_Pending transcription..._\n");
     return path;
   }
 
@@ -93,7 +98,8 @@ class SpeechTaskTest : public ::testing::Test {
     SpeechTaskInputs in;
     in.recordings_folder = voice_memos_recordings_folder();
     in.registry_folder = registry();
-    in.engine = speech::transcription_engine_new("tiny.en", speech::whisper_model_file_path("tiny.en")->string());
+    in.engine =
+        speech::transcription_engine_new("tiny.en", speech::whisper_model_file_path("tiny.en")->string());
     in.engine.find_program = [program = fake.program()]() -> Result<fs::path> { return program; };
     in.emit = [this](std::string_view name, const json& payload) {
       std::lock_guard lock(mu_);
@@ -110,7 +116,8 @@ class SpeechTaskTest : public ::testing::Test {
   }
   std::vector<std::string> details() {
     std::vector<std::string> out;
-    for (const auto& e : events()) out.push_back(e["payload"]["detail"].is_null() ? "" : e["payload"]["detail"]);
+    for (const auto& e : events())
+      out.push_back(e["payload"]["detail"].is_null() ? "" : e["payload"]["detail"]);
     return out;
   }
 
@@ -131,8 +138,9 @@ class SpeechTaskTest : public ::testing::Test {
 TEST_F(SpeechTaskTest, TranscribesAVoiceMemoIntoItsNote) {
   speech::FakeWirrel fake(json{{"transcribe", json::array({twenty_one_segments()})}});
   const fs::path audio = recording(media() / "memo-20260101.wav");
-  const fs::path path = note("status: pending\nvisual_status: not_applicable\naudio_status: pending\nsource_file: " +
-                             audio.string() + "\nvoice_source: app_recorded\n");
+  const fs::path path =
+      note("status: pending\nvisual_status: not_applicable\naudio_status: pending\nsource_file: " +
+           audio.string() + "\nvoice_source: app_recorded\n");
   // What the note held when each segment event went out.
   std::map<std::string, std::string> note_at;
   SpeechTaskInputs in = inputs(fake);
@@ -149,8 +157,8 @@ TEST_F(SpeechTaskTest, TranscribesAVoiceMemoIntoItsNote) {
   auto seen = details();
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 5),
-            (std::vector<std::string>{"picked_up", "loading_model", "converting_audio", "transcription_started",
-                                      "segment_0"}));
+            (std::vector<std::string>{"picked_up", "loading_model", "converting_audio",
+                                      "transcription_started", "segment_0"}));
   EXPECT_EQ(seen.back(), "segment_21");
   EXPECT_FLOAT_EQ(events()[4]["payload"]["progress_percent"].get<float>(), 10.0f);
   EXPECT_EQ(events().back()["payload"]["partial_text"], words_up_to(21));
@@ -199,7 +207,8 @@ TEST_F(SpeechTaskTest, Outcomes) {
   const std::string memo = "status: pending\naudio_status: pending\nsource_file: " + audio.string() +
                            "\nvoice_source: app_recorded\n";
   const json good = twenty_one_segments();
-  const json hang = {{"chunks", json::array({line({{"type", "progress"}, {"progress", 5}})})}, {"end", "hang"}};
+  const json hang = {{"chunks", json::array({line({{"type", "progress"}, {"progress", 5}})})},
+                     {"end", "hang"}};
   struct Case {
     std::string name;
     std::string frontmatter;
@@ -218,30 +227,35 @@ TEST_F(SpeechTaskTest, Outcomes) {
   const Case cases[] = {
       {"preempted", memo, false, good, true, std::chrono::seconds(120), Kind::Preempted,
        models::AudioStatus::Processing, models::AssetStatus::Processing, "", "preempted", ""},
-      {"timeout", memo, false, hang, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
-       models::AssetStatus::Failed, "Transcription stalled — no progress from wirrel for 10 minutes", "segment_0",
-       "## Transcription\n\n"},
-      {"failed", memo, false, json{{"status", 500}, {"body", "engine broke"}}, false, std::chrono::seconds(120),
-       std::nullopt, models::AudioStatus::Failed, models::AssetStatus::Failed,
+      {"timeout", memo, false, hang, false, std::chrono::seconds(120), std::nullopt,
+       models::AudioStatus::Failed, models::AssetStatus::Failed,
+       "Transcription stalled — no progress from wirrel for 10 minutes", "segment_0", "## Transcription\n\n"},
+      {"failed", memo, false, json{{"status", 500}, {"body", "engine broke"}}, false,
+       std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed, models::AssetStatus::Failed,
        "Wirrel transcribe failed: engine broke", "transcription_started", ""},
-      {"video", "status: pending\nvisual_status: done\naudio_status: pending\nsource_file: " + clip.string() + "\n",
+      {"video",
+       "status: pending\nvisual_status: done\naudio_status: pending\nsource_file: " + clip.string() + "\n",
        true, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Done,
-       models::AssetStatus::Done, "", "segment_21", "# Audio/Video Transcription\n\n## Audio Transcription\n\n w1"},
+       models::AssetStatus::Done, "", "segment_21",
+       "# Audio/Video Transcription\n\n## Audio Transcription\n\n w1"},
       {"video extraction too slow",
-       "status: pending\nvisual_status: done\naudio_status: pending\nsource_file: " + clip.string() + "\n", true,
-       good, false, std::chrono::milliseconds(0), Kind::Stalled, models::AudioStatus::Pending,
+       "status: pending\nvisual_status: done\naudio_status: pending\nsource_file: " + clip.string() + "\n",
+       true, good, false, std::chrono::milliseconds(0), Kind::Stalled, models::AudioStatus::Pending,
        models::AssetStatus::Processing, "", "stalled", ""},
-      {"photo library video", "status: pending\naudio_status: pending\nphoto_uuid: ABC\nsource_file: " + clip.string() + "\n",
-       true, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+      {"photo library video",
+       "status: pending\naudio_status: pending\nphoto_uuid: ABC\nsource_file: " + clip.string() + "\n", true,
+       good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
        models::AssetStatus::Failed,
-       "Failed to export video audio: exporting a video's audio track needs the Photos library, which exists only on "
+       "Failed to export video audio: exporting a video's audio track needs the Photos library, which exists "
+       "only on "
        "macOS (this build targets linux).",
        "converting_audio", ""},
       {"video without a source", "status: pending\naudio_status: pending\n", true, good, false,
        std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed, models::AssetStatus::Failed,
        "Video missing both photo_uuid and source_file", "converting_audio", ""},
-      {"memo without a recording", "status: pending\naudio_status: pending\nsource_file: gone.m4a\nvoice_source: cli_imported\n",
-       false, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+      {"memo without a recording",
+       "status: pending\naudio_status: pending\nsource_file: gone.m4a\nvoice_source: cli_imported\n", false,
+       good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
        models::AssetStatus::Failed, "Full Disk Access required", "picked_up", ""},
   };
   for (const Case& c : cases) {
@@ -268,9 +282,11 @@ TEST_F(SpeechTaskTest, Outcomes) {
     EXPECT_EQ(fm.audio_status, c.audio_status);
     EXPECT_EQ(fm.status, c.status);
     EXPECT_FALSE(fm.lock);
-    if (c.error_text.empty()) EXPECT_FALSE(fm.transcription_error);
-    else EXPECT_TRUE(fm.transcription_error && fm.transcription_error->starts_with(c.error_text))
-        << fm.transcription_error.value_or("<none>");
+    if (c.error_text.empty())
+      EXPECT_FALSE(fm.transcription_error);
+    else
+      EXPECT_TRUE(fm.transcription_error && fm.transcription_error->starts_with(c.error_text))
+          << fm.transcription_error.value_or("<none>");
     ASSERT_FALSE(events().empty());
     EXPECT_EQ(details().back(), c.last_event);
     if (c.last_event == "preempted" || c.last_event == "stalled") {
@@ -281,8 +297,9 @@ TEST_F(SpeechTaskTest, Outcomes) {
     // A finished extraction leaves nothing behind in the private folder.
     if (c.name == "video") {
       EXPECT_TRUE(fs::is_empty(work()));
-      EXPECT_NE(fake.requests().back()["body"].get<std::string>().find("filename=\"tv_video_audio_clip.wav\""),
-                std::string::npos);
+      EXPECT_NE(
+          fake.requests().back()["body"].get<std::string>().find("filename=\"tv_video_audio_clip.wav\""),
+          std::string::npos);
     }
   }
 }
@@ -328,8 +345,9 @@ TEST_F(AutoDeleteTest, RemovesOnlyAMemosRecordingInTheMediaFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path path = note("status: pending\nvisual_status: not_applicable\naudio_status: pending\nsource_file: " +
-                               c.recording.string() + "\nvoice_source: media_folder\n");
+    const fs::path path =
+        note("status: pending\nvisual_status: not_applicable\naudio_status: pending\nsource_file: " +
+             c.recording.string() + "\nvoice_source: media_folder\n");
     auto result = utils::block_on(rt_, transcribe_asset_note({path, c.is_video}, inputs(fake)));
     ASSERT_TRUE(result) << result.error().to_string();
     EXPECT_EQ(fs::exists(c.recording), !c.removed);

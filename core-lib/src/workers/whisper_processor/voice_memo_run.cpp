@@ -31,7 +31,8 @@ AssetStatusUpdate stage(const std::string& file_path, std::string detail) {
 std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& fm,
                                             const std::filesystem::path& voice_memos_folder) {
   const std::filesystem::path source(fm.source_file.value_or(""));
-  if (!fm.voice_source || *fm.voice_source == models::VoiceSource::AppleVoiceMemos) return voice_memos_folder / source;
+  if (!fm.voice_source || *fm.voice_source == models::VoiceSource::AppleVoiceMemos)
+    return voice_memos_folder / source;
   return source;
 }
 
@@ -41,9 +42,10 @@ boost::asio::awaitable<std::expected<VoiceMemoTranscript, speech::TranscribeFail
     std::shared_ptr<std::atomic<bool>> preempt, speech::WirrelTranscribeOptions options) {
   using speech::TranscribeFailure;
   if (!frontmatter.source_file)
-    co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Failed, "Voice memo missing source_file"});
+    co_return std::unexpected(
+        TranscribeFailure{TranscribeFailure::Kind::Failed, "Voice memo missing source_file"});
   std::filesystem::path audio = voice_memo_audio_path(frontmatter, voice_memos_folder);
-  struct stat meta{};
+  struct stat meta {};
   if (::stat(audio.c_str(), &meta) != 0)
     co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Failed, std::string(kNoAccess)});
   TV_INFO(kLog, "Transcribing voice memo: {}", audio.string());
@@ -61,8 +63,8 @@ boost::asio::awaitable<std::expected<VoiceMemoTranscript, speech::TranscribeFail
   std::optional<std::string> engine_language;
   if (!language.empty() && language != "auto") engine_language = language;
   emit_asset_status(emit, stage(file_path, "transcription_started"));
-  auto transcribing = speech::wirrel_transcribe_file(engine, audio, engine_language, std::move(callback), translate,
-                                                     std::move(preempt), options);
+  auto transcribing = speech::wirrel_transcribe_file(engine, audio, engine_language, std::move(callback),
+                                                     translate, std::move(preempt), options);
   auto result = co_await std::move(transcribing);
   if (!result) co_return std::unexpected(std::move(result.error()));
   co_return VoiceMemoTranscript{std::move(*result), std::move(audio)};

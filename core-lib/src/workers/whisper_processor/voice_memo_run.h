@@ -33,7 +33,8 @@ std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& fron
 // back unchanged. `preempt` may be null.
 boost::asio::awaitable<std::expected<VoiceMemoTranscript, integrations::transcription::TranscribeFailure>>
 transcribe_voice_memo(std::string language, models::AssetFrontmatter frontmatter,
-                      std::filesystem::path voice_memos_folder, integrations::transcription::TranscriptionEngine engine,
+                      std::filesystem::path voice_memos_folder,
+                      integrations::transcription::TranscriptionEngine engine,
                       std::filesystem::path note_path, StatusEventFn emit, bool translate,
                       std::shared_ptr<std::atomic<bool>> preempt = nullptr,
                       integrations::transcription::WirrelTranscribeOptions options = {});

@@ -25,10 +25,10 @@ std::optional<AcceptanceRecord> read_acceptance_record(std::string_view text) {
   return std::move(*read);
 }
 
-AcceptanceRecord acceptance_record_for_trigger(const std::optional<AcceptanceRecord>& existing,
-                                               std::string_view accepted_at,
-                                               const std::optional<std::string>& trigger,
-                                               const std::optional<std::pair<std::string, std::string>>& question) {
+AcceptanceRecord acceptance_record_for_trigger(
+    const std::optional<AcceptanceRecord>& existing, std::string_view accepted_at,
+    const std::optional<std::string>& trigger,
+    const std::optional<std::pair<std::string, std::string>>& question) {
   if (existing && existing->acceptedAt) return *existing;
   AcceptanceRecord out;
   out.acceptedAt = std::string(accepted_at);

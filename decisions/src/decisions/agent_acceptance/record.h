@@ -57,10 +57,10 @@ std::optional<AcceptanceRecord> read_acceptance_record(std::string_view text);
 // The record to store when the person accepts: `existing` unchanged when it already holds an
 // acceptance (the first one stands); else a new one at `accepted_at`, keeping only the declines.
 // `question` is the asking card's (slug, question text).
-AcceptanceRecord acceptance_record_for_trigger(const std::optional<AcceptanceRecord>& existing,
-                                               std::string_view accepted_at,
-                                               const std::optional<std::string>& trigger,
-                                               const std::optional<std::pair<std::string, std::string>>& question);
+AcceptanceRecord acceptance_record_for_trigger(
+    const std::optional<AcceptanceRecord>& existing, std::string_view accepted_at,
+    const std::optional<std::string>& trigger,
+    const std::optional<std::pair<std::string, std::string>>& question);
 
 // The record to store when the person declines: the trigger ("setup:browser-check" when none)
 // added to `declined` unless it is there already; nothing else changes.

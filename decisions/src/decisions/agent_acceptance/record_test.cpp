@@ -26,13 +26,16 @@ using Question = std::pair<std::string, std::string>;
 // The stored texts are what the record operations write, byte for byte, and read back equal.
 TEST(AcceptanceRecord, StoredTextsAreWrittenAndReadBack) {
   if (!std::getenv("QUOBEL_SOURCE_DIR")) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
-  const AcceptanceRecord fresh = acceptance_record_for_trigger(std::nullopt, "2026-11-02T09:14:00Z", std::nullopt, std::nullopt);
-  const AcceptanceRecord with_question = acceptance_record_for_trigger(
-      std::nullopt, "2026-11-03T18:02:41Z", "login-nordea-2026-10",
-      Question{"login-nordea-2026-10",
-               "May I sign in to Nordea as you to fetch October’s statement? It says \"Tap to confirm\" on the phone."});
+  const AcceptanceRecord fresh =
+      acceptance_record_for_trigger(std::nullopt, "2026-11-02T09:14:00Z", std::nullopt, std::nullopt);
+  const AcceptanceRecord with_question =
+      acceptance_record_for_trigger(std::nullopt, "2026-11-03T18:02:41Z", "login-nordea-2026-10",
+                                    Question{"login-nordea-2026-10",
+                                             "May I sign in to Nordea as you to fetch October’s statement? "
+                                             "It says \"Tap to confirm\" on the phone."});
   const AcceptanceRecord declined_twice = acceptance_add_trigger(
-      acceptance_add_trigger(acceptance_add_trigger(std::nullopt, "login-nordea-2026-10"), "login-amex-2026-10"),
+      acceptance_add_trigger(acceptance_add_trigger(std::nullopt, "login-nordea-2026-10"),
+                             "login-amex-2026-10"),
       "login-nordea-2026-10");
   const AcceptanceRecord accepted_then_declined = acceptance_add_trigger(fresh, "login-amex-2026-10");
   const std::pair<const char*, const AcceptanceRecord*> cases[] = {
@@ -50,7 +53,8 @@ TEST(AcceptanceRecord, StoredTextsAreWrittenAndReadBack) {
 }
 
 TEST(AcceptanceRecord, AcceptingAndDeclining) {
-  const AcceptanceRecord fresh = acceptance_record_for_trigger(std::nullopt, "2026-11-02T09:14:00Z", std::nullopt, std::nullopt);
+  const AcceptanceRecord fresh =
+      acceptance_record_for_trigger(std::nullopt, "2026-11-02T09:14:00Z", std::nullopt, std::nullopt);
   EXPECT_EQ(fresh.atTrigger, "setup:browser-check");
   EXPECT_EQ(fresh.wording, 4);
   EXPECT_EQ(fresh.product, "Quobel");
@@ -59,13 +63,15 @@ TEST(AcceptanceRecord, AcceptingAndDeclining) {
   EXPECT_TRUE(fresh.declined.empty());
 
   // The first acceptance stands: a later one at another card changes nothing, to the byte.
-  const AcceptanceRecord again = acceptance_record_for_trigger(fresh, "2027-01-01T00:00:00Z", "login-x", Question{"login-x", "?"});
+  const AcceptanceRecord again =
+      acceptance_record_for_trigger(fresh, "2027-01-01T00:00:00Z", "login-x", Question{"login-x", "?"});
   EXPECT_EQ(acceptance_record_json(again), acceptance_record_json(fresh));
 
   // Declines made before the acceptance are kept; every other old value goes.
   AcceptanceRecord declined_only = acceptance_add_trigger(std::nullopt, std::nullopt);
   declined_only.atQuestion = "stale";
-  const AcceptanceRecord after = acceptance_record_for_trigger(declined_only, "2026-11-05T10:00:00Z", "login-y", std::nullopt);
+  const AcceptanceRecord after =
+      acceptance_record_for_trigger(declined_only, "2026-11-05T10:00:00Z", "login-y", std::nullopt);
   EXPECT_EQ(after.declined, std::vector<std::string>{"setup:browser-check"});
   EXPECT_EQ(after.atTrigger, "login-y");
   EXPECT_FALSE(after.atQuestion);

@@ -15,12 +15,15 @@ namespace {
 // Said on the person's behalf when they keep a login to themselves; not translated, as the
 // agent reads it.
 constexpr std::string_view kFetchItMyselfAnswer =
-    "I will fetch this one myself — don’t sign into the portal for it. I’ll put the export in the money folder. "
+    "I will fetch this one myself — don’t sign into the portal for it. I’ll put the export in the money "
+    "folder. "
     "Carry on with everything else.";
 
 }  // namespace
 
-std::string_view product_terms_url() { return QUOBEL_PRODUCT_TERMS_URL; }
+std::string_view product_terms_url() {
+  return QUOBEL_PRODUCT_TERMS_URL;
+}
 
 std::string_view provider_terms_url(bool is_openai) {
   return is_openai ? QUOBEL_OPENAI_TERMS_URL : QUOBEL_ANTHROPIC_TERMS_URL;

@@ -23,12 +23,12 @@ struct TermsSegment {
 
 struct AcceptanceSheet {
   std::string opening;
-  std::vector<std::string> points;     // the body; then, when declining does not quit, the withhold paragraph
-  std::uint64_t withhold_index = 1;    // always 1, also when `points` holds the body alone
+  std::vector<std::string> points;   // the body; then, when declining does not quit, the withhold paragraph
+  std::uint64_t withhold_index = 1;  // always 1, also when `points` holds the body alone
   std::vector<TermsSegment> terms;
   std::string accept_label;
   std::string decline_label;
-  std::string decline_answer;          // posted on the person's behalf; empty when declining quits
+  std::string decline_answer;  // posted on the person's behalf; empty when declining quits
   std::int64_t wording = 4;
 };
 

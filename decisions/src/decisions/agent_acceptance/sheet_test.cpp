@@ -16,15 +16,17 @@ TEST(AcceptanceSheet, OnACardDecliningFetchesAndTheTermsAreFiveRuns) {
     ASSERT_EQ(sheet.points.size(), 2u);
     EXPECT_TRUE(sheet.points[0].starts_with("Quobel uses an AI that works as you")) << sheet.points[0];
     EXPECT_EQ(sheet.points[1],
-              "You do not have to give me the browser. Fetch whatever you would rather keep to yourself and I will do "
+              "You do not have to give me the browser. Fetch whatever you would rather keep to yourself and "
+              "I will do "
               "the rest — the reading, the naming, the report. That is most of the work.");
     EXPECT_EQ(sheet.withhold_index, 1u);
     EXPECT_EQ(sheet.wording, 4);
     EXPECT_EQ(sheet.accept_label, "I accept — run");
     EXPECT_EQ(sheet.decline_label, "I will fetch this one myself");
-    EXPECT_EQ(sheet.decline_answer,
-              "I will fetch this one myself — don’t sign into the portal for it. I’ll put the export in the money "
-              "folder. Carry on with everything else.");
+    EXPECT_EQ(
+        sheet.decline_answer,
+        "I will fetch this one myself — don’t sign into the portal for it. I’ll put the export in the money "
+        "folder. Carry on with everything else.");
     ASSERT_EQ(sheet.terms.size(), 5u);
     EXPECT_EQ(sheet.terms[0], (TermsSegment{"By continuing you accept ", std::nullopt}));
     EXPECT_EQ(sheet.terms[1].text, "the terms of Quobel");
@@ -52,13 +54,15 @@ TEST(AcceptanceSheet, CuttingTheTermsSentence) {
   using T = TermsSegment;
   const std::pair<const char*, std::vector<T>> cases[] = {
       {"[[a]] and [[b]]", {{"a", "1"}, {" and ", std::nullopt}, {"b", "2"}}},
-      {"x [[a]][[b]][[c]] y", {{"x ", std::nullopt}, {"a", "1"}, {"b", "2"}, {"c", std::nullopt}, {" y", std::nullopt}}},
+      {"x [[a]][[b]][[c]] y",
+       {{"x ", std::nullopt}, {"a", "1"}, {"b", "2"}, {"c", std::nullopt}, {" y", std::nullopt}}},
       {"see [[a]] and [[b", {{"see ", std::nullopt}, {"a", "1"}, {" and [[b", std::nullopt}}},
       {"no [[closing", {{"no [[closing", std::nullopt}}},
       {"[[]]", {{"", "1"}}},
       {"", {}},
   };
-  for (const auto& [sentence, want] : cases) EXPECT_EQ(cut_terms_sentence(sentence, "1", "2"), want) << sentence;
+  for (const auto& [sentence, want] : cases)
+    EXPECT_EQ(cut_terms_sentence(sentence, "1", "2"), want) << sentence;
 }
 
 TEST(SuggestedActions, Table) {

@@ -22,7 +22,8 @@ std::vector<SuggestedAction> parse_suggested_actions(std::string_view text) {
       } else {
         action.label = action.action = std::string(piece);
       }
-      const bool taken = std::any_of(out.begin(), out.end(), [&](const SuggestedAction& a) { return a.label == action.label; });
+      const bool taken = std::any_of(out.begin(), out.end(),
+                                     [&](const SuggestedAction& a) { return a.label == action.label; });
       if (!action.label.empty() && !action.action.empty() && !taken) out.push_back(std::move(action));
     }
     if (bar == std::string_view::npos) break;

@@ -34,7 +34,8 @@ bool is_key_text(std::string_view s) {
     UChar32 c;
     U8_NEXT(p, i, length, c);
     if (c == '-' || c == '_') continue;
-    if (c < 0 || !(text::is_alphabetic(static_cast<char32_t>(c)) || text::is_numeric(static_cast<char32_t>(c))))
+    if (c < 0 ||
+        !(text::is_alphabetic(static_cast<char32_t>(c)) || text::is_numeric(static_cast<char32_t>(c))))
       return false;
   }
   return true;
@@ -85,7 +86,8 @@ std::optional<SplitCard> card_split_frontmatter(std::string_view text) {
   if (!span) return std::nullopt;
   // The frontmatter keeps what stands after "---" on the opening line, except a bare line feed.
   const std::size_t start = text.substr(3).starts_with('\n') ? 4 : 3;
-  return SplitCard{std::string(text.substr(start, span->close - start)), std::string(text.substr(span->body))};
+  return SplitCard{std::string(text.substr(start, span->close - start)),
+                   std::string(text.substr(span->body))};
 }
 
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
@@ -116,9 +118,11 @@ std::optional<std::string_view> frontmatter_line_key(std::string_view line) {
 
 ValueShape frontmatter_value_shape(std::string_view line) {
   std::size_t colon = line.find(':');
-  std::string_view value = colon == std::string_view::npos ? std::string_view{} : text::trim(line.substr(colon + 1));
+  std::string_view value =
+      colon == std::string_view::npos ? std::string_view{} : text::trim(line.substr(colon + 1));
   if (value.empty()) return ValueShape::SingleLine;
-  if (value.front() == '"') return has_unescaped_quote(value.substr(1)) ? ValueShape::SingleLine : ValueShape::OpenQuote;
+  if (value.front() == '"')
+    return has_unescaped_quote(value.substr(1)) ? ValueShape::SingleLine : ValueShape::OpenQuote;
   if (value.front() == '|' || value.front() == '>') return ValueShape::Block;
   return ValueShape::SingleLine;
 }
@@ -182,7 +186,8 @@ std::optional<std::string> frontmatter_text(std::string_view text, std::string_v
   return std::string(trimmed);
 }
 
-std::optional<std::string> card_set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& fields) {
+std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
+                                                       const std::vector<FieldUpdate>& fields) {
   auto split = card_split_frontmatter(text);
   if (!split) return std::nullopt;
   const auto lines = frontmatter_lines(split->frontmatter);
@@ -206,7 +211,8 @@ std::optional<std::string> card_set_frontmatter_fields(std::string_view text, co
       for (std::size_t i = found->first + 1; i < found->end; ++i) dropped[i] = 1;
       continue;
     }
-    auto earlier = std::find_if(appended.begin(), appended.end(), [&](const auto& a) { return a.first == f.key; });
+    auto earlier =
+        std::find_if(appended.begin(), appended.end(), [&](const auto& a) { return a.first == f.key; });
     if (earlier != appended.end()) {
       earlier->second = std::move(line);
     } else {

@@ -74,6 +74,7 @@ struct FieldUpdate {
 // value (continuation lines too) gives way to the new line. A missing key is appended to the
 // frontmatter, and a later update of the same key replaces that line. The result has LF fences
 // and frontmatter, and no blank lines before the body. None when the card has no frontmatter.
-std::optional<std::string> card_set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& fields);
+std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
+                                                       const std::vector<FieldUpdate>& fields);
 
 }  // namespace tavrin::decisions

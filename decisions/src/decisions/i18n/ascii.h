@@ -7,7 +7,9 @@
 
 namespace tavrin::decisions::i18n_ascii {
 
-inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 inline bool all_letters(std::string_view s) {
   for (char c : s)

@@ -31,7 +31,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 70> kSegment
 std::optional<std::string_view> site_segment(const UiLocale& locale) {
   if (locale.language == "en") return std::nullopt;
   if (locale.language == "sv" && locale.region == "FI") return "fi-sv";
-  if (locale.language == "zh" && (locale.region == "TW" || locale.region == "HK" || locale.region == "MO")) return "tw";
+  if (locale.language == "zh" && (locale.region == "TW" || locale.region == "HK" || locale.region == "MO"))
+    return "tw";
   for (const auto& [language, segment] : kSegments)
     if (language == locale.language) return segment;
   return std::nullopt;
@@ -39,7 +40,9 @@ std::optional<std::string_view> site_segment(const UiLocale& locale) {
 
 }  // namespace
 
-std::string_view product_site_base() { return QUOBEL_PRODUCT_SITE; }
+std::string_view product_site_base() {
+  return QUOBEL_PRODUCT_SITE;
+}
 
 std::string browser_check_page_url(std::optional<std::string_view> locale_tag) {
   std::string url(product_site_base());

@@ -14,13 +14,15 @@ TEST(BrowserCheckPageTest, SiteSegmentFollowsTheLocale) {
     std::string_view segment;  // empty: none
   };
   const Case cases[] = {
-      {std::nullopt, ""}, {"en-GB", ""},  {"xx", ""},     {"", ""},        {"sv-FI", "fi-sv"}, {"sv_fi", "fi-sv"},
-      {"sv", "se"},       {"sv-SE", "se"}, {"zh-HK", "tw"}, {"zh-Hant-TW", "tw"}, {"zh-MO", "tw"}, {"zh-CN", "cn"},
-      {"zh", "cn"},       {"pt", "br"},   {"pt-PT", "br"}, {"ja", "jp"},    {"sn", "zw"},     {"fi-FI", "fi"},
+      {std::nullopt, ""}, {"en-GB", ""},   {"xx", ""},      {"", ""},        {"sv-FI", "fi-sv"},
+      {"sv_fi", "fi-sv"}, {"sv", "se"},    {"sv-SE", "se"}, {"zh-HK", "tw"}, {"zh-Hant-TW", "tw"},
+      {"zh-MO", "tw"},    {"zh-CN", "cn"}, {"zh", "cn"},    {"pt", "br"},    {"pt-PT", "br"},
+      {"ja", "jp"},       {"sn", "zw"},    {"fi-FI", "fi"},
   };
   for (const Case& c : cases) {
-    const std::string expected = c.segment.empty() ? base + "/browser-automation-works"
-                                                   : base + "/" + std::string(c.segment) + "/browser-automation-works";
+    const std::string expected = c.segment.empty()
+                                     ? base + "/browser-automation-works"
+                                     : base + "/" + std::string(c.segment) + "/browser-automation-works";
     EXPECT_EQ(browser_check_page_url(c.tag), expected) << c.tag.value_or("(none)");
   }
 }

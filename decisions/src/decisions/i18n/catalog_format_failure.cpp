@@ -10,7 +10,8 @@
 
 namespace tavrin::decisions {
 
-std::string catalog_format_failure_message(std::string_view locale, std::string_view catalog, std::string_view error) {
+std::string catalog_format_failure_message(std::string_view locale, std::string_view catalog,
+                                           std::string_view error) {
   return fmt::format("data/messages/{}/{}.json is not a flat string map: {}", locale, catalog, error);
 }
 

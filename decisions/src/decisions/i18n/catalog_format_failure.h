@@ -9,10 +9,12 @@
 namespace tavrin::decisions {
 
 // The message "data/messages/<locale>/<catalog>.json is not a flat string map: <error>".
-std::string catalog_format_failure_message(std::string_view locale, std::string_view catalog, std::string_view error);
+std::string catalog_format_failure_message(std::string_view locale, std::string_view catalog,
+                                           std::string_view error);
 
 // Writes that message to the log (or standard error when logging is off), then aborts.
-[[noreturn]] void catalog_format_failure(std::string_view locale, std::string_view catalog, std::string_view error);
+[[noreturn]] void catalog_format_failure(std::string_view locale, std::string_view catalog,
+                                         std::string_view error);
 
 // Writes `message` to the log (or standard error when logging is off), then aborts.
 [[noreturn]] void stop_for_broken_document(std::string_view message);

@@ -42,8 +42,10 @@ std::set<KeyUse> literal_key_uses(std::string_view source) {
 }
 
 TEST(CatalogKeysTest, ScannerFindsLiteralLookups) {
-  const std::set<KeyUse> expected{{"map", "radar_a11y", false}, {"money", "rows_count", true},
-                                  {"shell", "menu_title", false}, {"app", "cards_need_you", true}};
+  const std::set<KeyUse> expected{{"map", "radar_a11y", false},
+                                  {"money", "rows_count", true},
+                                  {"shell", "menu_title", false},
+                                  {"app", "cards_need_you", true}};
   EXPECT_EQ(literal_key_uses(R"(auto a = i18n_text("map", "radar_a11y", locale);
       plural_count_text( "money",
                          "rows_count", n, {}, locale);

@@ -12,7 +12,8 @@ TranslationTable build_translation_table(std::span<const CatalogDocument> docume
   for (const CatalogDocument& document : documents) {
     auto texts = read_catalog_document(document.text);
     if (!texts) catalog_format_failure(document.locale, document.catalog, texts.error().to_string());
-    table.insert_or_assign(std::pair(std::string(document.locale), std::string(document.catalog)), std::move(*texts));
+    table.insert_or_assign(std::pair(std::string(document.locale), std::string(document.catalog)),
+                           std::move(*texts));
   }
   return table;
 }
@@ -22,7 +23,8 @@ const TranslationTable& build_i18n_catalog_table() {
   // process before any caller could see a half-built table.
   static std::once_flag once;
   static const TranslationTable* table = nullptr;
-  std::call_once(once, [] { table = new TranslationTable(build_translation_table(embedded_catalog_documents())); });
+  std::call_once(once,
+                 [] { table = new TranslationTable(build_translation_table(embedded_catalog_documents())); });
   return *table;
 }
 
@@ -37,7 +39,8 @@ std::optional<std::string_view> find_text(const TranslationTable& table, std::st
   return std::nullopt;
 }
 
-std::optional<std::string_view> i18n_text(std::string_view catalog, std::string_view key, const UiLocale& locale) {
+std::optional<std::string_view> i18n_text(std::string_view catalog, std::string_view key,
+                                          const UiLocale& locale) {
   return find_text(build_i18n_catalog_table(), catalog, key, locale);
 }
 

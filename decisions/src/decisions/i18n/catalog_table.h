@@ -55,7 +55,8 @@ std::optional<std::string_view> find_text(const TranslationTable& table, std::st
 
 // The key's text in the first embedded document of the locale's fallback chain that has it; absent when
 // none has. The view stays valid until the process ends.
-std::optional<std::string_view> i18n_text(std::string_view catalog, std::string_view key, const UiLocale& locale);
+std::optional<std::string_view> i18n_text(std::string_view catalog, std::string_view key,
+                                          const UiLocale& locale);
 
 // The locale tags that have an "app" document, in byte order.
 std::vector<std::string> i18n_catalog_locales();

@@ -37,7 +37,8 @@ TEST(CatalogTableTest, EmbeddedCatalogsFallBackToEnglish) {
   const auto text = i18n_text("money", "rows_count_other", french);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "{count} rows");
-  EXPECT_EQ(i18n_text("money", "rows_count_other", french), i18n_text("money", "rows_count_other", UiLocale{}));
+  EXPECT_EQ(i18n_text("money", "rows_count_other", french),
+            i18n_text("money", "rows_count_other", UiLocale{}));
   EXPECT_FALSE(i18n_text("money", "no_such_key_anywhere", french).has_value());
   EXPECT_FALSE(i18n_text("no_such_catalog", "rows_count_other", french).has_value());
   // Keys and catalog names compare byte for byte.
@@ -46,8 +47,8 @@ TEST(CatalogTableTest, EmbeddedCatalogsFallBackToEnglish) {
 }
 
 TEST(CatalogTableTest, ShipsTwentySixTagsInByteOrder) {
-  const std::vector<std::string> expected{"ar", "cs", "da", "de", "en", "es",    "et",    "fi", "fr",
-                                          "he", "id", "it", "ja", "ko", "nb",    "nl",    "pl", "pt",
+  const std::vector<std::string> expected{"ar", "cs", "da",    "de",    "en", "es", "et", "fi", "fr",
+                                          "he", "id", "it",    "ja",    "ko", "nb", "nl", "pl", "pt",
                                           "ru", "sv", "sv-FI", "sv-SE", "tr", "uk", "vi", "zh"};
   EXPECT_EQ(i18n_catalog_locales(), expected);
 }
@@ -68,7 +69,8 @@ TEST(CatalogTableTest, EmbeddedDocumentsAreFlatStringMapsInBuildOrder) {
   };
   std::vector<std::pair<std::string_view, std::ptrdiff_t>> order;
   for (const CatalogDocument& document : embedded_catalog_documents()) {
-    EXPECT_TRUE(read_catalog_document(document.text).has_value()) << document.locale << "/" << document.catalog;
+    EXPECT_TRUE(read_catalog_document(document.text).has_value())
+        << document.locale << "/" << document.catalog;
     order.emplace_back(document.locale, rank(document.catalog));
   }
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
@@ -90,11 +92,13 @@ TEST(CatalogTableTest, ThreadsRacingTheFirstLookupShareOneTable) {
 TEST(CatalogTableDeathTest, DocumentThatIsNotAFlatStringMapStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const CatalogDocument number_value[] = {{"en", "app", R"({"a": "x"})"}, {"de", "money", R"({"a": 5})"}};
-  EXPECT_DEATH(build_translation_table(number_value),
-               "data/messages/de/money\\.json is not a flat string map: invalid type: integer `5`, expected a "
-               "string at line 1 column 7");
+  EXPECT_DEATH(
+      build_translation_table(number_value),
+      "data/messages/de/money\\.json is not a flat string map: invalid type: integer `5`, expected a "
+      "string at line 1 column 7");
   const CatalogDocument array_document[] = {{"fi", "map", "[]"}};
-  EXPECT_DEATH(build_translation_table(array_document), "data/messages/fi/map\\.json is not a flat string map: ");
+  EXPECT_DEATH(build_translation_table(array_document),
+               "data/messages/fi/map\\.json is not a flat string map: ");
   const CatalogDocument nested[] = {{"sv-FI", "app", R"({"a": {"b": "c"}})"}};
   EXPECT_DEATH(build_translation_table(nested), "data/messages/sv-FI/app\\.json is not a flat string map: ");
 }

@@ -43,7 +43,9 @@ constexpr std::array<LanguagePatterns, 23> kPatterns{{
     {"zh", {"M月d日", "M月d日", "y年M月d日", "y年M月", "LLL"}},
 }};
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 void write_field(std::string& out, char letter, std::size_t n, const CldrMonthNames& names, std::int64_t year,
                  std::int64_t month, std::int64_t day) {

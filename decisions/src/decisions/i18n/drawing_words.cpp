@@ -6,10 +6,10 @@
 #include <unicode/utf8.h>
 
 #include "decisions/i18n/date_patterns.h"
+#include "decisions/money_round/name_and_date_text.h"
 #include "decisions/naf_records/map_screen.h"
 #include "decisions/naf_records/naf_date.h"
 #include "decisions/naf_records/sector_uncounted.h"
-#include "decisions/money_round/name_and_date_text.h"
 #include "text/case.h"
 #include "time/civil.h"
 

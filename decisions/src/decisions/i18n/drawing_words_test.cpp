@@ -35,18 +35,10 @@ TEST(DrawingWords, FormatDatePattern) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {"de", 2, 5, "3. Mai 2024"},
-      {"ru", 2, 5, "3 мая 2024\u202Fг."},
-      {"es", 0, 5, "3 de mayo"},
-      {"ja", 1, 5, "5月3日"},
-      {"cs", 1, 5, "3.\u202F5."},
-      {"pt", 2, 5, "3 de mai. de 2024"},
-      {"sv", 4, 5, "maj"},
-      {"en", 2, 5, std::nullopt},
-      {"de", 2, 0, std::nullopt},
-      {"de", 2, 13, std::nullopt},
-      {"de", 5, 5, std::nullopt},
-      {"deu", 2, 5, std::nullopt},
+      {"de", 2, 5, "3. Mai 2024"}, {"ru", 2, 5, "3 мая 2024\u202Fг."}, {"es", 0, 5, "3 de mayo"},
+      {"ja", 1, 5, "5月3日"},      {"cs", 1, 5, "3.\u202F5."},         {"pt", 2, 5, "3 de mai. de 2024"},
+      {"sv", 4, 5, "maj"},         {"en", 2, 5, std::nullopt},         {"de", 2, 0, std::nullopt},
+      {"de", 2, 13, std::nullopt}, {"de", 5, 5, std::nullopt},         {"deu", 2, 5, std::nullopt},
       {"xx", 2, 5, std::nullopt},
   };
   for (const auto& c : cases)
@@ -78,9 +70,14 @@ TEST(DrawingWords, DateLabelFollowsTheLanguageAndTheYear) {
 TEST(DrawingWords, SectorLabels) {
   const DrawingWords words = words_in("en");
   const std::pair<const char*, const char*> cases[] = {
-      {"partner_sales", "Partner sales"}, {"channel", "Channel"},         {"brand", "Brand"},
-      {"word_of_mouth", "Word Of Mouth"}, {"ACME_deals", "ACME Deals"},   {"éTé", "ÉTé"},
-      {"a__b", "A  B"},                   {"", ""},
+      {"partner_sales", "Partner sales"},
+      {"channel", "Channel"},
+      {"brand", "Brand"},
+      {"word_of_mouth", "Word Of Mouth"},
+      {"ACME_deals", "ACME Deals"},
+      {"éTé", "ÉTé"},
+      {"a__b", "A  B"},
+      {"", ""},
   };
   for (const auto& [sector, label] : cases) EXPECT_EQ(map_kind_label(words, sector), label) << sector;
 }

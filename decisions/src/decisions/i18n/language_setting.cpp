@@ -38,9 +38,13 @@ std::optional<LocaleSetting> parse_setting(std::string_view text, bool check_hyp
 
 }  // namespace
 
-std::optional<LocaleSetting> parse_locale_setting(std::string_view text) { return parse_setting(text, true); }
+std::optional<LocaleSetting> parse_locale_setting(std::string_view text) {
+  return parse_setting(text, true);
+}
 
-std::optional<ParsedLocaleTag> parse_locale_tag(std::string_view text) { return parse_setting(text, false); }
+std::optional<ParsedLocaleTag> parse_locale_tag(std::string_view text) {
+  return parse_setting(text, false);
+}
 
 UiLocale locale_from_parsed_tag(const ParsedLocaleTag& tag) {
   UiLocale out;
@@ -75,7 +79,8 @@ std::string format_locale_setting(const LocaleSetting& setting) {
 LocaleSettingState locale_setting_state(bool config_read, std::optional<std::string_view> locale) {
   if (!config_read) return {LocaleSettingState::Kind::unreadable, {}};
   if (locale) {
-    if (auto setting = parse_locale_setting(*locale)) return {LocaleSettingState::Kind::chosen, std::move(*setting)};
+    if (auto setting = parse_locale_setting(*locale))
+      return {LocaleSettingState::Kind::chosen, std::move(*setting)};
   }
   return {LocaleSettingState::Kind::not_chosen, {}};
 }

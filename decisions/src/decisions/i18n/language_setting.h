@@ -39,7 +39,9 @@ UiLocale locale_from_parsed_tag(const ParsedLocaleTag& tag);
 // only, in the text's order. Anything else is dropped.
 std::vector<std::string> parse_country_list(std::string_view text);
 // The regions of a locale text: parse_country_list.
-inline std::vector<std::string> parse_region_list(std::string_view text) { return parse_country_list(text); }
+inline std::vector<std::string> parse_region_list(std::string_view text) {
+  return parse_country_list(text);
+}
 
 // "sv", or "sv|FI,SE" with countries.
 std::string format_locale_setting(const LocaleSetting& setting);

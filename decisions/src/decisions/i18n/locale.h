@@ -10,8 +10,8 @@
 namespace tavrin::decisions {
 
 struct UiLocale {
-  std::string language = "en";         // ASCII lower case
-  std::optional<std::string> region;   // two ASCII letters in upper case, when known
+  std::string language = "en";        // ASCII lower case
+  std::optional<std::string> region;  // two ASCII letters in upper case, when known
 
   friend bool operator==(const UiLocale&, const UiLocale&) = default;
 };

@@ -15,9 +15,11 @@ std::string_view slavic_few_or_many(std::uint64_t m) {
 
 std::string_view plural_category(std::string_view language, std::int64_t count) {
   // Unsigned so that the most negative count has an absolute value too.
-  const std::uint64_t m = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+  const std::uint64_t m =
+      count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   if (language.size() != 2) return m == 1 ? "one" : "other";
-  if (language == "ja" || language == "zh" || language == "ko" || language == "id" || language == "vi") return "other";
+  if (language == "ja" || language == "zh" || language == "ko" || language == "id" || language == "vi")
+    return "other";
   if (language == "ar") {
     if (m == 0) return "zero";
     if (m == 1) return "one";

@@ -27,14 +27,15 @@ std::string missing_text_marker(std::string_view catalog, std::string_view key) 
   return fmt::format("⟦{}.{}⟧", catalog, key);
 }
 
-std::string i18n_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
-                      const UiLocale& locale) {
+std::string i18n_text(std::string_view catalog, std::string_view key,
+                      const std::vector<PlaceholderPair>& pairs, const UiLocale& locale) {
   const auto text = i18n_text(catalog, key, locale);
   return text ? fill_placeholders(*text, pairs) : missing_text_marker(catalog, key);
 }
 
 std::string plural_text(std::string_view catalog, std::string_view base_key, std::string_view count_text,
-                        std::int64_t count, const std::vector<PlaceholderPair>& pairs, const UiLocale& locale) {
+                        std::int64_t count, const std::vector<PlaceholderPair>& pairs,
+                        const UiLocale& locale) {
   const std::string_view category = plural_category(locale.language, count);
   auto text = i18n_text(catalog, fmt::format("{}_{}", base_key, category), locale);
   if (!text) text = i18n_text(catalog, fmt::format("{}_other", base_key), locale);

@@ -23,14 +23,15 @@ std::string missing_text_marker(std::string_view catalog, std::string_view key);
 
 // The key's text for the locale (i18n_text) filled with `pairs`; when no document of the chain
 // has it, the marker with the pairs not applied. Never fails.
-std::string i18n_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
-                      const UiLocale& locale);
+std::string i18n_text(std::string_view catalog, std::string_view key,
+                      const std::vector<PlaceholderPair>& pairs, const UiLocale& locale);
 
 // The text of "<base_key>_<category>" (the category of `count` in the locale's language), else
 // of "<base_key>_other", filled with `pairs` and then "{count}" = `count_text`. When no
 // document of the locale's chain has either key: "⟦<catalog>.<base_key>⟧".
 std::string plural_text(std::string_view catalog, std::string_view base_key, std::string_view count_text,
-                        std::int64_t count, const std::vector<PlaceholderPair>& pairs, const UiLocale& locale);
+                        std::int64_t count, const std::vector<PlaceholderPair>& pairs,
+                        const UiLocale& locale);
 
 // plural_text with the count written in plain decimal ("-3", no grouping).
 std::string plural_count_text(std::string_view catalog, std::string_view base_key, std::int64_t count,

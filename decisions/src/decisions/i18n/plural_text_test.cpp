@@ -14,9 +14,9 @@ TEST(FillPlaceholdersTest, PairsApplyInOrderEachOnTheResultBefore) {
   const Case cases[] = {
       {"{view}: rings of closeness by sector", {{"view", "Radar"}}, "Radar: rings of closeness by sector"},
       {"{a} and {a}", {{"a", "x"}}, "x and x"},
-      {"{a} {b}", {{"a", "{b}"}, {"b", "2"}}, "2 2"},        // a later pair fills a placeholder inside a value
+      {"{a} {b}", {{"a", "{b}"}, {"b", "2"}}, "2 2"},  // a later pair fills a placeholder inside a value
       {"{a} {b}", {{"b", "{a}"}, {"a", "1"}}, "1 1"},
-      {"{b}", {{"b", "{b}"}}, "{b}"},                        // a value is not filled by its own pair
+      {"{b}", {{"b", "{b}"}}, "{b}"},  // a value is not filled by its own pair
       {"{unknown} stays", {{"other", "x"}}, "{unknown} stays"},
       {"{ a } {A}", {{"a", "x"}}, "{ a } {A}"},
       {"no placeholders", {}, "no placeholders"},
@@ -56,7 +56,8 @@ TEST(PluralTextTest, CountIsFilledLastAndMissingTextsShowTheirKey) {
 TEST(PluralTextTest, FilledTextsAndTheMarkerOfAMissingKey) {
   const UiLocale sv = parse_locale("sv-FI");
   // Swedish has no text yet: the English one, filled.
-  EXPECT_EQ(i18n_text("sessions", "acceptance_decline_quit", {{"product", "Quobel"}}, sv), "No — quit Quobel");
+  EXPECT_EQ(i18n_text("sessions", "acceptance_decline_quit", {{"product", "Quobel"}}, sv),
+            "No — quit Quobel");
   EXPECT_EQ(i18n_text("sessions", "no_such_key", {{"product", "Quobel"}}, sv), "⟦sessions.no_such_key⟧");
 }
 

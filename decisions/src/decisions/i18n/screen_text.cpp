@@ -11,7 +11,9 @@ namespace tavrin::decisions {
 
 namespace {
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // A count as the plural lookup takes it: one optional sign, then only digits, within 64 bits.
 std::optional<std::int64_t> decimal_count(std::string_view s) {
@@ -46,7 +48,8 @@ void rewrite_texts(nlohmann::json& value, const std::optional<std::string>& keep
 
 }  // namespace
 
-UiLocale resolve_ui_locale(const std::optional<std::string>& configured, const std::optional<std::string>& page) {
+UiLocale resolve_ui_locale(const std::optional<std::string>& configured,
+                           const std::optional<std::string>& page) {
   if (configured)
     if (auto tag = parse_locale_tag(*configured)) return locale_from_parsed_tag(*tag);
   return parse_locale(page.value_or("en"));
@@ -78,7 +81,8 @@ std::string mac_to_pc_words(std::string_view text) {
   std::string out;
   std::size_t from = 0;
   for (std::size_t at; (at = text.find("Mac", from)) != std::string_view::npos;) {
-    const bool alone = (at == 0 || !ascii_alnum(text[at - 1])) && (at + 3 == text.size() || !ascii_alnum(text[at + 3]));
+    const bool alone =
+        (at == 0 || !ascii_alnum(text[at - 1])) && (at + 3 == text.size() || !ascii_alnum(text[at + 3]));
     out.append(text.substr(from, at - from));
     out += alone ? "PC" : "Mac";
     from = at + 3;
@@ -87,7 +91,8 @@ std::string mac_to_pc_words(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> i18n_text_for_pc(std::string_view section, std::string_view key, const UiLocale& locale) {
+std::optional<std::string> i18n_text_for_pc(std::string_view section, std::string_view key,
+                                            const UiLocale& locale) {
   return find_text_for_pc(build_i18n_catalog_table(), section, key, locale);
 }
 
@@ -98,13 +103,14 @@ std::optional<std::string> find_text_for_pc(const TranslationTable& table, std::
     auto document = table.find(std::pair<std::string_view, std::string_view>(tag, section));
     if (document == table.end()) continue;
     if (auto pc = document->second.find(pc_key); pc != document->second.end()) return pc->second;
-    if (auto text = document->second.find(key); text != document->second.end()) return mac_to_pc_words(text->second);
+    if (auto text = document->second.find(key); text != document->second.end())
+      return mac_to_pc_words(text->second);
   }
   return std::nullopt;
 }
 
-std::string i18n_text_or_marker(std::string_view section, std::string_view key, const std::vector<PlaceholderPair>& args,
-                                const UiLocale& locale) {
+std::string i18n_text_or_marker(std::string_view section, std::string_view key,
+                                const std::vector<PlaceholderPair>& args, const UiLocale& locale) {
   auto text = i18n_text_for_pc(section, key, locale);
   if (!text) return missing_text_marker(section, key);
   return args.empty() ? std::move(*text) : fill_placeholders(*text, args);
@@ -116,7 +122,8 @@ std::string sessions_i18n_text(const SessionsText& text, const UiLocale& locale)
 }
 
 std::optional<std::string> i18n_text_with_args(std::string_view section, std::string_view key,
-                                               const std::vector<PlaceholderPair>& args, const UiLocale& locale) {
+                                               const std::vector<PlaceholderPair>& args,
+                                               const UiLocale& locale) {
   const PlaceholderPair* count_arg = nullptr;
   for (const PlaceholderPair& a : args)
     if (a.first == "count") {

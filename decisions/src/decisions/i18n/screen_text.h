@@ -20,7 +20,8 @@ namespace tavrin::decisions {
 
 // The configured locale when it reads as a locale text (its language and first region), else the
 // page's locale normalised (parse_locale), else English.
-UiLocale resolve_ui_locale(const std::optional<std::string>& configured, const std::optional<std::string>& page);
+UiLocale resolve_ui_locale(const std::optional<std::string>& configured,
+                           const std::optional<std::string>& page);
 
 // For Codex, in this order: "Claude Code" → "Codex", "Claude" → "ChatGPT", "Anthropic" →
 // "OpenAI", "Pro or Max" → "a paid ChatGPT plan"; otherwise the text unchanged.
@@ -40,11 +41,12 @@ std::string mac_to_pc_words(std::string_view text);
 std::optional<std::string> find_text_for_pc(const TranslationTable& table, std::string_view section,
                                             std::string_view key, const UiLocale& locale);
 // find_text_for_pc in the embedded catalogs.
-std::optional<std::string> i18n_text_for_pc(std::string_view section, std::string_view key, const UiLocale& locale);
+std::optional<std::string> i18n_text_for_pc(std::string_view section, std::string_view key,
+                                            const UiLocale& locale);
 
 // i18n_text_for_pc filled with `args` (when there are any), else "⟦<section>.<key>⟧".
-std::string i18n_text_or_marker(std::string_view section, std::string_view key, const std::vector<PlaceholderPair>& args,
-                                const UiLocale& locale);
+std::string i18n_text_or_marker(std::string_view section, std::string_view key,
+                                const std::vector<PlaceholderPair>& args, const UiLocale& locale);
 
 // A word of the Sessions screen: a key of the "sessions" section, or a text shown as it is.
 struct SessionsKey {
@@ -57,7 +59,8 @@ std::string sessions_i18n_text(const SessionsText& text, const UiLocale& locale)
 // chain: the plural text (the other arguments filled), its "Mac" words as PC. Otherwise
 // i18n_text_for_pc filled with every argument; none when no locale has the key.
 std::optional<std::string> i18n_text_with_args(std::string_view section, std::string_view key,
-                                               const std::vector<PlaceholderPair>& args, const UiLocale& locale);
+                                               const std::vector<PlaceholderPair>& args,
+                                               const UiLocale& locale);
 
 // A ready text in this system's words: "this Mac" → "this PC", "another macOS user" →
 // "another Linux user", "macOS user" → "Linux user", in that order.

@@ -24,7 +24,8 @@ TEST(ScreenText, LocaleFromTheConfigurationThenThePageThenEnglish) {
       {"", "x_y", {"x", std::nullopt}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(resolve_ui_locale(c.configured, c.page), c.want) << c.configured.value_or("-") << " " << c.page.value_or("-");
+    EXPECT_EQ(resolve_ui_locale(c.configured, c.page), c.want)
+        << c.configured.value_or("-") << " " << c.page.value_or("-");
 }
 
 TEST(ScreenText, WordsForTheAgentEngine) {
@@ -34,7 +35,8 @@ TEST(ScreenText, WordsForTheAgentEngine) {
   EXPECT_EQ(text_for_agent_harness(false, "Claude Code needs Pro or Max from Anthropic"),
             "Claude Code needs Pro or Max from Anthropic");
 
-  auto view = nlohmann::json::parse(R"({"title":"Claude","answer":"Claude","n":3,"list":["Sign in to Claude",null],
+  auto view =
+      nlohmann::json::parse(R"({"title":"Claude","answer":"Claude","n":3,"list":["Sign in to Claude",null],
     "card":{"answer":"Claude Code"},"account":"Signed in as claude.fan@example.com with Claude"})");
   const std::string address = "claude.fan@example.com";
   adapt_view_to_agent_harness(view, address, true);
@@ -57,9 +59,15 @@ TEST(ScreenText, WordsForTheAgentEngine) {
 
 TEST(ScreenText, MacBecomesPcOnlyAsAWord) {
   const std::pair<const char*, const char*> cases[] = {
-      {"on this Mac.", "on this PC."},      {"Mac", "PC"},         {"Machine", "Machine"},
-      {"iMac", "iMac"},                     {"mac", "mac"},        {"Mac2", "Mac2"},
-      {"Mac-only, Mac's", "PC-only, PC's"}, {"MacMac", "MacMac"}, {"é Mac é", "é PC é"},
+      {"on this Mac.", "on this PC."},
+      {"Mac", "PC"},
+      {"Machine", "Machine"},
+      {"iMac", "iMac"},
+      {"mac", "mac"},
+      {"Mac2", "Mac2"},
+      {"Mac-only, Mac's", "PC-only, PC's"},
+      {"MacMac", "MacMac"},
+      {"é Mac é", "é PC é"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(mac_to_pc_words(in), out) << in;
 
@@ -80,21 +88,27 @@ TEST(ScreenText, CatalogLookupsForAPc) {
   EXPECT_EQ(find_text_for_pc(table, "s", "missing", sv), std::nullopt);
 
   const UiLocale en;
-  EXPECT_EQ(i18n_text_for_pc("sessions", "acceptance_opening", en), "Before I start working on your PC as you");
-  EXPECT_EQ(i18n_text_or_marker("sessions", "acceptance_opening", {}, en), "Before I start working on your PC as you");
+  EXPECT_EQ(i18n_text_for_pc("sessions", "acceptance_opening", en),
+            "Before I start working on your PC as you");
+  EXPECT_EQ(i18n_text_or_marker("sessions", "acceptance_opening", {}, en),
+            "Before I start working on your PC as you");
   EXPECT_EQ(i18n_text_or_marker("sessions", "no_such_key", {{"a", "b"}}, en), "⟦sessions.no_such_key⟧");
-  EXPECT_EQ(sessions_i18n_text(SessionsKey{"acceptance_opening"}, en), "Before I start working on your PC as you");
+  EXPECT_EQ(sessions_i18n_text(SessionsKey{"acceptance_opening"}, en),
+            "Before I start working on your PC as you");
   EXPECT_EQ(sessions_i18n_text(std::string("on this Mac"), en), "on this Mac");
 
   // The count picks the plural form when it is a signed decimal; else the plain key, filled.
   const std::vector<PlaceholderPair> three{{"name", "Home"}, {"count", "3"}};
   EXPECT_EQ(i18n_text_with_args("shell", "menu_vault_open_questions", three, en), "Home — 3 open questions");
-  EXPECT_EQ(i18n_text_with_args("shell", "menu_vault_open_questions", {{"count", "+1"}, {"name", "Home"}}, en),
-            "Home — 1 open question");
+  EXPECT_EQ(
+      i18n_text_with_args("shell", "menu_vault_open_questions", {{"count", "+1"}, {"name", "Home"}}, en),
+      "Home — 1 open question");
   for (const char* odd : {"3x", "+", "-", "+-3", "99999999999999999999"})
-    EXPECT_EQ(i18n_text_with_args("shell", "menu_vault_open_questions", {{"count", odd}}, en), std::nullopt) << odd;
-  EXPECT_EQ(i18n_text_with_args("shell", "menu_vault_open_questions_one", {{"name", "Home"}, {"count", "3x"}}, en),
-            "Home — 3x open question");
+    EXPECT_EQ(i18n_text_with_args("shell", "menu_vault_open_questions", {{"count", odd}}, en), std::nullopt)
+        << odd;
+  EXPECT_EQ(
+      i18n_text_with_args("shell", "menu_vault_open_questions_one", {{"name", "Home"}, {"count", "3x"}}, en),
+      "Home — 3x open question");
   EXPECT_EQ(i18n_text_with_args("sessions", "acceptance_opening", {{"count", "3x"}}, en),
             "Before I start working on your PC as you");
 }

@@ -15,11 +15,16 @@ namespace {
 
 constexpr std::string_view kHeadingSeparator = " \xC2\xB7 ";
 
-std::string lower_kind(std::string_view kind) { return text::to_lower(correspondence_kind_part(kind)); }
+std::string lower_kind(std::string_view kind) {
+  return text::to_lower(correspondence_kind_part(kind));
+}
 
-bool holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool holds(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
 
-std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to, char glue) {
+std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to,
+                       char glue) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) out += glue;
@@ -76,9 +81,11 @@ bool correspondence_entry_is_sent(std::string_view kind) {
 }
 
 CorrespondenceSpeaker correspondence_speaker(std::string_view kind) {
-  if (correspondence_is_reply(kind) || correspondence_entry_is_sent(kind)) return CorrespondenceSpeaker::exchange;
+  if (correspondence_is_reply(kind) || correspondence_entry_is_sent(kind))
+    return CorrespondenceSpeaker::exchange;
   const std::string k = lower_kind(kind);
-  if (k == "you" || k.starts_with("you ") || holds(k, "you said") || holds(k, "you told") || holds(k, "your answer"))
+  if (k == "you" || k.starts_with("you ") || holds(k, "you said") || holds(k, "you told") ||
+      holds(k, "your answer"))
     return CorrespondenceSpeaker::user;
   return CorrespondenceSpeaker::other;
 }

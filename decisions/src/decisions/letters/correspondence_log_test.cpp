@@ -9,13 +9,12 @@ TEST(CorrespondenceLogTest, ParsesEntries) {
   using Entries = std::vector<CorrespondenceEntry>;
   EXPECT_TRUE(parse_correspondence_log("# Accountant correspondence \xE2\x80\x94 2026-05\n").empty());
   EXPECT_TRUE(parse_correspondence_log("## Note\n\n  \n").empty());
-  EXPECT_EQ(parse_correspondence_log(
-                "before\n# Accountant correspondence \xE2\x80\x94 2026-05\n"
-                "## You said \xC2\xB7 2026-05-14T09:30:12+00:00\n\nSay hello.\n"
-                "# Accountant correspondence \xE2\x80\x94 2026-05\n"
-                "## Note\r\n\r\n### kept\r\n#\r\n"
-                "## A \xC2\xB7 B \xC2\xB7 C\n\nx\n"
-                "## Sent \xC2\xB7\n\ny\n"),
+  EXPECT_EQ(parse_correspondence_log("before\n# Accountant correspondence \xE2\x80\x94 2026-05\n"
+                                     "## You said \xC2\xB7 2026-05-14T09:30:12+00:00\n\nSay hello.\n"
+                                     "# Accountant correspondence \xE2\x80\x94 2026-05\n"
+                                     "## Note\r\n\r\n### kept\r\n#\r\n"
+                                     "## A \xC2\xB7 B \xC2\xB7 C\n\nx\n"
+                                     "## Sent \xC2\xB7\n\ny\n"),
             (Entries{{"You said", "2026-05-14T09:30:12+00:00", "Say hello."},
                      {"Note", std::nullopt, "### kept\n#"},
                      {"A", "B \xC2\xB7 C", "x"},
@@ -81,7 +80,8 @@ TEST(CorrespondenceLogTest, EntryBodiesAndDays) {
   EXPECT_EQ(correspondence_when_label("2026-05-14T09:30:12.123456+00:00"), "14 May");
   EXPECT_EQ(correspondence_when_label("1969-12-31T23:00:00Z"), "31 December");
   EXPECT_EQ(correspondence_when_label("yesterday"), std::nullopt);
-  EXPECT_EQ(not_arrived_line("Ledger Partners", "the letter"), "Ledger Partners hasn't said the letter arrived.");
+  EXPECT_EQ(not_arrived_line("Ledger Partners", "the letter"),
+            "Ledger Partners hasn't said the letter arrived.");
 }
 
 }  // namespace

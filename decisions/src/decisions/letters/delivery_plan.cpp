@@ -112,10 +112,14 @@ void fill_step_content(DeliveryStep& step, const std::vector<std::string_view>& 
 
 std::string action_text(const DeliveryStep& step, bool lower_case) {
   switch (step.kind) {
-    case DeliveryKind::email: return (lower_case ? "email " : "Email ") + step.text;
-    case DeliveryKind::upload: return (lower_case ? "upload to " : "Upload to ") + step.text;
-    case DeliveryKind::book: return (lower_case ? "book in " : "Book in ") + step.text;
-    case DeliveryKind::other: break;
+    case DeliveryKind::email:
+      return (lower_case ? "email " : "Email ") + step.text;
+    case DeliveryKind::upload:
+      return (lower_case ? "upload to " : "Upload to ") + step.text;
+    case DeliveryKind::book:
+      return (lower_case ? "book in " : "Book in ") + step.text;
+    case DeliveryKind::other:
+      break;
   }
   return step.text;
 }
@@ -160,8 +164,8 @@ std::vector<DeliveryStep> parse_delivery_steps(std::string_view text) {
   return steps;
 }
 
-DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::size_t index, bool go_ahead_asked,
-                                bool show_next_step) {
+DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::size_t index,
+                                bool go_ahead_asked, bool show_next_step) {
   const DeliveryStep& step = steps.at(index);
   const std::string action = action_text(step, false);
   const bool done = step.status == DeliveryStatus::done;
@@ -172,12 +176,23 @@ DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::siz
                                          std::to_string(steps.size()) + " \xC2\xB7 " + action;
   card.title = step.quote.value_or(action);
   switch (step.status) {
-    case DeliveryStatus::draft: card.state_line = "being prepared"; break;
-    case DeliveryStatus::ready: card.state_line = go_ahead_asked ? "on its way" : "needs your OK"; break;
-    case DeliveryStatus::doing: card.state_line = "doing it now"; break;
-    case DeliveryStatus::done: card.state_line = "done"; break;
-    case DeliveryStatus::failed: card.state_line = "didn't go through"; break;
-    case DeliveryStatus::other: break;
+    case DeliveryStatus::draft:
+      card.state_line = "being prepared";
+      break;
+    case DeliveryStatus::ready:
+      card.state_line = go_ahead_asked ? "on its way" : "needs your OK";
+      break;
+    case DeliveryStatus::doing:
+      card.state_line = "doing it now";
+      break;
+    case DeliveryStatus::done:
+      card.state_line = "done";
+      break;
+    case DeliveryStatus::failed:
+      card.state_line = "didn't go through";
+      break;
+    case DeliveryStatus::other:
+      break;
   }
   card.asking = ready && !go_ahead_asked;
   card.busy = step.status == DeliveryStatus::doing || (ready && go_ahead_asked);
@@ -189,9 +204,15 @@ DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::siz
   }
   if (!step.body.empty()) {
     switch (step.kind) {
-      case DeliveryKind::upload: card.detail_label = done ? "What I uploaded" : "Show what I'll upload"; break;
-      case DeliveryKind::book: card.detail_label = done ? "What I booked" : "Show what I'll book"; break;
-      default: card.detail_label = done ? "What I did" : "Show the details"; break;
+      case DeliveryKind::upload:
+        card.detail_label = done ? "What I uploaded" : "Show what I'll upload";
+        break;
+      case DeliveryKind::book:
+        card.detail_label = done ? "What I booked" : "Show what I'll book";
+        break;
+      default:
+        card.detail_label = done ? "What I did" : "Show the details";
+        break;
     }
   }
   card.detail_open = card.failed;

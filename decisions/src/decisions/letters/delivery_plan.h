@@ -57,8 +57,8 @@ struct DeliveryCard {
 
 // The card of step `index` (below the number of steps), before or after the go-ahead was asked,
 // with or without the line naming the next step.
-DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::size_t index, bool go_ahead_asked,
-                                bool show_next_step);
+DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::size_t index,
+                                bool go_ahead_asked, bool show_next_step);
 
 // The card's 19 keys in declared order, absent values as null.
 nlohmann::ordered_json delivery_card_json(const DeliveryCard& card);

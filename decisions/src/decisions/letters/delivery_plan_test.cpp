@@ -17,11 +17,12 @@ TEST(DeliveryPlanTest, HeadingsAndContent) {
   const Case cases[] = {
       {"## Email \xC2\xB7 the accountant \xC2\xB7 Ready", "Email", "the accountant", DeliveryKind::email,
        DeliveryStatus::ready},
-      {"## Upload \xC2\xB7 the portal \xC2\xB7 May files \xC2\xB7 done", "Upload", "the portal \xC2\xB7 May files",
-       DeliveryKind::upload, DeliveryStatus::done},
+      {"## Upload \xC2\xB7 the portal \xC2\xB7 May files \xC2\xB7 done", "Upload",
+       "the portal \xC2\xB7 May files", DeliveryKind::upload, DeliveryStatus::done},
       {"## Call the bank", "Call the bank", "Call the bank", DeliveryKind::other, DeliveryStatus::other},
       {"## Book \xC2\xB7 a meeting", "Book", "a meeting", DeliveryKind::book, DeliveryStatus::other},
-      {"## Fax \xC2\xB7 the office \xC2\xB7 later", "Fax", "the office", DeliveryKind::other, DeliveryStatus::other},
+      {"## Fax \xC2\xB7 the office \xC2\xB7 later", "Fax", "the office", DeliveryKind::other,
+       DeliveryStatus::other},
   };
   for (const Case& c : cases) {
     const auto steps = parse_delivery_steps(c.heading);
@@ -34,7 +35,8 @@ TEST(DeliveryPlanTest, HeadingsAndContent) {
 
   const auto steps = parse_delivery_steps(
       "---\nkind: plan\n---\nignored\n"
-      "## Email \xC2\xB7 the accountant \xC2\xB7 ready\r\n\r\n> Send the May papers\r\n>  to Ledger Partners \r\n"
+      "## Email \xC2\xB7 the accountant \xC2\xB7 ready\r\n\r\n> Send the May papers\r\n>  to Ledger Partners "
+      "\r\n"
       "Body line\r\n> a later quote\r\nAttachments: None\r\n"
       "### Worth a look\n- Check the VAT line\n  against the receipt\n\n* Second\n#### after\n"
       "## Upload \xC2\xB7 the portal \xC2\xB7 draft\nattachments: the May invoices\n");
@@ -42,7 +44,8 @@ TEST(DeliveryPlanTest, HeadingsAndContent) {
   EXPECT_EQ(steps[0].quote, "Send the May papers to Ledger Partners");
   EXPECT_EQ(steps[0].body, "Body line\n> a later quote\n#### after");
   EXPECT_FALSE(steps[0].attachments);
-  EXPECT_EQ(steps[0].worth_a_look, (std::vector<std::string>{"Check the VAT line against the receipt", "Second"}));
+  EXPECT_EQ(steps[0].worth_a_look,
+            (std::vector<std::string>{"Check the VAT line against the receipt", "Second"}));
   EXPECT_TRUE(steps[1].attachments);
   EXPECT_EQ(steps[1].body, "");
   EXPECT_EQ(steps[1].quote, std::nullopt);
@@ -56,7 +59,8 @@ TEST(DeliveryPlanTest, HeadingsAndContent) {
 
 TEST(DeliveryPlanTest, Cards) {
   const auto steps = parse_delivery_steps(
-      "## Email \xC2\xB7 the accountant \xC2\xB7 ready\n> The May papers\nThe letter.\n### worth a look\n- VAT\n"
+      "## Email \xC2\xB7 the accountant \xC2\xB7 ready\n> The May papers\nThe letter.\n### worth a look\n- "
+      "VAT\n"
       "## Upload \xC2\xB7 the portal \xC2\xB7 failed\nWhat went wrong.\n"
       "## Book \xC2\xB7 a meeting \xC2\xB7 done\n> In June\nBooked.\n### worth a look\n- gone\n");
   ASSERT_EQ(steps.size(), 3u);
@@ -96,7 +100,8 @@ TEST(DeliveryPlanTest, Cards) {
   EXPECT_EQ(done.then_line, std::nullopt);
   EXPECT_EQ(done.detail_label, "What I booked");
 
-  const DeliveryCard single = delivery_step_card(parse_delivery_steps("## Email \xC2\xB7 the accountant"), 0, false, true);
+  const DeliveryCard single =
+      delivery_step_card(parse_delivery_steps("## Email \xC2\xB7 the accountant"), 0, false, true);
   EXPECT_EQ(single.eyebrow, "Kovrix's plan \xC2\xB7 Email the accountant");
   EXPECT_EQ(single.state_line, std::nullopt);
   EXPECT_EQ(single.detail_label, std::nullopt);
@@ -104,10 +109,10 @@ TEST(DeliveryPlanTest, Cards) {
   const auto json = delivery_card_json(single);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"eyebrow", "title", "state_line", "asking", "busy", "done", "failed",
-                                            "notes_heading", "notes", "detail_label", "detail_open", "body", "ready",
-                                            "go_ahead_label", "go_ahead_sent", "sent_line", "change_label",
-                                            "then_line", "go_ahead_request"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"eyebrow", "title", "state_line", "asking", "busy", "done",
+                                            "failed", "notes_heading", "notes", "detail_label", "detail_open",
+                                            "body", "ready", "go_ahead_label", "go_ahead_sent", "sent_line",
+                                            "change_label", "then_line", "go_ahead_request"}));
   EXPECT_TRUE(json["state_line"].is_null());
   EXPECT_EQ(json["change_label"], "Change something\xE2\x80\xA6");
   EXPECT_EQ(json["sent_line"], "I'm on it. This turns to done when it's in.");
@@ -125,12 +130,15 @@ namespace {
 // A plan, log or draft cut anywhere (inside a character too) still reads; a huge entry is kept whole.
 TEST(DeliveryPlanTest, TruncatedAndHugeFiles) {
   const std::string sample =
-      "---\nperiod: 2026-05\n---\n## Email \xC2\xB7 the accountant \xC2\xB7 ready\n> The May papers\nAttachments: none\n"
-      "### worth a look\n- VAT\n  line\n## You said \xC2\xB7 2026-05-14T09:30:12+00:00\n\n**To:** \xC3\x85sa \xE2\x80\x94 x\\\n";
+      "---\nperiod: 2026-05\n---\n## Email \xC2\xB7 the accountant \xC2\xB7 ready\n> The May "
+      "papers\nAttachments: none\n"
+      "### worth a look\n- VAT\n  line\n## You said \xC2\xB7 2026-05-14T09:30:12+00:00\n\n**To:** \xC3\x85sa "
+      "\xE2\x80\x94 x\\\n";
   for (std::size_t cut = 0; cut <= sample.size(); ++cut) {
     const std::string_view part(sample.data(), cut);
     const auto steps = parse_delivery_steps(part);
-    for (std::size_t i = 0; i < steps.size(); ++i) (void)delivery_card_json(delivery_step_card(steps, i, false, true));
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      (void)delivery_card_json(delivery_step_card(steps, i, false, true));
     for (const CorrespondenceEntry& entry : parse_correspondence_log(part)) {
       EXPECT_FALSE(entry.text.empty());
       (void)correspondence_entry_body(entry.text);

@@ -32,7 +32,8 @@ std::optional<std::string> letter_front_matter_value(std::string_view line, std:
   const std::string prefix = text::to_lower(name) + ":";
   if (!text::to_lower(trimmed).starts_with(prefix)) return std::nullopt;
   std::string_view value = text::trim(trimmed.substr(std::min(trimmed.size(), name.size() + 1)));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
   return non_empty_trimmed(value);
 }
 
@@ -117,7 +118,8 @@ std::optional<std::string> person_display_name(std::string_view text) {
   const std::string_view t = text::trim(text);
   if (t.empty()) return std::nullopt;
   std::size_t cut = t.size();
-  for (std::string_view separator : {"\xC2\xB7", "|", "(", ")", ",", "\xE2\x80\x93", "\xE2\x80\x94", "/", ";"})
+  for (std::string_view separator :
+       {"\xC2\xB7", "|", "(", ")", ",", "\xE2\x80\x93", "\xE2\x80\x94", "/", ";"})
     cut = std::min(cut, t.find(separator));
   const std::string_view name = text::trim(t.substr(0, cut));
   const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());

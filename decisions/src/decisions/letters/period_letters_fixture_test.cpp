@@ -33,11 +33,13 @@ LetterJson letter_json(std::string_view draft) {
     std::optional<std::string> in_front;
     for (std::string_view line : lines)
       if (!in_front) in_front = letter_front_matter_value(line, name);
-    front[std::string(name)] = optional_letter_text(in_front ? std::optional(decode_html_entities(*in_front)) : std::nullopt);
+    front[std::string(name)] =
+        optional_letter_text(in_front ? std::optional(decode_html_entities(*in_front)) : std::nullopt);
     std::optional<std::string> in_body;
     for (std::string_view line : split_text_lines(body))
       if (!in_body) in_body = letter_header_value(line, name);
-    headers[std::string(name)] = optional_letter_text(in_body ? std::optional(decode_html_entities(*in_body)) : std::nullopt);
+    headers[std::string(name)] =
+        optional_letter_text(in_body ? std::optional(decode_html_entities(*in_body)) : std::nullopt);
   }
   const std::string to = front["To"].is_string() ? front["To"].get<std::string>() : "";
   return {{"front_matter", front},
@@ -51,14 +53,16 @@ TEST(PeriodLettersFixtureTest, ReadsThePeriodFolder) {
   if (!folder) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
   const fs::path& root = *folder;
 
-  const auto entries = parse_correspondence_log(testing::read_fixture_text(root / "accountant-correspondence.md"));
+  const auto entries =
+      parse_correspondence_log(testing::read_fixture_text(root / "accountant-correspondence.md"));
   LetterJson log = LetterJson::array();
   for (const CorrespondenceEntry& entry : entries)
-    log.push_back({{"kind", entry.kind},
-                   {"when", optional_letter_text(entry.when)},
-                   {"day", optional_letter_text(entry.when ? correspondence_when_label(*entry.when) : std::nullopt)},
-                   {"speaker", static_cast<int>(correspondence_speaker(entry.kind))},
-                   {"body", correspondence_entry_body(entry.text)}});
+    log.push_back(
+        {{"kind", entry.kind},
+         {"when", optional_letter_text(entry.when)},
+         {"day", optional_letter_text(entry.when ? correspondence_when_label(*entry.when) : std::nullopt)},
+         {"speaker", static_cast<int>(correspondence_speaker(entry.kind))},
+         {"body", correspondence_entry_body(entry.text)}});
 
   const auto steps = parse_delivery_steps(testing::read_fixture_text(root / "delivery.md"));
   LetterJson cards = LetterJson::array();
@@ -68,9 +72,10 @@ TEST(PeriodLettersFixtureTest, ReadsThePeriodFolder) {
     cards.push_back(std::move(card));
   }
 
-  const LetterJson read = {{"letter", letter_json(testing::read_fixture_text(root / "accountant-email-draft.md"))},
-                           {"correspondence", {{"entries", log}, {"waiting", correspondence_last_sent(entries)}}},
-                           {"delivery", cards}};
+  const LetterJson read = {
+      {"letter", letter_json(testing::read_fixture_text(root / "accountant-email-draft.md"))},
+      {"correspondence", {{"entries", log}, {"waiting", correspondence_last_sent(entries)}}},
+      {"delivery", cards}};
   testing::expect_stored_fixture(root.parent_path() / "2026-05.read.json", read.dump(2) + "\n");
 }
 

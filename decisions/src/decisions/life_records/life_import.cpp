@@ -37,11 +37,13 @@ KindWords kind_words(PersonKind kind) {
 
 // A slug goes into two file paths: it must name one file in its folder.
 bool is_plain_name(std::string_view slug) {
-  return !slug.empty() && slug != "." && slug != ".." && slug.find_first_of("/\\:") == std::string_view::npos &&
-         slug.find('\0') == std::string_view::npos;
+  return !slug.empty() && slug != "." && slug != ".." &&
+         slug.find_first_of("/\\:") == std::string_view::npos && slug.find('\0') == std::string_view::npos;
 }
 
-std::string plural_s(std::uint64_t n) { return n == 1 ? "" : "s"; }
+std::string plural_s(std::uint64_t n) {
+  return n == 1 ? "" : "s";
+}
 
 std::vector<std::string> party_log_lines(const Person& person, PersonKind kind, std::uint32_t most_photos,
                                          std::string_view slug, std::string_view today) {
@@ -67,7 +69,8 @@ std::vector<std::string> party_log_lines(const Person& person, PersonKind kind, 
   } else {
     appeared = "In your archive";
   }
-  std::vector<std::string> lines{fmt::format("- {} \u00b7 appeared \u00b7 {} \u2014 source: {}", first, appeared, source)};
+  std::vector<std::string> lines{
+      fmt::format("- {} \u00b7 appeared \u00b7 {} \u2014 source: {}", first, appeared, source)};
 
   switch (kind) {
     case PersonKind::family:
@@ -83,21 +86,23 @@ std::vector<std::string> party_log_lines(const Person& person, PersonKind kind, 
       break;
     case PersonKind::other:
       if (months != 0)
-        lines.push_back(fmt::format("- {} \u00b7 around \u00b7 In a month you wrote \u2014 source: {}", last, source));
+        lines.push_back(
+            fmt::format("- {} \u00b7 around \u00b7 In a month you wrote \u2014 source: {}", last, source));
       break;
   }
 
   const std::int64_t photos = person.photo_count;
   const bool often = months > 2 || (photos >= 10 && 3 * photos > std::int64_t{most_photos} - 1);
   if (kind != PersonKind::family && often)
-    lines.push_back(fmt::format("- {} \u00b7 often \u00b7 In {} of your months, {} photos \u2014 source: {}", last,
-                                months, photos, source));
+    lines.push_back(fmt::format("- {} \u00b7 often \u00b7 In {} of your months, {} photos \u2014 source: {}",
+                                last, months, photos, source));
   return lines;
 }
 
 }  // namespace
 
-std::vector<NewFile> import_life_people(const std::vector<Person>& people, const std::optional<std::string>& household,
+std::vector<NewFile> import_life_people(const std::vector<Person>& people,
+                                        const std::optional<std::string>& household,
                                         const NotesSnapshot& notes, std::string_view today) {
   const MapScheme& scheme = life_map_scheme();
   const auto exists = [&](const std::string& path) { return notes.files.contains(path); };
@@ -115,12 +120,14 @@ std::vector<NewFile> import_life_people(const std::vector<Person>& people, const
 
   std::set<std::string, std::less<>> seen;
   for (const auto& person : people) {
-    const std::string slug = person.slug && !person.slug->empty() ? *person.slug : slug_from_name(person.name);
+    const std::string slug =
+        person.slug && !person.slug->empty() ? *person.slug : slug_from_name(person.name);
     if (!is_plain_name(slug) || !seen.insert(slug).second) continue;
 
     const std::string who_path = fmt::format("{}/{}.md", scheme.who_dir, slug);
     if (!exists(who_path))
-      out.push_back({who_path, fmt::format("---\nrecord: who\ntype: person\nname: {}\n---\n", log_safe_text(person.name))});
+      out.push_back({who_path, fmt::format("---\nrecord: who\ntype: person\nname: {}\n---\n",
+                                           log_safe_text(person.name))});
 
     const std::string party_path = life_party_path(slug);
     if (exists(party_path)) continue;
@@ -131,8 +138,11 @@ std::vector<NewFile> import_life_people(const std::vector<Person>& people, const
       if (!log.empty()) log += '\n';
       log += line;
     }
-    out.push_back({party_path, fmt::format("---\nrecord: party\nwho: {}\nkind: {}\nsector: {}\nidentity: ours\n---\n\n## Log\n\n{}\n",
-                                           slug, words.kind, words.sector, log)});
+    out.push_back(
+        {party_path,
+         fmt::format(
+             "---\nrecord: party\nwho: {}\nkind: {}\nsector: {}\nidentity: ours\n---\n\n## Log\n\n{}\n", slug,
+             words.kind, words.sector, log)});
   }
   return out;
 }

@@ -25,7 +25,8 @@ struct NewFile {
 // person's files there). A person's slug is `slug`, else made from `name`; a person with an
 // empty slug, a slug an earlier person had, or a slug that is not one plain file name
 // ("/", "\", ":", "." or "..") is skipped.
-std::vector<NewFile> import_life_people(const std::vector<Person>& people, const std::optional<std::string>& household,
+std::vector<NewFile> import_life_people(const std::vector<Person>& people,
+                                        const std::optional<std::string>& household,
                                         const NotesSnapshot& notes, std::string_view today);
 
 }  // namespace tavrin::decisions

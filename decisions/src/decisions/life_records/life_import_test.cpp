@@ -39,7 +39,9 @@ std::vector<std::string> log_of(const std::vector<NewFile>& files, std::string_v
   return {};
 }
 
-std::string cite(std::string_view slug) { return " \u2014 source: file:Registry/people/" + std::string(slug) + ".md"; }
+std::string cite(std::string_view slug) {
+  return " \u2014 source: file:Registry/people/" + std::string(slug) + ".md";
+}
 
 TEST(ImportLifePeople, WritesMapWhoAndPartyFiles) {
   Person anna = person("Anna Berg", 3, {"2024-02", "2024-06"});
@@ -48,16 +50,23 @@ TEST(ImportLifePeople, WritesMapWhoAndPartyFiles) {
   const auto files = import_life_people({anna}, std::string("The Bergs\n"), {}, kToday);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0], (NewFile{kMap, "---\nrecord: map\nname: The Bergs\n---\n"}));
-  EXPECT_EQ(files[1], (NewFile{"Notes/tavrin/who/anna-berg.md", "---\nrecord: who\ntype: person\nname: Anna Berg\n---\n"}));
+  EXPECT_EQ(files[1], (NewFile{"Notes/tavrin/who/anna-berg.md",
+                               "---\nrecord: who\ntype: person\nname: Anna Berg\n---\n"}));
   EXPECT_EQ(files[2].path, "Notes/tavrin/maps/life/parties/anna-berg.md");
-  EXPECT_EQ(files[2].text,
-            "---\nrecord: party\nwho: anna-berg\nkind: family\nsector: family\nidentity: ours\n---\n\n## Log\n\n"
-            "- 2023-07-14 \u00b7 appeared \u00b7 In 3 photos" + cite("anna-berg") + "\n"
-            "- 2024-06-01 \u00b7 family \u00b7 sister" + cite("anna-berg") + "\n");
+  EXPECT_EQ(
+      files[2].text,
+      "---\nrecord: party\nwho: anna-berg\nkind: family\nsector: family\nidentity: ours\n---\n\n## Log\n\n"
+      "- 2023-07-14 \u00b7 appeared \u00b7 In 3 photos" +
+          cite("anna-berg") +
+          "\n"
+          "- 2024-06-01 \u00b7 family \u00b7 sister" +
+          cite("anna-berg") + "\n");
 
   // An unnamed household is "You"; an existing map file is not written again.
-  EXPECT_EQ(import_life_people({}, std::nullopt, {}, kToday).at(0).text, "---\nrecord: map\nname: You\n---\n");
-  EXPECT_EQ(import_life_people({}, std::string(" "), {}, kToday).at(0).text, "---\nrecord: map\nname: You\n---\n");
+  EXPECT_EQ(import_life_people({}, std::nullopt, {}, kToday).at(0).text,
+            "---\nrecord: map\nname: You\n---\n");
+  EXPECT_EQ(import_life_people({}, std::string(" "), {}, kToday).at(0).text,
+            "---\nrecord: map\nname: You\n---\n");
   NotesSnapshot with_map;
   with_map.files[kMap] = "---\nrecord: map\nname: Old\n---\n";
   EXPECT_TRUE(import_life_people({}, std::nullopt, with_map, kToday).empty());
@@ -78,23 +87,26 @@ TEST(ImportLifePeople, LogLinesFromPhotosAndMonths) {
 
   NotesSnapshot notes;
   notes.files[kMap] = "x";
-  const auto files = import_life_people({months_only, twelve, fourteen, one, child, bare}, std::nullopt, notes, kToday);
+  const auto files =
+      import_life_people({months_only, twelve, fourteen, one, child, bare}, std::nullopt, notes, kToday);
 
-  EXPECT_EQ(log_of(files, "months"), (std::vector<std::string>{
-                                         "- 2024-01-01 \u00b7 appeared \u00b7 In 3 months you wrote" + cite("months"),
-                                         "- 2024-03-01 \u00b7 around \u00b7 In a month you wrote" + cite("months"),
-                                         "- 2024-03-01 \u00b7 often \u00b7 In 3 of your months, 0 photos" + cite("months"),
-                                     }));
+  EXPECT_EQ(log_of(files, "months"),
+            (std::vector<std::string>{
+                "- 2024-01-01 \u00b7 appeared \u00b7 In 3 months you wrote" + cite("months"),
+                "- 2024-03-01 \u00b7 around \u00b7 In a month you wrote" + cite("months"),
+                "- 2024-03-01 \u00b7 often \u00b7 In 3 of your months, 0 photos" + cite("months"),
+            }));
   // The most photographed has 40: 3 x 12 = 36 is not above 39, 3 x 14 = 42 is.
   EXPECT_EQ(log_of(files, "twelve"), (std::vector<std::string>{
                                          "- 2024-05-01 \u00b7 appeared \u00b7 In 12 photos" + cite("twelve"),
                                          "- 2024-05-01 \u00b7 around \u00b7 teammate" + cite("twelve"),
                                      }));
-  EXPECT_EQ(log_of(files, "fourteen"), (std::vector<std::string>{
-                                           "- 2025-03-01 \u00b7 appeared \u00b7 In 14 photos" + cite("fourteen"),
-                                           "- 2024-09-09 \u00b7 friend \u00b7 old friend" + cite("fourteen"),
-                                           "- 2024-09-09 \u00b7 often \u00b7 In 0 of your months, 14 photos" + cite("fourteen"),
-                                       }));
+  EXPECT_EQ(log_of(files, "fourteen"),
+            (std::vector<std::string>{
+                "- 2025-03-01 \u00b7 appeared \u00b7 In 14 photos" + cite("fourteen"),
+                "- 2024-09-09 \u00b7 friend \u00b7 old friend" + cite("fourteen"),
+                "- 2024-09-09 \u00b7 often \u00b7 In 0 of your months, 14 photos" + cite("fourteen"),
+            }));
   EXPECT_EQ(log_of(files, "one"), (std::vector<std::string>{
                                       "- 2025-03-01 \u00b7 appeared \u00b7 In 1 photo" + cite("one"),
                                   }));
@@ -156,7 +168,8 @@ TEST(ImportLifePeople, FilesReadBackWithoutProblems) {
     notes.files[f.path] = f.text;
   // A say on top of an imported record still reads.
   const std::string ben_path = life_party_path("ben");
-  notes.files[ben_path] = place_on_life_ring(notes.files[ben_path], LifeSayRing::close, "helps\nwith the garden", kToday);
+  notes.files[ben_path] =
+      place_on_life_ring(notes.files[ben_path], LifeSayRing::close, "helps\nwith the garden", kToday);
 
   const auto map = load_map(life_map_scheme(), notes, "life");
   ASSERT_TRUE(map);

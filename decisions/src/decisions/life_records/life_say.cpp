@@ -47,8 +47,8 @@ std::string place_on_life_ring(std::string_view record, LifeSayRing ring, std::s
   std::string text(record);
   if (words.sector) text = set_frontmatter_line(text, "sector", *words.sector);
   if (words.kind) text = set_frontmatter_line(text, "kind", *words.kind);
-  const std::string line =
-      fmt::format("- {0} \u00b7 {1} \u00b7 {2} \u2014 source: said:person {0}", today, words.event, log_safe_text(said));
+  const std::string line = fmt::format("- {0} \u00b7 {1} \u00b7 {2} \u2014 source: said:person {0}", today,
+                                       words.event, log_safe_text(said));
 
   if (text.find("\n## Log") == std::string::npos) {
     if (text.empty() || !text.ends_with('\n')) text += '\n';

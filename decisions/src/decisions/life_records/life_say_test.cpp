@@ -7,7 +7,6 @@
 namespace tavrin::decisions {
 namespace {
 
-
 std::string log_line(std::string_view event, std::string_view said) {
   return "- 2025-03-01 \u00b7 " + std::string(event) + " \u00b7 " + std::string(said) +
          " \u2014 source: said:person 2025-03-01";
@@ -23,12 +22,14 @@ TEST(LifeSay, WireWords) {
       {"\"friend\"", LifeSayRing::friend_},      {"\"colleague\"", LifeSayRing::colleague},
       {"\"neighbour\"", LifeSayRing::neighbour}, {"\"acquaintance\"", LifeSayRing::acquaintance},
   };
-  for (const auto& [json, ring] : cases) EXPECT_EQ(codec::from_json_text<LifeSayRing>(json).value(), ring) << json;
+  for (const auto& [json, ring] : cases)
+    EXPECT_EQ(codec::from_json_text<LifeSayRing>(json).value(), ring) << json;
   const auto wrong_case = codec::from_json_text<LifeSayRing>("\"Family\"");
   ASSERT_FALSE(wrong_case);
-  EXPECT_EQ(wrong_case.error().to_string(),
-            "unknown variant `Family`, expected one of `family`, `close`, `friend`, `colleague`, `neighbour`, "
-            "`acquaintance` at line 1 column 8");
+  EXPECT_EQ(
+      wrong_case.error().to_string(),
+      "unknown variant `Family`, expected one of `family`, `close`, `friend`, `colleague`, `neighbour`, "
+      "`acquaintance` at line 1 column 8");
 }
 
 TEST(LifeSay, SectorAndKindByWhatWasSaid) {
@@ -48,17 +49,20 @@ TEST(LifeSay, SectorAndKindByWhatWasSaid) {
       {LifeSayRing::acquaintance, "note", "other", "elsewhere"},
   };
   for (const auto& c : cases) {
-    const std::string expected = std::string("---\nrecord: party\nwho: anna\nkind: ") + c.kind + "\nsector: " + c.sector +
-                                 "\n---\n\n## Log\n" + log_line(c.event, "we talked") + "\n";
+    const std::string expected = std::string("---\nrecord: party\nwho: anna\nkind: ") + c.kind +
+                                 "\nsector: " + c.sector + "\n---\n\n## Log\n" +
+                                 log_line(c.event, "we talked") + "\n";
     EXPECT_EQ(place_on_life_ring(record, c.ring, " we talked ", "2025-03-01"), expected) << c.event;
   }
 }
 
 TEST(LifeSay, FriendInsertsSectorThenKind) {
-  EXPECT_EQ(place_on_life_ring("---\nrecord: party\nwho: anna\n---\n\n## Log\n\n- 2024-01-01 \u00b7 appeared \u00b7 x "
-                               "\u2014 source: file:a.md\n",
-                               LifeSayRing::friend_, "", "2025-03-01"),
-            "---\nrecord: party\nwho: anna\nsector: friends\nkind: friend\n---\n\n## Log\n\n- 2024-01-01 \u00b7 appeared "
+  EXPECT_EQ(place_on_life_ring(
+                "---\nrecord: party\nwho: anna\n---\n\n## Log\n\n- 2024-01-01 \u00b7 appeared \u00b7 x "
+                "\u2014 source: file:a.md\n",
+                LifeSayRing::friend_, "", "2025-03-01"),
+            "---\nrecord: party\nwho: anna\nsector: friends\nkind: friend\n---\n\n## Log\n\n- 2024-01-01 "
+            "\u00b7 appeared "
             "\u00b7 x \u2014 source: file:a.md\n" +
                 log_line("friend", "") + "\n");
 }
@@ -83,7 +87,8 @@ TEST(LifeSay, LogSectionMadeOrExtended) {
       {"words on two lines (CR LF)", "---\n---\n## Log\n", "met at work\r\n\u2014 nice",
        "---\n---\n## Log\n" + log_line("close", "met at work  - nice") + "\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(place_on_life_ring(c.record, LifeSayRing::close, c.said, "2025-03-01"), c.result) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(place_on_life_ring(c.record, LifeSayRing::close, c.said, "2025-03-01"), c.result) << c.name;
 }
 
 }  // namespace

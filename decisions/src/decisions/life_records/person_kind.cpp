@@ -11,11 +11,11 @@ namespace tavrin::decisions {
 namespace {
 
 constexpr std::array<std::string_view, 22> kFamilyWords{
-    "child",  "son",    "daughter", "wife",        "husband",     "family",  "mother", "father",
-    "mum",    "mom",    "dad",      "sister",      "brother",     "sibling", "parent", "grandmother",
-    "grandfather", "grandma", "grandpa", "aunt", "uncle", "cousin"};
-constexpr std::array<std::string_view, 9> kWorkWords{"colleague*", "coworker*", "work*",     "boss",     "manager",
-                                                     "team*",      "client*",   "project*", "business*"};
+    "child",       "son",     "daughter", "wife",   "husband", "family",  "mother", "father",
+    "mum",         "mom",     "dad",      "sister", "brother", "sibling", "parent", "grandmother",
+    "grandfather", "grandma", "grandpa",  "aunt",   "uncle",   "cousin"};
+constexpr std::array<std::string_view, 9> kWorkWords{
+    "colleague*", "coworker*", "work*", "boss", "manager", "team*", "client*", "project*", "business*"};
 constexpr std::array<std::string_view, 1> kNeighbourWords{"neighbo*"};
 constexpr std::array<std::string_view, 1> kFriendWords{"friend*"};
 constexpr std::array<std::string_view, 11> kPartnerWords{"a",    "my",   "his",  "her",   "the",    "your",
@@ -44,7 +44,9 @@ bool words_match(const std::optional<std::string>& text, std::span<const std::st
 bool is_partner_phrase(const std::optional<std::string>& text) {
   if (!text) return false;
   const auto words = words_of(*text);
-  const auto is_partner_word = [](const std::string& w) { return std::ranges::find(kPartnerWords, w) != kPartnerWords.end(); };
+  const auto is_partner_word = [](const std::string& w) {
+    return std::ranges::find(kPartnerWords, w) != kPartnerWords.end();
+  };
   return std::ranges::find(words, "partner") != words.end() && std::ranges::all_of(words, is_partner_word);
 }
 

@@ -67,9 +67,10 @@ TEST(PersonKind, PersonReadFromJsonWithDefaults) {
   EXPECT_EQ(empty, Person{});
   EXPECT_EQ(person_kind(empty), PersonKind::other);
 
-  const Person p = codec::from_json_text<Person>(
-                       R"({"months":["2024-01","2024-03"],"name":"Anna","photo_count":12,"child":true,"extra":1})")
-                       .value();
+  const Person p =
+      codec::from_json_text<Person>(
+          R"({"months":["2024-01","2024-03"],"name":"Anna","photo_count":12,"child":true,"extra":1})")
+          .value();
   EXPECT_EQ(p.name, "Anna");
   EXPECT_EQ(p.photo_count, 12u);
   EXPECT_EQ(p.months, (std::vector<std::string>{"2024-01", "2024-03"}));
@@ -78,7 +79,8 @@ TEST(PersonKind, PersonReadFromJsonWithDefaults) {
 
   const auto negative = codec::from_json_text<Person>(R"({"photo_count":-1})");
   ASSERT_FALSE(negative);
-  EXPECT_NE(negative.error().to_string().find("expected u32"), std::string::npos) << negative.error().to_string();
+  EXPECT_NE(negative.error().to_string().find("expected u32"), std::string::npos)
+      << negative.error().to_string();
 }
 
 // The people list is read back from the life map's own objects: every member may be missing,
@@ -89,7 +91,8 @@ TEST(PersonKind, ReadingRefusesNullForDefaultedFields) {
     std::string want;  // "" when it reads
   };
   const Case cases[] = {
-      {R"({"slug":null,"relationship":null,"first_seen":null,"last_seen":null,"best_photo":null,"role":null})", ""},
+      {R"({"slug":null,"relationship":null,"first_seen":null,"last_seen":null,"best_photo":null,"role":null})",
+       ""},
       {R"({"photo_count":-1})", "invalid value: integer `-1`, expected u32"},
       {R"({"photo_count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"photo_count":"3"})", "invalid type: string \"3\", expected u32"},

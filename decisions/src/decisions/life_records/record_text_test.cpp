@@ -12,9 +12,12 @@ TEST(SetFrontmatterLine, ReplacesOrInsertsInsideTheOpeningBlock) {
     const char* result;
   };
   const Case cases[] = {
-      {"replaced", "---\nrecord: party\nsector: work\n---\nbody\n", "---\nrecord: party\nsector: family\n---\nbody\n"},
-      {"inserted before the close", "---\nrecord: party\n---\nbody", "---\nrecord: party\nsector: family\n---\nbody"},
-      {"every copy replaced", "---\nsector: a\nsector: b\n---\n", "---\nsector: family\nsector: family\n---\n"},
+      {"replaced", "---\nrecord: party\nsector: work\n---\nbody\n",
+       "---\nrecord: party\nsector: family\n---\nbody\n"},
+      {"inserted before the close", "---\nrecord: party\n---\nbody",
+       "---\nrecord: party\nsector: family\n---\nbody"},
+      {"every copy replaced", "---\nsector: a\nsector: b\n---\n",
+       "---\nsector: family\nsector: family\n---\n"},
       {"a longer key is another key", "---\nsectors: x\n---\n", "---\nsectors: x\nsector: family\n---\n"},
       {"nested key under another key kept", "---\nmeta:\n  sector: inner\n---\n",
        "---\nmeta:\n  sector: inner\nsector: family\n---\n"},
@@ -24,7 +27,8 @@ TEST(SetFrontmatterLine, ReplacesOrInsertsInsideTheOpeningBlock) {
       {"blank first line", "\n---\nsector: work\n---\n", "\n---\nsector: work\n---\n"},
       {"never closed, no key", "---\nrecord: party\n", "---\nrecord: party\n"},
       {"never closed, key", "---\nsector: work\n", "---\nsector: family\n"},
-      {"fences with blanks and CR LF", " --- \r\nsector: work\r\n---\r\n", " --- \r\nsector: family\n---\r\n"},
+      {"fences with blanks and CR LF", " --- \r\nsector: work\r\n---\r\n",
+       " --- \r\nsector: family\n---\r\n"},
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(set_frontmatter_line(c.text, "sector", "family"), c.result) << c.name;
@@ -43,16 +47,12 @@ TEST(LogSafeText, OneLineWithoutTheCitationDash) {
 
 TEST(NormalizeRecordDate, MonthsDaysAndStamps) {
   const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-      {"2024-05", "2024-05-01"},
-      {" 2024-05-03T10:00 ", "2024-05-03"},
-      {"2024-05-03", "2024-05-03"},
-      {"2024-13", std::nullopt},
-      {"2024-5-3", std::nullopt},
-      {"May 2024", std::nullopt},
-      {"", std::nullopt},
-      {std::nullopt, std::nullopt},
+      {"2024-05", "2024-05-01"}, {" 2024-05-03T10:00 ", "2024-05-03"}, {"2024-05-03", "2024-05-03"},
+      {"2024-13", std::nullopt}, {"2024-5-3", std::nullopt},           {"May 2024", std::nullopt},
+      {"", std::nullopt},        {std::nullopt, std::nullopt},
   };
-  for (const auto& [text, date] : cases) EXPECT_EQ(normalize_record_date(text), date) << text.value_or("(none)");
+  for (const auto& [text, date] : cases)
+    EXPECT_EQ(normalize_record_date(text), date) << text.value_or("(none)");
 }
 
 }  // namespace

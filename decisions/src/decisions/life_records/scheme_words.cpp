@@ -50,8 +50,9 @@ SchemeWords tavrin_words() {
   w.count_one = "{n} person in your life";
   w.count_many = "{n} people in your life";
   w.newest_label = "First seen";
-  w.ring_descriptions = std::vector<std::string>{"in your photos now and then", "at work, nearby, or in a month you wrote",
-                                                 "a friend", "close to you, or in many of your months", "family"};
+  w.ring_descriptions =
+      std::vector<std::string>{"in your photos now and then", "at work, nearby, or in a month you wrote",
+                               "a friend", "close to you, or in many of your months", "family"};
   w.meetings_mode = false;
   return w;
 }
@@ -63,11 +64,10 @@ SchemeWords brimlo_words() {
   w.map_word = {"map", "maps"};
   w.party_word = {"person or organisation", "people and organisations"};
   w.ring_labels = ring_names(growth_map_scheme());
-  w.sector_labels = {{"organic", "Organic"},     {"audience", "Audience"},
-                     {"team", "Team"},           {"referrals", "Referrals"},
-                     {"partner_sales", "Partner sales"}, {"paid", "Paid"}};
+  w.sector_labels = {{"organic", "Organic"},     {"audience", "Audience"},           {"team", "Team"},
+                     {"referrals", "Referrals"}, {"partner_sales", "Partner sales"}, {"paid", "Paid"}};
   w.kind_labels = {{"customer", "Customers"}, {"partner", "Partners"}, {"investor", "Investors"},
-                   {"tester", "Testers"},     {"press", "Press"},       {"other", "Others"}};
+                   {"tester", "Testers"},     {"press", "Press"},      {"other", "Others"}};
   w.view_labels = view_labels("Radar", "Stages", "Paths", "Timeline", "Commitments");
   w.kind_labels_singular = {{"customer", "Customer"}, {"partner", "Partner"}, {"investor", "Investor"},
                             {"tester", "Tester"},     {"press", "Press"},     {"other", "Other"}};
@@ -101,9 +101,9 @@ SchemeWords nestora_words() {
   w.ring_word = {"stage", "stages"};
   w.ring_labels = {"Not in touch", "Contacted",   "In conversation", "Considering",   "Committed",
                    "Started",      "Coming back", "Delivered",       "Recommends you"};
-  w.sector_labels = {{"organic", "Came to you"},  {"audience", "Your audience"},
-                     {"team", "Your team"},       {"referrals", "Introductions"},
-                     {"partner_sales", "Through partners"}, {"paid", "Paid"}};
+  w.sector_labels = {
+      {"organic", "Came to you"},     {"audience", "Your audience"},         {"team", "Your team"},
+      {"referrals", "Introductions"}, {"partner_sales", "Through partners"}, {"paid", "Paid"}};
   w.kind_labels[0].second = "Clients";
   w.kind_labels[3].second = "Pilots";
   w.view_labels = view_labels("Map", "Pipeline", "Connections", "Timeline", "Promises");

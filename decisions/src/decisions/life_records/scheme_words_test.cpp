@@ -28,7 +28,8 @@ TEST(SchemeWords, TextsAsTheEditionsWriteThem) {
   const SchemeWords growth = *map_scheme_words(Edition::brimlo);
   const SchemeWords stages = *map_scheme_words(Edition::nestora);
 
-  EXPECT_EQ(life.ring_labels, (std::vector<std::string>{"Acquaintances", "People around you", "Friends", "Inner circle", "Family"}));
+  EXPECT_EQ(life.ring_labels, (std::vector<std::string>{"Acquaintances", "People around you", "Friends",
+                                                        "Inner circle", "Family"}));
   EXPECT_EQ(growth.ring_labels.front(), "Unaware");
   EXPECT_EQ(growth.ring_labels.back(), "Ambassador");
   EXPECT_EQ(stages.ring_labels.size(), 9u);
@@ -41,7 +42,8 @@ TEST(SchemeWords, TextsAsTheEditionsWriteThem) {
   EXPECT_EQ(stages.market_unknown, "THE MARKET: UNKNOWN \u00b7 TELL IT WHO YOU SELL TO");
   EXPECT_EQ(growth.at_least_prefix, "At least ");
   EXPECT_EQ(stages.some_paying, "; {paying} of them have paid");
-  EXPECT_EQ(growth.sector_descriptions[2], (std::pair<std::string, std::string>{"team", "Everyone\u2019s own relationships"}));
+  EXPECT_EQ(growth.sector_descriptions[2],
+            (std::pair<std::string, std::string>{"team", "Everyone\u2019s own relationships"}));
   EXPECT_EQ(stages.kind_labels.front(), (std::pair<std::string, std::string>{"customer", "Clients"}));
   EXPECT_EQ(stages.kind_labels_singular[3], (std::pair<std::string, std::string>{"tester", "Pilot"}));
   EXPECT_EQ(stages.kind_labels[1], (std::pair<std::string, std::string>{"partner", "Partners"}));

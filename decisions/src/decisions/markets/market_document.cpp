@@ -6,7 +6,9 @@
 
 namespace tavrin::decisions {
 
-Result<nlohmann::json> read_market_document(std::string_view text) { return codec::parse_json(text); }
+Result<nlohmann::json> read_market_document(std::string_view text) {
+  return codec::parse_json(text);
+}
 
 std::string market_document_failure_message(std::string_view code, std::string_view error) {
   return fmt::format("data/markets/{}.json is not valid JSON: {}", code, error);

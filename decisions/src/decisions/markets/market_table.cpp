@@ -12,7 +12,8 @@ MarketTable build_market_table(std::span<const MarketDocument> documents) {
   MarketTable table;
   for (const MarketDocument& document : documents) {
     auto value = read_market_document(document.text);
-    if (!value) stop_for_broken_document(market_document_failure_message(document.code, value.error().to_string()));
+    if (!value)
+      stop_for_broken_document(market_document_failure_message(document.code, value.error().to_string()));
     table.insert_or_assign(std::string(document.code), std::move(*value));
   }
   return table;

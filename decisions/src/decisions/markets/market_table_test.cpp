@@ -21,8 +21,10 @@ std::vector<std::string> codes_of(const MarketTable& table) {
 
 TEST(MarketTableTest, CarriesTheNinetyEightCountries) {
   std::istringstream listed(
-      "AE AF AL AM AR AT AU AZ BA BD BE BG BR BY CA CD CH CI CL CN CO CR CZ DE DK EE EG ES ET FI FO FR GB GE GR HK HR "
-      "HT HU ID IE IL IN IR IS IT JO JP KE KH KR KW KZ LA LK LT LU LV MA MG MK MM MN MT MX MY NG NL NO NP NZ PE PH PK "
+      "AE AF AL AM AR AT AU AZ BA BD BE BG BR BY CA CD CH CI CL CN CO CR CZ DE DK EE EG ES ET FI FO FR GB GE "
+      "GR HK HR "
+      "HT HU ID IE IL IN IR IS IT JO JP KE KH KR KW KZ LA LK LT LU LV MA MG MK MM MN MT MX MY NG NL NO NP NZ "
+      "PE PH PK "
       "PL PT RO RS RU SA SE SG SI SK SN SO TH TJ TR TW TZ UA US UY UZ VN ZA ZW");
   std::vector<std::string> expected;
   for (std::string code; listed >> code;) expected.push_back(code);
@@ -55,8 +57,8 @@ TEST(MarketTableTest, CarriesTheNinetyEightCountries) {
 TEST(MarketTableTest, TellingRows) {
   const MarketTable& table = market_table();
   const std::pair<const char*, std::vector<std::string>> rails[] = {
-      {"GB", {"PayPal", "Klarna", "Clearpay"}}, {"US", {"PayPal", "Venmo", "Afterpay"}},
-      {"IN", {"UPI", "Paytm", "PhonePe"}},      {"BR", {"Pix", "Mercado Pago", "PicPay"}},
+      {"GB", {"PayPal", "Klarna", "Clearpay"}},     {"US", {"PayPal", "Venmo", "Afterpay"}},
+      {"IN", {"UPI", "Paytm", "PhonePe"}},          {"BR", {"Pix", "Mercado Pago", "PicPay"}},
       {"KE", {"M-Pesa", "Airtel Money", "PayPal"}},
   };
   for (const auto& [code, names] : rails)
@@ -91,7 +93,8 @@ TEST(MarketTableTest, ALaterDocumentOfTheSameCodeReplacesTheEarlier) {
 TEST(MarketTableTest, ThreadsRacingTheFirstLookupShareOneTable) {
   std::vector<const MarketTable*> seen(4, nullptr);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &market_table(); });
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = &market_table(); });
   for (auto& thread : threads) thread.join();
   for (const MarketTable* table : seen) EXPECT_EQ(table, seen.front());
 }

@@ -23,7 +23,9 @@ int clamped_month(std::string_view month_text) {
   return *month > 12 ? 12 : static_cast<int>(*month);
 }
 
-std::string year_month_text(std::int64_t year, std::int64_t month) { return fmt::format("{:04}-{:02}", year, month); }
+std::string year_month_text(std::int64_t year, std::int64_t month) {
+  return fmt::format("{:04}-{:02}", year, month);
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ PeriodKind period_kind(std::string_view text) {
   if (length == 7 && text.size() == 7 && text[4] == '-' && parse_signed(text.substr(0, 4)) &&
       parse_signed(text.substr(5)))
     return {Kind::month, 0};
-  if (length == 7 && text.substr(4).starts_with("-Q") && parse_signed(text.substr(0, 4))) return {Kind::quarter, 0};
+  if (length == 7 && text.substr(4).starts_with("-Q") && parse_signed(text.substr(0, 4)))
+    return {Kind::quarter, 0};
   if (const auto rolling = parse_rolling_period(text)) return {Kind::rolling, rolling->first};
   return {Kind::other, 0};
 }
@@ -44,11 +47,14 @@ std::optional<std::pair<int, std::string>> parse_rolling_period(std::string_view
   if (cut == std::string_view::npos) return std::nullopt;
   const auto months = parse_signed(text.substr(0, cut));
   const std::string_view end = text.substr(cut + 2);
-  if (!months || *months < 2 || *months > 36 || period_kind(end).kind != PeriodKind::Kind::month) return std::nullopt;
+  if (!months || *months < 2 || *months > 36 || period_kind(end).kind != PeriodKind::Kind::month)
+    return std::nullopt;
   return std::pair{static_cast<int>(*months), std::string(end)};
 }
 
-bool is_not_rolling_period(std::string_view text) { return !parse_rolling_period(text); }
+bool is_not_rolling_period(std::string_view text) {
+  return !parse_rolling_period(text);
+}
 
 std::optional<std::string> next_other_rolling_period(const std::vector<std::string>& texts,
                                                      const std::optional<std::string>& except) {
@@ -88,7 +94,8 @@ std::vector<std::string> months_of_period(std::string_view period) {
       break;
     case PeriodKind::Kind::quarter: {
       const auto q = parse_signed(period.substr(period.size() - 1)).value_or(1);
-      for (std::int64_t m = 3 * q - 2; m <= 3 * q; ++m) months.push_back(fmt::format("{}-{:02}", period.substr(0, 4), m));
+      for (std::int64_t m = 3 * q - 2; m <= 3 * q; ++m)
+        months.push_back(fmt::format("{}-{:02}", period.substr(0, 4), m));
       break;
     }
     case PeriodKind::Kind::year:
@@ -120,8 +127,9 @@ std::string money_period_label(std::string_view period, const UiLocale& locale) 
                              {{"month", money_period_label(rolling->second, locale)}}, locale);
   }
   if (kind.kind == PeriodKind::Kind::month) {
-    if (auto label = format_date_pattern(locale.language, static_cast<int>(DatePattern::wide_month_year),
-                                         parse_signed(period.substr(0, 4)).value_or(0), clamped_month(period), 1))
+    if (auto label =
+            format_date_pattern(locale.language, static_cast<int>(DatePattern::wide_month_year),
+                                parse_signed(period.substr(0, 4)).value_or(0), clamped_month(period), 1))
       return *std::move(label);
   }
   return english_period_label(period);

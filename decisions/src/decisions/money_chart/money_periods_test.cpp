@@ -13,19 +13,31 @@ TEST(MoneyPeriodsTest, KindsAndRollingWindows) {
     PeriodKind kind;
   };
   const Case cases[] = {
-      {"2026", {Kind::year, 0}},           {"+202", {Kind::year, 0}},         {"2026-05", {Kind::month, 0}},
-      {"2026-13", {Kind::month, 0}},       {"2026-Q2", {Kind::quarter, 0}},   {"2026-Q9", {Kind::quarter, 0}},
-      {"2026-q2", {Kind::other, 0}},       {"2026-5", {Kind::other, 0}},      {"12m-2026-05", {Kind::rolling, 12}},
-      {"+12m-2026-05", {Kind::rolling, 12}}, {"-3m-2026-05", {Kind::other, 0}}, {"1m-2026-05", {Kind::other, 0}},
-      {"37m-2026-05", {Kind::other, 0}},   {"12m-2026", {Kind::other, 0}},    {"12m-12m-2026-05", {Kind::other, 0}},
-      {"36m-2026-05", {Kind::rolling, 36}}, {"", {Kind::other, 0}},
+      {"2026", {Kind::year, 0}},
+      {"+202", {Kind::year, 0}},
+      {"2026-05", {Kind::month, 0}},
+      {"2026-13", {Kind::month, 0}},
+      {"2026-Q2", {Kind::quarter, 0}},
+      {"2026-Q9", {Kind::quarter, 0}},
+      {"2026-q2", {Kind::other, 0}},
+      {"2026-5", {Kind::other, 0}},
+      {"12m-2026-05", {Kind::rolling, 12}},
+      {"+12m-2026-05", {Kind::rolling, 12}},
+      {"-3m-2026-05", {Kind::other, 0}},
+      {"1m-2026-05", {Kind::other, 0}},
+      {"37m-2026-05", {Kind::other, 0}},
+      {"12m-2026", {Kind::other, 0}},
+      {"12m-12m-2026-05", {Kind::other, 0}},
+      {"36m-2026-05", {Kind::rolling, 36}},
+      {"", {Kind::other, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(period_kind(c.text), c.kind) << c.text;
   EXPECT_EQ(parse_rolling_period("12m-2026-05"), (std::pair<int, std::string>{12, "2026-05"}));
   EXPECT_TRUE(is_not_rolling_period("2026-05"));
 
   const std::vector<std::string> texts = {"12m-2026-05", "6m-2026-05", "2026-05", "12m-2025-12"};
-  EXPECT_EQ(periods_of_same_kind(texts, {Kind::rolling, 12}), (std::vector<std::string>{"12m-2026-05", "12m-2025-12"}));
+  EXPECT_EQ(periods_of_same_kind(texts, {Kind::rolling, 12}),
+            (std::vector<std::string>{"12m-2026-05", "12m-2025-12"}));
   EXPECT_EQ(periods_of_same_kind(texts, {Kind::month, 0}), std::vector<std::string>{"2026-05"});
   EXPECT_TRUE(periods_of_same_kind({"x", "y"}, {Kind::other, 0}).empty());
   const std::vector<std::string> offered = {"2026-05", "12m-2026-05", "6m-2026-05"};
@@ -67,7 +79,8 @@ TEST(MoneyPeriodsTest, MonthsAndLabels) {
       {"2026-Q2", "de", "Q2 2026"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(money_period_label(c.period, UiLocale{c.language, std::nullopt}), c.label) << c.period << c.language;
+    EXPECT_EQ(money_period_label(c.period, UiLocale{c.language, std::nullopt}), c.label)
+        << c.period << c.language;
   }
   EXPECT_EQ(english_period_label("12m-2026-03"), "12 months to March 2026");
   EXPECT_EQ(english_period_label("2026-13"), "December 2026");

@@ -30,7 +30,8 @@ std::string row_axis_value(const MoneyRow& row, const std::optional<std::string>
   return {};
 }
 
-std::vector<OutlineGroup> outline_groups(const std::vector<MoneyRow>& rows, const std::optional<std::string>& axis_field,
+std::vector<OutlineGroup> outline_groups(const std::vector<MoneyRow>& rows,
+                                         const std::optional<std::string>& axis_field,
                                          const std::vector<std::string>& axis_values,
                                          const std::vector<std::string>& settling, const UiLocale& locale) {
   std::vector<MoneyRow> unnamed;
@@ -52,11 +53,14 @@ std::vector<OutlineGroup> outline_groups(const std::vector<MoneyRow>& rows, cons
   for (auto& [name, group_rows] : named) out.push_back(group_of(name, std::move(group_rows), false));
   for (const std::string& value : axis_values) {
     if (std::ranges::find(out, value, &OutlineGroup::name) != out.end()) continue;
-    const bool settling_here = std::ranges::any_of(
-        rows, [&](const MoneyRow& row) { return listed(settling, row.id) && row_axis_value(row, axis_field) == value; });
+    const bool settling_here = std::ranges::any_of(rows, [&](const MoneyRow& row) {
+      return listed(settling, row.id) && row_axis_value(row, axis_field) == value;
+    });
     if (settling_here) out.push_back(group_of(value, {}, false));
   }
-  if (!unnamed.empty()) out.insert(out.begin(), group_of(i18n_text("money", "outline_unnamed_group", {}, locale), std::move(unnamed), true));
+  if (!unnamed.empty())
+    out.insert(out.begin(),
+               group_of(i18n_text("money", "outline_unnamed_group", {}, locale), std::move(unnamed), true));
   return out;
 }
 
@@ -70,7 +74,9 @@ std::vector<MoneyRow> unnamed_rows_by_date(const std::vector<MoneyRow>& rows) {
   return out;
 }
 
-MoneyAxis default_money_axis(const UiLocale& locale) { return {i18n_text("money", "axis_usual", {}, locale), "category", {}}; }
+MoneyAxis default_money_axis(const UiLocale& locale) {
+  return {i18n_text("money", "axis_usual", {}, locale), "category", {}};
+}
 
 std::string ledger_actions_label(std::string_view note, const UiLocale& locale) {
   const std::string lower = text::to_lower(note);

@@ -16,7 +16,7 @@ namespace tavrin::decisions {
 
 struct MoneyAxis {
   std::string label;
-  std::string field;  // "category", or the axis's slug: the ledger's extra column
+  std::string field;                // "category", or the axis's slug: the ledger's extra column
   std::vector<std::string> values;  // in the axes file's order
   friend bool operator==(const MoneyAxis&, const MoneyAxis&) = default;
 };
@@ -36,7 +36,8 @@ std::string row_axis_value(const MoneyRow& row, const std::optional<std::string>
 // The groups: the axis values that have rows in the axis's order, then the other names in byte
 // order, then an empty group for an axis value only a settling row carries; unnamed rows, rows
 // without a value and settling rows go to "Not yet named", placed first.
-std::vector<OutlineGroup> outline_groups(const std::vector<MoneyRow>& rows, const std::optional<std::string>& axis_field,
+std::vector<OutlineGroup> outline_groups(const std::vector<MoneyRow>& rows,
+                                         const std::optional<std::string>& axis_field,
                                          const std::vector<std::string>& axis_values,
                                          const std::vector<std::string>& settling, const UiLocale& locale);
 

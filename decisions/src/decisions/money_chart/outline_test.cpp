@@ -41,14 +41,17 @@ TEST(OutlineTest, GroupsByTheAxis) {
   rows.push_back(outline_row("r7", "Fun", -100, RowCertainty::Kind::guess));
   rows.back().amount_cents.reset();
   const auto with_unnamed = outline_groups(rows, std::nullopt, values, {}, kOutlineEnglish);
-  EXPECT_EQ(group_shapes(with_unnamed), (Shapes{{"Not yet named", 2}, {"Groceries", 1}, {"Rent", 1}, {"Fun", 3}}));
+  EXPECT_EQ(group_shapes(with_unnamed),
+            (Shapes{{"Not yet named", 2}, {"Groceries", 1}, {"Rent", 1}, {"Fun", 3}}));
   EXPECT_TRUE(with_unnamed[0].unnamed);
   EXPECT_EQ(with_unnamed[0].total_cents, -1000);
   EXPECT_EQ(with_unnamed[3].total_cents, -3000);
 
   // A settling Rent row stays unnamed, and its empty Rent group is still listed, last.
-  const auto settling = outline_groups({rows[0], rows[1], rows[2]}, "category", values, {"r1"}, kOutlineEnglish);
-  EXPECT_EQ(group_shapes(settling), (Shapes{{"Not yet named", 1}, {"Groceries", 1}, {"Fun", 1}, {"Rent", 0}}));
+  const auto settling =
+      outline_groups({rows[0], rows[1], rows[2]}, "category", values, {"r1"}, kOutlineEnglish);
+  EXPECT_EQ(group_shapes(settling),
+            (Shapes{{"Not yet named", 1}, {"Groceries", 1}, {"Fun", 1}, {"Rent", 0}}));
   EXPECT_EQ(settling[3].total_cents, 0);
 }
 
@@ -83,9 +86,14 @@ TEST(OutlineTest, ActionsLabelsAndRoundState) {
     const char* label;
   };
   const Case cases[] = {
-      {"3 actions", "3 actions"}, {"Three things to do", "3 actions"}, {"one", "1 action"},
-      {"0 left", "0 actions"},    {"-2 x", "-2 actions"},              {"no actions yet", "no actions yet"},
-      {" 3", " 3"},               {"six things", "six things"},
+      {"3 actions", "3 actions"},
+      {"Three things to do", "3 actions"},
+      {"one", "1 action"},
+      {"0 left", "0 actions"},
+      {"-2 x", "-2 actions"},
+      {"no actions yet", "no actions yet"},
+      {" 3", " 3"},
+      {"six things", "six things"},
   };
   for (const Case& c : cases) EXPECT_EQ(ledger_actions_label(c.note, kOutlineEnglish), c.label) << c.note;
   // Russian 21 is "one", whose text comes from English until Russian has its own; a key nobody

@@ -55,7 +55,8 @@ std::vector<SourceRow> read_source_rows(std::string_view round, const UiLocale& 
     const auto at = find_name_ignoring_case(table.header, "source");
     if (!at) continue;
     for (const auto& row : table.rows)
-      if (auto source = read_source_row(table.header, row, *at, locale.language)) out.push_back(*std::move(source));
+      if (auto source = read_source_row(table.header, row, *at, locale.language))
+        out.push_back(*std::move(source));
     break;
   }
   return out;

@@ -14,7 +14,8 @@ TEST(RoundDocumentTest, SectionsAndDocument) {
   EXPECT_TRUE(markdown_sections("").empty());
 
   const RoundDocument document = read_round_document(
-      "---\nstatus: running\n---\n\n# Money round\n\nintro\n\n## Sources\n\n| source | rows |\n|---|---|\n| Bank | 3 |\n"
+      "---\nstatus: running\n---\n\n# Money round\n\nintro\n\n## Sources\n\n| source | rows |\n|---|---|\n| "
+      "Bank | 3 |\n"
       "\n| x |\n|-|\n| y |\n");
   EXPECT_EQ(document.title, "Money round");
   ASSERT_EQ(document.sections.size(), 2u);
@@ -27,7 +28,8 @@ TEST(RoundDocumentTest, SectionsAndDocument) {
 
 TEST(RoundDocumentTest, SourcesAndLists) {
   const auto sources = read_source_rows(
-      "| x |\n|-|\n| y |\n\n| Source | rows | window |\n|-|-|-|\n| Bank | 0 | |\n| Card | 4 | 2026-03-05 |\n\n"
+      "| x |\n|-|\n| y |\n\n| Source | rows | window |\n|-|-|-|\n| Bank | 0 | |\n| Card | 4 | 2026-03-05 "
+      "|\n\n"
       "| source |\n|-|\n| Later |\n",
       {"de", std::nullopt});
   ASSERT_EQ(sources.size(), 1u);

@@ -14,16 +14,22 @@ namespace tavrin::decisions {
 namespace {
 
 constexpr std::string_view kHomeAnswer =
-    " Answer them where the answer belongs (`round.md`, the report, the rows' own files) and mark the ask done in "
+    " Answer them where the answer belongs (`round.md`, the report, the rows' own files) and mark the ask "
+    "done in "
     "`asks/`; anything that changes something is a judgment card first.";
 constexpr std::string_view kPaymentAnswer =
-    " \"It\" and \"this\" mean that payment; keeping it or cancelling it means that one. Answer them where the "
-    "answer belongs (the item's file, the ledger, `round.md`) and mark the ask done in `asks/`; anything that "
+    " \"It\" and \"this\" mean that payment; keeping it or cancelling it means that one. Answer them where "
+    "the "
+    "answer belongs (the item's file, the ledger, `round.md`) and mark the ask done in `asks/`; anything "
+    "that "
     "changes something is a judgment card first.";
 constexpr std::string_view kAnotherSet =
-    "From the menu, *Add finances\xE2\x80\xA6*: the person wants to keep another set of finances in this vault beside "
-    "the household (typically their own company). Ask them on one card what to call it and what belongs to it (its "
-    "accounts, cards, portals), then create it with `create_set` and mark the ask done in `asks/`. The household's "
+    "From the menu, *Add finances\xE2\x80\xA6*: the person wants to keep another set of finances in this "
+    "vault beside "
+    "the household (typically their own company). Ask them on one card what to call it and what belongs to "
+    "it (its "
+    "accounts, cards, portals), then create it with `create_set` and mark the ask done in `asks/`. The "
+    "household's "
     "files in `Notes/money/` stay where they are.";
 constexpr std::string_view kDetailsAnswer =
     " Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, `axes.md`) and mark the ask done in "
@@ -56,14 +62,15 @@ std::string_view trim_chars(std::string_view text, std::string_view chars) {
 std::string with_sentence_end(std::string_view text) {
   const std::string_view t = text::trim(text);
   if (t.empty()) return {};
-  for (std::string_view end : {".", "!", "?", "\xE2\x80\xA6", "\xE3\x80\x82", "\xEF\xBC\x81", "\xEF\xBC\x9F", "\"", "'",
-                               "\xE2\x80\x9D", "\xE2\x80\x99", ")"})
+  for (std::string_view end : {".", "!", "?", "\xE2\x80\xA6", "\xE3\x80\x82", "\xEF\xBC\x81", "\xEF\xBC\x9F",
+                               "\"", "'", "\xE2\x80\x9D", "\xE2\x80\x99", ")"})
     if (t.ends_with(end)) return std::string(t);
   return std::string(t) + ".";
 }
 
 std::string money_ask_text(std::string_view verb, const std::vector<MoneyRow>& rows,
-                           const std::optional<std::string>& subject, const std::optional<std::string>& words) {
+                           const std::optional<std::string>& subject,
+                           const std::optional<std::string>& words) {
   const std::string said = with_sentence_end(words.value_or(""));
   if (verb == "said" && !subject && rows.empty())
     return "From the home screen, in the person's own words: " + said + std::string(kHomeAnswer);
@@ -91,22 +98,25 @@ std::string money_ask_text(std::string_view verb, const std::vector<MoneyRow>& r
 
 std::string catch_up_ask_text(const std::vector<std::string>& reshape, const std::vector<std::string>& fetch,
                               bool reports_only) {
-  std::string out = reports_only
-                        ? "After an update, the person pressed *Just the reports, no sign-in* on the catch-up card. Do "
-                          "only the entries that rewrite from what is already here, from the skill's \"After an "
-                          "update\" list"
-                        : "After an update, the person pressed *Update now* on the catch-up card. Do the entries this "
-                          "vault has not had, from the skill's \"After an update\" list";
+  std::string out =
+      reports_only
+          ? "After an update, the person pressed *Just the reports, no sign-in* on the catch-up card. Do "
+            "only the entries that rewrite from what is already here, from the skill's \"After an "
+            "update\" list"
+          : "After an update, the person pressed *Update now* on the catch-up card. Do the entries this "
+            "vault has not had, from the skill's \"After an update\" list";
   if (!reshape.empty()) out += ", reshape first: " + backticked_ids(reshape);
   if (!fetch.empty()) {
     if (reports_only)
-      out += ". Sign in nowhere and read no source again; " + backticked_ids(fetch) + " wait for another time";
+      out +=
+          ". Sign in nowhere and read no source again; " + backticked_ids(fetch) + " wait for another time";
     else
       out += std::string(reshape.empty() ? ": " : "; then ") + "fetch: " + backticked_ids(fetch) +
              ", asking for each sign-in as a round always does";
   }
-  return out + ". Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done "
-               "in `asks/`.";
+  return out +
+         ". Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done "
+         "in `asks/`.";
 }
 
 std::string amount_phrase_label(std::string_view text, const UiLocale& locale) {
@@ -127,7 +137,8 @@ std::string text_after_label(std::string_view searched, std::string_view shown, 
 std::string strip_leading_label(std::string_view text, std::string_view label) {
   const std::string lower = text::to_lower(text);
   const std::string lower_label = text::to_lower(label);
-  if (label.empty() || !lower.starts_with(lower_label) || lower.size() != text.size()) return std::string(text);
+  if (label.empty() || !lower.starts_with(lower_label) || lower.size() != text.size())
+    return std::string(text);
   return std::string(trim_chars(text.substr(std::min(label.size(), text.size())), " ,:\xC2\xB7"));
 }
 

@@ -21,7 +21,8 @@ std::string with_sentence_end(std::string_view text);
 // one payment ("said about a payment" and its item), the menu ("asked for another set") or the
 // details screen (any other verb, group or rows).
 std::string money_ask_text(std::string_view verb, const std::vector<MoneyRow>& rows,
-                           const std::optional<std::string>& subject, const std::optional<std::string>& words);
+                           const std::optional<std::string>& subject,
+                           const std::optional<std::string>& words);
 
 // The ask for a catch-up choice: every update entry, or only those that need no sign-in.
 std::string catch_up_ask_text(const std::vector<std::string>& reshape, const std::vector<std::string>& fetch,

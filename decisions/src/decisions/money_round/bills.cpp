@@ -15,8 +15,8 @@ namespace tavrin::decisions {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kStatusWords = {"found",    "asked",    "later", "approved",  "scheduled",
-                                                           "paid",     "declined", "yours", "automatic", "failed"};
+constexpr std::array<std::string_view, 10> kStatusWords = {
+    "found", "asked", "later", "approved", "scheduled", "paid", "declined", "yours", "automatic", "failed"};
 constexpr std::array<std::string_view, 6> kBillsHeaders = {"bill", "amount", "due", "from", "status", "row"};
 constexpr std::array<std::string_view, 4> kApprovedKeys = {"amount", "iban", "reference", "due"};
 
@@ -110,7 +110,8 @@ std::vector<BillRow> parse_bills_rows(std::string_view text) {
       row.amount_text = cell("amount");
       row.due = cell("due");
       row.from = cell("from");
-      std::tie(row.status_word, row.status_detail) = split_status(*status_at < cells.size() ? cells[*status_at] : "");
+      std::tie(row.status_word, row.status_detail) =
+          split_status(*status_at < cells.size() ? cells[*status_at] : "");
       row.row = cell("row");
       auto [amount, currency] = split_amount_currency(row.amount_text);
       row.amount_cents = parse_money_amount_cents(amount);
@@ -125,8 +126,8 @@ std::vector<BillRow> parse_bills_rows(std::string_view text) {
 std::optional<std::string> bill_file_field(std::string_view text, std::string_view key) {
   auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
   if (!span) return std::nullopt;
-  for (const std::string_view line :
-       split_text_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
+  for (const std::string_view line : split_text_lines(
+           text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
     if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
       std::string_view value = text::trim(line.substr(key.size() + 1));
       while (value.starts_with('"')) value.remove_prefix(1);
@@ -153,7 +154,8 @@ std::optional<std::vector<std::string>> bill_approval_problems(std::string_view 
     const std::string approved = bill_file_field(text, "approved_" + std::string(key)).value_or("");
     const std::string form = approval_form(current);
     if (form.empty() || form != approval_form(approved))
-      problems.push_back("`" + std::string(key) + "` is `" + current + "` and the OK was for `" + approved + "`");
+      problems.push_back("`" + std::string(key) + "` is `" + current + "` and the OK was for `" + approved +
+                         "`");
   }
   if (problems.empty()) return std::nullopt;
   return problems;
@@ -167,7 +169,8 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
         tables, [](const MarkdownTable& t) { return find_name_ignoring_case(t.header, "bill").has_value(); });
     if (bills_table == tables.end()) {
       problems.emplace_back(
-          "`bills.md` has no table with the headers `| bill | amount | due | from | status | row |`, so the app "
+          "`bills.md` has no table with the headers `| bill | amount | due | from | status | row |`, so the "
+          "app "
           "shows no bills at all");
     } else {
       for (std::string_view header : kBillsHeaders)
@@ -201,8 +204,9 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
     if (key.empty()) continue;
     const auto earlier = std::ranges::find(seen, key, &std::pair<std::string, std::string>::second);
     if (earlier != seen.end()) {
-      problems.push_back("`bills/" + earlier->first + ".md` and `bills/" + file.name + ".md` carry the same reference `" +
-                         *reference + "`: one bill found twice is one file, with both sources in `source`");
+      problems.push_back("`bills/" + earlier->first + ".md` and `bills/" + file.name +
+                         ".md` carry the same reference `" + *reference +
+                         "`: one bill found twice is one file, with both sources in `source`");
     } else {
       seen.emplace_back(file.name, key);
     }
@@ -213,7 +217,8 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
 std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
                                std::string_view amount, std::string_view iban, std::string_view reference,
                                std::string_view due) {
-  std::string out = "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
+  std::string out =
+      "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
   for (std::string_view value : {amount, iban, reference, due}) out += "\n" + approval_form(value);
   return out;
 }
@@ -221,8 +226,8 @@ std::string bill_approval_text(std::string_view vault, std::string_view name, st
 std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, std::string_view text) {
   while (vault.size() > 1 && vault.ends_with('/')) vault.remove_suffix(1);
   const auto field = [&](std::string_view key) { return bill_file_field(text, key).value_or(""); };
-  return bill_approval_text(vault, name, field("approved_at"), field("approved_amount"), field("approved_iban"),
-                            field("approved_reference"), field("approved_due"));
+  return bill_approval_text(vault, name, field("approved_at"), field("approved_amount"),
+                            field("approved_iban"), field("approved_reference"), field("approved_due"));
 }
 
 bool bill_file_says_approved(std::string_view text) {
@@ -233,7 +238,8 @@ bool bill_file_says_approved(std::string_view text) {
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {
   std::vector<FieldUpdate> fields = {{"status", "approved"}, {"approved_at", std::string(approved_at)}};
   for (std::string_view key : kApprovedKeys)
-    fields.push_back({"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
+    fields.push_back(
+        {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
   fields.push_back({"approved_stamp", std::string(stamp)});
   return card_set_frontmatter_fields(text, fields).value_or(std::string(text));
 }

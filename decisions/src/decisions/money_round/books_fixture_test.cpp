@@ -49,16 +49,18 @@ TEST(BooksFixtureTest, RoundEndProblemsInOrder) {
   std::vector<std::string> problems = lint_savings_ledger(read_file(path(BooksEntry::Ledger)));
 
   std::vector<BillFile> bills;
-  for (auto& f : markdown_files(path(BooksEntry::Bills))) bills.push_back({std::move(f.name), std::move(f.text)});
+  for (auto& f : markdown_files(path(BooksEntry::Bills)))
+    bills.push_back({std::move(f.name), std::move(f.text)});
   std::ranges::move(lint_bills(read_file(path(BooksEntry::BillsFile)), bills), std::back_inserter(problems));
 
-  std::ranges::move(lint_holdings_debts_costs(markdown_files(path(BooksEntry::Holdings)),
-                                              read_file(path(BooksEntry::Debts)),
-                                              markdown_files(path(BooksEntry::Costs))),
-                    std::back_inserter(problems));
+  std::ranges::move(
+      lint_holdings_debts_costs(markdown_files(path(BooksEntry::Holdings)),
+                                read_file(path(BooksEntry::Debts)), markdown_files(path(BooksEntry::Costs))),
+      std::back_inserter(problems));
 
   for (const NamedText& view : markdown_files(path(BooksEntry::Views)))
-    for (const std::string& p : check_chart_blocks(view.text)) problems.push_back("`views/" + view.name + ".md`, " + p);
+    for (const std::string& p : check_chart_blocks(view.text))
+      problems.push_back("`views/" + view.name + ".md`, " + p);
 
   const std::string actual = codec::to_json_text(problems, codec::JsonStyle::pretty) + "\n";
   const fs::path expected = root / "round-end.problems.json";

@@ -10,9 +10,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, kBooksEntryCount> kRelativePaths = {
-    "round.md",  "ledger.md", "accepted.md", "favours.md", "axes.md",  "requests.md", "actions.md", "rows",
-    "reports",   "items",     "views",       "raw",        "asks",     "evidence",    "lines",      "share",
-    "phone",     "bills.md",  "bills",       "bills/files", "holdings", "debts.md",   "costs",      "research",
+    "round.md",   "ledger.md",   "accepted.md", "favours.md", "axes.md", "requests.md",
+    "actions.md", "rows",        "reports",     "items",      "views",   "raw",
+    "asks",       "evidence",    "lines",       "share",      "phone",   "bills.md",
+    "bills",      "bills/files", "holdings",    "debts.md",   "costs",   "research",
 };
 
 }  // namespace
@@ -42,7 +43,8 @@ fs::path money_books_dir(const fs::path& vault, const std::optional<std::string>
   return dir;
 }
 
-fs::path money_books_entry_path(const fs::path& vault, const std::optional<std::string>& books, BooksEntry entry) {
+fs::path money_books_entry_path(const fs::path& vault, const std::optional<std::string>& books,
+                                BooksEntry entry) {
   fs::path out = money_books_dir(vault, books);
   std::string_view rest = books_entry_relative_path(entry);
   while (!rest.empty()) {
@@ -55,12 +57,13 @@ fs::path money_books_entry_path(const fs::path& vault, const std::optional<std::
   return out;
 }
 
-fs::path money_books_entry_file(const fs::path& vault, const std::optional<std::string>& books, BooksEntry entry,
-                                std::string_view name) {
+fs::path money_books_entry_file(const fs::path& vault, const std::optional<std::string>& books,
+                                BooksEntry entry, std::string_view name) {
   return money_books_entry_path(vault, books, entry) / (std::string(name) + ".md");
 }
 
-fs::path money_books_row_file(const fs::path& vault, const std::optional<std::string>& books, std::string_view name) {
+fs::path money_books_row_file(const fs::path& vault, const std::optional<std::string>& books,
+                              std::string_view name) {
   return money_books_entry_file(vault, books, BooksEntry::Rows, name);
 }
 

@@ -53,7 +53,8 @@ std::string_view books_entry_relative_path(BooksEntry entry);
 std::string books_set_root(bool money_layout, const std::optional<std::string>& slug);
 
 // <vault>/Notes/money, then /<books> when `books` is given and not empty.
-std::filesystem::path money_books_dir(const std::filesystem::path& vault, const std::optional<std::string>& books);
+std::filesystem::path money_books_dir(const std::filesystem::path& vault,
+                                      const std::optional<std::string>& books);
 
 std::filesystem::path money_books_entry_path(const std::filesystem::path& vault,
                                              const std::optional<std::string>& books, BooksEntry entry);

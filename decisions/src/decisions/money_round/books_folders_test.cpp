@@ -11,8 +11,10 @@ TEST(BooksFoldersTest, PathsOfTheSetAndItsEntries) {
   EXPECT_EQ(money_books_dir("/v", std::nullopt), fs::path("/v/Notes/money"));
   EXPECT_EQ(money_books_dir("/v", ""), fs::path("/v/Notes/money"));
   EXPECT_EQ(money_books_dir("/v", "acme"), fs::path("/v/Notes/money/acme"));
-  EXPECT_EQ(money_books_entry_path("/v", "acme", BooksEntry::BillsFiles), fs::path("/v/Notes/money/acme/bills/files"));
-  EXPECT_EQ(money_books_entry_path("/v", std::nullopt, BooksEntry::Debts), fs::path("/v/Notes/money/debts.md"));
+  EXPECT_EQ(money_books_entry_path("/v", "acme", BooksEntry::BillsFiles),
+            fs::path("/v/Notes/money/acme/bills/files"));
+  EXPECT_EQ(money_books_entry_path("/v", std::nullopt, BooksEntry::Debts),
+            fs::path("/v/Notes/money/debts.md"));
   EXPECT_EQ(money_books_row_file("/v", std::nullopt, "2026-08"), fs::path("/v/Notes/money/rows/2026-08.md"));
   EXPECT_EQ(money_books_entry_file("/v", "acme", BooksEntry::Holdings, "2026-08-31"),
             fs::path("/v/Notes/money/acme/holdings/2026-08-31.md"));
@@ -26,14 +28,15 @@ TEST(BooksFoldersTest, PathsOfTheSetAndItsEntries) {
 TEST(BooksFoldersTest, TheTwentyFourEntriesInOrder) {
   std::string joined;
   for (BooksEntry e : all_books_entries()) joined += std::string(books_entry_relative_path(e)) + ",";
-  EXPECT_EQ(joined,
-            "round.md,ledger.md,accepted.md,favours.md,axes.md,requests.md,actions.md,rows,reports,items,views,raw,"
-            "asks,evidence,lines,share,phone,bills.md,bills,bills/files,holdings,debts.md,costs,research,");
+  EXPECT_EQ(
+      joined,
+      "round.md,ledger.md,accepted.md,favours.md,axes.md,requests.md,actions.md,rows,reports,items,views,raw,"
+      "asks,evidence,lines,share,phone,bills.md,bills,bills/files,holdings,debts.md,costs,research,");
 }
 
 TEST(BooksFoldersTest, ReservedNames) {
-  for (const char* name : {"Rows", " rows ", "Round.md", "round", "Debts", "debts.md", "SETS", "bills", "Bills.md",
-                           "research", "", "  ", ".", "..", "a/b", "a\\b"})
+  for (const char* name : {"Rows", " rows ", "Round.md", "round", "Debts", "debts.md", "SETS", "bills",
+                           "Bills.md", "research", "", "  ", ".", "..", "a/b", "a\\b"})
     EXPECT_TRUE(books_name_is_reserved(name)) << '"' << name << '"';
   for (const char* name : {"rowsy", "bill", "books", "rows.md", "files", "holdings.md", "Acme AB"})
     EXPECT_FALSE(books_name_is_reserved(name)) << '"' << name << '"';
@@ -50,7 +53,8 @@ TEST(BooksFoldersTest, SetFile) {
   const Case cases[] = {
       {true, " Acme ", std::nullopt, "  ", "---\nname: Acme\nslug: acme\n---\n"},
       {true, "Acme", "  ", "", "---\nname: Acme\nslug: acme\n---\n"},
-      {true, "Acme: the shop", " Bo #1 ", " Our shop. \n", "---\nname: \"Acme: the shop\"\nslug: acme\nrecipient: \"Bo #1\"\n---\n\nOur shop.\n"},
+      {true, "Acme: the shop", " Bo #1 ", " Our shop. \n",
+       "---\nname: \"Acme: the shop\"\nslug: acme\nrecipient: \"Bo #1\"\n---\n\nOur shop.\n"},
       {true, "#1 shop", "- Bo", "", "---\nname: \"#1 shop\"\nslug: acme\nrecipient: \"- Bo\"\n---\n"},
       {false, "Acme: the shop", std::nullopt, "", "---\nname: \"Acme: the shop\"\nslug: acme\n---\n"},
       {false, "-x", "Ann", "", "---\nname: \"-x\"\nslug: acme\nrecipient: Ann\n---\n"},

@@ -14,24 +14,27 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string picture(std::uint32_t number) { return "picture " + std::to_string(number) + ": "; }
-
+std::string picture(std::uint32_t number) {
+  return "picture " + std::to_string(number) + ": ";
+}
 
 void check_block(std::uint32_t number, const std::string& body, std::vector<std::string>& problems) {
   json value;
   try {
     value = json::parse(body);
   } catch (const json::exception& e) {
-    problems.push_back(picture(number) + "the block is not valid JSON (" + e.what() + "), so it cannot be drawn");
+    problems.push_back(picture(number) + "the block is not valid JSON (" + e.what() +
+                       "), so it cannot be drawn");
     return;
   }
   if (value.is_object() && value.contains("builtin")) return;
   const auto check = value.is_object() ? value.find("check") : value.end();
   if (!value.is_object() || check == value.end() || !check->is_object()) {
-    problems.push_back(picture(number) +
-                       "no `check`. Add `\"check\": {\"months\": [\"YYYY-MM\", \"YYYY-MM\"], \"spent\": \xE2\x80\xA6, "
-                       "\"came_in\": \xE2\x80\xA6}` with your script's totals for the picture's own months, or it is "
-                       "drawn as *not checked*");
+    problems.push_back(
+        picture(number) +
+        "no `check`. Add `\"check\": {\"months\": [\"YYYY-MM\", \"YYYY-MM\"], \"spent\": \xE2\x80\xA6, "
+        "\"came_in\": \xE2\x80\xA6}` with your script's totals for the picture's own months, or it is "
+        "drawn as *not checked*");
     return;
   }
   const auto months = check->find("months");

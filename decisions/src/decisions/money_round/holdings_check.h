@@ -15,7 +15,8 @@ struct NamedText {
 };
 
 // Problems in the order found: holdings files, then debts.md (empty when missing), then costs.
-std::vector<std::string> lint_holdings_debts_costs(const std::vector<NamedText>& holdings, std::string_view debts,
+std::vector<std::string> lint_holdings_debts_costs(const std::vector<NamedText>& holdings,
+                                                   std::string_view debts,
                                                    const std::vector<NamedText>& costs);
 
 }  // namespace tavrin::decisions

@@ -1,7 +1,7 @@
 #include "decisions/money_round/holdings_rows.h"
 
-#include "decisions/money_round/money_text.h"
 #include <algorithm>
+#include "decisions/money_round/money_text.h"
 
 #include "text/case.h"
 #include "text/char_class.h"
@@ -14,7 +14,8 @@ namespace {
 template <class Each>
 void rows_of_tables_with(std::string_view text, std::string_view first, std::string_view second, Each each) {
   for (const MarkdownTable& table : markdown_tables(text)) {
-    if (!find_name_ignoring_case(table.header, first) || !find_name_ignoring_case(table.header, second)) continue;
+    if (!find_name_ignoring_case(table.header, first) || !find_name_ignoring_case(table.header, second))
+      continue;
     for (const auto& row : table.rows) each(table.header, row);
   }
 }
@@ -41,7 +42,8 @@ std::vector<Holding> read_holdings(std::string_view text) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(const std::vector<Holding>& holdings) {
+std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(
+    const std::vector<Holding>& holdings) {
   std::vector<std::pair<std::string, std::int64_t>> totals;
   for (const Holding& holding : holdings) {
     auto at = std::ranges::find(totals, holding.account, &std::pair<std::string, std::int64_t>::first);
@@ -81,7 +83,7 @@ std::vector<CostRow> read_cost_rows(std::string_view text) {
     const std::string kind = text::to_lower(cell("kind"));
     out.push_back({.holding = cell("holding"),
                    .fees = parse_money_amount_cents(cell("fees")),
-                   .kind = kind == "statement" ? CostKind::Statement
+                   .kind = kind == "statement"  ? CostKind::Statement
                            : kind == "estimate" ? CostKind::Estimate
                                                 : CostKind::Other,
                    .source = cell("source")});

@@ -53,7 +53,8 @@ std::vector<Holding> read_holdings(std::string_view text);
 
 // (account, cents) per account, in the order accounts first appear; accounts compared exactly,
 // a holding without cents adding 0.
-std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(const std::vector<Holding>& holdings);
+std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(
+    const std::vector<Holding>& holdings);
 
 // Whether `needle` stands at `position` of `text` (both in characters) with no letter or digit
 // just before or after it; "_" and punctuation are boundaries.

@@ -15,7 +15,8 @@ Holding account_holding(std::string account, std::optional<std::int64_t> cents) 
 
 TEST(HoldingsRowsTest, SnapshotsAndTotals) {
   const auto holdings = read_holdings(
-      "| Account | Holding | Value | ISIN |\n|---|---|---|---|\n| ISK | Fund A | €1 234,50 | SE1 |\n| ISK | | 10 | |\n"
+      "| Account | Holding | Value | ISIN |\n|---|---|---|---|\n| ISK | Fund A | €1 234,50 | SE1 |\n| ISK | "
+      "| 10 | |\n"
       "| | | 5 | |\n\n| account | put in |\n|---|---|\n| ISK | 100 |\n\n"
       "| holding | value | account |\n|-|-|-|\n| Fund B | n/a | Pension |\n");
   ASSERT_EQ(holdings.size(), 3u);
@@ -39,9 +40,9 @@ TEST(HoldingsRowsTest, WholeWords) {
     bool whole;
   };
   const Case cases[] = {
-      {U"paid, thanks", 0, true}, {U"(paid)", 1, true},    {U"unpaid", 2, false}, {U"paid2", 0, false},
-      {U"paid_late", 0, true},    {U"åpaid", 1, false},    {U"٣paid", 1, false},  {U"paid", 0, true},
-      {U"pai", 0, false},         {U"x paid", 2, true},    {U"x paid", 9, false},
+      {U"paid, thanks", 0, true}, {U"(paid)", 1, true}, {U"unpaid", 2, false}, {U"paid2", 0, false},
+      {U"paid_late", 0, true},    {U"åpaid", 1, false}, {U"٣paid", 1, false},  {U"paid", 0, true},
+      {U"pai", 0, false},         {U"x paid", 2, true}, {U"x paid", 9, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_whole_word_at(c.text, U"paid", c.position), c.whole) << c.position;
 }

@@ -13,8 +13,9 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::array<std::string_view, 11> kLedgerColumns = {
-    "id", "date", "account", "bank text", "amount", "name", "certainty", "category", "verbs", "evidence", "named_at"};
+constexpr std::array<std::string_view, 11> kLedgerColumns = {"id",     "date",     "account",   "bank text",
+                                                             "amount", "name",     "certainty", "category",
+                                                             "verbs",  "evidence", "named_at"};
 
 bool all_digits(std::string_view piece) {
   return !piece.empty() && std::ranges::all_of(piece, [](char c) { return text::is_ascii_digit(c); });
@@ -86,7 +87,8 @@ std::vector<MoneyRow> parse_money_row(std::string_view text) {
       row.amount_cents = parse_money_amount_cents(row.amount_text);
       const std::string named_at(text::trim(cell("named_at")));
       if (is_named_at_stamp(named_at)) row.named_at = named_at;
-      for (std::size_t at : extras) row.extras.emplace_back(table.header[at], at < cells.size() ? cells[at] : "");
+      for (std::size_t at : extras)
+        row.extras.emplace_back(table.header[at], at < cells.size() ? cells[at] : "");
       out.push_back(std::move(row));
     }
   }

@@ -27,14 +27,14 @@ struct MoneyRow {
   std::string date;
   std::string account;
   std::string bank_text;
-  std::string amount_text;                  // as written ("−154.00")
+  std::string amount_text;                   // as written ("−154.00")
   std::optional<std::int64_t> amount_cents;  // none when the amount does not read
   std::string name;
   RowCertainty certainty;
   std::string category;  // the row's label on the usual axis
   std::vector<std::string> verbs;
   std::string evidence;
-  std::optional<std::string> named_at;  // trimmed; only a stamp to the minute
+  std::optional<std::string> named_at;                      // trimmed; only a stamp to the minute
   std::vector<std::pair<std::string, std::string>> extras;  // further axes: header as written, cell
   friend bool operator==(const MoneyRow&, const MoneyRow&) = default;
 };

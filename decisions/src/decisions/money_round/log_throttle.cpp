@@ -23,7 +23,8 @@ std::unordered_map<std::string, LastLine, KeyHash, std::equal_to<>> table;
 
 }  // namespace
 
-bool log_throttle_allows_at(std::string_view key, std::string_view detail, std::chrono::steady_clock::time_point now,
+bool log_throttle_allows_at(std::string_view key, std::string_view detail,
+                            std::chrono::steady_clock::time_point now,
                             std::chrono::steady_clock::duration window) {
   std::lock_guard lock(table_mutex);
   auto it = table.find(key);

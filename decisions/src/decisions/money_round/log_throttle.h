@@ -12,7 +12,8 @@ inline constexpr std::chrono::seconds kLogThrottleWindow{600};
 
 // True when the line may be written now; then remembers `detail` and `now` under `key`.
 // A stored time later than `now` counts as no time passed.
-bool log_throttle_allows_at(std::string_view key, std::string_view detail, std::chrono::steady_clock::time_point now,
+bool log_throttle_allows_at(std::string_view key, std::string_view detail,
+                            std::chrono::steady_clock::time_point now,
                             std::chrono::steady_clock::duration window);
 
 // The same on the monotonic clock with the 600-second window. Pass the text about to be logged.

@@ -21,7 +21,8 @@ bool inside_character(std::string_view text, std::size_t at) {
 // One or two ASCII digits, or "+" and one digit: the month and day fields of a date.
 std::optional<int> two_digit_field(std::string_view field) {
   if (field.size() != 2) return std::nullopt;
-  if (field[0] == '+') return text::is_ascii_digit(field[1]) ? std::optional<int>(field[1] - '0') : std::nullopt;
+  if (field[0] == '+')
+    return text::is_ascii_digit(field[1]) ? std::optional<int>(field[1] - '0') : std::nullopt;
   if (!text::is_ascii_digit(field[0]) || !text::is_ascii_digit(field[1])) return std::nullopt;
   return (field[0] - '0') * 10 + (field[1] - '0');
 }
@@ -61,7 +62,8 @@ std::optional<std::string> format_date_pattern(std::string_view language, int sl
 std::optional<std::string> localized_date_label(std::string_view date, int slot, std::string_view language) {
   const auto parts = split_ymd(date);
   if (!parts) return std::nullopt;
-  return format_date_pattern(language, slot, parse_signed(parts->year).value_or(2000), parts->month, parts->day);
+  return format_date_pattern(language, slot, parse_signed(parts->year).value_or(2000), parts->month,
+                             parts->day);
 }
 
 std::string short_date_label(std::string_view date, std::string_view language) {
@@ -69,7 +71,8 @@ std::string short_date_label(std::string_view date, std::string_view language) {
   if (!parts) return std::string(date);
   if (auto label = localized_date_label(date, static_cast<int>(DatePattern::day_short_month_year), language))
     return *std::move(label);
-  return fmt::format("{} {} {}", parts->day, english_short_month(static_cast<int>(parts->month)), parts->year);
+  return fmt::format("{} {} {}", parts->day, english_short_month(static_cast<int>(parts->month)),
+                     parts->year);
 }
 
 std::string day_month_long_label(std::string_view date, std::string_view language) {
@@ -97,13 +100,15 @@ std::optional<std::string> iso_date_label(std::string_view text) {
 }
 
 std::string date_label_within_year(std::string_view date, std::string_view reference) {
-  if (date.size() < 10 || inside_character(date, 10) || date[4] != '-' || date[7] != '-') return std::string(date);
+  if (date.size() < 10 || inside_character(date, 10) || date[4] != '-' || date[7] != '-')
+    return std::string(date);
   const auto year = year_field(date.substr(0, 4));
   const auto month = two_digit_field(date.substr(5, 2));
   const auto day = two_digit_field(date.substr(8, 2));
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::string(date);
   const std::string_view name = english_short_month(*month);
-  if (reference.size() >= 4 && reference.substr(0, 4) == date.substr(0, 4)) return fmt::format("{} {}", *day, name);
+  if (reference.size() >= 4 && reference.substr(0, 4) == date.substr(0, 4))
+    return fmt::format("{} {}", *day, name);
   return fmt::format("{} {} {}", *day, name, *year);
 }
 

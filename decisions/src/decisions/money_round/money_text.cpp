@@ -28,10 +28,13 @@ std::vector<std::string> table_cells(std::string_view line) {
 }
 
 bool is_separator_line(std::string_view trimmed) {
-  return trimmed.find_first_not_of("|-: ") == std::string_view::npos && trimmed.find('-') != std::string_view::npos;
+  return trimmed.find_first_not_of("|-: ") == std::string_view::npos &&
+         trimmed.find('-') != std::string_view::npos;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr std::string_view kMinusSign = "\xE2\x88\x92";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
@@ -51,7 +54,8 @@ std::optional<std::string> front_matter_key_values(std::string_view text, std::s
     std::string_view value = text::trim(line.substr(colon + 1));
     if (const auto comment = value.find("  #"); comment != std::string_view::npos)
       value = text::trim(value.substr(0, comment));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     found = std::string(value);
   }
   return found;
@@ -73,7 +77,8 @@ MoneyNumberFormat money_number_format(std::string_view language) {
     return code.size() == 2 && std::ranges::find(codes, code) != codes.end();
   };
   if (in({"de", "it", "es", "pt", "da", "vi"})) return {",", ".", true, true};
-  if (in({"fr", "sv", "fi", "nb", "cs", "pl", "ru", "uk", "et"})) return {",", std::string(kNoBreakSpace), true, true};
+  if (in({"fr", "sv", "fi", "nb", "cs", "pl", "ru", "uk", "et"}))
+    return {",", std::string(kNoBreakSpace), true, true};
   if (in({"nl"})) return {",", ".", false, true};
   if (in({"tr", "id"})) return {",", ".", false, false};
   return {".", ",", false, false};
@@ -81,7 +86,8 @@ MoneyNumberFormat money_number_format(std::string_view language) {
 
 std::string format_cents_grouped(std::int64_t cents, std::string_view language, bool always_decimals) {
   const MoneyNumberFormat format = money_number_format(language);
-  const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  const std::uint64_t magnitude =
+      cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
   const std::string digits = std::to_string(magnitude / 100);
   std::string out = cents < 0 ? std::string(kMinusSign) : std::string();
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -139,8 +145,8 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
   return lines;
 }
 
-std::optional<std::pair<MarkdownTable, std::size_t>> read_markdown_table(const std::vector<std::string_view>& lines,
-                                                                         std::size_t index) {
+std::optional<std::pair<MarkdownTable, std::size_t>> read_markdown_table(
+    const std::vector<std::string_view>& lines, std::size_t index) {
   if (index + 1 >= lines.size()) return std::nullopt;
   if (!text::trim(lines[index]).starts_with('|')) return std::nullopt;
   const std::string_view second = text::trim(lines[index + 1]);
@@ -170,7 +176,8 @@ std::vector<MarkdownTable> markdown_tables(std::string_view text) {
   return tables;
 }
 
-std::optional<std::size_t> find_name_ignoring_case(const std::vector<std::string>& headers, std::string_view name) {
+std::optional<std::size_t> find_name_ignoring_case(const std::vector<std::string>& headers,
+                                                   std::string_view name) {
   const std::string wanted = text::to_lower(name);
   for (std::size_t i = 0; i < headers.size(); ++i)
     if (text::to_lower(headers[i]) == wanted) return i;
@@ -187,7 +194,8 @@ std::string cell_by_header(const std::vector<std::string>& header, const std::ve
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
   std::string s(input);
   text::replace_all(s, kMinusSign, "-");
-  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "}) text::replace_all(s, drop, "");
+  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "})
+    text::replace_all(s, drop, "");
   if (s.empty() || s == "-" || s == "\xE2\x80\x94") return std::nullopt;
 
   const auto comma = s.find(',');
@@ -215,8 +223,11 @@ std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
   const auto dot = v.find('.');
   const std::string_view whole = v.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : v.substr(dot + 1);
-  if ((whole.empty() && dot == std::string_view::npos) || (whole.empty() && fraction.empty())) return std::nullopt;
-  const auto digits = [](std::string_view t) { return std::ranges::all_of(t, [](char c) { return c >= '0' && c <= '9'; }); };
+  if ((whole.empty() && dot == std::string_view::npos) || (whole.empty() && fraction.empty()))
+    return std::nullopt;
+  const auto digits = [](std::string_view t) {
+    return std::ranges::all_of(t, [](char c) { return c >= '0' && c <= '9'; });
+  };
   if (!digits(whole) || !digits(fraction)) return std::nullopt;
 
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -238,8 +249,9 @@ std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
 std::string books_yaml_scalar(std::string_view value) {
   if (value.empty()) return std::string(value);
   constexpr std::string_view kIndicators = "!|>%@`[{-?*\"#&'";
-  const bool needs_quotes = value.find(": ") != std::string_view::npos || value.find(" #") != std::string_view::npos ||
-                            value.ends_with(':') || kIndicators.find(value.front()) != std::string_view::npos;
+  const bool needs_quotes = value.find(": ") != std::string_view::npos ||
+                            value.find(" #") != std::string_view::npos || value.ends_with(':') ||
+                            kIndicators.find(value.front()) != std::string_view::npos;
   return needs_quotes ? yaml_quote_string(value) : std::string(value);
 }
 
@@ -253,6 +265,8 @@ std::optional<std::size_t> find_savings_phrase(std::string_view text) {
   return std::nullopt;
 }
 
-bool contains_savings_total_phrase(std::string_view text) { return find_savings_phrase(text).has_value(); }
+bool contains_savings_total_phrase(std::string_view text) {
+  return find_savings_phrase(text).has_value();
+}
 
 }  // namespace tavrin::decisions

@@ -63,15 +63,16 @@ std::vector<std::string_view> split_text_lines(std::string_view text);
 // The table starting at `index` and the index of the first line after its last row, or none.
 // A table is a "|" line followed by a "|" line of only "|", "-", ":" and blanks with at least
 // one "-"; its rows are the following non-blank "|" lines.
-std::optional<std::pair<MarkdownTable, std::size_t>> read_markdown_table(const std::vector<std::string_view>& lines,
-                                                                         std::size_t index);
+std::optional<std::pair<MarkdownTable, std::size_t>> read_markdown_table(
+    const std::vector<std::string_view>& lines, std::size_t index);
 
 // Every table of the text, in file order.
 std::vector<MarkdownTable> markdown_tables(std::string_view text);
 
 // The index of the first header equal to `name` once both are lower-cased (full Unicode, no
 // trimming).
-std::optional<std::size_t> find_name_ignoring_case(const std::vector<std::string>& headers, std::string_view name);
+std::optional<std::size_t> find_name_ignoring_case(const std::vector<std::string>& headers,
+                                                   std::string_view name);
 
 // The row's cell under the header named `name` (case-blind), or "" when the column or the cell
 // is missing.

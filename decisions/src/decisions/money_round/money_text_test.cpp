@@ -13,17 +13,43 @@ TEST(MoneyTextTest, AmountsInCents) {
     std::optional<std::int64_t> cents;
   };
   const Case cases[] = {
-      {"€1 234,50", 123450},  {"1.234,5", 123450},   {"1,234.56", 123456},
-      {"\xE2\x88\x92" "12,345", -1235}, {"1,234", 123},  {"1.234", 123},
-      {"12", 1200},           {".5", 50},            {"5.", 500},
-      {"+7", 700},            {"0,005", 1},          {"1,999", 200},
-      {"- 5", -500},          {"1\xC2\xA0" "250.00", 125000}, {"1\xE2\x80\xAF" "250", 125000},
+      {"€1 234,50", 123450},
+      {"1.234,5", 123450},
+      {"1,234.56", 123456},
+      {"\xE2\x88\x92"
+       "12,345",
+       -1235},
+      {"1,234", 123},
+      {"1.234", 123},
+      {"12", 1200},
+      {".5", 50},
+      {"5.", 500},
+      {"+7", 700},
+      {"0,005", 1},
+      {"1,999", 200},
+      {"- 5", -500},
+      {"1\xC2\xA0"
+       "250.00",
+       125000},
+      {"1\xE2\x80\xAF"
+       "250",
+       125000},
       {"92233720368547758.07", INT64_MAX},
-      {"", std::nullopt},     {"-", std::nullopt},   {"\xE2\x80\x94", std::nullopt},
-      {"€", std::nullopt},    {"+", std::nullopt},   {".", std::nullopt},
-      {"1.234.567", std::nullopt}, {"12 kr", std::nullopt}, {"$5", std::nullopt},
-      {"1'234", std::nullopt}, {"12-", std::nullopt}, {"- 5 -", std::nullopt},
-      {"1\t2", std::nullopt}, {"92233720368547758.08", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"\xE2\x80\x94", std::nullopt},
+      {"€", std::nullopt},
+      {"+", std::nullopt},
+      {".", std::nullopt},
+      {"1.234.567", std::nullopt},
+      {"12 kr", std::nullopt},
+      {"$5", std::nullopt},
+      {"1'234", std::nullopt},
+      {"12-", std::nullopt},
+      {"- 5 -", std::nullopt},
+      {"1\t2", std::nullopt},
+      {"92233720368547758.08", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_money_amount_cents(c.text), c.cents) << c.text;
 }
@@ -61,18 +87,27 @@ TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {
       "| ISK |  | 10 | |\n|  |  | 5 | |\n| ISK | Fund B | n/a |\n\n"
       "| account | put in |\n|---|---|\n| ISK | 100 |\n");
   ASSERT_EQ(holdings.size(), 3u);
-  EXPECT_EQ(holdings[0], (Holding{.value_cents = 123450, .account = "ISK", .holding = "Fund A", .isin = "SE1",
-                                  .units = "", .value = "€1 234,50", .currency = "", .read_at = "", .source = ""}));
+  EXPECT_EQ(holdings[0], (Holding{.value_cents = 123450,
+                                  .account = "ISK",
+                                  .holding = "Fund A",
+                                  .isin = "SE1",
+                                  .units = "",
+                                  .value = "€1 234,50",
+                                  .currency = "",
+                                  .read_at = "",
+                                  .source = ""}));
   EXPECT_EQ(holdings[1].value_cents, 1000);
   EXPECT_EQ(holdings[2].value_cents, std::nullopt);
   EXPECT_EQ(holdings[2].value, "n/a");
 
-  const auto debts = read_debt_rows("| Loan | Balance | Next reset |\n|-|-|-|\n| Home | 1 000 000 | 2027-01-01 |\n");
+  const auto debts =
+      read_debt_rows("| Loan | Balance | Next reset |\n|-|-|-|\n| Home | 1 000 000 | 2027-01-01 |\n");
   ASSERT_EQ(debts.size(), 1u);
   EXPECT_EQ(debts[0].next_reset, "2027-01-01");
 
   const auto costs = read_cost_rows(
-      "| holding | fees | kind |\n|-|-|-|\n| A | 12,5 | Statement |\n| B | x | ESTIMATE |\n| C | 1 | guess |\n");
+      "| holding | fees | kind |\n|-|-|-|\n| A | 12,5 | Statement |\n| B | x | ESTIMATE |\n| C | 1 | guess "
+      "|\n");
   ASSERT_EQ(costs.size(), 3u);
   EXPECT_EQ(costs[0].fees, 1250);
   EXPECT_EQ(costs[0].kind, CostKind::Statement);
@@ -141,7 +176,8 @@ TEST(MoneyTextTest, AmountsWrittenPerLanguage) {
       {123456789, "de", "1.234.567,89" + nbsp + "€"},
       {INT64_MIN, "en", minus + "€92,233,720,368,547,758.08"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_money_amount(c.cents, c.language), c.text) << c.cents << c.language;
+  for (const Case& c : cases)
+    EXPECT_EQ(format_money_amount(c.cents, c.language), c.text) << c.cents << c.language;
   EXPECT_EQ(format_cents_grouped(100, "en", true), "1.00");
   EXPECT_EQ(format_cents_grouped(-5, "en", true), minus + "0.05");
   EXPECT_EQ(format_cents_grouped(100000, "de", false), "1.000");

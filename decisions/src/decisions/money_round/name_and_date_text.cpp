@@ -11,7 +11,6 @@
 namespace tavrin::decisions {
 namespace {
 
-
 std::optional<int> digits(std::string_view text) {
   int value = 0;
   for (char c : text) {

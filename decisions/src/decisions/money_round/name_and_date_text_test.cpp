@@ -14,7 +14,9 @@ TEST(SlugFromName, KeepsAsciiWordsAndFoldsTheRest) {
       {"Пётр", ""},
       {"../x", "x"},
       {"R2 D2!", "r2-d2"},
-      {"a\x80" "b", "a-b"},  // a stray byte counts as one character
+      {"a\x80"
+       "b",
+       "a-b"},  // a stray byte counts as one character
       {"", ""},
   };
   for (const auto& [name, slug] : cases) EXPECT_EQ(slug_from_name(name), slug) << name;

@@ -21,7 +21,10 @@ std::string_view strip_quotes(std::string_view piece) {
   return piece;
 }
 
-bool is_word_character(UChar32 c) { return c >= 0 && (c == '_' || text::is_alphabetic(static_cast<char32_t>(c)) || text::is_numeric(static_cast<char32_t>(c))); }
+bool is_word_character(UChar32 c) {
+  return c >= 0 && (c == '_' || text::is_alphabetic(static_cast<char32_t>(c)) ||
+                    text::is_numeric(static_cast<char32_t>(c)));
+}
 
 // Whether `at` starts "DDDD-DD-DD".
 bool date_shape_at(std::string_view text, std::size_t at) {
@@ -76,7 +79,8 @@ std::optional<RoundFile> read_round_file(std::string_view text) {
   auto release = front_matter_key_values(text, "release");
   if (!release || release->empty()) return std::nullopt;
   const auto mode = front_matter_key_values(text, "mode");
-  return RoundFile{*std::move(release), read_skill_changes(text), mode ? parse_round_mode(*mode) : std::nullopt};
+  return RoundFile{*std::move(release), read_skill_changes(text),
+                   mode ? parse_round_mode(*mode) : std::nullopt};
 }
 
 std::vector<std::string> split_on_bold_markers(std::string_view line) {
@@ -93,7 +97,8 @@ std::optional<std::int64_t> phrase_amount_cents(std::string_view text) {
   const auto start = text.find_first_of("0123456789");
   if (start == std::string_view::npos) return std::nullopt;
   const auto end = text.find_first_not_of("0123456789,.", start);
-  std::string figure(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  std::string figure(
+      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
   // People write "€1,240" for a thousand and more: a lone separator before exactly three digits
   // groups them. The ledger's cells keep the amount reader's rule.
   const auto separator = figure.find_first_of(",.");
@@ -137,8 +142,9 @@ std::optional<CommitmentRow> read_commitment_row(const std::vector<std::string>&
   return out;
 }
 
-std::optional<SourceRow> read_source_row(const std::vector<std::string>& header, const std::vector<std::string>& row,
-                                         std::size_t index, std::string_view language) {
+std::optional<SourceRow> read_source_row(const std::vector<std::string>& header,
+                                         const std::vector<std::string>& row, std::size_t index,
+                                         std::string_view language) {
   SourceRow out;
   out.name = index < row.size() ? row[index] : std::string();
   if (out.name.empty() || out.name.starts_with("\xE2\x80\x94")) return std::nullopt;

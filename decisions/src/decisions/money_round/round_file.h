@@ -70,7 +70,8 @@ struct SourceRow {
 
 // One row of `round.md`'s sources table (`source` at `index`), its window's dates written in
 // `language`; none for an empty source, one starting with "—", or rows "0".
-std::optional<SourceRow> read_source_row(const std::vector<std::string>& header, const std::vector<std::string>& row,
-                                         std::size_t index, std::string_view language);
+std::optional<SourceRow> read_source_row(const std::vector<std::string>& header,
+                                         const std::vector<std::string>& row, std::size_t index,
+                                         std::string_view language);
 
 }  // namespace tavrin::decisions

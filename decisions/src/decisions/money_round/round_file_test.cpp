@@ -20,11 +20,12 @@ TEST(RoundFileTest, CatchUpKeys) {
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {"[a, , 'b']", {"a", "b"}}, {"a # b", {"a"}}, {"[[a]]", {"a"}}, {"[]", {}},
+      {"[a, , 'b']", {"a", "b"}},   {"a # b", {"a"}},     {"[[a]]", {"a"}}, {"[]", {}},
       {"\"a\", ' b '", {"a", "b"}}, {"a,b,", {"a", "b"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(read_skill_changes(std::string("---\nskill_changes: ") + c.value + "\n---\n"), c.ids) << c.value;
+    EXPECT_EQ(read_skill_changes(std::string("---\nskill_changes: ") + c.value + "\n---\n"), c.ids)
+        << c.value;
   EXPECT_TRUE(read_skill_changes("no front matter").empty());
 }
 
@@ -63,12 +64,17 @@ TEST(RoundFileTest, SourceRows) {
   EXPECT_EQ(source({"Bank", "\xE2\x80\x94", "", "ok"}), (SourceRow{"Bank", "", "", "", "", "ok"}));
 
   const auto both = source({"Bank", "12", "2025-01-01 \xE2\x80\x93 2025-12-31", "read"});
-  EXPECT_EQ(both, (SourceRow{"Bank", "12", "1 Jan 2025 \xE2\x80\x93 31 Dec 2025", "2025-01-01", "2025-12-31", "read"}));
+  EXPECT_EQ(both, (SourceRow{"Bank", "12", "1 Jan 2025 \xE2\x80\x93 31 Dec 2025", "2025-01-01", "2025-12-31",
+                             "read"}));
   EXPECT_EQ(source({"Bank", "1", "2025-01-01 \xE2\x80\x93 2025-12-31"}, "de")->window_label,
             "1. Jan. 2025 \xE2\x80\x93 31. Dez. 2025");
-  const auto glued = source({"Bank", "1", "x2025-01-01 \xC3\xA92025-01-02 2025-01-03_ \xD9\xA3" "2025-01-04"});
+  const auto glued = source({"Bank", "1",
+                             "x2025-01-01 \xC3\xA92025-01-02 2025-01-03_ \xD9\xA3"
+                             "2025-01-04"});
   EXPECT_EQ(glued->first_date, "");
-  EXPECT_EQ(glued->window_label, "x2025-01-01 \xC3\xA92025-01-02 2025-01-03_ \xD9\xA3" "2025-01-04");
+  EXPECT_EQ(glued->window_label,
+            "x2025-01-01 \xC3\xA92025-01-02 2025-01-03_ \xD9\xA3"
+            "2025-01-04");
   const auto one = source({"Bank", "1", "from 2025-01-01"});
   EXPECT_EQ(one->first_date, "2025-01-01");
   EXPECT_EQ(one->last_date, "");

@@ -42,7 +42,9 @@ bool is_reserved_set_slug(std::string_view slug) {
 
 // The books folders hold the same list: a set named for an entry of the household's books would
 // have that entry as its work folder.
-bool money_set_name_is_reserved(std::string_view stem) { return books_name_is_reserved(stem); }
+bool money_set_name_is_reserved(std::string_view stem) {
+  return books_name_is_reserved(stem);
+}
 
 std::optional<std::string> money_set_slug(std::string_view file_name) {
   const auto stem = set_note_stem(file_name);

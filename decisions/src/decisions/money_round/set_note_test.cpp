@@ -107,11 +107,18 @@ TEST(BooksSetNameErrorTest, MessagesAndDebugForms) {
   };
   const Case cases[] = {
       {{K::Empty, ""}, "a set of books needs a name", "Empty"},
-      {{K::NoSlug, "say \"hi\""}, R"("say \"hi\"" does not reduce to a usable folder name)", R"(NoSlug { name: "say \"hi\"" })"},
-      {{K::Reserved, "sets"}, "\"sets\" is reserved \xE2\x80\x94 pick another name", R"(Reserved { slug: "sets" })"},
-      {{K::PeriodLike, "2024-Q1"}, R"("2024-Q1" looks like a period, which would collide with the period folders inside it)",
+      {{K::NoSlug, "say \"hi\""},
+       R"("say \"hi\"" does not reduce to a usable folder name)",
+       R"(NoSlug { name: "say \"hi\"" })"},
+      {{K::Reserved, "sets"},
+       "\"sets\" is reserved \xE2\x80\x94 pick another name",
+       R"(Reserved { slug: "sets" })"},
+      {{K::PeriodLike, "2024-Q1"},
+       R"("2024-Q1" looks like a period, which would collide with the period folders inside it)",
        R"(PeriodLike { slug: "2024-Q1" })"},
-      {{K::NoSlug, "a\tb"}, R"("a\tb" does not reduce to a usable folder name)", R"(NoSlug { name: "a\tb" })"},
+      {{K::NoSlug, "a\tb"},
+       R"("a\tb" does not reduce to a usable folder name)",
+       R"(NoSlug { name: "a\tb" })"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.e.message(), c.message);
@@ -136,8 +143,10 @@ TEST(BooksSetNameErrorTest, ClassifyingANewSetsName) {
       {true, "Sets", "\"sets\" is reserved \xE2\x80\x94 pick another name"},
       {true, "Rows", "\"rows\" is reserved \xE2\x80\x94 pick another name"},
       {false, "Sets", "sets"},
-      {false, "2026-Q3", "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
-      {true, "2026-Q3", "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
+      {false, "2026-Q3",
+       "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
+      {true, "2026-Q3",
+       "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
       {true, "2026", "\"2026\" looks like a period, which would collide with the period folders inside it"},
   };
   for (const auto& c : cases) {

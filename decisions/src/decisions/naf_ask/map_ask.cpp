@@ -68,7 +68,8 @@ std::optional<Int> whole_number(std::string_view piece) {
 
 std::string stamp_file_name(std::int64_t now) {
   const CivilTime t = civil_from_seconds(now);
-  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}.md", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}.md", t.year, t.month, t.day, t.hour, t.minute,
+                     t.second);
 }
 
 }  // namespace
@@ -90,8 +91,8 @@ std::optional<NewMapAsk> new_map_ask(std::string_view map, std::string_view word
   if (about) card.text += fmt::format("about: \"{}\"\n", about_value(*about));
   card.text += fmt::format("status: open\n---\n\n{}\n", asked);
   if (about) card.message = fmt::format("About {}: ", *about);
-  card.message += fmt::format("{}\n\n(Asked in the app; saved as {}. Mark it status: done when answered.)", asked,
-                              card.path);
+  card.message += fmt::format("{}\n\n(Asked in the app; saved as {}. Mark it status: done when answered.)",
+                              asked, card.path);
   return card;
 }
 
@@ -99,7 +100,8 @@ std::optional<MapAsk> latest_map_ask(const NotesSnapshot& notes, std::string_vie
   const std::string prefix = fmt::format("{}{}/asks/", kMapsPrefix, map);
   const std::string* newest_key = nullptr;
   const std::string* newest_text = nullptr;
-  for (auto it = notes.files.lower_bound(prefix); it != notes.files.end() && it->first.starts_with(prefix); ++it) {
+  for (auto it = notes.files.lower_bound(prefix); it != notes.files.end() && it->first.starts_with(prefix);
+       ++it) {
     const std::string_view rest = std::string_view(it->first).substr(prefix.size());
     if (!rest.ends_with(".md") || rest.find('/') != std::string_view::npos) continue;
     newest_key = &it->first;  // the keys run in byte order, so the last one is the newest
@@ -191,13 +193,18 @@ CivilTime civil_from_seconds(std::int64_t seconds) {
     --days;
   }
   const timefmt::Date date = timefmt::civil_from_days(days);
-  return CivilTime{date.year, date.month, date.day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+  return CivilTime{date.year,
+                   date.month,
+                   date.day,
+                   static_cast<int>(rest / 3600),
+                   static_cast<int>(rest / 60 % 60),
                    static_cast<int>(rest % 60)};
 }
 
 std::string rfc3339_utc_text(std::int64_t seconds) {
   const CivilTime t = civil_from_seconds(seconds);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour, t.minute,
+                     t.second);
 }
 
 }  // namespace tavrin::decisions

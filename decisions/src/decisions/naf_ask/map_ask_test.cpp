@@ -15,7 +15,8 @@ TEST(MapAsk, NewCardPathTextAndMessage) {
   EXPECT_EQ(plain->path, "Notes/brimlo/maps/acme/asks/20260914-110233.md");
   EXPECT_EQ(plain->text, "---\nasked_at: 2026-09-14T11:02:33Z\nstatus: open\n---\n\nWho owns them now?\n");
   EXPECT_EQ(plain->message,
-            "Who owns them now?\n\n(Asked in the app; saved as Notes/brimlo/maps/acme/asks/20260914-110233.md. Mark "
+            "Who owns them now?\n\n(Asked in the app; saved as "
+            "Notes/brimlo/maps/acme/asks/20260914-110233.md. Mark "
             "it status: done when answered.)");
 
   struct Case {
@@ -40,12 +41,13 @@ TEST(MapAsk, NewCardPathTextAndMessage) {
     SCOPED_TRACE(c.words);
     const auto card = new_map_ask("acme", c.words, c.subject, kAskedAt);
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->text, std::string("---\nasked_at: 2026-09-14T11:02:33Z\n") + (c.about_line ? c.about_line : "") +
-                              "status: open\n---\n\n" + c.body);
+    EXPECT_EQ(card->text, std::string("---\nasked_at: 2026-09-14T11:02:33Z\n") +
+                              (c.about_line ? c.about_line : "") + "status: open\n---\n\n" + c.body);
     EXPECT_TRUE(card->message.starts_with(c.message_start)) << card->message;
     EXPECT_EQ(ask_front_matter_value(card->text, "status"), "open");
   }
-  EXPECT_EQ(ask_front_matter_value(new_map_ask("acme", "x", "The \"Big\" one", 0)->text, "about"), "The \"Big\" one");
+  EXPECT_EQ(ask_front_matter_value(new_map_ask("acme", "x", "The \"Big\" one", 0)->text, "about"),
+            "The \"Big\" one");
 
   EXPECT_FALSE(new_map_ask("acme", " \n\t ", std::nullopt, kAskedAt));
   EXPECT_FALSE(new_map_ask("acme", "About Bo: ", "Bo", kAskedAt));
@@ -55,7 +57,8 @@ TEST(MapAsk, NewCardPathTextAndMessage) {
 
 TEST(MapAsk, LatestCardIsTheGreatestNameDirectlyInAsks) {
   NotesSnapshot notes;
-  notes.files["Notes/brimlo/maps/acme/asks/20260101-090000.md"] = "---\nasked_at: 2026-01-01T09:00:00Z\n---\n\nOld?\n";
+  notes.files["Notes/brimlo/maps/acme/asks/20260101-090000.md"] =
+      "---\nasked_at: 2026-01-01T09:00:00Z\n---\n\nOld?\n";
   notes.files["Notes/brimlo/maps/acme/asks/20260914-110233.md"] =
       "---\nasked_at: 2026-09-14T13:02:33+02:00\nstatus: \"done\"\nanswer: They sold it.\ncard: q-7\n---\n\n"
       "Who?\n\n## Answer\nThey sold it.\n";
@@ -65,17 +68,18 @@ TEST(MapAsk, LatestCardIsTheGreatestNameDirectlyInAsks) {
 
   const auto ask = latest_map_ask(notes, "acme");
   ASSERT_TRUE(ask);
-  EXPECT_EQ(*ask, (MapAsk{kAskedAt, "Notes/brimlo/maps/acme/asks/20260914-110233.md", "Who?", "They sold it.", true,
-                          true}));
+  EXPECT_EQ(*ask, (MapAsk{kAskedAt, "Notes/brimlo/maps/acme/asks/20260914-110233.md", "Who?", "They sold it.",
+                          true, true}));
   EXPECT_FALSE(latest_map_ask(notes, "nobody"));
 
   NotesSnapshot other;
   other.files["Notes/brimlo/maps/m/asks/1.md"] =
-      "---\nasked_at: soon\nstatus: Done\nanswer:\nanswer: later\n---\nWhy?\n### Answer\nno\n## Answers\nhidden\n";
+      "---\nasked_at: soon\nstatus: Done\nanswer:\nanswer: later\n---\nWhy?\n### Answer\nno\n## "
+      "Answers\nhidden\n";
   const auto second = latest_map_ask(other, "m");
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second, (MapAsk{std::nullopt, "Notes/brimlo/maps/m/asks/1.md", "Why?\n### Answer\nno", std::nullopt,
-                             false, false}));
+  EXPECT_EQ(*second, (MapAsk{std::nullopt, "Notes/brimlo/maps/m/asks/1.md", "Why?\n### Answer\nno",
+                             std::nullopt, false, false}));
   other.files["Notes/brimlo/maps/m/asks/1.md"] = "---\nstatus: open\nOnly front matter, never closed\n";
   EXPECT_EQ(latest_map_ask(other, "m")->question, "---\nstatus: open\nOnly front matter, never closed");
 }

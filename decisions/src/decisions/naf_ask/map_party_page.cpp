@@ -16,10 +16,12 @@ namespace {
 
 constexpr std::string_view kDot = " · ";
 constexpr std::string_view kMeetingHint =
-    "This move means a meeting: a call, a video call, a demo, a visit or an event. Writing to people (a mail, a "
+    "This move means a meeting: a call, a video call, a demo, a visit or an event. Writing to people (a "
+    "mail, a "
     "reply, a chat, a comment) is not a meeting.";
 
-std::string map_text(std::string_view key, const UiLocale& locale, const std::vector<PlaceholderPair>& pairs = {}) {
+std::string map_text(std::string_view key, const UiLocale& locale,
+                     const std::vector<PlaceholderPair>& pairs = {}) {
   return i18n_text("map", key, pairs, locale);
 }
 
@@ -30,23 +32,27 @@ std::string words_of_key(std::string_view key) {
 }
 
 // The party's money key as the page shows it; "unknown" is the record's word for nothing said.
-std::string pays_text(const PlacedParty& party) { return party.value == "unknown" ? std::string() : party.value; }
+std::string pays_text(const PlacedParty& party) {
+  return party.value == "unknown" ? std::string() : party.value;
+}
 
 // "<date> · <event> — <what> · <source>" of the line that put the party in its ring.
 std::string why_text(const LogLine& line, std::string_view today) {
   std::string source = fmt::format("{}: {}", line.source.scheme, line.source.reference);
   if (line.source.read) source += fmt::format(" (read {})", *line.source.read);
-  return fmt::format("{}{}{} — {}{}{}", date_label_within_year(line.date, today), kDot, line.event, line.what, kDot,
-                     source);
+  return fmt::format("{}{}{} — {}{}{}", date_label_within_year(line.date, today), kDot, line.event, line.what,
+                     kDot, source);
 }
 
 }  // namespace
 
-std::string map_sector_label(std::string_view key, std::span<const std::pair<std::string, std::string>> labels) {
+std::string map_sector_label(std::string_view key,
+                             std::span<const std::pair<std::string, std::string>> labels) {
   return radar_kind_label(key, labels);
 }
 
-std::string map_label_or_words(std::string_view key, std::span<const std::pair<std::string, std::string>> labels) {
+std::string map_label_or_words(std::string_view key,
+                               std::span<const std::pair<std::string, std::string>> labels) {
   for (const auto& [k, label] : labels)
     if (k == key && !label.empty()) return label;
   return words_of_key(key);
@@ -64,7 +70,8 @@ TalkFlag parse_talk_flag(std::optional<std::string_view> text) {
 }
 
 std::vector<RingRow> map_ring_rows(std::span<const PlacedParty> parties, std::uint64_t ring,
-                                   std::optional<std::string_view> kind, std::optional<std::string_view> sector,
+                                   std::optional<std::string_view> kind,
+                                   std::optional<std::string_view> sector,
                                    std::span<const std::string> needs_you, std::string_view today,
                                    const MapLabels& labels) {
   std::vector<RingRow> rows;
@@ -112,7 +119,8 @@ std::optional<PartyLogLine> parse_party_log_line(const UiLocale& locale, std::st
   constexpr std::string_view kSource = " — source: ";
   if (const auto at = body.find(kSource); at != std::string_view::npos) {
     out.text = std::string(body.substr(0, at));
-    out.source_line = map_text("source_line", locale, {{"source", std::string(body.substr(at + kSource.size()))}});
+    out.source_line =
+        map_text("source_line", locale, {{"source", std::string(body.substr(at + kSource.size()))}});
   }
   return out;
 }
@@ -126,7 +134,8 @@ std::optional<PartyPage> map_party_page(const MapAnalysis& analysis, std::string
                                         std::optional<std::string_view> log, std::string_view today,
                                         const MapLabels& labels, const UiLocale& locale) {
   const std::vector<PlacedParty> placed = placed_parties(analysis, today);
-  const auto found = std::find_if(placed.begin(), placed.end(), [&](const PlacedParty& p) { return p.slug == slug; });
+  const auto found =
+      std::find_if(placed.begin(), placed.end(), [&](const PlacedParty& p) { return p.slug == slug; });
   if (found == placed.end()) return std::nullopt;
   const PlacedParty& party = *found;
   const std::string unknown = map_text("unknown", locale);
@@ -152,7 +161,8 @@ std::optional<PartyPage> map_party_page(const MapAnalysis& analysis, std::string
                           party.owner ? title_case_words(*party.owner) : unknown);
 
   std::vector<Ring> rings = analysis.map_file.rings.rings;
-  std::stable_sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) { return a.index < b.index; });
+  std::stable_sort(rings.begin(), rings.end(),
+                   [](const Ring& a, const Ring& b) { return a.index < b.index; });
   for (const Ring& ring : rings)
     page.rings.push_back({ring.name, ring.index == party.placement.ring, ring.index < party.placement.ring});
 

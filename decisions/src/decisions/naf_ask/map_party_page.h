@@ -77,16 +77,18 @@ struct PartyPage {
   std::vector<std::pair<std::string, std::string>> facts;  // label, value
   std::string log_title;
   std::string nothing_logged;
-  std::vector<PartyRing> rings;  // by ring number
+  std::vector<PartyRing> rings;   // by ring number
   std::vector<PartyLogLine> log;  // newest first
   friend bool operator==(const PartyPage&, const PartyPage&) = default;
 };
 
 // The map's label; else the built-in word of a growth sector ("partner_sales" is "Partner
 // sales"); else the key with "_" as blanks, in title case.
-std::string map_sector_label(std::string_view key, std::span<const std::pair<std::string, std::string>> labels);
+std::string map_sector_label(std::string_view key,
+                             std::span<const std::pair<std::string, std::string>> labels);
 // The map's label when it has a non-empty one; else the key with "_" as blanks, in title case.
-std::string map_label_or_words(std::string_view key, std::span<const std::pair<std::string, std::string>> labels);
+std::string map_label_or_words(std::string_view key,
+                               std::span<const std::pair<std::string, std::string>> labels);
 
 // "yes"/"true" and "no"/"false", any case, blanks and quotes around ignored; else unknown.
 TalkFlag parse_talk_flag(std::optional<std::string_view> text);
@@ -95,7 +97,8 @@ TalkFlag parse_talk_flag(std::optional<std::string_view> text);
 // `needs_you` are the slugs waiting on the person; a next step is late when its due date
 // sorts before `today`.
 std::vector<RingRow> map_ring_rows(std::span<const PlacedParty> parties, std::uint64_t ring,
-                                   std::optional<std::string_view> kind, std::optional<std::string_view> sector,
+                                   std::optional<std::string_view> kind,
+                                   std::optional<std::string_view> sector,
                                    std::span<const std::string> needs_you, std::string_view today,
                                    const MapLabels& labels);
 

@@ -54,8 +54,9 @@ TEST(MapLabels, SectorAndKindWords) {
 
 TEST(MapTalkFlag, WordsQuotesAndCase) {
   const std::pair<std::optional<std::string_view>, TalkFlag> cases[] = {
-      {std::nullopt, TalkFlag::unknown}, {" 'Yes' ", TalkFlag::yes}, {"\"TRUE\"", TalkFlag::yes},
-      {"no", TalkFlag::no},              {"'false", TalkFlag::no},   {"maybe", TalkFlag::unknown},
+      {std::nullopt, TalkFlag::unknown}, {" 'Yes' ", TalkFlag::yes},
+      {"\"TRUE\"", TalkFlag::yes},       {"no", TalkFlag::no},
+      {"'false", TalkFlag::no},          {"maybe", TalkFlag::unknown},
       {"", TalkFlag::unknown},
   };
   for (const auto& [text, flag] : cases) EXPECT_EQ(parse_talk_flag(text), flag) << text.value_or("(none)");
@@ -71,19 +72,27 @@ TEST(MapRingRows, FiltersSubtitleNextAndBadges) {
   const auto rows = map_ring_rows(placed, considering, std::nullopt, std::nullopt, waiting, "2026-05-14", {});
   ASSERT_EQ(rows.size(), 1u);
   const std::string hint =
-      "This move means a meeting: a call, a video call, a demo, a visit or an event. Writing to people (a mail, a "
+      "This move means a meeting: a call, a video call, a demo, a visit or an event. Writing to people (a "
+      "mail, a "
       "reply, a chat, a comment) is not a meeting.";
-  EXPECT_EQ(rows[0], (RingRow{"ana", "Ana Lima", "Customer · Partner sales · last touch 2026-04-20",
-                              "Call them · Mika · 2026-05-01",
-                              {{"needs_you", "needs you", std::nullopt}, {"late", "late", std::nullopt},
-                               {"talk", "talk", hint}},
-                              true, true, TalkFlag::yes}));
+  EXPECT_EQ(
+      rows[0],
+      (RingRow{
+          "ana",
+          "Ana Lima",
+          "Customer · Partner sales · last touch 2026-04-20",
+          "Call them · Mika · 2026-05-01",
+          {{"needs_you", "needs you", std::nullopt}, {"late", "late", std::nullopt}, {"talk", "talk", hint}},
+          true,
+          true,
+          TalkFlag::yes}));
 
   // On the due day itself the step is not late yet.
   EXPECT_FALSE(map_ring_rows(placed, considering, std::nullopt, std::nullopt, {}, "2026-05-01", {})[0].late);
   EXPECT_TRUE(map_ring_rows(placed, considering, "tester", std::nullopt, {}, "2026-05-14", {}).empty());
   EXPECT_TRUE(map_ring_rows(placed, considering, std::nullopt, "paid", {}, "2026-05-14", {}).empty());
-  const auto first_ring = map_ring_rows(placed, 0, "tester", std::nullopt, {}, "2026-05-14", {{}, {{"tester", "Beta"}}});
+  const auto first_ring =
+      map_ring_rows(placed, 0, "tester", std::nullopt, {}, "2026-05-14", {{}, {{"tester", "Beta"}}});
   ASSERT_EQ(first_ring.size(), 1u);
   EXPECT_EQ(first_ring[0].subtitle, "Beta · Organic · last touch 2026-03-01");
   EXPECT_EQ(first_ring[0].next, std::nullopt);
@@ -95,8 +104,9 @@ TEST(MapPartyLog, LinesWithAndWithoutADate) {
             (PartyLogLine{"2026-05-03", "CALL", "Talked · agreed", "source: phone"}));
   EXPECT_EQ(parse_party_log_line(kEnglishScreen, "- 2026-05-03 · note · prefers mail"),
             (PartyLogLine{"2026-05-03", "NOTE", "prefers mail", std::nullopt}));
-  for (const char* refused : {"- note without date", "- 2026-5-3 · met · short date", "* 2026-05-03 · met · star",
-                              "- someday 10 · met · words", "- 2026-05-03 · met"})
+  for (const char* refused :
+       {"- note without date", "- 2026-5-3 · met · short date", "* 2026-05-03 · met · star",
+        "- someday 10 · met · words", "- 2026-05-03 · met"})
     EXPECT_FALSE(parse_party_log_line(kEnglishScreen, refused)) << refused;
 }
 

@@ -27,15 +27,15 @@ const nlohmann::json kReport = nlohmann::json::parse(R"({
 TEST(SessionsProgress, JoinsReportInSessionOrder) {
   const auto all = sessions_progress(kReport, std::nullopt, 12);
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0], (SessionProgress{
-                        "scan-a",
-                        "map_scan",
-                        "home",
-                        1772357400,
-                        1772357460,
-                        "Reading",
-                        true,
-                        {{std::nullopt, "said", "Looking at…"}, {1772357401, "tool", "Read: map.md"}}}));
+  EXPECT_EQ(all[0],
+            (SessionProgress{"scan-a",
+                             "map_scan",
+                             "home",
+                             1772357400,
+                             1772357460,
+                             "Reading",
+                             true,
+                             {{std::nullopt, "said", "Looking at…"}, {1772357401, "tool", "Read: map.md"}}}));
   EXPECT_EQ(
       all[1],
       (SessionProgress{

@@ -19,10 +19,12 @@ namespace {
 // its fences alone, so the line numbers match what an editor shows.
 std::pair<std::string_view, std::uint64_t> body_and_first_line(std::string_view text) {
   auto span = text::find_frontmatter(
-      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+      text,
+      {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
   if (!span) return {text, 1};
   const std::string_view before = text.substr(0, span->body);
-  return {text.substr(span->body), 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'))};
+  return {text.substr(span->body),
+          1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'))};
 }
 
 // Removes every leading character that is one of `chars` (each a UTF-8 text).
@@ -50,16 +52,19 @@ struct BatchReader {
 
   void read_item(std::uint64_t line, std::string_view text) {
     const std::size_t dot = text.find(". ");
-    const auto number = dot == std::string_view::npos ? std::nullopt : parse_unsigned(text::trim(text.substr(0, dot)));
+    const auto number =
+        dot == std::string_view::npos ? std::nullopt : parse_unsigned(text::trim(text.substr(0, dot)));
     if (!number) return report(line, "a `## Drafts` line is `<n>. [[<draft>]] \u2014 why it is here`");
     const std::string_view link = text::trim(text.substr(dot + 2));
     if (!link.starts_with("[["))
       return report(line, fmt::format("item {} does not link a draft as `[[<draft file name>]]`", *number));
     const std::size_t close = link.find("]]", 2);
-    if (close == std::string_view::npos) return report(line, fmt::format("item {}: `[[` with no `]]`", *number));
+    if (close == std::string_view::npos)
+      return report(line, fmt::format("item {}: `[[` with no `]]`", *number));
     std::string_view name = link.substr(2, close - 2);
     name = text::trim(name.substr(0, name.find('|')));
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+      name.remove_prefix(slash + 1);
     while (name.ends_with(".md")) name.remove_suffix(3);
     const std::string_view why =
         text::trim(drop_leading(text::trim(link.substr(close + 2)), {"-", "\u2013", "\u2014"}));
@@ -67,8 +72,10 @@ struct BatchReader {
 
     BatchItem item{*number, std::string(name), std::string(why), std::nullopt};
     if (*number != batch.items.size() + 1)
-      report(line, fmt::format("item {} should be {}: the list is numbered in order", *number, batch.items.size() + 1));
-    if (std::any_of(batch.items.begin(), batch.items.end(), [&](const BatchItem& i) { return i.draft == item.draft; }))
+      report(line, fmt::format("item {} should be {}: the list is numbered in order", *number,
+                               batch.items.size() + 1));
+    if (std::any_of(batch.items.begin(), batch.items.end(),
+                    [&](const BatchItem& i) { return i.draft == item.draft; }))
       report(line, fmt::format("`{}` is listed twice", item.draft));
     const auto draft =
         std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.slug == item.draft; });
@@ -88,14 +95,16 @@ struct BatchReader {
     std::optional<std::uint64_t> item;
     if (about != "all") {
       item = parse_unsigned(about);
-      if (!item) return report(line, fmt::format("feedback is about `{}`: a number in the list, or `all`", about));
+      if (!item)
+        return report(line, fmt::format("feedback is about `{}`: a number in the list, or `all`", about));
     }
     const std::string_view rest = text.substr(colon + 1);
     constexpr std::string_view kSource = " \u2014 source:";
     const std::size_t source_at = rest.find(kSource);
     if (source_at == std::string_view::npos)
-      return report(line,
-                    "feedback cites where the remark came from (`\u2014 source: transcript:<memo>` for a voice memo)");
+      return report(
+          line,
+          "feedback cites where the remark came from (`\u2014 source: transcript:<memo>` for a voice memo)");
     const std::string_view remark = text::trim(rest.substr(0, source_at));
     if (remark.empty()) return report(line, "empty feedback");
     auto source = parse_citation(rest.substr(source_at + kSource.size()));
@@ -124,15 +133,17 @@ Batch read_draft_batch(std::string_view path, std::string_view text, const std::
   for (const auto& [index, line] : nonblank_section_lines(body, "Drafts"))
     reader.read_item(first_line + index, text::trim(line));
   if (batch.items.size() > kBatchItemLimit)
-    reader.report(std::nullopt, fmt::format("{} drafts: a batch holds at most {}", batch.items.size(), kBatchItemLimit));
-  for (const auto& [index, line] : nonblank_section_lines(body, "Feedback")) reader.read_feedback(first_line + index, line);
+    reader.report(std::nullopt,
+                  fmt::format("{} drafts: a batch holds at most {}", batch.items.size(), kBatchItemLimit));
+  for (const auto& [index, line] : nonblank_section_lines(body, "Feedback"))
+    reader.read_feedback(first_line + index, line);
   if (batch.status == "open" && !batch.feedback.empty())
     reader.report(std::nullopt, "the batch has feedback, so it is `status: answered`");
   return std::move(reader.batch);
 }
 
 std::vector<std::pair<std::size_t, std::string_view>> nonblank_section_lines(std::string_view body,
-                                                                            std::string_view name) {
+                                                                             std::string_view name) {
   auto lines = section_lines(body, name);
   std::erase_if(lines, [](const auto& line) { return text::trim(line.second).empty(); });
   return lines;

@@ -26,7 +26,7 @@ Batch read_draft_batch(std::string_view path, std::string_view text, const std::
 // (index among the body's lines from 0, the line as written) for each line of the section
 // headed "## <name>" (ASCII case ignored) that is not blank.
 std::vector<std::pair<std::size_t, std::string_view>> nonblank_section_lines(std::string_view body,
-                                                                            std::string_view name);
+                                                                             std::string_view name);
 
 // The value of `key` trimmed; none when it is missing or blank.
 std::optional<std::string> frontmatter_nonblank(std::string_view text, std::string_view key);

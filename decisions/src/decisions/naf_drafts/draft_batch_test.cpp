@@ -21,12 +21,13 @@ Draft known_draft(std::string slug, std::optional<std::string> status) {
   return d;
 }
 
-const std::vector<Draft> kKnownDrafts{known_draft("2025-05-01-post", "proposed"), known_draft("mail-ana", "approved"),
-                                      known_draft("ad", std::nullopt)};
+const std::vector<Draft> kKnownDrafts{known_draft("2025-05-01-post", "proposed"),
+                                      known_draft("mail-ana", "approved"), known_draft("ad", std::nullopt)};
 
 // A batch card whose frontmatter has four lines, so its body starts at line 5.
 std::string batch_card(std::string_view status, std::string_view drafts, std::string_view feedback = "") {
-  return fmt::format("---\nrecord: draft_batch\n{}\n---\n## Drafts\n{}## Feedback\n{}", status, drafts, feedback);
+  return fmt::format("---\nrecord: draft_batch\n{}\n---\n## Drafts\n{}## Feedback\n{}", status, drafts,
+                     feedback);
 }
 
 // The problems as "line: message", "-" for none.
@@ -41,14 +42,14 @@ std::vector<std::string> located(const Problems& problems) {
 
 TEST(ReadDraftBatch, ItemsLinksAndNumbering) {
   Problems problems;
-  const Batch batch = read_draft_batch(
-      kBatchPath,
-      batch_card("status: open",
-                 "1. [[drafts/2025-05-01-post.md|Spring post]] \u2014 opens the season\n\n"
-                 "2. [[ mail-ana ]] -- she asked\n"
-                 "4. [[gone]] \u2013 still wanted\n"
-                 "5. [[mail-ana.md.md]] twice\n"),
-      kKnownDrafts, problems);
+  const Batch batch =
+      read_draft_batch(kBatchPath,
+                       batch_card("status: open",
+                                  "1. [[drafts/2025-05-01-post.md|Spring post]] \u2014 opens the season\n\n"
+                                  "2. [[ mail-ana ]] -- she asked\n"
+                                  "4. [[gone]] \u2013 still wanted\n"
+                                  "5. [[mail-ana.md.md]] twice\n"),
+                       kKnownDrafts, problems);
   EXPECT_EQ(batch.slug, "batch-1");
   EXPECT_EQ(batch.file, kBatchPath);
   EXPECT_EQ(batch.status, "open");
@@ -90,32 +91,32 @@ TEST(ReadDraftBatch, RefusedLines) {
 TEST(ReadDraftBatch, FeedbackLines) {
   const std::string items = "1. [[ad]] \u2014 a\n2. [[mail-ana]] \u2014 b\n3. [[2025-05-01-post]] \u2014 c\n";
   Problems problems;
-  const Batch batch = read_draft_batch(
-      kBatchPath,
-      batch_card("status: answered", items,
-                 "- all: shorter, please \u2014 source: transcript:memo-12\n"
-                 "* 7: what is this? \u2014 source: said: Ana\n"
-                 "- 2 shorter\n"
-                 "- first: x \u2014 source: said: Ana\n"
-                 "- 1: no source\n"
-                 "- 1:   \u2014 source: said: Ana\n"
-                 "- 1: fine \u2014 source: nowhere\n"
-                 "  --  +3 : keep it \u2014 source: said: Bo (read 2025-05-02)\n"),
-      kKnownDrafts, problems);
+  const Batch batch =
+      read_draft_batch(kBatchPath,
+                       batch_card("status: answered", items,
+                                  "- all: shorter, please \u2014 source: transcript:memo-12\n"
+                                  "* 7: what is this? \u2014 source: said: Ana\n"
+                                  "- 2 shorter\n"
+                                  "- first: x \u2014 source: said: Ana\n"
+                                  "- 1: no source\n"
+                                  "- 1:   \u2014 source: said: Ana\n"
+                                  "- 1: fine \u2014 source: nowhere\n"
+                                  "  --  +3 : keep it \u2014 source: said: Bo (read 2025-05-02)\n"),
+                       kKnownDrafts, problems);
   EXPECT_EQ(batch.feedback, (std::vector<Feedback>{
                                 {std::nullopt, "shorter, please", {"transcript", "memo-12", std::nullopt}},
                                 {7, "what is this?", {"said", "Ana", std::nullopt}},
                                 {3, "keep it", {"said", "Bo", "2025-05-02"}},
                             }));
-  EXPECT_EQ(located(problems),
-            (std::vector<std::string>{
-                "11: feedback about 7, which the list does not have",
-                "12: feedback is `- <number or all>: <remark> \u2014 source: \u2026`",
-                "13: feedback is about `first`: a number in the list, or `all`",
-                "14: feedback cites where the remark came from (`\u2014 source: transcript:<memo>` for a voice memo)",
-                "15: empty feedback",
-                "16: " + parse_citation("nowhere").error(),
-            }));
+  EXPECT_EQ(located(problems), (std::vector<std::string>{
+                                   "11: feedback about 7, which the list does not have",
+                                   "12: feedback is `- <number or all>: <remark> \u2014 source: \u2026`",
+                                   "13: feedback is about `first`: a number in the list, or `all`",
+                                   "14: feedback cites where the remark came from (`\u2014 source: "
+                                   "transcript:<memo>` for a voice memo)",
+                                   "15: empty feedback",
+                                   "16: " + parse_citation("nowhere").error(),
+                               }));
 }
 
 TEST(ReadDraftBatch, StatusRules) {
@@ -132,9 +133,13 @@ TEST(ReadDraftBatch, StatusRules) {
       {"no status with feedback", batch_card("title: x", "", feedback), "open", {answered_problem}},
       {"done with feedback", batch_card("status: done", "", feedback), "done", {}},
       {"open without feedback", batch_card("status: open", ""), "open", {}},
-      {"an unknown status", batch_card("status: closed", "", feedback), "open",
+      {"an unknown status",
+       batch_card("status: closed", "", feedback),
+       "open",
        {"-: batch `status: closed` is open, answered or done", answered_problem}},
-      {"no frontmatter: lines count from the top", "## Drafts\n\n1. [[ad]]\n", "open",
+      {"no frontmatter: lines count from the top",
+       "## Drafts\n\n1. [[ad]]\n",
+       "open",
        {"3: item 1 does not say why it is where it is"}},
   };
   for (const Case& c : cases) {
@@ -156,11 +161,16 @@ TEST(ReadDraftBatch, AHundredAndOneItemsAreAllKept) {
 }
 
 TEST(DraftBatchHelpers, SectionsSlugsAndValues) {
-  const std::string_view body = "intro\n## drafts \n1. a\n\n  \n### Note\n2. b\r\n## Other\n3. c\n## DRAFTS\n4. d";
-  const std::vector<std::pair<std::size_t, std::string_view>> lines{{2, "1. a"}, {5, "### Note"}, {6, "2. b"}, {10, "4. d"}};
+  const std::string_view body =
+      "intro\n## drafts \n1. a\n\n  \n### Note\n2. b\r\n## Other\n3. c\n## DRAFTS\n4. d";
+  const std::vector<std::pair<std::size_t, std::string_view>> lines{
+      {2, "1. a"}, {5, "### Note"}, {6, "2. b"}, {10, "4. d"}};
   EXPECT_EQ(nonblank_section_lines(body, "Drafts"), lines);
   const std::pair<std::string_view, std::string_view> slugs[] = {
-      {"Notes/brimlo/maps/acme/drafts/post.md", "post"}, {"post.md.md", "post.md"}, {"a/b/", ""}, {"plain", "plain"}};
+      {"Notes/brimlo/maps/acme/drafts/post.md", "post"},
+      {"post.md.md", "post.md"},
+      {"a/b/", ""},
+      {"plain", "plain"}};
   for (const auto& [path, slug] : slugs) EXPECT_EQ(slug_of_path(path), slug) << path;
   EXPECT_EQ(frontmatter_nonblank("---\nchannel: \"  \"\nstatus:  sent \n---\n", "channel"), std::nullopt);
   EXPECT_EQ(frontmatter_nonblank("---\nchannel: \"  \"\nstatus:  sent \n---\n", "status"), "sent");

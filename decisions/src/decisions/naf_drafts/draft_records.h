@@ -23,7 +23,7 @@ struct Draft {
   std::optional<std::string> channel;
   std::optional<std::string> status;  // trimmed; "proposed" waits for the person's decision
   std::optional<std::string> review;
-  std::optional<std::string> date;    // "YYYY-MM-DD" taken from the start of the slug
+  std::optional<std::string> date;  // "YYYY-MM-DD" taken from the start of the slug
   friend bool operator==(const Draft&, const Draft&) = default;
 };
 template <class V>
@@ -43,8 +43,8 @@ void describe(V& v, Draft& r) {
 // One accepted line of a batch's "## Drafts" list: "<n>. [[<draft>]] — why".
 struct BatchItem {
   std::uint64_t number = 0;
-  std::string draft;  // in slug form: no folder part, no ".md"
-  std::string why;    // trimmed
+  std::string draft;           // in slug form: no folder part, no ".md"
+  std::string why;             // trimmed
   std::optional<Draft> found;  // a copy of the map's first draft with that slug
   friend bool operator==(const BatchItem&, const BatchItem&) = default;
 };
@@ -76,9 +76,9 @@ void describe(V& v, Feedback& r) {
 
 // One batch card in the map's "drafts/" folder.
 struct Batch {
-  std::string slug;    // the file name without ".md"
-  std::string file;    // vault-relative path
-  std::string status;  // "open", "answered" or "done"; never absent
+  std::string slug;                // the file name without ".md"
+  std::string file;                // vault-relative path
+  std::string status;              // "open", "answered" or "done"; never absent
   std::vector<BatchItem> items;    // in line order
   std::vector<Feedback> feedback;  // in line order
   friend bool operator==(const Batch&, const Batch&) = default;

@@ -9,9 +9,13 @@ namespace tavrin::decisions {
 namespace {
 
 TEST(DraftRecordsTest, BatchWritesMembersInOrderWithNullsAndLeftOutFound) {
-  Draft found{"2025-03-04-post", "Notes/brimlo/maps/m/drafts/2025-03-04-post.md", "asset", "shop",
-              std::nullopt, "proposed", std::nullopt, "2025-03-04"};
-  Batch b{"batch-1", "Notes/brimlo/maps/m/drafts/batch-1.md", "open",
+  Draft found{"2025-03-04-post", "Notes/brimlo/maps/m/drafts/2025-03-04-post.md",
+              "asset",           "shop",
+              std::nullopt,      "proposed",
+              std::nullopt,      "2025-03-04"};
+  Batch b{"batch-1",
+          "Notes/brimlo/maps/m/drafts/batch-1.md",
+          "open",
           {{1, "2025-03-04-post", "launch week", found}, {2, "missing", "follow up", std::nullopt}},
           {{std::nullopt, "all fine", {"transcript", "memo-7", std::nullopt}},
            {2, "shorter", {"web", "https://example.org", "2025-03-05"}}}};

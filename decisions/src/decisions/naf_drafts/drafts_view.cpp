@@ -20,7 +20,9 @@ std::string with_forward_slashes(std::string_view path) {
   return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // "YYYY-MM-DD" from the start of a slug such as "2025-03-04-spring-post"; month and day are
 // not checked further.
@@ -40,7 +42,8 @@ std::optional<Draft> read_draft(const std::string& path, std::string_view text, 
     return std::nullopt;
   }
   if (party && asset) {
-    problems.push_back(make_problem(path, std::nullopt, "a draft names both `party:` and `asset:`; it is for one"));
+    problems.push_back(
+        make_problem(path, std::nullopt, "a draft names both `party:` and `asset:`; it is for one"));
     return std::nullopt;
   }
   Draft draft;
@@ -79,8 +82,8 @@ std::optional<DraftsView> build_drafts_view(const NotesSnapshot& notes, std::str
     if (slash == std::string_view::npos) continue;
     const std::string_view folder = rest.substr(0, slash);
     const std::string_view name = rest.substr(slash + 1);
-    if ((folder != "drafts" && folder != "campaigns") || name.empty() || name.find('/') != std::string_view::npos ||
-        !name.ends_with(".md"))
+    if ((folder != "drafts" && folder != "campaigns") || name.empty() ||
+        name.find('/') != std::string_view::npos || !name.ends_with(".md"))
       continue;
     const auto record = frontmatter_nonblank(text, "record");
     if (record == "draft") {
@@ -89,7 +92,8 @@ std::optional<DraftsView> build_drafts_view(const NotesSnapshot& notes, std::str
       batch_cards.emplace_back(path, text);
     } else {
       view.problems.push_back(make_problem(
-          path, std::nullopt, fmt::format("`record: {}` in {}/: a draft or a draft_batch", record.value_or("?"), folder)));
+          path, std::nullopt,
+          fmt::format("`record: {}` in {}/: a draft or a draft_batch", record.value_or("?"), folder)));
     }
   }
 
@@ -99,9 +103,11 @@ std::optional<DraftsView> build_drafts_view(const NotesSnapshot& notes, std::str
     if (slug_counts[draft.slug] > 1)
       view.problems.push_back(make_problem(
           draft.file, std::nullopt,
-          fmt::format("two drafts are named `{}` (drafts/ and campaigns/); a batch could not tell them apart", draft.slug)));
+          fmt::format("two drafts are named `{}` (drafts/ and campaigns/); a batch could not tell them apart",
+                      draft.slug)));
 
-  for (const auto& [path, text] : batch_cards) view.batches.push_back(read_draft_batch(path, text, drafts, view.problems));
+  for (const auto& [path, text] : batch_cards)
+    view.batches.push_back(read_draft_batch(path, text, drafts, view.problems));
 
   view.unbatched = unbatched_drafts(drafts, view.batches);
   std::stable_sort(view.unbatched.begin(), view.unbatched.end(), [](const Draft& a, const Draft& b) {

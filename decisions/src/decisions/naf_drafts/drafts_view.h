@@ -15,7 +15,7 @@
 namespace tavrin::decisions {
 
 struct DraftsView {
-  std::vector<Batch> batches;   // in path order
+  std::vector<Batch> batches;    // in path order
   std::vector<Draft> unbatched;  // by date (undated first), then slug
   Problems problems;
   friend bool operator==(const DraftsView&, const DraftsView&) = default;

@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kViewFolder = "Notes/brimlo/maps/acme/";
 
-std::string draft_card(std::string_view keys) { return fmt::format("---\nrecord: draft\n{}---\nHello\n", keys); }
+std::string draft_card(std::string_view keys) {
+  return fmt::format("---\nrecord: draft\n{}---\nHello\n", keys);
+}
 
 // A snapshot of the map folder: its map.md and `files` (paths relative to the folder).
 NotesSnapshot view_notes(std::vector<std::pair<std::string, std::string>> files, bool with_map = true) {
@@ -21,7 +23,8 @@ NotesSnapshot view_notes(std::vector<std::pair<std::string, std::string>> files,
 
 std::vector<std::string> view_messages(const DraftsView& view) {
   std::vector<std::string> out;
-  for (const Problem& p : view.problems) out.push_back(fmt::format("{}: {}", p.file.substr(kViewFolder.size()), p.message));
+  for (const Problem& p : view.problems)
+    out.push_back(fmt::format("{}: {}", p.file.substr(kViewFolder.size()), p.message));
   return out;
 }
 
@@ -32,11 +35,13 @@ std::vector<std::string> slugs_of(const std::vector<Draft>& drafts) {
 }
 
 TEST(BuildDraftsView, NoMapNoView) {
-  const auto files = std::vector<std::pair<std::string, std::string>>{{"drafts/a.md", draft_card("party: ana\n")}};
+  const auto files =
+      std::vector<std::pair<std::string, std::string>>{{"drafts/a.md", draft_card("party: ana\n")}};
   EXPECT_EQ(build_drafts_view(view_notes(files, false), "acme"), std::nullopt);
   NotesSnapshot backslashes;
   backslashes.files.emplace("Notes\\brimlo\\maps\\acme\\map.md", "");
-  backslashes.files.emplace("Notes\\brimlo\\maps\\acme\\drafts\\a.md", draft_card("party: ana\nstatus: proposed\n"));
+  backslashes.files.emplace("Notes\\brimlo\\maps\\acme\\drafts\\a.md",
+                            draft_card("party: ana\nstatus: proposed\n"));
   const auto view = build_drafts_view(backslashes, "acme");
   ASSERT_TRUE(view);
   ASSERT_EQ(view->unbatched.size(), 1u);
@@ -44,29 +49,31 @@ TEST(BuildDraftsView, NoMapNoView) {
 }
 
 TEST(BuildDraftsView, CardsFoldersAndRecordProblems) {
-  const auto view = build_drafts_view(
-      view_notes({
-          {"drafts/deeper/x.md", "---\nrecord: nonsense\n---\n"},
-          {"campaigns/notes.txt", "---\nrecord: nonsense\n---\n"},
-          {"loose.md", "---\nrecord: nonsense\n---\n"},
-          {"campaigns/batch.md", "---\nrecord: draft_batch\n---\n"},
-          {"drafts/stray.md", "no frontmatter\n"},
-          {"drafts/both.md", draft_card("party: ana\nasset: shop\n")},
-          {"drafts/neither.md", draft_card("party: \" \"\n")},
-          {"drafts/2025-05-01-post.md", draft_card("asset: shop\nchannel: post\nstatus: proposed\nreview: ok\n")},
-          {"drafts/2025-5-1-post.md", draft_card("asset: shop\n")},
-      }),
-      "acme");
+  const auto view =
+      build_drafts_view(view_notes({
+                            {"drafts/deeper/x.md", "---\nrecord: nonsense\n---\n"},
+                            {"campaigns/notes.txt", "---\nrecord: nonsense\n---\n"},
+                            {"loose.md", "---\nrecord: nonsense\n---\n"},
+                            {"campaigns/batch.md", "---\nrecord: draft_batch\n---\n"},
+                            {"drafts/stray.md", "no frontmatter\n"},
+                            {"drafts/both.md", draft_card("party: ana\nasset: shop\n")},
+                            {"drafts/neither.md", draft_card("party: \" \"\n")},
+                            {"drafts/2025-05-01-post.md",
+                             draft_card("asset: shop\nchannel: post\nstatus: proposed\nreview: ok\n")},
+                            {"drafts/2025-5-1-post.md", draft_card("asset: shop\n")},
+                        }),
+                        "acme");
   ASSERT_TRUE(view);
-  EXPECT_EQ(view_messages(*view), (std::vector<std::string>{
-                                      "campaigns/batch.md: `record: draft_batch` in campaigns/: a draft or a draft_batch",
-                                      "drafts/both.md: a draft names both `party:` and `asset:`; it is for one",
-                                      "drafts/neither.md: a draft names no `party:` or `asset:`",
-                                      "drafts/stray.md: `record: ?` in drafts/: a draft or a draft_batch",
-                                  }));
+  EXPECT_EQ(view_messages(*view),
+            (std::vector<std::string>{
+                "campaigns/batch.md: `record: draft_batch` in campaigns/: a draft or a draft_batch",
+                "drafts/both.md: a draft names both `party:` and `asset:`; it is for one",
+                "drafts/neither.md: a draft names no `party:` or `asset:`",
+                "drafts/stray.md: `record: ?` in drafts/: a draft or a draft_batch",
+            }));
   ASSERT_EQ(view->unbatched.size(), 1u);
-  EXPECT_EQ(view->unbatched[0], (Draft{"2025-05-01-post", "Notes/brimlo/maps/acme/drafts/2025-05-01-post.md", "asset",
-                                       "shop", "post", "proposed", "ok", "2025-05-01"}));
+  EXPECT_EQ(view->unbatched[0], (Draft{"2025-05-01-post", "Notes/brimlo/maps/acme/drafts/2025-05-01-post.md",
+                                       "asset", "shop", "post", "proposed", "ok", "2025-05-01"}));
 }
 
 TEST(BuildDraftsView, OneSlugInBothFolders) {
@@ -74,12 +81,15 @@ TEST(BuildDraftsView, OneSlugInBothFolders) {
       view_notes({
           {"drafts/mail.md", draft_card("party: ana\nstatus: proposed\n")},
           {"campaigns/mail.md", draft_card("asset: summer\nstatus: sent\n")},
-          {"drafts/batch.md", "---\nrecord: draft_batch\nstatus: answered\n---\n## Drafts\n1. [[mail]] \u2014 x\n"},
+          {"drafts/batch.md",
+           "---\nrecord: draft_batch\nstatus: answered\n---\n## Drafts\n1. [[mail]] \u2014 x\n"},
       }),
       "acme");
   ASSERT_TRUE(view);
-  const std::string twice = "two drafts are named `mail` (drafts/ and campaigns/); a batch could not tell them apart";
-  EXPECT_EQ(view_messages(*view), (std::vector<std::string>{"campaigns/mail.md: " + twice, "drafts/mail.md: " + twice}));
+  const std::string twice =
+      "two drafts are named `mail` (drafts/ and campaigns/); a batch could not tell them apart";
+  EXPECT_EQ(view_messages(*view),
+            (std::vector<std::string>{"campaigns/mail.md: " + twice, "drafts/mail.md: " + twice}));
   ASSERT_EQ(view->batches.size(), 1u);
   ASSERT_TRUE(view->batches[0].items[0].found);
   EXPECT_EQ(view->batches[0].items[0].found->file, "Notes/brimlo/maps/acme/campaigns/mail.md");
@@ -100,12 +110,13 @@ TEST(BuildDraftsView, UnbatchedByDateThenSlug) {
           {"drafts/sent.md", draft_card("party: ana\nstatus: sent\n")},
           {"drafts/Proposed.md", draft_card("party: ana\nstatus: Proposed\n")},
           {"drafts/batch-a.md", "---\nrecord: draft_batch\n---\n## Drafts\n1. [[in-open]] \u2014 x\n"},
-          {"drafts/batch-b.md", "---\nrecord: draft_batch\nstatus: done\n---\n## Drafts\n1. [[in-done]] \u2014 x\n"},
+          {"drafts/batch-b.md",
+           "---\nrecord: draft_batch\nstatus: done\n---\n## Drafts\n1. [[in-done]] \u2014 x\n"},
       }),
       "acme");
   ASSERT_TRUE(view);
-  EXPECT_EQ(slugs_of(view->unbatched),
-            (std::vector<std::string>{"alpha", "in-done", "zed", "2025-01-09-ad", "2025-06-01-a", "2025-06-01-b"}));
+  EXPECT_EQ(slugs_of(view->unbatched), (std::vector<std::string>{"alpha", "in-done", "zed", "2025-01-09-ad",
+                                                                 "2025-06-01-a", "2025-06-01-b"}));
   EXPECT_EQ(view->batches.size(), 2u);
   EXPECT_TRUE(view->problems.empty());
 }

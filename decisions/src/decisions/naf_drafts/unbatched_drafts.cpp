@@ -8,7 +8,8 @@ namespace {
 bool held_by_batch_in_progress(const std::string& slug, const std::vector<Batch>& batches) {
   for (const auto& batch : batches) {
     if (batch.status == "done") continue;
-    if (std::ranges::any_of(batch.items, [&](const BatchItem& item) { return item.draft == slug; })) return true;
+    if (std::ranges::any_of(batch.items, [&](const BatchItem& item) { return item.draft == slug; }))
+      return true;
   }
   return false;
 }

@@ -40,7 +40,7 @@ const std::string kDir = "Notes/brimlo/maps/m/";
 
 TEST(UnbatchedDraftsTest, OnlyProposedDraftsWithoutABatchInProgress) {
   const std::vector<Draft> drafts = {
-      draft("a", "proposed"), draft("b", "approved"), draft("c", std::nullopt),
+      draft("a", "proposed"), draft("b", "approved"),  draft("c", std::nullopt),
       draft("d", "Proposed"), draft("e", " proposed"), draft("f", "proposed"),
   };
   struct Case {
@@ -58,7 +58,9 @@ TEST(UnbatchedDraftsTest, OnlyProposedDraftsWithoutABatchInProgress) {
       {"empty open batch", {batch("open", {})}, {kDir + "drafts/a.md", kDir + "drafts/f.md"}},
       // Only exactly "done" closes a batch; any other word counts as in progress.
       {"status Done is in progress", {batch("Done", {"a"})}, {kDir + "drafts/f.md"}},
-      {"item naming another status", {batch("open", {"b", "d"})}, {kDir + "drafts/a.md", kDir + "drafts/f.md"}},
+      {"item naming another status",
+       {batch("open", {"b", "d"})},
+       {kDir + "drafts/a.md", kDir + "drafts/f.md"}},
   };
   for (const auto& c : cases) EXPECT_EQ(files_of(unbatched_drafts(drafts, c.batches)), c.files) << c.name;
 }
@@ -66,7 +68,8 @@ TEST(UnbatchedDraftsTest, OnlyProposedDraftsWithoutABatchInProgress) {
 TEST(UnbatchedDraftsTest, DraftsSharingASlugGoOrStayTogether) {
   const std::vector<Draft> drafts = {draft("same", "proposed", "drafts"), draft("other", "proposed"),
                                      draft("same", "proposed", "campaigns")};
-  EXPECT_EQ(files_of(unbatched_drafts(drafts, {batch("open", {"same"})})), std::vector<std::string>{kDir + "drafts/other.md"});
+  EXPECT_EQ(files_of(unbatched_drafts(drafts, {batch("open", {"same"})})),
+            std::vector<std::string>{kDir + "drafts/other.md"});
   EXPECT_EQ(files_of(unbatched_drafts(drafts, {batch("open", {"other"})})),
             (std::vector<std::string>{kDir + "drafts/same.md", kDir + "campaigns/same.md"}));
 }

@@ -36,7 +36,9 @@ double label_width(std::string_view first, std::string_view second) {
                   static_cast<double>(text::char_count(second)) * 4.9);
 }
 
-bool planned_only(const NodeView& n) { return !n.start && n.planned; }
+bool planned_only(const NodeView& n) {
+  return !n.start && n.planned;
+}
 
 std::uint32_t fnv1a_code_points(std::string_view s) {
   std::uint32_t h = 2166136261u;
@@ -55,7 +57,8 @@ std::uint32_t fnv1a_code_points(std::string_view s) {
       cp = b & 0x1F;
       len = 2;
     }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += len;
     h ^= cp;
     h *= 16777619u;
@@ -125,8 +128,8 @@ std::string cut_with_ellipsis(std::string_view text, std::size_t n) {
 
 ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::string>& sector_slugs,
                               const std::vector<std::string>& team_owners,
-                              const std::optional<IdSet>& selected_parties, const IdSet& focus, bool show_archived,
-                              const DrawingWords& texts) {
+                              const std::optional<IdSet>& selected_parties, const IdSet& focus,
+                              bool show_archived, const DrawingWords& texts) {
   ClusterLayout out;
   const std::size_t n = sector_slugs.size();
   const double step = kSpan / static_cast<double>(std::max<std::size_t>(n, 1));
@@ -149,7 +152,8 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
   // 2. Visible assets.
   std::vector<const NodeView*> visible;
   for (const auto& node : nodes.nodes)
-    if (node.type == "asset" && (show_archived || !node.end || node.one_day == true || focus.contains(node.id)))
+    if (node.type == "asset" &&
+        (show_archived || !node.end || node.one_day == true || focus.contains(node.id)))
       visible.push_back(&node);
 
   // Weights are asked for in several orders; work each out once.
@@ -250,10 +254,11 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
           }
       const std::uint64_t more = pieces.size() - shown.size() + extra;
       const bool marker = more > 0 || collapsed;
-      const double sub = slot / static_cast<double>(std::max<std::size_t>(shown.size() + (marker ? 1 : 0), 1));
+      const double sub =
+          slot / static_cast<double>(std::max<std::size_t>(shown.size() + (marker ? 1 : 0), 1));
       for (std::size_t j = 0; j < shown.size(); ++j) {
-        const auto rank = static_cast<std::size_t>(
-            std::find(by_weight.begin(), by_weight.end(), shown[j]) - by_weight.begin());
+        const auto rank = static_cast<std::size_t>(std::find(by_weight.begin(), by_weight.end(), shown[j]) -
+                                                   by_weight.begin());
         place(shown[j]->id, rank % 2 == 0 ? 245 : 285, a + (static_cast<double>(j) + 0.5) * sub);
       }
       if (marker) {
@@ -338,7 +343,8 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
                 : Candidate{{x - 22, y, TextAnchor::end}, {x - 22 - w, y - 9, x - 22, y + 15}},
         {{x, y + 24, TextAnchor::middle}, {x - h, y + 17, x + h, y + 41}},
         {{x, y - 40, TextAnchor::middle}, {x - h, y - 47, x + h, y - 23}},
-        {{inner.x, inner.y - 4, TextAnchor::middle}, {inner.x - h, inner.y - 4 - 7, inner.x + h, inner.y - 4 + 17}},
+        {{inner.x, inner.y - 4, TextAnchor::middle},
+         {inner.x - h, inner.y - 4 - 7, inner.x + h, inner.y - 4 + 17}},
     };
     const Candidate* chosen = &outside;
     for (const auto& c : candidates)
@@ -380,8 +386,10 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
     const std::string sub = node_sub_label(*asset, texts);
     const double w = label_width(short_name(*asset), sub);
     auto label_at = [&](double x, double y) {
-      return x >= -4 ? std::pair{LabelAnchor{x + g + 5, y, TextAnchor::start}, Box{x + g + 5, y - 9, x + g + 5 + w, y + 15}}
-                     : std::pair{LabelAnchor{x - g - 5, y, TextAnchor::end}, Box{x - g - 5 - w, y - 9, x - g - 5, y + 15}};
+      return x >= -4 ? std::pair{LabelAnchor{x + g + 5, y, TextAnchor::start},
+                                 Box{x + g + 5, y - 9, x + g + 5 + w, y + 15}}
+                     : std::pair{LabelAnchor{x - g - 5, y, TextAnchor::end},
+                                 Box{x - g - 5 - w, y - 9, x - g - 5, y + 15}};
     };
     NodePosition taken = pos;
     auto [anchor, box] = label_at(pos.x, pos.y);
@@ -425,8 +433,9 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
     const auto it = out.positions.find(node.id);
     if (it == out.positions.end()) continue;
     const double x = it->second.x, y = it->second.y;
-    out.label_anchors.insert_or_assign(std::string(node.id), x >= -4 ? LabelAnchor{x + 11, y, TextAnchor::start}
-                                                                     : LabelAnchor{x - 11, y, TextAnchor::end});
+    out.label_anchors.insert_or_assign(std::string(node.id), x >= -4
+                                                                 ? LabelAnchor{x + 11, y, TextAnchor::start}
+                                                                 : LabelAnchor{x - 11, y, TextAnchor::end});
   }
   return out;
 }

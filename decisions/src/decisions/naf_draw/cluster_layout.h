@@ -55,8 +55,8 @@ using IdSet = std::set<std::string, std::less<>>;
 
 ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::string>& sector_slugs,
                               const std::vector<std::string>& team_owners,
-                              const std::optional<IdSet>& selected_parties, const IdSet& focus, bool show_archived,
-                              const DrawingWords& texts);
+                              const std::optional<IdSet>& selected_parties, const IdSet& focus,
+                              bool show_archived, const DrawingWords& texts);
 
 // The wedge a node belongs to: by slug and the node's owner where the wedge has one.
 const LayoutSector* node_sector(const std::vector<LayoutSector>& sectors, const NodeView& node);

@@ -12,7 +12,8 @@ namespace tavrin::decisions {
 namespace cluster_layout_test {
 
 AssetNode asset(std::string slug, std::string sector, std::string kind = "page",
-                std::optional<std::string> part_of = std::nullopt, std::optional<std::string> start = std::nullopt) {
+                std::optional<std::string> part_of = std::nullopt,
+                std::optional<std::string> start = std::nullopt) {
   AssetNode a;
   a.id = "a:" + slug;
   a.slug = slug;
@@ -35,7 +36,8 @@ PartyNode party(std::string id, std::string sector) {
 }
 
 ClusterNode cluster(std::string id, std::string sector, std::string name = "readers") {
-  return ClusterNode{std::move(id), std::move(name), std::move(sector), 2, "Friends", Count::exact(5), "2025-01-01", {}};
+  return ClusterNode{std::move(id), std::move(name), std::move(sector), 2,
+                     "Friends",     Count::exact(5), "2025-01-01",      {}};
 }
 
 MapGraph graph_of(std::vector<GraphNode> nodes) {
@@ -56,7 +58,9 @@ ClusterLayout run(const MapGraph& g, std::vector<std::string> sectors, std::vect
   return layout_clusters(node_table(g), sectors, owners, selected, focus, archived, words());
 }
 
-double angle_of(const ClusterLayout& l, std::string_view id) { return l.positions.find(id)->second.angle; }
+double angle_of(const ClusterLayout& l, std::string_view id) {
+  return l.positions.find(id)->second.angle;
+}
 
 TEST(ClusterLayout, WithoutSectorsOnlyTheProductStands) {
   const auto g = graph_of({{asset("home", "work", "place")}, {cluster("c:x", "work")}});
@@ -101,7 +105,8 @@ TEST(ClusterLayout, TeamSplitsIntoOneWedgePerOwner) {
   mine.owner = "B";
   auto other = asset("c-page", "team");
   other.owner = "C";
-  const auto g = graph_of({{mine}, {other}, {asset("none", "team")}, {cluster("c:t1", "team")}, {cluster("c:t2", "team")}});
+  const auto g = graph_of(
+      {{mine}, {other}, {asset("none", "team")}, {cluster("c:t1", "team")}, {cluster("c:t2", "team")}});
   const auto l = run(g, {"team"}, {"A", "B"});
   // A's wedge runs 11-180, B's 180-349.
   EXPECT_NEAR(angle_of(l, "a:b-page"), 180 + 84.5, 1e-9);
@@ -119,7 +124,8 @@ TEST(ClusterLayout, TeamSplitsIntoOneWedgePerOwner) {
 std::vector<GraphNode> place_with_pieces(int count, std::string sector = "s0") {
   std::vector<GraphNode> nodes{{asset("home", sector, "place")}};
   for (int i = 0; i < count; ++i)
-    nodes.push_back({asset("p" + std::to_string(i), sector, "page", "a:home", "2025-01-1" + std::to_string(i))});
+    nodes.push_back(
+        {asset("p" + std::to_string(i), sector, "page", "a:home", "2025-01-1" + std::to_string(i))});
   return nodes;
 }
 
@@ -180,8 +186,8 @@ TEST(ClusterLayout, CollapsedEntriesGiveAMarkerEvenWhenEveryPieceIsShown) {
 TEST(ClusterLayout, SelectedPartiesStandByTheirHash) {
   const std::pair<std::string, double> cases[] = {{"p:a", 0.4984}, {"", 0.3088}};
   for (const auto& [id, f] : cases) {
-    const auto l = run(graph_of({{party(id, "s0")}, {party("p:other", "s1")}}), {"s0", "s1", "s2", "s3", "s4"}, {},
-                       IdSet{id});
+    const auto l = run(graph_of({{party(id, "s0")}, {party("p:other", "s1")}}),
+                       {"s0", "s1", "s2", "s3", "s4"}, {}, IdSet{id});
     const auto& p = l.positions.at(id);
     EXPECT_NEAR(p.angle, 11 + 67.6 * f, 1e-9) << id;
     EXPECT_NEAR(std::hypot(p.x, p.y), 372, 1e-9);
@@ -252,7 +258,8 @@ TEST(ClusterLayout, AnAssetMovesToTheFirstFreeCandidateOrStaysWhenNoneIs) {
   auto third = [](int sectors_count) {
     std::vector<GraphNode> nodes;
     for (int i = 0; i < 5; ++i)
-      nodes.push_back({asset("x1" + std::to_string(i), "s0", "page", std::nullopt, "2025-01-1" + std::to_string(i))});
+      nodes.push_back(
+          {asset("x1" + std::to_string(i), "s0", "page", std::nullopt, "2025-01-1" + std::to_string(i))});
     std::vector<std::string> sectors;
     for (int i = 0; i < sectors_count; ++i) sectors.push_back("s" + std::to_string(i));
     const auto l = run(graph_of(nodes), sectors);
@@ -273,7 +280,8 @@ TEST(ClusterLayout, AnAssetMovesToTheFirstFreeCandidateOrStaysWhenNoneIs) {
 }
 
 TEST(NodeSector, PrefersTheOwnersWedge) {
-  const std::vector<LayoutSector> sectors{{"team", "A", 0, 1}, {"team", "B", 1, 2}, {"work", std::nullopt, 2, 3}};
+  const std::vector<LayoutSector> sectors{
+      {"team", "A", 0, 1}, {"team", "B", 1, 2}, {"work", std::nullopt, 2, 3}};
   NodeView v;
   auto at = [&](std::optional<std::string_view> sector, std::optional<std::string_view> owner) {
     v.sector = sector;

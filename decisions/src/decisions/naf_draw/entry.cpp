@@ -13,8 +13,9 @@
 
 namespace tavrin::decisions {
 
-std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::string_view map, std::string_view view,
-                                          std::string_view today, const SchemeWords& words, const UiLocale& locale,
+std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::string_view map,
+                                          std::string_view view, std::string_view today,
+                                          const SchemeWords& words, const UiLocale& locale,
                                           const ViewOpts& options) {
   const MapScheme& scheme = words.edition == "tavrin" ? life_map_scheme() : growth_map_scheme();
   constexpr std::int64_t kWindowDays = 14;

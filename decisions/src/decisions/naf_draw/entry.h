@@ -50,8 +50,9 @@ void describe(V& v, ViewOpts& r) {
 // scheme when the words are the "tavrin" edition's and the growth scheme otherwise. Nothing when
 // the map has no view on `today` (no map, a today that is no date), its graph cannot be built,
 // or the view is none of the three; the view is built before the kind is looked at.
-std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::string_view map, std::string_view view,
-                                          std::string_view today, const SchemeWords& words, const UiLocale& locale,
+std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::string_view map,
+                                          std::string_view view, std::string_view today,
+                                          const SchemeWords& words, const UiLocale& locale,
                                           const ViewOpts& options);
 
 }  // namespace tavrin::decisions

@@ -61,9 +61,10 @@ TEST_F(MapViewsEntry, GraphViewsCoverEightMonthsBackAndCarryTheOptions) {
   const auto drawn = draw_map_views(life_, "home", "lifelines", "2025-06-15", life_words_, german, options);
   ASSERT_TRUE(drawn);
 
-  const auto graph = build_map_graph(life_map_scheme(), life_, "home", "2024-10-01", "2025-06-15",
-                                     life_words_.ring_labels);
-  const auto screen = build_map_view(life_map_scheme(), life_, "home", "2025-06-15", 14, life_words_.ring_labels);
+  const auto graph =
+      build_map_graph(life_map_scheme(), life_, "home", "2024-10-01", "2025-06-15", life_words_.ring_labels);
+  const auto screen =
+      build_map_view(life_map_scheme(), life_, "home", "2025-06-15", 14, life_words_.ring_labels);
   ASSERT_TRUE(graph && screen);
   LifeSettings settings = life_drawing_settings(*screen);
   settings.show_people = true;
@@ -80,8 +81,9 @@ TEST_F(MapViewsEntry, GraphViewsCoverEightMonthsBackAndCarryTheOptions) {
 TEST(ViewOptsJson, EveryKeyMayBeLeftOut) {
   const auto empty = codec::from_json_value<ViewOpts>(nlohmann::json::object());
   ASSERT_TRUE(empty) << empty.error().to_string();
-  EXPECT_FALSE(empty->kind || empty->who_pays || empty->inner_open || empty->selection || empty->show_people ||
-               empty->show_archived || empty->focus_party || !empty->expanded.empty() || empty->sector);
+  EXPECT_FALSE(empty->kind || empty->who_pays || empty->inner_open || empty->selection ||
+               empty->show_people || empty->show_archived || empty->focus_party || !empty->expanded.empty() ||
+               empty->sector);
   const auto full = codec::from_json_value<ViewOpts>(nlohmann::json::parse(
       R"({"kind":"friend","who_pays":true,"selection":{"Centre":null},"focus_party":"p:ana","expanded":["a:mill"]})"));
   ASSERT_TRUE(full) << full.error().to_string();

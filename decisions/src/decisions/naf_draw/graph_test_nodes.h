@@ -32,7 +32,8 @@ inline AssetNode place(std::string slug, std::string sector, std::optional<std::
   return asset(std::move(slug), std::move(sector), std::move(start), std::move(part_of), "place");
 }
 
-inline GraphEdge touched(std::string from, std::string to, std::optional<std::string> date, std::string what) {
+inline GraphEdge touched(std::string from, std::string to, std::optional<std::string> date,
+                         std::string what) {
   GraphEdge e;
   e.kind = "touched";
   e.from = std::move(from);

@@ -16,9 +16,10 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
 
 }  // namespace
 
-std::vector<LifeRow> life_rows(const NodeTable& table, const std::vector<std::string>& sectors,
-                               const std::map<std::string, std::vector<std::string>, std::less<>>& shown_pieces,
-                               const IdSet& expanded, const std::vector<std::string>& party_ids) {
+std::vector<LifeRow> life_rows(
+    const NodeTable& table, const std::vector<std::string>& sectors,
+    const std::map<std::string, std::vector<std::string>, std::less<>>& shown_pieces, const IdSet& expanded,
+    const std::vector<std::string>& party_ids) {
   std::vector<LifeRow> rows;
   for (const auto& slug : sectors) {
     std::vector<const NodeView*> members;
@@ -76,7 +77,8 @@ std::vector<AssetTouch> asset_touches(const NodeTable& table, std::string_view a
   }
   if (table.graph)
     for (const auto& edge : table.graph->edges) {
-      if (edge.kind != "touched" || edge.to != asset_id || !edge.from.starts_with("p:") || !edge.date) continue;
+      if (edge.kind != "touched" || edge.to != asset_id || !edge.from.starts_with("p:") || !edge.date)
+        continue;
       const bool known = std::ranges::any_of(
           touches, [&](const AssetTouch& t) { return t.party == edge.from && t.date == *edge.date; });
       if (!known) touches.push_back({edge.from, *edge.date, edge.what});

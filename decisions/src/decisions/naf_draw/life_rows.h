@@ -48,9 +48,10 @@ using LifeRow = std::variant<SectorHeader, AssetRow, QuietRow, CountedRow, Peopl
 // The rows for `sectors` in order (a sector without assets has none), then, when `party_ids`
 // is not empty, the people heading and one row per party in the given order. A place lists the
 // pieces of `shown_pieces` (all of them when it is expanded or the layout has no list for it).
-std::vector<LifeRow> life_rows(const NodeTable& table, const std::vector<std::string>& sectors,
-                               const std::map<std::string, std::vector<std::string>, std::less<>>& shown_pieces,
-                               const IdSet& expanded, const std::vector<std::string>& party_ids);
+std::vector<LifeRow> life_rows(
+    const NodeTable& table, const std::vector<std::string>& sectors,
+    const std::map<std::string, std::vector<std::string>, std::less<>>& shown_pieces, const IdSet& expanded,
+    const std::vector<std::string>& party_ids);
 
 struct AssetTouch {
   std::string party;  // the party's node id

@@ -17,7 +17,8 @@ void PrintTo(const LifeRow& row, std::ostream* os) {
         if constexpr (std::is_same_v<R, SectorHeader>) *os << "sector " << r.sector;
         if constexpr (std::is_same_v<R, AssetRow>) *os << (r.piece ? "piece " : "asset ") << r.id;
         if constexpr (std::is_same_v<R, QuietRow>) *os << "quiet " << r.place << " " << r.count;
-        if constexpr (std::is_same_v<R, CountedRow>) *os << "counted " << r.place << " " << r.count << " " << r.what;
+        if constexpr (std::is_same_v<R, CountedRow>)
+          *os << "counted " << r.place << " " << r.count << " " << r.what;
         if constexpr (std::is_same_v<R, PeopleHeader>) *os << "people";
         if constexpr (std::is_same_v<R, PartyRow>) *os << "party " << r.id;
       },
@@ -30,8 +31,6 @@ using graph_tests::asset;
 using graph_tests::place;
 using graph_tests::touched;
 
-
-
 // A mill with nine pieces (p1 undated), a barn that belongs to the mill, a shed of the mill
 // that sits in another sector, a path with a planned date, and a second sector "home" with
 // nothing of its own but the shed.
@@ -40,8 +39,9 @@ MapGraph village() {
   g.nodes.push_back({ProductNode{"product", "Life"}});
   g.nodes.push_back({place("mill", "work", "2024-01-01")});
   for (int i = 9; i >= 1; --i)
-    g.nodes.push_back({asset(fmt::format("p{}", i), "work",
-                             i == 1 ? std::nullopt : std::optional(fmt::format("2025-0{}-01", i)), "a:mill")});
+    g.nodes.push_back(
+        {asset(fmt::format("p{}", i), "work",
+               i == 1 ? std::nullopt : std::optional(fmt::format("2025-0{}-01", i)), "a:mill")});
   g.nodes.push_back({place("barn", "work", "2023-05-01", "a:mill")});
   g.nodes.push_back({asset("shed", "home", "2025-01-01", "a:mill")});
   auto path = asset("path", "work", std::nullopt);
@@ -80,13 +80,21 @@ TEST(LifeRows, PlacesListTheirShownPiecesAndFoldTheRest) {
     IdSet expanded;
     Rows rows;
   } cases[] = {
-      {"four of nine shown", four, {},
+      {"four of nine shown",
+       four,
+       {},
        concat({head, mill, piece_rows({1, 3, 5, 9}), {QuietRow{"a:mill", 6}}, tail})},
-      {"expanded by its whole id", four, {"a:mill"},
+      {"expanded by its whole id",
+       four,
+       {"a:mill"},
        concat({head, mill, piece_rows({1}), barn_again, piece_rows({2, 3, 4, 5, 6, 7, 8, 9}), tail})},
-      {"expanded by its slug only", four, {"mill"},
+      {"expanded by its slug only",
+       four,
+       {"mill"},
        concat({head, mill, piece_rows({1, 3, 5, 9}), {QuietRow{"a:mill", 6}}, tail})},
-      {"no list from the layout", {}, {},
+      {"no list from the layout",
+       {},
+       {},
        concat({head, mill, piece_rows({1}), barn_again, piece_rows({2, 3, 4, 5, 6, 7, 8, 9}), tail})},
   };
   for (const auto& c : cases)
@@ -105,8 +113,8 @@ TEST(LifeRows, CountedPiecesAndPeopleFollow) {
                                 piece_rows({1}),
                                 {AssetRow{"a:barn", true}},
                                 piece_rows({2, 3, 4, 5, 6, 7, 8, 9}),
-                                {CountedRow{"a:mill", "photos", 240}, AssetRow{"a:path", false}, PeopleHeader{},
-                                 PartyRow{"p:bo"}, PartyRow{"p:ana"}}});
+                                {CountedRow{"a:mill", "photos", 240}, AssetRow{"a:path", false},
+                                 PeopleHeader{}, PartyRow{"p:bo"}, PartyRow{"p:ana"}}});
   EXPECT_EQ(rows, expected);
 
   g.places_collapsed = {{"a:mill", Count::at_least(12), "", {}}};
@@ -127,17 +135,17 @@ PartyNode party(std::string slug, std::vector<PartyEvent> events) {
 TEST(LifeRows, TouchesComeFromEventsThenNewDatedPartyEdgesSortedByDateAndParty) {
   MapGraph g;
   g.nodes = {{party("cy", {{"2025-03-01", "met", "tea", "mill", {}}, {"2025-01-01", "met", "", "barn", {}}})},
-             {party("ana", {{"2025-03-01", "visited", "", "mill", {}}, {"2025-02-01", "wrote", "", std::nullopt, {}}})},
+             {party("ana", {{"2025-03-01", "visited", "", "mill", {}},
+                            {"2025-02-01", "wrote", "", std::nullopt, {}}})},
              {asset("mill", "work", "2024-01-01")}};
-  g.edges = {touched("p:cy", "a:mill", "2025-03-01", "again"),       // same party and date as an event
-             touched("p:ana", "a:mill", "2024-12-24", "gift"),       // new
+  g.edges = {touched("p:cy", "a:mill", "2025-03-01", "again"),        // same party and date as an event
+             touched("p:ana", "a:mill", "2024-12-24", "gift"),        // new
              touched("p:ana", "a:mill", "2024-12-24", "gift twice"),  // same as the edge before
-             touched("c:work-friends", "a:mill", "2024-11-01", ""),  // not a party
+             touched("c:work-friends", "a:mill", "2024-11-01", ""),   // not a party
              touched("p:bo", "a:mill", std::nullopt, "undated"),
              touched("p:bo", "a:barn", "2024-10-01", "elsewhere")};
-  const std::vector<AssetTouch> expected{{"p:ana", "2024-12-24", "gift"},
-                                         {"p:ana", "2025-03-01", ""},
-                                         {"p:cy", "2025-03-01", "tea"}};
+  const std::vector<AssetTouch> expected{
+      {"p:ana", "2024-12-24", "gift"}, {"p:ana", "2025-03-01", ""}, {"p:cy", "2025-03-01", "tea"}};
   EXPECT_EQ(asset_touches(node_table(g), "a:mill"), expected);
 }
 

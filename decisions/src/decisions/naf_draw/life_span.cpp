@@ -10,7 +10,9 @@
 
 namespace tavrin::decisions {
 
-std::optional<std::int64_t> life_date(std::string_view text) { return naf_parse_date(text.substr(0, 10)); }
+std::optional<std::int64_t> life_date(std::string_view text) {
+  return naf_parse_date(text.substr(0, 10));
+}
 
 std::string life_window_start(std::string_view date) {
   const auto day = life_date(date);
@@ -21,13 +23,15 @@ std::string life_window_start(std::string_view date) {
   return fmt::format("{:04}-{:02}-01", year, index - year * 12 + 1);
 }
 
-TimeSpan life_time_span(const MapGraph& graph, std::string_view today, std::optional<std::string_view> focus) {
+TimeSpan life_time_span(const MapGraph& graph, std::string_view today,
+                        std::optional<std::string_view> focus) {
   const auto start = life_date(graph.from);
   const auto now = life_date(today);
   if (!start || !now) return {};
   if (focus) {
     // The first node of that id, as the node table would find it.
-    const auto it = std::ranges::find_if(graph.nodes, [&](const GraphNode& n) { return node_view(n).id == *focus; });
+    const auto it =
+        std::ranges::find_if(graph.nodes, [&](const GraphNode& n) { return node_view(n).id == *focus; });
     if (it != graph.nodes.end())
       if (const auto first_touch = node_view(*it).first_touch)
         if (const auto first = life_date(*first_touch))

@@ -9,7 +9,9 @@
 namespace tavrin::decisions {
 namespace life_span_test {
 
-std::int64_t day(std::string_view text) { return *naf_parse_date(text); }
+std::int64_t day(std::string_view text) {
+  return *naf_parse_date(text);
+}
 
 TEST(LifeSpan, WindowStartIsTheFirstOfTheMonthEightMonthsBack) {
   const struct {

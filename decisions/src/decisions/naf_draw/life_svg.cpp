@@ -39,7 +39,8 @@ std::string tick_label(const DrawingWords& texts, TickScale scale, std::int64_t 
   const bool weeks = scale == TickScale::Weeks;
   auto label = format_date_pattern(texts, weeks ? 1 : 4, d.year, d.month, weeks ? d.day : 1);
   if (!label)
-    label = weeks ? fmt::format("{} {}", d.day, english_short_month(d.month)) : std::string(english_short_month(d.month));
+    label = weeks ? fmt::format("{} {}", d.day, english_short_month(d.month))
+                  : std::string(english_short_month(d.month));
   return text::to_upper(*label);
 }
 
@@ -99,7 +100,8 @@ void LifeDrawing::ticks(double bottom) {
     const double x = pos(tick);
     svg_line(out_, x, 34, x, bottom, style);
     if (x < 960)
-      svg_text(out_, x + 4, 28, TextAnchor::start, kMapMono, 9, Role::inkMuted, "", tick_label(texts_, span_.scale, tick));
+      svg_text(out_, x + 4, 28, TextAnchor::start, kMapMono, 9, Role::inkMuted, "",
+               tick_label(texts_, span_.scale, tick));
   }
 }
 
@@ -132,8 +134,9 @@ void LifeDrawing::signups() {
       svg_text(out_, x + w / 2, 96 - h - 6, TextAnchor::middle, kMapMono, 8, Role::inkBody, "",
                format_count_at_least(*count));
     } else {
-      svg_rect(out_, x, 90, w, 6,
-               "fill:none;stroke:" + role_css_string(Role::rule) + ";stroke-width:0.8;stroke-dasharray:1.5 1.5");
+      svg_rect(
+          out_, x, 90, w, 6,
+          "fill:none;stroke:" + role_css_string(Role::rule) + ";stroke-width:0.8;stroke-dasharray:1.5 1.5");
     }
   }
 }
@@ -142,12 +145,14 @@ void LifeDrawing::asset_row(const AssetRow& row, double top, double y) {
   const NodeView* asset = table_.find(row.id);
   if (!asset) return;
   life_row_group(out_, top, "data-asset", asset->slug.value_or(""), opacity_of(asset->id));
-  svg_text(out_, row.piece ? 30 : 16, y, TextAnchor::start, kMapSans, 11, Role::ink, "", cut_with_ellipsis(asset->name, 30));
+  svg_text(out_, row.piece ? 30 : 16, y, TextAnchor::start, kMapSans, 11, Role::ink, "",
+           cut_with_ellipsis(asset->name, 30));
   const bool is_place = asset->kind == "place";
   if (!asset->start && !asset->planned) {
     if (const auto reference = life_date(asset->end ? *asset->end : std::string_view(today_))) {
       svg_line(out_, 250, y, pos(*reference), y,
-               "stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.6;stroke-width:2;stroke-dasharray:3 4");
+               "stroke:" + role_css_string(Role::ruleStrong) +
+                   ";stroke-opacity:0.6;stroke-width:2;stroke-dasharray:3 4");
       svg_text(out_, 254, y - 8, TextAnchor::start, kMapMono, 8, Role::inkMuted, "", texts_.start_unknown);
     }
   } else if (const auto day = life_date(asset->start ? *asset->start : *asset->planned)) {
@@ -155,19 +160,23 @@ void LifeDrawing::asset_row(const AssetRow& row, double top, double y) {
     const bool planned_only = !asset->start;
     const bool lead_in = *day < span_.start && !one_day;
     if (lead_in) {
-      const std::string label = last_two_words(i18n_date_label(texts_, asset->start ? *asset->start : *asset->planned, today_));
+      const std::string label =
+          last_two_words(i18n_date_label(texts_, asset->start ? *asset->start : *asset->planned, today_));
       svg_text(out_, 254, y - 8, TextAnchor::start, kMapMono, 8, Role::inkMuted, "",
                fill_placeholders(texts_.since_date, {{"date", label}}));
-      svg_line(out_, 250, y, 274, y, "stroke:url(#naf-life-fade);stroke-width:" + svg_num(is_place ? 4.5 : 3));
+      svg_line(out_, 250, y, 274, y,
+               "stroke:url(#naf-life-fade);stroke-width:" + svg_num(is_place ? 4.5 : 3));
     }
     const double xs = pos(*day);
     std::optional<std::int64_t> end_day = asset->end ? life_date(*asset->end) : today_day_;
     const double xe = end_day ? pos(*end_day) : xs;
     if (one_day) {
-      const std::string d = "M" + svg_num(xs) + " " + svg_num(y - 5) + "L" + svg_num(xs + 5) + " " + svg_num(y) + "L" +
-                            svg_num(xs) + " " + svg_num(y + 5) + "L" + svg_num(xs - 5) + " " + svg_num(y) + "Z";
+      const std::string d = "M" + svg_num(xs) + " " + svg_num(y - 5) + "L" + svg_num(xs + 5) + " " +
+                            svg_num(y) + "L" + svg_num(xs) + " " + svg_num(y + 5) + "L" + svg_num(xs - 5) +
+                            " " + svg_num(y) + "Z";
       out_ += "<path d=\"" + d + "\" style=\"";
-      out_ += planned_only ? "fill:none;stroke:" + role_css_string(Role::act) + ";stroke-width:1.4;stroke-dasharray:2 2"
+      out_ += planned_only ? "fill:none;stroke:" + role_css_string(Role::act) +
+                                 ";stroke-width:1.4;stroke-dasharray:2 2"
                            : "fill:" + role_css_string(Role::inkBody);
       out_ += "\"/>";
     } else if (planned_only) {
@@ -178,16 +187,19 @@ void LifeDrawing::asset_row(const AssetRow& row, double top, double y) {
       svg_line(out_, lead_in ? 274 : xs, y, std::max(xs + 2, xe), y,
                "stroke:" + role_css_string(asset->owned == false ? Role::ruleStrong : Role::inkBody) +
                    ";stroke-width:" + svg_num(is_place ? 4 : 2.5) + ";stroke-linecap:round");
-      if (asset->end) svg_line(out_, xe, y - 6, xe, y + 6, "stroke:" + role_css_string(Role::inkBody) + ";stroke-width:1.5");
+      if (asset->end)
+        svg_line(out_, xe, y - 6, xe, y + 6,
+                 "stroke:" + role_css_string(Role::inkBody) + ";stroke-width:1.5");
     }
   }
-  const std::string dot_style = "\" style=\"fill:" + role_css_string(Role::act) + ";stroke:" + role_css_string(Role::document) +
-                                ";stroke-width:1\"/>";
+  const std::string dot_style = "\" style=\"fill:" + role_css_string(Role::act) +
+                                ";stroke:" + role_css_string(Role::document) + ";stroke-width:1\"/>";
   for (const auto& touch : asset_touches(table_, asset->id)) {
     const auto day = life_date(touch.date);
     if (!day) continue;
-    out_ += "<circle data-party=\"" + xml_escape(without_prefix(touch.party, "p:")) + "\" cx=\"" + svg_num(pos(*day)) +
-            "\" cy=\"" + svg_num(y) + "\" r=\"3.6\" opacity=\"" + svg_num(opacity_of(touch.party)) + dot_style;
+    out_ += "<circle data-party=\"" + xml_escape(without_prefix(touch.party, "p:")) + "\" cx=\"" +
+            svg_num(pos(*day)) + "\" cy=\"" + svg_num(y) + "\" r=\"3.6\" opacity=\"" +
+            svg_num(opacity_of(touch.party)) + dot_style;
   }
   out_ += "</g>";
 }
@@ -209,14 +221,15 @@ void LifeDrawing::party_row(const PartyRow& row, double top, double y) {
     if (!day) continue;
     const double x = pos(*day);
     out_ += svg_circle(x, y, 4.5,
-                       "fill:" + role_css_string(event.via ? Role::act : Role::document) + ";stroke:" + role_css_string(Role::act) +
-                           ";stroke-width:1.5");
+                       "fill:" + role_css_string(event.via ? Role::act : Role::document) +
+                           ";stroke:" + role_css_string(Role::act) + ";stroke-width:1.5");
     if (focused) {
       // The date read is its first ten characters, so the day is "MM-DD" of those.
       const std::string_view date = std::string_view(event.date).substr(5, 5);
       const std::string label =
           std::string(date) + " · " + cut_with_ellipsis(event.what.empty() ? event.event : event.what, 28);
-      svg_text(out_, x, y - 9 - 9 * static_cast<double>(k % 3), TextAnchor::middle, kMapMono, 8, Role::inkBody, "", label);
+      svg_text(out_, x, y - 9 - 9 * static_cast<double>(k % 3), TextAnchor::middle, kMapMono, 8,
+               Role::inkBody, "", label);
     }
   }
   out_ += "</g>";
@@ -248,9 +261,11 @@ std::string LifeDrawing::draw() {
   if (span_.scale == TickScale::None) return out_ + "</svg>";
 
   // 7. The fade of lead-in stubs.
-  out_ += R"(<defs><linearGradient id="naf-life-fade" gradientUnits="userSpaceOnUse" x1="250" y1="0" x2="274" y2="0">)";
-  out_ += R"(<stop offset="0" style="stop-color:)" + role_css_string(Role::document) + R"("/><stop offset="1" style="stop-color:)" +
-          role_css_string(Role::inkBody) + R"("/></linearGradient></defs>)";
+  out_ +=
+      R"(<defs><linearGradient id="naf-life-fade" gradientUnits="userSpaceOnUse" x1="250" y1="0" x2="274" y2="0">)";
+  out_ += R"(<stop offset="0" style="stop-color:)" + role_css_string(Role::document) +
+          R"("/><stop offset="1" style="stop-color:)" + role_css_string(Role::inkBody) +
+          R"("/></linearGradient></defs>)";
 
   // 8-11. Ticks, today, the title and the sign-ups.
   ticks(bottom);
@@ -267,7 +282,8 @@ std::string LifeDrawing::draw() {
         [&](const auto& row) {
           using R = std::decay_t<decltype(row)>;
           if constexpr (std::is_same_v<R, SectorHeader>) {
-            svg_text(out_, 16, y + 2, TextAnchor::start, kMapSerif, 14, Role::ink, "", map_kind_label(texts_, row.sector));
+            svg_text(out_, 16, y + 2, TextAnchor::start, kMapSerif, 14, Role::ink, "",
+                     map_kind_label(texts_, row.sector));
           } else if constexpr (std::is_same_v<R, PeopleHeader>) {
             svg_text(out_, 16, y + 2, TextAnchor::start, kMapSerif, 14, Role::ink, "", texts_.people);
           } else if constexpr (std::is_same_v<R, QuietRow>) {
@@ -281,8 +297,9 @@ std::string LifeDrawing::draw() {
           } else if constexpr (std::is_same_v<R, CountedRow>) {
             life_row_group(out_, top, "data-asset", without_prefix(row.place, "a:"), dim);
             svg_text(out_, 30, y, TextAnchor::start, kMapSans, 11, Role::inkMuted, "",
-                     fill_placeholders(texts_.counted_not_named, {{"count", std::to_string(row.count)},
-                                                                  {"what", row.what.empty() ? texts_.more : row.what}}));
+                     fill_placeholders(texts_.counted_not_named,
+                                       {{"count", std::to_string(row.count)},
+                                        {"what", row.what.empty() ? texts_.more : row.what}}));
             out_ += "</g>";
           } else if constexpr (std::is_same_v<R, AssetRow>) {
             asset_row(row, top, y);

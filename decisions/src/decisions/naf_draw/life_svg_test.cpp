@@ -23,8 +23,6 @@ using graph_tests::touched;
 using testing::count_of;
 using testing::has;
 
-
-
 PartyNode party(std::string slug, std::string name, std::string first_touch, std::vector<PartyEvent> events) {
   PartyNode p;
   p.id = "p:" + slug;
@@ -35,7 +33,6 @@ PartyNode party(std::string slug, std::string name, std::string first_touch, std
   p.events = std::move(events);
   return p;
 }
-
 
 MapGraph bare(std::string from) {
   MapGraph g;
@@ -54,7 +51,8 @@ MapGraph village() {
   MapGraph g = bare("2025-05-01");
   g.nodes.push_back({place("mill", "work", "2025-06-01")});
   for (int i = 1; i <= 8; ++i)
-    g.nodes.push_back({asset(fmt::format("grain-{}", i), "work", fmt::format("2025-0{}-1{}", 5 + i % 4, i), "a:mill")});
+    g.nodes.push_back(
+        {asset(fmt::format("grain-{}", i), "work", fmt::format("2025-0{}-1{}", 5 + i % 4, i), "a:mill")});
   auto barn = place("barn", "work", "2025-07-04");
   barn.part_of = "a:mill";
   g.nodes.push_back({barn});
@@ -63,7 +61,8 @@ MapGraph village() {
   blog.name = "A blog whose name is longer than thirty characters";
   g.nodes.push_back({blog});
   for (int i = 1; i <= 9; ++i)
-    g.nodes.push_back({asset(fmt::format("post-{}", i), "work", fmt::format("2025-1{}-0{}", i % 3, i), "a:blog")});
+    g.nodes.push_back(
+        {asset(fmt::format("post-{}", i), "work", fmt::format("2025-1{}-0{}", i % 3, i), "a:blog")});
   g.nodes.push_back({asset("undated", "work", std::nullopt)});
   auto old = asset("old-house", "work", "2023-03-14T09:00");
   g.nodes.push_back({old});
@@ -98,7 +97,8 @@ MapGraph village() {
                             {"2026-01-02T10:00", "called", "about the barn", "barn", {}}})});
   g.nodes.push_back({party("bo", "Bo <Berg>", "2025-06-02", {{"2025-06-02", "met", "", "a&b", {}}})});
   g.nodes.push_back({party("cy", "Cy", "2025-09-09", {})});
-  g.edges = {touched("p:cy", "a:sold", "2025-09-09", "bought"), touched("p:ana", "a:mill", "2025-12-24", "again")};
+  g.edges = {touched("p:cy", "a:sold", "2025-09-09", "bought"),
+             touched("p:ana", "a:mill", "2025-12-24", "again")};
   g.places_collapsed = {{"a:mill", Count::exact(240), "photos", {}},
                         {"a:blog", Count::at_least(30), "", {}},
                         {"a:barn", Count::exact(0), "photos", {}}};
@@ -109,7 +109,9 @@ MapGraph village() {
   return g;
 }
 
-DrawingWords texts() { return english_drawing_words(*map_scheme_words(Edition::tavrin)); }
+DrawingWords texts() {
+  return english_drawing_words(*map_scheme_words(Edition::tavrin));
+}
 
 LifeSettings settings() {
   LifeSettings s;
@@ -140,8 +142,9 @@ TEST(LifeSvg, WithoutRowsTheAxisAndTodayFillTheHeader) {
   // and has no label.
   EXPECT_EQ(count_of(svg, R"(" y1="34" x2=")"), 13u);
   EXPECT_TRUE(has(svg, R"(<line x1="310.53" y1="34" x2="310.53" y2="106")"));
-  EXPECT_TRUE(has(svg, R"(<text x="314.53" y="28" text-anchor="start" dominant-baseline="central" )"
-                       R"x(style="font-family:var(--map-mono);font-size:9px;fill:var(--map-ink-muted)">JUN</text>)x"));
+  EXPECT_TRUE(has(
+      svg, R"(<text x="314.53" y="28" text-anchor="start" dominant-baseline="central" )"
+           R"x(style="font-family:var(--map-mono);font-size:9px;fill:var(--map-ink-muted)">JUN</text>)x"));
   EXPECT_TRUE(has(svg, R"(<line x1="962.66" y1="34" x2="962.66" y2="106")"));
   EXPECT_FALSE(has(svg, ">MAY</text><line x1=\"962.66\"") || has(svg, "x=\"966.66\""));
   EXPECT_TRUE(has(svg, R"(<rect x="755.7" y="34" width="234.3" height="72" )"));
@@ -196,7 +199,8 @@ TEST(LifeSvg, AssetsPlacesAndCountedPiecesWithoutFocus) {
   EXPECT_TRUE(has(svg, ";stroke-width:2.5;stroke-dasharray:4 3\"/>"));
   // Not ours in ruleStrong; an end that does not read: a 2-unit line and a tick at its start.
   EXPECT_TRUE(has(svg, "stroke:var(--map-rule-strong);stroke-width:2.5;stroke-linecap:round"));
-  EXPECT_EQ(count_of(svg, "stroke:var(--map-ink-body);stroke-width:1.5\""), 2u);  // sold and vague; the fair has none
+  EXPECT_EQ(count_of(svg, "stroke:var(--map-ink-body);stroke-width:1.5\""),
+            2u);  // sold and vague; the fair has none
 }
 
 TEST(LifeSvg, ExpandingAPlaceListsAllItsPieces) {
@@ -227,7 +231,8 @@ TEST(LifeSvg, AFocusedPartyDimsTheRestAndLabelsItsEvents) {
   s.focus = focus_set(g, "p:ana");
   s.focus_party = "p:ana";
   const std::string svg = drawn("village_focus", g, s);
-  EXPECT_TRUE(has(svg, R"(<g data-asset="mill" opacity="1">)") && has(svg, R"(<g data-asset="barn" opacity="1">)"));
+  EXPECT_TRUE(has(svg, R"(<g data-asset="mill" opacity="1">)") &&
+              has(svg, R"(<g data-asset="barn" opacity="1">)"));
   EXPECT_TRUE(has(svg, R"(<g data-asset="sold" opacity="0.22">)"));
   EXPECT_TRUE(has(svg, R"(<g data-expand="mill" opacity="0.22">)"));
   EXPECT_TRUE(has(svg, R"(<g data-asset="mill" opacity="0.22"><rect)"));  // the counted row

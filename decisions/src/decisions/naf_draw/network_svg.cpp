@@ -23,8 +23,8 @@ struct Curve {
 
 Curve curve(Point p, Point q) {
   const Point c{(p.x + q.x) / 2 * 0.78, (p.y + q.y) / 2 * 0.78};
-  return {"M" + svg_num(p.x) + " " + svg_num(p.y) + "Q" + svg_num(c.x) + " " + svg_num(c.y) + " " + svg_num(q.x) +
-              " " + svg_num(q.y),
+  return {"M" + svg_num(p.x) + " " + svg_num(p.y) + "Q" + svg_num(c.x) + " " + svg_num(c.y) + " " +
+              svg_num(q.x) + " " + svg_num(q.y),
           c};
 }
 
@@ -47,7 +47,9 @@ std::string fit_text(std::string_view text, double room, double char_width) {
     while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     ends.push_back(i);
   }
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   for (std::size_t k = ends.size(); k-- > 0;) {
     std::string_view prefix = text.substr(0, ends[k]);
     while (!prefix.empty() && is_space(prefix.front())) prefix.remove_prefix(1);
@@ -78,7 +80,8 @@ double pushed_inside(double x, TextAnchor anchor, double width) {
 
 }  // namespace
 
-std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& settings, const DrawingWords& texts) {
+std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& settings,
+                           const DrawingWords& texts) {
   const NodeTable table = node_table(graph);
   const std::string today = settings.today.value_or(graph.to);
   IdSet party_ids;
@@ -110,7 +113,8 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   out.reserve(4096 + graph.nodes.size() * 600 + graph.edges.size() * 300);
 
   // 1. Header.
-  out += R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-630 -450 1260 900" class="naf-network" role="img">)";
+  out +=
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-630 -450 1260 900" class="naf-network" role="img">)";
   out += R"(<defs><pattern id="naf-net-hatch" patternUnits="userSpaceOnUse" width="7" height="7">)";
   out += R"(<path d="M0 7L7 0M-1 1L1 -1M6 8L8 6" style="stroke:)" + role_css_string(Role::ruleStrong) +
          R"(;stroke-width:1"/></pattern></defs>)";
@@ -118,7 +122,8 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   // 2. Sectors.
   const std::size_t n = settings.sectors.size();
   const double step = 338 / static_cast<double>(std::max<std::size_t>(n, 1));
-  const std::string line_style = "stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.5;stroke-width:1";
+  const std::string line_style =
+      "stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.5;stroke-width:1";
   auto sector_line = [&](double angle) {
     const auto a = polar_point(50, angle), b = polar_point(380, angle);
     svg_line(out, a.x, a.y, b.x, b.y, line_style);
@@ -141,18 +146,23 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     const auto& anchor = layout.label_anchors.at("sector:" + slug);
     const std::string name = map_kind_label(texts, slug);
     const auto cap = texts.sector_descriptions.find(slug);
-    const std::string caption = cap == texts.sector_descriptions.end() ? std::string() : text::to_upper(cap->second);
+    const std::string caption =
+        cap == texts.sector_descriptions.end() ? std::string() : text::to_upper(cap->second);
     out += "<g data-sector=\"" + xml_escape(slug) + "\">";
-    svg_text(out, pushed_inside(anchor.x, anchor.anchor, static_cast<double>(text::char_count(name)) * 17 * 0.5),
-             anchor.y, anchor.anchor, kMapSerif, 17, Role::ink, "", name);
     svg_text(out,
-             pushed_inside(anchor.x, anchor.anchor, static_cast<double>(text::char_count(caption)) * 8.5 * 0.6),
-             anchor.y + 15, anchor.anchor, kMapMono, 8.5, Role::inkMuted, ";letter-spacing:0.02em", caption);
+             pushed_inside(anchor.x, anchor.anchor, static_cast<double>(text::char_count(name)) * 17 * 0.5),
+             anchor.y, anchor.anchor, kMapSerif, 17, Role::ink, "", name);
+    svg_text(
+        out,
+        pushed_inside(anchor.x, anchor.anchor, static_cast<double>(text::char_count(caption)) * 8.5 * 0.6),
+        anchor.y + 15, anchor.anchor, kMapMono, 8.5, Role::inkMuted, ";letter-spacing:0.02em", caption);
     out += "</g>";
   }
 
   // 3. The outer ring.
-  out += svg_circle(0, 0, 380, "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.4;stroke-width:1");
+  out += svg_circle(
+      0, 0, 380,
+      "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.4;stroke-width:1");
 
   // The edges of one kind drawn as plain curves between two placed ends, faded unless both
   // ends are in focus.
@@ -170,8 +180,9 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   };
 
   // 4. part_of.
-  plain_curves("part_of", "0.5", "0.11",
-               "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3");
+  plain_curves(
+      "part_of", "0.5", "0.11",
+      "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3");
 
   // 5. links_to.
   for (const auto& edge : graph.edges) {
@@ -191,19 +202,20 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     out += std::string("<g opacity=\"") + (in ? "1" : "0.22") + "\">";
     const auto c = curve(point(*from), target);
     const auto* from_node = table.find(edge.from);
-    const bool dashed = !edge.followed || (from_node && from_node->type == "asset" && !from_node->start &&
-                                           from_node->planned);
+    const bool dashed = !edge.followed ||
+                        (from_node && from_node->type == "asset" && !from_node->start && from_node->planned);
     out += "<path d=\"" + c.d + "\" style=\"fill:none;stroke:" + colour +
-           ";stroke-width:" + svg_num(link_width(edge.followed)) + (dashed ? ";stroke-dasharray:4 3" : "") + "\"/>";
+           ";stroke-width:" + svg_num(link_width(edge.followed)) + (dashed ? ";stroke-dasharray:4 3" : "") +
+           "\"/>";
     const double dx = target.x - c.control.x, dy = target.y - c.control.y;
     const double len = std::max(std::hypot(dx, dy), 0.001);
     const Point u{6 * dx / len, 6 * dy / len}, b{target.x - u.x, target.y - u.y};
-    out += "<path d=\"M" + svg_num(target.x) + " " + svg_num(target.y) + "L" + svg_num(b.x - 0.6 * u.y) + " " +
-           svg_num(b.y + 0.6 * u.x) + "L" + svg_num(b.x + 0.6 * u.y) + " " + svg_num(b.y - 0.6 * u.x) +
+    out += "<path d=\"M" + svg_num(target.x) + " " + svg_num(target.y) + "L" + svg_num(b.x - 0.6 * u.y) +
+           " " + svg_num(b.y + 0.6 * u.x) + "L" + svg_num(b.x + 0.6 * u.y) + " " + svg_num(b.y - 0.6 * u.x) +
            "Z\" style=\"fill:" + colour + "\"/>";
     if (edge.followed && edge.followed->n() && in)
-      svg_text(out, (from->x + target.x) / 2 * 0.89, (from->y + target.y) / 2 * 0.89, TextAnchor::middle, kMapMono,
-               9.5, Role::inkBody, "", format_count_at_least(*edge.followed));
+      svg_text(out, (from->x + target.x) / 2 * 0.89, (from->y + target.y) / 2 * 0.89, TextAnchor::middle,
+               kMapMono, 9.5, Role::inkBody, "", format_count_at_least(*edge.followed));
     out += "</g>";
   }
 
@@ -247,20 +259,22 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
       if (!q) continue;
       out += std::string("<g opacity=\"") + (in ? "1" : "0.22") + "\">";
       const auto c = curve(point(*p), point(*q));
-      out += "<path d=\"" + c.d + "\" style=\"fill:none;stroke:" + role_css_string(focus_active && in ? Role::act : Role::ruleStrong) +
-             ";stroke-width:1.3\"/>";
+      out += "<path d=\"" + c.d + "\" style=\"fill:none;stroke:" +
+             role_css_string(focus_active && in ? Role::act : Role::ruleStrong) + ";stroke-width:1.3\"/>";
       if (in && date && !date->empty())
-        svg_text(out, p->x + 0.36 * (c.control.x - p->x), p->y + 0.36 * (c.control.y - p->y) - 7, TextAnchor::middle,
-                 kMapMono, 8, Role::inkBody, "", i18n_date_label(texts, *date, today));
+        svg_text(out, p->x + 0.36 * (c.control.x - p->x), p->y + 0.36 * (c.control.y - p->y) - 7,
+                 TextAnchor::middle, kMapMono, 8, Role::inkBody, "", i18n_date_label(texts, *date, today));
       out += "</g>";
     }
   }
 
   // 8. brought.
-  plain_curves("brought", "1", "0.22", "fill:none;stroke:" + role_css_string(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3");
+  plain_curves("brought", "1", "0.22",
+               "fill:none;stroke:" + role_css_string(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3");
 
   auto group = [&](std::string_view attr, std::string_view value, bool in) {
-    out += "<g " + std::string(attr) + "=\"" + xml_escape(value) + "\" opacity=\"" + (in ? "1" : "0.22") + "\">";
+    out +=
+        "<g " + std::string(attr) + "=\"" + xml_escape(value) + "\" opacity=\"" + (in ? "1" : "0.22") + "\">";
   };
 
   // 9. Clusters.
@@ -271,8 +285,8 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     group("data-cluster", node.id, in_focus(node.id));
     click_target(out, p->x, p->y);
     out += svg_circle(p->x, p->y, 17,
-                      "fill:" + role_css_string(Role::paperDeep) + ";stroke:" + role_css_string(Role::ruleStrong) +
-                          ";stroke-width:1;stroke-dasharray:2 2");
+                      "fill:" + role_css_string(Role::paperDeep) + ";stroke:" +
+                          role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
     svg_text(out, p->x, p->y, TextAnchor::middle, kMapMono, 8.5, Role::inkBody, "",
              node.count ? format_count_at_least(*node.count) : std::string("?"));
     node_label(out, layout, node.id, node.name, texts.anonymous);
@@ -289,10 +303,12 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     const bool is_place = node.kind == "place";
     group("data-asset", node.slug.value_or(""), in_focus(node.id));
     click_target(out, p->x, p->y);
-    const std::string fill = planned_only ? "none" : role_css_string(is_place && node.owned != false ? Role::ink : Role::document);
-    out += svg_circle(p->x, p->y, is_place ? 11 : 7,
-                      "fill:" + fill + ";stroke:" + role_css_string(planned_only ? Role::act : Role::inkBody) +
-                          ";stroke-width:1.5" + (planned_only || not_ours ? ";stroke-dasharray:3 2" : ""));
+    const std::string fill =
+        planned_only ? "none" : role_css_string(is_place && node.owned != false ? Role::ink : Role::document);
+    out +=
+        svg_circle(p->x, p->y, is_place ? 11 : 7,
+                   "fill:" + fill + ";stroke:" + role_css_string(planned_only ? Role::act : Role::inkBody) +
+                       ";stroke-width:1.5" + (planned_only || not_ours ? ";stroke-dasharray:3 2" : ""));
     node_label(out, layout, node.id, short_name(node), node_sub_label(node, texts));
     out += "</g>";
   }
@@ -303,8 +319,9 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     if (key.starts_with("a:")) key.remove_prefix(2);
     group("data-more", key, !focus_active);
     click_target(out, marker.x, marker.y);
-    out += svg_circle(marker.x, marker.y, 7,
-                      "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
+    out += svg_circle(
+        marker.x, marker.y, 7,
+        "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
     const auto* place = table.find(marker.key);
     node_label(out, layout, "more:" + marker.key,
                fill_placeholders(texts.more_count, {{"count", std::to_string(marker.count)}}),
@@ -319,7 +336,9 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     if (!p) continue;
     group("data-party", node.slug.value_or(""), in_focus(node.id));
     click_target(out, p->x, p->y);
-    out += svg_circle(p->x, p->y, 6, "fill:" + role_css_string(Role::act) + ";stroke:" + role_css_string(Role::document) + ";stroke-width:1.5");
+    out += svg_circle(p->x, p->y, 6,
+                      "fill:" + role_css_string(Role::act) + ";stroke:" + role_css_string(Role::document) +
+                          ";stroke-width:1.5");
     node_label(out, layout, node.id, short_name(node), node_sub_label(node, texts));
     out += "</g>";
   }
@@ -327,7 +346,8 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   // 13. The product.
   out += "<circle cx=\"0\" cy=\"0\" r=\"40\" style=\"fill:" + role_css_string(Role::ink) + "\"/>";
   const auto* product = table.find("product");
-  svg_text(out, 0, 0, TextAnchor::middle, kMapSerif, 17, Role::paper, "", product ? product->name : std::string_view());
+  svg_text(out, 0, 0, TextAnchor::middle, kMapSerif, 17, Role::paper, "",
+           product ? product->name : std::string_view());
   out += "</svg>";
   return out;
 }

@@ -43,8 +43,8 @@ PartyNode party(std::string slug, std::string name, std::string sector, std::str
   return p;
 }
 
-GraphEdge edge(std::string kind, std::string from, std::string to, std::optional<Count> followed = std::nullopt,
-               std::optional<std::string> date = std::nullopt) {
+GraphEdge edge(std::string kind, std::string from, std::string to,
+               std::optional<Count> followed = std::nullopt, std::optional<std::string> date = std::nullopt) {
   GraphEdge e{std::move(kind), std::move(from), std::move(to)};
   e.followed = followed;
   e.date = std::move(date);
@@ -83,16 +83,19 @@ MapGraph rich_graph() {
   PartyNode ana = party("ana", "Ana Corner Bakery", "work", "Friends");
   ana.events = {{"2025-03-02", "visited", "", "site", {}}};
   const PartyNode bo = party("bo", "Bo", "home", "Met");
-  g.nodes = {{ProductNode{"product", "Quobel & Co"}},
-             {site},
-             {post},
-             {planned},
-             {market},
-             {shop},
-             {ana},
-             {bo},
-             {ClusterNode{"c:work-friends-readers", "readers", "work", 2, "Friends", Count::at_least(12), "2025-05-01", {}}},
-             {ClusterNode{"c:home-met-neighbours", "neighbours", "home", 3, "Met", Count::unknown(), "2025-05-01", {}}}};
+  g.nodes = {
+      {ProductNode{"product", "Quobel & Co"}},
+      {site},
+      {post},
+      {planned},
+      {market},
+      {shop},
+      {ana},
+      {bo},
+      {ClusterNode{
+          "c:work-friends-readers", "readers", "work", 2, "Friends", Count::at_least(12), "2025-05-01", {}}},
+      {ClusterNode{
+          "c:home-met-neighbours", "neighbours", "home", 3, "Met", Count::unknown(), "2025-05-01", {}}}};
   g.edges = {edge("part_of", "a:blog-post", "a:site"),
              edge("links_to", "a:site", "product", Count::exact(9)),
              edge("links_to", "a:blog-post", "product", Count::at_least(99)),
@@ -183,8 +186,9 @@ TEST(NetworkSvg, WithoutFocusEveryGroupIsWhole) {
   EXPECT_TRUE(has(svg, ">1 Mar</text>"));
   // The planned page is hollow and dashed, the market that is not ours filled as a document.
   EXPECT_TRUE(has(svg, "style=\"fill:none;stroke:var(--map-act);stroke-width:1.5;stroke-dasharray:3 2\""));
-  EXPECT_TRUE(has(svg, "r=\"11\" style=\"fill:var(--map-document);stroke:var(--map-ink-body);stroke-width:1.5;"
-                       "stroke-dasharray:3 2\""));
+  EXPECT_TRUE(has(svg,
+                  "r=\"11\" style=\"fill:var(--map-document);stroke:var(--map-ink-body);stroke-width:1.5;"
+                  "stroke-dasharray:3 2\""));
   EXPECT_TRUE(has(svg, R"(<g data-more="site" opacity="1">)"));
   EXPECT_TRUE(has(svg, ">+3 more</text>"));
   EXPECT_TRUE(has(svg, ">pages</text>"));

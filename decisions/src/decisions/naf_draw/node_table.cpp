@@ -130,7 +130,8 @@ std::set<std::string, std::less<>> touching_parties(const NodeTable& table, std:
   std::set<std::string, std::less<>> parties;
   const std::string_view slug = asset_id.starts_with("a:") ? asset_id.substr(2) : asset_id;
   for (const GraphEdge& edge : table.graph->edges)
-    if (edge.kind == "touched" && edge.to == asset_id && edge.from.starts_with("p:")) parties.insert(edge.from);
+    if (edge.kind == "touched" && edge.to == asset_id && edge.from.starts_with("p:"))
+      parties.insert(edge.from);
   for (const NodeView& node : table.nodes) {
     if (node.type != "party") continue;
     for (const PartyEvent& event : node.events)

@@ -21,15 +21,15 @@ struct NodeView {
   std::string_view type;  // "product", "party", "asset" or "cluster"
   std::string_view id;
   std::string_view name;
-  std::optional<Count> count;         // a cluster's
+  std::optional<Count> count;          // a cluster's
   std::span<const PartyEvent> events;  // a party's
-  std::optional<std::string_view> slug, kind, asset_type, part_of, sector, owner, start, end, planned, ring_name,
-      account, first_touch;
+  std::optional<std::string_view> slug, kind, asset_type, part_of, sector, owner, start, end, planned,
+      ring_name, account, first_touch;
   std::optional<bool> owned, one_day;  // an asset's
 };
 
 struct NodeTable {
-  std::vector<NodeView> nodes;                                // in the graph's order
+  std::vector<NodeView> nodes;                                 // in the graph's order
   std::map<std::string_view, std::size_t, std::less<>> by_id;  // of two equal ids, the first
   const MapGraph* graph = nullptr;
 

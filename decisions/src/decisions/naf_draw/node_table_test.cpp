@@ -27,9 +27,12 @@ AssetNode asset(std::string slug, std::optional<std::string> part_of = std::null
   return a;
 }
 
-PartyEvent event_via(std::string via) { return {"2025-01-02", "visited", "", std::move(via), {}}; }
+PartyEvent event_via(std::string via) {
+  return {"2025-01-02", "visited", "", std::move(via), {}};
+}
 
-GraphEdge edge(std::string kind, std::string from, std::string to, std::optional<Count> followed = std::nullopt) {
+GraphEdge edge(std::string kind, std::string from, std::string to,
+               std::optional<Count> followed = std::nullopt) {
   GraphEdge e{std::move(kind), std::move(from), std::move(to)};
   e.followed = followed;
   return e;
@@ -48,12 +51,9 @@ MapGraph sample_graph() {
              {party("cy", "Cy", {event_via("acme")}, "acme")},
              {party("acme", "Acme")},
              {ClusterNode{"c:work-Friends-readers", "readers", "work", 2, "Friends", Count::at_least(9)}}};
-  g.edges = {edge("part_of", "a:home", "a:street"),
-             edge("part_of", "a:room", "a:home"),
-             edge("touched", "p:ana", "a:home"),
-             edge("brought", "p:ana", "p:cy"),
-             edge("links_to", "a:street", "a:home"),
-             edge("touched", "c:work-Friends-readers", "a:street")};
+  g.edges = {edge("part_of", "a:home", "a:street"),  edge("part_of", "a:room", "a:home"),
+             edge("touched", "p:ana", "a:home"),     edge("brought", "p:ana", "p:cy"),
+             edge("links_to", "a:street", "a:home"), edge("touched", "c:work-Friends-readers", "a:street")};
   return g;
 }
 

@@ -55,9 +55,13 @@ std::optional<std::uint64_t> read_ring_index(std::string_view text) {
 
 }  // namespace
 
-std::string_view role_name(Role role) { return kRoles[static_cast<std::size_t>(role)].name; }
+std::string_view role_name(Role role) {
+  return kRoles[static_cast<std::size_t>(role)].name;
+}
 
-std::string_view role_css(Role role) { return kRoles[static_cast<std::size_t>(role)].css; }
+std::string_view role_css(Role role) {
+  return kRoles[static_cast<std::size_t>(role)].css;
+}
 
 std::string role_css_name(std::string_view name) {
   std::string out = "--map-";

@@ -47,7 +47,9 @@ std::string_view role_css(Role role);
 // "--map-" and the name with each capital A-Z written "-" and its small letter; any text.
 std::string role_css_name(std::string_view name);
 // role_css as a string, for building style attributes.
-inline std::string role_css_string(Role role) { return std::string(role_css(role)); }
+inline std::string role_css_string(Role role) {
+  return std::string(role_css(role));
+}
 
 // The drawings' font stacks, which the page's style sheet sets.
 inline constexpr std::string_view kMapSerif = "var(--map-serif, var(--map-sans))";

@@ -20,8 +20,11 @@ TEST(Palette, EveryRoleIsAVarOfItsOwnName) {
 
 TEST(Palette, CssNameTakesAnyText) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"inkMuted", "--map-ink-muted"}, {"actOnFill", "--map-act-on-fill"}, {"", "--map-"},
-      {"ABC", "--map--a-b-c"},         {"x_9é", "--map-x_9é"},
+      {"inkMuted", "--map-ink-muted"},
+      {"actOnFill", "--map-act-on-fill"},
+      {"", "--map-"},
+      {"ABC", "--map--a-b-c"},
+      {"x_9é", "--map-x_9é"},
   };
   for (const auto& [name, css] : cases) EXPECT_EQ(role_css_name(name), css) << name;
 }
@@ -35,7 +38,8 @@ TEST(MapHitReading, ReadsTheClickedTarget) {
   const Case cases[] = {
       {R"({"hit":"cell","band":"+2","sector":"work"})", MapHit{Cell{std::uint64_t{2}, "work", std::nullopt}}},
       {R"({"hit":"cell","band":"0","sector":"","owner":"ana"})", MapHit{Cell{std::uint64_t{0}, "", "ana"}}},
-      {R"({"hit":"cell","band":"inner","sector":"","owner":""})", MapHit{Cell{InnerBand{}, "", std::nullopt}}},
+      {R"({"hit":"cell","band":"inner","sector":"","owner":""})",
+       MapHit{Cell{InnerBand{}, "", std::nullopt}}},
       {R"({"hit":"cell","band":"18446744073709551615","sector":"s","owner":7})",
        MapHit{Cell{std::uint64_t{18446744073709551615u}, "s", std::nullopt}}},
       {R"({"hit":"cell","band":"18446744073709551616","sector":"s"})", std::nullopt},

@@ -32,14 +32,15 @@ void svg_line(std::string& out, double x1, double y1, double x2, double y2, std:
 }
 
 void svg_rect(std::string& out, double x, double y, double width, double height, std::string_view style) {
-  out += "<rect x=\"" + svg_num(x) + "\" y=\"" + svg_num(y) + "\" width=\"" + svg_num(width) + "\" height=\"" +
-         svg_num(height) + "\" style=\"";
+  out += "<rect x=\"" + svg_num(x) + "\" y=\"" + svg_num(y) + "\" width=\"" + svg_num(width) +
+         "\" height=\"" + svg_num(height) + "\" style=\"";
   out += style;
   out += "\"/>";
 }
 
 std::string svg_circle(double cx, double cy, double r, std::string_view style) {
-  std::string out = "<circle cx=\"" + svg_num(cx) + "\" cy=\"" + svg_num(cy) + "\" r=\"" + svg_num(r) + "\" style=\"";
+  std::string out =
+      "<circle cx=\"" + svg_num(cx) + "\" cy=\"" + svg_num(cy) + "\" r=\"" + svg_num(r) + "\" style=\"";
   out += style;
   out += "\"/>";
   return out;

@@ -18,13 +18,14 @@ TEST(MapSvgElements, WriteTheTemplatesBackToBack) {
   svg_line(out, 0, 1.5, -2.25, 3, "stroke:var(--map-rule);stroke-width:1");
   svg_rect(out, 0, 106, 1000, 24, "fill:transparent");
   out += svg_circle(1.999, -4, 3.333, "fill:var(--map-ink)");
-  EXPECT_EQ(out,
-            "<text x=\"0\" y=\"1\" text-anchor=\"middle\" dominant-baseline=\"central\" "
-            "style=\"font-family:var(--map-serif, var(--map-sans));font-size:10.5px;fill:var(--map-act);"
-            "font-weight:600\">&lt;&quot;x&quot;&gt;</text>"
-            "<line x1=\"0\" y1=\"1.5\" x2=\"-2.25\" y2=\"3\" style=\"stroke:var(--map-rule);stroke-width:1\"/>"
-            "<rect x=\"0\" y=\"106\" width=\"1000\" height=\"24\" style=\"fill:transparent\"/>"
-            "<circle cx=\"2\" cy=\"-4\" r=\"3.33\" style=\"fill:var(--map-ink)\"/>");
+  EXPECT_EQ(
+      out,
+      "<text x=\"0\" y=\"1\" text-anchor=\"middle\" dominant-baseline=\"central\" "
+      "style=\"font-family:var(--map-serif, var(--map-sans));font-size:10.5px;fill:var(--map-act);"
+      "font-weight:600\">&lt;&quot;x&quot;&gt;</text>"
+      "<line x1=\"0\" y1=\"1.5\" x2=\"-2.25\" y2=\"3\" style=\"stroke:var(--map-rule);stroke-width:1\"/>"
+      "<rect x=\"0\" y=\"106\" width=\"1000\" height=\"24\" style=\"fill:transparent\"/>"
+      "<circle cx=\"2\" cy=\"-4\" r=\"3.33\" style=\"fill:var(--map-ink)\"/>");
 }
 
 }  // namespace

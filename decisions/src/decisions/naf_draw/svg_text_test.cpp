@@ -53,13 +53,19 @@ TEST(XmlEscape, DropsControlsThatXmlForbidsAndKeepsTabAndLineBreaks) {
 
 TEST(XmlEscape, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a\xff" "b", "a\uFFFD" "b"},                     // a byte no sequence starts with
-      {"\xc3", "\uFFFD"},                              // cut at the end
-      {"\xe6\x9d" "x", "\uFFFD" "x"},                   // cut before an ASCII letter: one mark
-      {"\xc0\xaf", "\uFFFD\uFFFD"},                     // an overlong form
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},          // a surrogate
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b"},               // a byte no sequence starts with
+      {"\xc3", "\uFFFD"},  // cut at the end
+      {"\xe6\x9d"
+       "x",
+       "\uFFFD"
+       "x"},                                   // cut before an ASCII letter: one mark
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // an overlong form
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
       {"<\xfe>", "&lt;\uFFFD&gt;"},
-      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},          // well-formed stays
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // well-formed stays
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(xml_escape(in), want) << in;
 }

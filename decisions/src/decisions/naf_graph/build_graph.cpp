@@ -55,7 +55,8 @@ class GraphBuilder {
     for (const AssetRecord& asset : a_.assets)
       if (included(asset.slug) || asset.slug == "product")
         if (auto pieces = asset_pieces_node(asset))
-          g_.places_collapsed.push_back({pieces->id, Count::exact(pieces->count), pieces->what, pieces->source});
+          g_.places_collapsed.push_back(
+              {pieces->id, Count::exact(pieces->count), pieces->what, pieces->source});
     if (auto it = a_.map_file.view_ledes.find("network"); it != a_.map_file.view_ledes.end())
       g_.network_lede = it->second;
     if (auto it = a_.map_file.view_ledes.find("lifelines"); it != a_.map_file.view_ledes.end())
@@ -169,7 +170,8 @@ class GraphBuilder {
       node.first_touch = first;
       node.last_touch = last;
       for (const LogLine& line : party.log)
-        if (in_window(line.date)) node.events.push_back({line.date, line.event, line.what, line.via, line.source});
+        if (in_window(line.date))
+          node.events.push_back({line.date, line.event, line.what, line.via, line.source});
       std::stable_sort(node.events.begin(), node.events.end(),
                        [](const PartyEvent& x, const PartyEvent& y) { return x.date < y.date; });
       g_.nodes.push_back({std::move(node)});
@@ -189,8 +191,8 @@ class GraphBuilder {
   bool in_window(std::string_view date) const { return date >= from_ && date <= to_; }
 
   static GraphEdge event_edge(std::string kind, std::string from, std::string to, const LogLine& line) {
-    return {std::move(kind), std::move(from), std::move(to), line.date, line.event, line.what,
-            std::nullopt,    std::nullopt,    line.source};
+    return {std::move(kind), std::move(from), std::move(to), line.date,  line.event,
+            line.what,       std::nullopt,    std::nullopt,  line.source};
   }
 
   void add_clusters() {
@@ -199,21 +201,22 @@ class GraphBuilder {
     std::map<std::tuple<std::string_view, std::uint64_t, std::string>, const Tally*> latest;
     for (const Tally& tally : a_.tallies) {
       if (tally.date > to_) continue;
-      auto [it, fresh] = latest.try_emplace({tally.sector, tally.ring, tally.what + ":" + tally.via.value_or("")},
-                                            &tally);
+      auto [it, fresh] =
+          latest.try_emplace({tally.sector, tally.ring, tally.what + ":" + tally.via.value_or("")}, &tally);
       if (!fresh && tally.date >= it->second->date) it->second = &tally;
     }
     const auto& rings = a_.map_file.rings.rings;
     std::map<std::string, std::uint64_t, std::less<>> seen;
     for (const auto& [key, tally] : latest) {
       const std::string ring_name = tally->ring < rings.size() ? rings[tally->ring].name : std::string();
-      std::string id = "c:" + tally->sector + "-" + slugify_id_part(ring_name) + "-" + slugify_id_part(tally->what);
+      std::string id =
+          "c:" + tally->sector + "-" + slugify_id_part(ring_name) + "-" + slugify_id_part(tally->what);
       if (const std::uint64_t n = ++seen[id]; n > 1) id += "-" + std::to_string(n);
       g_.nodes.push_back({ClusterNode{id, tally->what, tally->sector, tally->ring, ring_name,
                                       Count::exact(tally->count), tally->date, tally->source}});
       if (tally->via && asset_target(*tally->via))
-        g_.edges.push_back({"touched", id, "a:" + *tally->via, tally->date, std::nullopt, tally->what, std::nullopt,
-                            std::nullopt, tally->source});
+        g_.edges.push_back({"touched", id, "a:" + *tally->via, tally->date, std::nullopt, tally->what,
+                            std::nullopt, std::nullopt, tally->source});
     }
   }
 
@@ -249,18 +252,20 @@ class GraphBuilder {
           if (n > 0) any_counted = true;
         }
       }
-      const Count count = all_exact                   ? Count::exact(sum)
+      const Count count = all_exact                ? Count::exact(sum)
                           : any_counted && sum > 0 ? Count::at_least(sum)
-                                                      : Count::unknown();
+                                                   : Count::unknown();
       g_.signups_per_week.push_back({naf_date_text(week), count});
     }
   }
 
   // Whether the map's sources for the sector watch the ring, so its count there is exact.
   bool counts_ring(std::string_view sector, std::uint64_t ring) const {
-    return std::any_of(a_.map_file.sources.begin(), a_.map_file.sources.end(), [&](const SectorSource& source) {
-      return source.sector == sector && std::find(source.rings.begin(), source.rings.end(), ring) != source.rings.end();
-    });
+    return std::any_of(
+        a_.map_file.sources.begin(), a_.map_file.sources.end(), [&](const SectorSource& source) {
+          return source.sector == sector &&
+                 std::find(source.rings.begin(), source.rings.end(), ring) != source.rings.end();
+        });
   }
 
   const MapAnalysis& a_;
@@ -278,14 +283,14 @@ MapGraph build_graph(const MapAnalysis& analysis, std::string_view from, std::st
   return GraphBuilder(analysis, from, to).build();
 }
 
-std::optional<MapGraph> build_map_graph(const MapScheme& scheme, const NotesSnapshot& notes, std::string_view map,
-                                        std::string_view from, std::string_view to,
+std::optional<MapGraph> build_map_graph(const MapScheme& scheme, const NotesSnapshot& notes,
+                                        std::string_view map, std::string_view from, std::string_view to,
                                         std::span<const std::string> ring_names) {
   return build_map_graph_view(scheme, notes, map, from, to, ring_names, build_graph);
 }
 
-std::optional<MapGraph> growth_map_graph(const NotesSnapshot& notes, std::string_view map, std::string_view from,
-                                         std::string_view to) {
+std::optional<MapGraph> growth_map_graph(const NotesSnapshot& notes, std::string_view map,
+                                         std::string_view from, std::string_view to) {
   return growth_map_graph_view(notes, map, from, to, build_graph);
 }
 

@@ -21,11 +21,11 @@ MapGraph build_graph(const MapAnalysis& analysis, std::string_view from, std::st
 // The map's graph over `from`..`to` read from the notes; none when a date does not read, the
 // start is after the end, or the map has no map.md. `ring_names` name the scheme's rings for a
 // map without its own.
-std::optional<MapGraph> build_map_graph(const MapScheme& scheme, const NotesSnapshot& notes, std::string_view map,
-                                        std::string_view from, std::string_view to,
+std::optional<MapGraph> build_map_graph(const MapScheme& scheme, const NotesSnapshot& notes,
+                                        std::string_view map, std::string_view from, std::string_view to,
                                         std::span<const std::string> ring_names = {});
 // The same for a growth map, as the map tool asks for it.
-std::optional<MapGraph> growth_map_graph(const NotesSnapshot& notes, std::string_view map, std::string_view from,
-                                         std::string_view to);
+std::optional<MapGraph> growth_map_graph(const NotesSnapshot& notes, std::string_view map,
+                                         std::string_view from, std::string_view to);
 
 }  // namespace tavrin::decisions

@@ -70,19 +70,48 @@ TEST(BuildGraph, AssetsStartEndAndWhetherTheyAreThereYet) {
   const Case cases[] = {
       {"no log", {}, std::nullopt, true, std::nullopt, std::nullopt},
       {"ended before its launch",
-       {log("2025-01-05", "ended"), log("2025-01-10", "launched")}, std::nullopt, true, "2025-01-10", std::nullopt},
-      {"launched then archived",
-       {log("2025-02-01", "archived"), log("2025-01-10", "sent"), log("2025-01-08", "held")}, std::nullopt, true,
-       "2025-01-08", "2025-02-01"},
-      {"ended after the window", {log("2025-01-10", "published"), log("2025-04-01", "ended")}, std::nullopt, true,
-       "2025-01-10", std::nullopt},
-      {"launched after the window", {log("2025-04-01", "launched")}, std::nullopt, false, std::nullopt, std::nullopt},
-      {"planned, launched after the window", {log("2025-04-01", "launched")}, "2025-04-01", true, std::nullopt,
+       {log("2025-01-05", "ended"), log("2025-01-10", "launched")},
+       std::nullopt,
+       true,
+       "2025-01-10",
        std::nullopt},
-      {"a note after the window", {log("2025-01-10", "note"), log("2025-04-01", "note")}, std::nullopt, false,
-       std::nullopt, std::nullopt},
+      {"launched then archived",
+       {log("2025-02-01", "archived"), log("2025-01-10", "sent"), log("2025-01-08", "held")},
+       std::nullopt,
+       true,
+       "2025-01-08",
+       "2025-02-01"},
+      {"ended after the window",
+       {log("2025-01-10", "published"), log("2025-04-01", "ended")},
+       std::nullopt,
+       true,
+       "2025-01-10",
+       std::nullopt},
+      {"launched after the window",
+       {log("2025-04-01", "launched")},
+       std::nullopt,
+       false,
+       std::nullopt,
+       std::nullopt},
+      {"planned, launched after the window",
+       {log("2025-04-01", "launched")},
+       "2025-04-01",
+       true,
+       std::nullopt,
+       std::nullopt},
+      {"a note after the window",
+       {log("2025-01-10", "note"), log("2025-04-01", "note")},
+       std::nullopt,
+       false,
+       std::nullopt,
+       std::nullopt},
       {"only notes inside", {log("2025-01-10", "note")}, std::nullopt, true, std::nullopt, std::nullopt},
-      {"ended without a launch", {log("2025-01-10", "ended")}, std::nullopt, true, std::nullopt, "2025-01-10"},
+      {"ended without a launch",
+       {log("2025-01-10", "ended")},
+       std::nullopt,
+       true,
+       std::nullopt,
+       "2025-01-10"},
   };
   for (const Case& c : cases) {
     MapAnalysis a = growth_analysis();
@@ -145,10 +174,14 @@ TEST(BuildGraph, LinksMakeOneEdgePerTargetWithTheLatestCount) {
     l.source = Citation{"said", std::move(ref), std::nullopt};
     return l;
   };
-  site.links = {link("post", std::nullopt, "", "", "first"),  link("product", std::nullopt, "", "", "p"),
-                link("post", 30, "2025-01-01", "2025-01-31", "jan"), link("post", 20, "2025-02-01", "2025-02-28", "feb"),
-                link("post", 25, "2025-02-10", "2025-02-28", "feb2"), link("post", 10, "2025-02-10", "2025-02-28", "low"),
-                link("post", 99, "2025-03-01", "2025-03-31", "march"), link("late", 5, "2025-01-01", "2025-01-02", "l"),
+  site.links = {link("post", std::nullopt, "", "", "first"),
+                link("product", std::nullopt, "", "", "p"),
+                link("post", 30, "2025-01-01", "2025-01-31", "jan"),
+                link("post", 20, "2025-02-01", "2025-02-28", "feb"),
+                link("post", 25, "2025-02-10", "2025-02-28", "feb2"),
+                link("post", 10, "2025-02-10", "2025-02-28", "low"),
+                link("post", 99, "2025-03-01", "2025-03-31", "march"),
+                link("late", 5, "2025-01-01", "2025-01-02", "l"),
                 link("ghost", std::nullopt, "", "", "g")};
   const MapGraph g = build_graph(a, "2025-01-01", "2025-03-01");
   ASSERT_EQ(edge_texts(g), (std::vector<std::string>{"links_to a:site a:post", "links_to a:site product"}));
@@ -159,7 +192,8 @@ TEST(BuildGraph, LinksMakeOneEdgePerTargetWithTheLatestCount) {
   EXPECT_EQ(g.edges[1].window, std::nullopt);
   EXPECT_EQ(g.edges[1].source->reference, "p");
 
-  site.links = {link("post", std::nullopt, "", "", "first"), link("post", 99, "2025-03-01", "2025-03-31", "march")};
+  site.links = {link("post", std::nullopt, "", "", "first"),
+                link("post", 99, "2025-03-01", "2025-03-31", "march")};
   const MapGraph uncounted = build_graph(a, "2025-01-01", "2025-03-01");
   ASSERT_EQ(uncounted.edges.size(), 1u);
   EXPECT_EQ(uncounted.edges[0].followed, std::nullopt);
@@ -177,13 +211,22 @@ TEST(BuildGraph, PartiesInAndAroundTheWindow) {
   const Case cases[] = {
       {"all after the end", {via_log("2025-04-01", "visited", "home")}, false, {}, {}},
       {"all before the start",
-       {via_log("2024-11-01", "visited", "home"), via_log("2024-12-01", "met", "bo")}, true, {}, {}},
+       {via_log("2024-11-01", "visited", "home"), via_log("2024-12-01", "met", "bo")},
+       true,
+       {},
+       {}},
       {"inside, sorted by date",
-       {via_log("2025-02-01", "visited", "home"), log("2025-01-05", "met"), log("2025-05-01", "met")}, true,
-       {"2025-01-05", "2025-02-01"}, {"touched p:ana a:home"}},
+       {via_log("2025-02-01", "visited", "home"), log("2025-01-05", "met"), log("2025-05-01", "met")},
+       true,
+       {"2025-01-05", "2025-02-01"},
+       {"touched p:ana a:home"}},
       {"via itself", {via_log("2025-02-01", "met", "ana")}, true, {"2025-02-01"}, {}},
       {"via the product", {via_log("2025-02-01", "visited", "product")}, true, {"2025-02-01"}, {}},
-      {"via another party", {via_log("2025-02-01", "met", "bo")}, true, {"2025-02-01"}, {"brought p:bo p:ana"}},
+      {"via another party",
+       {via_log("2025-02-01", "met", "bo")},
+       true,
+       {"2025-02-01"},
+       {"brought p:bo p:ana"}},
       {"via an asset not there yet", {via_log("2025-02-01", "visited", "late")}, true, {"2025-02-01"}, {}},
       {"via nothing on the map", {via_log("2025-02-01", "visited", "ghost")}, true, {"2025-02-01"}, {}},
   };
@@ -213,7 +256,8 @@ TEST(BuildGraph, APartysNodeReadsItsWhoItsDealsAndItsOrganisation) {
   add_party(a, "ana", {log("2025-02-10", "signed_up"), log("2025-03-20", "met")});
   PartyRecord& firm = add_party(a, "firm");
   firm.who = "acme-co";
-  add_deal(a, "pilot", {"ana", "firm"}, "open", {log("2024-12-20", "met"), via_log("2025-02-20", "met", "firm")});
+  add_deal(a, "pilot", {"ana", "firm"}, "open",
+           {log("2024-12-20", "met"), via_log("2025-02-20", "met", "firm")});
   const MapGraph g = build_graph(a, "2025-01-01", "2025-03-01");
   const PartyNode* ana = find_node<PartyNode>(g, "p:ana");
   ASSERT_TRUE(ana);
@@ -236,7 +280,8 @@ TEST(BuildGraph, APartysNodeReadsItsWhoItsDealsAndItsOrganisation) {
 TEST(BuildGraph, ClustersKeepTheLatestTallyUpToTheEnd) {
   const auto tally = [](std::string date, std::uint64_t count, std::string what,
                         std::optional<std::string> via = std::nullopt) {
-    return Tally{std::move(date), "organic", 1, count, std::move(what), std::move(via), Citation{"said", "Bo", {}}, 0};
+    return Tally{
+        std::move(date), "organic", 1, count, std::move(what), std::move(via), Citation{"said", "Bo", {}}, 0};
   };
   struct Case {
     std::string to;
@@ -248,18 +293,25 @@ TEST(BuildGraph, ClustersKeepTheLatestTallyUpToTheEnd) {
   const Case cases[] = {
       {"2025-03-15",
        {tally("2025-03-01", 10, "readers"), tally("2025-04-01", 20, "readers")},
-       {"c:organic-Touched-readers"}, {Count::exact(10)}, {}},
+       {"c:organic-Touched-readers"},
+       {Count::exact(10)},
+       {}},
       {"2025-05-01",
        {tally("2025-03-01", 10, "readers"), tally("2025-04-01", 20, "readers")},
-       {"c:organic-Touched-readers"}, {Count::exact(20)}, {}},
+       {"c:organic-Touched-readers"},
+       {Count::exact(20)},
+       {}},
       {"2025-05-01",
        {tally("2025-03-01", 10, "readers"), tally("2025-03-01", 7, "readers")},
-       {"c:organic-Touched-readers"}, {Count::exact(7)}, {}},
+       {"c:organic-Touched-readers"},
+       {Count::exact(7)},
+       {}},
       {"2025-02-01", {tally("2025-03-01", 10, "readers")}, {}, {}, {}},
       {"2025-05-01",
        {tally("2025-03-01", 10, "Blog Readers!"), tally("2025-03-01", 4, "Blog Readers!", "home"),
         tally("2025-03-01", 5, "blog readers", "product")},
-       {"c:organic-Touched-Blog-Readers", "c:organic-Touched-Blog-Readers-2", "c:organic-Touched-blog-readers"},
+       {"c:organic-Touched-Blog-Readers", "c:organic-Touched-Blog-Readers-2",
+        "c:organic-Touched-blog-readers"},
        {Count::exact(10), Count::exact(4), Count::exact(5)},
        {"touched c:organic-Touched-Blog-Readers-2 a:home"}},
   };
@@ -321,17 +373,19 @@ TEST(BuildGraph, CollapsedPlacesLedesAndProblems) {
   a.map_file.view_ledes["network"] = Lede{"2025-01-02", "Ana brought two"};
   a.problems = {{"Notes/x.md", 3, "odd"}};
   const MapGraph g = build_graph(a, "2025-01-01", "2025-03-01");
-  EXPECT_EQ(g.places_collapsed,
-            (std::vector<CollapsedPlace>{{"a:blog", Count::exact(12), "posts", Citation{"url", "blog", "2025-01-01"}}}));
+  EXPECT_EQ(g.places_collapsed, (std::vector<CollapsedPlace>{{"a:blog", Count::exact(12), "posts",
+                                                              Citation{"url", "blog", "2025-01-01"}}}));
   EXPECT_EQ(g.network_lede, (Lede{"2025-01-02", "Ana brought two"}));
   EXPECT_EQ(g.lifelines_lede, std::nullopt);
   EXPECT_EQ(g.problems, a.problems);
 }
 
 TEST(GraphWords, AssetEventsMapEntriesAndIdParts) {
-  for (std::string_view word : {"sent", "held", "note", "edited", "ended", "launched", "archived", "published"})
+  for (std::string_view word :
+       {"sent", "held", "note", "edited", "ended", "launched", "archived", "published"})
     EXPECT_TRUE(is_asset_event_word(word)) << word;
-  for (std::string_view word : {"", "Sent", "met", "signed_up", "published "}) EXPECT_FALSE(is_asset_event_word(word));
+  for (std::string_view word : {"", "Sent", "met", "signed_up", "published "})
+    EXPECT_FALSE(is_asset_event_word(word));
 
   using Entry = std::optional<std::pair<std::string, std::string>>;
   const std::pair<std::string_view, Entry> paths[] = {
@@ -342,7 +396,8 @@ TEST(GraphWords, AssetEventsMapEntriesAndIdParts) {
       {"Notes/brimlo/maps/acme/map.mdx", std::nullopt},
       {"Other/acme/map.md", std::nullopt},
   };
-  for (const auto& [path, entry] : paths) EXPECT_EQ(map_entry_from_path("Notes/brimlo/maps", path, "t"), entry) << path;
+  for (const auto& [path, entry] : paths)
+    EXPECT_EQ(map_entry_from_path("Notes/brimlo/maps", path, "t"), entry) << path;
 
   const std::pair<std::string_view, std::string_view> parts[] = {
       {"Blog Readers!", "Blog-Readers"}, {"--a__b--", "a-b"}, {"Café 2", "Caf-2"}, {"", ""}, {"???", ""}};

@@ -12,7 +12,8 @@ bool is_asset_event_word(std::string_view word) {
 }
 
 std::optional<std::pair<std::string, std::string>> map_entry_from_path(std::string_view maps_dir,
-                                                                       std::string_view path, std::string_view text) {
+                                                                       std::string_view path,
+                                                                       std::string_view text) {
   if (!path.starts_with(maps_dir)) return std::nullopt;
   std::string_view rest = path.substr(maps_dir.size());
   if (!rest.starts_with('/')) return std::nullopt;

@@ -14,7 +14,8 @@ bool is_asset_event_word(std::string_view word);
 
 // The map slug and the text when `path` is `maps_dir` "/" one segment "/map.md".
 std::optional<std::pair<std::string, std::string>> map_entry_from_path(std::string_view maps_dir,
-                                                                       std::string_view path, std::string_view text);
+                                                                       std::string_view path,
+                                                                       std::string_view text);
 
 // Every run of characters other than ASCII letters and digits one "-", none at the ends; letter
 // case kept.

@@ -52,7 +52,8 @@ TEST(CommandTouchesProtected, AnswersFirstFolderAndNothingWithoutFolders) {
 TEST(PathTouchesProtected, QuotesThePath) {
   EXPECT_TRUE(path_touches_protected(false, "/c/users/ann/documents/a.pdf", "/tmp", kHome, kDocs));
   EXPECT_FALSE(path_touches_protected(false, "", "/tmp", kHome, kDocs));
-  EXPECT_FALSE(path_touches_protected(false, "  \t", "/c/users/ann/documents", kHome, kDocs)) << "blank passes";
+  EXPECT_FALSE(path_touches_protected(false, "  \t", "/c/users/ann/documents", kHome, kDocs))
+      << "blank passes";
   EXPECT_TRUE(path_touches_protected(false, "documents", "/c/users/ann", kHome, kDocs));
 }
 
@@ -63,8 +64,9 @@ TEST(TrimTrailingSlashes, KeepsRoot) {
 }
 
 TEST(HomeGuardDenyRules, TwoPerFolder) {
-  EXPECT_EQ(home_guard_deny_rules(true, kDocs),
-            (std::vector<std::string>{"Read(//c/users/ann/documents/**)", "Edit(//c/users/ann/documents/**)"}));
+  EXPECT_EQ(
+      home_guard_deny_rules(true, kDocs),
+      (std::vector<std::string>{"Read(//c/users/ann/documents/**)", "Edit(//c/users/ann/documents/**)"}));
   EXPECT_TRUE(home_guard_deny_rules(false, kDocs).empty());
   EXPECT_TRUE(home_guard_deny_rules(true, {}).empty());
 }
@@ -86,7 +88,7 @@ TEST(NormalizeGuardCommand, WindowsForms) {
       {"CMD /C type %USERPROFILE%\\.ssh\\id", "cmd -c type ~/.ssh/id"},
       {"dir C:\\Users\\Ann", "dir /c/users/ann"},
       {"dir /s /d:x /users", "dir -s -d:x /users"},  // a longer word after "/" is a path
-      {"a=/b x/c", "a=/b x/c"},                        // "/" inside a word stays
+      {"a=/b x/c", "a=/b x/c"},                      // "/" inside a word stays
       {"Get-Content $env:USERPROFILE\\x ${env:UserProfile}\\y", "get-content ~/x ~/y"},
       {"type ${HOME}\\a $Home\\b", "type ~/a ~/b"},
       {"type \"D:\\x\" c:foo (e:) f:", "type \"/d/x\" c:foo (/e) /f"},

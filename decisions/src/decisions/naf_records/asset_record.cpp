@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::string_view kSourceMarker = "\u2014 source:";
 constexpr std::array<std::string_view, 2> kAssetKinds{"place", "piece"};
-constexpr std::array<std::string_view, 11> kAssetTypes{"site", "newsletter", "account", "community", "page", "post",
-                                                       "issue", "ad", "placement", "event", "video"};
+constexpr std::array<std::string_view, 11> kAssetTypes{"site",      "newsletter", "account", "community",
+                                                       "page",      "post",       "issue",   "ad",
+                                                       "placement", "event",      "video"};
 constexpr std::string_view kLinkShape =
     "a link is `- <asset> [\u00B7 <n> followed \u00B7 <from>..<to>] \u2014 source: \u2026`";
 
@@ -40,7 +41,8 @@ std::optional<std::string> latest(const AssetRecord& asset, std::string_view day
 
 // Reads the list items of one section with `parse`, reporting each refused line.
 template <class Parse, class Take>
-void read_items(const RecordText& file, std::string_view heading, Parse parse, Take take, Problems& problems) {
+void read_items(const RecordText& file, std::string_view heading, Parse parse, Take take,
+                Problems& problems) {
   for (const auto& [line, trimmed] : section_list_lines(file.text, heading, false)) {
     auto item = parse(trimmed.substr(2));
     if (!item) {
@@ -113,12 +115,13 @@ AssetRecord parse_asset_record(const RecordText& file, Problems& problems) {
     if (word == "no" || word == "false") {
       out.owned = false;
     } else if (word != "yes" && word != "true") {
-      problems.push_back(make_problem(file.path, std::nullopt, fmt::format("`owned: {}` is yes or no", word)));
+      problems.push_back(
+          make_problem(file.path, std::nullopt, fmt::format("`owned: {}` is yes or no", word)));
     }
   }
   read_items(
-      file, "Links", parse_asset_link, [&](AssetLink link, std::uint64_t) { out.links.push_back(std::move(link)); },
-      problems);
+      file, "Links", parse_asset_link,
+      [&](AssetLink link, std::uint64_t) { out.links.push_back(std::move(link)); }, problems);
   read_items(
       file, "Pieces", parse_pieces_count,
       [&](PiecesCount pieces, std::uint64_t line) {

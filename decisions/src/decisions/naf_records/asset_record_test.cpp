@@ -18,8 +18,8 @@ constexpr std::string_view kLinkShape =
 
 RecordText asset(std::string_view frontmatter, std::string_view body = "") {
   return {std::string(kPath),
-          fmt::format("---\nrecord: asset\nkind: place\ntype: site\nname: Blog\nsector: organic\n{}---\n{}", frontmatter,
-                      body)};
+          fmt::format("---\nrecord: asset\nkind: place\ntype: site\nname: Blog\nsector: organic\n{}---\n{}",
+                      frontmatter, body)};
 }
 
 TEST(AssetLink, ReadsTheLinkGrammar) {
@@ -35,15 +35,17 @@ TEST(AssetLink, ReadsTheLinkGrammar) {
        DateWindow{"2025-01-01", "2025-03-01"}, ""},
       {"newsletter \u00B7 1 250 followed \u00B7 2025-01-01 .. 2025-01-01", 1250,
        DateWindow{"2025-01-01", "2025-01-01"}, ""},
-      {"newsletter \u00B7 +1_250 followed \u00B7 2025-01-01..2025-01-02", 1250, DateWindow{"2025-01-01", "2025-01-02"},
-       ""},
+      {"newsletter \u00B7 +1_250 followed \u00B7 2025-01-01..2025-01-02", 1250,
+       DateWindow{"2025-01-01", "2025-01-02"}, ""},
       {"newsletter \u00B7 12 followed", std::nullopt, std::nullopt, std::string(kLinkShape)},
       {"newsletter \u00B7 12 followers \u00B7 2025-01-01..2025-01-02", std::nullopt, std::nullopt,
        std::string(kLinkShape)},
       {"newsletter \u00B7 -3 followed \u00B7 2025-01-01..2025-01-02", std::nullopt, std::nullopt,
        std::string(kLinkShape)},
-      {"newsletter \u00B7 followed \u00B7 2025-01-01..2025-01-02", std::nullopt, std::nullopt, std::string(kLinkShape)},
-      {"newsletter \u00B7 12 followed \u00B7 2025-01-01", std::nullopt, std::nullopt, std::string(kLinkShape)},
+      {"newsletter \u00B7 followed \u00B7 2025-01-01..2025-01-02", std::nullopt, std::nullopt,
+       std::string(kLinkShape)},
+      {"newsletter \u00B7 12 followed \u00B7 2025-01-01", std::nullopt, std::nullopt,
+       std::string(kLinkShape)},
       {"newsletter \u00B7 12 followed \u00B7 2025-03-01..2025-01-01", std::nullopt, std::nullopt,
        "`2025-03-01..2025-01-01` is not a `<from>..<to>` date window"},
       {"newsletter \u00B7 12 followed \u00B7 2025-03-01..soon", std::nullopt, std::nullopt,
@@ -62,9 +64,9 @@ TEST(AssetLink, ReadsTheLinkGrammar) {
     EXPECT_EQ(got->followed, c.followed) << c.item;
     EXPECT_EQ(got->window, c.window) << c.item;
   }
-  EXPECT_EQ(parse_asset_link("newsletter").error(), "no `\u2014 source:`: a link cites where it was seen or counted");
-  EXPECT_EQ(parse_asset_link("newsletter \u2014 source: nowhere").error(),
-            parse_citation("nowhere").error());
+  EXPECT_EQ(parse_asset_link("newsletter").error(),
+            "no `\u2014 source:`: a link cites where it was seen or counted");
+  EXPECT_EQ(parse_asset_link("newsletter \u2014 source: nowhere").error(), parse_citation("nowhere").error());
 }
 
 TEST(PiecesCount, ReadsCountAndWhat) {
@@ -82,10 +84,11 @@ TEST(AssetRecord, ReadsSectionsWithLineNumbers) {
   Problems problems;
   const AssetRecord a = parse_asset_record(
       asset("url: https://acme.example\nplanned: 2025-05-01\npart_of: none\nowner: bo\n",
-            fmt::format("## Links\n- newsletter{0}\n* ignored{0}\n- x \u00B7 12 followers{0}\n"
-                        "## Pieces\n- 40 \u00B7 posts{0}\n- 41 \u00B7 posts{0}\n"
-                        "## Log\n- 2025-02-01 \u00B7 launched \u00B7 site{0}\n- 2025-02-02 \u00B7 met \u00B7 x{0}\n",
-                        kCite)),
+            fmt::format(
+                "## Links\n- newsletter{0}\n* ignored{0}\n- x \u00B7 12 followers{0}\n"
+                "## Pieces\n- 40 \u00B7 posts{0}\n- 41 \u00B7 posts{0}\n"
+                "## Log\n- 2025-02-01 \u00B7 launched \u00B7 site{0}\n- 2025-02-02 \u00B7 met \u00B7 x{0}\n",
+                kCite)),
       problems);
   EXPECT_EQ(a.slug, "blog");
   EXPECT_EQ(a.name, "Blog");
@@ -114,33 +117,38 @@ TEST(AssetRecord, ReadsSectionsWithLineNumbers) {
 
 TEST(AssetRecord, KeysFallBackWithProblemsInOrder) {
   Problems problems;
-  const AssetRecord bare = parse_asset_record({"a/assets/post.md", "---\nowned: maybe\nplanned: May\n---\n"}, problems);
+  const AssetRecord bare =
+      parse_asset_record({"a/assets/post.md", "---\nowned: maybe\nplanned: May\n---\n"}, problems);
   EXPECT_EQ(bare.name, "post");
   EXPECT_EQ(bare.kind, "unknown");
   EXPECT_EQ(bare.type, "unknown");
   EXPECT_EQ(bare.sector, "unknown");
   EXPECT_TRUE(bare.owned);
-  EXPECT_EQ(messages(problems), (std::vector<std::string>{"no `record: asset`", "no `kind`", "no `type`",
-                                                          "`owned: maybe` is yes or no", "no `name`", "no `sector`",
-                                                          "`planned: May` is not YYYY-MM-DD"}));
+  EXPECT_EQ(
+      messages(problems),
+      (std::vector<std::string>{"no `record: asset`", "no `kind`", "no `type`", "`owned: maybe` is yes or no",
+                                "no `name`", "no `sector`", "`planned: May` is not YYYY-MM-DD"}));
   struct Case {
     std::string_view owned;
     bool want;
   };
   for (const Case c : {Case{"YES", true}, Case{"False", false}, Case{"no", false}, Case{"true", true}}) {
     problems.clear();
-    EXPECT_EQ(parse_asset_record(asset(fmt::format("owned: {}\n", c.owned)), problems).owned, c.want) << c.owned;
+    EXPECT_EQ(parse_asset_record(asset(fmt::format("owned: {}\n", c.owned)), problems).owned, c.want)
+        << c.owned;
     EXPECT_TRUE(problems.empty()) << c.owned;
   }
   problems.clear();
   const AssetRecord brand = parse_asset_record(
-      {"a/assets/x.md", "---\nrecord: asset\nkind: thing\ntype: Post\nname: X\nsector: Brand\n---\n"}, problems);
+      {"a/assets/x.md", "---\nrecord: asset\nkind: thing\ntype: Post\nname: X\nsector: Brand\n---\n"},
+      problems);
   EXPECT_EQ(brand.sector, "audience");
   EXPECT_EQ(messages(problems),
-            (std::vector<std::string>{"`kind: thing` is not one of place, piece",
-                                      "`type: Post` is not one of site, newsletter, account, community, page, post, "
-                                      "issue, ad, placement, event, video",
-                                      "`sector: Brand` is now `audience`"}));
+            (std::vector<std::string>{
+                "`kind: thing` is not one of place, piece",
+                "`type: Post` is not one of site, newsletter, account, community, page, post, "
+                "issue, ad, placement, event, video",
+                "`sector: Brand` is now `audience`"}));
 }
 
 TEST(AssetRecord, EndedOnYieldsToALaterLaunch) {
@@ -154,12 +162,9 @@ TEST(AssetRecord, EndedOnYieldsToALaterLaunch) {
     std::optional<std::string> launched;
   };
   const Case cases[] = {
-      {"2025-04-01", std::nullopt, "2025-03-01"},
-      {"2025-03-01", std::nullopt, "2025-03-01"},
-      {"2025-02-15", "2025-02-01", std::nullopt},
-      {"2025-02-01", "2025-02-01", std::nullopt},
-      {"2025-01-15", "2025-01-01", std::nullopt},
-      {"2024-12-31", std::nullopt, std::nullopt},
+      {"2025-04-01", std::nullopt, "2025-03-01"}, {"2025-03-01", std::nullopt, "2025-03-01"},
+      {"2025-02-15", "2025-02-01", std::nullopt}, {"2025-02-01", "2025-02-01", std::nullopt},
+      {"2025-01-15", "2025-01-01", std::nullopt}, {"2024-12-31", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(asset_ended_on(a, c.day), c.ended) << c.day;

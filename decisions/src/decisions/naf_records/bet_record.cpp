@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kRequiredKeys{"title",    "started", "hypothesis", "metric",
                                                         "baseline", "effect",  "review",     "stop"};
-constexpr std::array<std::string_view, 6> kStages{"finds", "understands", "tries", "first_value", "pays", "stays"};
+constexpr std::array<std::string_view, 6> kStages{"finds",       "understands", "tries",
+                                                  "first_value", "pays",        "stays"};
 constexpr std::array<std::string_view, 3> kStatuses{"live", "done", "stopped"};
 constexpr std::array<std::string_view, 4> kCurves{"step", "linear", "exponential", "s_curve"};
-constexpr std::array<std::string_view, 5> kVerdicts{"worked", "nothing", "too_early", "could_not_measure", "learned"};
+constexpr std::array<std::string_view, 5> kVerdicts{"worked", "nothing", "too_early", "could_not_measure",
+                                                    "learned"};
 
 bool is_one_of(std::string_view value, std::span<const std::string_view> accepted) {
   return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
@@ -48,11 +50,12 @@ std::optional<std::string> bet_choice_field(std::string_view text, std::string_v
                                             Problems& problems) {
   auto value = frontmatter_text(text, key);
   if (!value)
-    problems.push_back(make_problem(path, std::nullopt,
-                                    fmt::format("the bet has no `{}:` ({})", key, fmt::join(accepted, " | "))));
+    problems.push_back(make_problem(
+        path, std::nullopt, fmt::format("the bet has no `{}:` ({})", key, fmt::join(accepted, " | "))));
   else if (!is_one_of(*value, accepted))
-    problems.push_back(make_problem(path, std::nullopt,
-                                    fmt::format("`{}: {}` is not one of {}", key, *value, fmt::join(accepted, ", "))));
+    problems.push_back(
+        make_problem(path, std::nullopt,
+                     fmt::format("`{}: {}` is not one of {}", key, *value, fmt::join(accepted, ", "))));
   return value;
 }
 
@@ -63,7 +66,8 @@ Bet read_bet(std::string_view path, std::string_view slug, std::string_view text
   bet.file = path;
   if (frontmatter_text(text, "record") != "bet") report("a file in bets/ needs `record: bet`");
   for (std::string_view key : kRequiredKeys)
-    if (!frontmatter_text(text, key)) report(fmt::format("the bet has no `{}:` (growth-plan \u00A7 Bets)", key));
+    if (!frontmatter_text(text, key))
+      report(fmt::format("the bet has no `{}:` (growth-plan \u00A7 Bets)", key));
   bet.sector = bet_choice_field(text, "sector", growth_map_scheme().sectors, path, problems);
   bet.stage = bet_choice_field(text, "stage", kStages, path, problems);
   bet.status = bet_choice_field(text, "status", kStatuses, path, problems);

@@ -13,11 +13,14 @@ namespace tavrin::decisions {
 namespace {
 
 constexpr std::array<std::string_view, 13> kSourceSchemes{
-    "mail", "thread", "calendar", "transcript", "url", "analytics", "crm", "stripe", "store", "file", "said", "db", "photo"};
+    "mail",   "thread", "calendar", "transcript", "url", "analytics", "crm",
+    "stripe", "store",  "file",     "said",       "db",  "photo"};
 
 }  // namespace
 
-std::span<const std::string_view> source_schemes() { return kSourceSchemes; }
+std::span<const std::string_view> source_schemes() {
+  return kSourceSchemes;
+}
 
 std::expected<Citation, std::string> parse_citation(std::string_view text) {
   const std::string_view whole = text::trim(text);
@@ -27,7 +30,8 @@ std::expected<Citation, std::string> parse_citation(std::string_view text) {
   Citation out;
   out.scheme = text::to_lower(text::trim(whole.substr(0, colon)));
   if (std::find(kSourceSchemes.begin(), kSourceSchemes.end(), out.scheme) == kSourceSchemes.end())
-    return std::unexpected(fmt::format("source scheme `{}` is not one of {}", out.scheme, fmt::join(kSourceSchemes, ", ")));
+    return std::unexpected(
+        fmt::format("source scheme `{}` is not one of {}", out.scheme, fmt::join(kSourceSchemes, ", ")));
   const std::string_view rest = text::trim(whole.substr(colon + 1));
   std::string_view reference = rest;
   constexpr std::string_view kRead = "(read ";
@@ -42,7 +46,8 @@ std::expected<Citation, std::string> parse_citation(std::string_view text) {
   if (reference.empty())
     return std::unexpected(fmt::format("source `{}` names nothing after `{}:`", whole, out.scheme));
   if ((out.scheme == "url" || out.scheme == "analytics") && !out.read)
-    return std::unexpected(fmt::format("a `{}:` source needs `(read YYYY-MM-DD)`: a page changes", out.scheme));
+    return std::unexpected(
+        fmt::format("a `{}:` source needs `(read YYYY-MM-DD)`: a page changes", out.scheme));
   out.reference = std::string(reference);
   return out;
 }

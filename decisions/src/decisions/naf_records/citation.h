@@ -14,8 +14,8 @@
 namespace tavrin::decisions {
 
 struct Citation {
-  std::string scheme;     // lower case, one of the source schemes
-  std::string reference;  // what the scheme points at
+  std::string scheme;               // lower case, one of the source schemes
+  std::string reference;            // what the scheme points at
   std::optional<std::string> read;  // "YYYY-MM-DD"
   friend bool operator==(const Citation&, const Citation&) = default;
 };

@@ -35,7 +35,8 @@ TEST(ParseCitation, RefusesWithTheSentenceThatSaysWhy) {
   const Case cases[] = {
       {"  inbox ", "source `inbox` has no scheme (mail:, url:, …)"},
       {"web: x",
-       "source scheme `web` is not one of mail, thread, calendar, transcript, url, analytics, crm, stripe, store, "
+       "source scheme `web` is not one of mail, thread, calendar, transcript, url, analytics, crm, stripe, "
+       "store, "
        "file, said, db, photo"},
       {"url: pricing page", "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},
       {"url: pricing page (read 2025-05-02", "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},

@@ -78,7 +78,8 @@ std::vector<SectorLine> read_sector_lines(const RecordText& strategy, Problems& 
       problems.push_back(make_problem(strategy.path, std::nullopt, message));
     };
     if (parts.size() < 2) {
-      report(fmt::format("`## Sectors` line `{}` is not `- <sector> \u00B7 focus|active|parked \u00B7 <why>`", content));
+      report(fmt::format("`## Sectors` line `{}` is not `- <sector> \u00B7 focus|active|parked \u00B7 <why>`",
+                         content));
       continue;
     }
     if (std::find(sectors.begin(), sectors.end(), parts[0]) == sectors.end()) {
@@ -101,8 +102,9 @@ std::vector<SectorLine> read_sector_lines(const RecordText& strategy, Problems& 
 
 bool has_ours_heading(std::string_view text) {
   const auto lines = frontmatter_lines(text);
-  return std::any_of(lines.begin(), lines.end(),
-                     [](std::string_view line) { return equals_ascii_ignoring_case(text::trim(line), "## Ours"); });
+  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+    return equals_ascii_ignoring_case(text::trim(line), "## Ours");
+  });
 }
 
 // The earliest review date of a bet that reads (the smallest text among equal days), with its day.
@@ -110,7 +112,8 @@ std::optional<std::pair<std::string, std::int64_t>> earliest_review(const Bet& b
   std::optional<std::pair<std::string, std::int64_t>> out;
   for (const std::string& date : bet.review) {
     const auto day = naf_parse_date(date);
-    if (day && (!out || std::tie(*day, date) < std::tie(out->second, out->first))) out = std::pair{date, *day};
+    if (day && (!out || std::tie(*day, date) < std::tie(out->second, out->first)))
+      out = std::pair{date, *day};
   }
   return out;
 }
@@ -123,19 +126,24 @@ std::optional<Plan> growth_plan(const NotesSnapshot& notes, std::string_view map
   Plan plan;
 
   if (!files.baseline) {
-    plan.todo.emplace_back("baseline: write baseline.md, the funnel measured stage by stage (growth-plan \u00A71)");
+    plan.todo.emplace_back(
+        "baseline: write baseline.md, the funnel measured stage by stage (growth-plan \u00A71)");
   } else {
     if (frontmatter_text(files.baseline->text, "record") != "baseline")
-      plan.problems.push_back(make_problem(files.baseline->path, std::nullopt, "baseline.md needs `record: baseline`"));
+      plan.problems.push_back(
+          make_problem(files.baseline->path, std::nullopt, "baseline.md needs `record: baseline`"));
     if (!has_ours_heading(files.baseline->text))
-      plan.todo.emplace_back("baseline: list the person's own accounts, devices and addresses under `## Ours`");
+      plan.todo.emplace_back(
+          "baseline: list the person's own accounts, devices and addresses under `## Ours`");
   }
   if (!files.message)
     plan.todo.emplace_back(
-        "research: write research/message.md, the core message, and the rest of research/ (growth-plan \u00A72)");
+        "research: write research/message.md, the core message, and the rest of research/ (growth-plan "
+        "\u00A72)");
   std::vector<SectorLine> sector_lines;
   if (!files.strategy) {
-    plan.todo.emplace_back("strategy: decide strategy.md with the person through strategy cards (growth-plan \u00A73)");
+    plan.todo.emplace_back(
+        "strategy: decide strategy.md with the person through strategy cards (growth-plan \u00A73)");
   } else {
     sector_lines = read_sector_lines(*files.strategy, plan.problems);
     if (sector_lines.empty())
@@ -143,10 +151,12 @@ std::optional<Plan> growth_plan(const NotesSnapshot& notes, std::string_view map
           "strategy: `## Sectors` in strategy.md says which sectors to focus on and which are parked");
   }
 
-  std::sort(files.bets.begin(), files.bets.end(), [](const PlanFiles::BetFile& a, const PlanFiles::BetFile& b) {
-    return std::tie(a.path, a.slug, a.text) < std::tie(b.path, b.slug, b.text);
-  });
-  for (const auto& file : files.bets) plan.bets.push_back(read_bet(file.path, file.slug, file.text, plan.problems));
+  std::sort(files.bets.begin(), files.bets.end(),
+            [](const PlanFiles::BetFile& a, const PlanFiles::BetFile& b) {
+              return std::tie(a.path, a.slug, a.text) < std::tie(b.path, b.slug, b.text);
+            });
+  for (const auto& file : files.bets)
+    plan.bets.push_back(read_bet(file.path, file.slug, file.text, plan.problems));
 
   for (std::string_view sector : growth_map_scheme().sectors) {
     SectorPlan row;

@@ -48,7 +48,7 @@ void describe(V& v, ReviewDue& r) {
 }
 
 struct Plan {
-  std::vector<std::string> todo;  // the next plan steps, in plan order
+  std::vector<std::string> todo;    // the next plan steps, in plan order
   std::vector<SectorPlan> sectors;  // all six growth sectors, in the scheme's order
   std::vector<Bet> bets;            // in path order
   std::vector<ReviewDue> reviews_due;

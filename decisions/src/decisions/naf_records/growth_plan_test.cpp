@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::string_view kPlanFolder = "Notes/brimlo/maps/acme/";
 
-const std::string kBaselineTodo = "baseline: write baseline.md, the funnel measured stage by stage (growth-plan \u00A71)";
-const std::string kOursTodo = "baseline: list the person's own accounts, devices and addresses under `## Ours`";
+const std::string kBaselineTodo =
+    "baseline: write baseline.md, the funnel measured stage by stage (growth-plan \u00A71)";
+const std::string kOursTodo =
+    "baseline: list the person's own accounts, devices and addresses under `## Ours`";
 const std::string kResearchTodo =
     "research: write research/message.md, the core message, and the rest of research/ (growth-plan \u00A72)";
 const std::string kStrategyTodo =
@@ -99,7 +101,8 @@ TEST(GrowthPlan, BaselineAndStrategyRules) {
        {{"baseline.md", kComplete},
         {research, ""},
         {"strategy.md",
-         "- paid \u00B7 focus\n## Sectors\n- Organic \u00B7 focus\n- paid\n- team \u00B7 soon \u00B7 later\nnot a line\n"
+         "- paid \u00B7 focus\n## Sectors\n- Organic \u00B7 focus\n- paid\n- team \u00B7 soon \u00B7 "
+         "later\nnot a line\n"
          "### Sectors\n- referrals \u00B7 weekly\n## Other\n- audience \u00B7 focus\n"}},
        {kSectorsTodo},
        {"`## Sectors`: `Organic` is not a sector (organic, audience, team, referrals, partner_sales, paid)",
@@ -133,9 +136,9 @@ TEST(GrowthPlan, SectorRowsTakeStandingReasonAndLiveBets) {
   ASSERT_EQ(plan->bets.size(), 3u);
   EXPECT_EQ(plan->bets[2].slug, "c");
   EXPECT_EQ(plan->bets[2].file, "Notes/brimlo/maps/acme/bets/c.md");
-  EXPECT_EQ(plan->todo, (std::vector<std::string>{kBaselineTodo, kResearchTodo, bets_todo("audience"),
-                                                  bets_todo("team"), bets_todo("referrals"),
-                                                  bets_todo("partner_sales")}));
+  EXPECT_EQ(plan->todo,
+            (std::vector<std::string>{kBaselineTodo, kResearchTodo, bets_todo("audience"), bets_todo("team"),
+                                      bets_todo("referrals"), bets_todo("partner_sales")}));
 }
 
 TEST(GrowthPlan, EarliestReviewOfALiveBetComesDue) {
@@ -191,21 +194,27 @@ TEST(GrowthPlan, EdgeCasesOverSmallMaps) {
       {"a SECTORS heading in capitals is read; lines outside it or not beginning \"- \" are not",
        {{"baseline.md", base},
         {research, ""},
-        {"strategy.md", "- team \u00B7 focus\n## SECTORS\n* audience \u00B7 focus\n  - organic \u00B7 focus \u00B7 word of "
-                        "mouth\n" + five_parked + "## Notes\n- team \u00B7 active\n"}},
+        {"strategy.md",
+         "- team \u00B7 focus\n## SECTORS\n* audience \u00B7 focus\n  - organic \u00B7 focus \u00B7 word of "
+         "mouth\n" +
+             five_parked + "## Notes\n- team \u00B7 active\n"}},
        "2026-04-15",
        {bets_todo("organic")},
        {},
-       {{"organic", "focus", "word of mouth", {}}, {"audience", "parked", std::nullopt, {}},
-        {"team", "parked", std::nullopt, {}}, {"referrals", "parked", std::nullopt, {}},
-        {"partner_sales", "parked", std::nullopt, {}}, {"paid", "parked", std::nullopt, {}}},
+       {{"organic", "focus", "word of mouth", {}},
+        {"audience", "parked", std::nullopt, {}},
+        {"team", "parked", std::nullopt, {}},
+        {"referrals", "parked", std::nullopt, {}},
+        {"partner_sales", "parked", std::nullopt, {}},
+        {"paid", "parked", std::nullopt, {}}},
        {},
        {}},
       {"no reason, a sector alone, an unknown sector; pieces past the reason are ignored",
        {{"baseline.md", base},
         {research, ""},
-        {"strategy.md", "## Sectors\n- organic \u00B7 active\n- team\n- seo \u00B7 focus \u00B7 why\n"
-                        "- paid \u00B7 parked \u00B7 later \u00B7 extra \u2014 source: x\n"}},
+        {"strategy.md",
+         "## Sectors\n- organic \u00B7 active\n- team\n- seo \u00B7 focus \u00B7 why\n"
+         "- paid \u00B7 parked \u00B7 later \u00B7 extra \u2014 source: x\n"}},
        "2026-04-15",
        {bets_todo("organic"), bets_todo("audience"), bets_todo("team"), bets_todo("referrals"),
         bets_todo("partner_sales")},
@@ -223,8 +232,7 @@ TEST(GrowthPlan, EdgeCasesOverSmallMaps) {
        {{"two", {"2026-05-01", "2026-06-01"}}, {"word", {"soon"}}},
        {}},
       {"a live bet due today; a done bet never comes due",
-       {{"bets/due.md", live_bet("team", "[2026-04-15, 2026-09-01]")},
-        {"bets/old.md", done_bet}},
+       {{"bets/due.md", live_bet("team", "[2026-04-15, 2026-09-01]")}, {"bets/old.md", done_bet}},
        "2026-04-15",
        {kBaselineTodo, kResearchTodo, kStrategyTodo},
        {},
@@ -240,7 +248,8 @@ TEST(GrowthPlan, EdgeCasesOverSmallMaps) {
        {{"due", {"2026-04-01"}}},
        {}},
       {"a file below bets/sub/ is no bet; one directly in bets/ is named after its file",
-       {{"bets/sub/deep.md", live_bet("team", "2026-04-01")}, {"bets/plan.md.md", live_bet("team", "2026-05-01")}},
+       {{"bets/sub/deep.md", live_bet("team", "2026-04-01")},
+        {"bets/plan.md.md", live_bet("team", "2026-05-01")}},
        "2026-04-15",
        {kBaselineTodo, kResearchTodo, kStrategyTodo},
        {},
@@ -256,9 +265,12 @@ TEST(GrowthPlan, EdgeCasesOverSmallMaps) {
        "2026-04-15",
        {},
        {},
-       {{"organic", "focus", std::nullopt, {"seo"}}, {"audience", "parked", std::nullopt, {}},
-        {"team", "parked", std::nullopt, {}}, {"referrals", "parked", std::nullopt, {}},
-        {"partner_sales", "parked", std::nullopt, {}}, {"paid", "parked", std::nullopt, {"ads"}}},
+       {{"organic", "focus", std::nullopt, {"seo"}},
+        {"audience", "parked", std::nullopt, {}},
+        {"team", "parked", std::nullopt, {}},
+        {"referrals", "parked", std::nullopt, {}},
+        {"partner_sales", "parked", std::nullopt, {}},
+        {"paid", "parked", std::nullopt, {"ads"}}},
        {{"ads", {"2026-06-01"}}, {"seo", {"2026-06-01"}}},
        {}},
   };

@@ -8,10 +8,7 @@
 #include "text/trim.h"
 
 namespace tavrin::decisions {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<LogLineParts, std::string> parse_log_line(std::string_view line) {
   const std::string_view trimmed = text::trim(line);
@@ -25,19 +22,23 @@ std::expected<LogLineParts, std::string> parse_log_line(std::string_view line) {
     marker = rest.find(kAscii);
     marker_size = kAscii.size();
   }
-  if (marker == std::string_view::npos) return std::unexpected("no `\u2014 source:`: every fact cites its source");
+  if (marker == std::string_view::npos)
+    return std::unexpected("no `\u2014 source:`: every fact cites its source");
   auto source = parse_citation(rest.substr(marker + marker_size));
   if (!source) return std::unexpected(std::move(source.error()));
   // Date, event and the rest (further "·" kept); missing pieces are empty.
   std::vector<std::string_view> pieces = split_text(text::trim(rest.substr(0, marker)), kMiddleDot, 3);
   pieces.resize(3);
   for (auto& piece : pieces) piece = text::trim(piece);
-  if (!naf_parse_date(pieces[0])) return std::unexpected(fmt::format("`{}` is not a YYYY-MM-DD date", pieces[0]));
+  if (!naf_parse_date(pieces[0]))
+    return std::unexpected(fmt::format("`{}` is not a YYYY-MM-DD date", pieces[0]));
   if (pieces[1].empty()) return std::unexpected("no event word");
-  return LogLineParts{std::string(pieces[0]), std::string(pieces[1]), std::string(pieces[2]), std::move(*source)};
+  return LogLineParts{std::string(pieces[0]), std::string(pieces[1]), std::string(pieces[2]),
+                      std::move(*source)};
 }
 
-std::vector<LogLine> parse_log_section(const RecordText& file, const std::function<bool(std::string_view)>& is_known_event,
+std::vector<LogLine> parse_log_section(const RecordText& file,
+                                       const std::function<bool(std::string_view)>& is_known_event,
                                        Problems& problems) {
   std::vector<LogLine> out;
   for (const auto& [line, trimmed] : section_list_lines(file.text, "Log", true)) {
@@ -47,7 +48,8 @@ std::vector<LogLine> parse_log_section(const RecordText& file, const std::functi
       continue;
     }
     if (!is_known_event(parts->event)) {
-      problems.push_back(make_problem(file.path, line, fmt::format("unknown event `{}`: it moves nothing", parts->event)));
+      problems.push_back(
+          make_problem(file.path, line, fmt::format("unknown event `{}`: it moves nothing", parts->event)));
       continue;
     }
     auto [what, via] = split_via(parts->rest);

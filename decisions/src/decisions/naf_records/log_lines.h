@@ -55,7 +55,8 @@ std::expected<LogLineParts, std::string> parse_log_line(std::string_view line);
 
 // The accepted lines of the record's `## Log`; `is_known_event` tells the event words that
 // count for this kind of record. Each refused line is reported once with its line number.
-std::vector<LogLine> parse_log_section(const RecordText& file, const std::function<bool(std::string_view)>& is_known_event,
+std::vector<LogLine> parse_log_section(const RecordText& file,
+                                       const std::function<bool(std::string_view)>& is_known_event,
                                        Problems& problems);
 
 }  // namespace tavrin::decisions

@@ -57,8 +57,8 @@ TEST(ParseLogSection, KeepsKnownEventsAndSplitsVia) {
                         "- 2025-01-08 · friend — source: said: me\n"};
   const MapScheme& life = life_map_scheme();
   Problems problems;
-  const auto lines =
-      parse_log_section(file, [&](std::string_view word) { return is_party_event(life, word); }, problems);
+  const auto lines = parse_log_section(
+      file, [&](std::string_view word) { return is_party_event(life, word); }, problems);
   const Citation me{"said", "me", std::nullopt};
   const std::vector<LogLine> want{
       {"2025-01-05", "friend", "met at the fair", me, "ada-lovelace", path, 5},

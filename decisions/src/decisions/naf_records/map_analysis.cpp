@@ -13,7 +13,9 @@ bool has_event(const std::vector<LogLine>& log, std::string_view a, std::string_
   return std::any_of(log.begin(), log.end(), [&](const LogLine& l) { return l.event == a || l.event == b; });
 }
 
-bool is_refusal(const LogLine& line) { return line.event == "declined" || line.event == "unsubscribed"; }
+bool is_refusal(const LogLine& line) {
+  return line.event == "declined" || line.event == "unsubscribed";
+}
 
 // The analysis's working sets: built once, dropped with it.
 struct Lookups {
@@ -45,13 +47,15 @@ class Analysis {
   void check_connections() {
     for (const auto& [slug, who] : out_.who)
       for (const Connection& c : who.connections)
-        if (c.via && !out_.who.contains(*c.via)) add(c.file, c.line, fmt::format("`via {0}` has no who/{0}.md", *c.via));
+        if (c.via && !out_.who.contains(*c.via))
+          add(c.file, c.line, fmt::format("`via {0}` has no who/{0}.md", *c.via));
   }
 
   void check_parties() {
     for (const PartyRecord& party : out_.parties) {
       const auto who = out_.who.find(party.who);
-      if (who == out_.who.end()) add(party.file, std::nullopt, fmt::format("`who: {0}` has no who/{0}.md", party.who));
+      if (who == out_.who.end())
+        add(party.file, std::nullopt, fmt::format("`who: {0}` has no who/{0}.md", party.who));
       check_owner(party.file, party.owner);
       const bool refused = std::any_of(party.log.begin(), party.log.end(), is_refusal);
       if (refused && !party.not_now && (who == out_.who.end() || !who->second.do_not_contact))
@@ -63,9 +67,10 @@ class Analysis {
       for (const LogLine& line : party.log)
         if (line.event == "recommended" || line.event == "referred")
           add(party.file, line.line,
-              fmt::format("a {}'s introduction is `introduced` (ring 4); `{}` (ring 8) is for someone who used the "
-                          "product",
-                          party.kind, line.event));
+              fmt::format(
+                  "a {}'s introduction is `introduced` (ring 4); `{}` (ring 8) is for someone who used the "
+                  "product",
+                  party.kind, line.event));
     }
   }
 
@@ -75,7 +80,8 @@ class Analysis {
         add(deal.file, std::nullopt,
             "a no to this deal: set `status: lost` (a no to the person is `not_now` on their party)");
       if (deal.part_of && (*deal.part_of == deal.slug || !lookups.opportunity_slugs.contains(*deal.part_of)))
-        add(deal.file, std::nullopt, fmt::format("`part_of: {}` names no other opportunity on this map", *deal.part_of));
+        add(deal.file, std::nullopt,
+            fmt::format("`part_of: {}` names no other opportunity on this map", *deal.part_of));
       for (const std::string& slug : deal.parties)
         if (!lookups.is_party(slug))
           add(deal.file, std::nullopt, fmt::format("lists `{}`, which has no party file on this map", slug));
@@ -85,9 +91,10 @@ class Analysis {
   void check_assets(const Lookups& lookups) {
     for (const AssetRecord& asset : out_.assets) {
       if (lookups.is_party(asset.slug))
-        add(asset.file, std::nullopt, fmt::format("`{0}` is both an asset and a party: `via {0}` cannot tell which",
-                                                  asset.slug));
-      if (asset.kind == "place" && asset.part_of) add(asset.file, std::nullopt, "a place is not `part_of` anything");
+        add(asset.file, std::nullopt,
+            fmt::format("`{0}` is both an asset and a party: `via {0}` cannot tell which", asset.slug));
+      if (asset.kind == "place" && asset.part_of)
+        add(asset.file, std::nullopt, "a place is not `part_of` anything");
       if (asset.kind == "piece") {
         if (!asset.part_of) {
           add(asset.file, std::nullopt, "a piece needs `part_of: <place>`");
@@ -98,7 +105,8 @@ class Analysis {
         }
       }
       check_owner(asset.file, asset.owner);
-      if (asset.pieces && asset.kind != "place") add(asset.file, std::nullopt, "only a place has `## Pieces`");
+      if (asset.pieces && asset.kind != "place")
+        add(asset.file, std::nullopt, "only a place has `## Pieces`");
       for (const AssetLink& link : asset.links)
         if (link.asset != "product" && !lookups.asset(link.asset))
           add(asset.file, link.line,
@@ -110,14 +118,16 @@ class Analysis {
     for (const LogLine& line : log)
       if (line.via && !lookups.asset(*line.via) && !lookups.is_party(*line.via))
         add(line.file, line.line,
-            fmt::format("`via {}` names no asset or party on this map: the line counts, without the edge", *line.via));
+            fmt::format("`via {}` names no asset or party on this map: the line counts, without the edge",
+                        *line.via));
   }
 
   void check_tally_vias(const Lookups& lookups, const std::string& tallies_file) {
     for (const Tally& tally : out_.tallies)
       if (tally.via && !lookups.asset(*tally.via))
         add(tallies_file, tally.line,
-            fmt::format("`via {}` names no asset on this map: the count stands, without the edge", *tally.via));
+            fmt::format("`via {}` names no asset on this map: the count stands, without the edge",
+                        *tally.via));
   }
 
  private:
@@ -126,7 +136,8 @@ class Analysis {
 
 }  // namespace
 
-MapAnalysis analyse_map(const MapScheme& scheme, const LoadedMap& map, std::span<const std::string> ring_names) {
+MapAnalysis analyse_map(const MapScheme& scheme, const LoadedMap& map,
+                        std::span<const std::string> ring_names) {
   MapAnalysis out;
   Problems& problems = out.problems;
   out.map_file = parse_map_file(scheme, map.map, map.map_file, problems, ring_names);
@@ -136,7 +147,8 @@ MapAnalysis analyse_map(const MapScheme& scheme, const LoadedMap& map, std::span
     std::string slug = who.slug;
     out.who.insert_or_assign(std::move(slug), std::move(who));
   }
-  for (const RecordText& file : map.parties) out.parties.push_back(parse_party_record(file, map_scheme, problems));
+  for (const RecordText& file : map.parties)
+    out.parties.push_back(parse_party_record(file, map_scheme, problems));
   for (const RecordText& file : map.opportunities)
     out.opportunities.push_back(parse_opportunity_record(file, map_scheme, problems));
   if (map.tallies) out.tallies = parse_tallies(*map.tallies, out.map_file, problems);
@@ -160,6 +172,8 @@ MapAnalysis analyse_map(const MapScheme& scheme, const LoadedMap& map, std::span
   return out;
 }
 
-MapAnalysis analyse_growth_map(const LoadedMap& map) { return analyse_map(growth_map_scheme(), map); }
+MapAnalysis analyse_growth_map(const LoadedMap& map) {
+  return analyse_map(growth_map_scheme(), map);
+}
 
 }  // namespace tavrin::decisions

@@ -23,17 +23,18 @@ namespace tavrin::decisions {
 
 struct MapAnalysis {
   MapFile map_file;
-  std::vector<PartyRecord> parties;              // in the loaded map's order
-  std::vector<OpportunityRecord> opportunities;  // in the loaded map's order
-  std::vector<AssetRecord> assets;               // in the loaded map's order
-  std::vector<Tally> tallies;                    // empty without tallies.md
+  std::vector<PartyRecord> parties;                   // in the loaded map's order
+  std::vector<OpportunityRecord> opportunities;       // in the loaded map's order
+  std::vector<AssetRecord> assets;                    // in the loaded map's order
+  std::vector<Tally> tallies;                         // empty without tallies.md
   std::map<std::string, WhoRecord, std::less<>> who;  // by slug; of two files with one slug the later
   Problems problems;  // in the order of the checks, each check in record order
 };
 
 // `ring_names`, when not empty, names the scheme's rings in the reader's language for a map
 // without its own rings; the map file reader takes it.
-MapAnalysis analyse_map(const MapScheme& scheme, const LoadedMap& map, std::span<const std::string> ring_names = {});
+MapAnalysis analyse_map(const MapScheme& scheme, const LoadedMap& map,
+                        std::span<const std::string> ring_names = {});
 // analyse_map with the growth scheme.
 MapAnalysis analyse_growth_map(const LoadedMap& map);
 

@@ -14,8 +14,8 @@ std::string log_line(std::string_view date, std::string_view event, std::string_
 }
 
 std::string party_text(std::string_view keys, std::string_view log = "", std::string_view kind = "customer") {
-  return fmt::format("---\nrecord: party\nkind: {}\nsector: organic\nidentity: ours\n{}---\n## Log\n{}", kind, keys,
-                     log);
+  return fmt::format("---\nrecord: party\nkind: {}\nsector: organic\nidentity: ours\n{}---\n## Log\n{}", kind,
+                     keys, log);
 }
 std::string deal(std::string_view keys, std::string_view log = "") {
   return fmt::format("---\nrecord: opportunity\nkind: deal\nsector: organic\n{}---\n## Log\n{}", keys, log);
@@ -40,7 +40,9 @@ struct Expected {
 std::uint64_t line_of(std::string_view text, std::string_view needle) {
   const auto at = text.find(needle);
   EXPECT_NE(at, std::string_view::npos) << needle;
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+  return static_cast<std::uint64_t>(
+             std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+         1;
 }
 
 class MapAnalysisTest : public ::testing::Test {
@@ -76,47 +78,59 @@ class MapAnalysisTest : public ::testing::Test {
 };
 
 TEST_F(MapAnalysisTest, ChecksRunInOrderAcrossAllRecords) {
-  put("who/ana.md", who("do_not_contact: 2025-01-01\n",
-                        fmt::format("## Connections\n- bo \u00B7 LinkedIn \u00B7 2nd via ghost{}\n", kSaidCite)));
+  put("who/ana.md",
+      who("do_not_contact: 2025-01-01\n",
+          fmt::format("## Connections\n- bo \u00B7 LinkedIn \u00B7 2nd via ghost{}\n", kSaidCite)));
   // A via may name a party that is no asset (bob) but, on a tally, only an asset.
   put("parties/ana.md",
-      party_text("who: ana\nowner: zed\n", log_line("2025-01-01", "declined") + log_line("2025-01-02", "met", "x \u00B7 via bob")));
-  put("parties/bob.md",
-      party_text("who: bob\n",
-            log_line("2025-01-01", "declined") + log_line("2025-01-02", "referred", "x \u00B7 via blog") +
-                log_line("2025-01-03", "referred", "x \u00B7 via ana") + log_line("2025-01-04", "met", "x \u00B7 via nowhere"),
-            "partner"));
-  put("opportunities/deal.md",
-      deal("part_of: deal\nparties: [ana, carl]\n", log_line("2025-01-01", "unsubscribed", "x \u00B7 via ghost")));
+      party_text("who: ana\nowner: zed\n",
+                 log_line("2025-01-01", "declined") + log_line("2025-01-02", "met", "x \u00B7 via bob")));
+  put("parties/bob.md", party_text("who: bob\n",
+                                   log_line("2025-01-01", "declined") +
+                                       log_line("2025-01-02", "referred", "x \u00B7 via blog") +
+                                       log_line("2025-01-03", "referred", "x \u00B7 via ana") +
+                                       log_line("2025-01-04", "met", "x \u00B7 via nowhere"),
+                                   "partner"));
+  put("opportunities/deal.md", deal("part_of: deal\nparties: [ana, carl]\n",
+                                    log_line("2025-01-01", "unsubscribed", "x \u00B7 via ghost")));
   put("opportunities/sub.md", deal("part_of: deal\nstatus: won\n", log_line("2025-01-01", "declined")));
   put("assets/ana.md", asset_text("kind: place\n"));
-  put("assets/blog.md", asset_text("kind: place\nowner: zed\n",
-                              fmt::format("## Links\n- product{0}\n- ghost-asset{0}\n- post{0}\n## Pieces\n- 4 \u00B7 posts{0}\n",
-                                          kSaidCite)));
+  put("assets/blog.md",
+      asset_text(
+          "kind: place\nowner: zed\n",
+          fmt::format("## Links\n- product{0}\n- ghost-asset{0}\n- post{0}\n## Pieces\n- 4 \u00B7 posts{0}\n",
+                      kSaidCite)));
   put("assets/home.md", asset_text("kind: place\npart_of: blog\n"));
   put("assets/lost.md", asset_text("kind: piece\npart_of: nothing-here\n"));
-  put("assets/odd.md", asset_text("kind: thing\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kSaidCite)));
+  put("assets/odd.md",
+      asset_text("kind: thing\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kSaidCite)));
   put("assets/orphan.md", asset_text("kind: piece\n"));
-  put("assets/post.md", asset_text("kind: piece\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kSaidCite)));
+  put("assets/post.md",
+      asset_text("kind: piece\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kSaidCite)));
   put("assets/reply.md", asset_text("kind: piece\npart_of: post\n"));
   put("assets/under-odd.md", asset_text("kind: piece\npart_of: odd\n"));
-  put("tallies.md", fmt::format("---\nrecord: tallies\n---\n- 2025-02-01 \u00B7 organic \u00B7 Touched \u00B7 12 \u00B7 readers "
-                                "\u00B7 via blog{0}\n- 2025-02-01 \u00B7 organic \u00B7 Touched \u00B7 3 \u00B7 readers "
-                                "\u00B7 via bob{0}\n",
-                                kSaidCite));
+  put("tallies.md",
+      fmt::format(
+          "---\nrecord: tallies\n---\n- 2025-02-01 \u00B7 organic \u00B7 Touched \u00B7 12 \u00B7 readers "
+          "\u00B7 via blog{0}\n- 2025-02-01 \u00B7 organic \u00B7 Touched \u00B7 3 \u00B7 readers "
+          "\u00B7 via bob{0}\n",
+          kSaidCite));
   const MapAnalysis analysis = analyse();
 
   const std::string& bob = text("parties/bob.md");
   const std::vector<Expected> want{
-      {"who/ana.md", line_of(notes_.files.at("Notes/brimlo/who/ana.md"), "ghost"), "`via ghost` has no who/ghost.md"},
+      {"who/ana.md", line_of(notes_.files.at("Notes/brimlo/who/ana.md"), "ghost"),
+       "`via ghost` has no who/ghost.md"},
       {"parties/ana.md", std::nullopt, "`owner: zed` is not in the map's team"},
       {"parties/bob.md", std::nullopt, "`who: bob` has no who/bob.md"},
       {"parties/bob.md", std::nullopt,
        "they said no, and there is no `not_now` here or `do_not_contact` on their who/ file"},
       {"parties/bob.md", line_of(bob, "2025-01-02"),
-       "a partner's introduction is `introduced` (ring 4); `referred` (ring 8) is for someone who used the product"},
+       "a partner's introduction is `introduced` (ring 4); `referred` (ring 8) is for someone who used the "
+       "product"},
       {"parties/bob.md", line_of(bob, "2025-01-03"),
-       "a partner's introduction is `introduced` (ring 4); `referred` (ring 8) is for someone who used the product"},
+       "a partner's introduction is `introduced` (ring 4); `referred` (ring 8) is for someone who used the "
+       "product"},
       {"opportunities/deal.md", std::nullopt,
        "a no to this deal: set `status: lost` (a no to the person is `not_now` on their party)"},
       {"opportunities/deal.md", std::nullopt, "`part_of: deal` names no other opportunity on this map"},
@@ -154,12 +168,19 @@ TEST_F(MapAnalysisTest, ARefusalNeedsNotNowOrAValidDoNotContact) {
     std::string party_keys;
     std::vector<std::string> problems;
   };
-  const std::string refusal = "they said no, and there is no `not_now` here or `do_not_contact` on their who/ file";
+  const std::string refusal =
+      "they said no, and there is no `not_now` here or `do_not_contact` on their who/ file";
   const Case cases[] = {
       {"do_not_contact date", "do_not_contact: 2025-01-01\n", "", {}},
-      {"do_not_contact word", "do_not_contact: yes\n", "", {"`do_not_contact: yes` is not YYYY-MM-DD", refusal}},
+      {"do_not_contact word",
+       "do_not_contact: yes\n",
+       "",
+       {"`do_not_contact: yes` is not YYYY-MM-DD", refusal}},
       {"no do_not_contact", "", "", {refusal}},
-      {"not_now", "do_not_contact: never\n", "not_now: 2025-06-01\n", {"`do_not_contact: never` is not YYYY-MM-DD"}},
+      {"not_now",
+       "do_not_contact: never\n",
+       "not_now: 2025-06-01\n",
+       {"`do_not_contact: never` is not YYYY-MM-DD"}},
       {"no who file", std::nullopt, "", {"`who: ada` has no who/ada.md", refusal}},
       {"no who file, not_now", std::nullopt, "not_now: 2025-06-01\n", {"`who: ada` has no who/ada.md"}},
   };
@@ -186,8 +207,10 @@ TEST_F(MapAnalysisTest, LaterDuplicatesWinLookups) {
   LoadedMap map;
   map.map = "acme";
   map.map_file = {"Notes/brimlo/maps/acme/map.md", "---\nrecord: map\nname: Acme\n---\n"};
-  map.who = {{"Notes/brimlo/who/ada.md", who("")}, {"Notes/brimlo/x/ada.md", who("do_not_contact: 2025-01-01\n")}};
-  map.parties = {{"Notes/brimlo/maps/acme/parties/ada.md", party_text("who: ada\n", log_line("2025-01-01", "declined"))}};
+  map.who = {{"Notes/brimlo/who/ada.md", who("")},
+             {"Notes/brimlo/x/ada.md", who("do_not_contact: 2025-01-01\n")}};
+  map.parties = {{"Notes/brimlo/maps/acme/parties/ada.md",
+                  party_text("who: ada\n", log_line("2025-01-01", "declined"))}};
   map.assets = {{"Notes/brimlo/maps/acme/assets/blog.md", asset_text("kind: piece\npart_of: x\n")},
                 {"Notes/brimlo/maps/acme/assets/x.md", asset_text("kind: piece\npart_of: blog\n")},
                 {"Notes/brimlo/maps/acme/other/x.md", asset_text("kind: place\n")}};

@@ -4,9 +4,12 @@ namespace tavrin::decisions {
 
 std::string_view count_state_word(Count::State state) {
   switch (state) {
-    case Count::State::exact: return "exact";
-    case Count::State::at_least: return "at_least";
-    case Count::State::unknown: break;
+    case Count::State::exact:
+      return "exact";
+    case Count::State::at_least:
+      return "at_least";
+    case Count::State::unknown:
+      break;
   }
   return "unknown";
 }

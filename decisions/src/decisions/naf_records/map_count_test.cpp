@@ -46,8 +46,10 @@ TEST(NextActionTest, KeysInByteOrderAndOptionalsLeftOut) {
 }
 
 TEST(WhenTest, WrittenAsBareWords) {
-  const std::pair<When, std::string> cases[] = {
-      {When::overdue, R"("overdue")"}, {When::dated, R"("dated")"}, {When::undated, R"("undated")"}, {When::no_step, R"("no_step")"}};
+  const std::pair<When, std::string> cases[] = {{When::overdue, R"("overdue")"},
+                                                {When::dated, R"("dated")"},
+                                                {When::undated, R"("undated")"},
+                                                {When::no_step, R"("no_step")"}};
   for (const auto& [w, text] : cases) EXPECT_EQ(codec::dump_json(codec::to_json_value(w)), text);
 }
 

@@ -16,7 +16,8 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::array<std::string_view, 5> kMaturityLevels{"none", "ad-hoc", "repeatable", "measured", "optimised"};
+constexpr std::array<std::string_view, 5> kMaturityLevels{"none", "ad-hoc", "repeatable", "measured",
+                                                          "optimised"};
 
 // One "- " item of a section: the trimmed line without its marker, and its file line.
 struct Item {
@@ -26,12 +27,14 @@ struct Item {
 
 std::vector<Item> section_items(std::string_view text, std::string_view heading) {
   std::vector<Item> items;
-  for (const ListLine& l : section_list_lines(text, heading, false)) items.push_back({l.text.substr(2), l.line});
+  for (const ListLine& l : section_list_lines(text, heading, false))
+    items.push_back({l.text.substr(2), l.line});
   return items;
 }
 
 bool scheme_has_event(const MapScheme& scheme, std::string_view word) {
-  if (std::find(scheme.other_events.begin(), scheme.other_events.end(), word) != scheme.other_events.end()) return false;
+  if (std::find(scheme.other_events.begin(), scheme.other_events.end(), word) != scheme.other_events.end())
+    return false;
   return std::any_of(scheme.rings.begin(), scheme.rings.end(), [&](const SchemeRing& ring) {
     return std::find(ring.events.begin(), ring.events.end(), word) != ring.events.end();
   });
@@ -56,8 +59,9 @@ MapRings read_rings(const MapScheme& scheme, const std::vector<Item>& items, con
       if (scheme_has_event(scheme, word)) {
         ring.events.emplace_back(word);
       } else {
-        problems.push_back(make_problem(
-            path, item.line, fmt::format("ring `{}` lists `{}`, which is not a placing event", ring.name, word)));
+        problems.push_back(
+            make_problem(path, item.line,
+                         fmt::format("ring `{}` lists `{}`, which is not a placing event", ring.name, word)));
       }
     }
     out.rings.push_back(std::move(ring));
@@ -80,16 +84,18 @@ void read_maturity(const MapScheme& scheme, const std::vector<Item>& items, cons
     const std::string level = text::to_lower(text::trim(item.text.substr(colon + 1)));
     const std::string_view word = item.text.substr(0, colon);
     const SectorMatch match = resolve_sector(scheme, word);
-    const std::string sector =
-        match.kind == SectorMatch::Kind::Unknown ? text::to_lower(text::trim(word)) : std::string(match.sector);
-    const bool known_sector = std::find(scheme.sectors.begin(), scheme.sectors.end(), sector) != scheme.sectors.end();
-    const bool known_level = std::find(kMaturityLevels.begin(), kMaturityLevels.end(), level) != kMaturityLevels.end();
+    const std::string sector = match.kind == SectorMatch::Kind::Unknown ? text::to_lower(text::trim(word))
+                                                                        : std::string(match.sector);
+    const bool known_sector =
+        std::find(scheme.sectors.begin(), scheme.sectors.end(), sector) != scheme.sectors.end();
+    const bool known_level =
+        std::find(kMaturityLevels.begin(), kMaturityLevels.end(), level) != kMaturityLevels.end();
     if (known_sector && known_level) {
       maturity.insert_or_assign(sector, level);
     } else {
       problems.push_back(make_problem(path, item.line,
-                                      fmt::format("maturity `{}: {}` is not a sector and one of {}", sector, level,
-                                                  fmt::join(kMaturityLevels, ", "))));
+                                      fmt::format("maturity `{}: {}` is not a sector and one of {}", sector,
+                                                  level, fmt::join(kMaturityLevels, ", "))));
     }
   }
 }
@@ -111,7 +117,8 @@ void read_markets(const std::vector<Item>& items, const std::string& path, std::
     const std::string_view before = item.text.substr(0, marker);
     const std::size_t dot = before.find(kMiddleDot);
     if (dot == std::string_view::npos) {
-      problems.push_back(make_problem(path, item.line, "a market line is `- <count> \u00B7 <who> \u2014 source: \u2026`"));
+      problems.push_back(
+          make_problem(path, item.line, "a market line is `- <count> \u00B7 <who> \u2014 source: \u2026`"));
       continue;
     }
     const std::string_view count_text = text::trim(before.substr(0, dot));
@@ -120,7 +127,8 @@ void read_markets(const std::vector<Item>& items, const std::string& path, std::
       problems.push_back(make_problem(path, item.line, fmt::format("`{}` is not a count", count_text)));
       continue;
     }
-    markets.push_back({*count, std::string(text::trim(before.substr(dot + kMiddleDot.size()))), std::move(*citation)});
+    markets.push_back(
+        {*count, std::string(text::trim(before.substr(dot + kMiddleDot.size()))), std::move(*citation)});
   }
 }
 
@@ -166,10 +174,12 @@ void read_ledes(const std::vector<Item>& items, const std::string& path, MapFile
 
 }  // namespace
 
-std::span<const std::string_view> maturity_levels() { return kMaturityLevels; }
+std::span<const std::string_view> maturity_levels() {
+  return kMaturityLevels;
+}
 
-MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const RecordText& file, Problems& problems,
-                       std::span<const std::string> display_names) {
+MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const RecordText& file,
+                       Problems& problems, std::span<const std::string> display_names) {
   const std::string& path = file.path;
   const std::string_view text = file.text;
   MapFile out;

@@ -62,7 +62,7 @@ struct MapFile {
 
 // Reads `map.md` of the map folder `map`. `display_names`, when there is one per scheme ring,
 // name the scheme's rings for a map without its own `## Rings`.
-MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const RecordText& file, Problems& problems,
-                       std::span<const std::string> display_names = {});
+MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const RecordText& file,
+                       Problems& problems, std::span<const std::string> display_names = {});
 
 }  // namespace tavrin::decisions

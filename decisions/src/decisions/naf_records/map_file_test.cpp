@@ -52,8 +52,9 @@ TEST(ParseMapFile, OwnRingsKeepPlacingEventsOnly) {
   ASSERT_EQ(r.map.rings.rings.size(), 2u);
   EXPECT_EQ(r.map.rings.rings[0], (Ring{0, "Warm", {"replied"}}));
   EXPECT_EQ(r.map.rings.rings[1], (Ring{1, "Close", {"signed"}}));
-  EXPECT_EQ(r.messages(), (std::vector<std::string>{"ring `Warm` lists `note`, which is not a placing event",
-                                                    "ring `Warm` lists `waved`, which is not a placing event"}));
+  EXPECT_EQ(r.messages(),
+            (std::vector<std::string>{"ring `Warm` lists `note`, which is not a placing event",
+                                      "ring `Warm` lists `waved`, which is not a placing event"}));
   EXPECT_EQ(r.problems[0].line, 6u);
 
   const Read bad = read("", "## Rings\n- Warm\n");
@@ -76,21 +77,26 @@ TEST(ParseMapFile, SourceLines) {
       {"- organic: mail: inbox", std::nullopt, {"a source line ends `— rings 0-8`"}},
       {"- organic: analytics: dashboard, url: site — rings 0-3",
        SectorSource{"organic", "analytics: dashboard, url: site", Rings{0, 1, 2, 3}},
-       {"`analytics: dashboard, url: site` cannot see Unaware, Considering: nobody there has done anything it "
+       {"`analytics: dashboard, url: site` cannot see Unaware, Considering: nobody there has done anything "
+        "it "
         "records, so those cells stay unknown"}},
       {"- organic: analytics: dashboard, url: site — rings 1-2",
-       SectorSource{"organic", "analytics: dashboard, url: site", Rings{1, 2}}, {}},
+       SectorSource{"organic", "analytics: dashboard, url: site", Rings{1, 2}},
+       {}},
       {"- team: friends of the team — rings 2",
        SectorSource{"team", "friends of the team", Rings{2}},
-       {"`friends of the team` cannot see Engaged: nobody there has done anything it records, so those cells stay "
+       {"`friends of the team` cannot see Engaged: nobody there has done anything it records, so those cells "
+        "stay "
         "unknown"}},
       {"- referrals: mail: intros, crm: deals — rings all",
        SectorSource{"referrals", "mail: intros, crm: deals", Rings{0, 1, 2, 3, 4, 5, 6, 7, 8}},
-       {"`mail: intros, crm: deals` cannot see Unaware, Touched: nobody there has done anything it records, so "
+       {"`mail: intros, crm: deals` cannot see Unaware, Touched: nobody there has done anything it records, "
+        "so "
         "those cells stay unknown"}},
       {"- paid: crm: leads — rings 2, touched, 2",
        SectorSource{"paid", "crm: leads", Rings{1, 2}},
-       {"`crm: leads` cannot see Touched: nobody there has done anything it records, so those cells stay unknown"}},
+       {"`crm: leads` cannot see Touched: nobody there has done anything it records, so those cells stay "
+        "unknown"}},
       {"- paid: crm: leads — rings +4 - 5", SectorSource{"paid", "crm: leads", Rings{4, 5}}, {}},
       {"- paid: crm: leads — rings ", SectorSource{"paid", "crm: leads", Rings{}}, {}},
       {"- paid: crm: leads — rings 3-1", std::nullopt, {"`rings 3-1` is not a ring range"}},
@@ -98,8 +104,10 @@ TEST(ParseMapFile, SourceLines) {
       {"- paid: crm: leads — rings x", std::nullopt, {"`rings x` is not a ring range"}},
       {"- paid: crm: leads — rings -2", std::nullopt, {"`rings -2` is not a ring range"}},
       {"- paid: crm: leads — rings 9", std::nullopt, {"`rings 9` is not a ring range"}},
-      {"- paid: a — rings 1 — rings 2", SectorSource{"paid", "a — rings 1", Rings{2}},
-       {"`a — rings 1` cannot see Engaged: nobody there has done anything it records, so those cells stay unknown"}},
+      {"- paid: a — rings 1 — rings 2",
+       SectorSource{"paid", "a — rings 1", Rings{2}},
+       {"`a — rings 1` cannot see Engaged: nobody there has done anything it records, so those cells stay "
+        "unknown"}},
       {"- no colon here", std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -115,14 +123,18 @@ TEST(ParseMapFile, SourceLines) {
 }
 
 TEST(ParseMapFile, MaturityKeepsTheLastLevelOfEachSector) {
-  const Read r = read("", "## Maturity\n- organic: ad-hoc\n- Brand: Measured\n- organic: repeatable\n"
-                          "- press: none\n- paid: great\n- paid\n");
-  const std::map<std::string, std::string, std::less<>> want{{"audience", "measured"}, {"organic", "repeatable"}};
+  const Read r = read("",
+                      "## Maturity\n- organic: ad-hoc\n- Brand: Measured\n- organic: repeatable\n"
+                      "- press: none\n- paid: great\n- paid\n");
+  const std::map<std::string, std::string, std::less<>> want{{"audience", "measured"},
+                                                             {"organic", "repeatable"}};
   EXPECT_EQ(r.map.maturity, want);
-  EXPECT_EQ(r.messages(),
-            (std::vector<std::string>{
-                "maturity `press: none` is not a sector and one of none, ad-hoc, repeatable, measured, optimised",
-                "maturity `paid: great` is not a sector and one of none, ad-hoc, repeatable, measured, optimised"}));
+  EXPECT_EQ(
+      r.messages(),
+      (std::vector<std::string>{
+          "maturity `press: none` is not a sector and one of none, ad-hoc, repeatable, measured, optimised",
+          "maturity `paid: great` is not a sector and one of none, ad-hoc, repeatable, measured, "
+          "optimised"}));
 }
 
 TEST(ParseMapFile, MarketLinesAndTheEstimate) {
@@ -139,10 +151,10 @@ TEST(ParseMapFile, MarketLinesAndTheEstimate) {
   EXPECT_EQ(r.map.markets[1], (Market{7, "", {"said", "Ana", std::nullopt}}));
   EXPECT_EQ(r.map.market, r.map.markets[0]);
   EXPECT_EQ(r.map.market_estimate, 12000u);
-  EXPECT_EQ(r.messages(), (std::vector<std::string>{"a `url:` source needs `(read YYYY-MM-DD)`: a page changes",
-                                                    "`many` is not a count",
-                                                    "a market line is `- <count> · <who> — source: …`",
-                                                    "no `— source:`"}));
+  EXPECT_EQ(r.messages(),
+            (std::vector<std::string>{"a `url:` source needs `(read YYYY-MM-DD)`: a page changes",
+                                      "`many` is not a count",
+                                      "a market line is `- <count> · <who> — source: …`", "no `— source:`"}));
   EXPECT_EQ(r.problems[1].line, 9u);
 
   const Read estimate = read("market_estimate: 5,000\n", "");
@@ -155,20 +167,21 @@ TEST(ParseMapFile, MarketLinesAndTheEstimate) {
 }
 
 TEST(ParseMapFile, LedesKeepTheLatestLinePerView) {
-  const Read r = read("", "## Lede\n"
-                          "- 2025-01-02 · First\n"
-                          "- 2025-01-01 · Older, ignored\n"
-                          "- 2025-01-02 · Second on the same day\n"
-                          "- 2025-01-02 · network · We met Ana\n"
-                          "- 2025-01-03 · press · We met Ana\n"
-                          "- 2024-12-01 · lifelines · Long ago\n"
-                          "- 2024-11-01 · lifelines · Even longer\n"
-                          "- 2025-1-04 · Bad date\n"
-                          "- 2025-01-05 ·   \n"
-                          "- no dot\n");
+  const Read r = read("",
+                      "## Lede\n"
+                      "- 2025-01-02 · First\n"
+                      "- 2025-01-01 · Older, ignored\n"
+                      "- 2025-01-02 · Second on the same day\n"
+                      "- 2025-01-02 · network · We met Ana\n"
+                      "- 2025-01-03 · press · We met Ana\n"
+                      "- 2024-12-01 · lifelines · Long ago\n"
+                      "- 2024-11-01 · lifelines · Even longer\n"
+                      "- 2025-1-04 · Bad date\n"
+                      "- 2025-01-05 ·   \n"
+                      "- no dot\n");
   EXPECT_EQ(r.map.lede, (Lede{"2025-01-03", "press · We met Ana"}));
   const std::map<std::string, Lede, std::less<>> views{{"lifelines", {"2024-12-01", "Long ago"}},
-                                                        {"network", {"2025-01-02", "We met Ana"}}};
+                                                       {"network", {"2025-01-02", "We met Ana"}}};
   EXPECT_EQ(r.map.view_ledes, views);
   EXPECT_EQ(r.messages(), std::vector<std::string>(3, "a lede line is `- <YYYY-MM-DD> · <one sentence>`"));
 
@@ -207,8 +220,8 @@ TEST(ParseMapFile, FrontmatterKeys) {
 
 TEST(ParseMapFile, WithoutFrontmatterReportsKindAndName) {
   Problems problems;
-  const MapFile map = parse_map_file(life_map_scheme(), "home", {"Notes/tavrin/maps/home/map.md", "just text\n"},
-                                     problems);
+  const MapFile map =
+      parse_map_file(life_map_scheme(), "home", {"Notes/tavrin/maps/home/map.md", "just text\n"}, problems);
   EXPECT_EQ(map.name, "home");
   EXPECT_EQ(map.rings.rings.size(), 5u);
   EXPECT_TRUE(map.sources.empty());

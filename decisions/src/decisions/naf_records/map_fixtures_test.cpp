@@ -67,7 +67,8 @@ class MapFixtures : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(MapFixtures, RecordsGiveTheirStoredProblems) {
-  const MapScheme& scheme = std::string_view(GetParam()) == "growth" ? growth_map_scheme() : life_map_scheme();
+  const MapScheme& scheme =
+      std::string_view(GetParam()) == "growth" ? growth_map_scheme() : life_map_scheme();
   const auto maps = list_maps(scheme, notes_);
   ASSERT_FALSE(maps.empty());
   for (const auto& [name, text] : maps) {
@@ -107,8 +108,8 @@ TEST_P(MapFixtures, RecordsGiveTheirStoredProblems) {
     // The records' JSON form carries every field back.
     for (const PartyRecord& party : analysis.parties) {
       expect_round_trip(party);
-      expect_round_trip(place_in_ring(party.log, analysis.map_file, "2025-06-01",
-                                      analysis.map_file.returning_window_days));
+      expect_round_trip(
+          place_in_ring(party.log, analysis.map_file, "2025-06-01", analysis.map_file.returning_window_days));
     }
     for (const OpportunityRecord& deal : analysis.opportunities) expect_round_trip(deal);
     for (const AssetRecord& asset : analysis.assets) expect_round_trip(asset);

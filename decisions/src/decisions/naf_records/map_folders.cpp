@@ -14,7 +14,8 @@ std::string normalise_relative_path(std::string_view path) {
   return out.substr(start);
 }
 
-std::vector<std::pair<std::string, std::string>> list_maps(const MapScheme& scheme, const NotesSnapshot& notes) {
+std::vector<std::pair<std::string, std::string>> list_maps(const MapScheme& scheme,
+                                                           const NotesSnapshot& notes) {
   std::vector<std::pair<std::string, std::string>> maps;
   for (const auto& [key, text] : notes.files)
     if (auto entry = map_entry_from_path(scheme.maps_dir, normalise_relative_path(key), text))

@@ -48,7 +48,8 @@ std::string normalise_relative_path(std::string_view path);
 
 // (map name, text of its map.md) for each map of the scheme, sorted by name, then text, in
 // byte order. A map name never holds "/" and may be empty.
-std::vector<std::pair<std::string, std::string>> list_maps(const MapScheme& scheme, const NotesSnapshot& notes);
+std::vector<std::pair<std::string, std::string>> list_maps(const MapScheme& scheme,
+                                                           const NotesSnapshot& notes);
 std::vector<std::pair<std::string, std::string>> list_growth_maps(const NotesSnapshot& notes);
 
 // The texts of one map; none when it has no map.md. `map` is used as given.

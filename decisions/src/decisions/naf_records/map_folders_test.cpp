@@ -70,7 +70,8 @@ TEST(ListMaps, SortsByNameThenTextInByteOrder) {
 }
 
 TEST(ListMaps, UsesTheSchemeFolder) {
-  const auto notes = snapshot({{"Notes/tavrin/maps/home/map.md", "h"}, {"Notes/brimlo/maps/acme/map.md", "a"}});
+  const auto notes =
+      snapshot({{"Notes/tavrin/maps/home/map.md", "h"}, {"Notes/brimlo/maps/acme/map.md", "a"}});
   EXPECT_EQ(names(list_maps(life_map_scheme(), notes)), std::vector<std::string>{"home"});
   EXPECT_EQ(names(list_maps(growth_map_scheme(), notes)), std::vector<std::string>{"acme"});
 }
@@ -98,9 +99,10 @@ TEST(LoadMap, GathersTheRecordsOfOneMapAndEveryWhoFile) {
   EXPECT_EQ(map->map_file, (RecordText{"Notes/brimlo/maps/acme/map.md", "map"}));
   EXPECT_EQ(map->tallies, (RecordText{"Notes/brimlo/maps/acme/tallies.md", "t"}));
   // Snapshot order is the order of the raw keys: the backslash key sorts after the slash ones.
-  EXPECT_EQ(paths(map->parties),
-            (std::vector<std::string>{"Notes/brimlo/maps/acme/parties/ana.md", "Notes/brimlo/maps/acme/parties/bo.md"}));
-  EXPECT_EQ(paths(map->opportunities), std::vector<std::string>{"Notes/brimlo/maps/acme/opportunities/deal.md"});
+  EXPECT_EQ(paths(map->parties), (std::vector<std::string>{"Notes/brimlo/maps/acme/parties/ana.md",
+                                                           "Notes/brimlo/maps/acme/parties/bo.md"}));
+  EXPECT_EQ(paths(map->opportunities),
+            std::vector<std::string>{"Notes/brimlo/maps/acme/opportunities/deal.md"});
   EXPECT_EQ(paths(map->assets), std::vector<std::string>{"Notes/brimlo/maps/acme/assets/site.md"});
   EXPECT_EQ(paths(map->who), std::vector<std::string>{"Notes/brimlo/who/ana.md"});
   EXPECT_EQ(map->parties[1].text, "bo");
@@ -110,7 +112,8 @@ TEST(LoadMap, NeedsMapFileAndLetsTheLaterDuplicateWin) {
   EXPECT_FALSE(load_growth_map(snapshot({{"Notes/brimlo/maps/acme/parties/a.md", "a"}}), "acme"));
   EXPECT_TRUE(list_growth_maps(snapshot({{"Notes/brimlo/maps/acme/parties/a.md", "a"}})).empty());
   const auto map = load_growth_map(
-      snapshot({{"./Notes/brimlo/maps/acme/map.md", "first"}, {"Notes/brimlo/maps/acme/map.md", "second"}}), "acme");
+      snapshot({{"./Notes/brimlo/maps/acme/map.md", "first"}, {"Notes/brimlo/maps/acme/map.md", "second"}}),
+      "acme");
   ASSERT_TRUE(map);
   EXPECT_EQ(map->map_file.text, "second");
   EXPECT_FALSE(map->tallies);

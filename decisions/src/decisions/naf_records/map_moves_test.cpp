@@ -14,7 +14,8 @@ TEST(MapMoves, WrittenWithSortedKeysAndReadBack) {
   const MovedMap moved{"north", "North \"star\"", "Notes/brimlo/archive/north"};
   EXPECT_EQ(codec::to_json_value(moved).dump(),
             R"({"folder":"Notes/brimlo/archive/north","name":"North \"star\"","slug":"north"})");
-  const CreatedMap created{"south", "South", "Notes/brimlo/maps/south", "Who do you know there?", "Add a party"};
+  const CreatedMap created{"south", "South", "Notes/brimlo/maps/south", "Who do you know there?",
+                           "Add a party"};
   EXPECT_EQ(codec::to_json_value(created).dump(),
             R"({"ask":"Who do you know there?","folder":"Notes/brimlo/maps/south","name":"South",)"
             R"("next_step":"Add a party","slug":"south"})");

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "decisions/naf_records/record_words.h"
@@ -11,7 +11,9 @@
 namespace tavrin::decisions {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whether a well-formed decimal that from_chars found out of range is too large rather than
 // too small: x lies in [10^(m-1), 10^m) with m the digits before the point, less the zeros
@@ -54,12 +56,14 @@ std::optional<double> parse_decimal_number(std::string_view text) {
   const double sign = negative ? -1.0 : 1.0;
   if (equals_ascii_ignoring_case(text, "inf") || equals_ascii_ignoring_case(text, "infinity"))
     return sign * std::numeric_limits<double>::infinity();
-  if (equals_ascii_ignoring_case(text, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  if (equals_ascii_ignoring_case(text, "nan"))
+    return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   // from_chars would also take "nan(...)" and a second sign is ours to refuse: a number
   // starts with a digit or a point.
   if (text.empty() || !(is_digit(text.front()) || text.front() == '.')) return std::nullopt;
   double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (end != text.data() + text.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range)
     return too_large(text) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;

@@ -22,14 +22,61 @@ namespace tavrin::decisions {
 namespace {
 
 // Pieces of record syntax, broken UTF-8 among them, so random texts reach the deep paths.
-constexpr std::array<std::string_view, 55> kFragments{
-    "---\n", "record: map\n", "record: who\n", "name: x\n", "shared: [none]\n", "market_estimate: 12,000\n",
-    "returning_window_days: -5\n", "type: person\n", "## Rings\n", "## Sources\n", "## Maturity\n", "## Market\n",
-    "## Lede\n", "## Log\n", "## Connections\n", "- ", "* ", "\u00B7", " \u00B7 ", "\u2014 source:", "\u2014 rings ",
-    "-- source:", "mail: x", "url: y (read ", "2025-02-30", ")", "1st", "2nd via ", "since ", "via ", "0-8", ",",
-    ":", "\n", "\r\n", "\xff", "\xc3", "\xe2\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-    "record: party\n", "record: asset\n", "## Business case\n", "## Links\n", "## Pieces\n", "amount: ", "value: paying\n",
-    "owned: ", " followed", "..", "(assumption)", "1e999", "part_of: ", "2025-01-01", "first_use"};
+constexpr std::array<std::string_view, 55> kFragments{"---\n",
+                                                      "record: map\n",
+                                                      "record: who\n",
+                                                      "name: x\n",
+                                                      "shared: [none]\n",
+                                                      "market_estimate: 12,000\n",
+                                                      "returning_window_days: -5\n",
+                                                      "type: person\n",
+                                                      "## Rings\n",
+                                                      "## Sources\n",
+                                                      "## Maturity\n",
+                                                      "## Market\n",
+                                                      "## Lede\n",
+                                                      "## Log\n",
+                                                      "## Connections\n",
+                                                      "- ",
+                                                      "* ",
+                                                      "\u00B7",
+                                                      " \u00B7 ",
+                                                      "\u2014 source:",
+                                                      "\u2014 rings ",
+                                                      "-- source:",
+                                                      "mail: x",
+                                                      "url: y (read ",
+                                                      "2025-02-30",
+                                                      ")",
+                                                      "1st",
+                                                      "2nd via ",
+                                                      "since ",
+                                                      "via ",
+                                                      "0-8",
+                                                      ",",
+                                                      ":",
+                                                      "\n",
+                                                      "\r\n",
+                                                      "\xff",
+                                                      "\xc3",
+                                                      "\xe2\x80",
+                                                      "\xed\xa0\x80",
+                                                      "\xf4\x90\x80\x80",
+                                                      "record: party\n",
+                                                      "record: asset\n",
+                                                      "## Business case\n",
+                                                      "## Links\n",
+                                                      "## Pieces\n",
+                                                      "amount: ",
+                                                      "value: paying\n",
+                                                      "owned: ",
+                                                      " followed",
+                                                      "..",
+                                                      "(assumption)",
+                                                      "1e999",
+                                                      "part_of: ",
+                                                      "2025-01-01",
+                                                      "first_use"};
 
 std::string random_text(std::mt19937& rng) {
   std::string out;
@@ -64,7 +111,8 @@ TEST(MapReaders, TakeAnyBytesWithoutThrowing) {
       const MapFile map = parse_map_file(scheme, "a", record, problems);
       parse_tallies(record, map, problems);
       parse_who_record(record, problems);
-      parse_log_section(record, [&](std::string_view w) { return is_party_event(scheme, w); }, problems);
+      parse_log_section(
+          record, [&](std::string_view w) { return is_party_event(scheme, w); }, problems);
       const PartyRecord party = parse_party_record(record, scheme, problems);
       parse_opportunity_record(record, scheme, problems);
       parse_asset_record(record, problems);
@@ -94,8 +142,8 @@ TEST(MapReaders, TakeAnyBytesWithoutThrowing) {
       notes.files.emplace(normalise_relative_path(text) + "/map.md", text);
       notes.files.emplace(std::string(scheme.maps_dir) + "/" + text + "/map.md", text);
       // One full map of this text in every role, so the analysis meets all its records.
-      for (std::string_view role : {"/f/map.md", "/f/tallies.md", "/f/parties/x.md", "/f/opportunities/x.md",
-                                    "/f/assets/x.md"})
+      for (std::string_view role :
+           {"/f/map.md", "/f/tallies.md", "/f/parties/x.md", "/f/opportunities/x.md", "/f/assets/x.md"})
         notes.files.emplace(std::string(scheme.maps_dir) + std::string(role), text);
       notes.files.emplace(std::string(scheme.who_dir) + "/x.md", text);
       for (const auto& [name, body] : list_maps(scheme, notes)) {

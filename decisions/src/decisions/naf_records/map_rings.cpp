@@ -7,7 +7,9 @@
 namespace tavrin::decisions {
 namespace {
 
-std::string ring_key(std::string_view name) { return replace_chars(text::to_lower(text::trim(name)), U'_', U'-', " "); }
+std::string ring_key(std::string_view name) {
+  return replace_chars(text::to_lower(text::trim(name)), U'_', U'-', " ");
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ std::optional<std::uint64_t> ring_by_name(const MapRings& rings, std::string_vie
   for (std::size_t i = 0; i < rings.rings.size(); ++i) {
     const Ring& ring = rings.rings[i];
     if (ring_key(ring.name) == wanted) return ring.index;
-    if (!rings.own && rings.scheme && i < rings.scheme->rings.size() && ring_key(rings.scheme->rings[i].name) == wanted)
+    if (!rings.own && rings.scheme && i < rings.scheme->rings.size() &&
+        ring_key(rings.scheme->rings[i].name) == wanted)
       return ring.index;
   }
   return std::nullopt;

@@ -29,7 +29,7 @@ void describe(V& v, Ring& r) {
 
 struct MapRings {
   std::vector<Ring> rings;
-  bool own = false;  // true when the rings come from the map's `## Rings`
+  bool own = false;                   // true when the rings come from the map's `## Rings`
   const MapScheme* scheme = nullptr;  // never null once read; schemes are static
 };
 

@@ -28,9 +28,9 @@ constexpr std::array<Words, 5> kLifePartyKinds{"family", "friend", "colleague", 
 // --- growth ---
 constexpr std::array<Words, 1> kGrowthRing0{"identified"};
 constexpr std::array<Words, 6> kGrowthRing1{"visited", "read", "viewed", "saw_ad", "clicked_ad", "opened"};
-constexpr std::array<Words, 9> kGrowthRing2{"replied", "commented", "reacted",   "followed", "subscribed",
-                                            "downloaded", "signed_up", "joined", "met"};
-constexpr std::array<Words, 7> kGrowthRing3{"asked",         "asked_info",  "asked_demo",    "asked_trial",
+constexpr std::array<Words, 9> kGrowthRing2{"replied",    "commented", "reacted", "followed", "subscribed",
+                                            "downloaded", "signed_up", "joined",  "met"};
+constexpr std::array<Words, 7> kGrowthRing3{"asked",          "asked_info",  "asked_demo",    "asked_trial",
                                             "asked_proposal", "asked_price", "joined_presale"};
 constexpr std::array<Words, 8> kGrowthRing4{"accepted_terms", "committed_time", "introduced", "signed",
                                             "paid",           "signed_nda",     "bid",        "committed"};
@@ -51,9 +51,12 @@ constexpr std::array<SchemeRing, 9> kGrowthRings{{
 }};
 constexpr std::array<Words, 7> kGrowthOtherEvents{"wrote",        "called", "posted", "declined",
                                                   "unsubscribed", "lapsed", "note"};
-constexpr std::array<Words, 6> kGrowthSectors{"organic", "audience", "team", "referrals", "partner_sales", "paid"};
-constexpr std::array<FormerSector, 2> kGrowthFormerSectors{{{"brand", "audience"}, {"channel", "partner_sales"}}};
-constexpr std::array<Words, 6> kGrowthPartyKinds{"customer", "partner", "investor", "tester", "press", "other"};
+constexpr std::array<Words, 6> kGrowthSectors{"organic",   "audience",      "team",
+                                              "referrals", "partner_sales", "paid"};
+constexpr std::array<FormerSector, 2> kGrowthFormerSectors{
+    {{"brand", "audience"}, {"channel", "partner_sales"}}};
+constexpr std::array<Words, 6> kGrowthPartyKinds{"customer", "partner", "investor",
+                                                 "tester",   "press",   "other"};
 
 constexpr MapScheme kLife{
     .name = "life",
@@ -87,8 +90,12 @@ bool contains(std::span<const std::string_view> list, std::string_view word) {
 
 }  // namespace
 
-const MapScheme& life_map_scheme() { return kLife; }
-const MapScheme& growth_map_scheme() { return kGrowth; }
+const MapScheme& life_map_scheme() {
+  return kLife;
+}
+const MapScheme& growth_map_scheme() {
+  return kGrowth;
+}
 
 bool is_party_event(const MapScheme& scheme, std::string_view word) {
   if (contains(scheme.other_events, word)) return true;
@@ -96,6 +103,8 @@ bool is_party_event(const MapScheme& scheme, std::string_view word) {
                      [&](const SchemeRing& ring) { return contains(ring.events, word); });
 }
 
-bool map_scheme_is_growth(std::string_view scheme_name) { return scheme_name == "growth"; }
+bool map_scheme_is_growth(std::string_view scheme_name) {
+  return scheme_name == "growth";
+}
 
 }  // namespace tavrin::decisions

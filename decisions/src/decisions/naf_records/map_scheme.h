@@ -22,10 +22,10 @@ struct FormerSector {
 };
 
 struct MapScheme {
-  std::string_view name;      // "life" or "growth"
-  std::string_view maps_dir;  // one sub-folder per map
-  std::string_view who_dir;   // who files shared by all maps of the scheme
-  std::span<const SchemeRing> rings;  // a ring's number is its position
+  std::string_view name;                           // "life" or "growth"
+  std::string_view maps_dir;                       // one sub-folder per map
+  std::string_view who_dir;                        // who files shared by all maps of the scheme
+  std::span<const SchemeRing> rings;               // a ring's number is its position
   std::span<const std::string_view> other_events;  // accepted, but place nobody
   std::span<const std::string_view> sectors;
   std::span<const FormerSector> former_sectors;

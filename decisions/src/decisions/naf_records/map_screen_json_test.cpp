@@ -29,7 +29,8 @@ MapScreen screen() {
   Cell unknown;
   unknown.sector = "friends";
   unknown.count = Count::unknown();
-  unknown.value.monthly = {{"EUR", std::numeric_limits<double>::quiet_NaN()}, {"SEK", 12.5},
+  unknown.value.monthly = {{"EUR", std::numeric_limits<double>::quiet_NaN()},
+                           {"SEK", 12.5},
                            {"USD", std::numeric_limits<double>::infinity()}};
   Cell exact;
   exact.count = Count::exact(3);
@@ -61,14 +62,16 @@ TEST(MapScreenJson, OrNullKeysStayLeftOutKeysGo) {
   const json& summary = value["summary"];
   EXPECT_EQ(summary.size(), 16u);
   EXPECT_EQ(summary["profile"], "life");
-  EXPECT_TRUE(summary["market"].is_null() && summary["lede"].is_null() && summary["market_estimate"].is_null());
+  EXPECT_TRUE(summary["market"].is_null() && summary["lede"].is_null() &&
+              summary["market_estimate"].is_null());
 
   const json& cells = summary["cells"];
   EXPECT_EQ(cells[0]["count"], json::parse(R"({"n": null, "state": "unknown"})"));
   EXPECT_EQ(cells[1]["count"], json::parse(R"({"n": 3, "state": "exact"})"));
   EXPECT_EQ(cells[0]["value"], json::parse(R"({"monthly": {"EUR": null, "SEK": 12.5, "USD": null}})"));
   EXPECT_EQ(cells[1]["value"], json::parse(R"({"monthly": {}})"));
-  EXPECT_TRUE(cells[1]["by_owner"].is_object() && cells[1]["by_owner"].empty() && cells[1]["by_kind"].empty());
+  EXPECT_TRUE(cells[1]["by_owner"].is_object() && cells[1]["by_owner"].empty() &&
+              cells[1]["by_kind"].empty());
 
   const json& bare = summary["parties"][0];
   for (const char* key : {"next_step", "due", "next_step_talk", "next_step_by", "paths"})
@@ -80,8 +83,8 @@ TEST(MapScreenJson, OrNullKeysStayLeftOutKeysGo) {
   EXPECT_EQ(keys(stepped["paths"][0]), (std::vector<std::string>{"degree", "member", "network", "source"}));
 
   const json& board = value["board"];
-  EXPECT_EQ(keys(board), (std::vector<std::string>{"by_party", "due", "past", "quiet", "stuck", "today", "yours",
-                                                    "yours_late"}));
+  EXPECT_EQ(keys(board), (std::vector<std::string>{"by_party", "due", "past", "quiet", "stuck", "today",
+                                                   "yours", "yours_late"}));
   EXPECT_EQ(board["due"], json::array());
   const json& moves = board["past"]["moves"];
   EXPECT_TRUE(moves[0]["from"].is_null() && moves[0]["because"].is_null());
@@ -104,9 +107,10 @@ TEST(MapScreenJson, TheGrowthProfileAloneIsLeftOut) {
 // as null; printed as a value, a summary lists `as_of` before `cells`.
 TEST(MapScreenJson, AbsentAndNonFiniteValuesAreNullNotLeftOut) {
   Plan plan;
-  for (std::optional<double> p : {std::optional<double>{}, std::optional(std::numeric_limits<double>::infinity()),
-                                  std::optional(-std::numeric_limits<double>::infinity()),
-                                  std::optional(std::numeric_limits<double>::quiet_NaN()), std::optional(0.25)}) {
+  for (std::optional<double> p :
+       {std::optional<double>{}, std::optional(std::numeric_limits<double>::infinity()),
+        std::optional(-std::numeric_limits<double>::infinity()),
+        std::optional(std::numeric_limits<double>::quiet_NaN()), std::optional(0.25)}) {
     Bet bet;
     bet.probability = p;
     plan.bets.push_back(bet);
@@ -122,7 +126,8 @@ TEST(MapScreenJson, AbsentAndNonFiniteValuesAreNullNotLeftOut) {
   EXPECT_NE(codec::to_json_text(plan).find(R"("line":null)"), std::string::npos);
 
   const auto summary = keys(codec::to_json_value(screen())["summary"]);
-  EXPECT_LT(std::find(summary.begin(), summary.end(), "as_of"), std::find(summary.begin(), summary.end(), "cells"));
+  EXPECT_LT(std::find(summary.begin(), summary.end(), "as_of"),
+            std::find(summary.begin(), summary.end(), "cells"));
 }
 
 TEST(MapScreenJson, WhoReadsOnlyTheSixExactWords) {
@@ -131,9 +136,10 @@ TEST(MapScreenJson, WhoReadsOnlyTheSixExactWords) {
   EXPECT_EQ(*close, LifeSayRing::close);
   const auto capital = codec::from_json_value<LifeSayRing>(json("Family"));
   ASSERT_FALSE(capital);
-  EXPECT_EQ(capital.error().to_string(),
-            "unknown variant `Family`, expected one of `family`, `close`, `friend`, `colleague`, `neighbour`, "
-            "`acquaintance`");
+  EXPECT_EQ(
+      capital.error().to_string(),
+      "unknown variant `Family`, expected one of `family`, `close`, `friend`, `colleague`, `neighbour`, "
+      "`acquaintance`");
   EXPECT_FALSE(codec::from_json_value<LifeSayRing>(json(3)));
 }
 

@@ -13,8 +13,8 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::array<std::string_view, 9> kPageEvents{"read",   "viewed",     "saw_ad",     "opened",   "visited",
-                                                      "clicked_ad", "downloaded", "subscribed", "signed_up"};
+constexpr std::array<std::string_view, 9> kPageEvents{
+    "read", "viewed", "saw_ad", "opened", "visited", "clicked_ad", "downloaded", "subscribed", "signed_up"};
 constexpr std::array<std::string_view, 7> kPersonBlind{"identified", "read",    "viewed",    "saw_ad",
                                                        "opened",     "visited", "clicked_ad"};
 
@@ -69,8 +69,8 @@ std::optional<std::vector<std::uint64_t>> read_ring_range(const MapRings& rings,
   return std::vector<std::uint64_t>(indices.begin(), indices.end());
 }
 
-void read_source_item(const MapRings& rings, std::string_view item, const std::string& path, std::uint64_t line,
-                      std::vector<SectorSource>& sources, Problems& problems) {
+void read_source_item(const MapRings& rings, std::string_view item, const std::string& path,
+                      std::uint64_t line, std::vector<SectorSource>& sources, Problems& problems) {
   const std::size_t colon = item.find(':');
   if (colon == std::string_view::npos) return;
   const std::string word = text::to_lower(text::trim(item.substr(0, colon)));
@@ -104,15 +104,17 @@ void read_source_item(const MapRings& rings, std::string_view item, const std::s
   for (std::uint64_t i : *indices) {
     const auto& events = rings.rings[i].events;
     const bool seen = std::any_of(events.begin(), events.end(), [&](const std::string& e) {
-      return std::any_of(schemes.begin(), schemes.end(), [&](const std::string& s) { return event_visible_to(s, e); });
+      return std::any_of(schemes.begin(), schemes.end(),
+                         [&](const std::string& s) { return event_visible_to(s, e); });
     });
     if (!seen) unseen.push_back(rings.rings[i].name);
   }
   if (!unseen.empty())
     problems.push_back(make_problem(
         path, line,
-        fmt::format("`{}` cannot see {}: nobody there has done anything it records, so those cells stay unknown",
-                    description, fmt::join(unseen, ", "))));
+        fmt::format(
+            "`{}` cannot see {}: nobody there has done anything it records, so those cells stay unknown",
+            description, fmt::join(unseen, ", "))));
   sources.push_back({std::string(match.sector), std::string(description), std::move(*indices)});
 }
 

@@ -34,7 +34,7 @@ std::optional<std::vector<std::uint64_t>> read_ring_range(const MapRings& rings,
 
 // Reads one item (the text after "- ") of `## Sources` on file line `line`: appends the source
 // it names to `sources` and its problems to `problems`.
-void read_source_item(const MapRings& rings, std::string_view item, const std::string& path, std::uint64_t line,
-                      std::vector<SectorSource>& sources, Problems& problems);
+void read_source_item(const MapRings& rings, std::string_view item, const std::string& path,
+                      std::uint64_t line, std::vector<SectorSource>& sources, Problems& problems);
 
 }  // namespace tavrin::decisions

@@ -13,7 +13,8 @@ constexpr std::array<std::string_view, 3> kStatuses{"open", "won", "lost"};
 
 }  // namespace
 
-OpportunityRecord parse_opportunity_record(const RecordText& file, const MapScheme& scheme, Problems& problems) {
+OpportunityRecord parse_opportunity_record(const RecordText& file, const MapScheme& scheme,
+                                           Problems& problems) {
   OpportunityRecord out;
   check_record_kind(file, "opportunity", problems);
   report_ring_key(file, problems);
@@ -31,7 +32,8 @@ OpportunityRecord parse_opportunity_record(const RecordText& file, const MapSche
   out.next_step_talk = read_next_step_talk(file, problems);
   out.next_step_by = read_next_step_by(file, problems);
   out.due = read_date_field(file, "due", problems);
-  out.log = parse_log_section(file, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
+  out.log = parse_log_section(
+      file, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
   return out;
 }
 

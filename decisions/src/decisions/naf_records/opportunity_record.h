@@ -56,6 +56,7 @@ void describe(V& v, OpportunityRecord& r) {
 }
 
 // Reads one opportunity file, appending its problems.
-OpportunityRecord parse_opportunity_record(const RecordText& file, const MapScheme& scheme, Problems& problems);
+OpportunityRecord parse_opportunity_record(const RecordText& file, const MapScheme& scheme,
+                                           Problems& problems);
 
 }  // namespace tavrin::decisions

@@ -12,9 +12,8 @@ using record_tests::messages;
 
 TEST(OpportunityRecord, OnlyARecordKeyFallsBack) {
   Problems problems;
-  const OpportunityRecord o =
-      parse_opportunity_record({"m/opportunities/studio.md", "---\nrecord: opportunity\n---\n"}, growth_map_scheme(),
-                               problems);
+  const OpportunityRecord o = parse_opportunity_record(
+      {"m/opportunities/studio.md", "---\nrecord: opportunity\n---\n"}, growth_map_scheme(), problems);
   EXPECT_EQ(o.slug, "studio");
   EXPECT_EQ(o.title, "studio");
   EXPECT_EQ(o.status, "open");
@@ -38,13 +37,15 @@ TEST(OpportunityRecord, ReadsKeysInOrder) {
        {"`amount: lots` is not a number", "`next_step_by` with no `next_step`: which step is it about?",
         "`due: 1 May` is not YYYY-MM-DD"}},
       {"kind: sale\nsector: brand\nstatus: lost\n",
-       {"`kind: sale` is not one of deal, partnership, investment, pilot, other", "`sector: brand` is now `audience`"},
+       {"`kind: sale` is not one of deal, partnership, investment, pilot, other",
+        "`sector: brand` is now `audience`"},
        "lost"},
   };
   for (const auto& c : cases) {
     Problems problems;
-    const OpportunityRecord o = parse_opportunity_record(
-        {"m/opportunities/d.md", "---\nrecord: opportunity\n" + c.keys + "---\n"}, growth_map_scheme(), problems);
+    const OpportunityRecord o =
+        parse_opportunity_record({"m/opportunities/d.md", "---\nrecord: opportunity\n" + c.keys + "---\n"},
+                                 growth_map_scheme(), problems);
     EXPECT_EQ(messages(problems), c.problems) << c.keys;
     EXPECT_EQ(o.status, c.status) << c.keys;
   }

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kIdentities{"anonymous", "ours", "self"};
 constexpr std::array<std::string_view, 4> kValues{"free", "paying", "commercial", "unknown"};
-constexpr std::array<std::string_view, 6> kContactEvents{"met", "wrote", "asked", "called", "posted", "replied"};
+constexpr std::array<std::string_view, 6> kContactEvents{"met",    "wrote",  "asked",
+                                                         "called", "posted", "replied"};
 constexpr std::string_view kAssumption = "(assumption)";
 constexpr std::string_view kCitedMarker = " \u2014 source:";
 
@@ -31,19 +32,20 @@ std::string ascii_lower(std::string_view text) {
 // A key read against a few spellings of each answer. Recognised without a `next_step` it is
 // still returned, with a problem asking which step it is about.
 std::optional<std::string> read_next_step_word(const RecordText& file, std::string_view key,
-                                                std::optional<std::string_view> (*answer)(std::string_view),
-                                                std::string_view expected, Problems& problems) {
+                                               std::optional<std::string_view> (*answer)(std::string_view),
+                                               std::string_view expected, Problems& problems) {
   const auto value = card_frontmatter_value(file.text, key);
   if (!value) return std::nullopt;
   const std::string word = ascii_lower(text::trim(*value));
   const auto read = answer(word);
   if (!read) {
-    problems.push_back(make_problem(file.path, std::nullopt, fmt::format("`{}: {}` is {}", key, word, expected)));
+    problems.push_back(
+        make_problem(file.path, std::nullopt, fmt::format("`{}: {}` is {}", key, word, expected)));
     return std::nullopt;
   }
   if (!card_frontmatter_value(file.text, "next_step"))
-    problems.push_back(
-        make_problem(file.path, std::nullopt, fmt::format("`{}` with no `next_step`: which step is it about?", key)));
+    problems.push_back(make_problem(file.path, std::nullopt,
+                                    fmt::format("`{}` with no `next_step`: which step is it about?", key)));
   return std::string(*read);
 }
 
@@ -51,7 +53,8 @@ std::optional<std::string> read_next_step_word(const RecordText& file, std::stri
 
 void report_ring_key(const RecordText& file, Problems& problems) {
   if (card_frontmatter_value(file.text, "ring"))
-    problems.push_back(make_problem(file.path, std::nullopt, "`ring:` is ignored: the ring is computed from the log"));
+    problems.push_back(
+        make_problem(file.path, std::nullopt, "`ring:` is ignored: the ring is computed from the log"));
 }
 
 std::string read_sector(const RecordText& file, const MapScheme& scheme, Problems& problems) {
@@ -65,14 +68,15 @@ std::string read_sector(const RecordText& file, const MapScheme& scheme, Problem
     case SectorMatch::Kind::Exact:
       return std::string(match.sector);
     case SectorMatch::Kind::Former:
-      problems.push_back(
-          make_problem(file.path, std::nullopt, fmt::format("`sector: {}` is now `{}`", *value, match.sector)));
+      problems.push_back(make_problem(file.path, std::nullopt,
+                                      fmt::format("`sector: {}` is now `{}`", *value, match.sector)));
       return std::string(match.sector);
     case SectorMatch::Kind::Unknown:
       break;
   }
-  problems.push_back(make_problem(file.path, std::nullopt,
-                                  fmt::format("`sector: {}` is not one of {}", *value, fmt::join(scheme.sectors, ", "))));
+  problems.push_back(
+      make_problem(file.path, std::nullopt,
+                   fmt::format("`sector: {}` is not one of {}", *value, fmt::join(scheme.sectors, ", "))));
   return "unknown";
 }
 
@@ -82,10 +86,12 @@ Amounts read_amounts(const RecordText& file, Problems& problems) {
   if (const auto amount = card_frontmatter_value(file.text, "amount")) {
     out.amount = parse_decimal_number(remove_chars(*amount, U'_', U' ', U' '));
     if (!out.amount)
-      problems.push_back(make_problem(file.path, std::nullopt, fmt::format("`amount: {}` is not a number", *amount)));
+      problems.push_back(
+          make_problem(file.path, std::nullopt, fmt::format("`amount: {}` is not a number", *amount)));
   }
   if ((out.value == "paying" || out.value == "commercial") && !out.amount)
-    problems.push_back(make_problem(file.path, std::nullopt, fmt::format("`value: {}` with no `amount`", out.value)));
+    problems.push_back(
+        make_problem(file.path, std::nullopt, fmt::format("`value: {}` with no `amount`", out.value)));
   out.plan = card_frontmatter_value(file.text, "plan");
   out.currency = card_frontmatter_value(file.text, "currency");
   out.per = card_frontmatter_value(file.text, "per");
@@ -165,7 +171,8 @@ PartyRecord parse_party_record(const RecordText& file, const MapScheme& scheme, 
   out.next_step_by = read_next_step_by(file, problems);
   out.due = read_date_field(file, "due", problems);
   out.not_now = read_date_field(file, "not_now", problems);
-  out.log = parse_log_section(file, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
+  out.log = parse_log_section(
+      file, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
   for (const auto& [line, trimmed] : section_list_lines(file.text, "Business case", true)) {
     auto claim = parse_business_case_line(trimmed);
     if (!claim) {

@@ -29,8 +29,9 @@ TEST(PartyRecord, AnEmptyFileFallsBackWithFiveProblemsInOrder) {
   EXPECT_EQ(p.sector, "unknown");
   EXPECT_EQ(p.identity, "unknown");
   EXPECT_EQ(p.amounts, Amounts{});
-  EXPECT_EQ(messages(problems), (std::vector<std::string>{"no `record: party`", "no `who`: which who/ file is this?",
-                                                          "no `kind`", "no `sector`", "no `identity`"}));
+  EXPECT_EQ(messages(problems),
+            (std::vector<std::string>{"no `record: party`", "no `who`: which who/ file is this?", "no `kind`",
+                                      "no `sector`", "no `identity`"}));
   for (const auto& problem : problems) {
     EXPECT_EQ(problem.file, kPartyPath);
     EXPECT_FALSE(problem.line);
@@ -50,12 +51,18 @@ TEST(PartyRecord, ReadsKeysAndReportsEachFault) {
        &growth_map_scheme(),
        {"`amount: about 1200` is not a number", "`value: paying` with no `amount`"}},
       {"value: commercial\n", &growth_map_scheme(), {"`value: commercial` with no `amount`"}},
-      {"value: priceless\n", &growth_map_scheme(), {"`value: priceless` is not one of free, paying, commercial, unknown"}},
-      {"next_step_talk: Maybe\nnext_step: call\n", &growth_map_scheme(), {"`next_step_talk: maybe` is `yes` or `no`"}},
+      {"value: priceless\n",
+       &growth_map_scheme(),
+       {"`value: priceless` is not one of free, paying, commercial, unknown"}},
+      {"next_step_talk: Maybe\nnext_step: call\n",
+       &growth_map_scheme(),
+       {"`next_step_talk: maybe` is `yes` or `no`"}},
       {"next_step_by: robot\nnext_step: call\n",
        &growth_map_scheme(),
        {"`next_step_by: robot` is `person`, `agent` or `them`"}},
-      {"next_step_talk: TRUE\n", &growth_map_scheme(), {"`next_step_talk` with no `next_step`: which step is it about?"}},
+      {"next_step_talk: TRUE\n",
+       &growth_map_scheme(),
+       {"`next_step_talk` with no `next_step`: which step is it about?"}},
       {"due: soon\nnot_now: 2025-13-01\n",
        &growth_map_scheme(),
        {"`due: soon` is not YYYY-MM-DD", "`not_now: 2025-13-01` is not YYYY-MM-DD"}},
@@ -82,16 +89,17 @@ TEST(PartyRecord, SectorsAreReadAgainstTheScheme) {
   };
   for (const auto& c : cases) {
     Problems problems;
-    const PartyRecord p =
-        parse_party_record(party(fmt::format("who: ada\nkind: customer\nsector: \"{}\"\nidentity: ours\n", c.sector)),
-                           growth_map_scheme(), problems);
+    const PartyRecord p = parse_party_record(
+        party(fmt::format("who: ada\nkind: customer\nsector: \"{}\"\nidentity: ours\n", c.sector)),
+        growth_map_scheme(), problems);
     EXPECT_EQ(p.sector, c.want) << c.sector;
     EXPECT_EQ(messages(problems), c.problems) << c.sector;
   }
   Problems problems;
   EXPECT_EQ(read_sector(party("sector: organic\n"), life_map_scheme(), problems), "unknown");
   EXPECT_EQ(messages(problems),
-            (std::vector<std::string>{"`sector: organic` is not one of family, friends, work, neighbourhood, elsewhere"}));
+            (std::vector<std::string>{
+                "`sector: organic` is not one of family, friends, work, neighbourhood, elsewhere"}));
 }
 
 TEST(PartyRecord, AmountsAndNextStepsAreRead) {
@@ -131,13 +139,16 @@ TEST(BusinessCaseLine, NeedsACitationOrTheAssumptionMarker) {
   };
   const Case cases[] = {
       {"- agencies pay for seats (assumption)", "agencies pay for seats", true, false, ""},
-      {"* they budget 2k a month \u2014 source: mail: budget thread", "they budget 2k a month", false, true, ""},
+      {"* they budget 2k a month \u2014 source: mail: budget thread", "they budget 2k a month", false, true,
+       ""},
       {"- they grow (assumption) \u2014 source: said: Ana", "they grow", true, true, ""},
       {"- x (assumption)(assumption)", "x", true, false, ""},
       {"- agencies pay for seats", "", false, false,
-       "business case: `agencies pay for seats` is neither cited (\u2014 source: \u2026) nor marked (assumption)"},
+       "business case: `agencies pay for seats` is neither cited (\u2014 source: \u2026) nor marked "
+       "(assumption)"},
       {"- (assumption)", "", false, false, "an empty business case line"},
-      {"- a claim \u2014 source: url: page", "", false, false, "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},
+      {"- a claim \u2014 source: url: page", "", false, false,
+       "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},
   };
   for (const auto& c : cases) {
     const auto got = parse_business_case_line(c.line);
@@ -173,7 +184,8 @@ TEST(PartyRecord, ReadsLogAndBusinessCaseWithLineNumbers) {
 
 TEST(PartyRecord, SlugDropsOnlyAnMdEnding) {
   Problems problems;
-  EXPECT_EQ(parse_party_record({"m/parties/bob.markdown", ""}, growth_map_scheme(), problems).slug, "bob.markdown");
+  EXPECT_EQ(parse_party_record({"m/parties/bob.markdown", ""}, growth_map_scheme(), problems).slug,
+            "bob.markdown");
   EXPECT_EQ(parse_party_record({"m\\parties\\bo.b.md", ""}, growth_map_scheme(), problems).slug, "bo.b");
 }
 

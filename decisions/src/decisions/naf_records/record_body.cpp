@@ -18,7 +18,8 @@ std::uint64_t body_file_line(std::string_view text, std::string_view body, std::
   return index + 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
 }
 
-std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_view body, std::string_view heading) {
+std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_view body,
+                                                                    std::string_view heading) {
   std::vector<std::pair<std::size_t, std::string_view>> out;
   bool open = false;
   // Cut the way frontmatter lines are: a carriage return that ends the text stays.

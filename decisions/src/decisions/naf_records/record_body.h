@@ -23,7 +23,8 @@ std::uint64_t body_file_line(std::string_view text, std::string_view body, std::
 // compared with ASCII case ignored. Any other heading line closes the section; sections with
 // the same heading read as one. Lines are cut at line feeds, a carriage return before one
 // dropped; blank lines are returned too.
-std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_view body, std::string_view heading);
+std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_view body,
+                                                                    std::string_view heading);
 
 // A list line of a section: trimmed, with its file line.
 struct ListLine {

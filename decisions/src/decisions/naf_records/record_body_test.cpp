@@ -27,16 +27,16 @@ TEST(BodyAfterFrontmatter, FollowsTheClosingFenceAndNumbersFileLines) {
 TEST(SectionLines, ReturnsTheLinesOfEverySectionWithTheHeading) {
   const std::string_view body =
       "intro\n"
-      "##   log  \n"       // 1: opens, ASCII case ignored
-      "- a\r\n"             // 2
-      "\n"                  // 3: blank lines come too
-      "# Title\n"           // 4: not a heading line
-      "### Note\n"          // 5
-      "##Log\n"             // 6: no space, not a heading
-      "## Notes\n"          // 7: closes
-      "- hidden\n"          // 8
-      " ## LOG\n"           // 9: opens again
-      "- b\r";              // 10: a carriage return that ends the text stays
+      "##   log  \n"  // 1: opens, ASCII case ignored
+      "- a\r\n"       // 2
+      "\n"            // 3: blank lines come too
+      "# Title\n"     // 4: not a heading line
+      "### Note\n"    // 5
+      "##Log\n"       // 6: no space, not a heading
+      "## Notes\n"    // 7: closes
+      "- hidden\n"    // 8
+      " ## LOG\n"     // 9: opens again
+      "- b\r";        // 10: a carriage return that ends the text stays
   const Lines want{{2, "- a"}, {3, ""}, {4, "# Title"}, {5, "### Note"}, {6, "##Log"}, {10, "- b\r"}};
   EXPECT_EQ(section_lines(body, "Log"), want);
   EXPECT_EQ(section_lines(body, "Notes"), (Lines{{8, "- hidden"}}));

@@ -23,11 +23,13 @@ void check_record_kind(const RecordText& record, std::string_view kind, Problems
   if (!value) {
     problems.push_back(make_problem(record.path, std::nullopt, fmt::format("no `record: {}`", kind)));
   } else if (*value != kind) {
-    problems.push_back(make_problem(record.path, std::nullopt, fmt::format("`record: {}` in a {} file", *value, kind)));
+    problems.push_back(
+        make_problem(record.path, std::nullopt, fmt::format("`record: {}` in a {} file", *value, kind)));
   }
 }
 
-std::string read_enum_field(const RecordText& record, std::string_view key, std::span<const std::string_view> allowed,
+std::string read_enum_field(const RecordText& record, std::string_view key,
+                            std::span<const std::string_view> allowed,
                             std::optional<std::string_view> fallback, Problems& problems) {
   const auto value = card_frontmatter_value(record.text, key);
   if (!value) {
@@ -36,16 +38,19 @@ std::string read_enum_field(const RecordText& record, std::string_view key, std:
     return "unknown";
   }
   if (std::find(allowed.begin(), allowed.end(), *value) != allowed.end()) return *value;
-  problems.push_back(make_problem(record.path, std::nullopt,
-                                  fmt::format("`{}: {}` is not one of {}", key, *value, fmt::join(allowed, ", "))));
+  problems.push_back(
+      make_problem(record.path, std::nullopt,
+                   fmt::format("`{}: {}` is not one of {}", key, *value, fmt::join(allowed, ", "))));
   return "unknown";
 }
 
-std::optional<std::string> read_date_field(const RecordText& record, std::string_view key, Problems& problems) {
+std::optional<std::string> read_date_field(const RecordText& record, std::string_view key,
+                                           Problems& problems) {
   auto value = card_frontmatter_value(record.text, key);
   if (!value) return std::nullopt;
   if (naf_parse_date(*value)) return value;
-  problems.push_back(make_problem(record.path, std::nullopt, fmt::format("`{}: {}` is not YYYY-MM-DD", key, *value)));
+  problems.push_back(
+      make_problem(record.path, std::nullopt, fmt::format("`{}: {}` is not YYYY-MM-DD", key, *value)));
   return std::nullopt;
 }
 

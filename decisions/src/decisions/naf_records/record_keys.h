@@ -23,12 +23,14 @@ void check_record_kind(const RecordText& record, std::string_view kind, Problems
 
 // The value when it is one of `allowed`; the default when the key is absent and one is given;
 // otherwise "unknown", with a problem.
-std::string read_enum_field(const RecordText& record, std::string_view key, std::span<const std::string_view> allowed,
+std::string read_enum_field(const RecordText& record, std::string_view key,
+                            std::span<const std::string_view> allowed,
                             std::optional<std::string_view> fallback, Problems& problems);
 
 // The value as written when naf_parse_date accepts it; none when absent or refused (a refused
 // value is reported).
-std::optional<std::string> read_date_field(const RecordText& record, std::string_view key, Problems& problems);
+std::optional<std::string> read_date_field(const RecordText& record, std::string_view key,
+                                           Problems& problems);
 
 // An inline list: "[" and "]" at the ends removed, cut at ",", each item read as a YAML scalar;
 // empty items dropped. Empty when the key is absent.

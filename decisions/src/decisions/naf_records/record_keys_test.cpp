@@ -7,7 +7,9 @@
 namespace tavrin::decisions {
 namespace {
 
-RecordText record(std::string frontmatter) { return {"Notes/brimlo/maps/acme/parties/ana.md", "---\n" + frontmatter + "---\nbody\n"}; }
+RecordText record(std::string frontmatter) {
+  return {"Notes/brimlo/maps/acme/parties/ana.md", "---\n" + frontmatter + "---\nbody\n"};
+}
 
 std::vector<std::string> ana_messages(const Problems& problems) {
   std::vector<std::string> out;
@@ -55,7 +57,8 @@ TEST(ReadEnumField, FallsBackToDefaultOrUnknown) {
   };
   for (const auto& c : cases) {
     Problems problems;
-    EXPECT_EQ(read_enum_field(record(c.frontmatter), "kind", kinds, c.fallback, problems), c.want) << c.frontmatter;
+    EXPECT_EQ(read_enum_field(record(c.frontmatter), "kind", kinds, c.fallback, problems), c.want)
+        << c.frontmatter;
     EXPECT_EQ(ana_messages(problems), c.problems) << c.frontmatter;
   }
 }
@@ -95,7 +98,8 @@ TEST(ReadListField, ReadsInlineLists) {
       {"team: [ana, , \"\"]\n", {"ana"}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_list_field(record(c.frontmatter).text, "team"), c.want) << c.frontmatter;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_list_field(record(c.frontmatter).text, "team"), c.want) << c.frontmatter;
 }
 
 }  // namespace

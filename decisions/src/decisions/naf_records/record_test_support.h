@@ -44,7 +44,8 @@ inline NotesSnapshot fixture_notes(const std::filesystem::path& root) {
   NotesSnapshot notes;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
-    if (entry.is_regular_file() && relative.ends_with(".md")) notes.files.emplace(relative, read_file(entry.path()));
+    if (entry.is_regular_file() && relative.ends_with(".md"))
+      notes.files.emplace(relative, read_file(entry.path()));
   }
   return notes;
 }

@@ -45,7 +45,8 @@ SectorMatch resolve_sector(const MapScheme& scheme, std::string_view word) {
 
 std::pair<std::string, std::optional<std::string>> split_via(std::string_view text) {
   const std::size_t dot = text.rfind(kMiddleDot);
-  const std::string_view left = dot == std::string_view::npos ? std::string_view() : text::trim(text.substr(0, dot));
+  const std::string_view left =
+      dot == std::string_view::npos ? std::string_view() : text::trim(text.substr(0, dot));
   const std::string_view right = dot == std::string_view::npos ? text : text.substr(dot + kMiddleDot.size());
   const std::string_view piece = text::trim(right);
   if (piece.starts_with("via ")) {
@@ -92,12 +93,12 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::vector<std::string_view> split_text(std::string_view text, std::string_view separator, std::size_t most) {
+std::vector<std::string_view> split_text(std::string_view text, std::string_view separator,
+                                         std::size_t most) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (out.size() + 1 < most) {
@@ -110,7 +111,9 @@ std::vector<std::string_view> split_text(std::string_view text, std::string_view
   return out;
 }
 
-bool is_list_item(std::string_view trimmed) { return trimmed.starts_with("- ") || trimmed.starts_with("* "); }
+bool is_list_item(std::string_view trimmed) {
+  return trimmed.starts_with("- ") || trimmed.starts_with("* ");
+}
 
 std::string replace_chars(std::string_view text, char32_t a, char32_t b, std::string_view with) {
   std::string out;

@@ -69,12 +69,9 @@ TEST(ResolveSector, ExactFormerOrUnknown) {
     std::string_view sector;
   };
   const Case cases[] = {
-      {" Organic ", K::Exact, "organic"},
-      {"PARTNER_SALES", K::Exact, "partner_sales"},
-      {"Brand", K::Former, "audience"},
-      {"channel", K::Former, "partner_sales"},
-      {"partner sales", K::Unknown, ""},
-      {"", K::Unknown, ""},
+      {" Organic ", K::Exact, "organic"}, {"PARTNER_SALES", K::Exact, "partner_sales"},
+      {"Brand", K::Former, "audience"},   {"channel", K::Former, "partner_sales"},
+      {"partner sales", K::Unknown, ""},  {"", K::Unknown, ""},
   };
   for (const auto& c : cases) {
     const SectorMatch m = resolve_sector(growth, c.word);
@@ -107,7 +104,9 @@ TEST(CharacterHelpers, ReplaceRemoveAndStrip) {
   EXPECT_EQ(remove_chars("1,2_3 4", U',', U'_', U' '), "1234");
   EXPECT_EQ(strip_whitespace(" a\tb\u00A0c\u3000d\n"), "abcd");
   const std::string bad = "a \xff\xfe b";
-  EXPECT_EQ(strip_whitespace(bad), "a\xff\xfe" "b");
+  EXPECT_EQ(strip_whitespace(bad),
+            "a\xff\xfe"
+            "b");
   EXPECT_EQ(remove_chars(bad, U'a', U'b', U'c'), " \xff\xfe ");
 }
 

@@ -9,7 +9,8 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::array<std::string_view, 4> kReturningEvents{"renewed", "reordered", "repeat_use", "reinvested"};
+constexpr std::array<std::string_view, 4> kReturningEvents{"renewed", "reordered", "repeat_use",
+                                                           "reinvested"};
 
 // The first ring (in ring order) whose events hold `event`, exactly.
 std::optional<std::uint64_t> ring_of(const MapRings& rings, std::string_view event) {
@@ -37,10 +38,12 @@ Placement place_in_ring(std::span<const LogLine> lines, const MapFile& map, std:
     const auto day = naf_parse_date(line.date);
     if (day && (!today_day || *day <= *today_day)) kept.push_back({&line, *day});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) { return a.line->date < b.line->date; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Dated& a, const Dated& b) { return a.line->date < b.line->date; });
 
   std::optional<std::uint64_t> first_use_ring;
-  if (rings.scheme && rings.scheme->first_use_event) first_use_ring = ring_of(rings, *rings.scheme->first_use_event);
+  if (rings.scheme && rings.scheme->first_use_event)
+    first_use_ring = ring_of(rings, *rings.scheme->first_use_event);
   std::optional<std::string_view> lapse_date;
   for (const Dated& d : kept)
     if (d.line->event == "lapsed") lapse_date = d.line->date;

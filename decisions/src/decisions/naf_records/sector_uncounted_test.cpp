@@ -24,7 +24,8 @@ TEST(SectorUncounted, TrueUntilOneOfRingsOneToEightHasACount) {
   const Case cases[] = {
       {"no cells", {}, true},
       {"an exact ring 3 after unknown rings 1 and 2",
-       {cell("work", 1, Count::unknown()), cell("work", 2, Count::unknown()), cell("work", 3, Count::exact(4))},
+       {cell("work", 1, Count::unknown()), cell("work", 2, Count::unknown()),
+        cell("work", 3, Count::exact(4))},
        false},
       {"a lower bound", {cell("work", 8, Count::at_least(1))}, false},
       {"only unknown counts", {cell("work", 1, Count::unknown()), cell("work", 5, Count::unknown())}, true},
@@ -32,7 +33,8 @@ TEST(SectorUncounted, TrueUntilOneOfRingsOneToEightHasACount) {
       {"ring 9 is not looked at", {cell("work", 9, Count::exact(3))}, true},
       {"another sector's count", {cell("home", 2, Count::exact(3))}, true},
       {"the first cell of a ring decides",
-       {cell("work", 2, Count::unknown()), cell("work", 2, Count::exact(3))}, true},
+       {cell("work", 2, Count::unknown()), cell("work", 2, Count::exact(3))},
+       true},
   };
   for (const Case& c : cases) {
     Summary summary;

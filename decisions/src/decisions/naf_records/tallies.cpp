@@ -9,7 +9,8 @@ namespace tavrin::decisions {
 namespace {
 
 constexpr std::string_view kMarker = "\u2014 source:";
-constexpr std::string_view kBadTally = "a tally is `date \u00B7 sector \u00B7 ring \u00B7 count \u00B7 what \u2014 source: \u2026`";
+constexpr std::string_view kBadTally =
+    "a tally is `date \u00B7 sector \u00B7 ring \u00B7 count \u00B7 what \u2014 source: \u2026`";
 
 // A sector of the scheme, a former word taking its new one without a problem.
 std::optional<std::string> tally_sector(const MapScheme& scheme, std::string_view word) {

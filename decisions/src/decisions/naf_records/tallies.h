@@ -15,8 +15,8 @@
 namespace tavrin::decisions {
 
 struct Tally {
-  std::string date;    // valid YYYY-MM-DD
-  std::string sector;  // a sector of the scheme; a former word already replaced
+  std::string date;        // valid YYYY-MM-DD
+  std::string sector;      // a sector of the scheme; a former word already replaced
   std::uint64_t ring = 0;  // index of one of the map's rings
   std::uint64_t count = 0;
   std::string what;

@@ -50,12 +50,14 @@ std::expected<Connection, std::string> parse_connection_line(std::string_view li
     return std::unexpected(
         fmt::format("degree `{}` is not `1st` or `2nd` (an unknown path is not written)", degree));
   }
-  if (out.degree == Degree::first && out.via) return std::unexpected("a `1st` goes through nobody: drop the `via`");
+  if (out.degree == Degree::first && out.via)
+    return std::unexpected("a `1st` goes through nobody: drop the `via`");
   if (out.degree == Degree::second && !out.via)
     return std::unexpected("a `2nd` names who it goes through: `2nd via <who slug>`");
   for (std::size_t i = 3; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
-    const std::string_view date = piece.starts_with("since ") ? text::trim(piece.substr(6)) : std::string_view();
+    const std::string_view date =
+        piece.starts_with("since ") ? text::trim(piece.substr(6)) : std::string_view();
     if (!piece.starts_with("since ") || !naf_parse_date(date))
       return std::unexpected(fmt::format("`{}` is not `since YYYY-MM-DD`", piece));
     out.since = std::string(date);

@@ -13,12 +13,14 @@ TEST(ParseConnectionLine, ReadsMemberNetworkDegreeAndSince) {
     std::optional<std::string> via, since;
   };
   const Case cases[] = {
-      {"- ana · LinkedIn · 1st — source: said: Ana", "ana", "LinkedIn", Degree::first, std::nullopt, std::nullopt},
-      {"* bo · school · 2nd via cy-d — source: mail: x", "bo", "school", Degree::second, "cy-d", std::nullopt},
-      {"- ana · club · 1st · since 2023-04-01 · since 2024-01-01 — source: said: Ana", "ana", "club", Degree::first,
-       std::nullopt, "2024-01-01"},
-      {"- ana · club · 1st · since  2023-04-01  — source: said: Ana", "ana", "club", Degree::first, std::nullopt,
-       "2023-04-01"},
+      {"- ana · LinkedIn · 1st — source: said: Ana", "ana", "LinkedIn", Degree::first, std::nullopt,
+       std::nullopt},
+      {"* bo · school · 2nd via cy-d — source: mail: x", "bo", "school", Degree::second, "cy-d",
+       std::nullopt},
+      {"- ana · club · 1st · since 2023-04-01 · since 2024-01-01 — source: said: Ana", "ana", "club",
+       Degree::first, std::nullopt, "2024-01-01"},
+      {"- ana · club · 1st · since  2023-04-01  — source: said: Ana", "ana", "club", Degree::first,
+       std::nullopt, "2023-04-01"},
   };
   for (const auto& c : cases) {
     const auto got = parse_connection_line(c.line);
@@ -39,15 +41,18 @@ TEST(ParseConnectionLine, RefusesWithTheFirstFault) {
   const Case cases[] = {
       {"ana · x · 1st — source: said: Ana", "not a list item"},
       {"- ana · x · 1st -- source: said: Ana", "no `— source:`: a connection cites where it was seen"},
-      {"- ana · x · 1st — source: web: x", "source scheme `web` is not one of mail, thread, calendar, transcript, "
-                                           "url, analytics, crm, stripe, store, file, said, db, photo"},
+      {"- ana · x · 1st — source: web: x",
+       "source scheme `web` is not one of mail, thread, calendar, transcript, "
+       "url, analytics, crm, stripe, store, file, said, db, photo"},
       {"- ana · 1st — source: said: Ana", "a connection is `<team member> · <network> · <1st|2nd via who>`"},
       {"- ana · x · 2nd via — source: said: Ana",
        "degree `2nd via` is not `1st` or `2nd` (an unknown path is not written)"},
-      {"- ana · x · 3rd — source: said: Ana", "degree `3rd` is not `1st` or `2nd` (an unknown path is not written)"},
+      {"- ana · x · 3rd — source: said: Ana",
+       "degree `3rd` is not `1st` or `2nd` (an unknown path is not written)"},
       {"- ana · x · 1st via bo — source: said: Ana", "a `1st` goes through nobody: drop the `via`"},
       {"- ana · x · 2nd — source: said: Ana", "a `2nd` names who it goes through: `2nd via <who slug>`"},
-      {"- ana · x · 1st · Since 2023-04-01 — source: said: Ana", "`Since 2023-04-01` is not `since YYYY-MM-DD`"},
+      {"- ana · x · 1st · Since 2023-04-01 — source: said: Ana",
+       "`Since 2023-04-01` is not `since YYYY-MM-DD`"},
       {"- ana · x · 1st · since 2023-4-1 — source: said: Ana", "`since 2023-4-1` is not `since YYYY-MM-DD`"},
       {"- ana · x · 1st · since 2023-04-01 · met — source: said: Ana", "`met` is not `since YYYY-MM-DD`"},
   };
@@ -96,7 +101,9 @@ TEST(ParseWhoRecord, FallsBackAndReports) {
   };
   const Case cases[] = {
       {"---\nrecord: who\ntype: person\n---\n", "person", "bo", {"no `name`"}},
-      {"---\nrecord: who\ntype: company\nname: Bo\ndo_not_contact: yes\n---\n", "unknown", "Bo",
+      {"---\nrecord: who\ntype: company\nname: Bo\ndo_not_contact: yes\n---\n",
+       "unknown",
+       "Bo",
        {"`type: company` is not one of person, organisation", "`do_not_contact: yes` is not YYYY-MM-DD"}},
       {"plain", "unknown", "bo", {"no `record: who`", "no `type`", "no `name`"}},
   };

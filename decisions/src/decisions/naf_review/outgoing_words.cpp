@@ -19,7 +19,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   std::size_t at = 0;
   while (true) {
     const std::size_t feed = text.find('\n', at);
-    std::string_view line = text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
+    std::string_view line =
+        text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     out.push_back(line);
     if (feed == std::string_view::npos) return out;
@@ -39,16 +40,18 @@ struct AdSection {
 
 // The header of the campaign's keys, then each `## Ad …` section's name and text.
 std::expected<std::string, std::string> campaign_words(std::string_view text, std::string_view body) {
-  std::string budget = fmt::format("{} {} per {}", value_or_empty(text, "budget_amount"),
-                                   value_or_empty(text, "budget_currency"), value_or_empty(text, "budget_per"));
+  std::string budget =
+      fmt::format("{} {} per {}", value_or_empty(text, "budget_amount"),
+                  value_or_empty(text, "budget_currency"), value_or_empty(text, "budget_per"));
   if (auto days = card_frontmatter_value(text, "budget_days"); days && !days->empty())
     budget += fmt::format(", {} days", *days);
   const std::string audience_value = value_or_empty(text, "audience");
   std::string_view audience = audience_value;
   while (audience.starts_with('"')) audience.remove_prefix(1);
   while (audience.ends_with('"')) audience.remove_suffix(1);
-  std::string words = fmt::format("Platform: {}\nAudience: {}\nBudget: {}\nLanding: {}", value_or_empty(text, "platform"),
-                                  audience, budget, value_or_empty(text, "landing"));
+  std::string words =
+      fmt::format("Platform: {}\nAudience: {}\nBudget: {}\nLanding: {}", value_or_empty(text, "platform"),
+                  audience, budget, value_or_empty(text, "landing"));
 
   std::vector<AdSection> ads;
   bool inside = false;
@@ -105,7 +108,8 @@ std::optional<std::string_view> section_text(std::string_view body, std::string_
 
 std::expected<std::string, std::string> outgoing_words(std::string_view text) {
   const ReviewRecordKind kind = review_record_kind(text);
-  if (kind == ReviewRecordKind::none) return std::unexpected("not a draft, booking or crm_write record (`record:`)");
+  if (kind == ReviewRecordKind::none)
+    return std::unexpected("not a draft, booking or crm_write record (`record:`)");
   const auto card = card_split_frontmatter(text);
   if (!card) return std::unexpected("no frontmatter");
   std::string words;

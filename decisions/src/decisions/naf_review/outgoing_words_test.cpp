@@ -20,7 +20,8 @@ TEST(SectionText, HeadingsAndEnds) {
 
 TEST(OutgoingWords, EachKindOfCard) {
   const std::string campaign =
-      "---\nrecord: draft\nasset: spring\nchannel: campaign\nplatform: Meta\naudience: '\"Parents in Lund\"'\n"
+      "---\nrecord: draft\nasset: spring\nchannel: campaign\nplatform: Meta\naudience: '\"Parents in "
+      "Lund\"'\n"
       "budget_amount: 500\nbudget_currency: SEK\nbudget_per: total\nbudget_days: 14\n"
       "landing: https://acme.se/spring\n---\n"
       "Draft notes, not sent.\n\n## Ad 1  \r\nSpring is here.   \r\n\n### Fine print\nTerms apply.\n\n"
@@ -34,8 +35,8 @@ TEST(OutgoingWords, EachKindOfCard) {
       {"a capital D", "---\nrecord: Draft\nparty: ana\n---\nHi\n",
        std::unexpected("not a draft, booking or crm_write record (`record:`)")},
       {"no kind at all", "Hi\n", std::unexpected("not a draft, booking or crm_write record (`record:`)")},
-      {"a message up to its first heading", "---\nrecord: draft\nparty: ana\n---\nHi Ana,\n\nThanks!\n\n## Notes\nmore\n",
-       "Hi Ana,\n\nThanks!"},
+      {"a message up to its first heading",
+       "---\nrecord: draft\nparty: ana\n---\nHi Ana,\n\nThanks!\n\n## Notes\nmore\n", "Hi Ana,\n\nThanks!"},
       {"a message with no heading", "---\nrecord: draft\nparty: ana\n---\n\nHi Ana,  \n#3 is yours\n\n",
        "Hi Ana,  \n#3 is yours"},
       {"a body that starts with a heading", "---\nrecord: draft\nparty: ana\n---\n## Notes\nHi\n",
@@ -48,7 +49,8 @@ TEST(OutgoingWords, EachKindOfCard) {
       {"a blank outgoing section", "---\nrecord: crm_write\n---\n## Outgoing\n \n\n## Notes\n",
        std::unexpected("the outgoing words are empty")},
       {"a campaign", campaign,
-       "Platform: Meta\nAudience: Parents in Lund\nBudget: 500 SEK per total, 14 days\nLanding: https://acme.se/spring"
+       "Platform: Meta\nAudience: Parents in Lund\nBudget: 500 SEK per total, 14 days\nLanding: "
+       "https://acme.se/spring"
        "\n\nAd 1\nSpring is here.\n\n### Fine print\nTerms apply.\n\nAd summer\nSun."},
       {"a campaign without keys", "---\nrecord: draft\nchannel: campaign\n---\n## Ad 1\nGo.\n",
        "Platform: \nAudience: \nBudget:   per \nLanding: \n\nAd 1\nGo."},

@@ -33,17 +33,21 @@ bool is_answer_object(std::string_view text) {
 }  // namespace
 
 std::optional<std::size_t> find_pass_answer(std::string_view answer) {
-  for (std::size_t at = answer.rfind('{'); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : answer.rfind('{', at - 1))
+  for (std::size_t at = answer.rfind('{'); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : answer.rfind('{', at - 1))
     if (is_answer_object(answer.substr(at))) return at;
   return std::nullopt;
 }
 
 std::expected<ReviewOutcome, std::string> read_pass_output(std::string_view answer) {
   const auto at = find_pass_answer(answer);
-  if (!at) return std::unexpected("the review pass gave no answer (a JSON object with `checked` and `doubts`)");
+  if (!at)
+    return std::unexpected("the review pass gave no answer (a JSON object with `checked` and `doubts`)");
   // Read from the text itself, not from a parsed value, so a repeated member is still seen.
   auto pass = read_tool_answer_text<PassOutput>(answer.substr(*at), true);
-  if (!pass) return std::unexpected(fmt::format("the review pass's answer could not be read: {}", pass.error().to_string()));
+  if (!pass)
+    return std::unexpected(
+        fmt::format("the review pass's answer could not be read: {}", pass.error().to_string()));
   if (pass->checked.empty()) return std::unexpected("the review pass checked nothing, so it is not a review");
   for (const Checked& item : pass->checked)
     if (auto source = parse_citation(item.source); !source)

@@ -13,12 +13,15 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::string_view kOneChecked = R"({"checked":[{"what":"price","source":"file: prices.md"}],"doubts":[]})";
+constexpr std::string_view kOneChecked =
+    R"({"checked":[{"what":"price","source":"file: prices.md"}],"doubts":[]})";
 
 TEST(ReadPassOutput, FindsTheAnswerInFreeText) {
   const ReviewOutcome one_checked{"ok", {{"price", "file: prices.md"}}, {}};
   const ReviewOutcome doubted{
-      "doubts", {{"date", "said: Ana"}}, {{"Open Monday", "the shop is closed on Mondays", "url: acme.se (read 2025-06-01)"}}};
+      "doubts",
+      {{"date", "said: Ana"}},
+      {{"Open Monday", "the shop is closed on Mondays", "url: acme.se (read 2025-06-01)"}}};
   struct Case {
     std::string_view name;
     std::string answer;
@@ -29,7 +32,8 @@ TEST(ReadPassOutput, FindsTheAnswerInFreeText) {
       {"a fenced block", fmt::format("Done:\n```json\n{}\n```\n", kOneChecked), one_checked},
       {"an example first, then the real one",
        fmt::format("Form: {{\"checked\":[],\"doubts\":[]}} Here it is: {}", kOneChecked), one_checked},
-      {"the last object has neither member", fmt::format("{} and {{\"note\":{{\"x\":1}}}}", kOneChecked), one_checked},
+      {"the last object has neither member", fmt::format("{} and {{\"note\":{{\"x\":1}}}}", kOneChecked),
+       one_checked},
       {"a broken last object", fmt::format("{} then {{\"checked\": [", kOneChecked), one_checked},
       {"doubts", R"j({"doubts":[{"about":"Open Monday","why":"the shop is closed on Mondays",
          "source":"url: acme.se (read 2025-06-01)"}],"checked":[{"what":"date","source":"said: Ana"}]} done)j",
@@ -43,17 +47,21 @@ TEST(ReadPassOutput, FindsTheAnswerInFreeText) {
       {"a repeated member", R"({"checked":[],"checked":[{"what":"a","source":"said: x"}]})",
        std::unexpected("the review pass's answer could not be read: duplicate field `checked`")},
       {"a wrong shape", R"({"checked":"all"})",
-       std::unexpected("the review pass's answer could not be read: invalid type: string \"all\", expected a sequence")},
-      {"a doubt without why", R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"x","source":"said: x"}]})",
+       std::unexpected(
+           "the review pass's answer could not be read: invalid type: string \"all\", expected a sequence")},
+      {"a doubt without why",
+       R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"x","source":"said: x"}]})",
        std::unexpected("the review pass's answer could not be read: missing field `why`")},
       {"a checked item without a citation", R"({"checked":[{"what":"price","source":"my memory"}]})",
        std::unexpected("checked `price`: " + parse_citation("my memory").error())},
       {"a doubt without a citation",
        R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"Open Monday","why":"w","source":""}]})",
        std::unexpected("doubt about Open Monday: " + parse_citation("").error())},
-      {"a blank about", R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"  ","why":"w","source":"said: x"}]})",
+      {"a blank about",
+       R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"  ","why":"w","source":"said: x"}]})",
        std::unexpected("a doubt must quote the line it is about and say why")},
-      {"a blank why", R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"a","why":"\n","source":"said: x"}]})",
+      {"a blank why",
+       R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"a","why":"\n","source":"said: x"}]})",
        std::unexpected("a doubt must quote the line it is about and say why")},
   };
   for (const Case& c : cases) EXPECT_EQ(read_pass_output(c.answer), c.outcome) << c.name;
@@ -67,7 +75,8 @@ std::optional<std::size_t> reference_answer(std::string_view answer) {
     nlohmann::json value;
     nlohmann::detail::json_sax_dom_parser<nlohmann::json> sax(value, false);
     const std::string_view rest = answer.substr(at);
-    if (!nlohmann::json::sax_parse(rest.begin(), rest.end(), &sax, nlohmann::json::input_format_t::json, false))
+    if (!nlohmann::json::sax_parse(rest.begin(), rest.end(), &sax, nlohmann::json::input_format_t::json,
+                                   false))
       continue;
     if (value.is_object() && (value.contains("checked") || value.contains("doubts"))) return at;
   }
@@ -76,10 +85,37 @@ std::optional<std::size_t> reference_answer(std::string_view answer) {
 
 TEST(ReadPassOutput, AgreesWithAPlainSearchOnRandomAnswers) {
   const std::string_view pieces[] = {
-      "{", "}", "{", "}", "[", "]", ":", ",", " ", "\n", "\"", "\\", "\"checked\"", "\"doubts\"", "\"what\"",
-      "\"x\"", "\"a{b}\"", "\"q\\\"{\"", "1", "-2.5", "true", "null", "tru", "ok", "```json\n", "Here it is: ",
-      R"({"checked":[{"what":"a","source":"said: x"}]})", R"({"doubts":[]})", R"({"checked":[],"doubts":[]})",
-      R"({"note":{"checked":1}})", R"({"checked":[{"what":"}{","source":"said: {"}]})",
+      "{",
+      "}",
+      "{",
+      "}",
+      "[",
+      "]",
+      ":",
+      ",",
+      " ",
+      "\n",
+      "\"",
+      "\\",
+      "\"checked\"",
+      "\"doubts\"",
+      "\"what\"",
+      "\"x\"",
+      "\"a{b}\"",
+      "\"q\\\"{\"",
+      "1",
+      "-2.5",
+      "true",
+      "null",
+      "tru",
+      "ok",
+      "```json\n",
+      "Here it is: ",
+      R"({"checked":[{"what":"a","source":"said: x"}]})",
+      R"({"doubts":[]})",
+      R"({"checked":[],"doubts":[]})",
+      R"({"note":{"checked":1}})",
+      R"({"checked":[{"what":"}{","source":"said: {"}]})",
   };
   std::mt19937 random(20251217);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -91,7 +127,8 @@ TEST(ReadPassOutput, AgreesWithAPlainSearchOnRandomAnswers) {
     ASSERT_EQ(found, reference_answer(answer)) << answer;
     const auto outcome = read_pass_output(answer);
     if (!found) {
-      EXPECT_EQ(outcome.error(), "the review pass gave no answer (a JSON object with `checked` and `doubts`)");
+      EXPECT_EQ(outcome.error(),
+                "the review pass gave no answer (a JSON object with `checked` and `doubts`)");
       continue;
     }
     // The records read from the parser's value must be the ones read from the text, apart from a

@@ -56,7 +56,8 @@ std::optional<std::string> check_campaign(const AssetRecord& asset, std::string_
   if (per == "total") {
     const auto days = card_frontmatter_value(text, "budget_days");
     const auto count = days ? parse_unsigned(text::trim(*days)) : std::nullopt;
-    if (!count || *count > std::numeric_limits<std::uint32_t>::max()) return "a total budget needs `budget_days`";
+    if (!count || *count > std::numeric_limits<std::uint32_t>::max())
+      return "a total budget needs `budget_days`";
   }
   const auto amount = parse_positive_number(*card_frontmatter_value(text, "budget_amount"));
   if (!amount || !(*amount > 0)) return "`budget_amount` is not a positive number";
@@ -80,10 +81,12 @@ ReviewRecordKind review_record_kind(std::string_view text) {
 std::expected<RecordSubject, std::string> record_subject(std::string_view text) {
   auto party = named(text, "party");
   auto asset = named(text, "asset");
-  if (party && asset) return std::unexpected("the record names both `party:` and `asset:`; a draft is for one");
+  if (party && asset)
+    return std::unexpected("the record names both `party:` and `asset:`; a draft is for one");
   if (party) return RecordSubject{RecordSubject::Kind::party, std::move(*party)};
   if (asset) return RecordSubject{RecordSubject::Kind::asset, std::move(*asset)};
-  return std::unexpected("the record names no `party:` (a message) or `asset:` (a listing, post or campaign)");
+  return std::unexpected(
+      "the record names no `party:` (a message) or `asset:` (a listing, post or campaign)");
 }
 
 std::optional<std::string> check_message_party(const MapAnalysis& analysis, std::string_view party,
@@ -101,7 +104,8 @@ std::optional<std::string> check_first_touch(const MapAnalysis& analysis, std::s
   const PartyRecord* p = find_party(analysis, party);
   if (!p || !party_never_contacted(*p) || !p->business_case.empty()) return std::nullopt;
   return fmt::format(
-      "a first touch to `{}` needs a `## Business case` on its party file first (growth-research writes it)", p->slug);
+      "a first touch to `{}` needs a `## Business case` on its party file first (growth-research writes it)",
+      p->slug);
 }
 
 std::optional<PartyOrganisation> party_organisation(const MapAnalysis& analysis, std::string_view party) {
@@ -116,7 +120,8 @@ std::optional<PartyOrganisation> party_organisation(const MapAnalysis& analysis,
     if (!organisation) return std::nullopt;
   }
   if (!organisation->domain && !(organisation->market && organisation->registry_id)) return std::nullopt;
-  return PartyOrganisation{organisation->name, organisation->domain, organisation->market, organisation->registry_id};
+  return PartyOrganisation{organisation->name, organisation->domain, organisation->market,
+                           organisation->registry_id};
 }
 
 std::optional<std::string> check_asset_draft(const MapAnalysis& analysis, std::string_view text,
@@ -127,8 +132,9 @@ std::optional<std::string> check_asset_draft(const MapAnalysis& analysis, std::s
   const AssetRecord* a = find_asset(analysis, asset);
   if (!a) return fmt::format("no asset `{}` on this map: write it first, with `planned:`", asset);
   if (auto since = asset_last_launched_on(*a, today))
-    return fmt::format("`{}` is already live (since {}); a live listing, post or campaign is never changed by the agent",
-                       a->slug, *since);
+    return fmt::format(
+        "`{}` is already live (since {}); a live listing, post or campaign is never changed by the agent",
+        a->slug, *since);
   if (channel != "campaign") return std::nullopt;
   return check_campaign(*a, text);
 }

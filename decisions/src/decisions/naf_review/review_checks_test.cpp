@@ -11,25 +11,26 @@ namespace {
 using namespace screen_tests;
 
 // A card of frontmatter lines and a short body.
-std::string card_of(std::string_view frontmatter) { return fmt::format("---\n{}---\nHello\n", frontmatter); }
+std::string card_of(std::string_view frontmatter) {
+  return fmt::format("---\n{}---\nHello\n", frontmatter);
+}
 
 TEST(ReviewRecordKind, ExactValuesOnly) {
   const std::pair<std::string_view, ReviewRecordKind> cases[] = {
-      {"record: draft\n", ReviewRecordKind::draft},
-      {"record: booking\n", ReviewRecordKind::booking},
-      {"record: crm_write\n", ReviewRecordKind::crm_write},
-      {"record: \"draft\"\n", ReviewRecordKind::draft},
-      {"record: Draft\n", ReviewRecordKind::none},
-      {"record: crm-write\n", ReviewRecordKind::none},
+      {"record: draft\n", ReviewRecordKind::draft},         {"record: booking\n", ReviewRecordKind::booking},
+      {"record: crm_write\n", ReviewRecordKind::crm_write}, {"record: \"draft\"\n", ReviewRecordKind::draft},
+      {"record: Draft\n", ReviewRecordKind::none},          {"record: crm-write\n", ReviewRecordKind::none},
       {"channel: post\n", ReviewRecordKind::none},
   };
-  for (const auto& [frontmatter, kind] : cases) EXPECT_EQ(review_record_kind(card_of(frontmatter)), kind) << frontmatter;
+  for (const auto& [frontmatter, kind] : cases)
+    EXPECT_EQ(review_record_kind(card_of(frontmatter)), kind) << frontmatter;
   EXPECT_EQ(review_record_kind("record: draft\n"), ReviewRecordKind::none);
 }
 
 TEST(RecordSubject, PartyOrAssetButNotBoth) {
   using K = RecordSubject::Kind;
-  const std::string neither = "the record names no `party:` (a message) or `asset:` (a listing, post or campaign)";
+  const std::string neither =
+      "the record names no `party:` (a message) or `asset:` (a listing, post or campaign)";
   const std::string both = "the record names both `party:` and `asset:`; a draft is for one";
   struct Case {
     std::string_view frontmatter;
@@ -64,7 +65,8 @@ TEST(CheckMessageParty, RefusalsInOrder) {
       {"di", "`di` said not now, until 2025-09-01"},
       {"ed", std::nullopt},
   };
-  for (const auto& [party, message] : cases) EXPECT_EQ(check_message_party(a, party, "2025-06-01"), message) << party;
+  for (const auto& [party, message] : cases)
+    EXPECT_EQ(check_message_party(a, party, "2025-06-01"), message) << party;
 }
 
 TEST(CheckFirstTouch, NeedsBusinessCaseBeforeAnyContact) {
@@ -75,9 +77,11 @@ TEST(CheckFirstTouch, NeedsBusinessCaseBeforeAnyContact) {
   add_party(a, "noted", {log("2025-03-01", "note")});
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"new",
-       "a first touch to `new` needs a `## Business case` on its party file first (growth-research writes it)"},
+       "a first touch to `new` needs a `## Business case` on its party file first (growth-research writes "
+       "it)"},
       {"noted",
-       "a first touch to `noted` needs a `## Business case` on its party file first (growth-research writes it)"},
+       "a first touch to `noted` needs a `## Business case` on its party file first (growth-research writes "
+       "it)"},
       {"argued", std::nullopt},
       {"met", std::nullopt},
       {"nobody", std::nullopt},
@@ -117,10 +121,12 @@ TEST(PartyOrganisation, OrganisationNeedsDomainOrMarketAndRegistry) {
       {"unfiled", std::nullopt},
       {"nobody", std::nullopt},
   };
-  for (const auto& [party, organisation] : cases) EXPECT_EQ(party_organisation(a, party), organisation) << party;
+  for (const auto& [party, organisation] : cases)
+    EXPECT_EQ(party_organisation(a, party), organisation) << party;
 }
 
-AssetRecord& add_asset(MapAnalysis& a, std::string slug, std::string sector, std::vector<LogLine> lines = {}) {
+AssetRecord& add_asset(MapAnalysis& a, std::string slug, std::string sector,
+                       std::vector<LogLine> lines = {}) {
   AssetRecord asset;
   asset.file = "Notes/brimlo/maps/acme/assets/" + slug + ".md";
   asset.slug = std::move(slug);
@@ -153,7 +159,8 @@ TEST(CheckAssetDraft, ChannelAssetLiveAndCampaignRules) {
     return out;
   };
   const std::string live =
-      "`live-today` is already live (since 2025-06-01); a live listing, post or campaign is never changed by the agent";
+      "`live-today` is already live (since 2025-06-01); a live listing, post or campaign is never changed by "
+      "the agent";
   struct Case {
     std::string name;
     std::string frontmatter;
@@ -168,7 +175,8 @@ TEST(CheckAssetDraft, ChannelAssetLiveAndCampaignRules) {
        "a draft for an asset has `channel:` listing, post or campaign, not ``"},
       {"a message channel", "channel: message\n", "spring",
        "a draft for an asset has `channel:` listing, post or campaign, not `message`"},
-      {"no such asset", "channel: post\n", "gone", "no asset `gone` on this map: write it first, with `planned:`"},
+      {"no such asset", "channel: post\n", "gone",
+       "no asset `gone` on this map: write it first, with `planned:`"},
       {"launched today", "channel: post\n", "live-today", live},
       {"launched tomorrow", "channel: post\n", "live-tomorrow", std::nullopt},
       {"a bare campaign for an organic asset names only the sector", "channel: campaign\n", "blog",
@@ -176,15 +184,18 @@ TEST(CheckAssetDraft, ChannelAssetLiveAndCampaignRules) {
       {"a bare campaign", "channel: campaign\n", "spring",
        "the campaign has no platform, audience, budget_amount, budget_currency, budget_per, landing"},
       {"a blank audience", with("audience", "audience: \"  \"\n"), "spring", "the campaign has no audience"},
-      {"weekly", with("budget_per", "budget_per: weekly\n"), "spring", "`budget_per` is month or total, not `weekly`"},
+      {"weekly", with("budget_per", "budget_per: weekly\n"), "spring",
+       "`budget_per` is month or total, not `weekly`"},
       {"month without days", with("budget_per", "budget_per: month\n") + "", "spring", std::nullopt},
       {"total without days", with("budget_days", ""), "spring", "a total budget needs `budget_days`"},
       {"total with zero days", with("budget_days", "budget_days: 0\n"), "spring", std::nullopt},
       {"total with +7 days", with("budget_days", "budget_days: +7\n"), "spring", std::nullopt},
       {"days beyond 32 bits", with("budget_days", "budget_days: 4294967296\n"), "spring",
        "a total budget needs `budget_days`"},
-      {"negative days", with("budget_days", "budget_days: -1\n"), "spring", "a total budget needs `budget_days`"},
-      {"amount zero", with("budget_amount", "budget_amount: 0\n"), "spring", "`budget_amount` is not a positive number"},
+      {"negative days", with("budget_days", "budget_days: -1\n"), "spring",
+       "a total budget needs `budget_days`"},
+      {"amount zero", with("budget_amount", "budget_amount: 0\n"), "spring",
+       "`budget_amount` is not a positive number"},
       {"amount of letters", with("budget_amount", "budget_amount: lots\n"), "spring",
        "`budget_amount` is not a positive number"},
       {"amount nan", with("budget_amount", "budget_amount: nan\n"), "spring",
@@ -202,8 +213,16 @@ TEST(CheckAssetDraft, ChannelAssetLiveAndCampaignRules) {
 
 TEST(ParsePositiveNumber, DecimalNotationTrimmed) {
   const std::pair<std::string_view, std::optional<double>> cases[] = {
-      {"500", 500.0}, {" 12.5\t", 12.5}, {"+3", 3.0}, {"-2", -2.0}, {"1e3", 1000.0},
-      {"0", 0.0},     {"lots", std::nullopt}, {"1,5", std::nullopt}, {"", std::nullopt}, {"5 SEK", std::nullopt},
+      {"500", 500.0},
+      {" 12.5\t", 12.5},
+      {"+3", 3.0},
+      {"-2", -2.0},
+      {"1e3", 1000.0},
+      {"0", 0.0},
+      {"lots", std::nullopt},
+      {"1,5", std::nullopt},
+      {"", std::nullopt},
+      {"5 SEK", std::nullopt},
   };
   for (const auto& [text, number] : cases) EXPECT_EQ(parse_positive_number(text), number) << text;
 }

@@ -23,7 +23,8 @@ std::optional<std::int64_t> stamp_minutes(std::string_view stamp) {
   // Hours and minutes may carry a sign, so a count far below zero reads; it must not wrap.
   std::int64_t time_of_day = 0;
   std::int64_t total = 0;
-  if (__builtin_mul_overflow(*hours, 60, &time_of_day) || __builtin_add_overflow(time_of_day, *minutes, &time_of_day) ||
+  if (__builtin_mul_overflow(*hours, 60, &time_of_day) ||
+      __builtin_add_overflow(time_of_day, *minutes, &time_of_day) ||
       __builtin_mul_overflow(*day, 1440, &total) || __builtin_add_overflow(total, time_of_day, &total))
     return std::nullopt;
   return total;
@@ -43,7 +44,8 @@ std::optional<std::string> review_gate(std::string_view text, std::string_view n
   const auto current = stamp_minutes(now);
   if (!at || !current) return fmt::format("`reviewed_at` {} is not YYYY-MM-DDTHH:MM", *reviewed_at);
   std::int64_t age = 0;
-  if (__builtin_sub_overflow(*current, *at, &age) || age < 0 || age > 1440) return fmt::format("the review is from {}, more than a day ago", *reviewed_at);
+  if (__builtin_sub_overflow(*current, *at, &age) || age < 0 || age > 1440)
+    return fmt::format("the review is from {}, more than a day ago", *reviewed_at);
   if (*review == "doubts") {
     if (card_frontmatter_value(text, "status") == "approved") return std::nullopt;
     return "the review has doubts the person has not approved";

@@ -17,10 +17,11 @@ constexpr std::string_view kNoFrontmatter = "no frontmatter";
 std::string review_section(const ReviewOutcome& outcome) {
   std::vector<std::string> lines;
   for (const Checked& c : outcome.checked)
-    lines.push_back(fmt::format("- checked \u00B7 {} \u2014 source: {}", one_line(c.what), one_line(c.source)));
+    lines.push_back(
+        fmt::format("- checked \u00B7 {} \u2014 source: {}", one_line(c.what), one_line(c.source)));
   for (const Doubt& d : outcome.doubts)
-    lines.push_back(fmt::format("- doubt \u00B7 {} \u00B7 {} \u2014 source: {}", one_line(d.about), one_line(d.why),
-                                one_line(d.source)));
+    lines.push_back(fmt::format("- doubt \u00B7 {} \u00B7 {} \u2014 source: {}", one_line(d.about),
+                                one_line(d.why), one_line(d.source)));
   return fmt::format("## Review\n\n{}\n", fmt::join(lines, "\n"));
 }
 
@@ -55,15 +56,19 @@ std::expected<std::string, std::string> write_review(std::string_view text, cons
         fmt::format("### Earlier review {}\n\n{}\n", former_at.value_or("(undated)"), former_text);
     new_body = fmt::format("{}{}\n{}\n{}", before, section, earlier, after);
   }
-  return fmt::format("---\n{}\n---\n{}\n", without_line_feeds_around(card->frontmatter), text::trim_end(new_body));
+  return fmt::format("---\n{}\n---\n{}\n", without_line_feeds_around(card->frontmatter),
+                     text::trim_end(new_body));
 }
 
-std::string one_line(std::string_view text) { return text::join_words(text, text.size()); }
+std::string one_line(std::string_view text) {
+  return text::join_words(text, text.size());
+}
 
 std::string review_summary(const ReviewOutcome& outcome) {
   if (outcome.doubts.empty()) return "Reviewed: nothing doubtful.";
   const std::size_t n = outcome.doubts.size();
-  std::string out = fmt::format("Reviewed: {} to look at.", n == 1 ? std::string("1 thing") : fmt::format("{} things", n));
+  std::string out =
+      fmt::format("Reviewed: {} to look at.", n == 1 ? std::string("1 thing") : fmt::format("{} things", n));
   for (const Doubt& d : outcome.doubts) out += fmt::format("\n- {}: {}", one_line(d.about), one_line(d.why));
   return out;
 }

@@ -17,13 +17,15 @@ constexpr std::string_view kMessage =
 
 TEST(WriteReview, FirstSecondAndThirdReviewNest) {
   const std::string first =
-      "---\nrecord: draft\nparty: ana\nreview: ok\nreviewed_at: 2025-06-01T10:00\nreviewed_words: abc123abc123\n---\n"
+      "---\nrecord: draft\nparty: ana\nreview: ok\nreviewed_at: 2025-06-01T10:00\nreviewed_words: "
+      "abc123abc123\n---\n"
       "Hi Ana,\n\nThanks for the call.\n\n## Notes\nmet at the fair\n\n"
       "## Review\n\n- checked \u00B7 the name \u2014 source: said: Ana\n";
   ASSERT_EQ(write_review(kMessage, kNameChecked, "2025-06-01T10:00", "abc123abc123"), first);
 
   const std::string second =
-      "---\nrecord: draft\nparty: ana\nreview: doubts\nreviewed_at: 2025-06-02T09:30\nreviewed_words: def456def456\n"
+      "---\nrecord: draft\nparty: ana\nreview: doubts\nreviewed_at: 2025-06-02T09:30\nreviewed_words: "
+      "def456def456\n"
       "---\nHi Ana,\n\nThanks for the call.\n\n## Notes\nmet at the fair\n\n"
       "## Review\n\n- checked \u00B7 date \u2014 source: said: Ana\n"
       "- doubt \u00B7 Thanks for the call. \u00B7 there was no call \u2014 source: said: Ana\n\n"
@@ -31,7 +33,8 @@ TEST(WriteReview, FirstSecondAndThirdReviewNest) {
   ASSERT_EQ(write_review(first, kCallDoubted, "2025-06-02T09:30", "def456def456"), second);
 
   const std::string third =
-      "---\nrecord: draft\nparty: ana\nreview: ok\nreviewed_at: 2025-06-03T08:00\nreviewed_words: abc123abc123\n---\n"
+      "---\nrecord: draft\nparty: ana\nreview: ok\nreviewed_at: 2025-06-03T08:00\nreviewed_words: "
+      "abc123abc123\n---\n"
       "Hi Ana,\n\nThanks for the call.\n\n## Notes\nmet at the fair\n\n"
       "## Review\n\n- checked \u00B7 the name \u2014 source: said: Ana\n\n"
       "### Earlier review 2025-06-02T09:30\n\n- checked \u00B7 date \u2014 source: said: Ana\n"
@@ -42,13 +45,15 @@ TEST(WriteReview, FirstSecondAndThirdReviewNest) {
 
 TEST(WriteReview, UndatedEarlierReviewKeepsWhatFollows) {
   const std::string_view booking =
-      "---\nrecord: booking\n---\n## Outgoing\nTable for 4.\n\n## Review\n- checked \u00B7 old \u2014 source: said: Bo\n"
+      "---\nrecord: booking\n---\n## Outgoing\nTable for 4.\n\n## Review\n- checked \u00B7 old \u2014 "
+      "source: said: Bo\n"
       "\n\n## Log\n- 2025-05-01 booked\n";
-  EXPECT_EQ(write_review(booking, kNameChecked, "2025-06-01T10:00", "abc123abc123"),
-            "---\nrecord: booking\nreview: ok\nreviewed_at: 2025-06-01T10:00\nreviewed_words: abc123abc123\n---\n"
-            "## Outgoing\nTable for 4.\n\n## Review\n\n- checked \u00B7 the name \u2014 source: said: Ana\n\n"
-            "### Earlier review (undated)\n\n- checked \u00B7 old \u2014 source: said: Bo\n\n"
-            "## Log\n- 2025-05-01 booked\n");
+  EXPECT_EQ(
+      write_review(booking, kNameChecked, "2025-06-01T10:00", "abc123abc123"),
+      "---\nrecord: booking\nreview: ok\nreviewed_at: 2025-06-01T10:00\nreviewed_words: abc123abc123\n---\n"
+      "## Outgoing\nTable for 4.\n\n## Review\n\n- checked \u00B7 the name \u2014 source: said: Ana\n\n"
+      "### Earlier review (undated)\n\n- checked \u00B7 old \u2014 source: said: Bo\n\n"
+      "## Log\n- 2025-05-01 booked\n");
   EXPECT_EQ(write_review("No card here.\n", kNameChecked, "2025-06-01T10:00", "abc123abc123"),
             std::unexpected(std::string("no frontmatter")));
 }
@@ -69,13 +74,15 @@ TEST(WriteReview, WrittenCardPassesTheGateUntilItsWordsChange) {
 
 TEST(ReviewSummary, CountsAndOneLineDoubts) {
   EXPECT_EQ(review_summary(kNameChecked), "Reviewed: nothing doubtful.");
-  EXPECT_EQ(review_summary(kCallDoubted), "Reviewed: 1 thing to look at.\n- Thanks for the call.: there was no call");
+  EXPECT_EQ(review_summary(kCallDoubted),
+            "Reviewed: 1 thing to look at.\n- Thanks for the call.: there was no call");
   ReviewOutcome three = kCallDoubted;
   three.doubts.push_back({"Price\n500", "was 400", "said: Ana"});
   three.doubts.push_back({"Open", "closed\tMondays\r\n", "said: Ana"});
-  EXPECT_EQ(review_summary(three),
-            "Reviewed: 3 things to look at.\n- Thanks for the call.: there was no call\n- Price 500: was 400\n"
-            "- Open: closed Mondays");
+  EXPECT_EQ(
+      review_summary(three),
+      "Reviewed: 3 things to look at.\n- Thanks for the call.: there was no call\n- Price 500: was 400\n"
+      "- Open: closed Mondays");
 }
 
 TEST(OneLine, WhiteSpaceRunsBecomeOneBlank) {

@@ -100,10 +100,13 @@ template <class T>
 Result<T> read_tool_answer_text(std::string_view text, bool rest_may_follow = false);
 
 // The types the two readers are built for, for the explicit instantiations.
-#define QUOBEL_TOOL_ANSWER_TYPES(X)                                                               \
-  X(PassOutput) X(Checked) X(Doubt) X(Workspace) X(Message) X(std::vector<Checked>) X(std::vector<Doubt>) \
-  X(std::vector<Workspace>) X(std::vector<Message>)
-#define QUOBEL_TOOL_ANSWER_EXTERN(T)                                     \
+#define QUOBEL_TOOL_ANSWER_TYPES(X) \
+  X(PassOutput)                     \
+  X(Checked)                        \
+  X(Doubt)                          \
+  X(Workspace)                      \
+  X(Message) X(std::vector<Checked>) X(std::vector<Doubt>) X(std::vector<Workspace>) X(std::vector<Message>)
+#define QUOBEL_TOOL_ANSWER_EXTERN(T)                                    \
   extern template Result<T> read_tool_answer<T>(const nlohmann::json&); \
   extern template Result<T> read_tool_answer_text<T>(std::string_view, bool);
 QUOBEL_TOOL_ANSWER_TYPES(QUOBEL_TOOL_ANSWER_EXTERN)

@@ -24,12 +24,15 @@ std::string error_of(std::string_view text) {
 TEST(ToolAnswerRecords, ReadsObjectAndArrayForms) {
   EXPECT_EQ(read_tool_answer_text<PassOutput>("{}"), PassOutput{});
   EXPECT_EQ(read_tool_answer_text<PassOutput>("[]"), PassOutput{});
-  EXPECT_EQ(read_tool_answer_text<PassOutput>(
-                R"({"doubts":[["l","w","s"]],"extra":{"deep":[1]},"checked":[{"what":"a","source":"b","x":1}]})"),
-            (PassOutput{{{"a", "b"}}, {{"l", "w", "s"}}}));
-  EXPECT_EQ(read_tool_answer_text<PassOutput>(R"([[{"what":"a","source":"b"}]])"), (PassOutput{{{"a", "b"}}, {}}));
+  EXPECT_EQ(
+      read_tool_answer_text<PassOutput>(
+          R"({"doubts":[["l","w","s"]],"extra":{"deep":[1]},"checked":[{"what":"a","source":"b","x":1}]})"),
+      (PassOutput{{{"a", "b"}}, {{"l", "w", "s"}}}));
+  EXPECT_EQ(read_tool_answer_text<PassOutput>(R"([[{"what":"a","source":"b"}]])"),
+            (PassOutput{{{"a", "b"}}, {}}));
   EXPECT_EQ(read_tool_answer_text<Doubt>(R"(["about","why","src"])"), (Doubt{"about", "why", "src"}));
-  EXPECT_EQ(read_tool_answer_text<Workspace>(R"({"name":"Acme","workspace_id":"w1"})"), (Workspace{"w1", "Acme"}));
+  EXPECT_EQ(read_tool_answer_text<Workspace>(R"({"name":"Acme","workspace_id":"w1"})"),
+            (Workspace{"w1", "Acme"}));
 
   struct MessageCase {
     std::string_view text;
@@ -44,7 +47,8 @@ TEST(ToolAnswerRecords, ReadsObjectAndArrayForms) {
   };
   for (const auto& m : messages) {
     EXPECT_EQ(read_tool_answer_text<Message>(m.text), (Message{m.at, "said", "hi"})) << m.text;
-    EXPECT_EQ(read_tool_answer<Message>(nlohmann::json::parse(m.text)), (Message{m.at, "said", "hi"})) << m.text;
+    EXPECT_EQ(read_tool_answer<Message>(nlohmann::json::parse(m.text)), (Message{m.at, "said", "hi"}))
+        << m.text;
   }
   EXPECT_EQ(read_tool_answer_text<std::vector<Workspace>>(R"([{"workspace_id":"a","name":"A"},["b","B"]])"),
             (std::vector<Workspace>{{"a", "A"}, {"b", "B"}}));
@@ -60,18 +64,22 @@ TEST(ToolAnswerRecords, ErrorsWithoutPosition) {
   EXPECT_EQ(error_of<Message>(R"([1,"said"])"), "invalid length 2, expected struct Message with 3 elements");
   EXPECT_EQ(error_of<Message>(R"({"at":2.5,"kind":"k","text":"t"})"),
             "invalid type: floating point `2.5`, expected i64");
-  EXPECT_EQ(error_of<Message>(R"({"at":"12","kind":"k","text":"t"})"), "invalid type: string \"12\", expected i64");
+  EXPECT_EQ(error_of<Message>(R"({"at":"12","kind":"k","text":"t"})"),
+            "invalid type: string \"12\", expected i64");
   EXPECT_EQ(error_of<Message>(R"({"at":9223372036854775808,"kind":"k","text":"t"})"),
             "invalid value: integer `9223372036854775808`, expected i64");
-  EXPECT_EQ(error_of<Workspace>(R"({"workspace_id":"w","name":5})"), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(error_of<Workspace>(R"({"workspace_id":"w","name":5})"),
+            "invalid type: integer `5`, expected a string");
   EXPECT_EQ(error_of<Checked>(R"("text")"), "invalid type: string \"text\", expected struct Checked");
   EXPECT_EQ(error_of<std::vector<Doubt>>(R"([["a","b","c"],["a"],{}])"),
             "invalid length 1, expected struct Doubt with 3 elements");
 }
 
 TEST(ToolAnswerRecords, WrittenAsValuesWithKeysInByteOrder) {
-  EXPECT_EQ(codec::to_json_value(Message{std::nullopt, "said", "hi"}).dump(), R"({"kind":"said","text":"hi"})");
-  EXPECT_EQ(codec::to_json_value(Message{-5, "tool", "ran"}).dump(), R"({"at":-5,"kind":"tool","text":"ran"})");
+  EXPECT_EQ(codec::to_json_value(Message{std::nullopt, "said", "hi"}).dump(),
+            R"({"kind":"said","text":"hi"})");
+  EXPECT_EQ(codec::to_json_value(Message{-5, "tool", "ran"}).dump(),
+            R"({"at":-5,"kind":"tool","text":"ran"})");
   EXPECT_EQ(codec::to_json_value(Doubt{"the total", "two sums", "p. 2"}).dump(),
             R"({"about":"the total","source":"p. 2","why":"two sums"})");
   EXPECT_EQ(codec::to_json_value(Checked{"", ""}).dump(), R"({"source":"","what":""})");

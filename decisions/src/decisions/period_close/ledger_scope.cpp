@@ -9,7 +9,8 @@ namespace tavrin::decisions {
 namespace {
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+  return std::ranges::any_of(words,
+                             [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 }  // namespace
@@ -43,8 +44,9 @@ std::vector<std::size_t> lines_in_scope(const std::vector<MaterialLine>& lines) 
   for (std::size_t i : in_scope) {
     const std::string_view path = trimmed_field(lines[i].receipt_path);
     const std::string_view photo = trimmed_field(lines[i].photo_uuid);
-    const bool shown_on_transaction = (!path.empty() && std::ranges::find(documents, path) != documents.end()) ||
-                                      (!photo.empty() && std::ranges::find(photos, photo) != photos.end());
+    const bool shown_on_transaction =
+        (!path.empty() && std::ranges::find(documents, path) != documents.end()) ||
+        (!photo.empty() && std::ranges::find(photos, photo) != photos.end());
     if (lines[i].kind == "transaction" || !shown_on_transaction) out.push_back(i);
   }
   return out;
@@ -56,7 +58,8 @@ bool is_asking_status(const std::optional<std::string>& status) {
   return word == "asking" || word == "ask";
 }
 
-EvidenceSource evidence_source(const std::optional<std::string>& source, const std::optional<std::string>& status) {
+EvidenceSource evidence_source(const std::optional<std::string>& source,
+                               const std::optional<std::string>& status) {
   using Kind = EvidenceSource::Kind;
   if (is_asking_status(status)) return {Kind::login, {}};
   const std::string written(trimmed_field(source));
@@ -74,14 +77,22 @@ EvidenceSource evidence_source(const std::optional<std::string>& source, const s
 std::optional<std::string> evidence_source_phrase(const EvidenceSource& source) {
   using Kind = EvidenceSource::Kind;
   switch (source.kind) {
-    case Kind::photos: return "your photos";
-    case Kind::mail: return "your mail";
-    case Kind::card: return "from your card";
-    case Kind::bank: return "from your bank";
-    case Kind::login: return "behind a login";
-    case Kind::nothing: return std::nullopt;
-    case Kind::you_said: return "you told me";
-    case Kind::other: break;
+    case Kind::photos:
+      return "your photos";
+    case Kind::mail:
+      return "your mail";
+    case Kind::card:
+      return "from your card";
+    case Kind::bank:
+      return "from your bank";
+    case Kind::login:
+      return "behind a login";
+    case Kind::nothing:
+      return std::nullopt;
+    case Kind::you_said:
+      return "you told me";
+    case Kind::other:
+      break;
   }
   const std::string_view other = text::trim(source.other);
   if (other.empty()) return std::nullopt;

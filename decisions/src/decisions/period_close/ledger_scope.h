@@ -34,7 +34,8 @@ std::vector<std::size_t> lines_in_scope(const std::vector<MaterialLine>& lines);
 // "asking" or "ask", trimmed and case-blind.
 bool is_asking_status(const std::optional<std::string>& status);
 
-EvidenceSource evidence_source(const std::optional<std::string>& source, const std::optional<std::string>& status);
+EvidenceSource evidence_source(const std::optional<std::string>& source,
+                               const std::optional<std::string>& status);
 
 // "your photos", "from your bank" ...; none for `nothing` and a blank `other`.
 std::optional<std::string> evidence_source_phrase(const EvidenceSource& source);

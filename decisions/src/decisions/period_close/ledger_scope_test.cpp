@@ -7,8 +7,8 @@
 namespace tavrin::decisions {
 namespace {
 
-MaterialLine scope_line(std::string kind, std::optional<std::string> status, std::optional<std::string> receipt,
-                        std::optional<std::string> photo = std::nullopt) {
+MaterialLine scope_line(std::string kind, std::optional<std::string> status,
+                        std::optional<std::string> receipt, std::optional<std::string> photo = std::nullopt) {
   MaterialLine line;
   line.kind = std::move(kind);
   line.status = std::move(status);
@@ -80,12 +80,26 @@ TEST(LedgerScopeTest, WhatBacksALine) {
       {"transaction", "matched", {}, "scan.PDF", found_all, {State::found, "invoice"}},
       {"transaction", "matched", {}, "scan.jpg", found_all, {State::found, "receipt"}},
       {"statement", "downloaded", {}, "x.pdf", found_all, {State::found, "statement"}},
-      {"transaction", "matched", {}, {}, {.has_amount = true, .period_open = false}, {State::working, "no receipt"}},
+      {"transaction",
+       "matched",
+       {},
+       {},
+       {.has_amount = true, .period_open = false},
+       {State::working, "no receipt"}},
       {"transaction", "matched", {}, {}, {.has_amount = true}, {State::working, "still looking"}},
       {"receipt", "matched", {}, "r.png", {.has_receipt = true}, {State::found, "receipt"}},
-      {"receipt", "downloaded", {}, "r.png", {.has_receipt = true, .period_open = false},
+      {"receipt",
+       "downloaded",
+       {},
+       "r.png",
+       {.has_receipt = true, .period_open = false},
        {State::working, "no transaction"}},
-      {{}, "collecting", " reading mail ", {}, {.agent_may_be_working = false}, {State::working, "interrupted"}},
+      {{},
+       "collecting",
+       " reading mail ",
+       {},
+       {.agent_may_be_working = false},
+       {State::working, "interrupted"}},
       {{}, "collecting", " reading mail ", {}, {}, {State::working, "reading mail"}},
       {{}, "skeleton", "  ", {}, {}, {State::working, "working on it"}},
       {{}, "asking", {}, {}, {}, {State::working, "still looking"}},

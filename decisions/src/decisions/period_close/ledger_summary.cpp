@@ -43,8 +43,8 @@ std::string joined(std::string_view folder, std::string_view rest) {
 }
 
 bool is_absolute_reference(std::string_view path) {
-  const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
-                     (path[2] == '/' || path[2] == '\\');
+  const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
+                     path[1] == ':' && (path[2] == '/' || path[2] == '\\');
   return drive || path.starts_with("\\\\") || path.starts_with('/');
 }
 
@@ -66,7 +66,8 @@ std::optional<std::string> contained_file(const std::string& candidate, std::str
 
 }  // namespace
 
-LineBacking line_backing_state(const std::optional<std::string>& kind, const std::optional<std::string>& status,
+LineBacking line_backing_state(const std::optional<std::string>& kind,
+                               const std::optional<std::string>& status,
                                const std::optional<std::string>& detail,
                                const std::optional<std::string>& receipt_path, const BackingFacts& facts) {
   const bool blocked = facts.could_not_look && !facts.has_receipt;
@@ -76,7 +77,8 @@ LineBacking line_backing_state(const std::optional<std::string>& kind, const std
   if (s == "ask") return {State::asking, "asking you"};
   if (blocked) return {State::blocked, "couldn't look"};
   if (s == "pending" || s == "skeleton") return working_on_it(detail);
-  if (s == "collecting") return facts.agent_may_be_working ? working_on_it(detail) : LineBacking{State::working, "interrupted"};
+  if (s == "collecting")
+    return facts.agent_may_be_working ? working_on_it(detail) : LineBacking{State::working, "interrupted"};
   if (facts.has_amount) {
     if (facts.has_receipt) return found(kind, receipt_path);
     return {State::working, facts.period_open ? "still looking" : "no receipt"};
@@ -100,14 +102,16 @@ std::string format_line_amount(double amount, bool plus_sign, std::string_view g
 }
 
 std::optional<std::string> period_year_prefix(std::string_view period) {
-  if (period.size() < 4 || !std::ranges::all_of(period.substr(0, 4), text::is_ascii_digit)) return std::nullopt;
+  if (period.size() < 4 || !std::ranges::all_of(period.substr(0, 4), text::is_ascii_digit))
+    return std::nullopt;
   return std::string(period.substr(0, 4));
 }
 
 std::string date_label_in_year(std::string_view date, const std::optional<std::string>& year) {
   const auto first = date.find('-');
   const auto second = first == std::string_view::npos ? first : date.find('-', first + 1);
-  if (second == std::string_view::npos || date.find('-', second + 1) != std::string_view::npos) return std::string(date);
+  if (second == std::string_view::npos || date.find('-', second + 1) != std::string_view::npos)
+    return std::string(date);
   const std::string_view head = date.substr(0, first);
   if (head.size() != 4 || !std::ranges::all_of(head, text::is_ascii_digit)) return std::string(date);
   if (year && *year != head) return std::string(date);
@@ -115,7 +119,8 @@ std::string date_label_in_year(std::string_view date, const std::optional<std::s
 }
 
 std::optional<std::string> resolve_line_document(std::string_view reference, std::string_view vault_folder,
-                                                 std::string_view notes_folder, std::string_view period_folder,
+                                                 std::string_view notes_folder,
+                                                 std::string_view period_folder,
                                                  std::string_view home_folder) {
   const std::string_view trimmed = text::trim(reference);
   if (trimmed.empty()) return std::nullopt;
@@ -124,7 +129,8 @@ std::optional<std::string> resolve_line_document(std::string_view reference, std
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
   std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  std::ranges::transform(extension, extension.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   if (std::ranges::find(kDocumentExtensions, extension) == kDocumentExtensions.end()) return std::nullopt;
   // A network share is never opened on an agent's word.
   if (trimmed.starts_with("\\\\") || trimmed.starts_with("//")) return std::nullopt;

@@ -9,10 +9,10 @@
 namespace tavrin::decisions {
 
 struct BackingFacts {
-  bool has_receipt = false;           // a receipt path or photo that is not blank
+  bool has_receipt = false;  // a receipt path or photo that is not blank
   bool has_amount = false;
-  bool agent_may_be_working = true;   // false only when the service said no session runs
-  bool period_open = true;            // the close run is neither "done" nor "sent"
+  bool agent_may_be_working = true;  // false only when the service said no session runs
+  bool period_open = true;           // the close run is neither "done" nor "sent"
   bool could_not_look = false;
 };
 
@@ -23,7 +23,8 @@ struct LineBacking {
   friend bool operator==(const LineBacking&, const LineBacking&) = default;
 };
 
-LineBacking line_backing_state(const std::optional<std::string>& kind, const std::optional<std::string>& status,
+LineBacking line_backing_state(const std::optional<std::string>& kind,
+                               const std::optional<std::string>& status,
                                const std::optional<std::string>& detail,
                                const std::optional<std::string>& receipt_path, const BackingFacts& facts);
 
@@ -44,7 +45,8 @@ std::string date_label_in_year(std::string_view date, const std::optional<std::s
 // extensions are looked up; a network path is refused, and a file counts only when, its links
 // resolved, it is a regular file inside the vault or the home folder.
 std::optional<std::string> resolve_line_document(std::string_view reference, std::string_view vault_folder,
-                                                 std::string_view notes_folder, std::string_view period_folder,
+                                                 std::string_view notes_folder,
+                                                 std::string_view period_folder,
                                                  std::string_view home_folder);
 
 }  // namespace tavrin::decisions

@@ -35,7 +35,8 @@ TEST(LineDocumentTest, FindsTheDocumentBehindALine) {
   ASSERT_EQ(mkfifo((vault / "pipe.pdf").c_str(), 0600), 0);
 
   const auto resolve = [&](std::string_view reference) {
-    return resolve_line_document(reference, vault.string(), notes.string(), period.string(), home.string() + "/");
+    return resolve_line_document(reference, vault.string(), notes.string(), period.string(),
+                                 home.string() + "/");
   };
   EXPECT_EQ(resolve(" receipts/lunch.jpeg "), period.string() + "/receipts/lunch.jpeg");
   EXPECT_EQ(resolve("mail/inv.pdf"), period.string() + "/attachments-to-send/inv.pdf");  // by file name
@@ -45,9 +46,10 @@ TEST(LineDocumentTest, FindsTheDocumentBehindALine) {
   EXPECT_EQ(resolve("~/../elsewhere/secret.pdf"), std::nullopt);
   for (const std::string& refused :
        {std::string("report.exe"), std::string("noextension"), std::string(".pdf"), std::string("x."),
-        std::string("\\\\host\\share\\inv.pdf"), std::string("//host/share/inv.pdf"), (elsewhere / "secret.pdf").string(),
-        std::string("link.pdf"), std::string("../../elsewhere/secret.pdf"), std::string("folder.pdf"),
-        std::string("pipe.pdf"), std::string("missing.pdf"), std::string("  ")})
+        std::string("\\\\host\\share\\inv.pdf"), std::string("//host/share/inv.pdf"),
+        (elsewhere / "secret.pdf").string(), std::string("link.pdf"),
+        std::string("../../elsewhere/secret.pdf"), std::string("folder.pdf"), std::string("pipe.pdf"),
+        std::string("missing.pdf"), std::string("  ")})
     EXPECT_EQ(resolve(refused), std::nullopt) << refused;
   // Without a home folder "~" is an ordinary relative name, found here by its file name.
   EXPECT_EQ(resolve_line_document("~/Downloads/inv.pdf", vault.string(), notes.string(), period.string(), ""),

@@ -45,7 +45,9 @@ Date last_day_of_period(const Date& today, PeriodGranularity granularity) {
   return {today.year, month, timefmt::days_in_month(today.year, month)};
 }
 
-std::string opening_label(const OpeningPeriod& period) { return period_display_label(period.key, true); }
+std::string opening_label(const OpeningPeriod& period) {
+  return period_display_label(period.key, true);
+}
 
 }  // namespace
 
@@ -57,9 +59,12 @@ PeriodGranularity period_key_granularity(std::string_view key) {
 
 std::string period_key_for_date(const Date& date, PeriodGranularity granularity) {
   switch (granularity) {
-    case PeriodGranularity::month: return fmt::format("{:04}-{:02}", date.year, date.month);
-    case PeriodGranularity::quarter: return fmt::format("{:04}-Q{}", date.year, (date.month - 1) / 3 + 1);
-    case PeriodGranularity::year: break;
+    case PeriodGranularity::month:
+      return fmt::format("{:04}-{:02}", date.year, date.month);
+    case PeriodGranularity::quarter:
+      return fmt::format("{:04}-Q{}", date.year, (date.month - 1) / 3 + 1);
+    case PeriodGranularity::year:
+      break;
   }
   return fmt::format("{:04}", date.year);
 }
@@ -102,15 +107,17 @@ std::optional<OpeningPeriod> opening_period(const Date& today, const std::vector
   if (!timefmt::is_valid(today)) return std::nullopt;
   const std::int64_t days =
       timefmt::days_since_epoch(last_day_of_period(today, granularity)) - timefmt::days_since_epoch(today);
-  return OpeningPeriod{Kind::closes, period_key_for_date(today, granularity), std::max<std::int64_t>(days, 0)};
+  return OpeningPeriod{Kind::closes, period_key_for_date(today, granularity),
+                       std::max<std::int64_t>(days, 0)};
 }
 
 std::string opening_period_line(const OpeningPeriod& period) {
   const std::string label = opening_label(period);
   switch (period.kind) {
     case OpeningPeriod::Kind::just_ended:
-      return label + " has just ended, so I'd start there. Say the word if it should be a different month, a "
-                     "quarter, or a year \xE2\x80\x94 or somewhere further back.";
+      return label +
+             " has just ended, so I'd start there. Say the word if it should be a different month, a "
+             "quarter, or a year \xE2\x80\x94 or somewhere further back.";
     case OpeningPeriod::Kind::not_started:
       return label + " has ended, and I haven't started on it yet.";
     case OpeningPeriod::Kind::closes:
@@ -122,6 +129,8 @@ std::string opening_period_line(const OpeningPeriod& period) {
   return label + when + " Start it whenever you're ready.";
 }
 
-std::string start_period_label(const OpeningPeriod& period) { return "Start " + opening_label(period); }
+std::string start_period_label(const OpeningPeriod& period) {
+  return "Start " + opening_label(period);
+}
 
 }  // namespace tavrin::decisions

@@ -33,7 +33,8 @@ struct OpeningPeriod {
 };
 
 // None when today is not a date that exists.
-std::optional<OpeningPeriod> opening_period(const timefmt::Date& today, const std::vector<std::string>& known_keys);
+std::optional<OpeningPeriod> opening_period(const timefmt::Date& today,
+                                            const std::vector<std::string>& known_keys);
 
 // "April has just ended, so I'd start there. …", "May closes in 17 days. …".
 std::string opening_period_line(const OpeningPeriod& period);

@@ -25,7 +25,8 @@ std::string vendor_first_word(const std::optional<std::string>& vendor) {
   return text::to_lower(t.substr(0, static_cast<std::size_t>(end)));
 }
 
-RailLineState period_rail_line_state(const std::optional<std::string>& kind, const std::optional<std::string>& source,
+RailLineState period_rail_line_state(const std::optional<std::string>& kind,
+                                     const std::optional<std::string>& source,
                                      const std::optional<std::string>& status, bool has_staged_file) {
   if (equals_ascii_ignoring_case(trimmed_field(status), "excluded")) return std::nullopt;
   if (kind && *kind == "deliverable" && !has_staged_file && !is_asking_status(status)) return std::nullopt;
@@ -46,7 +47,8 @@ std::vector<std::optional<std::string>> match_staged_files(const std::vector<Mat
   std::vector<bool> taken(file_names.size(), false);
   const auto give_by_name = [&](std::size_t line, std::string_view wanted) {
     if (wanted.empty()) return;
-    const auto at = std::ranges::find_if(file_names, [&](const std::string& f) { return equals_ascii_ignoring_case(f, wanted); });
+    const auto at = std::ranges::find_if(
+        file_names, [&](const std::string& f) { return equals_ascii_ignoring_case(f, wanted); });
     if (at == file_names.end()) return;
     const auto index = static_cast<std::size_t>(at - file_names.begin());
     if (taken[index]) return;
@@ -66,7 +68,8 @@ std::vector<std::optional<std::string>> match_staged_files(const std::vector<Mat
     std::optional<std::size_t> best;
     std::size_t best_length = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (given[i] || !trimmed_field(lines[i].staged_as).empty() || !trimmed_field(lines[i].receipt_path).empty())
+      if (given[i] || !trimmed_field(lines[i].staged_as).empty() ||
+          !trimmed_field(lines[i].receipt_path).empty())
         continue;
       const std::string word = vendor_first_word(lines[i].vendor);
       if (word.empty() || lower.find(word) == std::string::npos) continue;

@@ -22,7 +22,8 @@ std::string vendor_first_word(const std::optional<std::string>& vendor);
 using RailLineState = std::optional<EvidenceSource>;
 
 // Skips excluded lines and deliverables that are neither staged nor asking.
-RailLineState period_rail_line_state(const std::optional<std::string>& kind, const std::optional<std::string>& source,
+RailLineState period_rail_line_state(const std::optional<std::string>& kind,
+                                     const std::optional<std::string>& source,
                                      const std::optional<std::string>& status, bool has_staged_file);
 
 // One group of the rail: its title and the source it counts.

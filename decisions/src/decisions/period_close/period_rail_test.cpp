@@ -26,9 +26,15 @@ TEST(PeriodRailTest, PeriodLabelsAndRunStatuses) {
     const char* month_only;
   };
   const Case cases[] = {
-      {"2026", "2026", "2026"},           {" 2026-05 ", "May 2026", "May"},  {"2026-Q4", "Q4 2026", "Q4 2026"},
-      {"2026-q2", "Q2 2026", "Q2 2026"},  {"2026-Q5", "2026-Q5", "2026-Q5"}, {"2026-13", "2026-13", "2026-13"},
-      {"2026-05-01", "2026-05-01", "2026-05-01"}, {"spring", "spring", "spring"}, {"  ", "  ", "  "},
+      {"2026", "2026", "2026"},
+      {" 2026-05 ", "May 2026", "May"},
+      {"2026-Q4", "Q4 2026", "Q4 2026"},
+      {"2026-q2", "Q2 2026", "Q2 2026"},
+      {"2026-Q5", "2026-Q5", "2026-Q5"},
+      {"2026-13", "2026-13", "2026-13"},
+      {"2026-05-01", "2026-05-01", "2026-05-01"},
+      {"spring", "spring", "spring"},
+      {"  ", "  ", "  "},
       {"+026-5", "May 26", "May"},
   };
   for (const Case& c : cases) {
@@ -44,11 +50,14 @@ TEST(PeriodRailTest, PeriodLabelsAndRunStatuses) {
 
 TEST(PeriodRailTest, RailStatesAndGroups) {
   using Kind = EvidenceSource::Kind;
-  EXPECT_EQ(period_rail_line_state("deliverable", std::nullopt, "asking", false), (EvidenceSource{Kind::login, ""}));
+  EXPECT_EQ(period_rail_line_state("deliverable", std::nullopt, "asking", false),
+            (EvidenceSource{Kind::login, ""}));
   EXPECT_EQ(period_rail_line_state("deliverable", "Gmail", "collecting", false), std::nullopt);
-  EXPECT_EQ(period_rail_line_state("deliverable", "Gmail", "collecting", true), (EvidenceSource{Kind::mail, ""}));
+  EXPECT_EQ(period_rail_line_state("deliverable", "Gmail", "collecting", true),
+            (EvidenceSource{Kind::mail, ""}));
   EXPECT_EQ(period_rail_line_state("receipt", "Gmail", " EXCLUDED ", true), std::nullopt);
-  EXPECT_EQ(period_rail_line_state(std::nullopt, "Manual", std::nullopt, false), (EvidenceSource{Kind::other, "Manual"}));
+  EXPECT_EQ(period_rail_line_state(std::nullopt, "Manual", std::nullopt, false),
+            (EvidenceSource{Kind::other, "Manual"}));
 
   const std::vector<RailLineState> states = {EvidenceSource{Kind::mail, ""}, std::nullopt,
                                              EvidenceSource{Kind::mail, ""}, EvidenceSource{Kind::bank, ""}};
@@ -58,7 +67,8 @@ TEST(PeriodRailTest, RailStatesAndGroups) {
 
 TEST(PeriodRailTest, StagedFilesPairWithLines) {
   using Files = std::vector<std::optional<std::string>>;
-  const std::vector<std::string> files = {"2026-06-02-ACME-invoice.pdf", "scan.PDF", "acme-invoice.pdf", "loose.txt"};
+  const std::vector<std::string> files = {"2026-06-02-ACME-invoice.pdf", "scan.PDF", "acme-invoice.pdf",
+                                          "loose.txt"};
   // Pass 1 by the staged name, pass 2 by the receipt's file name, pass 3 by the vendor's word.
   EXPECT_EQ(match_staged_files({rail_line("Acme Hosting"), rail_line("X", " 2026-06-02-acme-INVOICE.pdf "),
                                 rail_line("Y", std::nullopt, "C:\\docs\\SCAN.pdf")},
@@ -113,17 +123,23 @@ TEST(PeriodRailTest, OpeningPeriod) {
       {{2026, 3, 5}, {"2025-12"}, OpeningPeriod{Kind::not_started, "2026-01", 0}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(opening_period(c.today, c.known), c.expected) << c.today.year << "-" << c.today.month << "-" << c.today.day;
+    EXPECT_EQ(opening_period(c.today, c.known), c.expected)
+        << c.today.year << "-" << c.today.month << "-" << c.today.day;
 
   const OpeningPeriod april{Kind::just_ended, "2026-04", 0};
   EXPECT_EQ(opening_period_line(april),
-            "April has just ended, so I'd start there. Say the word if it should be a different month, a quarter, or a "
+            "April has just ended, so I'd start there. Say the word if it should be a different month, a "
+            "quarter, or a "
             "year \xE2\x80\x94 or somewhere further back.");
   EXPECT_EQ(start_period_label(april), "Start April");
-  EXPECT_EQ(opening_period_line({Kind::not_started, "2026-04", 0}), "April has ended, and I haven't started on it yet.");
-  EXPECT_EQ(opening_period_line({Kind::closes, "2026-05", 17}), "May closes in 17 days. Start it whenever you're ready.");
-  EXPECT_EQ(opening_period_line({Kind::closes, "2026-Q2", 1}), "Q2 2026 closes tomorrow. Start it whenever you're ready.");
-  EXPECT_EQ(opening_period_line({Kind::closes, "2026", 0}), "2026 closes today. Start it whenever you're ready.");
+  EXPECT_EQ(opening_period_line({Kind::not_started, "2026-04", 0}),
+            "April has ended, and I haven't started on it yet.");
+  EXPECT_EQ(opening_period_line({Kind::closes, "2026-05", 17}),
+            "May closes in 17 days. Start it whenever you're ready.");
+  EXPECT_EQ(opening_period_line({Kind::closes, "2026-Q2", 1}),
+            "Q2 2026 closes tomorrow. Start it whenever you're ready.");
+  EXPECT_EQ(opening_period_line({Kind::closes, "2026", 0}),
+            "2026 closes today. Start it whenever you're ready.");
   EXPECT_EQ(start_period_label({Kind::closes, "2026", 0}), "Start 2026");
 
   EXPECT_EQ(period_key_granularity("+202"), PeriodGranularity::year);

@@ -14,7 +14,8 @@ std::optional<std::pair<std::int32_t, int>> parse_year_month(std::string_view te
   if (dash == std::string_view::npos) return std::nullopt;
   const auto year = parse_signed(text.substr(0, dash));
   const auto month = parse_signed(text.substr(dash + 1));
-  if (!year || *year < INT32_MIN || *year > INT32_MAX || !month || *month < 1 || *month > 12) return std::nullopt;
+  if (!year || *year < INT32_MIN || *year > INT32_MAX || !month || *month < 1 || *month > 12)
+    return std::nullopt;
   return std::pair{static_cast<std::int32_t>(*year), static_cast<int>(*month)};
 }
 

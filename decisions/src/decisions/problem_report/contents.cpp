@@ -12,10 +12,17 @@ namespace tavrin::decisions {
 namespace {
 
 // Fields that say nothing a person would weigh before sending.
-constexpr std::array<std::string_view, 11> kUnlistedKeys = {
-    "ok",           "arch",         "app_brand",           "git_commit",           "git_branch",
-    "app_version",  "machine_arch", "device_model",        "app_log_total_lines",  "daemon_crate_version",
-    "daemon_log_total_lines"};
+constexpr std::array<std::string_view, 11> kUnlistedKeys = {"ok",
+                                                            "arch",
+                                                            "app_brand",
+                                                            "git_commit",
+                                                            "git_branch",
+                                                            "app_version",
+                                                            "machine_arch",
+                                                            "device_model",
+                                                            "app_log_total_lines",
+                                                            "daemon_crate_version",
+                                                            "daemon_log_total_lines"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kNamedKeys = {{
     {"description", "What you typed"},
@@ -36,8 +43,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kNamedKe
 
 // Unicode scalar values of UTF-8 text: every byte that does not continue a sequence.
 std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::optional<std::string> size_of(const nlohmann::json& value) {
@@ -64,7 +71,8 @@ void add_lines(const nlohmann::json& report, std::vector<ReportContentLine>& out
       continue;
     }
     if (std::find(kUnlistedKeys.begin(), kUnlistedKeys.end(), key) != kUnlistedKeys.end()) continue;
-    auto named = std::find_if(kNamedKeys.begin(), kNamedKeys.end(), [&](const auto& n) { return n.first == key; });
+    auto named =
+        std::find_if(kNamedKeys.begin(), kNamedKeys.end(), [&](const auto& n) { return n.first == key; });
     std::string label = named != kNamedKeys.end() ? std::string(named->second) : fmt::format("Also: {}", key);
     out.push_back({std::move(label), size_of(*value)});
   }

@@ -14,7 +14,8 @@ namespace tavrin::decisions {
 
 struct ReportContentLine {
   std::string label;
-  std::optional<std::string> size;  // "12 characters", "about 3 thousand characters", "2 entries", "12 settings"
+  std::optional<std::string>
+      size;  // "12 characters", "about 3 thousand characters", "2 entries", "12 settings"
   friend bool operator==(const ReportContentLine&, const ReportContentLine&) = default;
 };
 

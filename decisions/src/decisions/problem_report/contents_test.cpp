@@ -8,10 +8,13 @@ namespace {
 
 using Lines = std::vector<ReportContentLine>;
 
-Lines report_lines(std::string_view json) { return problem_report_contents(nlohmann::json::parse(json)); }
+Lines report_lines(std::string_view json) {
+  return problem_report_contents(nlohmann::json::parse(json));
+}
 
 TEST(ProblemReportContents, NotAnObjectOrEmpty) {
-  for (const char* json : {"{}", "[1,2]", "\"text\"", "null", "3"}) EXPECT_EQ(report_lines(json), Lines{}) << json;
+  for (const char* json : {"{}", "[1,2]", "\"text\"", "null", "3"})
+    EXPECT_EQ(report_lines(json), Lines{}) << json;
 }
 
 TEST(ProblemReportContents, CharacterSizes) {
@@ -50,15 +53,16 @@ TEST(ProblemReportContents, KeysInByteOrderWithMetadataUnfoldedInPlace) {
       {"Zeta", false},
       {"sanitized_config", config},
   };
-  EXPECT_EQ(problem_report_contents(report), (Lines{
-                                                 {"Also: Zeta", std::nullopt},
-                                                 {"A recent slice of the app's log", "4 characters"},
-                                                 {"What you typed", "8 characters"},
-                                                 {"Also: note", "1 characters"},
-                                                 {"Your settings, with anything secret removed", "12 settings"},
-                                                 {"How much memory this machine has", std::nullopt},
-                                                 {"Also: zz_extra", "2 entries"},
-                                             }));
+  EXPECT_EQ(problem_report_contents(report),
+            (Lines{
+                {"Also: Zeta", std::nullopt},
+                {"A recent slice of the app's log", "4 characters"},
+                {"What you typed", "8 characters"},
+                {"Also: note", "1 characters"},
+                {"Your settings, with anything secret removed", "12 settings"},
+                {"How much memory this machine has", std::nullopt},
+                {"Also: zz_extra", "2 entries"},
+            }));
   // Metadata that is not an object adds nothing.
   EXPECT_EQ(report_lines(R"({"metadata":[1,2],"vram_mb":2048})"),
             (Lines{{"How much graphics memory this machine has", std::nullopt}}));

@@ -8,7 +8,8 @@ namespace tavrin::decisions {
 std::string markdown_line_to_plain(std::string_view line) {
   line = text::trim_end(line);
   if (std::string_view lead = text::trim_start(line); lead.starts_with('#')) {
-    lead.remove_prefix(lead.find_first_not_of('#') == std::string_view::npos ? lead.size() : lead.find_first_not_of('#'));
+    lead.remove_prefix(lead.find_first_not_of('#') == std::string_view::npos ? lead.size()
+                                                                             : lead.find_first_not_of('#'));
     line = text::trim_start(lead);
   }
   std::string out;

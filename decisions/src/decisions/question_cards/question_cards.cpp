@@ -41,7 +41,8 @@ std::vector<std::string> region_lines(std::string_view region) {
 }
 
 bool starts_with_key(std::string_view line, std::string_view key) {
-  return line.size() >= key.size() + 2 && line.starts_with(key) && line[key.size()] == ':' && line[key.size() + 1] == ' ';
+  return line.size() >= key.size() + 2 && line.starts_with(key) && line[key.size()] == ':' &&
+         line[key.size() + 1] == ' ';
 }
 
 // The unquoted rest of the first line that begins "key: "; none without such a line.
@@ -177,7 +178,8 @@ std::string dismiss_question_card(std::string_view text, std::optional<std::stri
   if (text.starts_with(kBom))
     return std::string(kBom) + dismiss_question_card(text.substr(kBom.size()), reason, now);
   const std::string_view why = reason ? text::trim(*reason) : std::string_view();
-  std::vector<FieldUpdate> fields = {{"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
+  std::vector<FieldUpdate> fields = {
+      {"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
   if (!why.empty()) fields.push_back({"dismiss_reason", yaml_quote_string(why)});
   auto rewritten = card_set_frontmatter_fields(text, fields);
   if (!rewritten) return std::string(text);
@@ -192,21 +194,28 @@ std::optional<std::string> question_triage_label(std::optional<std::string_view>
                                                  std::optional<std::string_view> asked_by) {
   if (asked_by) {
     const std::string_view who = text::trim(*asked_by);
-    if (who.size() == 10 && std::equal(who.begin(), who.end(), std::string_view("accountant").begin(),
-                                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
+    if (who.size() == 10 &&
+        std::equal(who.begin(), who.end(), std::string_view("accountant").begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
       return "from your accountant";
   }
   auto k = parse_question_kind(kind);
   if (!k) return std::nullopt;
   switch (*k) {
     case QuestionKind::login:
-    case QuestionKind::photos: return "needs your PC";
+    case QuestionKind::photos:
+      return "needs your PC";
     case QuestionKind::judgment:
-    case QuestionKind::allocation: return "a judgement call";
-    case QuestionKind::setup: return "a few details";
-    case QuestionKind::missing_doc: return "something to find";
-    case QuestionKind::payment: return "a bill to approve";
-    case QuestionKind::favour: return std::nullopt;
+    case QuestionKind::allocation:
+      return "a judgement call";
+    case QuestionKind::setup:
+      return "a few details";
+    case QuestionKind::missing_doc:
+      return "something to find";
+    case QuestionKind::payment:
+      return "a bill to approve";
+    case QuestionKind::favour:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -228,8 +237,10 @@ std::optional<std::string> question_triage_key(std::string_view phrase) {
 std::optional<CheckLine> parse_check_line(std::string_view line) {
   std::string_view t = text::trim(line);
   if (t.empty()) return std::nullopt;
-  const bool fail = std::any_of(kFailMarks.begin(), kFailMarks.end(), [&](auto m) { return t.starts_with(m); });
-  const bool pass = std::any_of(kPassMarks.begin(), kPassMarks.end(), [&](auto m) { return t.starts_with(m); });
+  const bool fail =
+      std::any_of(kFailMarks.begin(), kFailMarks.end(), [&](auto m) { return t.starts_with(m); });
+  const bool pass =
+      std::any_of(kPassMarks.begin(), kPassMarks.end(), [&](auto m) { return t.starts_with(m); });
   if (!fail && !pass) return CheckLine{CheckMark::plain, std::string(t)};
   while (auto m = leading_mark(t)) t.remove_prefix(m->size());
   return CheckLine{fail ? CheckMark::failed : CheckMark::passed, std::string(text::trim(t))};
@@ -244,9 +255,12 @@ std::vector<CheckLine> check_lines_with_mark(const std::vector<CheckLine>& lines
 
 std::string_view check_mark_name(CheckMark mark) {
   switch (mark) {
-    case CheckMark::failed: return "failed";
-    case CheckMark::passed: return "passed";
-    case CheckMark::plain: return "plain";
+    case CheckMark::failed:
+      return "failed";
+    case CheckMark::passed:
+      return "passed";
+    case CheckMark::plain:
+      return "plain";
   }
   return "plain";
 }
@@ -264,11 +278,16 @@ std::optional<std::string> research_label_key(std::string_view kind) {
 std::string research_ask_text(std::string_view kind, std::optional<std::string_view> holding,
                               std::optional<std::string_view> isin, std::optional<std::string_view> account) {
   std::string_view asked =
-      "what happens to their payment at this loan's next reset, from its own terms and today's reference rate";
-  if (kind == "cost") asked = "what this holding cost them in money over the last year";
-  else if (kind == "where") asked = "where in the world their money is, by country and region, counting through the funds";
-  else if (kind == "inside") asked = "what is inside this fund, one level down";
-  else if (kind == "overlap") asked = "whether their funds hold the same companies, and how much of each fund that is";
+      "what happens to their payment at this loan's next reset, from its own terms and today's reference "
+      "rate";
+  if (kind == "cost")
+    asked = "what this holding cost them in money over the last year";
+  else if (kind == "where")
+    asked = "where in the world their money is, by country and region, counting through the funds";
+  else if (kind == "inside")
+    asked = "what is inside this fund, one level down";
+  else if (kind == "overlap")
+    asked = "whether their funds hold the same companies, and how much of each fund that is";
   else if (kind == "top_companies")
     asked = "which companies they own most of, across everything, counting through the funds";
   std::string suffix;
@@ -278,7 +297,8 @@ std::string research_ask_text(std::string_view kind, std::optional<std::string_v
     if (account && !account->empty()) suffix += " in " + std::string(*account);
   }
   return "From What you own: they asked " + std::string(asked) + suffix +
-         ". Follow the money-research skill: arithmetic about what they hold, never advice; write the answer to "
+         ". Follow the money-research skill: arithmetic about what they hold, never advice; write the answer "
+         "to "
          "`research/` with its data and that data's date, and mark the ask done in `asks/`.";
 }
 

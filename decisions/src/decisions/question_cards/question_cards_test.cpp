@@ -29,7 +29,7 @@ TEST(QuestionCards, ReadsTheKeysAsThePersonSeesThem) {
   EXPECT_EQ(card->slug, "q-20260514-which-books");
   EXPECT_EQ(card->question, "Which \"books\"\nfor this?");
   EXPECT_EQ(card->status, "open");
-  EXPECT_EQ(card->kind, "");           // present, empty
+  EXPECT_EQ(card->kind, "");            // present, empty
   EXPECT_EQ(card->note, std::nullopt);  // empty means none
   EXPECT_EQ(card->books, std::nullopt);
   EXPECT_EQ(card->period, "2026-05");
@@ -42,13 +42,13 @@ TEST(QuestionCards, ReadsTheKeysAsThePersonSeesThem) {
   EXPECT_EQ(parse_question_card("\xEF\xBB\xBF" + crlf)->slug, card->slug);
 
   const std::pair<std::string, bool> cards[] = {
-      {"---\nslug:    \n---\n", false},         // blank slug
-      {"---\nslug:x\n---\n", false},            // no space after the colon: absent
-      {"---\n  slug: x\n---\n", false},         // indented: absent
-      {"---\nslug: x\n", false},                // no closing line
-      {"slug: x\n---\n", false},                // no opening line
-      {"---\nslug: x\n---extra\nbody", true},   // any later line that begins with ---
-      {"---\nslug: 'x y'\n---\n", true},        // single quotes are kept
+      {"---\nslug:    \n---\n", false},        // blank slug
+      {"---\nslug:x\n---\n", false},           // no space after the colon: absent
+      {"---\n  slug: x\n---\n", false},        // indented: absent
+      {"---\nslug: x\n", false},               // no closing line
+      {"slug: x\n---\n", false},               // no opening line
+      {"---\nslug: x\n---extra\nbody", true},  // any later line that begins with ---
+      {"---\nslug: 'x y'\n---\n", true},       // single quotes are kept
   };
   for (const auto& [text, is_card] : cards) EXPECT_EQ(parse_question_card(text).has_value(), is_card) << text;
   EXPECT_EQ(parse_question_card("---\nslug: 'x y'\n---\n")->slug, "'x y'");
@@ -61,16 +61,19 @@ TEST(QuestionCards, AnswerAndDismissal) {
   const std::string card = "---\nslug: s\n\nstatus: open\nanswer: \"old\"\n\n---\n" + body;
   EXPECT_EQ(answer_question_card(card, "  Yes,\tthe firm\r\nbooks  ", "2026-05-14T09:31:00Z"),
             "---\nslug: s\nstatus: answered\nanswer: \"Yes,\\tthe firm\\nbooks\"\nanswered_by: user\n"
-            "answered_at: 2026-05-14T09:31:00Z\n---\n" + body);
+            "answered_at: 2026-05-14T09:31:00Z\n---\n" +
+                body);
   // No answer line yet: appended after status changed in place.
   EXPECT_EQ(answer_question_card("---\nstatus: open\nslug: s\n---\nB\n", "ok", "T"),
             "---\nstatus: answered\nslug: s\nanswer: \"ok\"\nanswered_by: user\nanswered_at: T\n---\nB\n");
   // A card the reader shows despite its byte order mark is answered and dismissed too; the
   // mark stays.
   const std::string bom = "\xEF\xBB\xBF---\nslug: s\n---\n";
-  EXPECT_EQ(answer_question_card(bom, "x", "T"),
-            "\xEF\xBB\xBF---\nslug: s\nstatus: answered\nanswer: \"x\"\nanswered_by: user\nanswered_at: T\n---\n");
-  EXPECT_TRUE(dismiss_question_card(bom, std::nullopt, "T").starts_with("\xEF\xBB\xBF---\nslug: s\nstatus: dismissed\n"));
+  EXPECT_EQ(
+      answer_question_card(bom, "x", "T"),
+      "\xEF\xBB\xBF---\nslug: s\nstatus: answered\nanswer: \"x\"\nanswered_by: user\nanswered_at: T\n---\n");
+  EXPECT_TRUE(dismiss_question_card(bom, std::nullopt, "T")
+                  .starts_with("\xEF\xBB\xBF---\nslug: s\nstatus: dismissed\n"));
   EXPECT_EQ(answer_question_card("no card", "x", "T"), "no card");
 
   const std::string open = "---\nslug: s\nstatus: open\n---\n\n# Question\n\nWhy?\n";
@@ -78,7 +81,8 @@ TEST(QuestionCards, AnswerAndDismissal) {
   EXPECT_EQ(plain, dismiss_question_card(open, std::nullopt, "T"));
   EXPECT_EQ(plain.find("dismiss_reason"), std::string::npos);
   EXPECT_EQ(plain.find("## Dismissed"), std::string::npos);
-  EXPECT_NE(plain.find("status: dismissed\ndismissed_by: user\ndismissed_at: T\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("status: dismissed\ndismissed_by: user\ndismissed_at: T\n"), std::string::npos)
+      << plain;
   const std::string why = dismiss_question_card(open, std::string_view(" Not \"mine\" \n"), "T");
   EXPECT_NE(why.find("dismiss_reason: \"Not \\\"mine\\\"\"\n---\n"), std::string::npos) << why;
   EXPECT_TRUE(why.ends_with("Why?\n\n## Dismissed (T)\n\nNot \"mine\"\n")) << why;
@@ -111,8 +115,10 @@ TEST(QuestionCards, KindsAndTriage) {
 
 TEST(QuestionCards, CheckLines) {
   const std::pair<std::string_view, std::optional<CheckLine>> cases[] = {
-      {"\u2714\uFE0F IBAN matches the last payment", CheckLine{CheckMark::passed, "IBAN matches the last payment"}},
-      {"  \u26D4 Amount is 40% above last month ", CheckLine{CheckMark::failed, "Amount is 40% above last month"}},
+      {"\u2714\uFE0F IBAN matches the last payment",
+       CheckLine{CheckMark::passed, "IBAN matches the last payment"}},
+      {"  \u26D4 Amount is 40% above last month ",
+       CheckLine{CheckMark::failed, "Amount is 40% above last month"}},
       {"\u26A0\uFE0F\u2713 Due date passed", CheckLine{CheckMark::failed, "Due date passed"}},
       {"\u2717 unknown payee", CheckLine{CheckMark::failed, "unknown payee"}},
       {"Paid from the household account", CheckLine{CheckMark::plain, "Paid from the household account"}},
@@ -134,16 +140,22 @@ TEST(QuestionCards, ResearchAsks) {
   const std::string tail =
       ". Follow the money-research skill: arithmetic about what they hold, never advice; write the answer to "
       "`research/` with its data and that data's date, and mark the ask done in `asks/`.";
-  EXPECT_EQ(research_ask_text("overlap", std::nullopt, std::string_view("SE0000000001"), std::string_view("ISK")),
-            "From What you own: they asked whether their funds hold the same companies, and how much of each fund "
-            "that is" + tail);
-  EXPECT_EQ(research_ask_text("cost", std::string_view("Global Index"), std::string_view("SE0000000001"),
-                              std::string_view("ISK")),
-            "From What you own: they asked what this holding cost them in money over the last year about *Global "
-            "Index* (ISIN SE0000000001) in ISK" + tail);
-  EXPECT_EQ(research_ask_text("reset", std::string_view("Mortgage"), std::string_view(""), std::nullopt),
-            "From What you own: they asked what happens to their payment at this loan's next reset, from its own "
-            "terms and today's reference rate about *Mortgage*" + tail);
+  EXPECT_EQ(
+      research_ask_text("overlap", std::nullopt, std::string_view("SE0000000001"), std::string_view("ISK")),
+      "From What you own: they asked whether their funds hold the same companies, and how much of each fund "
+      "that is" +
+          tail);
+  EXPECT_EQ(
+      research_ask_text("cost", std::string_view("Global Index"), std::string_view("SE0000000001"),
+                        std::string_view("ISK")),
+      "From What you own: they asked what this holding cost them in money over the last year about *Global "
+      "Index* (ISIN SE0000000001) in ISK" +
+          tail);
+  EXPECT_EQ(
+      research_ask_text("reset", std::string_view("Mortgage"), std::string_view(""), std::nullopt),
+      "From What you own: they asked what happens to their payment at this loan's next reset, from its own "
+      "terms and today's reference rate about *Mortgage*" +
+          tail);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ std::optional<std::string> setup_card_set_answer_clip(std::string_view card, std
   return set_and_tidy(card, fields);
 }
 
-std::optional<std::string> setup_card_answer_clip(std::string_view card) { return card_frontmatter_value(card, kClip); }
+std::optional<std::string> setup_card_answer_clip(std::string_view card) {
+  return card_frontmatter_value(card, kClip);
+}
 
 std::optional<std::string> setup_card_unlink_answer_clip(std::string_view card) {
   return card_remove_frontmatter_keys(card, {kClip, kPending});
@@ -69,9 +71,9 @@ std::optional<std::string> setup_card_write_answer(std::string_view card, std::s
 
   auto without_note = card_remove_frontmatter_keys(*t, {"note"});
   if (!without_note) return std::nullopt;
-  auto answered = set_and_tidy(*without_note, {{"status", "answered"},
-                                               {"answered_at", std::string(answered_at)},
-                                               {"answered_by", "user"}});
+  auto answered = set_and_tidy(
+      *without_note,
+      {{"status", "answered"}, {"answered_at", std::string(answered_at)}, {"answered_by", "user"}});
   if (!answered) return std::nullopt;
   std::string out(text::trim_end(*answered));
   out.append("\n\n## Answer\n\n").append(words).append("\n");
@@ -82,7 +84,8 @@ std::optional<std::string> setup_card_existing_answer(std::string_view card) {
   auto span = text::find_frontmatter(card, text::kHandEditedFrontmatter);
   if (!span) return std::nullopt;
   bool answered = false;
-  for (std::string_view line : frontmatter_lines(card.substr(span->frontmatter_begin, span->close - span->frontmatter_begin))) {
+  for (std::string_view line :
+       frontmatter_lines(card.substr(span->frontmatter_begin, span->close - span->frontmatter_begin))) {
     if (!line.starts_with("status:")) continue;
     answered = status_line_says_answered(line);
     break;

@@ -9,20 +9,23 @@ constexpr std::string_view kTime = "2026-01-02T03:04:05+00:00";
 
 TEST(AnswerClip, LinkReadAndUnlink) {
   auto linked = setup_card_set_answer_clip("---\nstatus: open\n---\nWhat next?", "memos/a.m4a");
-  EXPECT_EQ(linked, "---\nstatus: open\nanswer_clip: \"memos/a.m4a\"\nanswer_pending: spoken\n---\n\nWhat next?");
+  EXPECT_EQ(linked,
+            "---\nstatus: open\nanswer_clip: \"memos/a.m4a\"\nanswer_pending: spoken\n---\n\nWhat next?");
   ASSERT_TRUE(linked);
   EXPECT_EQ(setup_card_answer_clip(*linked), "memos/a.m4a");
 
   auto relinked = setup_card_set_answer_clip(*linked, "memos/b \"2\".m4a");
-  EXPECT_EQ(relinked,
-            "---\nstatus: open\nanswer_clip: \"memos/b \\\"2\\\".m4a\"\nanswer_pending: spoken\n---\n\nWhat next?");
+  EXPECT_EQ(
+      relinked,
+      "---\nstatus: open\nanswer_clip: \"memos/b \\\"2\\\".m4a\"\nanswer_pending: spoken\n---\n\nWhat next?");
   EXPECT_EQ(setup_card_answer_clip(*relinked), "memos/b \"2\".m4a");
 
   EXPECT_EQ(setup_card_set_answer_clip("---\nstatus: answered\n---\nQ", "c"),
             "---\nstatus: answered\nanswer_clip: \"c\"\n---\n\nQ");
   EXPECT_EQ(setup_card_set_answer_clip("---\nq: x\n---\nQ", "c"), "---\nq: x\nanswer_clip: \"c\"\n---\n\nQ");
 
-  EXPECT_EQ(setup_card_unlink_answer_clip("---\nanswer_clip: \"a\"\nstatus: open\nanswer_pending: spoken\n---\nBody\n"),
+  EXPECT_EQ(setup_card_unlink_answer_clip(
+                "---\nanswer_clip: \"a\"\nstatus: open\nanswer_pending: spoken\n---\nBody\n"),
             "---\nstatus: open\n---\n\nBody\n");
   EXPECT_EQ(setup_card_answer_clip("---\nanswer_clip: \"\"\n---\n"), std::nullopt);
 
@@ -36,7 +39,8 @@ TEST(AnswerClip, LinkReadAndUnlink) {
 
 TEST(WriteAnswer, FirstAnswerThenASecondUnderIt) {
   const std::string_view card =
-      "---\nquestion: Q\nstatus: open\nnote: \"why\"\nanswer_clip: \"a\"\nanswer_pending: spoken\n---\nBody\n";
+      "---\nquestion: Q\nstatus: open\nnote: \"why\"\nanswer_clip: \"a\"\nanswer_pending: "
+      "spoken\n---\nBody\n";
   auto first = setup_card_write_answer(card, " Yes ", kTime);
   const std::string frontmatter =
       "---\nquestion: Q\nstatus: answered\nanswered_via: recording\nanswered_at: 2026-01-02T03:04:05+00:00\n"
@@ -53,8 +57,9 @@ TEST(WriteAnswer, FirstAnswerThenASecondUnderIt) {
 
 TEST(WriteAnswer, NoteWithAContinuationGoesWhole) {
   auto out = setup_card_write_answer("---\nstatus: open\nnote: |\n  two\n  lines\n---\nB", "ok", kTime);
-  EXPECT_EQ(out, "---\nstatus: answered\nanswered_via: recording\nanswered_at: 2026-01-02T03:04:05+00:00\n"
-                 "answered_by: user\n---\n\nB\n\n## Answer\n\nok\n");
+  EXPECT_EQ(out,
+            "---\nstatus: answered\nanswered_via: recording\nanswered_at: 2026-01-02T03:04:05+00:00\n"
+            "answered_by: user\n---\n\nB\n\n## Answer\n\nok\n");
 }
 
 TEST(WriteAnswer, RefusedCases) {
@@ -66,7 +71,8 @@ TEST(WriteAnswer, RefusedCases) {
       {"answered without a heading", "---\nstatus: answered\n---\nB", "more"},
       {"heading in capitals", "---\nstatus: answered\n---\nB\n\n## ANSWER\n\nold\n", "more"},
   };
-  for (const auto& c : cases) EXPECT_EQ(setup_card_write_answer(c.card, c.answer, kTime), std::nullopt) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(setup_card_write_answer(c.card, c.answer, kTime), std::nullopt) << c.name;
 }
 
 TEST(WriteAnswer, QuotedAnsweredStatusCountsAsAnswered) {

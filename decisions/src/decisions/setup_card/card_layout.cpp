@@ -13,7 +13,8 @@ bool names_a_key(std::string_view line, const std::vector<std::string_view>& key
 
 }  // namespace
 
-std::optional<std::string> card_remove_frontmatter_keys(std::string_view card, const std::vector<std::string_view>& keys) {
+std::optional<std::string> card_remove_frontmatter_keys(std::string_view card,
+                                                        const std::vector<std::string_view>& keys) {
   auto split = card_split_frontmatter(card);
   if (!split) return std::nullopt;
   const auto lines = frontmatter_lines(split->frontmatter);

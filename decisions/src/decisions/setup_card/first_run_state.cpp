@@ -54,7 +54,8 @@ std::optional<std::string> question_section(std::string_view card) {
   if (start == std::string_view::npos) return std::nullopt;
   start += kHeading.size();
   std::size_t end = card.find(kHeading, start);
-  std::string_view section = text::trim(card.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  std::string_view section =
+      text::trim(card.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
   if (section.empty()) return std::nullopt;
   return std::string(section);
 }

@@ -20,10 +20,10 @@ struct NotStarted {
 };
 // The card is open: the question waits for the person.
 struct Waiting {
-  std::string question;                // the card's `question`, or empty
-  std::optional<std::string> note;     // the card's `note`, when not empty
-  std::optional<std::string> prompt;   // the card's "## Question" section, when not empty
-  std::string card;                    // the card file's path
+  std::string question;               // the card's `question`, or empty
+  std::optional<std::string> note;    // the card's `note`, when not empty
+  std::optional<std::string> prompt;  // the card's "## Question" section, when not empty
+  std::string card;                   // the card file's path
   friend bool operator==(const Waiting&, const Waiting&) = default;
 };
 struct Answered {

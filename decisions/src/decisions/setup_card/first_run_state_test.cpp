@@ -29,7 +29,9 @@ class CardVault : public testing::ScratchFolder {
   }
 };
 
-std::string state_json(const FirstRunState& s) { return codec::to_json_text(s); }
+std::string state_json(const FirstRunState& s) {
+  return codec::to_json_text(s);
+}
 
 TEST(FirstRunState, DefaultWithoutACard) {
   CardVault v;
@@ -48,7 +50,8 @@ TEST(FirstRunState, StatusOfTheCard) {
   const Case cases[] = {
       {"---\nstatus: open\nquestion: \"What do you do?\"\n---\n## Question\n\nTell me about your business.\n",
        R"({"state":"waiting","question":"What do you do?","note":null,"prompt":"Tell me about your business.","card":"{card}"})"},
-      {"---\nstatus: open\nnote: \"\"\n---\nNo section.\n", R"({"state":"waiting","question":"","note":null,"prompt":null,"card":"{card}"})"},
+      {"---\nstatus: open\nnote: \"\"\n---\nNo section.\n",
+       R"({"state":"waiting","question":"","note":null,"prompt":null,"card":"{card}"})"},
       {"---\nstatus: open\nnote: Ask kindly\n---\n## Question\n one \n## Question\n two\n",
        R"({"state":"waiting","question":"","note":"Ask kindly","prompt":"one","card":"{card}"})"},
       {"---\nstatus: answered\n---\n", R"({"state":"answered","card":"{card}"})"},

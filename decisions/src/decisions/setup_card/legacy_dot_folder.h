@@ -23,11 +23,12 @@ struct Failed {
 };
 }  // namespace legacy_folder
 
-using LegacyFolderMove =
-    std::variant<legacy_folder::NothingToDo, legacy_folder::BothExist, legacy_folder::Moved, legacy_folder::Failed>;
+using LegacyFolderMove = std::variant<legacy_folder::NothingToDo, legacy_folder::BothExist,
+                                      legacy_folder::Moved, legacy_folder::Failed>;
 
 // Renames `vault`/.tavrin to `vault`/`edition_dot_folder`. The rename never replaces what
 // appears under the new name between the check and the move; that case is BothExist too.
-LegacyFolderMove move_legacy_dot_folder(const std::filesystem::path& vault, std::string_view edition_dot_folder);
+LegacyFolderMove move_legacy_dot_folder(const std::filesystem::path& vault,
+                                        std::string_view edition_dot_folder);
 
 }  // namespace tavrin::decisions

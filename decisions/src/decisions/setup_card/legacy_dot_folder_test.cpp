@@ -21,7 +21,8 @@ TEST(MoveLegacyDotFolder, MovesOnlyIntoAFreeName) {
   EXPECT_TRUE(fs::is_directory(v / ".quobel/sub"));
   EXPECT_FALSE(fs::exists(v / ".tavrin"));
   // Moved already: nothing left to do.
-  EXPECT_TRUE(std::holds_alternative<legacy_folder::NothingToDo>(move_legacy_dot_folder(v.root(), ".quobel")));
+  EXPECT_TRUE(
+      std::holds_alternative<legacy_folder::NothingToDo>(move_legacy_dot_folder(v.root(), ".quobel")));
 }
 
 TEST(MoveLegacyDotFolder, LeavesEverythingAloneOtherwise) {
@@ -32,16 +33,21 @@ TEST(MoveLegacyDotFolder, LeavesEverythingAloneOtherwise) {
     std::size_t want;  // index of the expected alternative
   };
   const Case cases[] = {
-      {"both folders", [](const Vault& v) { fs::create_directories(v / ".tavrin"), fs::create_directories(v / ".quobel"); },
+      {"both folders",
+       [](const Vault& v) { fs::create_directories(v / ".tavrin"), fs::create_directories(v / ".quobel"); },
        ".quobel", 1},
       {"a file under the new name",
-       [](const Vault& v) { fs::create_directories(v / ".tavrin"), std::ofstream(v / ".quobel") << "x"; }, ".quobel", 1},
+       [](const Vault& v) { fs::create_directories(v / ".tavrin"), std::ofstream(v / ".quobel") << "x"; },
+       ".quobel", 1},
       {"a dangling link under the new name",
-       [](const Vault& v) { fs::create_directories(v / ".tavrin"), fs::create_symlink(v / "gone", v / ".quobel"); },
+       [](const Vault& v) {
+         fs::create_directories(v / ".tavrin"), fs::create_symlink(v / "gone", v / ".quobel");
+       },
        ".quobel", 1},
       {"legacy is a file", [](const Vault& v) { std::ofstream(v / ".tavrin") << "x"; }, ".quobel", 0},
       {"no legacy folder", [](const Vault&) {}, ".quobel", 0},
-      {"the edition is the legacy one", [](const Vault& v) { fs::create_directories(v / ".tavrin"); }, ".tavrin", 0},
+      {"the edition is the legacy one", [](const Vault& v) { fs::create_directories(v / ".tavrin"); },
+       ".tavrin", 0},
   };
   for (const auto& c : cases) {
     Vault v;

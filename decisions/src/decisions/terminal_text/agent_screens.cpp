@@ -15,7 +15,9 @@ namespace tavrin::decisions {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
   return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
@@ -31,7 +33,9 @@ std::string joined(const std::vector<std::string_view>& lines) {
 }
 
 // The last `n` lines joined with "\n".
-std::string bottom(std::string_view screen, std::size_t n) { return joined(last_screen_lines(screen, n)); }
+std::string bottom(std::string_view screen, std::size_t n) {
+  return joined(last_screen_lines(screen, n));
+}
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> heads) {
   return std::any_of(heads.begin(), heads.end(), [&](std::string_view h) { return text.starts_with(h); });
@@ -93,10 +97,11 @@ std::string_view last_non_empty_line(std::string_view screen) {
 }
 
 bool claude_signed_out(std::string_view screen) {
-  return contains_any(text::to_lower(screen),
-                      {"select login method", "please run /login", "not logged in", "invalid api key", "not authenticated",
-                       "authentication_error", "oauth token has expired", "oauth token revoked", "token has been revoked",
-                       "login interrupted", "oauth session expired"});
+  return contains_any(
+      text::to_lower(screen),
+      {"select login method", "please run /login", "not logged in", "invalid api key", "not authenticated",
+       "authentication_error", "oauth token has expired", "oauth token revoked", "token has been revoked",
+       "login interrupted", "oauth session expired"});
 }
 
 bool codex_signed_out(std::string_view screen) {
@@ -152,9 +157,10 @@ std::optional<std::string> last_narration_line(std::string_view screen) {
 }
 
 bool claude_blocking_dialog_shown(std::string_view screen) {
-  return contains_any(bottom(screen, 40), {"Teach auto mode about your environment", "/auto-mode-setup",
-                                           "How is Claude doing this session", "Claude wants to use your browser",
-                                           "auto-mode-classifier-billing"});
+  return contains_any(
+      bottom(screen, 40),
+      {"Teach auto mode about your environment", "/auto-mode-setup", "How is Claude doing this session",
+       "Claude wants to use your browser", "auto-mode-classifier-billing"});
 }
 
 bool codex_model_switch_shown(std::string_view screen) {
@@ -172,8 +178,8 @@ bool theme_picker_shown(std::string_view screen) {
 }
 
 bool claude_folder_trust_shown(std::string_view screen) {
-  return contains_any(screen, {"Do you trust the files in this folder", "Is this a project you created or one you trust",
-                               "trust this folder"});
+  return contains_any(screen, {"Do you trust the files in this folder",
+                               "Is this a project you created or one you trust", "trust this folder"});
 }
 
 bool codex_folder_trust_shown(std::string_view screen) {
@@ -183,7 +189,8 @@ bool codex_folder_trust_shown(std::string_view screen) {
 
 bool ready_for_input(std::string_view screen) {
   const std::string plain = strip_terminal_escapes(screen);
-  if (claude_blocking_dialog_shown(plain) || theme_picker_shown(plain) || claude_signed_out(plain)) return false;
+  if (claude_blocking_dialog_shown(plain) || theme_picker_shown(plain) || claude_signed_out(plain))
+    return false;
   for (std::string_view line : last_screen_lines(plain, 20)) {
     const std::string_view text = without_borders(line);
     if (!text.starts_with("❯")) continue;
@@ -205,7 +212,8 @@ std::optional<std::string> settings_error_file(std::string_view screen) {
   }
   if (heading == lines.size()) return std::nullopt;
   const auto below = lines.begin() + static_cast<std::ptrdiff_t>(heading) + 1;
-  if (std::none_of(below, lines.end(), [](std::string_view l) { return contains(l, "Exit and fix manually"); }))
+  if (std::none_of(below, lines.end(),
+                   [](std::string_view l) { return contains(l, "Exit and fix manually"); }))
     return std::nullopt;
   for (auto it = below; it != lines.end(); ++it) {
     const std::string_view text = text::trim(*it);

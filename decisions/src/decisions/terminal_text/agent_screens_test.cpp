@@ -16,8 +16,8 @@ std::string padded_above(std::string_view line, int lines_below) {
 TEST(AgentScreens, AnEmptyScreenShowsNothing) {
   for (const auto& test : std::vector<std::function<bool(std::string_view)>>{
            claude_signed_out, codex_signed_out, claude_busy, codex_busy, claude_blocking_dialog_shown,
-           codex_model_switch_shown, claude_billing_notice_shown, theme_picker_shown, claude_folder_trust_shown,
-           codex_folder_trust_shown, ready_for_input})
+           codex_model_switch_shown, claude_billing_notice_shown, theme_picker_shown,
+           claude_folder_trust_shown, codex_folder_trust_shown, ready_for_input})
     EXPECT_FALSE(test(""));
   EXPECT_EQ(last_narration_line(""), std::nullopt);
   EXPECT_EQ(settings_error_file(""), std::nullopt);
@@ -68,7 +68,8 @@ TEST(AgentScreens, NarrationIsTheLatestSentenceThatIsNoToolCall) {
     std::string screen;
     std::optional<std::string> narration;
   } cases[] = {
-      {"⏺ I will read the ledger first. Then the cards.\n⏺ Bash(ls)\n  ⎿ a b\n• Running tests\n", "I will read the ledger first."},
+      {"⏺ I will read the ledger first. Then the cards.\n⏺ Bash(ls)\n  ⎿ a b\n• Running tests\n",
+       "I will read the ledger first."},
       {"⏺ Next I check the bank:\n", "Next I check the bank"},
       {"  • Looking at the receipts now\n⏺ \n", "Looking at the receipts now"},
       {"⏺ Read(notes.md)\n", std::nullopt},
@@ -89,7 +90,8 @@ TEST(AgentScreens, DialogsAndNoticesNearTheBottom) {
   std::string tall;
   for (int i = 0; i < 60; ++i) tall += "line\r\n";
   EXPECT_TRUE(claude_billing_notice_shown(tall + "auto-mode-classifier-billing\n\n  Enter to continue\n"));
-  EXPECT_FALSE(claude_billing_notice_shown(padded_above("auto-mode-classifier-billing\nEnter to continue", 39)));
+  EXPECT_FALSE(
+      claude_billing_notice_shown(padded_above("auto-mode-classifier-billing\nEnter to continue", 39)));
   EXPECT_FALSE(claude_billing_notice_shown("auto-mode-classifier-billing\nENTER TO CONTINUE"));
   EXPECT_TRUE(theme_picker_shown("Choose the text style that looks best"));
   EXPECT_TRUE(claude_folder_trust_shown("Do you trust the files in this folder?"));
@@ -117,13 +119,16 @@ TEST(AgentScreens, ReadyForInputAtAnEmptyPromptOnly) {
 }
 
 TEST(AgentScreens, SettingsErrorNamesAnAbsoluteJsonFile) {
-  const std::string tail = "\n\n  Invalid value\n ❯ 1. Exit and fix manually\n   2. Continue without these settings\n";
+  const std::string tail =
+      "\n\n  Invalid value\n ❯ 1. Exit and fix manually\n   2. Continue without these settings\n";
   struct Case {
     std::string screen;
     std::optional<std::string> file;
   } cases[] = {
-      {"old\n  Settings Error  \n\n  /home/pat/.claude/settings.json" + tail, "/home/pat/.claude/settings.json"},
-      {" Settings Error\n C:\\Users\\pat\\.claude\\settings.json" + tail, "C:\\Users\\pat\\.claude\\settings.json"},
+      {"old\n  Settings Error  \n\n  /home/pat/.claude/settings.json" + tail,
+       "/home/pat/.claude/settings.json"},
+      {" Settings Error\n C:\\Users\\pat\\.claude\\settings.json" + tail,
+       "C:\\Users\\pat\\.claude\\settings.json"},
       {"Settings Error\n.claude/settings.json" + tail, std::nullopt},
       {"Settings Error\n/home/pat/.claude/settings.toml" + tail, std::nullopt},
       {"Exit and fix manually\nSettings Error\n/home/pat/.claude/settings.json\n", std::nullopt},
@@ -144,9 +149,15 @@ TEST(AgentScreens, UnattendedRoundNames) {
     const char* name;
     bool unattended;
   } cases[] = {
-      {"qbl-yours-ab12-99", false}, {"tv-troubleshoot-ab12-99", false}, {"qbl-weekly-ab12-99", true},
-      {"qbl-tv-yours", true},       {"yours", false},                   {"qbl-dreamer-yours-ab12", false},
-      {"qbl-troubleshooting", true}, {"qbl-yourself-1", true},          {"troubleshoot", false},
+      {"qbl-yours-ab12-99", false},
+      {"tv-troubleshoot-ab12-99", false},
+      {"qbl-weekly-ab12-99", true},
+      {"qbl-tv-yours", true},
+      {"yours", false},
+      {"qbl-dreamer-yours-ab12", false},
+      {"qbl-troubleshooting", true},
+      {"qbl-yourself-1", true},
+      {"troubleshoot", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_unattended_round_name(c.name), c.unattended) << c.name;
 }

@@ -24,10 +24,13 @@ std::string_view cursor_glyph(std::string_view text) {
   return {};
 }
 
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 std::string_view strip_cursor(std::string_view text) {
-  for (std::string_view g = cursor_glyph(text); !g.empty(); g = cursor_glyph(text)) text.remove_prefix(g.size());
+  for (std::string_view g = cursor_glyph(text); !g.empty(); g = cursor_glyph(text))
+    text.remove_prefix(g.size());
   return text::trim(text);
 }
 
@@ -83,9 +86,9 @@ std::optional<std::size_t> pick_decline_option(const std::vector<std::string>& o
   std::vector<std::pair<std::size_t, std::string>> kept;
   for (std::size_t i = 0; i < options.size(); ++i) {
     std::string text(text::trim(text::to_lower(options[i])));
-    if (const auto dot = text.find(". "); dot != std::string::npos &&
-                                          std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dot),
-                                                      [](char c) { return text::is_ascii_digit(c); }))
+    if (const auto dot = text.find(". ");
+        dot != std::string::npos && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dot),
+                                                [](char c) { return text::is_ascii_digit(c); }))
       text.erase(0, dot + 2);
     if (text.starts_with("no") && !has(text, "exit")) kept.emplace_back(i, std::move(text));
   }
@@ -125,8 +128,8 @@ std::optional<std::vector<std::string>> answer_trust_prompt(std::string_view scr
 
 std::optional<std::vector<std::string>> answer_permission_dialog(std::string_view screen) {
   if (claude_folder_trust_shown(screen)) return std::nullopt;
-  if (!has(screen, "Do you want to proceed?") && !has(screen, "Do you want to allow") && !has(screen, "Allow this read") &&
-      !has(screen, "outside the working director"))
+  if (!has(screen, "Do you want to proceed?") && !has(screen, "Do you want to allow") &&
+      !has(screen, "Allow this read") && !has(screen, "outside the working director"))
     return std::nullopt;
   const auto menu = parse_dialog_options(screen);
   if (!menu) return std::nullopt;

@@ -74,7 +74,13 @@ std::string strip_terminal_escapes(std::string_view text) {
       if (j == size) return out;  // unfinished: dropped from its ESC on
       const std::string_view params = text.substr(esc + 2, j - (esc + 2));
       switch (text[j]) {
-        case 'A': case 'B': case 'E': case 'F': case 'H': case 'd': case 'f':
+        case 'A':
+        case 'B':
+        case 'E':
+        case 'F':
+        case 'H':
+        case 'd':
+        case 'f':
           out.push_back('\n');
           break;
         case 'C':

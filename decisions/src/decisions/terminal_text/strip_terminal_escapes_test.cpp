@@ -15,7 +15,8 @@ struct Case {
 };
 
 void expect_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(strip_terminal_escapes(c.in), c.out) << "input: " << ::testing::PrintToString(c.in);
+  for (const auto& c : cases)
+    EXPECT_EQ(strip_terminal_escapes(c.in), c.out) << "input: " << ::testing::PrintToString(c.in);
 }
 
 TEST(StripTerminalEscapesTest, ColoursVanishAndCursorForwardBecomesSpaces) {
@@ -41,7 +42,8 @@ TEST(StripTerminalEscapesTest, ColoursVanishAndCursorForwardBecomesSpaces) {
 
 TEST(StripTerminalEscapesTest, LineMovesBecomeLineFeedsAndColumnMovesASpace) {
   std::vector<Case> cases;
-  for (const char* final : {"H", "A", "B", "E", "F", "d", "f"}) cases.push_back({std::string("a\x1b[2;1") + final + "b", "a\nb"});
+  for (const char* final : {"H", "A", "B", "E", "F", "d", "f"})
+    cases.push_back({std::string("a\x1b[2;1") + final + "b", "a\nb"});
   cases.push_back({"a\x1b[12Gb", "a b"});
   cases.push_back({"a\x1b[?25lb\x1b[2Kc\x1b[?1049hd", "abcd"});  // other finals write nothing
   expect_cases(cases);
@@ -52,8 +54,8 @@ TEST(StripTerminalEscapesTest, OperatingSystemCommandsAreSkipped) {
       {"\x1b]0;title\arest", "rest"},
       {"\x1b]0;title\x1b\\rest", "rest"},
       {"\x1b]0;ti\x1bxtle\az", "z"},
-      {"\x1b]0;ti\x1b\ax", "x"},             // BEL right after a lone ESC still ends it
-      {"\x1b]0;ti\x1b\x1b\\x", "x"},         // the second ESC starts a new check
+      {"\x1b]0;ti\x1b\ax", "x"},      // BEL right after a lone ESC still ends it
+      {"\x1b]0;ti\x1b\x1b\\x", "x"},  // the second ESC starts a new check
       {"a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\b", "alinkb"},
   });
 }
@@ -72,24 +74,31 @@ TEST(StripTerminalEscapesTest, UnfinishedSequencesDropEverythingFromTheirEsc) {
 TEST(StripTerminalEscapesTest, OtherEscPairsLoseTheirOneCharacter) {
   expect_cases({
       {"\x1b=abc", "abc"},
-      {"\x1b(B", ""},                    // intermediates and their final go whole
+      {"\x1b(B", ""},  // intermediates and their final go whole
       {"x=1\x1b(Bend\x1b[m", "x=1end"},
       {"a\x1b(0qq\x1b(Bb", "aqqb"},
       {"a\x1b#8b\x1b%Gc\x1b ( Fd", "abcd"},
-      {"a\x1b(\nb", "a\nb"},            // no final: only the ESC and "(" go
-      {"abc\x1b(", "abc"},               // unfinished at the end
-      {"a\x1b\x1b[1mb", "a[1mb"},        // ESC ESC is a pair; the "[1m" after it is text
-      {"a\x1b\xc3\xa5" "b", "ab"},        // the whole "å" goes with its ESC
-      {"a\x1b\xff" "b", "ab"},            // a stray byte counts as one character
+      {"a\x1b(\nb", "a\nb"},       // no final: only the ESC and "(" go
+      {"abc\x1b(", "abc"},         // unfinished at the end
+      {"a\x1b\x1b[1mb", "a[1mb"},  // ESC ESC is a pair; the "[1m" after it is text
+      {"a\x1b\xc3\xa5"
+       "b",
+       "ab"},  // the whole "å" goes with its ESC
+      {"a\x1b\xff"
+       "b",
+       "ab"},  // a stray byte counts as one character
   });
 }
 
 TEST(StripTerminalEscapesTest, TextWithoutEscComesBackUnchanged) {
   expect_cases({
       {"", ""},
-      {"line one\r\nline two\a\tand åäö, 日本語, 🙂\r\n", "line one\r\nline two\a\tand åäö, 日本語, 🙂\r\n"},
+      {"line one\r\nline two\a\tand åäö, 日本語, 🙂\r\n",
+       "line one\r\nline two\a\tand åäö, 日本語, 🙂\r\n"},
       {"bad \xff\xfe bytes \xc3 kept \xe2\x82", "bad \xff\xfe bytes \xc3 kept \xe2\x82"},
-      {"a\x1b[1m\xff\x1b[0mb", "a\xff" "b"},
+      {"a\x1b[1m\xff\x1b[0mb",
+       "a\xff"
+       "b"},
   });
 }
 

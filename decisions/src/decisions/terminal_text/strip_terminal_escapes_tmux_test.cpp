@@ -148,17 +148,21 @@ std::string screen_answers(const std::string& screen) {
   const auto zone = *timefmt::TimeZone::named("Europe/Stockholm");
   const auto now = zone.from_local({{2026, 6, 10}, 14, 0, 0, 0});
   std::string out;
-  out += fmt::format("busy={} ready={} blocking={} signed_out={}\n", claude_busy(screen), ready_for_input(screen),
-                     claude_blocking_dialog_shown(screen), claude_signed_out(screen));
+  out +=
+      fmt::format("busy={} ready={} blocking={} signed_out={}\n", claude_busy(screen),
+                  ready_for_input(screen), claude_blocking_dialog_shown(screen), claude_signed_out(screen));
   out += "narration=" + last_narration_line(screen).value_or("-") + "\n";
   out += "settings=" + settings_error_file(screen).value_or("-") + "\n";
   if (const auto menu = parse_dialog_options(screen)) {
-    out += fmt::format("menu={} selected={} numbered={}\n", fmt::join(menu->options, "|"), menu->selected, menu->numbered);
+    out += fmt::format("menu={} selected={} numbered={}\n", fmt::join(menu->options, "|"), menu->selected,
+                       menu->numbered);
   }
-  if (const auto keys = answer_permission_dialog(screen)) out += fmt::format("decline={}\n", fmt::join(*keys, " "));
+  if (const auto keys = answer_permission_dialog(screen))
+    out += fmt::format("decline={}\n", fmt::join(*keys, " "));
   if (const auto notice = claude_usage_limit(screen, now, zone)) {
     out += "limit=" + notice->message;
-    if (notice->resets_at) out += fmt::format(" at {}:{:02}", notice->resets_at->wall.hour, notice->resets_at->wall.minute);
+    if (notice->resets_at)
+      out += fmt::format(" at {}:{:02}", notice->resets_at->wall.hour, notice->resets_at->wall.minute);
     out += "\n";
   }
   return out;
@@ -173,21 +177,26 @@ TEST(AgentScreensTmuxTest, DrawnScreensReadAsTheirFixtures) {
   const std::string dim = "\033[2m", pink = "\033[38;5;174m", bold = "\033[1m", off = "\033[0m";
   const Screen screens[] = {
       {"⏺ 東京の家計を読みます. Then more.\n✻ Thinking… (12s · esc to interrupt)\n",
-       "⏺ 東京の家計を読みます. Then more.\n" + pink + "✻" + off + " Thinking… (12s · " + bold + "esc" + off + " to interrupt)\n",
+       "⏺ 東京の家計を読みます. Then more.\n" + pink + "✻" + off + " Thinking… (12s · " + bold +
+           "esc" + off + " to interrupt)\n",
        "busy=true"},
-      {"╭──────────────────╮\n│ ❯                │\n╰──────────────────╯\n  ? for shortcuts 🙂\n",
-       dim + "╭──────────────────╮" + off + "\n" + dim + "│" + off + " ❯                " + dim + "│" + off + "\n" + dim +
-           "╰──────────────────╯" + off + "\n  ? for shortcuts 🙂\n",
+      {"╭──────────────────╮\n│ ❯                │\n╰──────────────────╯\n  ? for shortcuts "
+       "🙂\n",
+       dim + "╭──────────────────╮" + off + "\n" + dim + "│" + off + " ❯                " + dim + "│" + off +
+           "\n" + dim + "╰──────────────────╯" + off + "\n  ? for shortcuts 🙂\n",
        "ready=true"},
       {" Bash command\n   rm -rf build\n Do you want to proceed?\n ❯ 1. Yes\n   2. Yes, and don't ask again\n"
        "   3. No, and tell Claude what to do differently (esc)\n",
        " Bash command\n   rm -rf build\n Do you want to proceed?\n " + pink + "❯ 1. Yes" + off +
-           "\n   2. Yes, and don't ask again\n   3. No, and tell Claude what to do differently (" + dim + "esc" + off + ")\n",
+           "\n   2. Yes, and don't ask again\n   3. No, and tell Claude what to do differently (" + dim +
+           "esc" + off + ")\n",
        "decline=3 Enter"},
-      {" Settings Error\n\n /home/pat/.claude/settings.json\n  └ permissions: bad\n ❯ 1. Exit and fix manually\n"
+      {" Settings Error\n\n /home/pat/.claude/settings.json\n  └ permissions: bad\n ❯ 1. Exit and fix "
+       "manually\n"
        "   2. Continue without these settings\n",
        " " + bold + "Settings Error" + off + "\n\n " + dim + "/home/pat/.claude/settings.json" + off +
-           "\n  └ permissions: bad\n " + pink + "❯" + off + " 1. Exit and fix manually\n   2. Continue without these settings\n",
+           "\n  └ permissions: bad\n " + pink + "❯" + off +
+           " 1. Exit and fix manually\n   2. Continue without these settings\n",
        "settings=/home/pat/.claude/settings.json"},
       {"  ⎿  You've hit your limit · resets 3pm (Europe/Stockholm)\n",
        "  ⎿  " + pink + "You've hit your limit" + off + " · resets 3pm (Europe/Stockholm)\n", "at 15:00"},

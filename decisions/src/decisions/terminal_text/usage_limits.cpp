@@ -15,7 +15,9 @@ namespace tavrin::decisions {
 
 namespace {
 
-bool holds_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool holds_text(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // Words split at Unicode white space.
 std::vector<std::string_view> words_of(std::string_view text) {
@@ -58,7 +60,9 @@ std::string_view without_trailing(std::string_view text, std::string_view chars)
   return text;
 }
 
-bool ends_am_pm(std::string_view word) { return word.ends_with("am") || word.ends_with("pm"); }
+bool ends_am_pm(std::string_view word) {
+  return word.ends_with("am") || word.ends_with("pm");
+}
 
 }  // namespace
 
@@ -105,7 +109,8 @@ std::optional<UsageLimitNotice> claude_usage_limit(std::string_view screen, time
   const std::vector<std::string_view> lines = last_screen_lines(screen, 40);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string lower = text::to_lower(*it);
-    if ((holds_text(lower, "hit your") || holds_text(lower, "reached your")) && holds_text(lower, "limit") && holds_text(lower, "reset"))
+    if ((holds_text(lower, "hit your") || holds_text(lower, "reached your")) && holds_text(lower, "limit") &&
+        holds_text(lower, "reset"))
       return UsageLimitNotice{std::string(text::trim(*it)), parse_reset_time(*it, now, zone)};
   }
   return std::nullopt;
@@ -117,7 +122,8 @@ std::optional<UsageLimitNotice> codex_usage_limit(std::string_view screen, timef
   std::size_t notice = lines.size();
   for (std::size_t i = lines.size(); i-- > 0;) {
     const std::string lower = text::to_lower(lines[i]);
-    if ((holds_text(lower, "hit your usage limit") || holds_text(lower, "usage limit reached")) && !holds_text(lower, "claude")) {
+    if ((holds_text(lower, "hit your usage limit") || holds_text(lower, "usage limit reached")) &&
+        !holds_text(lower, "claude")) {
       notice = i;
       break;
     }

@@ -13,7 +13,7 @@
 namespace tavrin::decisions {
 
 struct UsageLimitNotice {
-  std::string message;                                // as shown on screen
+  std::string message;                               // as shown on screen
   std::optional<timefmt::OffsetDateTime> resets_at;  // local wall time and offset; none when unread
   bool operator==(const UsageLimitNotice&) const = default;
 };

@@ -17,12 +17,15 @@ class UsageLimitsTest : public ::testing::Test {
  protected:
   timefmt::ScopedTz tz_{"Europe/Stockholm"};
   timefmt::TimeZone zone_ = timefmt::TimeZone::local();
-  timefmt::Instant at(int year, int month, int day, int hour, int minute, int second = 0, std::uint32_t nanos = 0) const {
+  timefmt::Instant at(int year, int month, int day, int hour, int minute, int second = 0,
+                      std::uint32_t nanos = 0) const {
     return zone_.from_local(DateTime{{year, month, day}, hour, minute, second, nanos});
   }
   // 2026-06-10 14:00:00 local.
   timefmt::Instant now() const { return at(2026, 6, 10, 14, 0); }
-  static OffsetDateTime june(int day, int hour, int minute) { return {DateTime{{2026, 6, day}, hour, minute, 0, 0}, kSummer}; }
+  static OffsetDateTime june(int day, int hour, int minute) {
+    return {DateTime{{2026, 6, day}, hour, minute, 0, 0}, kSummer};
+  }
   std::string padded(std::string_view line, int below) const {
     std::string s(line);
     for (int i = 0; i < below; ++i) s += "\nfiller";
@@ -76,14 +79,18 @@ TEST_F(UsageLimitsTest, CodexNotices) {
        UsageLimitNotice{"■ You've hit your usage limit, or try again at 3:05pm.", june(10, 15, 5)}},
       {"■ Usage limit reached. Try again at 1:30\n  AM,\n  then\n  retry\n  more",
        UsageLimitNotice{"■ Usage limit reached. Try again at 1:30 AM, then retry", june(11, 1, 30)}},
-      {"■ You've hit your usage limit. Try again in 2 days 4 hours.", UsageLimitNotice{"■ You've hit your usage limit. Try again in 2 days 4 hours.", std::nullopt}},
-      {"■ You've hit your usage limit. Try again at 15:05", UsageLimitNotice{"■ You've hit your usage limit. Try again at 15:05", std::nullopt}},
-      {"■ You've hit your usage limit. Try again at 3pm", UsageLimitNotice{"■ You've hit your usage limit. Try again at 3pm", std::nullopt}},
+      {"■ You've hit your usage limit. Try again in 2 days 4 hours.",
+       UsageLimitNotice{"■ You've hit your usage limit. Try again in 2 days 4 hours.", std::nullopt}},
+      {"■ You've hit your usage limit. Try again at 15:05",
+       UsageLimitNotice{"■ You've hit your usage limit. Try again at 15:05", std::nullopt}},
+      {"■ You've hit your usage limit. Try again at 3pm",
+       UsageLimitNotice{"■ You've hit your usage limit. Try again at 3pm", std::nullopt}},
       {"Claude usage limit reached, try again at 3:05pm", std::nullopt},
       {"usage limit reached at 1:00am\nlater: usage limit reached, try again at 4:00 pm",
        UsageLimitNotice{"later: usage limit reached, try again at 4:00 pm", june(10, 16, 0)}},
       {padded("usage limit reached", 40), std::nullopt},
-      {padded("usage limit reached", 39), UsageLimitNotice{"usage limit reached filler filler filler", std::nullopt}},
+      {padded("usage limit reached", 39),
+       UsageLimitNotice{"usage limit reached filler filler filler", std::nullopt}},
   };
   for (const Case& c : cases) EXPECT_EQ(codex_usage_limit(c.screen, now(), zone_), c.notice) << c.screen;
 }
@@ -95,11 +102,14 @@ TEST_F(UsageLimitsTest, ClaudeNotices) {
   } cases[] = {
       {"⎿  You've hit your limit · resets 3pm (Europe/Stockholm)  \n❯ ",
        UsageLimitNotice{"⎿  You've hit your limit · resets 3pm (Europe/Stockholm)", june(10, 15, 0)}},
-      {"YOU'VE REACHED YOUR WEEKLY LIMIT, RESETS 9AM", UsageLimitNotice{"YOU'VE REACHED YOUR WEEKLY LIMIT, RESETS 9AM", june(11, 9, 0)}},
+      {"YOU'VE REACHED YOUR WEEKLY LIMIT, RESETS 9AM",
+       UsageLimitNotice{"YOU'VE REACHED YOUR WEEKLY LIMIT, RESETS 9AM", june(11, 9, 0)}},
       {"You've hit your limit", std::nullopt},
-      {"hit your limit, resets 1am\nhit your limit, resets 2am", UsageLimitNotice{"hit your limit, resets 2am", june(11, 2, 0)}},
+      {"hit your limit, resets 1am\nhit your limit, resets 2am",
+       UsageLimitNotice{"hit your limit, resets 2am", june(11, 2, 0)}},
       {padded("hit your limit, resets 1am", 40), std::nullopt},
-      {padded("hit your limit, resets 1am", 39), UsageLimitNotice{"hit your limit, resets 1am", june(11, 1, 0)}},
+      {padded("hit your limit, resets 1am", 39),
+       UsageLimitNotice{"hit your limit, resets 1am", june(11, 1, 0)}},
   };
   for (const Case& c : cases) EXPECT_EQ(claude_usage_limit(c.screen, now(), zone_), c.notice) << c.screen;
 }

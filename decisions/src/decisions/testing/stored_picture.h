@@ -39,7 +39,9 @@ inline void expect_stored_picture(std::string_view folder, const std::string& na
   EXPECT_EQ(svg, read_picture(path)) << name;
 }
 
-inline bool has(const std::string& svg, std::string_view part) { return svg.find(part) != std::string::npos; }
+inline bool has(const std::string& svg, std::string_view part) {
+  return svg.find(part) != std::string::npos;
+}
 
 inline std::size_t count_of(const std::string& svg, std::string_view part) {
   std::size_t n = 0;

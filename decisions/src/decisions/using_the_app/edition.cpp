@@ -16,8 +16,10 @@ const EditionInfo& edition_info(Edition edition) {
       {"Kovrix", "kovrix", "kovrixd.exe", "kovrixd", QUOBEL_DOWNLOAD_PAGE_KOVRIX, "period-close"},
       {"Pellix", "pellix", "pellixd.exe", "pellixd", QUOBEL_DOWNLOAD_PAGE_PELLIX, "period-close"},
       {"Quobel", "quobel", "quobeld.exe", "quobeld", QUOBEL_DOWNLOAD_PAGE_QUOBEL, "money-round"},
-      {"Brimlo", "brimlo", "brimlod.exe", "brimlod", QUOBEL_DOWNLOAD_PAGE_BRIMLO, "growth-round", true, "growth-round"},
-      {"The Nestora", "nestora", "nestorad.exe", "nestorad", QUOBEL_DOWNLOAD_PAGE_NESTORA, "growth-round", true, "growth-round"},
+      {"Brimlo", "brimlo", "brimlod.exe", "brimlod", QUOBEL_DOWNLOAD_PAGE_BRIMLO, "growth-round", true,
+       "growth-round"},
+      {"The Nestora", "nestora", "nestorad.exe", "nestorad", QUOBEL_DOWNLOAD_PAGE_NESTORA, "growth-round",
+       true, "growth-round"},
   }};
   return kEditions[static_cast<std::size_t>(edition)];
 }

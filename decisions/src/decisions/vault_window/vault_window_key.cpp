@@ -36,8 +36,12 @@ std::vector<char32_t> decode(std::string_view s) {
   return out;
 }
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+bool is_ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_alnum(char32_t c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 

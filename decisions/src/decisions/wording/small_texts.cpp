@@ -31,7 +31,9 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-bool has_content(const StoryMonth& m) { return m.counts[0] != 0 || m.counts[1] != 0 || m.counts[2] != 0; }
+bool has_content(const StoryMonth& m) {
+  return m.counts[0] != 0 || m.counts[1] != 0 || m.counts[2] != 0;
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ std::string started_ago_label(std::optional<std::uint64_t> started, std::uint64_
 
 std::vector<ReportItem> report_preview_items(const nlohmann::json& report) {
   std::vector<ReportItem> items;
-  for (ReportContentLine& line : problem_report_contents(report)) items.push_back({std::move(line.label), std::move(line.size)});
+  for (ReportContentLine& line : problem_report_contents(report))
+    items.push_back({std::move(line.label), std::move(line.size)});
   if (!items.empty()) items.push_back({"Which version you are running, and on what", std::nullopt});
   std::vector<ReportItem> out;
   for (ReportItem& item : items)
@@ -56,7 +59,8 @@ std::vector<ReportItem> report_preview_items(const nlohmann::json& report) {
   return out;
 }
 
-std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, std::string_view household_name) {
+std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets,
+                                          std::string_view household_name) {
   if (sets.empty()) return {};
   std::vector<SetSummary> kept;
   for (const SetSummary& set : sets) {
@@ -72,8 +76,8 @@ std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, s
   return kept;
 }
 
-std::string list_in_words(const std::vector<std::string>& items, std::string_view separator, std::string_view pair,
-                          std::string_view last) {
+std::string list_in_words(const std::vector<std::string>& items, std::string_view separator,
+                          std::string_view pair, std::string_view last) {
   if (items.empty()) return {};
   if (items.size() == 1) return items.front();
   if (items.size() == 2) return items[0] + std::string(pair) + items[1];
@@ -82,7 +86,9 @@ std::string list_in_words(const std::vector<std::string>& items, std::string_vie
   return out.append(last).append(items.back());
 }
 
-std::string more_count_text(std::int64_t n) { return "+ " + text::group_thousands(n) + " more"; }
+std::string more_count_text(std::int64_t n) {
+  return "+ " + text::group_thousands(n) + " more";
+}
 
 std::string shift_month(std::string_view period, std::int64_t months) {
   const auto dash = period.find('-');
@@ -91,11 +97,13 @@ std::string shift_month(std::string_view period, std::int64_t months) {
   const auto month = whole_number<std::uint32_t>(period.substr(dash + 1), false);
   if (!year || !month || *month < 1 || *month > 12) return std::string(period);
   std::int64_t index = 0;
-  if (__builtin_add_overflow(std::int64_t{*year} * 12 + (*month - 1), months, &index)) return std::string(period);
+  if (__builtin_add_overflow(std::int64_t{*year} * 12 + (*month - 1), months, &index))
+    return std::string(period);
   return fmt::format("{:04}-{:02}", floor_div(index, 12), index - floor_div(index, 12) * 12 + 1);
 }
 
-std::optional<std::string> choose_story_month(const std::vector<StoryMonth>& months, std::string_view current) {
+std::optional<std::string> choose_story_month(const std::vector<StoryMonth>& months,
+                                              std::string_view current) {
   const std::string last = shift_month(current, -1);
   const std::string year_ago = shift_month(current, -12);
   std::vector<const StoryMonth*> candidates, recent;
@@ -118,7 +126,8 @@ std::optional<std::string> choose_story_month(const std::vector<StoryMonth>& mon
     }
   const StoryMonth* busiest = recent.front();
   for (const StoryMonth* m : recent)
-    if (m->counts[0] > busiest->counts[0] || (m->counts[0] == busiest->counts[0] && m->period >= busiest->period))
+    if (m->counts[0] > busiest->counts[0] ||
+        (m->counts[0] == busiest->counts[0] && m->period >= busiest->period))
       busiest = m;
   const std::uint64_t bar = 2 * std::uint64_t{std::max<std::uint32_t>(last_count, 1)};
   if (busiest->period == last || busiest->counts[0] < 10 || busiest->counts[0] < bar) {

@@ -30,12 +30,13 @@ std::vector<ReportItem> report_preview_items(const nlohmann::json& report);
 
 // The household entry (empty slug, `household_name`) and then the sets with a slug, each slug
 // once, by lower-cased name, then slug; nothing at all without sets.
-std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, std::string_view household_name);
+std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets,
+                                          std::string_view household_name);
 
 // Texts as a list in words: none gives "", one the text, two "a{pair}b", more "a{separator}b
 // {separator}…{last}z"; nothing else is put between the parts. Every screen's list joins so.
-std::string list_in_words(const std::vector<std::string>& items, std::string_view separator, std::string_view pair,
-                          std::string_view last);
+std::string list_in_words(const std::vector<std::string>& items, std::string_view separator,
+                          std::string_view pair, std::string_view last);
 
 // "+ {n} more", n grouped by threes with commas ("+ 1,234,567 more"), a "-" before a negative n:
 // the tail of a list that shows only its first entries.
@@ -52,6 +53,7 @@ struct StoryMonth {
 // The month the story opens on for the current period "YYYY-MM": the busiest month of the last
 // year when it stands out, else last month (or the latest recent month); without recent months
 // the latest older one; none when no month before this one has content.
-std::optional<std::string> choose_story_month(const std::vector<StoryMonth>& months, std::string_view current);
+std::optional<std::string> choose_story_month(const std::vector<StoryMonth>& months,
+                                              std::string_view current);
 
 }  // namespace tavrin::decisions

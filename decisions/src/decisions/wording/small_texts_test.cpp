@@ -9,13 +9,14 @@ namespace {
 TEST(SmallTexts, StartedAgoBands) {
   const std::uint64_t now = 1'000'000;
   const std::pair<std::int64_t, const char*> cases[] = {
-      {-60, "just started"},           {0, "just started"},        {89, "just started"},
-      {90, "1 min ago"},               {3599, "59 min ago"},       {3600, "about an hour ago"},
-      {7199, "about an hour ago"},     {7200, "2 hours ago"},      {172799, "47 hours ago"},
-      {172800, "2 days ago"},          {864000, "10 days ago"},
+      {-60, "just started"},       {0, "just started"},     {89, "just started"},
+      {90, "1 min ago"},           {3599, "59 min ago"},    {3600, "about an hour ago"},
+      {7199, "about an hour ago"}, {7200, "2 hours ago"},   {172799, "47 hours ago"},
+      {172800, "2 days ago"},      {864000, "10 days ago"},
   };
   for (const auto& [elapsed, text] : cases)
-    EXPECT_EQ(started_ago_label(static_cast<std::uint64_t>(static_cast<std::int64_t>(now) - elapsed), now), text)
+    EXPECT_EQ(started_ago_label(static_cast<std::uint64_t>(static_cast<std::int64_t>(now) - elapsed), now),
+              text)
         << elapsed;
   EXPECT_EQ(started_ago_label(std::nullopt, now), "started at an unknown time");
 }
@@ -24,8 +25,8 @@ TEST(SmallTexts, ReportPreviewItemsEndWithTheVersionOnce) {
   EXPECT_TRUE(report_preview_items(nlohmann::json::object()).empty());
   EXPECT_TRUE(report_preview_items(nlohmann::json("text")).empty());
   // The description given twice (once inside the metadata) is listed once, the first time.
-  auto items = report_preview_items(
-      nlohmann::json::parse(R"({"description":"It froze","metadata":{"description":"Again","os_version":"12"}})"));
+  auto items = report_preview_items(nlohmann::json::parse(
+      R"({"description":"It froze","metadata":{"description":"Again","os_version":"12"}})"));
   std::vector<std::string> whats;
   for (const ReportItem& i : items) whats.push_back(i.what);
   EXPECT_EQ(whats, (std::vector<std::string>{"What you typed", "Which version of your operating system",
@@ -34,8 +35,10 @@ TEST(SmallTexts, ReportPreviewItemsEndWithTheVersionOnce) {
 }
 
 TEST(SmallTexts, MoneySetChoicesPutTheHouseholdFirst) {
-  const std::vector<SetSummary> sets = {{"b", "Zoo", std::nullopt},   {"a", "zoo", "Ann"},
-                                        {"", "Any", std::nullopt},    {"c", "apple", std::nullopt},
+  const std::vector<SetSummary> sets = {{"b", "Zoo", std::nullopt},
+                                        {"a", "zoo", "Ann"},
+                                        {"", "Any", std::nullopt},
+                                        {"c", "apple", std::nullopt},
                                         {"b", "Again", std::nullopt}};
   const auto choices = money_set_choices(sets, "Household");
   std::vector<std::string> slugs;
@@ -61,12 +64,9 @@ TEST(SmallTexts, ListInWords) {
 
 TEST(SmallTexts, MoreCountText) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "+ 0 more"},
-      {999, "+ 999 more"},
-      {1000, "+ 1,000 more"},
-      {1234567, "+ 1,234,567 more"},
-      {-1000, "+ -1,000 more"},
-      {INT64_MIN, "+ -9,223,372,036,854,775,808 more"},
+      {0, "+ 0 more"},          {999, "+ 999 more"},
+      {1000, "+ 1,000 more"},   {1234567, "+ 1,234,567 more"},
+      {-1000, "+ -1,000 more"}, {INT64_MIN, "+ -9,223,372,036,854,775,808 more"},
   };
   for (const auto& [n, want] : cases) EXPECT_EQ(more_count_text(n), want) << n;
 }
@@ -79,11 +79,12 @@ TEST(SmallTexts, ShiftMonth) {
   };
   const Case cases[] = {
       {"2025-12", 1, "2026-01"},  {"2026-01", -12, "2025-01"}, {"2024-01", -1, "2023-12"},
-      {"2026-13", 1, "2026-13"},  {"202601", 1, "202601"},      {"2026-00", 1, "2026-00"},
-      {"2026-x1", 1, "2026-x1"},  {"0000-01", -1, "-001-12"},   {"0005-03", 0, "0005-03"},
-      {"+2026-+3", 1, "2026-04"}, {"2026--3", 1, "2026--3"},     {"2026-03", INT64_MAX, "2026-03"},
+      {"2026-13", 1, "2026-13"},  {"202601", 1, "202601"},     {"2026-00", 1, "2026-00"},
+      {"2026-x1", 1, "2026-x1"},  {"0000-01", -1, "-001-12"},  {"0005-03", 0, "0005-03"},
+      {"+2026-+3", 1, "2026-04"}, {"2026--3", 1, "2026--3"},   {"2026-03", INT64_MAX, "2026-03"},
   };
-  for (const Case& c : cases) EXPECT_EQ(shift_month(c.period, c.months), c.want) << c.period << " " << c.months;
+  for (const Case& c : cases)
+    EXPECT_EQ(shift_month(c.period, c.months), c.want) << c.period << " " << c.months;
 }
 
 TEST(SmallTexts, StoryMonth) {

@@ -11,10 +11,10 @@ namespace tavrin::decisions {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kLedgerHeader = {"commitment", "\xE2\x82\xAC/year", "cadence",
-                                                           "last seen",  "status",            "recoverable"};
-constexpr std::array<std::string_view, 9> kStatusKeywords = {"verified", "cancelled", "kept",    "ended",        "yours",
-                                                             "found",    "asked",     "unknown", "not a finding"};
+constexpr std::array<std::string_view, 6> kLedgerHeader = {
+    "commitment", "\xE2\x82\xAC/year", "cadence", "last seen", "status", "recoverable"};
+constexpr std::array<std::string_view, 9> kStatusKeywords = {
+    "verified", "cancelled", "kept", "ended", "yours", "found", "asked", "unknown", "not a finding"};
 
 std::string join(const auto& words, std::string_view glue) {
   std::string out;
@@ -44,7 +44,8 @@ bool is_item_link(std::string_view cell) {
 
 bool is_valid_status(std::string_view status) {
   return std::ranges::any_of(kStatusKeywords, [&](std::string_view word) {
-    return status == word || (status.starts_with(word) && status.size() > word.size() && status[word.size()] == ':');
+    return status == word ||
+           (status.starts_with(word) && status.size() > word.size() && status[word.size()] == ':');
   });
 }
 
@@ -59,7 +60,8 @@ std::vector<std::string> lint_savings_ledger(std::string_view text) {
         "X a year** (N actions, YYYY-MM-DD).`, in English");
 
   const auto tables = markdown_tables(text);
-  const auto ledger = std::ranges::find_if(tables, [](const MarkdownTable& t) { return is_ledger_header(t.header); });
+  const auto ledger =
+      std::ranges::find_if(tables, [](const MarkdownTable& t) { return is_ledger_header(t.header); });
   if (ledger == tables.end()) {
     problems.push_back("the list must be one table whose header is exactly `| " + join(kLedgerHeader, " | ") +
                        " |`, in English");
@@ -69,7 +71,8 @@ std::vector<std::string> lint_savings_ledger(std::string_view text) {
     const std::string commitment = row.empty() ? std::string() : std::string(text::trim(row[0]));
     if (!is_item_link(commitment))
       problems.push_back("`" + commitment + "`: the commitment must be a link, `[name](items/<slug>.md)`");
-    const std::string status = text::to_lower(strip_emphasis_markers(row.size() >= 5 ? row[4] : std::string()));
+    const std::string status =
+        text::to_lower(strip_emphasis_markers(row.size() >= 5 ? row[4] : std::string()));
     if (!is_valid_status(status))
       problems.push_back("`" + commitment + "`: the status must start with one English keyword (" +
                          join(kStatusKeywords, ", ") + "), then a colon and the detail");

@@ -28,8 +28,8 @@ TEST(YamlUnquoteScalar, DecodesDoubleQuotedOnly) {
 }
 
 TEST(YamlUnquoteScalar, UndoesQuotingOfAnyTextWithoutCarriageReturns) {
-  const std::vector<std::string> pieces = {"a", "n", "t", " ", "\\", "\"", "\n", "\t", "'", "\xC3\xA9",
-                                           "\xE3\x80\x80", "\\n", "\\\\\""};
+  const std::vector<std::string> pieces = {
+      "a", "n", "t", " ", "\\", "\"", "\n", "\t", "'", "\xC3\xA9", "\xE3\x80\x80", "\\n", "\\\\\""};
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 12);
   for (int round = 0; round < 2000; ++round) {

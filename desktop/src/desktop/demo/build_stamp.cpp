@@ -17,7 +17,8 @@ std::optional<std::vector<std::uint64_t>> parse_dotted_version(std::string_view 
     std::string_view piece = text.substr(0, dot);
     if (piece.starts_with('+')) piece.remove_prefix(1);
     // from_chars alone would take a sign or stop early; every byte must be a digit.
-    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (piece.empty() ||
+        !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);

@@ -26,9 +26,13 @@ std::string demo_sentence(std::string_view why) {
   return fmt::format("Couldn't set the demo up: {} Your own books are unaffected.", why);
 }
 
-CommandResult demo_offer_command(const CommandArgs& args, Shell&) { return demo_offer_json(args.text("placement")); }
+CommandResult demo_offer_command(const CommandArgs& args, Shell&) {
+  return demo_offer_json(args.text("placement"));
+}
 
-CommandResult provision_demo_command(const CommandArgs&, Shell&) { return provision_demo(system_demo_provision_steps()); }
+CommandResult provision_demo_command(const CommandArgs&, Shell&) {
+  return provision_demo(system_demo_provision_steps());
+}
 
 }  // namespace
 
@@ -36,7 +40,8 @@ std::expected<std::string, std::string> demo_offer_json(std::string_view placeme
   nlohmann::ordered_json offer;
   if (placement == "first_run") {
     offer["question"] =
-        "No business set up yet? I can put a made-up company's months in here — invented books, their own set, "
+        "No business set up yet? I can put a made-up company's months in here — invented books, their own "
+        "set, "
         "nothing of yours touched.";
     offer["reassurance"] = nullptr;
     offer["accept"] = "Show me";
@@ -44,7 +49,9 @@ std::expected<std::string, std::string> demo_offer_json(std::string_view placeme
     offer["prominent"] = false;
     offer["declinable"] = true;
   } else if (placement == "empty_books") {
-    offer["question"] = "No business set up yet, or just want to see how it goes? I can put a made-up company's months in here.";
+    offer["question"] =
+        "No business set up yet, or just want to see how it goes? I can put a made-up company's months in "
+        "here.";
     offer["reassurance"] = "They arrive as their own set of books, invented. Nothing of yours is touched.";
     offer["accept"] = "Show me";
     offer["decline"] = "No thanks";
@@ -77,11 +84,14 @@ std::expected<std::string, std::string> provision_demo(const DemoProvisionSteps&
     auto ok = reply->find("ok");
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) {
       auto named = reply->find("vault");
-      std::string vault = named != reply->end() && named->is_string() ? named->get<std::string>() : std::string();
+      std::string vault =
+          named != reply->end() && named->is_string() ? named->get<std::string>() : std::string();
       // The reply is only a claim: a folder without the marker may be the person's own books.
-      if (vault.empty() || !std::filesystem::path(vault).is_absolute() || !gui_vault_has_demo_household(vault))
+      if (vault.empty() || !std::filesystem::path(vault).is_absolute() ||
+          !gui_vault_has_demo_household(vault))
         return std::unexpected(demo_sentence(kDemoNotHouseholdWhy));
-      if (auto opened = steps.open(vault); !opened) return std::unexpected(demo_sentence(opened.error() + "."));
+      if (auto opened = steps.open(vault); !opened)
+        return std::unexpected(demo_sentence(opened.error() + "."));
       append_app_log("demo", "opened the made-up month in its own window");
       return reply->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }

@@ -37,7 +37,8 @@ std::string demo_not_household_text(const decisions::UiLocale& locale) {
   return demo_failed_with(std::string(kDemoNotHouseholdWhy), locale);
 }
 
-std::optional<std::string> demo_failed_text(const std::optional<std::string>& error, const decisions::UiLocale& locale) {
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& error,
+                                            const decisions::UiLocale& locale) {
   if (!error) return std::nullopt;
   return demo_failed_with(*error + ".", locale);
 }

@@ -28,6 +28,7 @@ inline constexpr std::string_view kDemoNotHouseholdWhy = "the folder it named is
 // The money text `demo_failed` with {why} = kDemoNotHouseholdWhy.
 std::string demo_not_household_text(const decisions::UiLocale& locale);
 // None without an error; else the money text `demo_failed` with {why} = the error and a full stop.
-std::optional<std::string> demo_failed_text(const std::optional<std::string>& error, const decisions::UiLocale& locale);
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& error,
+                                            const decisions::UiLocale& locale);
 
 }  // namespace tavrin::desktop

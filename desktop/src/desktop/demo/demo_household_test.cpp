@@ -32,23 +32,40 @@ TEST(BuildStamp, ComparesWithThisBuild) {
     bool older;
   };
   const Case cases[] = {
-      {"2026.11.06", true},            {"2026.11.06.1604", true},      {"2025.12.31.2359", true},
-      {" 2026.11.06.1604\n", true},    {"+2026.11.06.1604", true},     {"2026.11.06.1605", false},
-      {"2026.11.06.1605.0", false},    {"2026.11.6.1605", false},      {"2026.12", false},
-      {"2026.11.07", false},           {"2026.11.06.1605.1", false},   {"2026.11.06.1605-beta", false},
-      {"2026..11", false},             {"++2026.1", false},            {"-2026.1", false},
-      {"2026.+", false},               {"99999999999999999999.1", false}, {"next", false},
-      {"", false},                     {"   ", false},                 {std::nullopt, false},
+      {"2026.11.06", true},
+      {"2026.11.06.1604", true},
+      {"2025.12.31.2359", true},
+      {" 2026.11.06.1604\n", true},
+      {"+2026.11.06.1604", true},
+      {"2026.11.06.1605", false},
+      {"2026.11.06.1605.0", false},
+      {"2026.11.6.1605", false},
+      {"2026.12", false},
+      {"2026.11.07", false},
+      {"2026.11.06.1605.1", false},
+      {"2026.11.06.1605-beta", false},
+      {"2026..11", false},
+      {"++2026.1", false},
+      {"-2026.1", false},
+      {"2026.+", false},
+      {"99999999999999999999.1", false},
+      {"next", false},
+      {"", false},
+      {"   ", false},
+      {std::nullopt, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_older_than_this_build(c.build), c.older) << c.build.value_or("(none)");
+  for (const auto& c : cases)
+    EXPECT_EQ(is_older_than_this_build(c.build), c.older) << c.build.value_or("(none)");
   EXPECT_EQ(parse_dotted_version(" +1.02.3 "), (std::vector<std::uint64_t>{1, 2, 3}));
-  EXPECT_EQ(parse_dotted_version("18446744073709551615"), (std::vector<std::uint64_t>{18446744073709551615ULL}));
+  EXPECT_EQ(parse_dotted_version("18446744073709551615"),
+            (std::vector<std::uint64_t>{18446744073709551615ULL}));
   EXPECT_EQ(parse_dotted_version("18446744073709551616"), std::nullopt);
 }
 
 TEST(DemoHousehold, MarkerMustBeAFile) {
   TempDir scratch;
-  const fs::path marked = scratch.root() / "marked", folder = scratch.root() / "folder", bare = scratch.root() / "bare";
+  const fs::path marked = scratch.root() / "marked", folder = scratch.root() / "folder",
+                 bare = scratch.root() / "bare";
   write_demo_file(marked / ".quobel/demo-household", "");
   fs::create_directories(folder / ".quobel/demo-household");
   fs::create_directories(bare);
@@ -65,7 +82,8 @@ TEST(DemoHousehold, MarkerMustBeAFile) {
 
 TEST(DemoHousehold, FailureTexts) {
   EXPECT_EQ(demo_not_household_text(kEnglish),
-            "Couldn't open the made-up household: the folder it named is not the made-up household. Your own money is "
+            "Couldn't open the made-up household: the folder it named is not the made-up household. Your own "
+            "money is "
             "untouched.");
   EXPECT_EQ(demo_failed_text(std::nullopt, kEnglish), std::nullopt);
   EXPECT_EQ(demo_failed_text("no route", kEnglish),
@@ -73,15 +91,20 @@ TEST(DemoHousehold, FailureTexts) {
 }
 
 TEST(DemoOffer, PlacementsAndRefusal) {
-  EXPECT_EQ(testing::call_app_command("demo_offer", R"({"placement":"first_run"})"),
-            (Answer{true, R"({"question":"No business set up yet? I can put a made-up company's months in here — )"
-                          R"(invented books, their own set, nothing of yours touched.","reassurance":null,"accept":"Show me",)"
-                          R"("decline":"No thanks","prominent":false,"declinable":true})"}));
-  EXPECT_EQ(testing::call_app_command("demo_offer", R"({"placement":"empty_books"})"),
-            (Answer{true, R"({"question":"No business set up yet, or just want to see how it goes? I can put a made-up )"
-                          R"(company's months in here.","reassurance":"They arrive as their own set of books, invented. )"
-                          R"(Nothing of yours is touched.","accept":"Show me","decline":"No thanks","prominent":true,)"
-                          R"("declinable":false})"}));
+  EXPECT_EQ(
+      testing::call_app_command("demo_offer", R"({"placement":"first_run"})"),
+      (Answer{
+          true,
+          R"({"question":"No business set up yet? I can put a made-up company's months in here — )"
+          R"(invented books, their own set, nothing of yours touched.","reassurance":null,"accept":"Show me",)"
+          R"("decline":"No thanks","prominent":false,"declinable":true})"}));
+  EXPECT_EQ(
+      testing::call_app_command("demo_offer", R"({"placement":"empty_books"})"),
+      (Answer{true,
+              R"({"question":"No business set up yet, or just want to see how it goes? I can put a made-up )"
+              R"(company's months in here.","reassurance":"They arrive as their own set of books, invented. )"
+              R"(Nothing of yours is touched.","accept":"Show me","decline":"No thanks","prominent":true,)"
+              R"("declinable":false})"}));
   EXPECT_EQ(demo_offer_json("First_run"), std::unexpected(std::string(R"(unknown placement "First_run")")));
   EXPECT_EQ(demo_offer_json("a\"b"), std::unexpected(std::string(R"(unknown placement "a\"b")")));
 }
@@ -116,7 +139,8 @@ TEST(ProvisionDemo, OpensOnlyAMarkedFolderTheServiceVouchedFor) {
   EXPECT_EQ(provision_demo(f.steps()), R"({"ok":true,"vault":)" + vault + R"(,"fetched":3})");
   EXPECT_EQ(f.bodies, std::vector<std::string>{R"({"photos":false})"});
   EXPECT_EQ(f.opened, std::vector<std::string>{f.demo.string()});
-  EXPECT_NE(testing::read_all(app_log_path()).find("[demo] opened the made-up month in its own window"), std::string::npos);
+  EXPECT_NE(testing::read_all(app_log_path()).find("[demo] opened the made-up month in its own window"),
+            std::string::npos);
 
   const std::string unaffected = " Your own books are unaffected.";
   const std::string lead = "Couldn't set the demo up: ";
@@ -133,7 +157,8 @@ TEST(ProvisionDemo, OpensOnlyAMarkedFolderTheServiceVouchedFor) {
       {R"({"ok":false,"why":"the host is down."})", "the host is down.."},
       {R"({"ok":"true","vault":)" + vault + "}", "the daemon did not say why."},
       {R"([true])", "the daemon did not say why."},
-      {R"({"ok":true,"vault":)" + nlohmann::json(unmarked.string()).dump() + "}", std::string(kDemoNotHouseholdWhy)},
+      {R"({"ok":true,"vault":)" + nlohmann::json(unmarked.string()).dump() + "}",
+       std::string(kDemoNotHouseholdWhy)},
       {R"({"ok":true})", std::string(kDemoNotHouseholdWhy)},
       {R"({"ok":true,"vault":"Quobel Demo"})", std::string(kDemoNotHouseholdWhy)},
   };

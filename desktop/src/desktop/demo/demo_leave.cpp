@@ -27,7 +27,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }
 
 CommandResult money_demo_leave_command(const CommandArgs&, Shell& shell) {
-  if (auto left = leave_demo_household(system_demo_leave_steps(shell)); !left) return std::unexpected(left.error());
+  if (auto left = leave_demo_household(system_demo_leave_steps(shell)); !left)
+    return std::unexpected(left.error());
   return std::string("null");
 }
 
@@ -68,6 +69,8 @@ std::expected<void, std::string> leave_demo_household(const DemoLeaveSteps& step
   return {};
 }
 
-CommandTable demo_leave_command_table() { return {{"money_demo_leave", {Runs::task, money_demo_leave_command}}}; }
+CommandTable demo_leave_command_table() {
+  return {{"money_demo_leave", {Runs::task, money_demo_leave_command}}};
+}
 
 }  // namespace tavrin::desktop

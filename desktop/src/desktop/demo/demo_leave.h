@@ -16,7 +16,8 @@
 
 namespace tavrin::desktop {
 
-inline constexpr std::string_view kNotDemoWindowText = "money_demo_leave: this window is not the made-up household";
+inline constexpr std::string_view kNotDemoWindowText =
+    "money_demo_leave: this window is not the made-up household";
 
 // What leaving looks at and reaches out to; the tests replace it.
 struct DemoLeaveSteps {

@@ -88,7 +88,8 @@ TEST(DemoLeave, RefusesEveryWindowButTheDemoCopy) {
       {"a vault that is not there", f.scratch.root() / "missing"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(leave_demo_household(f.steps(c.chosen)), std::unexpected(std::string(kNotDemoWindowText))) << c.what;
+    EXPECT_EQ(leave_demo_household(f.steps(c.chosen)), std::unexpected(std::string(kNotDemoWindowText)))
+        << c.what;
   EXPECT_TRUE(f.done.empty());
   EXPECT_EQ(f.log().find(kLeaveLine), std::string::npos);
 }
@@ -144,7 +145,8 @@ TEST(DemoLeave, ThePageCommandRefusesInThePrimaryAndKeepsItOpen) {
   ScopedEnv vault_env{"QUOBEL_VAULT", (scratch.root() / "Quobel").string()};
   LeaveFixture::make_demo(scratch.root() / "Quobel", kHousehold);
   testing::RecordingShell shell;
-  EXPECT_EQ(testing::call_app_command(shell, "money_demo_leave", "{}"), (Answer{false, std::string(kNotDemoWindowText)}));
+  EXPECT_EQ(testing::call_app_command(shell, "money_demo_leave", "{}"),
+            (Answer{false, std::string(kNotDemoWindowText)}));
   EXPECT_EQ(shell.exit_code, std::nullopt);
 }
 

@@ -9,16 +9,21 @@ namespace tavrin::desktop {
 
 std::string_view agent_engine_word(AgentEngine engine) {
   switch (engine) {
-    case AgentEngine::anthropic: return "anthropic";
-    case AgentEngine::ollama_local: return "ollama_local";
-    case AgentEngine::ollama_cloud: return "ollama_cloud";
-    case AgentEngine::codex: return "codex";
+    case AgentEngine::anthropic:
+      return "anthropic";
+    case AgentEngine::ollama_local:
+      return "ollama_local";
+    case AgentEngine::ollama_cloud:
+      return "ollama_cloud";
+    case AgentEngine::codex:
+      return "codex";
   }
   return "anthropic";
 }
 
 std::optional<AgentEngine> agent_engine_from_str(std::string_view word) {
-  for (AgentEngine e : {AgentEngine::anthropic, AgentEngine::ollama_local, AgentEngine::ollama_cloud, AgentEngine::codex})
+  for (AgentEngine e :
+       {AgentEngine::anthropic, AgentEngine::ollama_local, AgentEngine::ollama_cloud, AgentEngine::codex})
     if (agent_engine_word(e) == word) return e;
   return std::nullopt;
 }

@@ -21,8 +21,8 @@ std::string catalog_text(std::string_view section, std::string_view key, const U
 }
 
 // The account line: who is signed in, or that nobody is; null when the service could not tell.
-json account_line(std::optional<bool> signed_in, const std::optional<std::string>& email, bool plan_none, bool codex,
-                  const UiLocale& locale) {
+json account_line(std::optional<bool> signed_in, const std::optional<std::string>& email, bool plan_none,
+                  bool codex, const UiLocale& locale) {
   if (!signed_in) return nullptr;
   if (!*signed_in) return catalog_text("sessions", "claude_account_signed_out", locale);
   if (!email) return catalog_text("sessions", "claude_account_signed_in", locale);
@@ -37,11 +37,16 @@ std::string agent_signin_line(bool codex) {
   return std::string(kAgentPathPart) + (codex ? "codex login" : "claude auth login");
 }
 
-std::string agent_firstrun_line(bool codex) { return std::string(kAgentPathPart) + (codex ? "codex" : "claude"); }
+std::string agent_firstrun_line(bool codex) {
+  return std::string(kAgentPathPart) + (codex ? "codex" : "claude");
+}
 
-std::string agent_signin_line() { return agent_signin_line(agent_harness_is_codex()); }
+std::string agent_signin_line() {
+  return agent_signin_line(agent_harness_is_codex());
+}
 
-json claude_account_section(const std::expected<std::string, std::string>& reply, bool codex, const UiLocale& locale) {
+json claude_account_section(const std::expected<std::string, std::string>& reply, bool codex,
+                            const UiLocale& locale) {
   std::optional<json> account;
   if (reply)
     if (auto parsed = codec::parse_json(*reply); parsed && parsed->is_object()) account = std::move(*parsed);
@@ -50,7 +55,8 @@ json claude_account_section(const std::expected<std::string, std::string>& reply
   bool plan_none = false;
   json engine;
   if (account) {
-    if (auto it = account->find("signed_in"); it != account->end() && it->is_boolean()) signed_in = it->get<bool>();
+    if (auto it = account->find("signed_in"); it != account->end() && it->is_boolean())
+      signed_in = it->get<bool>();
     if (auto it = account->find("engine"); it != account->end()) engine = *it;
   }
   // Without a sign-in flag the reply says nothing about anyone.
@@ -66,10 +72,12 @@ json claude_account_section(const std::expected<std::string, std::string>& reply
   section["signed_in"] = signed_in ? json(*signed_in) : json();
   section["heading"] = catalog_text("sessions", "claude_account_heading", locale);
   section["line"] = account_line(signed_in, email, plan_none, codex, locale);
-  section["hint"] = catalog_text("firstrun", decisions::codex_signin_gate_texts(codex, "signin_other_account_hint"), locale);
+  section["hint"] = catalog_text(
+      "firstrun", decisions::codex_signin_gate_texts(codex, "signin_other_account_hint"), locale);
   section["action"] = signed_in == false ? catalog_text("sessions", "claude_account_sign_in", locale)
                                          : catalog_text("firstrun", "signin_other_account_button", locale);
-  section["link_note"] = catalog_text("firstrun", decisions::codex_signin_gate_texts(codex, "signin_link_note"), locale);
+  section["link_note"] =
+      catalog_text("firstrun", decisions::codex_signin_gate_texts(codex, "signin_link_note"), locale);
   section["started"] = catalog_text("firstrun", "signin_other_account_started", locale);
   section["failed"] = catalog_text("firstrun", "signin_other_account_failed", locale);
   section["step"] = step_session_name(StepSessionKind::signin);
@@ -80,8 +88,8 @@ json claude_account_section(const std::expected<std::string, std::string>& reply
   return section;
 }
 
-std::expected<nlohmann::ordered_json, std::string> agent_engine_choice(const std::expected<std::string, std::string>& reply,
-                                                                       bool codex) {
+std::expected<nlohmann::ordered_json, std::string> agent_engine_choice(
+    const std::expected<std::string, std::string>& reply, bool codex) {
   if (!reply) return std::unexpected(reply.error());
   auto parsed = codec::parse_ordered_json(*reply);
   if (!parsed) return std::unexpected(parsed.error().to_string());

@@ -36,7 +36,7 @@ nlohmann::json claude_account_section(const std::expected<std::string, std::stri
 // "codex", or "waiting" unless both sign-in flags are booleans) and `engine` ("codex" or
 // "claude", from `codex`) set. A reply that is null or no object gives only those two. Fails
 // with the request's text or the JSON reader's message.
-std::expected<nlohmann::ordered_json, std::string> agent_engine_choice(const std::expected<std::string, std::string>& reply,
-                                                                       bool codex);
+std::expected<nlohmann::ordered_json, std::string> agent_engine_choice(
+    const std::expected<std::string, std::string>& reply, bool codex);
 
 }  // namespace tavrin::desktop

@@ -17,7 +17,9 @@ using nlohmann::json;
 using ServiceReply = std::expected<std::string, std::string>;
 const decisions::UiLocale kAccountLocale;
 
-ServiceReply failed_request(const char* text) { return std::unexpected(std::string(text)); }
+ServiceReply failed_request(const char* text) {
+  return std::unexpected(std::string(text));
+}
 
 TEST(ClaudeAccount, TheLineSaysWhoIsSignedIn) {
   const char* other = "Sign in with a different Claude account";
@@ -33,16 +35,20 @@ TEST(ClaudeAccount, TheLineSaysWhoIsSignedIn) {
       {std::string(R"({"engine":"claude","signed_in":"true"})"), nullptr, nullptr, other},
       {std::string(R"({"engine":"claude","signed_in":false})"), false,
        "Claude Code isn't signed in to a Claude account yet.", "Sign in to Claude"},
-      {std::string(R"({"engine":"claude","signed_in":true,"account_email":"  ana@example.com ","account_plan":"none"})"),
+      {std::string(
+           R"({"engine":"claude","signed_in":true,"account_email":"  ana@example.com ","account_plan":"none"})"),
        true,
-       "Signed in to Claude as ana@example.com, but Claude doesn't see a Pro or Max plan on that account. If your plan "
+       "Signed in to Claude as ana@example.com, but Claude doesn't see a Pro or Max plan on that account. If "
+       "your plan "
        "is on a different Claude account, sign in with that one.",
        other},
-      {std::string(R"({"engine":"claude","signed_in":true,"account_email":"ana@example.com","account_plan":"None"})"),
+      {std::string(
+           R"({"engine":"claude","signed_in":true,"account_email":"ana@example.com","account_plan":"None"})"),
        true, "Signed in to Claude as ana@example.com.", other},
-      {std::string(R"({"engine":"claude","signed_in":true,"account_email":"   ","account_plan":"none"})"), true,
-       "Signed in to Claude.", other},
-      {std::string(R"({"engine":"claude","signed_in":true,"account_email":7})"), true, "Signed in to Claude.", other},
+      {std::string(R"({"engine":"claude","signed_in":true,"account_email":"   ","account_plan":"none"})"),
+       true, "Signed in to Claude.", other},
+      {std::string(R"({"engine":"claude","signed_in":true,"account_email":7})"), true, "Signed in to Claude.",
+       other},
   };
   for (const Case& c : cases) {
     const json section = claude_account_section(c.reply, false, kAccountLocale);
@@ -56,25 +62,30 @@ TEST(ClaudeAccount, TheLineSaysWhoIsSignedIn) {
     EXPECT_EQ(section["failed"], "Couldn't sign Claude Code out: {why}");
   }
   EXPECT_EQ(claude_account_section(failed_request("x"), false, kAccountLocale)["engine"], nullptr);
-  EXPECT_EQ(claude_account_section(std::string(R"({"engine":{"x":1},"signed_in":true})"), false, kAccountLocale)["engine"],
+  EXPECT_EQ(claude_account_section(std::string(R"({"engine":{"x":1},"signed_in":true})"), false,
+                                   kAccountLocale)["engine"],
             json::parse(R"({"x":1})"));
 }
 
 TEST(ClaudeAccount, UnderCodexTheWordsChangeButTheAddressStays) {
   const json section = claude_account_section(
-      std::string(R"({"engine":"codex","signed_in":true,"account_email":"Claude.Fan@anthropic.example","account_plan":"paid"})"),
+      std::string(
+          R"({"engine":"codex","signed_in":true,"account_email":"Claude.Fan@anthropic.example","account_plan":"paid"})"),
       true, kAccountLocale);
   EXPECT_EQ(section["line"], "Signed in to ChatGPT as Claude.Fan@anthropic.example.");
   EXPECT_EQ(section["heading"], "ChatGPT account");
   EXPECT_EQ(section["action"], "Sign in with a different ChatGPT account");
-  EXPECT_EQ(section["hint"], "Use the ChatGPT account whose subscription you want Codex to use for this vault.");
+  EXPECT_EQ(section["hint"],
+            "Use the ChatGPT account whose subscription you want Codex to use for this vault.");
   EXPECT_EQ(section["link_note"], "Finish signing in to ChatGPT in the browser window Codex opened.");
   EXPECT_EQ(section["engine"], "codex");
   EXPECT_EQ(section["run_line"], R"(PATH="$HOME/.local/bin:$PATH"; export PATH; codex login)");
   // The needs-plan line keeps an address that holds an engine's name.
   const json plan = claude_account_section(
-      std::string(R"({"signed_in":true,"account_email":"Claude@example.com","account_plan":"none"})"), true, kAccountLocale);
-  EXPECT_TRUE(plan["line"].get<std::string>().starts_with("Signed in to ChatGPT as Claude@example.com, but ChatGPT "))
+      std::string(R"({"signed_in":true,"account_email":"Claude@example.com","account_plan":"none"})"), true,
+      kAccountLocale);
+  EXPECT_TRUE(
+      plan["line"].get<std::string>().starts_with("Signed in to ChatGPT as Claude@example.com, but ChatGPT "))
       << plan["line"];
 }
 
@@ -89,11 +100,12 @@ TEST(AgentEngineChoice, BothSignInFlagsDecideAndTheRestPassesThrough) {
        R"({"claude_signed_in":true,"codex_signed_in":true,"chosen":false,"choice":"ask","engine":"claude"})"},
       {std::string(R"({"claude_signed_in":true,"codex_signed_in":false})"), false,
        R"({"claude_signed_in":true,"codex_signed_in":false,"choice":"claude","engine":"claude"})"},
-      {std::string(R"({"claude_signed_in":false,"codex_signed_in":true,"choice":"x","engine":"claude"})"), true,
-       R"({"claude_signed_in":false,"codex_signed_in":true,"choice":"codex","engine":"codex"})"},
+      {std::string(R"({"claude_signed_in":false,"codex_signed_in":true,"choice":"x","engine":"claude"})"),
+       true, R"({"claude_signed_in":false,"codex_signed_in":true,"choice":"codex","engine":"codex"})"},
       {std::string(R"({"claude_signed_in":false,"codex_signed_in":false})"), false,
        R"({"claude_signed_in":false,"codex_signed_in":false,"choice":"ask","engine":"claude"})"},
-      {std::string(R"({"claude_signed_in":true})"), false, R"({"claude_signed_in":true,"choice":"waiting","engine":"claude"})"},
+      {std::string(R"({"claude_signed_in":true})"), false,
+       R"({"claude_signed_in":true,"choice":"waiting","engine":"claude"})"},
       {std::string(R"({"claude_signed_in":true,"codex_signed_in":null})"), false,
        R"({"claude_signed_in":true,"codex_signed_in":null,"choice":"waiting","engine":"claude"})"},
       {std::string("null"), true, R"({"choice":"waiting","engine":"codex"})"},
@@ -128,18 +140,23 @@ TEST(ClaudeSignOut, OpensTheProvidersPageForClaudeOnlyAndPostsOnlyForAKnownEngin
     int posts;
   };
   const Case cases[] = {
-      {std::string(R"({"engine":"claude","signed_in":true})"), std::string(R"({"signed_out":true,"ok":true})"),
-       R"({"signed_out":true,"ok":true})", 1, 1},
+      {std::string(R"({"engine":"claude","signed_in":true})"),
+       std::string(R"({"signed_out":true,"ok":true})"), R"({"signed_out":true,"ok":true})", 1, 1},
       {std::string(R"({"engine":"codex"})"), std::string(R"({"ok":false,"signed_out":false})"),
        R"({"ok":false,"signed_out":false})", 0, 1},
-      {std::string(R"({"engine":"Claude"})"), std::string("{}"), R"({"error":"Unknown AI engine","ok":false})", 0, 0},
-      {std::string(R"({"signed_in":false})"), std::string("{}"), R"({"error":"Unknown AI engine","ok":false})", 0, 0},
+      {std::string(R"({"engine":"Claude"})"), std::string("{}"),
+       R"({"error":"Unknown AI engine","ok":false})", 0, 0},
+      {std::string(R"({"signed_in":false})"), std::string("{}"),
+       R"({"error":"Unknown AI engine","ok":false})", 0, 0},
       {std::string(R"(["claude"])"), std::string("{}"), R"({"error":"Unknown AI engine","ok":false})", 0, 0},
       {failed_request("no daemon port file"), std::string("{}"),
        R"({"error":"Could not establish the AI account","ok":false})", 0, 0},
-      {std::string("<html>"), std::string("{}"), R"({"error":"Could not establish the AI account","ok":false})", 0, 0},
-      {std::string(R"({"engine":"codex"})"), std::string("Logged out"), R"({"error":"Logged out","ok":false})", 0, 1},
-      {std::string(R"({"engine":"claude"})"), failed_request("http://127.0.0.1:9/agent/sign-out: status code 500"),
+      {std::string("<html>"), std::string("{}"),
+       R"({"error":"Could not establish the AI account","ok":false})", 0, 0},
+      {std::string(R"({"engine":"codex"})"), std::string("Logged out"),
+       R"({"error":"Logged out","ok":false})", 0, 1},
+      {std::string(R"({"engine":"claude"})"),
+       failed_request("http://127.0.0.1:9/agent/sign-out: status code 500"),
        R"({"error":"http://127.0.0.1:9/agent/sign-out: status code 500","ok":false})", 1, 1},
   };
   for (const Case& c : cases) {

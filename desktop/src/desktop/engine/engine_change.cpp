@@ -33,30 +33,42 @@ std::string sessions_text(std::string_view key, const UiLocale& locale) {
 
 std::string engine_title(AgentEngine engine, const UiLocale& locale) {
   switch (engine) {
-    case AgentEngine::anthropic: return sessions_text("engine_option_anthropic_title", locale);
-    case AgentEngine::ollama_local: return sessions_text("engine_option_local_title", locale);
-    case AgentEngine::ollama_cloud: return "Ollama Cloud";
-    case AgentEngine::codex: return sessions_text("engine_option_codex_title", locale);
+    case AgentEngine::anthropic:
+      return sessions_text("engine_option_anthropic_title", locale);
+    case AgentEngine::ollama_local:
+      return sessions_text("engine_option_local_title", locale);
+    case AgentEngine::ollama_cloud:
+      return "Ollama Cloud";
+    case AgentEngine::codex:
+      return sessions_text("engine_option_codex_title", locale);
   }
   return {};
 }
 
 std::string_view blurb_key(AgentEngine engine) {
   switch (engine) {
-    case AgentEngine::anthropic: return "engine_option_anthropic_blurb";
-    case AgentEngine::ollama_local: return "engine_option_local_blurb";
-    case AgentEngine::ollama_cloud: return "engine_option_cloud_blurb";
-    case AgentEngine::codex: return "engine_option_codex_blurb";
+    case AgentEngine::anthropic:
+      return "engine_option_anthropic_blurb";
+    case AgentEngine::ollama_local:
+      return "engine_option_local_blurb";
+    case AgentEngine::ollama_cloud:
+      return "engine_option_cloud_blurb";
+    case AgentEngine::codex:
+      return "engine_option_codex_blurb";
   }
   return {};
 }
 
 std::string_view put_back_key(AgentEngine engine) {
   switch (engine) {
-    case AgentEngine::anthropic: return "engine_put_back_anthropic";
-    case AgentEngine::ollama_local: return "engine_put_back_local";
-    case AgentEngine::ollama_cloud: return "engine_put_back_cloud";
-    case AgentEngine::codex: return "engine_put_back_codex";
+    case AgentEngine::anthropic:
+      return "engine_put_back_anthropic";
+    case AgentEngine::ollama_local:
+      return "engine_put_back_local";
+    case AgentEngine::ollama_cloud:
+      return "engine_put_back_cloud";
+    case AgentEngine::codex:
+      return "engine_put_back_codex";
   }
   return {};
 }
@@ -75,25 +87,34 @@ std::string_view reassurance_key(AgentEngine current, std::optional<AgentEngine>
   if (!picked) return "engine_reassure_unpicked";
   switch (current) {
     case AgentEngine::anthropic:
-      return *picked == AgentEngine::anthropic ? "engine_reassure_default" : "engine_reassure_leaving_anthropic";
-    case AgentEngine::ollama_local: return "engine_reassure_local_kept";
+      return *picked == AgentEngine::anthropic ? "engine_reassure_default"
+                                               : "engine_reassure_leaving_anthropic";
+    case AgentEngine::ollama_local:
+      return "engine_reassure_local_kept";
     case AgentEngine::ollama_cloud:
-    case AgentEngine::codex: return "engine_reassure_default";
+    case AgentEngine::codex:
+      return "engine_reassure_default";
   }
   return "engine_reassure_default";
 }
 
 json floor_of(AgentEngine current, const UiLocale& locale) {
   switch (current) {
-    case AgentEngine::anthropic: return nullptr;
-    case AgentEngine::ollama_local: return sessions_text("engine_wishlist_floor_local", locale);
-    case AgentEngine::ollama_cloud: return sessions_text("engine_wishlist_floor_cloud", locale);
-    case AgentEngine::codex: return sessions_text("engine_wishlist_floor_codex", locale);
+    case AgentEngine::anthropic:
+      return nullptr;
+    case AgentEngine::ollama_local:
+      return sessions_text("engine_wishlist_floor_local", locale);
+    case AgentEngine::ollama_cloud:
+      return sessions_text("engine_wishlist_floor_cloud", locale);
+    case AgentEngine::codex:
+      return sessions_text("engine_wishlist_floor_codex", locale);
   }
   return nullptr;
 }
 
-std::string json_reader_message(const Error& error) { return error.to_string(); }
+std::string json_reader_message(const Error& error) {
+  return error.to_string();
+}
 
 }  // namespace
 
@@ -115,16 +136,17 @@ json engine_change_sheet(AgentEngine current, std::optional<AgentEngine> picked,
   sheet["can_change"] = can_change;
   sheet["alternatives"] = std::move(alternatives);
   sheet["reassurance"] = sessions_text(reassurance_key(current, picked), locale);
-  sheet["confirm"] = sessions_text(picked == AgentEngine::ollama_local ? "engine_confirm_with_download" : "engine_confirm",
-                                   locale);
+  sheet["confirm"] = sessions_text(
+      picked == AgentEngine::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale);
   sheet["confirm_enabled"] = picked.has_value();
   sheet["floor"] = floor_of(current, locale);
-  sheet["row_action"] = sessions_text(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale);
+  sheet["row_action"] =
+      sessions_text(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale);
   return sheet;
 }
 
-EngineResult<json> engine_outcome(const EngineResult<std::string>& reply, AgentEngine now, AgentEngine previous,
-                                  const UiLocale& locale) {
+EngineResult<json> engine_outcome(const EngineResult<std::string>& reply, AgentEngine now,
+                                  AgentEngine previous, const UiLocale& locale) {
   if (!reply) return std::unexpected(reply.error());
   auto parsed = codec::parse_json(*reply);
   if (!parsed) return std::unexpected(json_reader_message(parsed.error()));
@@ -137,9 +159,11 @@ EngineResult<json> engine_outcome(const EngineResult<std::string>& reply, AgentE
   out["outcome"] = outcome;
   out["detail"] = sessions_text(fmt::format("engine_row_{}", outcome), locale);
   out["title"] = title;
-  out["failure_title"] = decisions::i18n_text_or_marker("sessions", "engine_failure_title", {{"engine", title}}, locale);
+  out["failure_title"] =
+      decisions::i18n_text_or_marker("sessions", "engine_failure_title", {{"engine", title}}, locale);
   out["failure_body"] = sessions_text(
-      previous == AgentEngine::anthropic ? "engine_failure_body_anthropic" : "engine_failure_body_other", locale);
+      previous == AgentEngine::anthropic ? "engine_failure_body_anthropic" : "engine_failure_body_other",
+      locale);
   out["put_back"] = sessions_text(put_back_key(previous), locale);
   out["previous"] = agent_engine_word(previous);
   return out;
@@ -189,7 +213,8 @@ EngineResult<json> engine_check_outcome(AgentEngine previous, const UiLocale& lo
   return engine_outcome(reply, configured_agent_engine(), previous, locale);
 }
 
-EngineResult<json> engine_change_apply(std::string_view backend, const std::optional<std::string>& page_locale) {
+EngineResult<json> engine_change_apply(std::string_view backend,
+                                       const std::optional<std::string>& page_locale) {
   const UiLocale locale = resolve_ui_locale(page_locale);
   auto wanted = agent_engine_from_str(backend);
   if (!wanted) return std::unexpected(fmt::format("not an engine: {}", backend));
@@ -203,7 +228,8 @@ EngineResult<json> engine_change_apply(std::string_view backend, const std::opti
   if (!codex_wanted)
     if (auto written = set_claude_backend(vault_config_json_path(), agent_engine_word(*wanted)); !written)
       return std::unexpected(std::move(written.error()));
-  append_app_log("engine", fmt::format("changed {} -> {}", agent_engine_word(previous), agent_engine_word(*wanted)));
+  append_app_log("engine",
+                 fmt::format("changed {} -> {}", agent_engine_word(previous), agent_engine_word(*wanted)));
   return engine_check_outcome(previous, locale);
 }
 

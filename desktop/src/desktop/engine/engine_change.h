@@ -58,6 +58,7 @@ EngineResult<nlohmann::json> engine_check_outcome(AgentEngine previous, const de
 // Changes the current vault's engine to the one `backend` names ("not an engine: <backend>"
 // otherwise), logs "changed <previous> -> <new>" under "engine" and answers the try's outcome.
 // A harness change the service made stays when a later step fails.
-EngineResult<nlohmann::json> engine_change_apply(std::string_view backend, const std::optional<std::string>& locale);
+EngineResult<nlohmann::json> engine_change_apply(std::string_view backend,
+                                                 const std::optional<std::string>& locale);
 
 }  // namespace tavrin::desktop

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/command_table.h"
-#include "desktop/engine/engine_test_vault.h"
 #include "desktop/command_test_support.h"
+#include "desktop/engine/engine_test_vault.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -18,7 +18,6 @@ using nlohmann::json;
 using testing::Answer;
 using testing::EngineTestVault;
 const decisions::UiLocale kEnglish;
-
 
 TEST(AgentEngineWords, ConfiguredEngineReadsBothKeysWithItsFallbacks) {
   EngineTestVault v;
@@ -59,25 +58,43 @@ TEST(EngineChangeSheet, OffersTheOtherSubscriptionWithItsWords) {
     bool enabled;
     json floor;
   };
-  const char* unpicked = "Whatever you pick, nothing is signed out and nothing is deleted — this writes one setting, "
-                         "and switching back is the same two clicks.";
-  const char* plain = "Nothing is signed out and nothing is deleted — this writes one setting, and switching back is "
-                      "the same two clicks.";
-  const char* leaving = "Your Anthropic sign-in stays exactly as it is. Switching back is the same two clicks, and "
-                        "needs no new sign-in.";
-  const char* sign_in_cost = "Sign-ins expire on their own. If yours has, Anthropic will ask you in Terminal — that's "
-                             "time passing, not anything this change did.";
+  const char* unpicked =
+      "Whatever you pick, nothing is signed out and nothing is deleted — this writes one setting, "
+      "and switching back is the same two clicks.";
+  const char* plain =
+      "Nothing is signed out and nothing is deleted — this writes one setting, and switching back is "
+      "the same two clicks.";
+  const char* leaving =
+      "Your Anthropic sign-in stays exactly as it is. Switching back is the same two clicks, and "
+      "needs no new sign-in.";
+  const char* sign_in_cost =
+      "Sign-ins expire on their own. If yours has, Anthropic will ask you in Terminal — that's "
+      "time passing, not anything this change did.";
   const Case cases[] = {
       {E::anthropic, std::nullopt, {"codex"}, nullptr, unpicked, false, nullptr},
       {E::anthropic, E::codex, {"codex"}, nullptr, leaving, true, nullptr},
       // Picking the engine in use: no alternative is marked, yet the choice counts as made.
       {E::anthropic, E::anthropic, {"codex"}, nullptr, plain, true, nullptr},
-      {E::codex, E::anthropic, {"anthropic"}, sign_in_cost, plain, true,
+      {E::codex,
+       E::anthropic,
+       {"anthropic"},
+       sign_in_cost,
+       plain,
+       true,
        "Whichever you press, we carry on with your ChatGPT subscription for now."},
-      {E::ollama_local, E::codex, {"anthropic", "codex"}, nullptr,
-       "The downloaded model stays on the PC either way. Nothing is deleted.", true,
+      {E::ollama_local,
+       E::codex,
+       {"anthropic", "codex"},
+       nullptr,
+       "The downloaded model stays on the PC either way. Nothing is deleted.",
+       true,
        "Whichever you press, we carry on with the model on this PC for now."},
-      {E::ollama_cloud, E::anthropic, {"anthropic", "codex"}, sign_in_cost, plain, true,
+      {E::ollama_cloud,
+       E::anthropic,
+       {"anthropic", "codex"},
+       sign_in_cost,
+       plain,
+       true,
        "Whichever you press, we carry on with Ollama Cloud for now."},
   };
   for (const Case& c : cases) {
@@ -88,8 +105,10 @@ TEST(EngineChangeSheet, OffersTheOtherSubscriptionWithItsWords) {
     for (const json& a : sheet["alternatives"]) {
       offered.push_back(a["backend"]);
       EXPECT_EQ(a["picked"], c.picked && agent_engine_word(*c.picked) == a["backend"]);
-      if (a["picked"] == true) cost = a["cost"];
-      else EXPECT_TRUE(a["cost"].is_null());
+      if (a["picked"] == true)
+        cost = a["cost"];
+      else
+        EXPECT_TRUE(a["cost"].is_null());
     }
     EXPECT_EQ(offered, c.offered);
     EXPECT_EQ(cost, c.picked_cost);
@@ -107,8 +126,10 @@ TEST(EngineChangeSheet, OffersTheOtherSubscriptionWithItsWords) {
             "Sessions run in Codex, OpenAI's engine, on the ChatGPT plan you already pay for.");
   EXPECT_EQ(codex["current_title"], "Your Anthropic subscription");
   EXPECT_EQ(engine_change_sheet(E::ollama_cloud, std::nullopt, kEnglish)["current_title"], "Ollama Cloud");
-  EXPECT_EQ(engine_change_sheet(E::ollama_local, std::nullopt, kEnglish)["current_title"], "A model on this PC");
-  EXPECT_EQ(engine_change_sheet(E::anthropic, E::ollama_local, kEnglish)["confirm"], "Change it and start the download");
+  EXPECT_EQ(engine_change_sheet(E::ollama_local, std::nullopt, kEnglish)["current_title"],
+            "A model on this PC");
+  EXPECT_EQ(engine_change_sheet(E::anthropic, E::ollama_local, kEnglish)["confirm"],
+            "Change it and start the download");
 }
 
 TEST(EngineChangeSheet, TheCommandReadsTheVaultAndIgnoresAWordThatIsNoEngine) {
@@ -154,7 +175,8 @@ TEST(EngineOutcome, TheTrysReplyDecidesTheOutcome) {
     EXPECT_EQ((*got)["put_back"], "Put it back on Anthropic");
     EXPECT_EQ((*got)["previous"], "anthropic");
     EXPECT_EQ((*got)["failure_body"],
-              "Sessions won't start until it does. Your Anthropic sign-in is untouched, so putting it back takes a second.");
+              "Sessions won't start until it does. Your Anthropic sign-in is untouched, so putting it back "
+              "takes a second.");
   }
   const auto failed = engine_outcome(std::string(R"({"ok":false})"), E::anthropic, E::ollama_cloud, kEnglish);
   EXPECT_EQ((*failed)["detail"], "Sessions won't start until it does.");
@@ -174,14 +196,17 @@ TEST(AgentEngineChoose, TheServicesReplyOrItsRefusal) {
   };
   const Case cases[] = {
       {std::string(R"({"ok":true,"engine":"codex"})"), std::string(R"({"ok":true,"engine":"codex"})")},
-      {std::string(R"({"engine":"codex","ok":true,"extra":[1]})"), std::string(R"({"engine":"codex","ok":true,"extra":[1]})")},
+      {std::string(R"({"engine":"codex","ok":true,"extra":[1]})"),
+       std::string(R"({"engine":"codex","ok":true,"extra":[1]})")},
       {std::string(R"({"ok":false,"error":"End this vault's running sessions before changing AI engine"})"),
        std::unexpected(std::string("End this vault's running sessions before changing AI engine"))},
-      {std::string(R"({"ok":false,"error":3})"), std::unexpected(std::string("Could not change the AI engine"))},
+      {std::string(R"({"ok":false,"error":3})"),
+       std::unexpected(std::string("Could not change the AI engine"))},
       {std::string(R"({"ok":"true"})"), std::unexpected(std::string("Could not change the AI engine"))},
       {std::string(R"(true)"), std::unexpected(std::string("Could not change the AI engine"))},
       {std::string("<html>"), std::unexpected(std::string("expected value at line 1 column 1"))},
-      {std::unexpected(std::string("no daemon port file")), std::unexpected(std::string("no daemon port file"))},
+      {std::unexpected(std::string("no daemon port file")),
+       std::unexpected(std::string("no daemon port file"))},
   };
   for (const Case& c : cases) {
     auto got = engine_choose_reply(c.reply);
@@ -196,9 +221,11 @@ TEST(AgentEngineChoose, TheServicesReplyOrItsRefusal) {
   // Refused before anything is sent: without a service the answer would be about the port.
   EngineTestVault v;
   for (const char* word : {"Claude", "CODEX", "anthropic", " claude", ""})
-    EXPECT_EQ(testing::call_app_command("agent_engine_choose", json{{"engine", word}}.dump()), (Answer{false, "Unknown AI engine"}))
+    EXPECT_EQ(testing::call_app_command("agent_engine_choose", json{{"engine", word}}.dump()),
+              (Answer{false, "Unknown AI engine"}))
         << word;
-  EXPECT_EQ(testing::call_app_command("agent_engine_choose", R"({"engine":"codex"})"), (Answer{false, "no daemon port file"}));
+  EXPECT_EQ(testing::call_app_command("agent_engine_choose", R"({"engine":"codex"})"),
+            (Answer{false, "no daemon port file"}));
 }
 
 TEST(SetClaudeBackend, ChangesOnlyThatMemberAndKeepsTheFile) {
@@ -273,11 +300,13 @@ TEST(EngineChangeApply, WithinTheClaudeHarnessOnlyTheBackEndIsWrittenAndNothingI
             (Answer{false, "no daemon port file"}));
   EXPECT_EQ(json::parse(v.config_text()),
             json::parse(R"({"agent_harness":"claude","claude_backend":"anthropic","identities":[]})"));
-  EXPECT_NE(v.app_log().find("[engine] changed ollama_local -> anthropic\n"), std::string::npos) << v.app_log();
+  EXPECT_NE(v.app_log().find("[engine] changed ollama_local -> anthropic\n"), std::string::npos)
+      << v.app_log();
 
   // Codex on the Codex harness: nothing posted, nothing written, the try still asked.
   v.write_config(R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
-  EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"codex"})"), (Answer{false, "no daemon port file"}));
+  EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"codex"})"),
+            (Answer{false, "no daemon port file"}));
   EXPECT_EQ(v.config_text(), R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
   EXPECT_NE(v.app_log().find("[engine] changed codex -> codex\n"), std::string::npos);
 
@@ -290,8 +319,10 @@ TEST(EngineChangeApply, WithinTheClaudeHarnessOnlyTheBackEndIsWrittenAndNothingI
 
   EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"Anthropic"})"),
             (Answer{false, "not an engine: Anthropic"}));
-  EXPECT_EQ(testing::call_app_command("engine_check", R"({"previous":"banana"})"), (Answer{false, "not an engine: banana"}));
-  EXPECT_EQ(testing::call_app_command("engine_check", R"({"previous":"ollama_local"})"), (Answer{false, "no daemon port file"}));
+  EXPECT_EQ(testing::call_app_command("engine_check", R"({"previous":"banana"})"),
+            (Answer{false, "not an engine: banana"}));
+  EXPECT_EQ(testing::call_app_command("engine_check", R"({"previous":"ollama_local"})"),
+            (Answer{false, "no daemon port file"}));
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ CommandResult check(const CommandArgs& args, Shell&) {
   return page_result(engine_check_outcome(*engine, resolve_ui_locale(locale)));
 }
 
-CommandResult choose(const CommandArgs& args, Shell&) { return page_result(agent_engine_choose(args.text("engine"))); }
+CommandResult choose(const CommandArgs& args, Shell&) {
+  return page_result(agent_engine_choose(args.text("engine")));
+}
 
 CommandResult account(const CommandArgs& args, Shell&) {
   const auto locale = args.text_opt("locale");
@@ -62,11 +64,17 @@ CommandResult choice(const CommandArgs&, Shell&) {
   return page_result(agent_engine_choice(daemon_get_json("/agent/engines"), agent_harness_is_codex()));
 }
 
-CommandResult sign_out(const CommandArgs&, Shell&) { return page_json(claude_sign_out(app_sign_out_steps())); }
+CommandResult sign_out(const CommandArgs&, Shell&) {
+  return page_json(claude_sign_out(app_sign_out_steps()));
+}
 
-CommandResult step(const CommandArgs& args, Shell&) { return page_json(engine_step(args.text_opt("locale"))); }
+CommandResult step(const CommandArgs& args, Shell&) {
+  return page_json(engine_step(args.text_opt("locale")));
+}
 
-CommandResult gate(const CommandArgs&, Shell&) { return page_json(engine_gate()); }
+CommandResult gate(const CommandArgs&, Shell&) {
+  return page_json(engine_gate());
+}
 
 }  // namespace
 

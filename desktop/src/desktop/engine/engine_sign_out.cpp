@@ -24,7 +24,9 @@ nlohmann::ordered_json refusal(std::string error) {
 
 }  // namespace
 
-std::string claude_sign_out_address() { return fmt::format("https://{}/logout", claude_sign_in_host()); }
+std::string claude_sign_out_address() {
+  return fmt::format("https://{}/logout", claude_sign_in_host());
+}
 
 nlohmann::ordered_json claude_sign_out(const SignOutSteps& steps) {
   auto account_reply = steps.account();
@@ -50,7 +52,8 @@ SignOutSteps app_sign_out_steps() {
       [](std::string_view address) {
         // The sign-out goes ahead without the page: the engine's own sign-out is what counts.
         if (auto opened = platform::open_with_default_app(address); !opened)
-          append_app_log("engine", fmt::format("could not open the sign-out page: {}", opened.error().to_string()));
+          append_app_log("engine",
+                         fmt::format("could not open the sign-out page: {}", opened.error().to_string()));
       },
       [] { return daemon_post_json("/agent/sign-out", "{}"); },
   };

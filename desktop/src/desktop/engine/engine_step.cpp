@@ -58,15 +58,17 @@ std::string install_lead(const std::vector<std::string>& labels, const UiLocale&
   const std::string what =
       labels.size() == 1
           ? decisions::i18n_text_or_marker("sessions", "install_lead_one", {{"tool", labels.front()}}, locale)
-          : decisions::i18n_text_or_marker("sessions", "install_lead_many", {{"list", install_list_text(labels, locale)}},
-                                           locale);
+          : decisions::i18n_text_or_marker("sessions", "install_lead_many",
+                                           {{"list", install_list_text(labels, locale)}}, locale);
   return what + decisions::i18n_text_or_marker("firstrun", "engine_watch_suffix", {}, locale);
 }
 
 // The gate's sentences are fixed English, as the home screens show them.
-constexpr std::string_view kNotInstalled = "Claude Code is not installed on this PC, so a close cannot start.";
+constexpr std::string_view kNotInstalled =
+    "Claude Code is not installed on this PC, so a close cannot start.";
 constexpr std::string_view kNeverRun = "Claude Code has not run on this PC yet, so a close cannot start.";
-constexpr std::string_view kSetupUnfinished = "Claude Code has not finished its own setup, so a close cannot start.";
+constexpr std::string_view kSetupUnfinished =
+    "Claude Code has not finished its own setup, so a close cannot start.";
 constexpr std::string_view kNotSignedIn = "Claude Code is not signed in, so a close cannot start.";
 
 }  // namespace
@@ -96,7 +98,8 @@ std::optional<SetupState> read_setup_state(const std::expected<std::string, std:
   return SetupState{flags[0], flags[1], flags[2]};
 }
 
-InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state) {
+InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools,
+                         const std::optional<SetupState>& state) {
   if (!tools) return PlanUnknown{};
   PlanInstall install;
   PlanDamaged damaged;
@@ -119,8 +122,8 @@ InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const st
   return PlanSignin{};
 }
 
-json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state, bool codex,
-                      const UiLocale& locale) {
+json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
+                      bool codex, const UiLocale& locale) {
   const InstallPlan plan = install_plan(tools, state);
   static constexpr const char* kKinds[] = {"install", "damaged", "unknown", "ready", "signin"};
   json view;
@@ -130,14 +133,17 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   view["lead"] = nullptr;
   view["still_missing"] = nullptr;
   if (const auto* install = std::get_if<PlanInstall>(&plan)) {
-    view["line"] = firstrun_line(install->labels.size() == 1 ? "win_engine_install_one" : "win_engine_install_many",
-                                 {{"tools", decisions::settled_list_text(install->labels, locale)}}, locale);
+    view["line"] =
+        firstrun_line(install->labels.size() == 1 ? "win_engine_install_one" : "win_engine_install_many",
+                      {{"tools", decisions::settled_list_text(install->labels, locale)}}, locale);
     view["lead"] = install_lead(install->labels, locale);
     view["still_missing"] = decisions::i18n_text_or_marker(
-        "firstrun", "engine_still_missing", {{"list", fmt::format("{}", fmt::join(install->labels, ", "))}}, locale);
+        "firstrun", "engine_still_missing", {{"list", fmt::format("{}", fmt::join(install->labels, ", "))}},
+        locale);
   } else if (const auto* damaged = std::get_if<PlanDamaged>(&plan)) {
-    view["line"] = firstrun_line("win_engine_damaged",
-                                 {{"tools", decisions::settled_list_text(damaged->labels, locale)}, {"app", "Quobel"}}, locale);
+    view["line"] = firstrun_line(
+        "win_engine_damaged",
+        {{"tools", decisions::settled_list_text(damaged->labels, locale)}, {"app", "Quobel"}}, locale);
   } else if (std::holds_alternative<PlanSignin>(plan)) {
     view["line"] = firstrun_line("win_engine_signin", {}, locale);
   }
@@ -159,7 +165,8 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   return view;
 }
 
-json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state, bool codex) {
+json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
+                      bool codex) {
   json gate{{"can_run", false}, {"line", nullptr}, {"needs_signin", false}};
   auto say = [&](std::string_view sentence, bool needs_signin) {
     gate["line"] = decisions::text_for_agent_harness(codex, sentence);
@@ -202,7 +209,8 @@ json engine_gate() {
   std::optional<std::vector<Tool>> tools;
   if (auto port = read_vault_daemon_port(current_vault_dir()))
     state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
-  if (auto port = read_vault_daemon_port(current_vault_dir())) tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
+  if (auto port = read_vault_daemon_port(current_vault_dir()))
+    tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
   return engine_gate_view(tools, state, agent_harness_is_codex());
 }
 

@@ -53,18 +53,20 @@ std::optional<SetupState> read_setup_state(const std::expected<std::string, std:
 // Missing tools (status exactly "missing") with a non-blank hint make `install` (the others are
 // left out); missing tools without any hint make `damaged`. Nothing missing: unknown state (or
 // no tool list at all) `unknown`, onboarding and sign-in both done `ready`, else `signin`.
-InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state);
+InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools,
+                         const std::optional<SetupState>& state);
 
 // The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
 // `done`, `may_skip`, `claude_installed` (null without a tool list) and `login_command`; its
 // texts, not its command lines, worded for the harness (`codex`).
-nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
-                                bool codex, const decisions::UiLocale& locale);
+nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools,
+                                const std::optional<SetupState>& state, bool codex,
+                                const decisions::UiLocale& locale);
 
 // The gate: `can_run`, `line` (one fixed English sentence, worded for the harness, or null),
 // `needs_signin`, and `install_command` when the engine is not installed.
-nlohmann::json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
-                                bool codex);
+nlohmann::json engine_gate_view(const std::optional<std::vector<Tool>>& tools,
+                                const std::optional<SetupState>& state, bool codex);
 
 // The two views for the current vault, asked of its service (each request within 5 s).
 nlohmann::json engine_step(const std::optional<std::string>& page_locale);

@@ -17,8 +17,12 @@ using nlohmann::json;
 using Tools = std::vector<Tool>;
 const decisions::UiLocale kStepLocale;
 
-Tool missing_tool(const char* label, const char* hint) { return {label, label, "missing", hint}; }
-Tool installed_tool(const char* id) { return {id, id, "installed", ""}; }
+Tool missing_tool(const char* label, const char* hint) {
+  return {label, label, "missing", hint};
+}
+Tool installed_tool(const char* id) {
+  return {id, id, "installed", ""};
+}
 constexpr SetupState kSignedIn{true, true, true};
 constexpr SetupState kSignedOut{true, true, false};
 
@@ -28,10 +32,13 @@ TEST(InstallPlan, MissingToolsAndTheAgentsFilesDecide) {
   auto install = std::get<PlanInstall>(install_plan(node_and_bare, kSignedIn));
   EXPECT_EQ(install.labels, std::vector<std::string>{"Node.js"});
   EXPECT_EQ(install.command, "curl -fsSL n.sh | bash");
-  install = std::get<PlanInstall>(install_plan(Tools{missing_tool("A", "a"), missing_tool("B", "b")}, std::nullopt));
+  install = std::get<PlanInstall>(
+      install_plan(Tools{missing_tool("A", "a"), missing_tool("B", "b")}, std::nullopt));
   EXPECT_EQ(install.command, "a; b");
-  EXPECT_EQ(std::get<PlanDamaged>(install_plan(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn)).labels,
-            (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(
+      std::get<PlanDamaged>(install_plan(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn))
+          .labels,
+      (std::vector<std::string>{"A", "B"}));
 
   struct Case {
     std::optional<Tools> tools;
@@ -47,13 +54,15 @@ TEST(InstallPlan, MissingToolsAndTheAgentsFilesDecide) {
       {Tools{}, kSignedOut, signin},
       {Tools{}, SetupState{true, false, true}, signin},
       // Only exactly "missing" counts.
-      {Tools{{"claude", "Claude Code CLI", "Missing", "x"}, {"tmux", "tmux", "unknown", "y"}}, kSignedIn, ready},
+      {Tools{{"claude", "Claude Code CLI", "Missing", "x"}, {"tmux", "tmux", "unknown", "y"}}, kSignedIn,
+       ready},
   };
   for (const Case& c : cases) EXPECT_EQ(install_plan(c.tools, c.state).index(), c.plan);
 }
 
 TEST(InstallPlan, TheServicesRepliesAreReadStrictly) {
-  auto tools = read_tool_list(std::string(R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"missing",
+  auto tools =
+      read_tool_list(std::string(R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"missing",
       "install_hint":"curl x | bash","path":null},7,{"id":3,"status":"installed"}]})"));
   ASSERT_TRUE(tools);
   ASSERT_EQ(tools->size(), 3u);
@@ -65,24 +74,30 @@ TEST(InstallPlan, TheServicesRepliesAreReadStrictly) {
     EXPECT_FALSE(read_tool_list(std::string(reply))) << reply;
   EXPECT_FALSE(read_tool_list(std::unexpected(std::string("no daemon port file"))));
 
-  auto state = read_setup_state(
-      std::string(R"({"ok":true,"engine":"claude","file_present":true,"onboarding_complete":false,"oauth_present":true})"));
+  auto state = read_setup_state(std::string(
+      R"({"ok":true,"engine":"claude","file_present":true,"onboarding_complete":false,"oauth_present":true})"));
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->file_present && !state->onboarding_complete && state->oauth_present);
-  for (const char* reply : {R"({"file_present":true,"onboarding_complete":true})",
-                            R"({"file_present":true,"onboarding_complete":true,"oauth_present":"true"})", "[]"})
+  for (const char* reply :
+       {R"({"file_present":true,"onboarding_complete":true})",
+        R"({"file_present":true,"onboarding_complete":true,"oauth_present":"true"})", "[]"})
     EXPECT_FALSE(read_setup_state(std::string(reply))) << reply;
 }
 
 TEST(EngineStepView, EachPlanGivesItsStep) {
   const char* claude_line = R"(PATH="$HOME/.local/bin:$PATH"; export PATH; claude auth login)";
   const json unknown = engine_step_view(std::nullopt, std::nullopt, false, kStepLocale);
-  EXPECT_EQ(unknown, json::parse(R"({"kind":"unknown","line":null,"command":null,"lead":null,"still_missing":null,
-      "done":false,"may_skip":true,"claude_installed":null,"login_command":)" + json(claude_line).dump() +
-      R"(,"expect_silence":"It can go quiet for a minute or two while it downloads. That's normal — leave it running."})"));
+  EXPECT_EQ(
+      unknown,
+      json::parse(
+          R"({"kind":"unknown","line":null,"command":null,"lead":null,"still_missing":null,
+      "done":false,"may_skip":true,"claude_installed":null,"login_command":)" +
+          json(claude_line).dump() +
+          R"(,"expect_silence":"It can go quiet for a minute or two while it downloads. That's normal — leave it running."})"));
 
-  const json install = engine_step_view(Tools{missing_tool("Node.js", "apt install nodejs"), missing_tool("Other", "")},
-                                        kSignedIn, false, kStepLocale);
+  const json install =
+      engine_step_view(Tools{missing_tool("Node.js", "apt install nodejs"), missing_tool("Other", "")},
+                       kSignedIn, false, kStepLocale);
   EXPECT_EQ(install["kind"], "install");
   EXPECT_EQ(install["line"], "Node.js isn't on this PC yet. Installing it takes a few minutes.");
   EXPECT_EQ(install["command"], "apt install nodejs");
@@ -91,13 +106,15 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   EXPECT_EQ(install["may_skip"], false);
   EXPECT_EQ(install["claude_installed"], false);
 
-  const json three = engine_step_view(Tools{missing_tool("A", "a"), missing_tool("B", "b"), missing_tool("C", "c")},
-                                      std::nullopt, false, kStepLocale);
+  const json three =
+      engine_step_view(Tools{missing_tool("A", "a"), missing_tool("B", "b"), missing_tool("C", "c")},
+                       std::nullopt, false, kStepLocale);
   EXPECT_EQ(three["line"], "A, B and C aren't on this PC yet. Installing them takes a few minutes.");
   EXPECT_EQ(three["lead"], "Installing A, B and C. You can watch it work below.");
   EXPECT_EQ(three["still_missing"], "Still missing: A, B, C.");
 
-  const json damaged = engine_step_view(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn, false, kStepLocale);
+  const json damaged =
+      engine_step_view(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn, false, kStepLocale);
   EXPECT_EQ(damaged["kind"], "damaged");
   EXPECT_EQ(damaged["line"], "Something Quobel needs is missing: A and B. Reinstalling Quobel puts it back.");
   EXPECT_EQ(damaged["may_skip"], true);
@@ -120,8 +137,9 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   EXPECT_EQ(codex["line"], "Codex is installed. Sign in with your ChatGPT account to carry on.");
   EXPECT_EQ(codex["claude_installed"], true);
   EXPECT_EQ(codex["login_command"], R"(PATH="$HOME/.local/bin:$PATH"; export PATH; codex login)");
-  const json hint = engine_step_view(Tools{missing_tool("Codex CLI", "'/home/Claude/bin/quobeld' install-engine codex")},
-                                     kSignedIn, true, kStepLocale);
+  const json hint =
+      engine_step_view(Tools{missing_tool("Codex CLI", "'/home/Claude/bin/quobeld' install-engine codex")},
+                       kSignedIn, true, kStepLocale);
   EXPECT_EQ(hint["command"], "'/home/Claude/bin/quobeld' install-engine codex");
 }
 
@@ -151,14 +169,16 @@ TEST(EngineGateView, OneSentenceSaysWhyACloseCannotStart) {
   for (const Case& c : cases) EXPECT_EQ(engine_gate_view(c.tools, c.state, false).dump(), c.want);
   // The step's "ready" can stand beside the gate's "never run".
   EXPECT_EQ(engine_step_view(Tools{}, SetupState{false, true, true}, false, kStepLocale)["kind"], "ready");
-  EXPECT_EQ(engine_gate_view(Tools{missing_tool("Codex CLI", "npm i -g @openai/codex")}, std::nullopt, true)["line"],
+  EXPECT_EQ(engine_gate_view(Tools{missing_tool("Codex CLI", "npm i -g @openai/codex")}, std::nullopt,
+                             true)["line"],
             "Codex is not installed on this PC, so a close cannot start.");
 }
 
 TEST(EngineGateView, WithoutAServiceBothCommandsSayUnknown) {
   testing::EngineTestVault v;
   auto call = [](const char* name) { return testing::call_app_command(name); };
-  EXPECT_EQ(call("engine_gate"), (testing::Answer{true, R"({"can_run":false,"line":null,"needs_signin":false})"}));
+  EXPECT_EQ(call("engine_gate"),
+            (testing::Answer{true, R"({"can_run":false,"line":null,"needs_signin":false})"}));
   const auto step = call("engine_step");
   ASSERT_TRUE(step.ok) << step.text;
   EXPECT_EQ(json::parse(step.text)["kind"], "unknown");

@@ -37,19 +37,23 @@ constexpr std::int64_t kWeek = 604'800;
 constexpr std::int64_t kMonth = 2'629'746;
 constexpr std::int64_t kYear = 31'556'952;
 
-std::string page_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string page_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 CommandResult create_vault_command(const CommandArgs&, Shell&) {
-  if (auto made = create_vault(); !made)
-    return std::unexpected(std::move(made.error()));
+  if (auto made = create_vault(); !made) return std::unexpected(std::move(made.error()));
   return stage_json(current_stage());
 }
 
 CommandResult first_run_finished_now(const CommandArgs&, Shell&) {
   const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
-  const std::int64_t secs = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_1970).count());
+  const std::int64_t secs =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_1970).count());
   if (auto written = write_first_run_done(current_vault_dir(), secs); !written)
     return std::unexpected(std::move(written.error()));
   return std::string("null");
@@ -58,8 +62,9 @@ CommandResult first_run_finished_now(const CommandArgs&, Shell&) {
 CommandResult first_run_report_line(const CommandArgs& args, Shell&) {
   const decisions::NextPhase phase = report_phase_named(args.text("phase"));
   const auto locale = resolve_ui_locale(args.text_opt("locale"));
-  return page_text(decisions::problem_report_json(decisions::problem_report_prompt_texts(phase, locale),
-                                                  decisions::problem_report_context_text(phase, std::nullopt, locale)));
+  return page_text(
+      decisions::problem_report_json(decisions::problem_report_prompt_texts(phase, locale),
+                                     decisions::problem_report_context_text(phase, std::nullopt, locale)));
 }
 
 // A milestone a page marks: the names are accepted as they come, and nothing records them.
@@ -78,7 +83,8 @@ CommandResult relative_age_command(const CommandArgs& args, Shell&) {
 }
 
 CommandResult session_send_line(const CommandArgs& args, Shell&) {
-  if (auto sent = pty_session_send_line(args.text("line")); !sent) return std::unexpected(std::move(sent.error()));
+  if (auto sent = pty_session_send_line(args.text("line")); !sent)
+    return std::unexpected(std::move(sent.error()));
   return std::string("null");
 }
 
@@ -96,7 +102,9 @@ CommandResult start_close(const CommandArgs& args, Shell&) {
 
 RelativeAge relative_age(std::int64_t secs) {
   const std::int64_t s = std::max<std::int64_t>(secs, 0);
-  auto in = [s](std::int64_t unit, std::string_view name) { return RelativeAge{static_cast<std::uint64_t>(s / unit), name}; };
+  auto in = [s](std::int64_t unit, std::string_view name) {
+    return RelativeAge{static_cast<std::uint64_t>(s / unit), name};
+  };
   if (s < kMinute) return in(1, "second");
   if (s < kHour) return in(kMinute, "minute");
   if (s < kDay) return in(kHour, "hour");
@@ -107,7 +115,8 @@ RelativeAge relative_age(std::int64_t secs) {
 }
 
 decisions::NextPhase report_phase_named(std::string_view phase) {
-  for (auto named : {decisions::NextPhase::setup, decisions::NextPhase::read_back, decisions::NextPhase::working})
+  for (auto named :
+       {decisions::NextPhase::setup, decisions::NextPhase::read_back, decisions::NextPhase::working})
     if (decisions::next_phase_wire_name(named) == phase) return named;
   return decisions::NextPhase::question;
 }

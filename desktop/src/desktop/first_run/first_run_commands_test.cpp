@@ -39,16 +39,20 @@ struct FirstRunVault {
 
 TEST(FirstRunCommands, RelativeAges) {
   const std::pair<std::int64_t, RelativeAge> cases[] = {
-      {-5, {0, "second"}},          {0, {0, "second"}},           {59, {59, "second"}},
-      {60, {1, "minute"}},          {3'599, {59, "minute"}},      {3'600, {1, "hour"}},
-      {86'399, {23, "hour"}},       {86'400, {1, "day"}},         {604'799, {6, "day"}},
-      {604'800, {1, "week"}},       {2'629'745, {4, "week"}},     {2'629'746, {1, "month"}},
-      {31'556'951, {11, "month"}},  {31'556'952, {1, "year"}},    {INT64_MIN, {0, "second"}},
-      {INT64_MAX, {static_cast<std::uint64_t>(INT64_MAX / 31'556'952), "year"}},
+      {-5, {0, "second"}},         {0, {0, "second"}},
+      {59, {59, "second"}},        {60, {1, "minute"}},
+      {3'599, {59, "minute"}},     {3'600, {1, "hour"}},
+      {86'399, {23, "hour"}},      {86'400, {1, "day"}},
+      {604'799, {6, "day"}},       {604'800, {1, "week"}},
+      {2'629'745, {4, "week"}},    {2'629'746, {1, "month"}},
+      {31'556'951, {11, "month"}}, {31'556'952, {1, "year"}},
+      {INT64_MIN, {0, "second"}},  {INT64_MAX, {static_cast<std::uint64_t>(INT64_MAX / 31'556'952), "year"}},
   };
   for (const auto& [secs, want] : cases) EXPECT_EQ(relative_age(secs), want) << secs;
-  EXPECT_EQ(testing::call_app_command("relative_age", R"({"secs":-5})"), (Answer{true, R"({"n":0,"unit":"second"})"}));
-  EXPECT_EQ(testing::call_app_command("relative_age", R"({"secs":2629746})"), (Answer{true, R"({"n":1,"unit":"month"})"}));
+  EXPECT_EQ(testing::call_app_command("relative_age", R"({"secs":-5})"),
+            (Answer{true, R"({"n":0,"unit":"second"})"}));
+  EXPECT_EQ(testing::call_app_command("relative_age", R"({"secs":2629746})"),
+            (Answer{true, R"({"n":1,"unit":"month"})"}));
 }
 
 TEST(FirstRunCommands, ReportLineOfEachPhaseNamedExactly) {
@@ -69,8 +73,8 @@ TEST(FirstRunCommands, ReportLineOfEachPhaseNamedExactly) {
                         {"trailer", "a bug or an idea, either is welcome."},
                         {"context", "Reported from \u2014."}};
   const std::pair<const char*, const json*> cases[] = {
-      {"question", &question}, {"setup", &setup},     {"readBack", &read_back}, {"working", &working},
-      {"Working", &question},  {"readback", &question}, {"", &question},        {"opened", &question},
+      {"question", &question}, {"setup", &setup},       {"readBack", &read_back}, {"working", &working},
+      {"Working", &question},  {"readback", &question}, {"", &question},          {"opened", &question},
   };
   for (const auto& [phase, want] : cases) {
     const Answer got =
@@ -82,10 +86,13 @@ TEST(FirstRunCommands, ReportLineOfEachPhaseNamedExactly) {
 
 TEST(FirstRunCommands, MilestonesAreAcceptedAndKeptNowhere) {
   FirstRunVault v;
-  for (const char* args : {"{}", R"({"step":"opened","phase":"question"})", R"({"step":"no such step","phase":null})"})
+  for (const char* args :
+       {"{}", R"({"step":"opened","phase":"question"})", R"({"step":"no such step","phase":null})"})
     EXPECT_EQ(testing::call_app_command("first_run_reached", args), (Answer{true, "null"})) << args;
   EXPECT_EQ(testing::call_app_command("first_run_reached", R"({"step":3})"),
-            (Answer{false, "invalid args `step` for command `first_run_reached`: invalid type: integer `3`, expected a string"}));
+            (Answer{false,
+                    "invalid args `step` for command `first_run_reached`: invalid type: integer `3`, "
+                    "expected a string"}));
   EXPECT_FALSE(fs::exists(app_log_path()));
   EXPECT_TRUE(fs::is_empty(v.vault / ".quobel"));
 }
@@ -99,7 +106,9 @@ TEST(FirstRunCommands, TheHandOverMarker) {
   ASSERT_TRUE(write_first_run_done(v.vault, 1'700'000'100));
   EXPECT_EQ(testing::read_all(marker), "finished at unix 1700000100\n");
 
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   ASSERT_EQ(testing::call_app_command("first_run_finished_now"), (Answer{true, "null"}));
   const std::string text = testing::read_all(marker);
   ASSERT_TRUE(text.starts_with("finished at unix ") && text.ends_with("\n")) << text;
@@ -132,7 +141,8 @@ TEST(FirstRunCommands, StartCloseBodies) {
       // The period goes as given.
       {" 2026-Q1 ", "flats", {{"books", "flats"}, {"cadence", "period-close"}, {"period", " 2026-Q1 "}}},
   };
-  for (const auto& [period, books, want] : cases) EXPECT_EQ(json::parse(start_close_body(period, books)), want) << period;
+  for (const auto& [period, books, want] : cases)
+    EXPECT_EQ(json::parse(start_close_body(period, books)), want) << period;
 }
 
 TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
@@ -143,7 +153,8 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
   const fs::path port_file = *gui_vault_cache_dir(v.vault) / "daemon.port";
   fs::create_directories(port_file.parent_path());
   const fs::path record = v.scratch.root() / "requests.jsonl";
-  const std::string reply = R"({"ok": true,  "outcome": "starting", "session": "qbl-dreamer-period-close-1"})";
+  const std::string reply =
+      R"({"ok": true,  "outcome": "starting", "session": "qbl-dreamer-period-close-1"})";
   std::ofstream(v.scratch.root() / "service.json")
       << json({{"port_file", port_file.string()},
                {"vault_path", v.vault.string()},
@@ -151,8 +162,8 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
                {"replies", {{"POST /dreamer/trigger", {{"status", 200}, {"text", reply}}}}}})
              .dump();
   ScopedEnv script("FAKE_SERVICE_SCRIPT", (v.scratch.root() / "service.json").string());
-  testing::TestChild service({"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"},
-                             false);
+  testing::TestChild service(
+      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"}, false);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!read_vault_daemon_port(v.vault) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -175,14 +186,16 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
       << json({{"port_file", port_file.string()}, {"vault_path", v.vault.string()}}).dump();
   service.stop();
   fs::remove(port_file);
-  testing::TestChild refusing({"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"},
-                              false);
-  while (!read_vault_daemon_port(v.vault) && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(30))
+  testing::TestChild refusing(
+      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"}, false);
+  while (!read_vault_daemon_port(v.vault) &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const auto port = read_vault_daemon_port(v.vault);
   ASSERT_TRUE(port);
-  EXPECT_EQ(testing::call_app_command("start_close", R"({"period":"2026-03"})"),
-            (Answer{false, "http://127.0.0.1:" + std::to_string(*port) + "/dreamer/trigger: status code 404"}));
+  EXPECT_EQ(
+      testing::call_app_command("start_close", R"({"period":"2026-03"})"),
+      (Answer{false, "http://127.0.0.1:" + std::to_string(*port) + "/dreamer/trigger: status code 404"}));
 }
 
 // What the pane's program prints, from the pump's thread.
@@ -200,7 +213,8 @@ class PaneText : public testing::RecordingShell {
   // Waits until the text holds `part` (or the session ended); the text then.
   std::string wait_for(std::string_view part) {
     std::unique_lock hold(lock_);
-    changed_.wait_for(hold, std::chrono::seconds(60), [&] { return text_.find(part) != std::string::npos || ended_; });
+    changed_.wait_for(hold, std::chrono::seconds(60),
+                      [&] { return text_.find(part) != std::string::npos || ended_; });
     return text_;
   }
   std::string wait_for_end() {
@@ -218,7 +232,8 @@ class PaneText : public testing::RecordingShell {
 
 TEST(FirstRunCommands, ALineTypedIntoTheOpenPane) {
   pty_session_shutdown();
-  EXPECT_EQ(testing::call_app_command("session_send_line", R"({"line":"hello"})"), (Answer{false, "no session is open"}));
+  EXPECT_EQ(testing::call_app_command("session_send_line", R"({"line":"hello"})"),
+            (Answer{false, "no session is open"}));
 
   FirstRunVault v;
   ScopedEnv socket("QUOBEL_TMUX_SOCKET", "qbl-first-run-test");
@@ -229,17 +244,20 @@ TEST(FirstRunCommands, ALineTypedIntoTheOpenPane) {
   fs::create_directories(tmux.parent_path());
   std::ofstream(tmux) << "#!/bin/sh\nstty raw -echo\necho ready\nhead -c 7 | od -An -c\n";
   ::chmod(tmux.c_str(), 0755);
-  const json open = {{"program", tmux.string()}, {"args", {"attach-session", "-t", "qbl-x"}}, {"cols", 80}, {"rows", 24}};
+  const json open = {
+      {"program", tmux.string()}, {"args", {"attach-session", "-t", "qbl-x"}}, {"cols", 80}, {"rows", 24}};
   ASSERT_TRUE(testing::call_app_command(shell, "session_open", open.dump()).ok);
   ASSERT_NE(shell.wait_for("ready").find("ready"), std::string::npos);
   // An empty line is the carriage return alone; no line feed follows either.
   EXPECT_EQ(testing::call_app_command(shell, "session_send_line", R"({"line":""})"), (Answer{true, "null"}));
-  EXPECT_EQ(testing::call_app_command(shell, "session_send_line", R"({"line":"hello"})"), (Answer{true, "null"}));
+  EXPECT_EQ(testing::call_app_command(shell, "session_send_line", R"({"line":"hello"})"),
+            (Answer{true, "null"}));
   const std::string text = shell.wait_for_end();
   EXPECT_NE(text.find("\\r   h   e   l   l   o  \\r"), std::string::npos) << text;
   EXPECT_EQ(text.find("\\n"), std::string::npos) << text;
   pty_session_shutdown();
-  EXPECT_EQ(testing::call_app_command("session_send_line", R"({"line":"hello"})"), (Answer{false, "no session is open"}));
+  EXPECT_EQ(testing::call_app_command("session_send_line", R"({"line":"hello"})"),
+            (Answer{false, "no session is open"}));
 }
 
 }  // namespace

@@ -33,20 +33,24 @@ std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& qu
     auto card = decisions::parse_question_card(*text);
     if (card && card->status == "open") cards.push_back(std::move(*card));
   }
-  std::stable_sort(cards.begin(), cards.end(), [](const decisions::QuestionCard& a, const decisions::QuestionCard& b) {
-    if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
-    return *a.asked_at > *b.asked_at;
-  });
+  std::stable_sort(cards.begin(), cards.end(),
+                   [](const decisions::QuestionCard& a, const decisions::QuestionCard& b) {
+                     if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
+                     return *a.asked_at > *b.asked_at;
+                   });
   return cards;
 }
 
-std::vector<decisions::QuestionCard> list_open_question_cards() { return list_open_question_cards(current_questions_dir()); }
+std::vector<decisions::QuestionCard> list_open_question_cards() {
+  return list_open_question_cards(current_questions_dir());
+}
 
 std::vector<decisions::QuestionCard> cards_in_order(const std::vector<std::string>& slugs,
                                                     const std::vector<decisions::QuestionCard>& cards) {
   std::vector<decisions::QuestionCard> out;
   for (const std::string& slug : slugs) {
-    auto it = std::find_if(cards.begin(), cards.end(), [&](const decisions::QuestionCard& c) { return c.slug == slug; });
+    auto it = std::find_if(cards.begin(), cards.end(),
+                           [&](const decisions::QuestionCard& c) { return c.slug == slug; });
     if (it != cards.end()) out.push_back(*it);
   }
   return out;

@@ -26,11 +26,13 @@ std::vector<decisions::QuestionCard> cards_in_order(const std::vector<std::strin
                                                     const std::vector<decisions::QuestionCard>& cards);
 
 // None without an error, else "{path}: {error}".
-std::optional<std::string> io_error_text(const std::filesystem::path& path, const std::optional<std::string>& error);
+std::optional<std::string> io_error_text(const std::filesystem::path& path,
+                                         const std::optional<std::string>& error);
 
 // Dismisses the vault's set-up card for the person when it is exactly open (status dismissed,
 // dismissed_by user, dismissed_at `now`) and logs it under "setup"; any other status leaves the
 // card alone. "{path}: {reason}" when the card cannot be read or written back.
-std::expected<void, std::string> skip_setup_question(const std::filesystem::path& vault, const std::string& now);
+std::expected<void, std::string> skip_setup_question(const std::filesystem::path& vault,
+                                                     const std::string& now);
 
 }  // namespace tavrin::desktop

@@ -47,13 +47,15 @@ TEST(InboxCards, ListsOpenCardsNewestFirstAndPassesOverTheRest) {
   write_inbox_card(q / "upper.MD", open_card_text("upper", "open", "2026-03-09T09:00:00Z"));
   write_inbox_card(q / "plain.txt", open_card_text("plain", "open", "2026-03-09T09:00:00Z"));
   write_inbox_card(q / "half.md", "---\nslug: half\nstatus: open\n");
-  write_inbox_card(q / "huge.md", open_card_text("huge", "open", "2026-03-09T09:00:00Z") + std::string(std::size_t{2} << 20, 'x'));
+  write_inbox_card(q / "huge.md", open_card_text("huge", "open", "2026-03-09T09:00:00Z") +
+                                      std::string(std::size_t{2} << 20, 'x'));
   fs::create_directories(q / "folder.md");
   ASSERT_EQ(::mkfifo((q / "pipe.md").c_str(), 0600), 0);
   write_inbox_card(scratch.root() / "outside.md", open_card_text("outside", "open", "2026-03-09T09:00:00Z"));
   fs::create_symlink(scratch.root() / "outside.md", q / "link.md");
 
-  EXPECT_EQ(slugs_of(list_open_question_cards(q)), (std::vector<std::string>{"march-2", "march-1", "undated"}));
+  EXPECT_EQ(slugs_of(list_open_question_cards(q)),
+            (std::vector<std::string>{"march-2", "march-1", "undated"}));
   EXPECT_TRUE(list_open_question_cards(scratch.root() / "missing").empty());
 }
 
@@ -77,7 +79,8 @@ TEST(InboxCards, CardsInOrderAndIoErrorText) {
   ASSERT_EQ(slugs_of(ordered), (std::vector<std::string>{"b", "a", "a"}));
   EXPECT_EQ(ordered[1].question, "");
   EXPECT_EQ(io_error_text("/v/card.md", std::nullopt), std::nullopt);
-  EXPECT_EQ(io_error_text("/v/card.md", "Permission denied (os error 13)"), "/v/card.md: Permission denied (os error 13)");
+  EXPECT_EQ(io_error_text("/v/card.md", "Permission denied (os error 13)"),
+            "/v/card.md: Permission denied (os error 13)");
 }
 
 struct SkipVault {
@@ -92,7 +95,9 @@ struct SkipVault {
 
 TEST(SkipSetupQuestion, DismissesOnlyAnOpenCard) {
   SkipVault v;
-  write_inbox_card(v.card, "---\nslug: setup-business\nkind: setup\nstatus: open\nasked_at: 2026-03-01T09:00:00Z\n---\n\nWhat?\n");
+  write_inbox_card(
+      v.card,
+      "---\nslug: setup-business\nkind: setup\nstatus: open\nasked_at: 2026-03-01T09:00:00Z\n---\n\nWhat?\n");
   auto answer = testing::call_app_command("skip_setup_question");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(nlohmann::json::parse(answer.text)["setup_skipped"], true);
@@ -102,7 +107,8 @@ TEST(SkipSetupQuestion, DismissesOnlyAnOpenCard) {
   EXPECT_NE(dismissed.find("\ndismissed_at: 20"), std::string::npos) << dismissed;
   EXPECT_NE(testing::read_all(app_log_path()).find("[setup] skipped the first question"), std::string::npos);
 
-  const std::string answered = "---\nslug: setup-business\nkind: setup\nstatus: answered\nanswer: \"Books\"\n---\n";
+  const std::string answered =
+      "---\nslug: setup-business\nkind: setup\nstatus: answered\nanswer: \"Books\"\n---\n";
   write_inbox_card(v.card, answered);
   answer = testing::call_app_command("skip_setup_question");
   ASSERT_TRUE(answer.ok) << answer.text;

@@ -43,8 +43,9 @@ constexpr std::size_t kSummaryCharacters = 97;
 constexpr std::size_t kFirstSentenceEnd = 24;
 constexpr std::size_t kLastSentenceEnd = 96;
 
-constexpr std::array<std::string_view, 6> kTriagePhrases = {"from your accountant", "needs your PC", "a judgement call",
-                                                            "something to find",    "a few details", "a bill to approve"};
+constexpr std::array<std::string_view, 6> kTriagePhrases = {"from your accountant", "needs your PC",
+                                                            "a judgement call",     "something to find",
+                                                            "a few details",        "a bill to approve"};
 
 bool is_alphanumeric_cluster(std::string_view cluster) {
   if (cluster.empty()) return false;
@@ -53,7 +54,8 @@ bool is_alphanumeric_cluster(std::string_view cluster) {
   for (std::int32_t at = 0; at < length;) {
     UChar32 c = 0;
     U8_NEXT(bytes, at, length, c);
-    if (c < 0 || !(text::is_alphabetic(static_cast<char32_t>(c)) || text::is_numeric(static_cast<char32_t>(c))))
+    if (c < 0 ||
+        !(text::is_alphabetic(static_cast<char32_t>(c)) || text::is_numeric(static_cast<char32_t>(c))))
       return false;
   }
   return true;
@@ -66,7 +68,9 @@ bool ends_a_lone_character(const std::vector<std::string_view>& clusters, std::s
   return run == 1;
 }
 
-bool is_dash(std::string_view c) { return c == "-" || c == "\u2013" || c == "\u2014"; }
+bool is_dash(std::string_view c) {
+  return c == "-" || c == "\u2013" || c == "\u2014";
+}
 
 std::string joined(const std::vector<std::string_view>& clusters, std::size_t count) {
   std::string out;
@@ -92,7 +96,9 @@ std::string_view card_tone(const decisions::QuestionCard& card, std::optional<Qu
   return kind == QuestionKind::favour ? "neutral" : "caution";
 }
 
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+json optional_text(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
 
 // Failed checks first, then passed, then plain ones, each group in the note's order.
 json payment_checks(const std::string& note) {
@@ -100,7 +106,8 @@ json payment_checks(const std::string& note) {
   std::size_t start = 0;
   while (start <= note.size()) {
     auto end = note.find('\n', start);
-    std::string_view line = std::string_view(note).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view line =
+        std::string_view(note).substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (auto check = decisions::parse_check_line(line)) lines.push_back(std::move(*check));
     if (end == std::string::npos) break;
@@ -150,7 +157,8 @@ json inbox_row(const decisions::QuestionCard& card, const std::vector<std::strin
 
   row["triage_label"] = nullptr;
   if (auto phrase = decisions::question_triage_label(card.kind, card.asked_by))
-    row["triage_label"] = shell_word(decisions::question_triage_key(*phrase).value_or("triage_needs_mac"), locale);
+    row["triage_label"] =
+        shell_word(decisions::question_triage_key(*phrase).value_or("triage_needs_mac"), locale);
 
   row["needs_machine"] = kind == QuestionKind::login || kind == QuestionKind::photos;
   row["is_favour"] = kind == QuestionKind::favour;
@@ -162,7 +170,8 @@ json inbox_row(const decisions::QuestionCard& card, const std::vector<std::strin
     choices.push_back("Neither — that's personal");
   }
   row["allocation_choices"] = std::move(choices);
-  row["answer_placeholder"] = shell_word(actions.empty() ? "answer_placeholder_resting" : answer_placeholder_key(kind), locale);
+  row["answer_placeholder"] =
+      shell_word(actions.empty() ? "answer_placeholder_resting" : answer_placeholder_key(kind), locale);
   row["send_label"] = shell_word("card_send", locale);
   return row;
 }
@@ -191,14 +200,22 @@ std::string row_summary(std::string_view question) {
 
 std::uint64_t card_effort_seconds(std::optional<std::string_view> kind) {
   switch (decisions::parse_question_kind(kind).value_or(QuestionKind::favour)) {
-    case QuestionKind::login: return 60;
-    case QuestionKind::judgment: return 30;
-    case QuestionKind::setup: return 60;
-    case QuestionKind::missing_doc: return 120;
-    case QuestionKind::allocation: return 30;
-    case QuestionKind::favour: return 0;
-    case QuestionKind::payment: return 30;
-    case QuestionKind::photos: return 30;
+    case QuestionKind::login:
+      return 60;
+    case QuestionKind::judgment:
+      return 30;
+    case QuestionKind::setup:
+      return 60;
+    case QuestionKind::missing_doc:
+      return 120;
+    case QuestionKind::allocation:
+      return 30;
+    case QuestionKind::favour:
+      return 0;
+    case QuestionKind::payment:
+      return 30;
+    case QuestionKind::photos:
+      return 30;
   }
   return 0;
 }
@@ -240,8 +257,8 @@ std::vector<decisions::QuestionCard> shown_inbox_cards(const InboxFacts& facts) 
 json build_inbox_view(const InboxFacts& facts) {
   const auto shown = shown_inbox_cards(facts);
   std::vector<std::string> allocation_names;
-  const bool any_allocation =
-      std::any_of(shown.begin(), shown.end(), [](const decisions::QuestionCard& c) { return c.kind == "allocation"; });
+  const bool any_allocation = std::any_of(
+      shown.begin(), shown.end(), [](const decisions::QuestionCard& c) { return c.kind == "allocation"; });
   if (any_allocation && facts.allocation_names) allocation_names = facts.allocation_names();
 
   json cards = json::array();
@@ -254,20 +271,23 @@ json build_inbox_view(const InboxFacts& facts) {
   view["count"] = cards.size();
   view["remaining_work"] = optional_text(remaining_work_text(seconds, cards.size()));
   view["cards"] = std::move(cards);
-  view["demo_note"] = facts.demo_household ? json(decisions::i18n_text("money", "demo_asked", {}, facts.locale)) : json(nullptr);
+  view["demo_note"] = facts.demo_household
+                          ? json(decisions::i18n_text("money", "demo_asked", {}, facts.locale))
+                          : json(nullptr);
   view["longest_label"] = longest_triage_label();
   return view;
 }
 
-std::string inbox_log_line(std::size_t shown, std::size_t open, std::string_view books, std::string_view period,
-                           const std::optional<std::string>& status) {
+std::string inbox_log_line(std::size_t shown, std::size_t open, std::string_view books,
+                           std::string_view period, const std::optional<std::string>& status) {
   const auto close = decisions::parse_close_run_status(status);
   const bool closed = close == decisions::CloseRunStatus::sent || close == decisions::CloseRunStatus::done;
-  return fmt::format("{} of {} cards for books={} period={} closed={}", shown, open, codec::debug_quoted(books), period,
-                     closed);
+  return fmt::format("{} of {} cards for books={} period={} closed={}", shown, open,
+                     codec::debug_quoted(books), period, closed);
 }
 
-std::string inbox_view_json(std::string_view books, std::string_view period, const std::optional<std::string>& status) {
+std::string inbox_view_json(std::string_view books, std::string_view period,
+                            const std::optional<std::string>& status) {
   const fs::path vault = current_vault_dir();
   InboxFacts facts;
   facts.locale = resolve_ui_locale(std::nullopt);
@@ -282,7 +302,8 @@ std::string inbox_view_json(std::string_view books, std::string_view period, con
   facts.demo_household = demo_household_vault().has_value();
   json view = build_inbox_view(facts);
 
-  const std::string line = inbox_log_line(view["count"].get<std::size_t>(), facts.open_cards.size(), books, period, status);
+  const std::string line =
+      inbox_log_line(view["count"].get<std::size_t>(), facts.open_cards.size(), books, period, status);
   if (decisions::log_throttle_allows("inbox", line)) append_app_log("inbox", line);
   return view.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -51,11 +51,12 @@ std::vector<decisions::QuestionCard> shown_inbox_cards(const InboxFacts& facts);
 nlohmann::json build_inbox_view(const InboxFacts& facts);
 
 // "{shown} of {open} cards for books={books} period={period} closed={closed}", the books quoted.
-std::string inbox_log_line(std::size_t shown, std::size_t open, std::string_view books, std::string_view period,
-                           const std::optional<std::string>& status);
+std::string inbox_log_line(std::size_t shown, std::size_t open, std::string_view books,
+                           std::string_view period, const std::optional<std::string>& status);
 
 // The inbox of this process's vault as the page reads it; writes the (throttled) "inbox" log line.
-std::string inbox_view_json(std::string_view books, std::string_view period, const std::optional<std::string>& status);
+std::string inbox_view_json(std::string_view books, std::string_view period,
+                            const std::optional<std::string>& status);
 
 // `inbox` and `skip_setup_question`.
 CommandTable inbox_command_table();

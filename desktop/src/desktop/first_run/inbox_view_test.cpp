@@ -37,21 +37,22 @@ TEST(InboxView, RowSummaries) {
   const Case cases[] = {
       // Short questions are their own summary, white space collapsed.
       {"  Which\taccount\n\npaid it?  ", "Which account paid it?"},
-      {filler(60) + ". " + filler(34), filler(60) + ". " + filler(34)},                      // 96 characters
-      {cut + " " + filler(54), cut},                                                         // 97: cut after "."
-      {cut + " " + filler(150 - 43), cut},                                                   // 150 characters
+      {filler(60) + ". " + filler(34), filler(60) + ". " + filler(34)},  // 96 characters
+      {cut + " " + filler(54), cut},                                     // 97: cut after "."
+      {cut + " " + filler(150 - 43), cut},                               // 150 characters
       {filler(30) + " e.g. " + filler(20) + ". " + filler(60), filler(30) + " e.g. " + filler(20) + "."},
-      {filler(30) + " U.S. trip" + filler(80), filler(30) + " U.S. trip" + filler(80)},   // initials do not cut
-      {filler(30) + " — " + filler(80), filler(30)},                                        // spaced em dash
-      {filler(30) + " – and - " + filler(80), filler(30)},                                   // en dash first
-      {filler(30) + "—" + filler(80), filler(30) + "—" + filler(80)},                         // an unspaced dash is no end
+      {filler(30) + " U.S. trip" + filler(80),
+       filler(30) + " U.S. trip" + filler(80)},                        // initials do not cut
+      {filler(30) + " — " + filler(80), filler(30)},                   // spaced em dash
+      {filler(30) + " – and - " + filler(80), filler(30)},             // en dash first
+      {filler(30) + "—" + filler(80), filler(30) + "—" + filler(80)},  // an unspaced dash is no end
       {filler(30) + "! " + filler(80), filler(30) + "!"},
       {filler(30) + "; " + filler(80), filler(30) + ";"},
-      {filler(30) + "?x " + filler(80), filler(30) + "?x " + filler(80)},                     // no blank after "?"
-      {"Hi. " + filler(20) + "? " + filler(80), "Hi. " + filler(20) + "?"},                   // before 24 counts not
+      {filler(30) + "?x " + filler(80), filler(30) + "?x " + filler(80)},    // no blank after "?"
+      {"Hi. " + filler(20) + "? " + filler(80), "Hi. " + filler(20) + "?"},  // before 24 counts not
       {filler(10) + ". " + filler(100), filler(10) + ". " + filler(100)},
-      {filler(100) + ". " + filler(10), filler(100) + ". " + filler(10)},                     // past 96 counts not
-      {filler(96) + "?", filler(96) + "?"},                                                   // the end, at 96
+      {filler(100) + ". " + filler(10), filler(100) + ". " + filler(10)},  // past 96 counts not
+      {filler(96) + "?", filler(96) + "?"},                                // the end, at 96
   };
   for (const Case& c : cases) EXPECT_EQ(row_summary(c.question), c.summary) << c.question;
   // Characters are counted as a person sees them: 90 accented letters of two code points each
@@ -67,9 +68,9 @@ TEST(InboxView, RemainingWorkAndLongestLabel) {
     std::size_t rows;
     std::optional<std::string> text;
   };
-  const Case cases[] = {{0, 0, std::nullopt},      {30, 0, std::nullopt},       {0, 2, std::nullopt},
-                        {29, 1, "under a minute"}, {30, 1, "1 min"},            {120, 3, "2 min"},
-                        {89, 2, "1 min"},          {90, 2, "2 min"},            {3569, 9, "59 min"},
+  const Case cases[] = {{0, 0, std::nullopt},      {30, 0, std::nullopt}, {0, 2, std::nullopt},
+                        {29, 1, "under a minute"}, {30, 1, "1 min"},      {120, 3, "2 min"},
+                        {89, 2, "1 min"},          {90, 2, "2 min"},      {3569, 9, "59 min"},
                         {3570, 9, "over an hour"}};
   for (const Case& c : cases) EXPECT_EQ(remaining_work_text(c.seconds, c.rows), c.text) << c.seconds;
   EXPECT_EQ(card_effort_seconds("missing-doc"), 120u);
@@ -83,11 +84,13 @@ TEST(InboxView, RemainingWorkAndLongestLabel) {
 TEST(InboxView, AnEmptyInbox) {
   InboxFacts facts;
   facts.locale = kInboxEnglish;
-  EXPECT_EQ(build_inbox_view(facts).dump(),
-            R"({"cards":[],"count":0,"demo_note":null,"longest_label":"from your accountant","remaining_work":null})");
+  EXPECT_EQ(
+      build_inbox_view(facts).dump(),
+      R"({"cards":[],"count":0,"demo_note":null,"longest_label":"from your accountant","remaining_work":null})");
   facts.demo_household = true;
-  EXPECT_EQ(build_inbox_view(facts)["demo_note"],
-            "This is the made-up household, so nothing is sent. In your own, the round would take this next.");
+  EXPECT_EQ(
+      build_inbox_view(facts)["demo_note"],
+      "This is the made-up household, so nothing is sent. In your own, the round would take this next.");
 }
 
 TEST(InboxView, OneRowWithEveryKey) {
@@ -100,22 +103,25 @@ TEST(InboxView, OneRowWithEveryKey) {
   c.review = "Notes/review.md";
   c.suggested_actions = {"[Done => done", "Later", "Done => again]"};
   facts.open_cards = {c};
-  EXPECT_EQ(build_inbox_view(facts).dump(),
-            R"({"cards":[{"allocation_choices":[],"answer_placeholder":"Or tell me what got in the way of signing in…",)"
-            R"("asked_at":"2026-03-02T09:00:00Z","asked_by":"agent","is_favour":false,"kind":"login",)"
-            R"("needs_machine":true,"note":null,"payment_bank_confirms":null,"payment_checks":null,"period":"2026-03",)"
-            R"("question":"Which account paid the rent?","review":"Notes/review.md",)"
-            R"("row_summary":"Which account paid the rent?","send_label":"Send","slug":"rent",)"
-            R"("suggested_actions":["Done","Later"],"suggested_answers":["done","Later"],"tone":"caution",)"
-            R"("triage_label":"needs your PC"}],"count":1,"demo_note":null,"longest_label":"from your accountant",)"
-            R"("remaining_work":"1 min"})");
+  EXPECT_EQ(
+      build_inbox_view(facts).dump(),
+      R"({"cards":[{"allocation_choices":[],"answer_placeholder":"Or tell me what got in the way of signing in…",)"
+      R"("asked_at":"2026-03-02T09:00:00Z","asked_by":"agent","is_favour":false,"kind":"login",)"
+      R"("needs_machine":true,"note":null,"payment_bank_confirms":null,"payment_checks":null,"period":"2026-03",)"
+      R"("question":"Which account paid the rent?","review":"Notes/review.md",)"
+      R"("row_summary":"Which account paid the rent?","send_label":"Send","slug":"rent",)"
+      R"("suggested_actions":["Done","Later"],"suggested_answers":["done","Later"],"tone":"caution",)"
+      R"("triage_label":"needs your PC"}],"count":1,"demo_note":null,"longest_label":"from your accountant",)"
+      R"("remaining_work":"1 min"})");
 }
 
 TEST(InboxView, RowsByKind) {
   InboxFacts facts;
   facts.locale = kInboxEnglish;
   QuestionCard payment = inbox_card("bill", "payment");
-  payment.note = "✓ the amount matches the invoice\r\n⛔ the IBAN changed since last month\n\nplain line  \n⚠ due tomorrow";
+  payment.note =
+      "✓ the amount matches the invoice\r\n⛔ the IBAN changed since last month\n\nplain line  \n⚠ due "
+      "tomorrow";
   QuestionCard bare_payment = inbox_card("bill-2", "payment");
   QuestionCard allocation = inbox_card("split", "allocation");
   QuestionCard favour = inbox_card("favour", "favour");
@@ -131,9 +137,10 @@ TEST(InboxView, RowsByKind) {
   EXPECT_EQ(listed, 1);
   ASSERT_EQ(view["count"], 5);
   const json& rows = view["cards"];
-  EXPECT_EQ(rows[0]["payment_checks"].dump(),
-            R"([{"mark":"failed","text":"the IBAN changed since last month"},{"mark":"failed","text":"due tomorrow"},)"
-            R"({"mark":"passed","text":"the amount matches the invoice"},{"mark":"plain","text":"plain line"}])");
+  EXPECT_EQ(
+      rows[0]["payment_checks"].dump(),
+      R"([{"mark":"failed","text":"the IBAN changed since last month"},{"mark":"failed","text":"due tomorrow"},)"
+      R"({"mark":"passed","text":"the amount matches the invoice"},{"mark":"plain","text":"plain line"}])");
   EXPECT_TRUE(rows[0]["payment_bank_confirms"].is_string());
   EXPECT_EQ(rows[0]["triage_label"], "a bill to approve");
   EXPECT_TRUE(rows[1]["payment_checks"].is_null());
@@ -189,7 +196,8 @@ TEST(InboxView, LogLine) {
             R"(2 of 5 cards for books="bak\"ery" period=2026-03 closed=false)");
   EXPECT_EQ(inbox_log_line(0, 0, "", "2026", "sent"), R"(0 of 0 cards for books="" period=2026 closed=true)");
   EXPECT_EQ(inbox_log_line(0, 0, "", "2026", "done"), R"(0 of 0 cards for books="" period=2026 closed=true)");
-  EXPECT_EQ(inbox_log_line(0, 0, "", "2026", "review"), R"(0 of 0 cards for books="" period=2026 closed=false)");
+  EXPECT_EQ(inbox_log_line(0, 0, "", "2026", "review"),
+            R"(0 of 0 cards for books="" period=2026 closed=false)");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ json first_run_object(const fs::path& vault) {
 // Everything below `root`, as relative names, for "nothing was touched".
 std::vector<std::string> listing(const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.push_back(fs::relative(e.path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -56,9 +57,10 @@ TEST(CreateVault, MakesAMissingFolderAVaultOfOurs) {
   TempDir dir;
   const fs::path vault = dir / "home" / "Quobel";
   ASSERT_TRUE(create_vault_at(vault, kStamp));
-  EXPECT_EQ(listing(vault), (std::vector<std::string>{".quobel", ".quobel/config.json", ".quobel/config.json.lock",
-                                                      "Notes", "Notes/bookkeeping", "Registry", "Registry/me",
-                                                      "Registry/me/notes", "Registry/me/questions"}));
+  EXPECT_EQ(listing(vault),
+            (std::vector<std::string>{".quobel", ".quobel/config.json", ".quobel/config.json.lock", "Notes",
+                                      "Notes/bookkeeping", "Registry", "Registry/me", "Registry/me/notes",
+                                      "Registry/me/questions"}));
   const std::string text = testing::read_all(vault / ".quobel" / "config.json");
   // Two-space indentation, keys in byte order.
   EXPECT_EQ(text, first_run_object(vault).dump(2));
@@ -73,7 +75,8 @@ TEST(CreateVault, RefusesAFolderThatIsNotOursAndTouchesNothing) {
   write(vault / "photos" / "a.jpg", "jpeg");
   auto made = create_vault_at(vault, kStamp);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), vault.string() + " already exists and is not a Quobel folder. I have not touched it.");
+  EXPECT_EQ(made.error(),
+            vault.string() + " already exists and is not a Quobel folder. I have not touched it.");
   EXPECT_EQ(listing(vault), (std::vector<std::string>{"photos", "photos/a.jpg"}));
   // A folder holding Registry alone is ours, and set up again.
   fs::create_directories(vault / "Registry");
@@ -90,18 +93,19 @@ TEST(CreateVault, KeepsEveryKeyOfAConfigurationAlreadyThere) {
     "active_identity_id":"ann","cloud_sources":[{"id":"x"}],"tavrin_path":"/elsewhere","onboarding_step":null})");
   ::chmod(config.c_str(), 0640);
   ASSERT_TRUE(create_vault_at(vault, kStamp));
-  json want = {{"locale", "sv-SE"},
-               {"onboarding_complete", true},
-               {"agent_harness", "codex"},
-               {"identities", {{{"id", "ann"}, {"display_name", "Ann"}, {"created_at", "2024-01-01T00:00:00+00:00"}}}},
-               {"active_identity_id", "ann"},
-               {"cloud_sources", {{{"id", "x"}}}},
-               {"tavrin_path", "/elsewhere"},
-               // Missing or null: first run's value.
-               {"onboarding_step", 0},
-               {"full_disk_access_granted", false},
-               {"photos_permission_granted", false},
-               {"selected_assets", json::array()}};
+  json want = {
+      {"locale", "sv-SE"},
+      {"onboarding_complete", true},
+      {"agent_harness", "codex"},
+      {"identities", {{{"id", "ann"}, {"display_name", "Ann"}, {"created_at", "2024-01-01T00:00:00+00:00"}}}},
+      {"active_identity_id", "ann"},
+      {"cloud_sources", {{{"id", "x"}}}},
+      {"tavrin_path", "/elsewhere"},
+      // Missing or null: first run's value.
+      {"onboarding_step", 0},
+      {"full_disk_access_granted", false},
+      {"photos_permission_granted", false},
+      {"selected_assets", json::array()}};
   EXPECT_EQ(testing::read_all(config), want.dump(2));
   // The file keeps its permissions.
   EXPECT_EQ(fs::status(config).permissions() & fs::perms::all,
@@ -115,10 +119,12 @@ TEST(CreateVault, ConfigurationFilesThatAreNoObjectOrCannotBeRead) {
     std::optional<std::string> error;  // none: first run's own object is written
   };
   const Case cases[] = {
-      {"a truncated object", [](const fs::path& c) { write(c, R"({"locale":"sv-SE","identities":[)"); }, std::nullopt},
+      {"a truncated object", [](const fs::path& c) { write(c, R"({"locale":"sv-SE","identities":[)"); },
+       std::nullopt},
       {"an array", [](const fs::path& c) { write(c, R"(["locale","sv-SE"])"); }, std::nullopt},
       {"an empty file", [](const fs::path& c) { write(c, ""); }, std::nullopt},
-      {"a FIFO", [](const fs::path& c) { ASSERT_EQ(::mkfifo(c.c_str(), 0600), 0); }, "config.json: not a regular file"},
+      {"a FIFO", [](const fs::path& c) { ASSERT_EQ(::mkfifo(c.c_str(), 0600), 0); },
+       "config.json: not a regular file"},
       {"a huge file",
        [](const fs::path& c) { write(c, "{\"locale\":\"" + std::string(9u << 20, 'x') + "\"}"); },
        "config.json: file is larger than 8388608 bytes"},

@@ -31,7 +31,8 @@ std::optional<std::uint64_t> non_negative(const json& object, std::string_view k
   auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -49,7 +50,10 @@ std::string gigabytes_text(std::uint64_t bytes) {
 }
 
 std::string voice_model_status_json(const std::optional<std::string>& body) {
-  json reply = {{"ready", false}, {"working", false}, {"line", nullptr}, {"bytes_present", nullptr},
+  json reply = {{"ready", false},
+                {"working", false},
+                {"line", nullptr},
+                {"bytes_present", nullptr},
                 {"bytes_expected", nullptr}};
   if (!body) return reply.dump();
   auto status = json::parse(*body, nullptr, false);
@@ -63,14 +67,16 @@ std::string voice_model_status_json(const std::optional<std::string>& body) {
   if (ready) return reply.dump();
   if (present == 0) {
     reply["line"] =
-        "Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and "
+        "Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the "
+        "microphone and "
         "I'll fetch it.";
     return reply.dump();
   }
   reply["working"] = true;
-  reply["line"] = expected ? fmt::format("Downloading the voice model \u2014 {} of {}.", gigabytes_text(present),
-                                         gigabytes_text(*expected))
-                           : fmt::format("Downloading the voice model \u2014 {} so far.", gigabytes_text(present));
+  reply["line"] = expected
+                      ? fmt::format("Downloading the voice model \u2014 {} of {}.", gigabytes_text(present),
+                                    gigabytes_text(*expected))
+                      : fmt::format("Downloading the voice model \u2014 {} so far.", gigabytes_text(present));
   return reply.dump();
 }
 
@@ -81,7 +87,8 @@ std::string voice_model_stalled_json(std::span<const std::uint64_t> samples) {
   json reply = {{"stalled", stalled}, {"line", nullptr}};
   if (stalled)
     reply["line"] = fmt::format(
-        "The voice model download has stopped at {} and is not moving. Reach for the microphone again to pick it up "
+        "The voice model download has stopped at {} and is not moving. Reach for the microphone again to "
+        "pick it up "
         "where it left off.",
         gigabytes_text(samples[n - 1]));
   return reply.dump();
@@ -97,7 +104,8 @@ std::optional<std::string> recorder_format_ext(std::string_view mime) {
   return std::nullopt;
 }
 
-std::string clip_wait_verdict_json(std::string_view status, std::uint64_t elapsed_secs, bool transcript_present) {
+std::string clip_wait_verdict_json(std::string_view status, std::uint64_t elapsed_secs,
+                                   bool transcript_present) {
   status = text::trim(status);
   auto answer = [](std::string_view action, std::string line) {
     return json{{"action", action}, {"line", std::move(line)}}.dump();
@@ -108,12 +116,15 @@ std::string clip_wait_verdict_json(std::string_view status, std::uint64_t elapse
   if (status == "cancelled") return answer("stop", "That transcription was cancelled. The clip is kept.");
   if (status == "pending" || status == "processing") {
     if (elapsed_secs > 2700)
-      return answer("stop", "It is still filed and still queued, but I have stopped watching. The clip is kept.");
-    if (elapsed_secs >= 40) return answer("keep", "Reading it back \u2014 on this machine that can take a few minutes.");
+      return answer("stop",
+                    "It is still filed and still queued, but I have stopped watching. The clip is kept.");
+    if (elapsed_secs >= 40)
+      return answer("keep", "Reading it back \u2014 on this machine that can take a few minutes.");
     return answer("keep", "Reading it back\u2026");
   }
-  return answer("stop", fmt::format("The transcript came back in a state I don't recognise ({}). The clip is kept.",
-                                    status.empty() ? std::string_view("no status") : status));
+  return answer("stop",
+                fmt::format("The transcript came back in a state I don't recognise ({}). The clip is kept.",
+                            status.empty() ? std::string_view("no status") : status));
 }
 
 std::string merged_answer(std::string_view existing, std::string_view transcript) {
@@ -136,7 +147,8 @@ Reading read_note(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.starts_with("audio_status:")) {
       out.status = std::string(text::trim(line.substr(13)));
       break;
@@ -157,14 +169,17 @@ Reading read_note(std::string_view text) {
 
 std::string clip_reading_json(std::string_view note_text, std::string_view file_path) {
   Reading reading = read_note(note_text);
-  json reply = {{"audio_status", reading.status}, {"transcript", nullptr}, {"progress_percent", nullptr},
+  json reply = {{"audio_status", reading.status},
+                {"transcript", nullptr},
+                {"progress_percent", nullptr},
                 {"stage", nullptr}};
   if (reading.transcript) {
     reply["transcript"] = *reading.transcript;
     return reply.dump();
   }
   if (auto live = live_progress_for_path(file_path)) {
-    if (live->progress_percent && std::isfinite(*live->progress_percent)) reply["progress_percent"] = *live->progress_percent;
+    if (live->progress_percent && std::isfinite(*live->progress_percent))
+      reply["progress_percent"] = *live->progress_percent;
     if (live->detail) reply["stage"] = *live->detail;
   }
   return reply.dump();
@@ -202,7 +217,8 @@ void prove_voice() {
   std::ofstream out(*marker, std::ios::binary | std::ios::trunc);
   out << "proven\n";
   out.flush();
-  if (!out) append_app_log("voice", fmt::format("could not write {}: {}", marker->string(), std::strerror(errno)));
+  if (!out)
+    append_app_log("voice", fmt::format("could not write {}: {}", marker->string(), std::strerror(errno)));
 }
 
 CommandResult voice_model_status(const CommandArgs&, Shell&) {
@@ -223,22 +239,24 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
   if (clip.empty()) return std::unexpected(std::string("nothing was recorded"));
   // A recording past this size came as hundreds of megabytes of numbers: refused before it is sent.
   if (clip.size() > kLongestClip)
-    return std::unexpected(
-        std::string("That recording is too long to send. The clip is kept \u2014 nothing has been thrown away."));
+    return std::unexpected(std::string(
+        "That recording is too long to send. The clip is kept \u2014 nothing has been thrown away."));
   auto ext = recorder_format_ext(mime);
   if (!ext) {
     std::string_view named = text::trim(mime);
-    return std::unexpected(fmt::format(
-        "This machine's recorder produced {}, which I don't know how to file. The clip is kept \u2014 nothing has been "
-        "thrown away.",
-        named.empty() ? std::string_view("an unnamed format") : named));
+    return std::unexpected(
+        fmt::format("This machine's recorder produced {}, which I don't know how to file. The clip is kept "
+                    "\u2014 nothing has been "
+                    "thrown away.",
+                    named.empty() ? std::string_view("an unnamed format") : named));
   }
   auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return std::unexpected(std::string("no daemon port file"));
   std::string target = "/transcriptions/record?ext=" + utils::percent_encode(*ext);
   if (answers_setup)
     target += "&answers=" + utils::percent_encode(load_setup_question_card(current_vault_dir()).string());
-  auto body = daemon_http_post_bytes(*port, target, std::move(clip), "application/octet-stream", std::chrono::seconds(120));
+  auto body = daemon_http_post_bytes(*port, target, std::move(clip), "application/octet-stream",
+                                     std::chrono::seconds(120));
   if (!body) return std::unexpected(body.error());
   json reply;
   try {
@@ -249,7 +267,8 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
   json out = {{"ok", false}, {"file_path", nullptr}, {"ext", *ext}};
   if (reply.is_object()) {
     if (auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean()) out["ok"] = ok->get<bool>();
-    if (auto path = reply.find("file_path"); path != reply.end() && path->is_string()) out["file_path"] = *path;
+    if (auto path = reply.find("file_path"); path != reply.end() && path->is_string())
+      out["file_path"] = *path;
   }
   return out.dump();
 }
@@ -262,7 +281,8 @@ CommandResult clip_transcript(const CommandArgs& args, Shell&) {
   fs::path vault = fs::canonical(current_vault_dir(), ec);
   if (ec) return std::unexpected(std::string("not a note of this vault"));
   fs::path file = fs::weakly_canonical(fs::path(file_path), ec);
-  if (ec || !fs::path(file_path).is_absolute()) return std::unexpected(std::string("not a note of this vault"));
+  if (ec || !fs::path(file_path).is_absolute())
+    return std::unexpected(std::string("not a note of this vault"));
   fs::path relative = file.lexically_relative(vault);
   if (relative.empty() || *relative.begin() == ".." || relative.is_absolute())
     return std::unexpected(std::string("not a note of this vault"));

@@ -28,7 +28,8 @@ std::string voice_model_stalled_json(std::span<const std::uint64_t> samples);
 std::optional<std::string> recorder_format_ext(std::string_view mime);
 
 // What the waiting page does next: {"action":"show"} or {"action":"keep"|"stop","line":…}.
-std::string clip_wait_verdict_json(std::string_view status, std::uint64_t elapsed_secs, bool transcript_present);
+std::string clip_wait_verdict_json(std::string_view status, std::uint64_t elapsed_secs,
+                                   bool transcript_present);
 
 // The typed words and the transcript, both trimmed, an empty line between when both have words.
 std::string merged_answer(std::string_view existing, std::string_view transcript);

@@ -11,8 +11,8 @@
 
 #include "desktop/app_paths.h"
 #include "desktop/command_table.h"
-#include "desktop/test_support.h"
 #include "desktop/command_test_support.h"
+#include "desktop/test_support.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -22,21 +22,30 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using json = nlohmann::json;
 
-
 TEST(VoiceCommands, RecorderFormats) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"AUDIO/WebM;codecs=opus", "webm"}, {" video/webm ", "webm"}, {"audio/x-m4a", "m4a"}, {"audio/wave", "wav"},
-      {"audio/opus", "ogg"}, {"audio/mpeg", "mp3"}, {"audio/aac", std::nullopt}, {"", std::nullopt},
+      {"AUDIO/WebM;codecs=opus", "webm"},
+      {" video/webm ", "webm"},
+      {"audio/x-m4a", "m4a"},
+      {"audio/wave", "wav"},
+      {"audio/opus", "ogg"},
+      {"audio/mpeg", "mp3"},
+      {"audio/aac", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [mime, ext] : cases) EXPECT_EQ(recorder_format_ext(mime), ext) << mime;
   // Refusals name what the recorder said, before any port is looked for.
-  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[1,2],"mime":"audio/aac; rate=44100"})").text,
-            "This machine's recorder produced audio/aac; rate=44100, which I don't know how to file. The clip is kept "
-            "\u2014 nothing has been thrown away.");
-  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[1],"mime":"  "})").text,
-            "This machine's recorder produced an unnamed format, which I don't know how to file. The clip is kept "
-            "\u2014 nothing has been thrown away.");
-  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[],"mime":"audio/webm"})").text, "nothing was recorded");
+  EXPECT_EQ(
+      testing::call_app_command("submit_clip", R"({"bytes":[1,2],"mime":"audio/aac; rate=44100"})").text,
+      "This machine's recorder produced audio/aac; rate=44100, which I don't know how to file. The clip is "
+      "kept "
+      "\u2014 nothing has been thrown away.");
+  EXPECT_EQ(
+      testing::call_app_command("submit_clip", R"({"bytes":[1],"mime":"  "})").text,
+      "This machine's recorder produced an unnamed format, which I don't know how to file. The clip is kept "
+      "\u2014 nothing has been thrown away.");
+  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[],"mime":"audio/webm"})").text,
+            "nothing was recorded");
 }
 
 TEST(VoiceCommands, TooLongARecordingIsNotSent) {
@@ -69,9 +78,12 @@ TEST(VoiceCommands, WaitVerdicts) {
       {"pending", 2701, false, "stop",
        "It is still filed and still queued, but I have stopped watching. The clip is kept."},
       {"processing", 39, false, "keep", "Reading it back\u2026"},
-      {"processing", 40, false, "keep", "Reading it back \u2014 on this machine that can take a few minutes."},
-      {"", 3, false, "stop", "The transcript came back in a state I don't recognise (no status). The clip is kept."},
-      {"Done", 3, false, "stop", "The transcript came back in a state I don't recognise (Done). The clip is kept."},
+      {"processing", 40, false, "keep",
+       "Reading it back \u2014 on this machine that can take a few minutes."},
+      {"", 3, false, "stop",
+       "The transcript came back in a state I don't recognise (no status). The clip is kept."},
+      {"Done", 3, false, "stop",
+       "The transcript came back in a state I don't recognise (Done). The clip is kept."},
   };
   for (const Case& c : cases) {
     auto verdict = json::parse(clip_wait_verdict_json(c.status, c.secs, c.present));
@@ -91,27 +103,34 @@ TEST(VoiceCommands, ModelStatusLinesAndStalls) {
   const Status statuses[] = {
       {R"({"ready":false,"bytes_present":400000000,"bytes_expected":1600000000})",
        R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.4 GB of 1.6 GB.","bytes_present":400000000,"bytes_expected":1600000000})"},
-      {R"({"ready":true})", R"({"ready":true,"working":false,"line":null,"bytes_present":0,"bytes_expected":null})"},
+      {R"({"ready":true})",
+       R"({"ready":true,"working":false,"line":null,"bytes_present":0,"bytes_expected":null})"},
       {R"({"ready":false,"bytes_present":260000000,"bytes_expected":-5})",
        R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.3 GB so far.","bytes_present":260000000,"bytes_expected":null})"},
       {R"({"ready":false,"bytes_present":0,"bytes_expected":1.5})",
        R"({"ready":false,"working":false,"line":"Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and I'll fetch it.","bytes_present":0,"bytes_expected":null})"},
-      {R"({"bytes_present":5})", R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null})"},
-      {std::nullopt, R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null})"},
+      {R"({"bytes_present":5})",
+       R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null})"},
+      {std::nullopt,
+       R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null})"},
   };
-  for (const Status& s : statuses) EXPECT_EQ(voice_model_status_json(s.body), s.want) << s.body.value_or("(none)");
+  for (const Status& s : statuses)
+    EXPECT_EQ(voice_model_status_json(s.body), s.want) << s.body.value_or("(none)");
 
   const std::pair<std::vector<std::uint64_t>, bool> stalls[] = {
-      {{7, 7, 7}, false}, {{7, 7, 7, 7}, true}, {{0, 0, 0, 0}, false}, {{5, 7, 7, 7, 7}, true}, {{7, 7, 7, 8}, false},
+      {{7, 7, 7}, false},      {{7, 7, 7, 7}, true},  {{0, 0, 0, 0}, false},
+      {{5, 7, 7, 7, 7}, true}, {{7, 7, 7, 8}, false},
   };
   for (const auto& [samples, stalled] : stalls)
     EXPECT_EQ(json::parse(voice_model_stalled_json(samples))["stalled"], stalled) << samples.size();
-  EXPECT_EQ(json::parse(voice_model_stalled_json(std::vector<std::uint64_t>{1600000000, 1600000000, 1600000000,
-                                                                            1600000000}))["line"],
-            "The voice model download has stopped at 1.6 GB and is not moving. Reach for the microphone again to "
-            "pick it up where it left off.");
-  EXPECT_EQ(testing::call_app_command("voice_model_stalled", R"({"samples":{"a":1}})").text,
-            "invalid args `samples` for command `voice_model_stalled`: invalid type: map, expected a sequence");
+  EXPECT_EQ(
+      json::parse(voice_model_stalled_json(
+          std::vector<std::uint64_t>{1600000000, 1600000000, 1600000000, 1600000000}))["line"],
+      "The voice model download has stopped at 1.6 GB and is not moving. Reach for the microphone again to "
+      "pick it up where it left off.");
+  EXPECT_EQ(
+      testing::call_app_command("voice_model_stalled", R"({"samples":{"a":1}})").text,
+      "invalid args `samples` for command `voice_model_stalled`: invalid type: map, expected a sequence");
 }
 
 TEST(VoiceCommands, MergedAnswers) {
@@ -127,20 +146,26 @@ TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
   std::filesystem::create_directories(vault / "Registry");
   ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
   set_startup_vault(vault.string());
-  auto write = [](const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
-  write(vault / "done.md", "---\n  audio_status: pending\naudio_status: done\n---\n## Transcription\n\n Hello world. \n");
+  auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  write(vault / "done.md",
+        "---\n  audio_status: pending\naudio_status: done\n---\n## Transcription\n\n Hello world. \n");
   write(vault / "empty.md", "audio_status: done\n## Transcription\n   \n");
   write(vault / "none.md", "# a note\n");
   write(dir.root() / "outside.md", "audio_status: done\n## Transcription\nsecret\n");
   std::filesystem::create_symlink(dir.root() / "outside.md", vault / "link.md");
   ::mkfifo((vault / "fifo.md").c_str(), 0600);
 
-  auto read = [&](const std::filesystem::path& p) { return testing::call_app_command("clip_transcript", json{{"filePath", p.string()}}.dump()); };
+  auto read = [&](const std::filesystem::path& p) {
+    return testing::call_app_command("clip_transcript", json{{"filePath", p.string()}}.dump());
+  };
   EXPECT_FALSE(voice_proven());
   EXPECT_EQ(read(vault / "empty.md").text,
             R"({"audio_status":"done","transcript":null,"progress_percent":null,"stage":null})");
   EXPECT_FALSE(voice_proven());
-  EXPECT_EQ(read(vault / "none.md").text, R"({"audio_status":"","transcript":null,"progress_percent":null,"stage":null})");
+  EXPECT_EQ(read(vault / "none.md").text,
+            R"({"audio_status":"","transcript":null,"progress_percent":null,"stage":null})");
   EXPECT_EQ(read(vault / "done.md").text,
             R"({"audio_status":"done","transcript":"Hello world.","progress_percent":null,"stage":null})");
   EXPECT_TRUE(voice_proven());

@@ -25,7 +25,8 @@ constexpr std::array<GateWords, 8> kGates = {{
      "administrator sets it.",
      false},
     {"SystemSetting",
-     "Windows is blocking microphone access for desktop apps. Settings \u203a Privacy & security \u203a Microphone.",
+     "Windows is blocking microphone access for desktop apps. Settings \u203a Privacy & security \u203a "
+     "Microphone.",
      true},
     {"AppSetting",
      "Windows is blocking the microphone for Kovrix specifically. Settings \u203a Privacy & security \u203a "
@@ -33,7 +34,8 @@ constexpr std::array<GateWords, 8> kGates = {{
      true},
     {"WebviewPermission", "The microphone was refused for this window.", false},
     {"BlockedSomewhereUnseen",
-     "A microphone is present and every setting I can read allows it, but none reached this window. I don't know "
+     "A microphone is present and every setting I can read allows it, but none reached this window. I don't "
+     "know "
      "what is blocking it.",
      true},
     {"Undetermined", "I could not work out whether the microphone is available.", false},
@@ -64,7 +66,9 @@ void on_source(pa_context* context, const pa_source_info* info, int eol, void* d
 
 }  // namespace
 
-const GateWords& gate_words(MicrophoneGate gate) { return kGates[static_cast<std::size_t>(gate)]; }
+const GateWords& gate_words(MicrophoneGate gate) {
+  return kGates[static_cast<std::size_t>(gate)];
+}
 
 MicrophoneGate decide_microphone_gate(const MicrophoneFacts& f) {
   const bool inputs_seen = f.webview_inputs && *f.webview_inputs > 0;
@@ -115,7 +119,8 @@ std::optional<std::uint64_t> count_capture_endpoints(std::vector<std::string>& n
     }
   }
   if (!connected) {
-    notes.push_back(fmt::format("could not create the device enumerator: {}", error_text("no answer within 3 s")));
+    notes.push_back(
+        fmt::format("could not create the device enumerator: {}", error_text("no answer within 3 s")));
   } else {
     SourceCount seen;
     pa_operation* listing = pa_context_get_source_info_list(context, on_source, &seen);
@@ -159,7 +164,8 @@ CommandResult microphone_report(const CommandArgs& args, Shell&) {
   facts.capture_endpoints = count_capture_endpoints(notes);
   const GateWords& words = gate_words(decide_microphone_gate(facts));
   nlohmann::ordered_json reply;
-  reply["capture_endpoints"] = facts.capture_endpoints ? nlohmann::ordered_json(*facts.capture_endpoints) : nullptr;
+  reply["capture_endpoints"] =
+      facts.capture_endpoints ? nlohmann::ordered_json(*facts.capture_endpoints) : nullptr;
   // No policy layer or consent switches on this system: unknown, and nothing to note.
   reply["policy"] = nullptr;
   reply["system_consent"] = nullptr;

@@ -15,7 +15,13 @@
 namespace tavrin::desktop {
 
 enum class MicrophoneGate {
-  open, no_capture_device, policy, system_setting, app_setting, webview_permission, blocked_somewhere_unseen,
+  open,
+  no_capture_device,
+  policy,
+  system_setting,
+  app_setting,
+  webview_permission,
+  blocked_somewhere_unseen,
   undetermined
 };
 struct GateWords {

@@ -61,7 +61,8 @@ void pump_terminal_output(int fd, const PumpSend& send) {
     live = send("session:data", nlohmann::json(utils::utf8_lossy(chunk)).dump());
   }
   // What was held for a character that never came is shown as what it is: invalid.
-  if (live && !carried.empty()) live = send("session:data", nlohmann::json(utils::utf8_lossy(carried)).dump());
+  if (live && !carried.empty())
+    live = send("session:data", nlohmann::json(utils::utf8_lossy(carried)).dump());
   if (live) send("session:exit", "null");
   ::close(fd);
 }

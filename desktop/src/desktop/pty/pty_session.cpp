@@ -81,8 +81,9 @@ struct Spawned {
 // Starts argv[0] on a new pseudo-terminal in `folder`. Everything the child needs is built
 // here, before the fork: between fork and exec only async-signal-safe calls are made.
 std::expected<Spawned, std::string> spawn_on_terminal(const std::vector<std::string>& argv,
-                                                      const std::vector<std::string>& env, const fs::path& folder,
-                                                      std::uint16_t cols, std::uint16_t rows) {
+                                                      const std::vector<std::string>& env,
+                                                      const fs::path& folder, std::uint16_t cols,
+                                                      std::uint16_t rows) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -91,7 +92,8 @@ std::expected<Spawned, std::string> spawn_on_terminal(const std::vector<std::str
   envp.push_back(nullptr);
   std::string cwd = folder.string();
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(fmt::format("spawn {}: {}", argv[0], std::strerror(errno)));
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    return std::unexpected(fmt::format("spawn {}: {}", argv[0], std::strerror(errno)));
   struct winsize size {};
   size.ws_row = rows;
   size.ws_col = cols;
@@ -149,13 +151,16 @@ std::string joined(std::string_view program, const std::vector<std::string>& arg
 
 }  // namespace
 
-std::expected<std::string, std::string> attach_target(std::string_view program, const std::vector<std::string>& args,
+std::expected<std::string, std::string> attach_target(std::string_view program,
+                                                      const std::vector<std::string>& args,
                                                       std::string_view tmux_path) {
   auto refuse = [&] {
     return std::unexpected(fmt::format(
-        "A pane only attaches to an agent session through tmux; refusing {}. Nothing was spawned.", joined(program, args)));
+        "A pane only attaches to an agent session through tmux; refusing {}. Nothing was spawned.",
+        joined(program, args)));
   };
-  if (program != tmux_path || args.size() != 3 || args[0] != "attach-session" || args[1] != "-t") return refuse();
+  if (program != tmux_path || args.size() != 3 || args[0] != "attach-session" || args[1] != "-t")
+    return refuse();
   std::string_view name = args[2];
   if (name.starts_with('=')) name.remove_prefix(1);
   if (!check_session_name(name)) return refuse();
@@ -185,7 +190,8 @@ std::vector<std::string> session_environment(char* const* base) {
     std::size_t start = 0;
     while (start <= path.size()) {
       std::size_t colon = path.find(':', start);
-      std::string_view entry = std::string_view(path).substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      std::string_view entry = std::string_view(path).substr(
+          start, colon == std::string::npos ? std::string::npos : colon - start);
       if (entry == local) has = true;
       if (colon == std::string::npos) break;
       start = colon + 1;
@@ -197,8 +203,9 @@ std::vector<std::string> session_environment(char* const* base) {
 }
 
 std::expected<std::string, std::string> open_pty_session(Shell& shell, std::string_view program,
-                                                         const std::vector<std::string>& args, std::uint16_t cols,
-                                                         std::uint16_t rows, const std::optional<std::string>& workspace) {
+                                                         const std::vector<std::string>& args,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         const std::optional<std::string>& workspace) {
   auto tmux = tmux_program(shell);
   auto name = attach_target(program, args, tmux ? std::string_view(*tmux) : std::string_view());
   if (!name) {
@@ -209,8 +216,10 @@ std::expected<std::string, std::string> open_pty_session(Shell& shell, std::stri
   if (!folder) return std::unexpected(folder.error());
   append_app_log("session", fmt::format("opening a session in {}", folder->string()));
   if (auto prepared = daemon_post_json("/claude/prepare", "{}"); !prepared)
-    append_app_log("session", fmt::format("could not pre-answer Claude's prompts for {}: {} —{}expect the trust dialog in the pane",
-                                          folder->string(), prepared.error(), std::string(23, ' ')));
+    append_app_log(
+        "session",
+        fmt::format("could not pre-answer Claude's prompts for {}: {} —{}expect the trust dialog in the pane",
+                    folder->string(), prepared.error(), std::string(23, ' ')));
   std::uint64_t session = 0;
   {
     std::lock_guard hold(pump_lock());

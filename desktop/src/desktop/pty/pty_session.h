@@ -20,15 +20,17 @@ class Shell;
 // The session a page may open: tmux (the path `helper_path` gives) with exactly
 // "attach-session", "-t" and NAME or "=NAME", NAME a session name beginning "qbl-", "tv-" or
 // "quobel-". The name on success, else the refusal.
-std::expected<std::string, std::string> attach_target(std::string_view program, const std::vector<std::string>& args,
+std::expected<std::string, std::string> attach_target(std::string_view program,
+                                                      const std::vector<std::string>& args,
                                                       std::string_view tmux_path);
 
 // The body of `session_open`: vets the program and the folder, logs, asks the service to
 // pre-answer the agent's first prompts, ends the session before it, starts tmux on a new
 // pseudo-terminal of `rows` × `cols` and its pump. Replies "{program} {args}".
 std::expected<std::string, std::string> open_pty_session(Shell& shell, std::string_view program,
-                                                         const std::vector<std::string>& args, std::uint16_t cols,
-                                                         std::uint16_t rows, const std::optional<std::string>& workspace);
+                                                         const std::vector<std::string>& args,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         const std::optional<std::string>& workspace);
 // Ends the open session, if any: the client's group gets SIGHUP then SIGKILL and is waited for,
 // then the writer and the terminal are closed. Its pump then sends the session's end.
 void pty_session_shutdown();

@@ -64,7 +64,8 @@ std::vector<std::pair<std::string, std::string>> pumped(const std::string& bytes
   ::close(fds[1]);
   std::vector<std::pair<std::string, std::string>> out;
   pump_terminal_output(fds[0], [&](std::string_view event, const std::string& payload) {
-    out.emplace_back(event, event == "session:data" ? nlohmann::json::parse(payload).get<std::string>() : payload);
+    out.emplace_back(event,
+                     event == "session:data" ? nlohmann::json::parse(payload).get<std::string>() : payload);
     return true;
   });
   return out;
@@ -73,7 +74,9 @@ std::vector<std::pair<std::string, std::string>> pumped(const std::string& bytes
 Answer call(const std::string& name, const std::string& payload, Shell& shell) {
   std::promise<Answer> answer;
   auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
+  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) {
+                   answer.set_value({ok, text});
+                 })};
   if (!dispatch_command(app_command_table(), shell, std::move(inv))) return {false, "not found"};
   return got.get();
 }
@@ -131,7 +134,8 @@ TEST(TerminalSession, OnlyTheTmuxAttachToAnAgentSessionIsOpened) {
       EXPECT_EQ(target, std::string(name));
     } else {
       ASSERT_FALSE(target.has_value()) << program;
-      EXPECT_TRUE(target.error().starts_with("A pane only attaches to an agent session through tmux; refusing " + program))
+      EXPECT_TRUE(target.error().starts_with(
+          "A pane only attaches to an agent session through tmux; refusing " + program))
           << target.error();
     }
   }
@@ -145,7 +149,9 @@ TEST(TerminalSession, PumpCarriesCharactersSplitAcrossReadsAndEndsOnce) {
   auto events = pumped(split);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].second, std::string(8191, 'a'));
-  EXPECT_EQ(events[1].second, "\xe2\x82\xac" "b");
+  EXPECT_EQ(events[1].second,
+            "\xe2\x82\xac"
+            "b");
   EXPECT_EQ(events[2], (std::pair<std::string, std::string>{"session:exit", "null"}));
 
   // 20,000 bytes arrive in order, as several chunks, then one end.
@@ -165,27 +171,41 @@ TEST(TerminalSession, PumpCarriesCharactersSplitAcrossReadsAndEndsOnce) {
   // A silent program: one end, nothing else.
   EXPECT_EQ(pumped(""), (std::vector<std::pair<std::string, std::string>>{{"session:exit", "null"}}));
   // Bytes that are no character, and a character cut off by the end, show as U+FFFD.
-  events = pumped("a\xff" "b\xe2\x82");
+  events = pumped(
+      "a\xff"
+      "b\xe2\x82");
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].second, "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(events[0].second,
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(events[1].second, "\xef\xbf\xbd");
 }
 
 TEST(TerminalSession, UnfinishedSequencesAreHeldBackOnlyWhenTheyCanStillComplete) {
   const std::pair<const char*, std::size_t> cases[] = {
-      {"abc", 3}, {"ab\xe2", 2}, {"ab\xe2\x82", 2}, {"ab\xe2\x82\xac", 5}, {"a\xf0\x9f\x98", 1},
-      {"a\xc3", 1}, {"a\x82", 2},  // a stray continuation byte is invalid now and later
-      {"a\xe0\x80", 3},            // an overlong form never completes
-      {"a\xed\xa0", 3},            // nor a surrogate
-      {"a\xf5", 2}, {"", 0},
+      {"abc", 3},
+      {"ab\xe2", 2},
+      {"ab\xe2\x82", 2},
+      {"ab\xe2\x82\xac", 5},
+      {"a\xf0\x9f\x98", 1},
+      {"a\xc3", 1},
+      {"a\x82", 2},      // a stray continuation byte is invalid now and
+                         // later
+      {"a\xe0\x80", 3},  // an overlong form never completes
+      {"a\xed\xa0", 3},  // nor a surrogate
+      {"a\xf5", 2},
+      {"", 0},
   };
   for (const auto& [bytes, whole] : cases) EXPECT_EQ(complete_utf8_length(bytes), whole) << bytes;
 }
 
 TEST(TerminalSession, FolderKeysAndTheFolderRule) {
   const std::pair<const char*, const char*> keys[] = {
-      {" /home/Ann/ ", "/home/ann"}, {"C:\\Users\\Ann\\", "c:/users/ann"}, {"/home/ÅSA//", "/home/åsa"},
-      {"/", ""}, {"", ""},
+      {" /home/Ann/ ", "/home/ann"},
+      {"C:\\Users\\Ann\\", "c:/users/ann"},
+      {"/home/ÅSA//", "/home/åsa"},
+      {"/", ""},
+      {"", ""},
   };
   for (const auto& [folder, key] : keys) EXPECT_EQ(folder_compare_key(folder), key) << folder;
 
@@ -200,11 +220,14 @@ TEST(TerminalSession, FolderKeysAndTheFolderRule) {
     return choose_session_folder(false, f);
   };
   EXPECT_EQ(vault_is("/HOME/Ann\\", true, true).error(),
-            "Refusing to start a session in /HOME/Ann\\: that is the home folder, not a folder of ours. Nothing was spawned.");
+            "Refusing to start a session in /HOME/Ann\\: that is the home folder, not a folder of ours. "
+            "Nothing was spawned.");
   EXPECT_EQ(vault_is(" /srv/books ", false, false).error(),
-            "The vault folder is not there yet: /srv/books. Nothing was spawned — finish setting up your books first.");
-  EXPECT_EQ(vault_is("/srv/books", true, false).error(),
-            "/srv/books exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
+            "The vault folder is not there yet: /srv/books. Nothing was spawned — finish setting up your "
+            "books first.");
+  EXPECT_EQ(
+      vault_is("/srv/books", true, false).error(),
+      "/srv/books exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
   EXPECT_TRUE(vault_is(" ", true, true).error().starts_with("No folder resolved"));
   // The scratch folder is not checked for being there: a missing vault does not stop it.
   EXPECT_EQ(([&] {
@@ -219,10 +242,12 @@ TEST(TerminalSession, FolderKeysAndTheFolderRule) {
 }
 
 TEST(TerminalSession, SessionEnvironmentPutsTheUsersBinFirst) {
-  std::string home = "HOME=/home/ann", path = "PATH=/usr/bin:/bin", term = "TERM=dumb", other = "LANG=C.UTF-8";
+  std::string home = "HOME=/home/ann", path = "PATH=/usr/bin:/bin", term = "TERM=dumb",
+              other = "LANG=C.UTF-8";
   char* base[] = {home.data(), path.data(), term.data(), other.data(), nullptr};
-  EXPECT_EQ(session_environment(base), (std::vector<std::string>{"HOME=/home/ann", "LANG=C.UTF-8", "TERM=xterm-256color",
-                                                                 "PATH=/home/ann/.local/bin:/usr/bin:/bin"}));
+  EXPECT_EQ(session_environment(base),
+            (std::vector<std::string>{"HOME=/home/ann", "LANG=C.UTF-8", "TERM=xterm-256color",
+                                      "PATH=/home/ann/.local/bin:/usr/bin:/bin"}));
   std::string has = "PATH=/usr/bin:/home/ann/.local/bin";
   char* already[] = {home.data(), has.data(), nullptr};
   EXPECT_EQ(session_environment(already).back(), "PATH=/usr/bin:/home/ann/.local/bin");
@@ -235,8 +260,11 @@ TEST(TerminalSession, WriteResizeAndDetachWithoutASessionAnswerNull) {
   EXPECT_EQ(call("session_resize", R"({"cols":100,"rows":30})", shell), (Answer{true, "null"}));
   EXPECT_EQ(call("session_detach", "{}", shell), (Answer{true, "null"}));
   EXPECT_EQ(call("session_detach", "{}", shell), (Answer{true, "null"}));
-  EXPECT_EQ(call("session_resize", R"({"cols":100,"rows":-1})", shell),
-            (Answer{false, "invalid args `rows` for command `session_resize`: invalid value: integer `-1`, expected u16"}));
+  EXPECT_EQ(
+      call("session_resize", R"({"cols":100,"rows":-1})", shell),
+      (Answer{
+          false,
+          "invalid args `rows` for command `session_resize`: invalid value: integer `-1`, expected u16"}));
 }
 
 // The client the pane starts, with a stand-in tmux that shows what it was given and where.
@@ -251,11 +279,14 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
   EventLog shell;
   shell.resources = dir.root() / "res";
   make_program(*shell.resources / "tmux",
-               "#!/bin/sh\necho \"args: $*\"\necho \"size: $(stty size)\"\necho \"term: $TERM\"\necho \"in: $(pwd)\"\n");
+               "#!/bin/sh\necho \"args: $*\"\necho \"size: $(stty size)\"\necho \"term: $TERM\"\necho \"in: "
+               "$(pwd)\"\n");
   auto ended = shell.ended.get_future();
   std::string tmux = (*shell.resources / "tmux").string();
-  nlohmann::json open = {{"program", tmux}, {"args", {"attach-session", "-t", "qbl-x"}}, {"cols", 91}, {"rows", 17}};
-  EXPECT_EQ(call("session_open", open.dump(), shell), (Answer{true, nlohmann::json(tmux + " attach-session -t qbl-x").dump()}));
+  nlohmann::json open = {
+      {"program", tmux}, {"args", {"attach-session", "-t", "qbl-x"}}, {"cols", 91}, {"rows", 17}};
+  EXPECT_EQ(call("session_open", open.dump(), shell),
+            (Answer{true, nlohmann::json(tmux + " attach-session -t qbl-x").dump()}));
   ended.wait();
   std::string text = shell.text();
   EXPECT_NE(text.find("args: -L qbl-test attach-session -t =qbl-x"), std::string::npos) << text;
@@ -267,9 +298,10 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
   // may ask about trusting the folder.
   std::string log = testing::read_all(app_log_path());
   EXPECT_NE(log.find("opening a session in " + vault.string()), std::string::npos) << log;
-  EXPECT_NE(log.find("could not pre-answer Claude's prompts for " + vault.string() + ": no daemon port file —" +
-                     std::string(23, ' ') + "expect the trust dialog in the pane"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("could not pre-answer Claude's prompts for " + vault.string() + ": no daemon port file —" +
+               std::string(23, ' ') + "expect the trust dialog in the pane"),
+      std::string::npos)
       << log;
 
   // A refused program or folder leaves the state as it was and starts nothing.
@@ -278,7 +310,8 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
   open["program"] = tmux;
   std::filesystem::remove_all(vault / ".quobel");
   EXPECT_EQ(call("session_open", open.dump(), shell).text,
-            vault.string() + " exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
+            vault.string() +
+                " exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
   EXPECT_EQ(shell.exits(), 1);
   pty_session_shutdown();
   set_startup_vault(std::nullopt);
@@ -288,8 +321,9 @@ TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   TempDir dir;
   auto bin = dir.root() / "bin";
   std::filesystem::create_directories(bin);
-  std::filesystem::copy_file(std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_x_terminal_emulator.py",
-                             bin / "x-terminal-emulator");
+  std::filesystem::copy_file(
+      std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_x_terminal_emulator.py",
+      bin / "x-terminal-emulator");
   ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
   ScopedEnv socket("QUOBEL_TMUX_SOCKET", std::nullopt);
   auto record = dir.root() / "record";
@@ -305,7 +339,8 @@ TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   std::getline(in, line);
   EXPECT_EQ(nlohmann::json::parse(line),
             nlohmann::json({"-e", (*shell.resources / "tmux").string(), "attach-session", "-t", "=qbl-x"}));
-  EXPECT_EQ(call("session_terminal", R"({"name":"qbl x"})", shell), (Answer{false, R"(not a session name: "qbl x")"}));
+  EXPECT_EQ(call("session_terminal", R"({"name":"qbl x"})", shell),
+            (Answer{false, R"(not a session name: "qbl x")"}));
 }
 
 }  // namespace

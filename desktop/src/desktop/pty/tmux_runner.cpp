@@ -25,7 +25,8 @@ std::expected<void, std::string> check_session_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= 199;
   for (char c : name) {
     if (!ok) break;
-    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
   }
   if (ok) return {};
   return std::unexpected("not a session name: " + codec::debug_quoted(name));
@@ -52,10 +53,12 @@ std::expected<TmuxOutput, std::string> run_tmux(Shell& shell, const std::vector<
   spec.time_limit = limit;
   auto ran = platform::run_child(spec);
   if (!ran) return std::unexpected(fmt::format("tmux: {}", ran.error().to_string()));
-  if (ran->timed_out) return std::unexpected(fmt::format("tmux: no answer within {} s", limit.count() / 1000));
+  if (ran->timed_out)
+    return std::unexpected(fmt::format("tmux: no answer within {} s", limit.count() / 1000));
   TmuxOutput out;
   // A signal ends it like a shell reports it: 128 + the signal.
-  out.exit_code = ran->exit_code ? static_cast<std::uint32_t>(*ran->exit_code) : 128u + static_cast<std::uint32_t>(ran->signal);
+  out.exit_code = ran->exit_code ? static_cast<std::uint32_t>(*ran->exit_code)
+                                 : 128u + static_cast<std::uint32_t>(ran->signal);
   out.out = std::move(ran->out);
   out.err = std::move(ran->err);
   return out;
@@ -74,7 +77,8 @@ CommandResult session_terminal(const CommandArgs& args, Shell& shell) {
   auto program = tmux_program(shell);
   if (!program) return std::unexpected(program.error());
   auto terminal = platform::find_program_on_path("x-terminal-emulator");
-  if (!terminal) return std::unexpected(std::string("could not open a terminal: x-terminal-emulator is not installed"));
+  if (!terminal)
+    return std::unexpected(std::string("could not open a terminal: x-terminal-emulator is not installed"));
   std::vector<std::string> argv = {terminal->string(), "-e", *program};
   for (auto& a : tmux_server_args()) argv.push_back(std::move(a));
   for (const char* a : {"attach-session", "-t"}) argv.emplace_back(a);

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "codec/json_read.h"
 #include "client/person_stamp.h"
+#include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "decisions/i18n/screen_text.h"
 #include "decisions/problem_report/follow_up_stamp.h"
@@ -35,7 +35,8 @@ constexpr std::string_view kLogTag = "bug-report";
 // sheet's worker for good.
 constexpr std::chrono::seconds kPictureLimit{30};
 
-std::string shell_words(std::string_view key, const UiLocale& locale, const std::vector<decisions::PlaceholderPair>& args = {}) {
+std::string shell_words(std::string_view key, const UiLocale& locale,
+                        const std::vector<decisions::PlaceholderPair>& args = {}) {
   return decisions::i18n_text_or_marker("shell", key, args, locale);
 }
 
@@ -49,7 +50,8 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 
 std::string string_member_or(const json& reply, std::string_view member, std::string_view fallback) {
   if (reply.is_object())
-    if (const auto it = reply.find(member); it != reply.end() && it->is_string()) return it->get<std::string>();
+    if (const auto it = reply.find(member); it != reply.end() && it->is_string())
+      return it->get<std::string>();
   return std::string(fallback);
 }
 
@@ -148,8 +150,8 @@ CommandResult submit(const Submission& s) {
     append_app_log(kLogTag, fmt::format("refused: {}", reason));
     return std::unexpected(submit_refusal_text(reason));
   }
-  append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})", text::char_count(description),
-                                      attached ? "true" : "false"));
+  append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})",
+                                      text::char_count(description), attached ? "true" : "false"));
 
   json answer;
   answer["message"] = s.follow_up && s.report_ref ? start_follow_up(s, *s.report_ref)
@@ -171,7 +173,8 @@ CommandResult problem_report_submit(const CommandArgs& args, Shell&) {
   const bool wanted = args.boolean_opt("followUp").value_or(false);
   const std::optional<std::string> locale = args.text_opt("locale");
   s.words = std::string(text::trim(description));
-  if (s.words.empty()) return std::unexpected(std::string("Say what went wrong, in as few words as you like."));
+  if (s.words.empty())
+    return std::unexpected(std::string("Say what went wrong, in as few words as you like."));
   s.locale = resolve_ui_locale(locale);
   s.place = place.value_or("home");
   s.follow_up = offered && wanted;
@@ -225,13 +228,15 @@ json screenshot_view(const std::optional<std::string>& jpeg_base64, const UiLoca
     view["line"] = shell_words("report_capture_failed", locale);
   } else if (jpeg_base64->size() > kScreenshotTextCap) {
     view["state"] = "too_large";
-    view["line"] = shell_words("report_too_large", locale,
-                               {{"mb", fmt::format("{:.1f}", static_cast<double>(jpeg_base64->size()) / 1'000'000.0)}});
+    view["line"] =
+        shell_words("report_too_large", locale,
+                    {{"mb", fmt::format("{:.1f}", static_cast<double>(jpeg_base64->size()) / 1'000'000.0)}});
   } else {
     view["state"] = "attached";
     view["jpeg_base64"] = *jpeg_base64;
   }
-  view["note"] = shell_words(view["state"] == "attached" ? "report_note_with_screenshot_money" : "report_note_money", locale);
+  view["note"] = shell_words(
+      view["state"] == "attached" ? "report_note_with_screenshot_money" : "report_note_money", locale);
   return view;
 }
 
@@ -239,7 +244,8 @@ std::optional<std::string> take_window_picture(Shell& shell, std::chrono::millis
   // Shared with the callback, which may come after this worker stopped waiting.
   auto channel = std::make_shared<std::promise<std::optional<std::string>>>();
   std::future<std::optional<std::string>> answer = channel->get_future();
-  shell.capture_window_jpeg([channel](std::optional<std::string> jpeg) { channel->set_value(std::move(jpeg)); });
+  shell.capture_window_jpeg(
+      [channel](std::optional<std::string> jpeg) { channel->set_value(std::move(jpeg)); });
   if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return answer.get();
 }
@@ -247,7 +253,8 @@ std::optional<std::string> take_window_picture(Shell& shell, std::chrono::millis
 std::string submit_refusal_text(std::string_view reason) {
   if (text::to_lower(reason).find("timestamp") != std::string::npos)
     return fmt::format(
-        "This computer's clock is too far out for the server to accept the report ({}). Set the time automatically in "
+        "This computer's clock is too far out for the server to accept the report ({}). Set the time "
+        "automatically in "
         "your system settings and try again.",
         reason);
   return fmt::format("It did not send: {}", reason);

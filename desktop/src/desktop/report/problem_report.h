@@ -32,11 +32,12 @@ std::string problem_report_place_context(std::string_view place, const decisions
 // (its "description" replaced by `description` when given) as indented JSON, the items it is
 // made of, and the sheet's headings; else the call's error, the parser's message, the reply's
 // "error", or "no preview".
-std::expected<nlohmann::json, std::string> preview_view(const std::expected<std::string, std::string>& fetched,
-                                                        const std::optional<std::string>& description);
+std::expected<nlohmann::json, std::string> preview_view(
+    const std::expected<std::string, std::string>& fetched, const std::optional<std::string>& description);
 
 // `problem_report_screenshot`'s reply for a picture's Base64 text (none: it could not be taken).
-nlohmann::json screenshot_view(const std::optional<std::string>& jpeg_base64, const decisions::UiLocale& locale);
+nlohmann::json screenshot_view(const std::optional<std::string>& jpeg_base64,
+                               const decisions::UiLocale& locale);
 
 // The window's picture as JPEG bytes, asked of the shell's event loop and waited for here (a
 // worker thread) at most `limit`; none when it is not there by then.

@@ -28,16 +28,21 @@ TEST(ProblemReportPlace, ScreenNamesAndTheContextLine) {
       {"map", "Quobel's home screen"},
       {"", "Quobel's home screen"},
   };
-  for (const auto& [place, screen] : cases) EXPECT_EQ(problem_report_screen_name(place, kEnglish), screen) << place;
+  for (const auto& [place, screen] : cases)
+    EXPECT_EQ(problem_report_screen_name(place, kEnglish), screen) << place;
   EXPECT_EQ(problem_report_place_context("sessions", kEnglish), "Reported from Sessions and Claude Code.");
-  const Answer open = testing::call_app_command("problem_report_open", R"({"place":"account","answers":true,"locale":"en"})");
+  const Answer open =
+      testing::call_app_command("problem_report_open", R"({"place":"account","answers":true,"locale":"en"})");
   ASSERT_TRUE(open.ok) << open.text;
   const json view = json::parse(open.text);
   EXPECT_EQ(view["context"], "Reported from Your account.");
   EXPECT_EQ(view["note"], "Sends the app's own log and this screen's state. Never your transactions.");
   EXPECT_EQ(view["offers_diagnosis"], true);
   EXPECT_TRUE(view["offers_mic"].is_boolean());
-  EXPECT_EQ(json::parse(testing::call_app_command("problem_report_open", R"({"place":"x"})").text)["offers_diagnosis"], false);
+  EXPECT_EQ(
+      json::parse(
+          testing::call_app_command("problem_report_open", R"({"place":"x"})").text)["offers_diagnosis"],
+      false);
 }
 
 TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
@@ -59,7 +64,8 @@ TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
   ASSERT_FALSE(unparsed);
   EXPECT_FALSE(unparsed.error().empty());
 
-  const Fetched fetched(R"j({"ok":true,"preview":{"description":"(user did not enter a description)","app_version":"1.2.3","metadata":{"os":"Debian"}}})j");
+  const Fetched fetched(
+      R"j({"ok":true,"preview":{"description":"(user did not enter a description)","app_version":"1.2.3","metadata":{"os":"Debian"}}})j");
   auto view = preview_view(fetched, std::string("  the map is blank "));
   ASSERT_TRUE(view) << view.error();
   // Two blanks a level, and the person's words as they typed them.
@@ -82,20 +88,24 @@ TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
 
 TEST(ProblemReportScreenshot, StatesOfThePicture) {
   json view = screenshot_view(std::nullopt, kEnglish);
-  EXPECT_EQ(view, (json{{"state", "capture_failed"},
-                        {"line", "I couldn't take a screenshot of the app. The rest of the report still sends."},
-                        {"note", "Sends the app's own log and this screen's state. Never your transactions."},
-                        {"jpeg_base64", nullptr}}));
+  EXPECT_EQ(view,
+            (json{{"state", "capture_failed"},
+                  {"line", "I couldn't take a screenshot of the app. The rest of the report still sends."},
+                  {"note", "Sends the app's own log and this screen's state. Never your transactions."},
+                  {"jpeg_base64", nullptr}}));
   view = screenshot_view(std::string(1'234'567, 'A'), kEnglish);
   EXPECT_EQ(view["state"], "too_large");
-  EXPECT_EQ(view["line"], "That screenshot is 1.2 MB, which is too big to send. It has not been attached — describe what you saw instead.");
+  EXPECT_EQ(view["line"],
+            "That screenshot is 1.2 MB, which is too big to send. It has not been attached — describe what "
+            "you saw instead.");
   EXPECT_EQ(view["jpeg_base64"], nullptr);
   EXPECT_EQ(screenshot_view(std::string(kScreenshotTextCap + 1, 'A'), kEnglish)["state"], "too_large");
   view = screenshot_view(std::string(kScreenshotTextCap, 'A'), kEnglish);
   EXPECT_EQ(view["state"], "attached");
   EXPECT_EQ(view["line"], nullptr);
   EXPECT_EQ(view["jpeg_base64"].get<std::string>().size(), kScreenshotTextCap);
-  EXPECT_TRUE(view["note"].get<std::string>().starts_with("Sends the app's own log, this screen's state, and the picture above"));
+  EXPECT_TRUE(view["note"].get<std::string>().starts_with(
+      "Sends the app's own log, this screen's state, and the picture above"));
 }
 
 // A shell whose window gives a picture, or never answers.
@@ -104,8 +114,10 @@ class PictureShell : public testing::RecordingShell {
   std::optional<std::string> jpeg;
   bool answers = true;
   void capture_window_jpeg(std::function<void(std::optional<std::string>)> done) override {
-    if (answers) done(jpeg);
-    else kept = std::move(done);
+    if (answers)
+      done(jpeg);
+    else
+      kept = std::move(done);
   }
   std::function<void(std::optional<std::string>)> kept;
 };
@@ -119,15 +131,18 @@ TEST(ProblemReportScreenshot, TheCommandEncodesTheWindowsPictureOrLogsItsAbsence
   ASSERT_TRUE(got.ok) << got.text;
   EXPECT_EQ(json::parse(got.text)["jpeg_base64"], "/9j/2Q==");
 
-  for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     shell.jpeg = none;
     got = testing::call_app_command(shell, "problem_report_screenshot", "{}");
     ASSERT_TRUE(got.ok) << got.text;
     EXPECT_EQ(json::parse(got.text)["state"], "capture_failed");
   }
   // The default shell, as a page-server caller has, has no window view.
-  EXPECT_EQ(json::parse(testing::call_app_command("problem_report_screenshot", "{}").text)["state"], "capture_failed");
-  EXPECT_NE(testing::read_all(app_log_path()).find("[bug-report] screenshot: capture returned nothing"), std::string::npos);
+  EXPECT_EQ(json::parse(testing::call_app_command("problem_report_screenshot", "{}").text)["state"],
+            "capture_failed");
+  EXPECT_NE(testing::read_all(app_log_path()).find("[bug-report] screenshot: capture returned nothing"),
+            std::string::npos);
 
   // A window that never answers lets the worker go at the limit; its late answer lands nowhere.
   shell.answers = false;
@@ -139,10 +154,12 @@ TEST(ProblemReportScreenshot, TheCommandEncodesTheWindowsPictureOrLogsItsAbsence
 TEST(ProblemReportSubmit, RefusalsInThePersonsWords) {
   const std::pair<const char*, std::string> cases[] = {
       {"invalid TimeStamp: 9 minutes off",
-       "This computer's clock is too far out for the server to accept the report (invalid TimeStamp: 9 minutes off). Set "
+       "This computer's clock is too far out for the server to accept the report (invalid TimeStamp: 9 "
+       "minutes off). Set "
        "the time automatically in your system settings and try again."},
-      {"TIMESTAMP", "This computer's clock is too far out for the server to accept the report (TIMESTAMP). Set the time "
-                    "automatically in your system settings and try again."},
+      {"TIMESTAMP",
+       "This computer's clock is too far out for the server to accept the report (TIMESTAMP). Set the time "
+       "automatically in your system settings and try again."},
       {"time stamp", "It did not send: time stamp"},
       {"server returned 400 Bad Request: no", "It did not send: server returned 400 Bad Request: no"},
   };
@@ -157,7 +174,8 @@ TEST(ProblemReportSubmit, RefusalsInThePersonsWords) {
             (Answer{false, "Say what went wrong, in as few words as you like."}));
   EXPECT_EQ(testing::call_app_command("problem_report_submit", R"({"description":"it froze"})"),
             (Answer{false, "no daemon port file"}));
-  EXPECT_FALSE(testing::call_app_command("problem_report_submit", R"({"description":"x","followUp":"yes"})").ok);
+  EXPECT_FALSE(
+      testing::call_app_command("problem_report_submit", R"({"description":"x","followUp":"yes"})").ok);
 }
 
 }  // namespace

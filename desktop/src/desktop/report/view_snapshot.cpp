@@ -27,8 +27,8 @@ std::optional<std::string> encode_jpeg(cairo_surface_t* surface) {
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  const bool saved =
-      gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", kJpegQuality, nullptr) != FALSE;
+  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality",
+                                               kJpegQuality, nullptr) != FALSE;
   g_object_unref(pixbuf);
   std::optional<std::string> out;
   if (saved && buffer != nullptr && size > 0) {
@@ -47,7 +47,8 @@ void on_snapshot(GObject* object, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
   if (surface == nullptr) {
-    append_app_log("bug-report", fmt::format("snapshot failed: {}", error != nullptr ? error->message : "no picture"));
+    append_app_log("bug-report",
+                   fmt::format("snapshot failed: {}", error != nullptr ? error->message : "no picture"));
     if (error != nullptr) g_error_free(error);
     (*done)(std::nullopt);
     return;

@@ -39,11 +39,13 @@ TEST(ViewSnapshot, AKnownPageGivesAJpegOfTheViewsSize) {
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
                      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                    }),
                    &loaded);
-  webkit_web_view_load_html(view, "<body style='margin:0;background:#2a6'><h1>Quobel</h1></body>", "about:blank");
+  webkit_web_view_load_html(view, "<body style='margin:0;background:#2a6'><h1>Quobel</h1></body>",
+                            "about:blank");
   gtk_widget_show_all(window);
   ASSERT_TRUE(pump_until([&] { return loaded; })) << "the page did not load";
 
@@ -53,19 +55,22 @@ TEST(ViewSnapshot, AKnownPageGivesAJpegOfTheViewsSize) {
   ASSERT_TRUE(*got) << "the snapshot failed";
   const std::string& jpeg = **got;
   ASSERT_GT(jpeg.size(), 4u);
-  EXPECT_EQ(jpeg.substr(0, 3), std::string("\xFF\xD8\xFF", 3));  // start of image, then a segment
+  EXPECT_EQ(jpeg.substr(0, 3), std::string("\xFF\xD8\xFF", 3));         // start of image, then a segment
   EXPECT_EQ(jpeg.substr(jpeg.size() - 2), std::string("\xFF\xD9", 2));  // end of image
 
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
   ASSERT_NE(loader, nullptr);
-  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(jpeg.data()), jpeg.size(), nullptr));
+  ASSERT_TRUE(
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(jpeg.data()), jpeg.size(), nullptr));
   ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
   GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(picture), gtk_widget_get_allocated_width(GTK_WIDGET(view)));
   EXPECT_EQ(gdk_pixbuf_get_height(picture), gtk_widget_get_allocated_height(GTK_WIDGET(view)));
   // The page's green, not an empty picture.
-  const guchar* px = gdk_pixbuf_get_pixels(picture) + gdk_pixbuf_get_rowstride(picture) * (gdk_pixbuf_get_height(picture) - 4) + 4 * gdk_pixbuf_get_n_channels(picture);
+  const guchar* px = gdk_pixbuf_get_pixels(picture) +
+                     gdk_pixbuf_get_rowstride(picture) * (gdk_pixbuf_get_height(picture) - 4) +
+                     4 * gdk_pixbuf_get_n_channels(picture);
   EXPECT_NEAR(px[0], 0x22, 24);
   EXPECT_NEAR(px[1], 0xaa, 24);
   EXPECT_NEAR(px[2], 0x66, 24);

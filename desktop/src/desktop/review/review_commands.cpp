@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
-#include "decisions/i18n/ascii.h"
 #include "codec/json_text_sink.h"
+#include "decisions/i18n/ascii.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/shared_ops/shared_ops.h"
@@ -52,12 +52,14 @@ Result<std::string> read_in_vault(const InVault& at, std::size_t cap) {
 
 std::uint64_t stamp_ms(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
 }
 
 std::optional<std::string_view> image_mime(std::string_view decoded) {
   const auto dot = decoded.rfind('.');
-  const std::string suffix = decisions::i18n_ascii::lower(dot == std::string_view::npos ? decoded : decoded.substr(dot + 1));
+  const std::string suffix =
+      decisions::i18n_ascii::lower(dot == std::string_view::npos ? decoded : decoded.substr(dot + 1));
   if (suffix == "png") return "image/png";
   if (suffix == "jpg" || suffix == "jpeg") return "image/jpeg";
   if (suffix == "gif") return "image/gif";
@@ -134,13 +136,15 @@ std::expected<ReviewPage, std::string> render_review_page(std::string_view path,
   const auto at = resolve_in_vault(file, vault);
   if (!at) return std::unexpected(fmt::format("{} is not in this vault", path));
   // A folder is refused in the system's own words, as reading it would be.
-  auto text = S_ISDIR(st.st_mode) ? Result<std::string>(fail(utils::io_error(EISDIR))) : read_in_vault(*at, kReviewTextCap);
+  auto text = S_ISDIR(st.st_mode) ? Result<std::string>(fail(utils::io_error(EISDIR)))
+                                  : read_in_vault(*at, kReviewTextCap);
   if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::unexpected(fmt::format("cannot read {}: {}", path, text.error().to_string()));
   return ReviewPage{kind, std::move(*text), stamp_ms(st), true};
 }
 
-nlohmann::json review_image_map(std::string_view path, const std::vector<std::string>& srcs, const fs::path& vault) {
+nlohmann::json review_image_map(std::string_view path, const std::vector<std::string>& srcs,
+                                const fs::path& vault) {
   const std::optional<fs::path> base = parent_of(fs::path(std::string(path)));
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& src : srcs) {
@@ -209,10 +213,8 @@ std::expected<void, std::string> review_steer_outcome(const std::expected<std::s
 
 CommandTable review_command_table() {
   return {
-      {"review_render", {Runs::task, review_render}},
-      {"review_images", {Runs::task, review_images}},
-      {"review_link", {Runs::task, review_link}},
-      {"review_open_web", {Runs::task, review_open_web}},
+      {"review_render", {Runs::task, review_render}}, {"review_images", {Runs::task, review_images}},
+      {"review_link", {Runs::task, review_link}},     {"review_open_web", {Runs::task, review_open_web}},
       {"review_steer", {Runs::task, review_steer}},
   };
 }

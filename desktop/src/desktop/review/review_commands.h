@@ -36,7 +36,8 @@ inline constexpr std::size_t kReviewTextCap = std::size_t{32} << 20;
 
 // The draft at `path` inside `vault`, or "{path} is not a Markdown file", "{path} does not
 // exist", "{path} is not in this vault", "cannot read {path}: {error}".
-std::expected<ReviewPage, std::string> render_review_page(std::string_view path, const std::filesystem::path& vault);
+std::expected<ReviewPage, std::string> render_review_page(std::string_view path,
+                                                          const std::filesystem::path& vault);
 
 // Source (as given) to "data:{mime};base64,{payload}" for each image of `srcs` that is a PNG,
 // JPEG, GIF, WebP or SVG file inside `vault` of at most kReviewImageCap bytes; relative sources

@@ -52,7 +52,8 @@ TEST(ReviewRender, AnswersTheDraftWithItsKindTextAndStamp) {
   set_mtime(md, 1'700'000'000, 123'456'789);
   auto page = render_review_page(md.string(), v.vault);
   ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ(review_page_json(*page), R"({"kind":"md","text":"# May\n\nCafé receipts.\n","stamp":1700000000123,"steer":true})");
+  EXPECT_EQ(review_page_json(*page),
+            R"({"kind":"md","text":"# May\n\nCafé receipts.\n","stamp":1700000000123,"steer":true})");
 
   const fs::path html = v.drafts / "page.html";
   write_file(html, "<p>hi</p>");
@@ -110,7 +111,8 @@ TEST(ReviewRender, TheCommandReadsTheCurrentVault) {
   set_startup_vault(std::nullopt);
   write_file(v.drafts / "a.md", "hello");
   set_mtime(v.drafts / "a.md", 1, 5'000'000);
-  EXPECT_EQ(testing::call_app_command("review_render", nlohmann::json{{"path", (v.drafts / "a.md").string()}}.dump()),
+  EXPECT_EQ(testing::call_app_command("review_render",
+                                      nlohmann::json{{"path", (v.drafts / "a.md").string()}}.dump()),
             (Answer{true, R"({"kind":"md","text":"hello","stamp":1005,"steer":true})"}));
   EXPECT_FALSE(testing::call_app_command("review_render", R"({"path":7})").ok);
 }
@@ -135,10 +137,24 @@ TEST(ReviewImages, ServesTheDraftsImagesUnderTheirSourcesAndLeavesTheRestOut) {
   fs::create_symlink(v.outside / "secret.png", v.drafts / "link.png");
 
   const std::string d = v.drafts.string();
-  const std::vector<std::string> srcs = {
-      "file://" + d + "/my%20pic.PNG", "img/b.jpeg", "img/b.jpeg", "file://" + d + "/c.JPG", "d.gif", "e.webp", "f.svg",
-      "empty.png", "old.bmp", "noext", "missing.png", "cap.png", "big.png", "pipe.png", "link.png",
-      v.outside.string() + "/secret.png", "../../../outside/secret.png", "file:///etc/hostname.png"};
+  const std::vector<std::string> srcs = {"file://" + d + "/my%20pic.PNG",
+                                         "img/b.jpeg",
+                                         "img/b.jpeg",
+                                         "file://" + d + "/c.JPG",
+                                         "d.gif",
+                                         "e.webp",
+                                         "f.svg",
+                                         "empty.png",
+                                         "old.bmp",
+                                         "noext",
+                                         "missing.png",
+                                         "cap.png",
+                                         "big.png",
+                                         "pipe.png",
+                                         "link.png",
+                                         v.outside.string() + "/secret.png",
+                                         "../../../outside/secret.png",
+                                         "file:///etc/hostname.png"};
   const nlohmann::json got = review_image_map(draft.string(), srcs, v.vault);
 
   std::map<std::string, std::string> want = {
@@ -183,17 +199,20 @@ TEST(ReviewLink, FindsTheLinkedFileBesideTheDraftOrInCampaigns) {
 }
 
 TEST(ReviewOpenWeb, OnlyWebLinksOpen) {
-  for (const char* url : {"mailto:a@example.org", "HTTPS://example.org", "Http://example.org", "javascript:alert(1)",
-                          "file:///etc/passwd", "/etc/passwd", "ftp://example.org", ""})
+  for (const char* url :
+       {"mailto:a@example.org", "HTTPS://example.org", "Http://example.org", "javascript:alert(1)",
+        "file:///etc/passwd", "/etc/passwd", "ftp://example.org", ""})
     EXPECT_EQ(review_web_refusal(url), "only a web link opens from here") << url;
-  for (const char* url : {"https://example.org/a?b=c", "http://example.org"}) EXPECT_EQ(review_web_refusal(url), std::nullopt) << url;
+  for (const char* url : {"https://example.org/a?b=c", "http://example.org"})
+    EXPECT_EQ(review_web_refusal(url), std::nullopt) << url;
   EXPECT_EQ(testing::call_app_command("review_open_web", R"({"url":"mailto:a@example.org"})"),
             (Answer{false, "only a web link opens from here"}));
 }
 
 TEST(ReviewSteer, SendsTheNoteAndReadsTheRoundsAnswer) {
   EXPECT_EQ(nlohmann::json::parse(review_steer_body("/v/Notes/d.md", "Shorter, please")),
-            (nlohmann::json{{"cadence", "money-round"}, {"note", "About /v/Notes/d.md: Shorter, please"},
+            (nlohmann::json{{"cadence", "money-round"},
+                            {"note", "About /v/Notes/d.md: Shorter, please"},
                             {"about", "/v/Notes/d.md"}}));
   using Posted = std::expected<std::string, std::string>;
   const std::pair<Posted, std::optional<std::string>> cases[] = {
@@ -207,7 +226,8 @@ TEST(ReviewSteer, SendsTheNoteAndReadsTheRoundsAnswer) {
   };
   for (const auto& [posted, want] : cases) {
     auto got = review_steer_outcome(posted);
-    EXPECT_EQ(got ? std::nullopt : std::optional(got.error()), want) << posted.value_or(posted ? "" : posted.error());
+    EXPECT_EQ(got ? std::nullopt : std::optional(got.error()), want)
+        << posted.value_or(posted ? "" : posted.error());
   }
   auto unreadable = review_steer_outcome(Posted("ok"));
   ASSERT_FALSE(unreadable);

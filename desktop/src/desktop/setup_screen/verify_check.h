@@ -23,7 +23,8 @@ nlohmann::ordered_json verify_request_body(const decisions::UiLocale& locale);
 // for the boolean true; `message` the "shell" text of the reply's `key` (its `args` filled in),
 // else the reply's own `message` in this system's words, else null; `text`, `key`,
 // `account_email`, `account_plan` when they are strings, else null.
-nlohmann::ordered_json verify_answered_reply(const nlohmann::ordered_json& reply, const decisions::UiLocale& locale);
+nlohmann::ordered_json verify_answered_reply(const nlohmann::ordered_json& reply,
+                                             const decisions::UiLocale& locale);
 
 // The check of `kind` run to its record. A browser check the service says is still installing
 // ("verify_browser_installing") is asked again at once, until `installing_bound` after the first

@@ -60,7 +60,8 @@ struct CheckVault {
     std::ofstream(script) << settings.dump();
     auto child = std::make_unique<TestChild>(
         std::vector<std::string>{"/usr/bin/python3",
-                                 std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_verify_service.py", script.string()},
+                                 std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_verify_service.py",
+                                 script.string()},
         true);
     const auto port = json::parse(child->first_line).at("port").get<std::uint16_t>();
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -117,7 +118,8 @@ struct Trace {
 };
 
 const json kBody = {{"language", "en"}, {"locale", "en"}};
-constexpr std::string_view kVerdict = R"({"ok":true,"key":"verify_engine_ok","account_email":"ana@example.com"})";
+constexpr std::string_view kVerdict =
+    R"({"ok":true,"key":"verify_engine_ok","account_email":"ana@example.com"})";
 
 TEST(WatchedPost, ASlowReplyIsWaitedForWhileTheServiceIsHealthyAndSentOnce) {
   CheckVault v;
@@ -138,7 +140,8 @@ TEST(WatchedPost, AServiceThatComesLateIsReachedByARetry) {
   std::unique_ptr<TestChild> service;
   Trace trace;
   trace.also = [&](std::string_view event) {
-    if (event == "failed: no daemon port file" && !service) service = v.stand_in("late", json::array({answer(kVerdict)}));
+    if (event == "failed: no daemon port file" && !service)
+      service = v.stand_in("late", json::array({answer(kVerdict)}));
   };
   EXPECT_EQ(watched_daemon_post("/verify/engine", 30, kBody, quick(), trace.hook()), json::parse(kVerdict));
   EXPECT_EQ(trace.times_of("failed").size(), 1U);
@@ -167,7 +170,8 @@ TEST(WatchedPost, AServiceGoneSilentEndsTheAttemptAndTheRequestGoesToItsNewPort)
   const auto silenced = trace.times_of("failed: the service went silent");
   ASSERT_EQ(posted.size(), 2U);
   ASSERT_EQ(silenced.size(), 1U);
-  EXPECT_LT(silenced[0] - posted[0], std::chrono::seconds(10)) << "ended by the silence, not by the request's limit";
+  EXPECT_LT(silenced[0] - posted[0], std::chrono::seconds(10))
+      << "ended by the silence, not by the request's limit";
   EXPECT_EQ(v.requests("frozen", "POST").size(), 1U);
   const auto resent = v.requests("back", "POST");
   ASSERT_EQ(resent.size(), 1U);
@@ -176,8 +180,9 @@ TEST(WatchedPost, AServiceGoneSilentEndsTheAttemptAndTheRequestGoesToItsNewPort)
 
 TEST(WatchedPost, RepliesThatAreNotJsonOrAnErrorAreSentAgain) {
   CheckVault v;
-  auto service = v.stand_in("odd", json::array({answer("<html>busy</html>"), answer("", {{"status", 200}}),
-                                                answer(R"({"ok":true})", {{"status", 500}}), answer(kVerdict)}));
+  auto service =
+      v.stand_in("odd", json::array({answer("<html>busy</html>"), answer("", {{"status", 200}}),
+                                     answer(R"({"ok":true})", {{"status", 500}}), answer(kVerdict)}));
   Trace trace;
   EXPECT_EQ(watched_daemon_post("/verify/browser", 30, kBody, quick(), trace.hook()), json::parse(kVerdict));
   EXPECT_EQ(v.requests("odd", "POST").size(), 4U);
@@ -203,9 +208,11 @@ TEST(WatchedPost, WithoutAPortFileTheAttemptsBackOffAndStopAtTheBudget) {
 
 TEST(VerifyCheck, ThreeInstallingRepliesThenAVerdictCostFourRequests) {
   CheckVault v;
-  const std::string installing = R"({"ok":false,"skipped":false,"message":"Still installing","key":"verify_browser_installing"})";
-  auto service = v.stand_in("installing", json::array({answer(installing), answer(installing), answer(installing),
-                                                       answer(R"({"ok":true,"message":"ok","key":"verify_browser_works"})")}));
+  const std::string installing =
+      R"({"ok":false,"skipped":false,"message":"Still installing","key":"verify_browser_installing"})";
+  auto service = v.stand_in(
+      "installing", json::array({answer(installing), answer(installing), answer(installing),
+                                 answer(R"({"ok":true,"message":"ok","key":"verify_browser_works"})")}));
   const decisions::UiLocale austrian{"de", "AT"};
   EXPECT_EQ(verify_check("browser", austrian, quick()),
             json::parse(R"({"ok":true,"skipped":false,"message":"Browser automation is working","text":null,
@@ -220,12 +227,12 @@ TEST(VerifyCheck, ThreeInstallingRepliesThenAVerdictCostFourRequests) {
 
 TEST(VerifyCheck, AnInstallThatNeverEndsIsGivenUpAtTheBound) {
   CheckVault v;
-  auto service = v.stand_in("stuck", json::array({answer(R"({"key":"verify_browser_installing"})", {{"delay_ms", 50}})}));
+  auto service = v.stand_in(
+      "stuck", json::array({answer(R"({"key":"verify_browser_installing"})", {{"delay_ms", 50}})}));
   VerifyTimings t = quick();
   t.installing_bound = milliseconds(700);
   const auto started = Clock::now();
-  EXPECT_EQ(verify_check("browser", kEnglish, t),
-            json::parse(R"({"ok":false,"skipped":false,
+  EXPECT_EQ(verify_check("browser", kEnglish, t), json::parse(R"({"ok":false,"skipped":false,
                             "message":"Couldn't run the browser check — the daemon didn't answer.","reached_daemon":false})"));
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
   EXPECT_GE(v.requests("stuck", "POST").size(), 2U);
@@ -236,9 +243,12 @@ TEST(VerifyCheck, TheCommandAsksTheCheckItNamesWithTheLocaleAndAnswersEveryKind)
   auto service = v.stand_in("command", json::array({answer(R"({"ok":true,"skipped":false,"text":"4",
       "message":"Asked it something trivial and got the right answer back.","model":"m","latency_ms":12,
       "key":"verify_engine_ok","account_email":"ana@example.com","account_plan":"paid"})")}));
-  EXPECT_EQ(testing::call_app_command("verify_check", R"({"kind":"engine","locale":"fr"})"),
-            (Answer{true, R"({"ok":true,"skipped":false,"message":"Asked it something trivial and got the right answer back.",)"
-                          R"("text":"4","key":"verify_engine_ok","account_email":"ana@example.com","account_plan":"paid"})"}));
+  EXPECT_EQ(
+      testing::call_app_command("verify_check", R"({"kind":"engine","locale":"fr"})"),
+      (Answer{
+          true,
+          R"({"ok":true,"skipped":false,"message":"Asked it something trivial and got the right answer back.",)"
+          R"("text":"4","key":"verify_engine_ok","account_email":"ana@example.com","account_plan":"paid"})"}));
   auto posts = v.requests("command", "POST");
   ASSERT_EQ(posts.size(), 1U);
   EXPECT_EQ(posts[0]["path"], "/verify/engine");
@@ -250,11 +260,14 @@ TEST(VerifyCheck, TheCommandAsksTheCheckItNamesWithTheLocaleAndAnswersEveryKind)
       {R"({"kind":"Engine"})", {true, R"({"ok":false,"skipped":false,"message":"no such check: Engine"})"}},
       {R"({"kind":""})", {true, R"({"ok":false,"skipped":false,"message":"no such check: "})"}},
       {R"({"locale":"en"})",
-       {false, "invalid args `kind` for command `verify_check`: command verify_check missing required key kind"}},
+       {false,
+        "invalid args `kind` for command `verify_check`: command verify_check missing required key kind"}},
       {R"({"kind":"engine","locale":5})",
-       {false, "invalid args `locale` for command `verify_check`: invalid type: integer `5`, expected a string"}},
+       {false,
+        "invalid args `locale` for command `verify_check`: invalid type: integer `5`, expected a string"}},
   };
-  for (const auto& [payload, want] : cases) EXPECT_EQ(testing::call_app_command("verify_check", payload), want) << payload;
+  for (const auto& [payload, want] : cases)
+    EXPECT_EQ(testing::call_app_command("verify_check", payload), want) << payload;
   EXPECT_EQ(v.requests("command", "POST").size(), 1U);
 }
 
@@ -271,13 +284,16 @@ TEST(VerifyCheck, AnsweredRecords) {
       {R"([1,2])", all_null},
       {R"("ok")", all_null},
       {R"({"ok":"true","skipped":1,"text":5,"key":7,"account_email":null})", all_null},
-      {R"({"ok":false,"skipped":true,"message":"Waiting"})", record(R"({"skipped":true,"message":"Waiting"})")},
+      {R"({"ok":false,"skipped":true,"message":"Waiting"})",
+       record(R"({"skipped":true,"message":"Waiting"})")},
       // A key the catalog lacks: the service's own words, made this system's.
       {R"({"key":"verify_browser_unheard_of","message":"Chrome on this Mac belongs to another macOS user"})",
-       record(R"({"key":"verify_browser_unheard_of","message":"Chrome on this PC belongs to another Linux user"})")},
+       record(
+           R"({"key":"verify_browser_unheard_of","message":"Chrome on this PC belongs to another Linux user"})")},
       // A known key wins over the message, with its arguments and the PC's words.
       {R"({"key":"verify_browser_port_taken","args":{"port":"9222"},"message":"ignored"})",
-       record(R"({"key":"verify_browser_port_taken","message":"Something else on this PC is already running Chrome for automation on port 9222, and this account didn't start it — usually another user account on this PC that is still logged in. Anything I did would happen in THEIR browser, not yours. Quit Chrome there, or log that account out, then run this again."})")},
+       record(
+           R"({"key":"verify_browser_port_taken","message":"Something else on this PC is already running Chrome for automation on port 9222, and this account didn't start it — usually another user account on this PC that is still logged in. Anything I did would happen in THEIR browser, not yours. Quit Chrome there, or log that account out, then run this again."})")},
       // A whole-number count picks the plural form first.
       {R"({"key":"menu_vault_open_questions","args":{"name":"Home","count":3}})",
        record(R"({"key":"menu_vault_open_questions","message":"Home — 3 open questions"})")},
@@ -286,7 +302,8 @@ TEST(VerifyCheck, AnsweredRecords) {
       {R"({"ok":true,"message":"Done","text":"out","account_email":"a@b.c","account_plan":"none"})",
        record(R"({"ok":true,"message":"Done","text":"out","account_email":"a@b.c","account_plan":"none"})")},
   };
-  for (const auto& [reply, want] : cases) EXPECT_EQ(verify_answered_reply(json::parse(reply), kEnglish), want) << reply;
+  for (const auto& [reply, want] : cases)
+    EXPECT_EQ(verify_answered_reply(json::parse(reply), kEnglish), want) << reply;
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ struct OneShot {
   }
 };
 
-std::optional<std::uint16_t> current_port() { return read_vault_daemon_port(current_vault_dir()); }
+std::optional<std::uint16_t> current_port() {
+  return read_vault_daemon_port(current_vault_dir());
+}
 
 void post_worker(std::uint16_t port, std::string path, std::chrono::milliseconds limit, std::string body,
                  std::shared_ptr<OneShot> channel) {
@@ -69,8 +71,8 @@ std::chrono::milliseconds request_limit(std::uint64_t limit_secs) {
 }
 
 // One attempt: the reply, or why there is none.
-Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const json& body, const VerifyTimings& t,
-                const WatchTrace& trace) {
+Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const json& body,
+                const VerifyTimings& t, const WatchTrace& trace) {
   const auto port = current_port();
   if (!port) return std::unexpected(std::string("no daemon port file"));
   if (trace) trace(fmt::format("post {}", *port));

@@ -40,7 +40,9 @@ std::size_t candidate_end(std::string_view text, std::size_t start) {
 
 }  // namespace
 
-std::string_view claude_sign_in_host() { return QUOBEL_CLAUDE_SIGN_IN_HOST; }
+std::string_view claude_sign_in_host() {
+  return QUOBEL_CLAUDE_SIGN_IN_HOST;
+}
 
 std::vector<std::string> terminal_links(std::string_view tail) {
   const std::string clean = decisions::strip_terminal_escapes(tail);

@@ -28,7 +28,8 @@ std::vector<std::string> terminal_links(std::string_view tail);
 bool is_sign_in_link(std::string_view link, std::string_view host);
 
 // None when the text holds no usable link.
-std::optional<PaneLink> pane_link(std::string_view tail, std::string_view sign_in_host = claude_sign_in_host());
+std::optional<PaneLink> pane_link(std::string_view tail,
+                                  std::string_view sign_in_host = claude_sign_in_host());
 
 // {"latest", "sign_in"} or null, as the page reads it.
 std::string pane_link_json(const std::optional<PaneLink>& link);

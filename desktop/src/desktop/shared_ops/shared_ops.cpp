@@ -29,7 +29,8 @@ std::vector<decisions::PlaceholderPair> json_args_as_texts(const nlohmann::order
   if (!args.is_object()) return out;
   for (const auto& [name, value] : args.items())
     out.emplace_back(name, value.is_string() ? value.get<std::string>()
-                                             : value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+                                             : value.dump(-1, ' ', false,
+                                                          nlohmann::ordered_json::error_handler_t::replace));
   return out;
 }
 
@@ -39,10 +40,9 @@ std::optional<std::string> shell_text_from_json(const nlohmann::ordered_json& ob
   const auto key = object.find(std::string(member));
   if (key == object.end() || !key->is_string()) return std::nullopt;
   const auto args = object.find("args");
-  return decisions::i18n_text_with_args("shell", key->get<std::string>(),
-                                        args == object.end() ? std::vector<decisions::PlaceholderPair>{}
-                                                             : json_args_as_texts(*args),
-                                        locale);
+  return decisions::i18n_text_with_args(
+      "shell", key->get<std::string>(),
+      args == object.end() ? std::vector<decisions::PlaceholderPair>{} : json_args_as_texts(*args), locale);
 }
 
 std::uint64_t folder_files_size(const fs::path& folder) {
@@ -62,7 +62,10 @@ std::uint64_t folder_files_size(const fs::path& folder) {
 CommandTable shared_ops_command_table() {
   return {
       {"pane_link",
-       {Runs::direct, [](const CommandArgs& args, Shell&) -> CommandResult { return pane_link_json(pane_link(args.text("tail"))); }}},
+       {Runs::direct,
+        [](const CommandArgs& args, Shell&) -> CommandResult {
+          return pane_link_json(pane_link(args.text("tail")));
+        }}},
   };
 }
 

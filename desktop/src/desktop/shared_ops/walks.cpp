@@ -12,7 +12,8 @@ std::vector<CandidateLine> next_candidate_line(const std::vector<vault::PeriodLi
   return out;
 }
 
-std::vector<std::string> next_done_period(const std::filesystem::path& vault, const std::vector<std::string>& books) {
+std::vector<std::string> next_done_period(const std::filesystem::path& vault,
+                                          const std::vector<std::string>& books) {
   std::vector<std::string> out;
   for (const std::string& name : books)
     for (vault::PeriodCloseRun& run : vault::period_close_runs_for_books(vault, name))
@@ -20,11 +21,12 @@ std::vector<std::string> next_done_period(const std::filesystem::path& vault, co
   return out;
 }
 
-std::vector<std::pair<std::string, vault::PeriodCloseRun>> next_books_run(const std::filesystem::path& vault,
-                                                                          const std::vector<std::string>& books) {
+std::vector<std::pair<std::string, vault::PeriodCloseRun>> next_books_run(
+    const std::filesystem::path& vault, const std::vector<std::string>& books) {
   std::vector<std::pair<std::string, vault::PeriodCloseRun>> out;
   for (const std::string& name : books)
-    for (vault::PeriodCloseRun& run : vault::period_close_runs_for_books(vault, name)) out.emplace_back(name, std::move(run));
+    for (vault::PeriodCloseRun& run : vault::period_close_runs_for_books(vault, name))
+      out.emplace_back(name, std::move(run));
   return out;
 }
 

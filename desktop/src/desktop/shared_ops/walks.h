@@ -25,10 +25,11 @@ std::vector<CandidateLine> next_candidate_line(const std::vector<vault::PeriodLi
 
 // For each books name in order, the periods of its runs whose status is exactly "done" (so
 // "Done" is not), in the index's order; a period blank after trimming is passed over.
-std::vector<std::string> next_done_period(const std::filesystem::path& vault, const std::vector<std::string>& books);
+std::vector<std::string> next_done_period(const std::filesystem::path& vault,
+                                          const std::vector<std::string>& books);
 
 // For each books name in order, one (books name, run) pair per run of that books.
-std::vector<std::pair<std::string, vault::PeriodCloseRun>> next_books_run(const std::filesystem::path& vault,
-                                                                          const std::vector<std::string>& books);
+std::vector<std::pair<std::string, vault::PeriodCloseRun>> next_books_run(
+    const std::filesystem::path& vault, const std::vector<std::string>& books);
 
 }  // namespace tavrin::desktop

@@ -122,10 +122,13 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std
         it->second.note.pending = false;
     }
     if (!spared) {
-      TV_WARN(kLog, "sweeper: {} has not reacted to the person's note for {} — ending it to start again on what was asked",
+      TV_WARN(kLog,
+              "sweeper: {} has not reacted to the person's note for {} — ending it to start again on what "
+              "was asked",
               session, format_wait(idle));
       if (auto killed = end_and_hold(session, "no_answer", *pane, now); !killed)
-        TV_WARN(kLog, "sweeper: failed to kill {} that was not answering: {}", session, killed.error().to_string());
+        TV_WARN(kLog, "sweeper: failed to kill {} that was not answering: {}", session,
+                killed.error().to_string());
       return WatchOutcome::ended;
     }
   }
@@ -154,14 +157,16 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std
 
   if (nudges < kMaxNudges) {
     if (notice) {
-      TV_INFO(kLog, "sweeper: {} held {} by the harness's own notice — pressing Enter", session, format_wait(idle));
+      TV_INFO(kLog, "sweeper: {} held {} by the harness's own notice — pressing Enter", session,
+              format_wait(idle));
       tmux.key(session, "Enter");
       return WatchOutcome::goes_on;
     }
-    const std::string_view state =
-        dialog ? "held in the harness's own dialog" : busy ? "frozen mid-turn" : "idle at its prompt";
-    TV_WARN(kLog, "sweeper: {} has not moved for {} ({}) — interrupting and nudging", session, format_wait(idle),
-            state);
+    const std::string_view state = dialog ? "held in the harness's own dialog"
+                                   : busy ? "frozen mid-turn"
+                                          : "idle at its prompt";
+    TV_WARN(kLog, "sweeper: {} has not moved for {} ({}) — interrupting and nudging", session,
+            format_wait(idle), state);
     if (busy) {
       tmux.key(session, "Escape");
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -178,7 +183,8 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std
   return WatchOutcome::ended;
 }
 
-bool pane_still_moves(const std::vector<std::string>& tmux_base, const std::string& session, std::int64_t now) {
+bool pane_still_moves(const std::vector<std::string>& tmux_base, const std::string& session,
+                      std::int64_t now) {
   const auto pane = SweeperTmux{tmux_base}.capture(session);
   if (!pane) return false;
   const std::uint64_t hash = hash_lines(decisions::pane_lines_without_activity(*pane));

@@ -41,7 +41,8 @@ bool open_card_waiting(std::string_view session) {
   const std::string asked_older = round->cadence == "growth-round" ? "asked_by: dreamer:map-scan" : asked;
   return services::find_question_card(config->vault_path, [&](std::string_view card) {
     if (card.find("status: open") == std::string_view::npos) return false;
-    if (card.find(asked) == std::string_view::npos && card.find(asked_older) == std::string_view::npos) return false;
+    if (card.find(asked) == std::string_view::npos && card.find(asked_older) == std::string_view::npos)
+      return false;
     return !round->map || has_books_line(card, *round->map);
   });
 }

@@ -1,8 +1,8 @@
 #include "integrations/agents/sweeper/session_sweeper.h"
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -99,7 +99,9 @@ std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now) 
   return sessions;
 }
 
-std::string utc_text(std::int64_t secs) { return timefmt::format_rfc3339(timefmt::Instant{secs, 0}); }
+std::string utc_text(std::int64_t secs) {
+  return timefmt::format_rfc3339(timefmt::Instant{secs, 0});
+}
 
 void record_vanished(const std::string& name, std::int64_t created, std::int64_t now) {
   const auto round = parse_round_session_name(name);
@@ -206,13 +208,14 @@ void check_usage_limit(const Tmux& tmux, const ListedSession& s, std::int64_t no
     auto it = limits.find(s.name);
     if (it == limits.end()) {
       const SessionLimit limit = session_limit(s.name, *notice, at);
-      TV_WARN(kLog, "session {} hit a usage limit (resets {}): {}", s.name, limit.resets_at.value_or("unknown"),
-              limit.message);
+      TV_WARN(kLog, "session {} hit a usage limit (resets {}): {}", s.name,
+              limit.resets_at.value_or("unknown"), limit.message);
       it = limits.emplace(s.name, limit).first;
     }
     const SessionLimit& stored = it->second;
     if (stored.resets_at) {
-      if (const auto resets = timefmt::parse_rfc3339(*stored.resets_at)) nudge_at = resets->instant().seconds + 120;
+      if (const auto resets = timefmt::parse_rfc3339(*stored.resets_at))
+        nudge_at = resets->instant().seconds + 120;
     } else if (const auto detected = timefmt::parse_rfc3339(stored.detected_at)) {
       nudge_at = detected->instant().seconds + 3600;
     }
@@ -268,19 +271,22 @@ void repair_settings_error(const Tmux& tmux, const ListedSession& s) {
   const fs::path vault = config ? fs::path(config->vault_path) : fs::path();
   if (!is_claude_settings_file(*file, vault)) {
     TV_ERROR(kLog,
-             "sweeper: {} stopped on a Settings Error for {}, which is not one of Claude Code's settings files: left "
+             "sweeper: {} stopped on a Settings Error for {}, which is not one of Claude Code's settings "
+             "files: left "
              "as it is",
              s.name, *file);
     return;
   }
   auto removed = repair_claude_settings_file(*file, vault);
   if (!removed) {
-    TV_ERROR(kLog, "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",
+    TV_ERROR(kLog,
+             "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",
              s.name, *file, removed.error().to_string());
     return;
   }
   TV_ERROR(kLog,
-           "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), restarting the round",
+           "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), "
+           "restarting the round",
            s.name, *file, *removed);
   using namespace std::chrono_literals;
   tmux.key(s.name, "2");
@@ -326,7 +332,8 @@ void max_age_backstop(const Tmux& tmux, const ListedSession& s, std::int64_t age
       return;
     }
     TV_WARN(kLog,
-            "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card revives the "
+            "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card "
+            "revives the "
             "cadence)",
             s.name, age / 3600, kMaxAgeCeilingSecs / 3600, excuse);
   }
@@ -341,7 +348,8 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
     const std::string file = it->path().filename().string();
     std::string session;
     for (std::string_view ending : {".done", ".launch.sh"})
-      if (file.size() > ending.size() && file.ends_with(ending)) session = file.substr(0, file.size() - ending.size());
+      if (file.size() > ending.size() && file.ends_with(ending))
+        session = file.substr(0, file.size() - ending.size());
     if (session.empty() || live.contains(session)) continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
@@ -355,17 +363,19 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
   }
 }
 
-void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::string>& live, std::int64_t now) {
+void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::string>& live,
+                 std::int64_t now) {
   if (signed_out_ended > 0) {
     auto r = tmux.run({"list-sessions", "-F", "#{session_name}"});
     const bool none_left =
         !r || !r->success() || std::ranges::all_of(r->out, [](char c) { return c == '\n' || c == '\r'; });
     if (none_left) {
       (void)tmux.run({"kill-server"});
-      TV_WARN(kLog,
-              "sweeper: ended {} signed-out round(s) and stopped the brand's tmux server, so the next start runs "
-              "on a fresh one",
-              signed_out_ended);
+      TV_WARN(
+          kLog,
+          "sweeper: ended {} signed-out round(s) and stopped the brand's tmux server, so the next start runs "
+          "on a fresh one",
+          signed_out_ended);
     }
   }
   {
@@ -424,13 +434,16 @@ void sweep_sessions(std::int64_t now) {
       reap(s, "completion sentinel", "sentinel");
       continue;
     }
-    if (parse_round_session_name(s.name) && watch_activity(tmux.base, s.name, now) == WatchOutcome::ended) continue;
+    if (parse_round_session_name(s.name) && watch_activity(tmux.base, s.name, now) == WatchOutcome::ended)
+      continue;
     if (age > kMaxAgeSecs) max_age_backstop(tmux, s, age, now);
   }
   end_of_pass(tmux, signed_out_ended, live, now);
 }
 
-void sweep_sessions() { sweep_sessions(timefmt::now().seconds); }
+void sweep_sessions() {
+  sweep_sessions(timefmt::now().seconds);
+}
 
 std::vector<std::pair<std::string, std::string>> signed_out_sessions() {
   std::lock_guard lock(tables().signed_out_mu);

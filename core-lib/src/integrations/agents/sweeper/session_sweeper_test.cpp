@@ -42,7 +42,8 @@ TEST(HeldRoundHold, HoldTwiceRefreshesAndReleaseClears) {
   EXPECT_FALSE(list.hold("qbl-yours-v6efd14a7-1", "signed_out", "x", 1000)) << "not a round";
   EXPECT_FALSE(fs::exists(file));
 
-  ASSERT_TRUE(list.hold("qbl-dreamer-weekly-v6efd14a7-1", "signed_out", "Claude Code is asking to be signed in", 1000));
+  ASSERT_TRUE(list.hold("qbl-dreamer-weekly-v6efd14a7-1", "signed_out",
+                        "Claude Code is asking to be signed in", 1000));
   auto rounds = list.snapshot();
   ASSERT_EQ(rounds.size(), 1u);
   EXPECT_EQ(rounds[0].cadence, "weekly");
@@ -86,7 +87,8 @@ class SweeperTest : public tavrin::testing::AgentSessionTest {
 
   // The multiplexer's creation time of the session (the pass measures ages from it).
   std::int64_t created(const std::string& session) const {
-    return std::stoll(tmux_out({"display-message", "-p", "-t", exact_tmux_target(session), "#{session_created}"}));
+    return std::stoll(
+        tmux_out({"display-message", "-p", "-t", exact_tmux_target(session), "#{session_created}"}));
   }
 
   static bool held(std::string_view cadence, std::string_view reason) {
@@ -130,7 +132,8 @@ TEST_F(SweeperTest, SignedOutRoundIsHeldAndTheEmptiedServerStopped) {
   const std::string yours = "qbl-yours-" + tag_ + "-1";
   server_.start_shell(yours);
   const std::string out = round_name("daily");
-  start_fake(out, {{"screens", {{{"name", "login"}, {"text", "Not logged in · Please run /login"}}}}}, "Not logged in");
+  start_fake(out, {{"screens", {{{"name", "login"}, {"text", "Not logged in · Please run /login"}}}}},
+             "Not logged in");
 
   log::LogCapture capture;
   sweep_sessions(timefmt::now().seconds);
@@ -144,8 +147,10 @@ TEST_F(SweeperTest, SignedOutRoundIsHeldAndTheEmptiedServerStopped) {
   // Two signed-out rounds and nothing else: one kill-server, counting both.
   server_.tmux({"kill-session", "-t", exact_tmux_target(yours)});
   const std::string a = round_name("weekly"), b = round_name("monthly");
-  start_fake(a, {{"screens", {{{"name", "login"}, {"text", "API Error: 401 OAuth token has expired"}}}}}, "401");
-  start_fake(b, {{"screens", {{{"name", "login"}, {"text", "API Error: 401 OAuth token has expired"}}}}}, "401");
+  start_fake(a, {{"screens", {{{"name", "login"}, {"text", "API Error: 401 OAuth token has expired"}}}}},
+             "401");
+  start_fake(b, {{"screens", {{{"name", "login"}, {"text", "API Error: 401 OAuth token has expired"}}}}},
+             "401");
   log::LogCapture second;
   sweep_sessions(timefmt::now().seconds);
   EXPECT_TRUE(second.contains("sweeper: ended 2 signed-out round(s) and stopped the brand's tmux server"));
@@ -155,7 +160,8 @@ TEST_F(SweeperTest, SignedOutRoundIsHeldAndTheEmptiedServerStopped) {
 TEST_F(SweeperTest, DeclinesAnUnseenPermissionDialogAfterThirtySeconds) {
   const std::string session = round_name("weekly");
   const std::string dialog =
-      " Bash command\n   rm -rf build\n Do you want to proceed?\n ❯ 1. Yes\n   2. Yes, and don't ask again for rm "
+      " Bash command\n   rm -rf build\n Do you want to proceed?\n ❯ 1. Yes\n   2. Yes, and don't ask again "
+      "for rm "
       "commands\n   3. No, and tell Claude what to do differently (esc)\n\n Enter to confirm · Esc to cancel";
   start_fake(session, {{"screens", {{{"name", "permission"}, {"text", dialog}}}}}, "Do you want to proceed?");
   const std::int64_t now = timefmt::now().seconds;
@@ -164,7 +170,8 @@ TEST_F(SweeperTest, DeclinesAnUnseenPermissionDialogAfterThirtySeconds) {
   EXPECT_EQ(read_file(log_).find("\"screen\": \"permission\""), std::string::npos) << "too early";
   log::LogCapture capture;
   sweep_sessions(now + 30);
-  ASSERT_TRUE(wait_until([&] { return read_file(log_).find("\"screen\": \"permission\"") != std::string::npos; }));
+  ASSERT_TRUE(
+      wait_until([&] { return read_file(log_).find("\"screen\": \"permission\"") != std::string::npos; }));
   EXPECT_NE(read_file(log_).find("\"keys\": \"3\\r\""), std::string::npos) << read_file(log_);
   EXPECT_TRUE(capture.contains("sat 30 s on a permission dialog nobody can see - answering No (3 Enter)"));
 }
@@ -172,14 +179,16 @@ TEST_F(SweeperTest, DeclinesAnUnseenPermissionDialogAfterThirtySeconds) {
 TEST_F(SweeperTest, UsageLimitParksTheRoundAndNudgesTwoMinutesAfterTheReset) {
   testing::ScopedEnv tz("TZ", "UTC");
   const std::string session = round_name("weekly");
-  start_fake(session, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm\n❯ "}}}}},
+  start_fake(session,
+             {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm\n❯ "}}}}},
              "resets 2pm");
   const std::int64_t day = timefmt::now().seconds / 86400 * 86400;
   log::LogCapture capture;
   sweep_sessions(day + 13 * 3600);
   ASSERT_EQ(usage_limited_sessions().size(), 1u);
-  EXPECT_EQ(usage_limited_sessions()[0].resets_at, timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0,
-                                                                    {timefmt::FractionDigits::none}));
+  EXPECT_EQ(
+      usage_limited_sessions()[0].resets_at,
+      timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0, {timefmt::FractionDigits::none}));
   EXPECT_TRUE(capture.contains("session " + session + " hit a usage limit (resets "));
   sweep_sessions(day + 14 * 3600 + 120);
   EXPECT_FALSE(capture.contains("nudging")) << "not before two minutes past the reset";
@@ -212,7 +221,8 @@ TEST_F(SweeperTest, RepairsOnlyClaudeCodesSettingsFilesAndOnlyOnce) {
            "\n  └ permissions\n    └ deny: Expected array, but received null\n\n ❯ 1. Exit and fix manually\n"
            "   2. Continue without these settings\n";
   };
-  const std::string broken = R"j({"permissions": {"allow": ["Bash(ls)"], "deny": null, "ask": null}, "model": "x"})j";
+  const std::string broken =
+      R"j({"permissions": {"allow": ["Bash(ls)"], "deny": null, "ask": null}, "model": "x"})j";
   fs::create_directories(vault_ / ".claude");
   const fs::path ours = vault_ / ".claude" / "settings.local.json";
   const fs::path foreign = root_ / "notes.json";
@@ -224,10 +234,11 @@ TEST_F(SweeperTest, RepairsOnlyClaudeCodesSettingsFilesAndOnlyOnce) {
 
   log::LogCapture capture;
   sweep_sessions(timefmt::now().seconds);
-  EXPECT_EQ(read_file(ours),
-            "{\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(ls)\"\n    ]\n  },\n  \"model\": \"x\"\n}\n");
-  EXPECT_TRUE(capture.contains("sweeper: " + a + " stopped on Claude Code's Settings Error for " + ours.string() +
-                               " — removed 2 null value(s), restarting the round"));
+  EXPECT_EQ(
+      read_file(ours),
+      "{\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(ls)\"\n    ]\n  },\n  \"model\": \"x\"\n}\n");
+  EXPECT_TRUE(capture.contains("sweeper: " + a + " stopped on Claude Code's Settings Error for " +
+                               ours.string() + " — removed 2 null value(s), restarting the round"));
   // "2" continues past the screen, then the launch line is recalled and run again.
   EXPECT_EQ(screen_keys("settings"), "2\r");
   ASSERT_TRUE(wait_until([&] { return submitted().size() == 1; }));
@@ -279,7 +290,8 @@ TEST(SettingsRepairFiles, TheAllowedPathsAndTheVaultsLinks) {
   auto cut = repair_claude_settings_file(dir.path() / "claude.json", vault);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().to_string(), "the file is not valid JSON");
-  std::ofstream(dir.path() / "huge.json") << "{\"permissions\": {}, \"pad\": \"" << std::string(5u << 20, 'x') << "\"}";
+  std::ofstream(dir.path() / "huge.json")
+      << "{\"permissions\": {}, \"pad\": \"" << std::string(5u << 20, 'x') << "\"}";
   EXPECT_FALSE(repair_claude_settings_file(dir.path() / "huge.json", vault));
 }
 
@@ -297,7 +309,8 @@ TEST_F(SweeperTest, IdleRoundsAreNudgedThreeTimesAnHourThenStopped) {
   sweep_sessions(t0 + 599);
   EXPECT_FALSE(capture.contains("has not moved"));
   nudge_at(t0 + 600);
-  EXPECT_TRUE(capture.contains("sweeper: " + session + " has not moved for 10 min (idle at its prompt) — interrupting "
+  EXPECT_TRUE(capture.contains("sweeper: " + session +
+                               " has not moved for 10 min (idle at its prompt) — interrupting "
                                "and nudging"));
   ASSERT_EQ(submitted(), std::vector<std::string>{std::string(kStallNudge)});
   for (const json& r : records()) EXPECT_FALSE(r.contains("key")) << "no Escape at the prompt: " << r.dump();
@@ -306,7 +319,8 @@ TEST_F(SweeperTest, IdleRoundsAreNudgedThreeTimesAnHourThenStopped) {
   nudge_at(t0 + 1802);
   EXPECT_EQ(submitted().size(), 3u);
   sweep_sessions(t0 + 2403);
-  EXPECT_TRUE(capture.contains("sweeper: " + session + " still stalled after 3 nudges in 60 min — stopping it"));
+  EXPECT_TRUE(
+      capture.contains("sweeper: " + session + " still stalled after 3 nudges in 60 min — stopping it"));
   EXPECT_FALSE(alive(session));
   EXPECT_TRUE(completed(session, "stalled"));
   EXPECT_TRUE(held("weekly", "stalled"));
@@ -315,7 +329,8 @@ TEST_F(SweeperTest, IdleRoundsAreNudgedThreeTimesAnHourThenStopped) {
 TEST_F(SweeperTest, AFrozenTurnIsInterruptedBeforeTheNudge) {
   const std::string session = round_name("daily");
   // The spinner is read near the bottom of the 40-row pane, where the agent draws it.
-  const std::string spinner = std::string(30, '\n') + "⏺ Reading the notes\n\n✻ Thinking… (12s · esc to interrupt)";
+  const std::string spinner =
+      std::string(30, '\n') + "⏺ Reading the notes\n\n✻ Thinking… (12s · esc to interrupt)";
   start_fake(session, {{"screens", {{{"name", "busy"}, {"text", spinner}}}}}, "Thinking");
   const std::int64_t t0 = timefmt::now().seconds;
   log::LogCapture capture;
@@ -331,10 +346,19 @@ TEST_F(SweeperTest, AFrozenTurnIsInterruptedBeforeTheNudge) {
 TEST_F(SweeperTest, TheAgentsOwnDialogWaitsAMinuteAndANoticeOnlyGetsEnter) {
   const std::string dialog = round_name("weekly");
   const std::string notice = round_name("monthly");
-  start_fake(dialog, {{"screens", {{{"name", "rating"}, {"text", "● How is Claude doing this session? (optional)\n  1: Bad  2: Fine  3: Good  0: Dismiss"}}}}},
-             "How is Claude doing");
-  start_fake(notice, {{"screens", {{{"name", "billing"}, {"text", "Auto mode is billed separately: auto-mode-classifier-billing\n\nEnter to continue"}}}}},
-             "Enter to continue");
+  start_fake(
+      dialog,
+      {{"screens",
+        {{{"name", "rating"},
+          {"text",
+           "● How is Claude doing this session? (optional)\n  1: Bad  2: Fine  3: Good  0: Dismiss"}}}}},
+      "How is Claude doing");
+  start_fake(
+      notice,
+      {{"screens",
+        {{{"name", "billing"},
+          {"text", "Auto mode is billed separately: auto-mode-classifier-billing\n\nEnter to continue"}}}}},
+      "Enter to continue");
   const std::int64_t t0 = timefmt::now().seconds;
   log::LogCapture capture;
   sweep_sessions(t0);
@@ -342,11 +366,13 @@ TEST_F(SweeperTest, TheAgentsOwnDialogWaitsAMinuteAndANoticeOnlyGetsEnter) {
   EXPECT_FALSE(screen_keys("rating"));
   EXPECT_FALSE(screen_keys("billing"));
   sweep_sessions(t0 + 60);
-  EXPECT_TRUE(capture.contains("sweeper: " + dialog + " has not moved for 60 s (held in the harness's own dialog) — "
+  EXPECT_TRUE(capture.contains("sweeper: " + dialog +
+                               " has not moved for 60 s (held in the harness's own dialog) — "
                                "interrupting and nudging"));
   EXPECT_EQ(screen_keys("rating"), "\x1b");
   EXPECT_EQ(pane_record(dialog)->nudges, std::vector<std::int64_t>{t0 + 60});
-  EXPECT_TRUE(capture.contains("sweeper: " + notice + " held 60 s by the harness's own notice — pressing Enter"));
+  EXPECT_TRUE(
+      capture.contains("sweeper: " + notice + " held 60 s by the harness's own notice — pressing Enter"));
   EXPECT_EQ(screen_keys("billing"), "\r");
   EXPECT_TRUE(pane_record(notice)->nudges.empty()) << "Enter on a notice is no nudge";
   ASSERT_TRUE(wait_until([&] { return submitted().size() == 1; }));
@@ -357,8 +383,10 @@ TEST_F(SweeperTest, APersonsNoteLeftUnansweredEndsTheRoundUnlessAMenuWaits) {
   const std::string quiet = round_name("weekly");
   const std::string asking = round_name("monthly");
   start_fake(quiet);
-  start_fake(asking, {{"screens", {{{"name", "menu"}, {"text", "Which bank?\n❯ 1. The blue one\n  2. The red one"}}}}},
-             "The red one");
+  start_fake(
+      asking,
+      {{"screens", {{{"name", "menu"}, {"text", "Which bank?\n❯ 1. The blue one\n  2. The red one"}}}}},
+      "The red one");
   const std::int64_t t0 = timefmt::now().seconds;
   record_note_delivery(quiet, t0);
   record_note_delivery(asking, t0);
@@ -370,7 +398,8 @@ TEST_F(SweeperTest, APersonsNoteLeftUnansweredEndsTheRoundUnlessAMenuWaits) {
   sweep_sessions(t0 + 179);
   EXPECT_TRUE(alive(quiet));
   sweep_sessions(t0 + 180);
-  EXPECT_TRUE(capture.contains("sweeper: " + quiet + " has not reacted to the person's note for 3 min — ending it to "
+  EXPECT_TRUE(capture.contains("sweeper: " + quiet +
+                               " has not reacted to the person's note for 3 min — ending it to "
                                "start again on what was asked"));
   EXPECT_FALSE(alive(quiet));
   EXPECT_TRUE(completed(quiet, "no_answer"));
@@ -384,7 +413,8 @@ TEST_F(SweeperTest, APersonsNoteLeftUnansweredEndsTheRoundUnlessAMenuWaits) {
 TEST_F(SweeperTest, OldRoundsAreSparedOnAnOpenCardForADayThenReaped) {
   const fs::path questions = vault_ / "Registry" / "household" / "questions";
   fs::create_directories(questions);
-  std::ofstream(questions / "which-bank.md") << "---\nstatus: open\nasked_by: dreamer:weekly\n---\nWhich bank?\n";
+  std::ofstream(questions / "which-bank.md")
+      << "---\nstatus: open\nasked_by: dreamer:weekly\n---\nWhich bank?\n";
   const std::string session = round_name("weekly");
   start_fake(session);
   const std::int64_t born = created(session);
@@ -393,9 +423,10 @@ TEST_F(SweeperTest, OldRoundsAreSparedOnAnOpenCardForADayThenReaped) {
   EXPECT_TRUE(lines.has("sweeper: " + session + " past max-age but waiting on an open card — sparing"));
   EXPECT_TRUE(alive(session));
   sweep_sessions(born + 25 * 3600);
-  EXPECT_TRUE(lines.has("sweeper: " + session +
-                        " is 25h old — past the 24h ceiling, reaped although waiting on a card (an answer to its card "
-                        "revives the cadence)"));
+  EXPECT_TRUE(lines.has(
+      "sweeper: " + session +
+      " is 25h old — past the 24h ceiling, reaped although waiting on a card (an answer to its card "
+      "revives the cadence)"));
   EXPECT_FALSE(alive(session));
   EXPECT_TRUE(completed(session, "max-age-backstop"));
 }
@@ -432,7 +463,8 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
     EXPECT_FALSE(l.starts_with("session " + other)) << l;
   }
   EXPECT_EQ(recorded, 1);
-  EXPECT_TRUE(lines.has("session " + period + " ended; 2026-03 is not a run that still claims to be running"));
+  EXPECT_TRUE(
+      lines.has("session " + period + " ended; 2026-03 is not a run that still claims to be running"));
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(recent));
@@ -472,14 +504,10 @@ TEST_F(SweeperTest, OpenCardsOfTheRound) {
     std::string session;
     bool open;
   } cases[] = {
-      {"qbl-dreamer-weekly-" + tag_ + "-1", true},
-      {"qbl-dreamer-monthly-" + tag_ + "-1", false},
-      {"qbl-dreamer-studio--acme-" + tag_ + "-1", true},
-      {"qbl-dreamer-studio--other-" + tag_ + "-1", false},
-      {"qbl-dreamer-growth-round-" + tag_ + "-1", true},
-      {"qbl-dreamer-daily-" + tag_ + "-1", true},
-      {"qbl-dreamer-yearly-" + tag_ + "-1", false},
-      {"qbl-yours-" + tag_ + "-1", false},
+      {"qbl-dreamer-weekly-" + tag_ + "-1", true},       {"qbl-dreamer-monthly-" + tag_ + "-1", false},
+      {"qbl-dreamer-studio--acme-" + tag_ + "-1", true}, {"qbl-dreamer-studio--other-" + tag_ + "-1", false},
+      {"qbl-dreamer-growth-round-" + tag_ + "-1", true}, {"qbl-dreamer-daily-" + tag_ + "-1", true},
+      {"qbl-dreamer-yearly-" + tag_ + "-1", false},      {"qbl-yours-" + tag_ + "-1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(open_card_waiting(c.session), c.open) << c.session;
   EXPECT_EQ(cadence_of_session("qbl-dreamer-map_scan-" + tag_ + "-1"), "growth-round");
@@ -505,11 +533,13 @@ TEST_F(SweeperTest, TheRecordsReadBackSorted) {
   sweep_sessions(now + 10);
   for (const std::string& session : {a, b}) {
     int warned = 0;
-    for (const std::string& line : capture.lines()) warned += line.ends_with("session " + session + " is signed out: Not logged in · Please run /login");
+    for (const std::string& line : capture.lines())
+      warned += line.ends_with("session " + session + " is signed out: Not logged in · Please run /login");
     EXPECT_EQ(warned, 1) << session;
   }
-  EXPECT_EQ(signed_out_sessions(), (std::vector<std::pair<std::string, std::string>>{
-                                       {a, "Not logged in · Please run /login"}, {b, "Not logged in · Please run /login"}}));
+  EXPECT_EQ(signed_out_sessions(),
+            (std::vector<std::pair<std::string, std::string>>{{a, "Not logged in · Please run /login"},
+                                                              {b, "Not logged in · Please run /login"}}));
   EXPECT_TRUE(alive(a) && alive(b));
   ASSERT_EQ(usage_limited_sessions().size(), 1u);
   EXPECT_EQ(usage_limited_sessions()[0].session, parked);

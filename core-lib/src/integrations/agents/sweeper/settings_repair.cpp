@@ -63,7 +63,9 @@ Result<std::size_t> repair_claude_settings_file(const fs::path& file, const fs::
     }
   }
   if (removed == 0) return removed;
-  if (auto written = utils::atomic_rewrite_file_blocking(p, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"); !written)
+  if (auto written = utils::atomic_rewrite_file_blocking(
+          p, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+      !written)
     return fail(std::move(written.error()));
   return removed;
 }

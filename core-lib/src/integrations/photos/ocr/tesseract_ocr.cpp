@@ -1,5 +1,9 @@
 #include "integrations/photos/ocr/tesseract_ocr.h"
 
+#include <fmt/core.h>
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -8,10 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/core.h>
-#include <leptonica/allheaders.h>
-#include <omp.h>
-#include <tesseract/baseapi.h>
 
 #include <memory>
 
@@ -30,9 +30,10 @@ namespace {
 using Outcome = asio::experimental::concurrent_channel<void(boost::system::error_code, bool, std::string)>;
 
 std::string not_read_error(const std::string& uuid) {
-  return fmt::format("no OCR engine on {} — {} was NOT read and stays pending, which is not the same as having no "
-                     "text in it",
-                     kPlatformWord, uuid);
+  return fmt::format(
+      "no OCR engine on {} — {} was NOT read and stays pending, which is not the same as having no "
+      "text in it",
+      kPlatformWord, uuid);
 }
 
 }  // namespace

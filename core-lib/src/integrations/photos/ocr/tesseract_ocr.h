@@ -28,9 +28,9 @@ Result<std::string> tesseract_recognize_file(const std::filesystem::path& image)
 // The fixture image of `photo_uuid` for the identity (`demo_root` and `identity_id`, none when
 // the active identity has no demo dataset), read on the blocking pool within `limit` (a reading
 // that outlives it fails with the kind timed_out).
-boost::asio::awaitable<Result<OcrReading>> ocr_recognize_fixture(std::optional<std::filesystem::path> demo_root,
-                                                                 std::string identity_id, std::string photo_uuid,
-                                                                 std::chrono::milliseconds limit = kOcrTimeLimit);
+boost::asio::awaitable<Result<OcrReading>> ocr_recognize_fixture(
+    std::optional<std::filesystem::path> demo_root, std::string identity_id, std::string photo_uuid,
+    std::chrono::milliseconds limit = kOcrTimeLimit);
 
 // The same for the active identity of the configuration.
 boost::asio::awaitable<Result<OcrReading>> ocr_recognize(std::string photo_uuid);

@@ -19,14 +19,17 @@ namespace fs = std::filesystem;
 class TesseractOcrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tavrin::testing::write_file(root_ / "generate/photos/manifests/demo.yaml",
-                                "- file: sign\n  era: now\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
-                                "  camera: X\n- file: blank\n  era: now\n  datetime: x\n"
-                                "  location: {name: B, lat: 1, lon: 2}\n  camera: X\n");
+    tavrin::testing::write_file(
+        root_ / "generate/photos/manifests/demo.yaml",
+        "- file: sign\n  era: now\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
+        "  camera: X\n- file: blank\n  era: now\n  datetime: x\n"
+        "  location: {name: B, lat: 1, lon: 2}\n  camera: X\n");
     const fs::path dir = root_ / "generate/photos/library/demo/now";
     fs::create_directories(dir);
-    const std::string draw = "convert -size 600x150 xc:white -font DejaVu-Sans -fill black -pointsize 56 -draw "
-                             "\"text 20,95 'HARBOUR CAFE'\" '" + (dir / "sign.jpg").string() + "'";
+    const std::string draw =
+        "convert -size 600x150 xc:white -font DejaVu-Sans -fill black -pointsize 56 -draw "
+        "\"text 20,95 'HARBOUR CAFE'\" '" +
+        (dir / "sign.jpg").string() + "'";
     if (std::system(draw.c_str()) != 0) GTEST_SKIP() << "ImageMagick could not draw the fixture";
     const std::string blank = "convert -size 300x100 xc:white '" + (dir / "blank.jpg").string() + "'";
     ASSERT_EQ(std::system(blank.c_str()), 0);

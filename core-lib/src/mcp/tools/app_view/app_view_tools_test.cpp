@@ -42,14 +42,16 @@ TEST(ReadAppLogs, SectionsForAFullAnEmptyAndAMissingLog) {
                                     "\n\n## Daemon log (last 0 of 0 lines)\nPath: " + daemon + "\n\n");
   EXPECT_EQ(std::get<CallToolResult>(both).is_error, false);
 
-  EXPECT_EQ(outcome_text(read_app_logs_tool(server, {0})).substr(0, 35), "## App log (last 0 of 10 lines)\nPat");
+  EXPECT_EQ(outcome_text(read_app_logs_tool(server, {0})).substr(0, 35),
+            "## App log (last 0 of 10 lines)\nPat");
   EXPECT_TRUE(outcome_text(read_app_logs_tool(server, {})).starts_with("## App log (last 10 of 10 lines)"));
 
   fs::remove(server.log_path);
   auto one = read_app_logs_tool(server, {5});
-  EXPECT_TRUE(outcome_text(one).starts_with("## App log\nPath: " + app +
-                                            "\n\n(no file at this path \u2014 not the same as an empty log)\n\n"
-                                            "## Daemon log (last 0 of 0 lines)"))
+  EXPECT_TRUE(
+      outcome_text(one).starts_with("## App log\nPath: " + app +
+                                    "\n\n(no file at this path \u2014 not the same as an empty log)\n\n"
+                                    "## Daemon log (last 0 of 0 lines)"))
       << outcome_text(one);
   EXPECT_EQ(std::get<CallToolResult>(one).is_error, false);
 
@@ -91,8 +93,9 @@ TEST_F(ScreenshotTest, AnImageFromAPrivateFileThatIsRemoved) {
   const auto& result = std::get<CallToolResult>(outcome);
   EXPECT_EQ(result.is_error, false);
   ASSERT_EQ(result.content.size(), 1u);
-  EXPECT_EQ(result.content[0], (nlohmann::json{{"type", "image"}, {"data", services::base64_encode(png)},
-                                               {"mimeType", "image/png"}}));
+  EXPECT_EQ(
+      result.content[0],
+      (nlohmann::json{{"type", "image"}, {"data", services::base64_encode(png)}, {"mimeType", "image/png"}}));
   const std::string asked = tavrin::testing::read_file(bin_.path() / "asked");
   const fs::path file = asked.substr(0, asked.find('\n'));
   EXPECT_EQ(file.parent_path().parent_path(), private_base_.path());
@@ -134,9 +137,10 @@ TEST(EvalFrontend, NoTokenAndNoEndpoint) {
   tavrin::testing::write_file(utils::brand_scratch_dir() / ".fda-token", "token\n");
   auto no_endpoint = eval_frontend_tool(McpToolServer{}, {"return 1"});
   ASSERT_TRUE(std::holds_alternative<ProtocolError>(no_endpoint));
-  EXPECT_EQ(outcome_text(no_endpoint),
-            "Could not reach GUI app at :21435 \u2014 is it running? Error: this build's app has no evaluation "
-            "endpoint");
+  EXPECT_EQ(
+      outcome_text(no_endpoint),
+      "Could not reach GUI app at :21435 \u2014 is it running? Error: this build's app has no evaluation "
+      "endpoint");
 }
 
 }  // namespace

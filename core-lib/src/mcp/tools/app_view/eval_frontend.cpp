@@ -8,9 +8,12 @@
 namespace tavrin::mcp {
 
 const std::string_view kEvalFrontendDescription =
-    "Evaluate JavaScript in the web view of the running Tavrin desktop app and return its result. Returns the "
-    "result as JSON {ok: true, value: ...} or {ok: false, error: ...}. Requires the GUI app to be running. Use it "
-    "to read the interface's state and stores, to query page properties, and to trigger the page's actions.\n\n"
+    "Evaluate JavaScript in the web view of the running Tavrin desktop app and return its result. Returns "
+    "the "
+    "result as JSON {ok: true, value: ...} or {ok: false, error: ...}. Requires the GUI app to be running. "
+    "Use it "
+    "to read the interface's state and stores, to query page properties, and to trigger the page's "
+    "actions.\n\n"
     "Examples:\n"
     "eval_frontend(js: 'return document.title')\n"
     "eval_frontend(js: 'return document.querySelectorAll(\"img\").length')\n"
@@ -24,7 +27,8 @@ ToolOutcome eval_frontend_tool(const McpToolServer&, const EvalFrontendParams&) 
   // The desktop application of this build opens no evaluation port, so whatever listens on it is
   // not ours: the script and the token go nowhere.
   return internal_error(
-      "Could not reach GUI app at :21435 \u2014 is it running? Error: this build's app has no evaluation endpoint");
+      "Could not reach GUI app at :21435 \u2014 is it running? Error: this build's app has no evaluation "
+      "endpoint");
 }
 
 }  // namespace tavrin::mcp

@@ -12,16 +12,18 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kReadAppLogsDescription =
-    "Read the last N lines of this app's own log and of the background daemon's log (daemon.log), from the app's "
+    "Read the last N lines of this app's own log and of the background daemon's log (daemon.log), from the "
+    "app's "
     "log folder on this platform. Useful for troubleshooting without needing terminal access.";
 
 std::string tail_log_section(std::string_view title, const fs::path& path, std::size_t n) {
   auto tail = utils::read_log_tail(path, n);
   if (!tail) {
     if (tail.error().is(ErrorKind::not_found))
-      return fmt::format("## {}\nPath: {}\n\n(no file at this path \u2014 not the same as an empty log)", title,
-                         path.string());
-    return fmt::format("## {}\nPath: {}\n\n(could not read it: {})", title, path.string(), tail.error().to_string());
+      return fmt::format("## {}\nPath: {}\n\n(no file at this path \u2014 not the same as an empty log)",
+                         title, path.string());
+    return fmt::format("## {}\nPath: {}\n\n(could not read it: {})", title, path.string(),
+                       tail.error().to_string());
   }
   return fmt::format("## {} (last {} of {} lines)\nPath: {}\n\n{}", title, tail->lines.size(), tail->total,
                      path.string(), fmt::join(tail->lines, "\n"));
@@ -30,7 +32,8 @@ std::string tail_log_section(std::string_view title, const fs::path& path, std::
 ToolOutcome read_app_logs_tool(const McpToolServer& server, const ReadAppLogsParams& params) {
   const std::size_t n = params.lines.value_or(100);
   const fs::path& app_log = server.log_path;
-  const fs::path daemon_log = app_log.has_parent_path() ? app_log.parent_path() / "daemon.log" : fs::path("daemon.log");
+  const fs::path daemon_log =
+      app_log.has_parent_path() ? app_log.parent_path() / "daemon.log" : fs::path("daemon.log");
   CallToolResult result = text_result(tail_log_section("App log", app_log, n) + "\n\n" +
                                       tail_log_section("Daemon log", daemon_log, n));
   std::error_code app_ec;

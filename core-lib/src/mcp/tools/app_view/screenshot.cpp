@@ -15,13 +15,15 @@ namespace tavrin::mcp {
 
 const std::string_view kScreenshotFrontendDescription =
     "Take a screenshot of the screen and return it as a base64 PNG image. Uses ImageMagick's import on the X "
-    "display. No GUI app connection required. Returns an image that can be visually inspected to see the current "
+    "display. No GUI app connection required. Returns an image that can be visually inspected to see the "
+    "current "
     "state of the app UI. Use this alongside eval_frontend to get both visual and data-level introspection.";
 
 namespace {
 
 constexpr std::string_view kUnattendedScreenRefusal =
-    "Refused: this session runs with nobody watching, and a screenshot shows whatever the person has on their "
+    "Refused: this session runs with nobody watching, and a screenshot shows whatever the person has on "
+    "their "
     "screen. Carry on without it, and say in your report what you could not see.";
 
 // A whole screen as PNG is a few megabytes; far past this is no screenshot.
@@ -34,8 +36,8 @@ ToolOutcome capture_screen_tool(const ScreenCaptureProgram& program) {
   // A folder of our own (0700), so no one else can read the picture or put a file in its place.
   auto folder = platform::ScratchDir::create("quobel-screenshot");
   if (!folder)
-    return internal_error(fmt::format("Failed to run {}: no private folder for the picture: {}", program.name,
-                                      folder.error()));
+    return internal_error(
+        fmt::format("Failed to run {}: no private folder for the picture: {}", program.name, folder.error()));
   const auto file = *folder / "screen.png";
 
   platform::ChildSpec spec;

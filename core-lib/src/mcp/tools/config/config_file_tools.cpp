@@ -26,20 +26,25 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kGetConfigDescription =
-    "Read the current Tavrin app configuration. Shows all settings including paths, model config, and feature "
+    "Read the current Tavrin app configuration. Shows all settings including paths, model config, and "
+    "feature "
     "flags.";
 
 const std::string_view kUpdateConfigDescription =
-    "Update app configuration fields. Pass a JSON object with the fields to update \u2014 they will be merged into "
+    "Update app configuration fields. Pass a JSON object with the fields to update \u2014 they will be "
+    "merged into "
     "the current config. Each key given replaces its whole value. The account keys (known_accounts, "
     "current_account_token, current_account_id) are never set here, and in a session that runs with nobody "
     "watching neither are the folders, sources, identities and the agent's own settings.\n\n"
     "Example: update_config(updates: {\"whisper_model\": \"large-v3-turbo\", \"vlm_provider\": \"ollama\"})";
 
 const std::string_view kSetLanguageDescription =
-    "Set the language the app speaks and the countries the person lives in. Call this when the person tells you "
-    "which language they want, or where they live. The app's screens switch at once, on this computer and on their "
-    "phone. Language and country are independent: Swedish in Finland is language \"sv\" with countries [\"FI\"].";
+    "Set the language the app speaks and the countries the person lives in. Call this when the person tells "
+    "you "
+    "which language they want, or where they live. The app's screens switch at once, on this computer and on "
+    "their "
+    "phone. Language and country are independent: Swedish in Finland is language \"sv\" with countries "
+    "[\"FI\"].";
 
 namespace {
 
@@ -72,10 +77,9 @@ constexpr std::array<std::string_view, 3> kAccountKeys = {"known_accounts", "cur
 // themselves run. An unattended round may not widen its own reach through them.
 bool is_persons_key(std::string_view key) {
   static constexpr std::array<std::string_view, 16> kKeys = {
-      "tavrin_path",    "notes_path_override", "registry_path_override", "media_path_override",
-      "vault_path",     "journal_path",        "media_folders",          "cloud_sources",
-      "device_sources", "breadcrumb_sources",  "identities",             "active_identity_id",
-      "dreamer_permission_mode", "use_local_claude",
+      "tavrin_path", "notes_path_override", "registry_path_override", "media_path_override", "vault_path",
+      "journal_path", "media_folders", "cloud_sources", "device_sources", "breadcrumb_sources", "identities",
+      "active_identity_id", "dreamer_permission_mode", "use_local_claude",
       // The old names of two claude_ keys, which the reader takes in their place.
       "ollama_model", "swiftlm_llm_model"};
   if (key.starts_with("claude_") || key.starts_with("agent_harness")) return true;
@@ -102,28 +106,33 @@ std::optional<CallToolResult> refused_keys(const nlohmann::json& updates, bool u
       redacted.push_back(key);
   }
   if (!account.empty())
-    return error_result(fmt::format(
-        "Refused: the app's sign-in keeps {}, which no tool may set. Nothing was changed.",
-        key_list(account)));
+    return error_result(
+        fmt::format("Refused: the app's sign-in keeps {}, which no tool may set. Nothing was changed.",
+                    key_list(account)));
   if (!persons.empty())
     return error_result(fmt::format(
         "Refused: this session runs with nobody watching, and only the person may change {}: where the data "
-        "lives, its sources and identities, and how agents run. Nothing was changed. Ask them with a question card "
+        "lives, its sources and identities, and how agents run. Nothing was changed. Ask them with a "
+        "question card "
         "instead.",
         key_list(persons)));
   if (!redacted.empty())
-    return error_result(fmt::format(
-        "Refused: the value given for {} holds \"[redacted]\", which get_config shows in place of a secret, and "
-        "writing it would replace the secret. Leave that key out, or give the real value. Nothing was changed.",
-        key_list(redacted)));
+    return error_result(
+        fmt::format("Refused: the value given for {} holds \"[redacted]\", which get_config shows in place "
+                    "of a secret, and "
+                    "writing it would replace the secret. Leave that key out, or give the real value. "
+                    "Nothing was changed.",
+                    key_list(redacted)));
   return std::nullopt;
 }
 
 // Identity ids become folder names; so does the active one, which names the questions folder.
-std::optional<CallToolResult> refused_identity_ids(const nlohmann::json& updates, const models::AppConfig& merged) {
+std::optional<CallToolResult> refused_identity_ids(const nlohmann::json& updates,
+                                                   const models::AppConfig& merged) {
   if (updates.contains("identities"))
     for (const auto& identity : merged.identities)
-      if (auto refusal = folder_name_refusal("identity id", identity.id)) return error_result(std::move(*refusal));
+      if (auto refusal = folder_name_refusal("identity id", identity.id))
+        return error_result(std::move(*refusal));
   if (updates.contains("active_identity_id") && merged.active_identity_id)
     if (auto refusal = folder_name_refusal("identity id", *merged.active_identity_id))
       return error_result(std::move(*refusal));
@@ -142,7 +151,8 @@ ToolOutcome get_config_tool(const McpToolServer& server) {
   if (auto* error = std::get_if<ProtocolError>(&text)) return std::move(*error);
   auto value = codec::parse_json(std::get<std::string>(text));
   if (!value)
-    return text_result(fmt::format("## App Config (raw)\nPath: {}\n\n{}", path.string(), value.error().to_string()));
+    return text_result(
+        fmt::format("## App Config (raw)\nPath: {}\n\n{}", path.string(), value.error().to_string()));
   *value = models::sanitize_config_value(*value);
   return text_result(fmt::format("## App Config\nPath: {}\n\n```json\n{}\n```", path.string(),
                                  codec::dump_json(*value, codec::JsonStyle::pretty)));

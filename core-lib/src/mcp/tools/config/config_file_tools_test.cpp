@@ -50,7 +50,8 @@ TEST_F(GetConfigTest, MissingRawAndRedactedSorted) {
   EXPECT_LT(json.find("\"Nested\""), json.find("\"cloud_sources\""));
   EXPECT_LT(json.find("\"current_account_token\""), json.find("\"onboarding_step\""));
   EXPECT_NE(json.find("\n  \"zeta\": 1"), std::string::npos) << json;
-  for (const char* secret : {"\"tok\"", "\"k1\"", "\"p\"", "\"x\""}) EXPECT_EQ(json.find(secret), std::string::npos);
+  for (const char* secret : {"\"tok\"", "\"k1\"", "\"p\"", "\"x\""})
+    EXPECT_EQ(json.find(secret), std::string::npos);
 }
 
 TEST_F(GetConfigTest, AFifoIsAReadFailureNotAHang) {
@@ -67,10 +68,12 @@ TEST_F(UpdateConfigTest, MergesShallowlyAndDropsUnknownKeys) {
   write_config(R"("whisper_model": "base", "active_identity_id": "me", "identities": [
     {"id": "me", "display_name": "Me", "created_at": "2026-01-01T00:00:00+00:00"}],
     "processing_policy": {"triage": "manual"}, "custom_key": 1,)");
-  auto done = update_config_tool(
-      server_, {nlohmann::json{{"whisper_model", "large-v3-turbo"}, {"vlm_provider", "ollama"},
-                               {"ollama_model", "qwen"}, {"active_identity_id", nullptr},
-                               {"processing_policy", {{"llm_dreamer", "always"}}}}});
+  auto done =
+      update_config_tool(server_, {nlohmann::json{{"whisper_model", "large-v3-turbo"},
+                                                  {"vlm_provider", "ollama"},
+                                                  {"ollama_model", "qwen"},
+                                                  {"active_identity_id", nullptr},
+                                                  {"processing_policy", {{"llm_dreamer", "always"}}}}});
   ASSERT_TRUE(succeeded(done)) << text_of(done);
   EXPECT_EQ(text_of(done), "Config updated successfully. Use get_config to verify.");
   const auto config = stored();
@@ -88,7 +91,8 @@ TEST_F(UpdateConfigTest, MergesShallowlyAndDropsUnknownKeys) {
 
 // Every refusal leaves the file byte for byte as it was.
 TEST_F(UpdateConfigTest, RefusalsWriteNothing) {
-  write_config(R"("current_account_token": "secret-value", "cloud_sources": [{"id": "icloud-1", "identity_id": "me",
+  write_config(
+      R"("current_account_token": "secret-value", "cloud_sources": [{"id": "icloud-1", "identity_id": "me",
     "provider": "icloud", "label": "L", "auth_token": "real", "created_at": "t", "last_seen": "t"}],)");
   const std::string before = file_text();
   struct Case {
@@ -122,13 +126,14 @@ TEST_F(UpdateConfigTest, RefusalsWriteNothing) {
 TEST_F(UpdateConfigTest, AnUnattendedRoundKeepsToItsOwnSettings) {
   tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "1");
   const std::string before = file_text();
-  for (const char* key : {"tavrin_path", "registry_path_override", "journal_path", "media_folders", "device_sources",
-                          "identities", "active_identity_id", "agent_harness_chosen", "dreamer_permission_mode",
-                          "claude_backend", "ollama_model", "use_local_claude"}) {
+  for (const char* key : {"tavrin_path", "registry_path_override", "journal_path", "media_folders",
+                          "device_sources", "identities", "active_identity_id", "agent_harness_chosen",
+                          "dreamer_permission_mode", "claude_backend", "ollama_model", "use_local_claude"}) {
     auto outcome = update_config_tool(server_, {nlohmann::json{{key, nullptr}, {"whisper_model", "base"}}});
     ASSERT_TRUE(refused(outcome)) << key;
     const std::string opening =
-        "Refused: this session runs with nobody watching, and only the person may change `" + std::string(key) + "`:";
+        "Refused: this session runs with nobody watching, and only the person may change `" +
+        std::string(key) + "`:";
     EXPECT_TRUE(text_of(outcome).starts_with(opening)) << text_of(outcome);
     EXPECT_EQ(file_text(), before) << key;
   }

@@ -27,10 +27,11 @@ class ConfigToolsTest : public ::testing::Test {
 
   // The file with the required keys, then `members` (JSON members with a trailing comma).
   void write_config(std::string_view members = "") {
-    tavrin::testing::write_file(server_.config_path,
-                                "{" + std::string(members) +
-                                    "\"onboarding_complete\": true, \"onboarding_step\": 0, \"selected_assets\": [], "
-                                    "\"photos_permission_granted\": false, \"full_disk_access_granted\": false}");
+    tavrin::testing::write_file(
+        server_.config_path,
+        "{" + std::string(members) +
+            "\"onboarding_complete\": true, \"onboarding_step\": 0, \"selected_assets\": [], "
+            "\"photos_permission_granted\": false, \"full_disk_access_granted\": false}");
   }
 
   std::string file_text() const { return tavrin::testing::read_file(server_.config_path); }
@@ -38,7 +39,8 @@ class ConfigToolsTest : public ::testing::Test {
   models::AppConfig stored() const {
     auto read = read_config_for_tool(server_.config_path);
     if (auto* error = std::get_if<ProtocolError>(&read)) ADD_FAILURE() << error->message;
-    return std::holds_alternative<models::AppConfig>(read) ? std::get<models::AppConfig>(read) : models::AppConfig{};
+    return std::holds_alternative<models::AppConfig>(read) ? std::get<models::AppConfig>(read)
+                                                           : models::AppConfig{};
   }
 
   // The one text item of a result; the message of a protocol error.

@@ -13,7 +13,8 @@
 namespace tavrin::mcp {
 
 const std::string_view kListIdentitiesDescription =
-    "List all configured identities with their cloud and device sources. Shows which identity is active and what "
+    "List all configured identities with their cloud and device sources. Shows which identity is active and "
+    "what "
     "sources are connected.";
 
 const std::string_view kCreateIdentityDescription =
@@ -42,7 +43,8 @@ std::string partitions_text(const models::DeviceSource& source) {
 
 std::string identities_text(const models::AppConfig& config) {
   std::string out = "## Identities\n\n";
-  if (config.identities.empty()) return out + "No identities configured. Use `create_identity` to create one.\n";
+  if (config.identities.empty())
+    return out + "No identities configured. Use `create_identity` to create one.\n";
   for (const auto& identity : config.identities) {
     const bool active = config.active_identity_id == identity.id;
     out += fmt::format("### {} ({}){}\n", identity.display_name, identity.id, active ? " \u2726 ACTIVE" : "");
@@ -50,13 +52,14 @@ std::string identities_text(const models::AppConfig& config) {
     std::string cloud;
     for (const auto& source : config.cloud_sources)
       if (source.identity_id == identity.id)
-        cloud += fmt::format("- {} ({}) \u2014 {} | tokens: {} historical\n", source.label, source.id, source.provider,
-                             source.known_tokens.size());
+        cloud += fmt::format("- {} ({}) \u2014 {} | tokens: {} historical\n", source.label, source.id,
+                             source.provider, source.known_tokens.size());
     if (!cloud.empty()) out += "**Cloud Sources:**\n" + cloud + "\n";
     std::string devices;
     for (const auto& source : config.device_sources)
       if (source.identity_id == identity.id)
-        devices += fmt::format("- {} ({}) \u2014 partitions: {}\n", source.label, source.id, partitions_text(source));
+        devices += fmt::format("- {} ({}) \u2014 partitions: {}\n", source.label, source.id,
+                               partitions_text(source));
     if (!devices.empty()) out += "**Device Sources:**\n" + devices + "\n";
   }
   return out;
@@ -73,7 +76,8 @@ ToolOutcome list_identities_tool(const McpToolServer& server) {
 ToolOutcome create_identity_tool(const McpToolServer& server, const CreateIdentityParams& params) {
   return edit_config_for_tool(server, [&](models::AppConfig& config) -> ConfigEdit {
     // The id names the identity's folders under the Registry.
-    if (auto refusal = folder_name_refusal("identity id", params.id)) return ToolOutcome(error_result(*refusal));
+    if (auto refusal = folder_name_refusal("identity id", params.id))
+      return ToolOutcome(error_result(*refusal));
     if (has_identity(config, params.id))
       return ToolOutcome(error_result(fmt::format("Identity '{}' already exists", params.id)));
     const bool first = config.identities.empty();

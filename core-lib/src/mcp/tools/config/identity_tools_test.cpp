@@ -30,7 +30,8 @@ TEST_F(IdentityToolsTest, ListShowsEachIdentityWithItsOwnSources) {
             "### Ana (ana)\nCreated: 2026-01-01T00:00:00+00:00\n\n"
             "**Cloud Sources:**\n- iCloud (icloud-1) \u2014 icloud | tokens: 2 historical\n\n"
             "### Bo (bo) \u2726 ACTIVE\nCreated: then\n\n"
-            "**Device Sources:**\n- Disk (disk-1) \u2014 partitions: main (/media/bo/Disk), spare (not mounted)\n\n");
+            "**Device Sources:**\n- Disk (disk-1) \u2014 partitions: main (/media/bo/Disk), spare (not "
+            "mounted)\n\n");
 }
 
 TEST_F(IdentityToolsTest, TheFirstIsActiveAndDefaultWhateverItAsks) {
@@ -62,7 +63,9 @@ TEST_F(IdentityToolsTest, IdsThatCannotBeFoldersAreRefused) {
   for (const char* id : {"", "  ", ".", "..", "a/b", "a\\b", "c:d", "../up"}) {
     auto outcome = create_identity_tool(server_, {id, "X", true, std::nullopt});
     ASSERT_TRUE(refused(outcome)) << id;
-    EXPECT_EQ(text_of(outcome).find(std::string("The identity id '") + id + "' cannot be used as a folder name"), 0u)
+    EXPECT_EQ(
+        text_of(outcome).find(std::string("The identity id '") + id + "' cannot be used as a folder name"),
+        0u)
         << text_of(outcome);
   }
   EXPECT_TRUE(stored().identities.empty());

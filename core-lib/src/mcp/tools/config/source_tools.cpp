@@ -26,15 +26,18 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kAddCloudSourceDescription =
-    "Add a cloud source (iCloud, Google Drive, etc.) to an identity. Creates the Registry directory structure "
+    "Add a cloud source (iCloud, Google Drive, etc.) to an identity. Creates the Registry directory "
+    "structure "
     "automatically.\n\n"
-    "Example: add_cloud_source(identity_id: \"anna-personal\", provider: \"icloud\", label: \"iCloud Photos\", "
+    "Example: add_cloud_source(identity_id: \"anna-personal\", provider: \"icloud\", label: \"iCloud "
+    "Photos\", "
     "content_types: [\"photos\", \"voice\"])";
 
 const std::string_view kAddDeviceSourceDescription =
     "Add a device source (external drive, USB, etc.) to an identity. Creates Registry directories for each "
     "partition. volume_uuid enables auto-detection when the device is plugged in.\n\n"
-    "Example: add_device_source(identity_id: \"anna-personal\", device_name: \"Archive Drive\", label: \"Archive "
+    "Example: add_device_source(identity_id: \"anna-personal\", device_name: \"Archive Drive\", label: "
+    "\"Archive "
     "Drive\", partitions: [{\"name\": \"main\", \"mount_point\": \"/media/anna/Archive Drive\"}])";
 
 const std::string_view kRemoveCloudSourceDescription = "Remove a cloud source by its ID.";
@@ -47,7 +50,8 @@ const std::string_view kDetectVolumesDescription =
 namespace {
 
 constexpr std::string_view kUnattendedSourceRefusal =
-    "Refused: this session runs with nobody watching, and adding a source is the person's decision. Ask them with a "
+    "Refused: this session runs with nobody watching, and adding a source is the person's decision. Ask them "
+    "with a "
     "question card instead.";
 
 const models::Identity* identity_named(const models::AppConfig& config, std::string_view id) {
@@ -66,7 +70,9 @@ std::vector<std::string> source_ids(const std::vector<Source>& sources) {
 
 // The folder is made before the configuration names it; one that cannot be made is no reason to
 // refuse the source, which works without it.
-void make_source_folder(const fs::path& folder) { (void)utils::file_io::make_dirs(folder); }
+void make_source_folder(const fs::path& folder) {
+  (void)utils::file_io::make_dirs(folder);
+}
 
 struct RemovalTexts {
   std::string_view not_found;  // "{}" the id
@@ -94,7 +100,9 @@ std::string user_name() {
 
 }  // namespace
 
-std::string device_slug(std::string_view name) { return decisions::slugify(text::to_ascii_transliteration(name)); }
+std::string device_slug(std::string_view name) {
+  return decisions::slugify(text::to_ascii_transliteration(name));
+}
 
 ToolOutcome add_cloud_source_tool(const McpToolServer& server, const AddCloudSourceParams& params) {
   return edit_config_for_tool(server, [&](models::AppConfig& config) -> ConfigEdit {
@@ -115,8 +123,8 @@ ToolOutcome add_cloud_source_tool(const McpToolServer& server, const AddCloudSou
     source.last_seen = now;
     const fs::path folder = server.registry_dir / *models::cloud_source_folder(source);
     make_source_folder(folder);
-    std::string answer = fmt::format("Added cloud source '{}' ({}) to identity '{}'\nRegistry path: {}", source.label,
-                                     source.id, source.identity_id, folder.string());
+    std::string answer = fmt::format("Added cloud source '{}' ({}) to identity '{}'\nRegistry path: {}",
+                                     source.label, source.id, source.identity_id, folder.string());
     config.cloud_sources.push_back(std::move(source));
     return answer;
   });
@@ -136,8 +144,8 @@ ToolOutcome add_device_source_tool(const McpToolServer& server, const AddDeviceS
     source.device_name = device_slug(params.device_name);
     // A name of separators only would put the partitions straight into devices/.
     if (source.device_name.empty())
-      return ToolOutcome(error_result(
-          fmt::format("The device name '{}' has no letters or digits to name its folder.", params.device_name)));
+      return ToolOutcome(error_result(fmt::format(
+          "The device name '{}' has no letters or digits to name its folder.", params.device_name)));
     source.id = next_source_id(source.device_name, source_ids(config.device_sources));
     source.identity_id = params.identity_id;
     source.label = params.label;
@@ -183,7 +191,9 @@ std::vector<fs::path> volume_roots() {
   return roots;
 }
 
-ToolOutcome detect_volumes_tool(const McpToolServer& server) { return detect_volumes_in(server, volume_roots()); }
+ToolOutcome detect_volumes_tool(const McpToolServer& server) {
+  return detect_volumes_in(server, volume_roots());
+}
 
 ToolOutcome detect_volumes_in(const McpToolServer& server, const std::vector<fs::path>& roots) {
   auto read = read_config_for_tool(server.config_path);

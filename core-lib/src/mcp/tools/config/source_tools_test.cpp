@@ -17,7 +17,9 @@ class SourceToolsTest : public ConfigToolsTest {
   SourceToolsTest() {
     write_config(R"("identities": [{"id": "ana", "display_name": "Ana", "created_at": "t"}],)");
   }
-  AddCloudSourceParams icloud() const { return {"ana", "icloud", "iCloud Photos", std::vector<std::string>{"photos"}}; }
+  AddCloudSourceParams icloud() const {
+    return {"ana", "icloud", "iCloud Photos", std::vector<std::string>{"photos"}};
+  }
 };
 
 TEST_F(SourceToolsTest, CloudIdsTakeTheSmallestFreeNumberAndShareOneFolder) {
@@ -68,13 +70,16 @@ TEST_F(SourceToolsTest, CloudRefusalsCreateAndWriteNothing) {
 }
 
 TEST_F(SourceToolsTest, DeviceNamesBecomeSlugsWithAFolderPerPartition) {
-  auto added = add_device_source_tool(
-      server_,
-      {"ana", "Backup Disk 2!", "Backup", {{"Main", "/media/ana/Backup", "UUID-1"}, {"Photos Backup", {}, {}}}});
+  auto added =
+      add_device_source_tool(server_, {"ana",
+                                       "Backup Disk 2!",
+                                       "Backup",
+                                       {{"Main", "/media/ana/Backup", "UUID-1"}, {"Photos Backup", {}, {}}}});
   const fs::path device = server_.registry_dir / "ana" / "devices" / "backup-disk-2";
   ASSERT_TRUE(succeeded(added)) << text_of(added);
-  EXPECT_EQ(text_of(added), "Added device source 'Backup' (backup-disk-2-1) to identity 'ana'\nRegistry paths:\n  - " +
-                                (device / "main").string() + "\n  - " + (device / "photos-backup").string());
+  EXPECT_EQ(text_of(added),
+            "Added device source 'Backup' (backup-disk-2-1) to identity 'ana'\nRegistry paths:\n  - " +
+                (device / "main").string() + "\n  - " + (device / "photos-backup").string());
   EXPECT_TRUE(fs::is_directory(device / "main"));
   EXPECT_TRUE(fs::is_directory(device / "photos-backup"));
   const auto source = stored().device_sources.at(0);
@@ -88,7 +93,8 @@ TEST_F(SourceToolsTest, DeviceNamesBecomeSlugsWithAFolderPerPartition) {
   EXPECT_FALSE(fs::exists(server_.registry_dir / "ana" / "devices" / "arlig-disk"));
 
   EXPECT_EQ(text_of(remove_device_source_tool(server_, {"nope"})), "Device source 'nope' not found");
-  EXPECT_EQ(text_of(remove_device_source_tool(server_, {"arlig-disk-1"})), "Removed device source 'arlig-disk-1'");
+  EXPECT_EQ(text_of(remove_device_source_tool(server_, {"arlig-disk-1"})),
+            "Removed device source 'arlig-disk-1'");
   EXPECT_EQ(stored().device_sources.size(), 1u);
 }
 
@@ -99,9 +105,10 @@ TEST_F(SourceToolsTest, DeviceRefusals) {
     tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "1");
     auto outcome = add_device_source_tool(server_, {"nobody", "Disk", "Disk", {{"main", {}, {}}}});
     ASSERT_TRUE(refused(outcome));
-    EXPECT_EQ(text_of(outcome),
-              "Refused: this session runs with nobody watching, and adding a source is the person's decision. Ask "
-              "them with a question card instead.");
+    EXPECT_EQ(
+        text_of(outcome),
+        "Refused: this session runs with nobody watching, and adding a source is the person's decision. Ask "
+        "them with a question card instead.");
   }
   const std::pair<AddDeviceSourceParams, const char*> cases[] = {
       {{"bo", "Disk", "L", {}}, "Identity 'bo' not found"},
@@ -124,9 +131,17 @@ TEST_F(SourceToolsTest, DeviceRefusals) {
 
 TEST(DeviceSlug, TransliteratesAndFoldsRuns) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Backup Disk 2!", "backup-disk-2"}, {"\xc3\x84rlig Disk", "arlig-disk"},  {"--Main--", "main"},
-      {"stra\xc3\x9f" "e", "strasse"},     {"\xe6\x9d\xb1\xe4\xba\xac", "dong-jing"}, {"!!", ""},
-      {"a\xff" "b", "a-b"},
+      {"Backup Disk 2!", "backup-disk-2"},
+      {"\xc3\x84rlig Disk", "arlig-disk"},
+      {"--Main--", "main"},
+      {"stra\xc3\x9f"
+       "e",
+       "strasse"},
+      {"\xe6\x9d\xb1\xe4\xba\xac", "dong-jing"},
+      {"!!", ""},
+      {"a\xff"
+       "b",
+       "a-b"},
   };
   for (const auto& [name, slug] : cases) EXPECT_EQ(device_slug(name), slug) << name;
 }
@@ -148,12 +163,13 @@ TEST_F(DetectVolumesTest, FoldersOfEachRootWithTheirStatus) {
   auto listed = detect_volumes_in(server_, {dir_.path() / "no-such-root", media, mnt});
   ASSERT_TRUE(succeeded(listed));
   const std::string text = text_of(listed);
-  EXPECT_TRUE(text.starts_with("## Detected Volumes\n\n- **Archive** \u2014 `" + (media / "Archive").string() +
-                               "` [\u2713 configured]\n"))
+  EXPECT_TRUE(text.starts_with("## Detected Volumes\n\n- **Archive** \u2014 `" +
+                               (media / "Archive").string() + "` [\u2713 configured]\n"))
       << text;
   for (const char* name : {"Spare", "Linked"})
-    EXPECT_NE(text.find(fmt::format("- **{}** \u2014 `{}` [\u25cb not configured]\n", name, (mnt / name).string())),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(fmt::format("- **{}** \u2014 `{}` [\u25cb not configured]\n", name, (mnt / name).string())),
+        std::string::npos)
         << text;
   EXPECT_EQ(text.find("not-a-folder"), std::string::npos);
 

@@ -50,7 +50,8 @@ CallToolResult pretty_or_empty(const json& value) {
 
 ToolOutcome list_maps_answer(const fs::path& vault) {
   json list = json::array();
-  for (const auto& entry : services::list_live_maps(vault)) list.push_back({{"name", entry.name}, {"slug", entry.slug}});
+  for (const auto& entry : services::list_live_maps(vault))
+    list.push_back({{"name", entry.name}, {"slug", entry.slug}});
   auto text = pretty_text(list);
   return text_result(text.index() == 0 ? std::get<0>(std::move(text)) : std::string("[]"));
 }

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "mcp/tool_support/tool_test_host.h"
-#include "mcp/tool_results.h"
 #include "services/naf_review/growth_notes.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -74,7 +74,8 @@ class MapToolsTest : public question_test_support::QuestionCardVault {
 };
 
 TEST_F(MapToolsTest, ListModeGivesEachMapInSlugOrderWithItsNameOrSlug) {
-  const json expected = json::parse(R"([{"name": "Acme Studio", "slug": "acme"}, {"name": "beta", "slug": "beta"}])");
+  const json expected =
+      json::parse(R"([{"name": "Acme Studio", "slug": "acme"}, {"name": "beta", "slug": "beta"}])");
   EXPECT_EQ(answer_json(map(std::nullopt)), expected);
   EXPECT_EQ(answer_json(map("")), expected);  // an empty map lists too
   fs::remove_all(vault_ / "Notes/brimlo/maps");
@@ -82,7 +83,8 @@ TEST_F(MapToolsTest, ListModeGivesEachMapInSlugOrderWithItsNameOrSlug) {
 }
 
 TEST_F(MapToolsTest, MapViewCarriesBoardDraftsPlanAndSummaryWithSortedKeys) {
-  for (const std::optional<std::string>& graph_from : {std::optional<std::string>{}, std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& graph_from :
+       {std::optional<std::string>{}, std::optional<std::string>("")}) {
     const json view = answer_json(map("acme", "2025-03-10", graph_from));
     EXPECT_EQ(keys_of(view), (std::vector<std::string>{"board", "drafts", "plan", "summary"}));
     EXPECT_EQ(view["summary"]["map"], "acme");
@@ -90,7 +92,8 @@ TEST_F(MapToolsTest, MapViewCarriesBoardDraftsPlanAndSummaryWithSortedKeys) {
     EXPECT_FALSE(view["summary"].contains("profile"));
     const auto summary_keys = keys_of(view["summary"]);
     EXPECT_TRUE(std::is_sorted(summary_keys.begin(), summary_keys.end()));
-    EXPECT_EQ(keys_of(view["plan"]), (std::vector<std::string>{"bets", "problems", "reviews_due", "sectors", "todo"}));
+    EXPECT_EQ(keys_of(view["plan"]),
+              (std::vector<std::string>{"bets", "problems", "reviews_due", "sectors", "todo"}));
     EXPECT_EQ(keys_of(view["drafts"]), (std::vector<std::string>{"batches", "problems", "unbatched"}));
     // past_days absent reaches 14 days back.
     EXPECT_EQ(view["board"]["past"]["from"], "2025-02-24");
@@ -150,14 +153,18 @@ TEST_F(MapToolsTest, CreateMapIsRefusedInThisEditionAndWritesNothing) {
 TEST_F(MapToolsTest, ArchiveMapListsArchivesAndRefusesTheLastMap) {
   EXPECT_EQ(tool_answer_text(archive("  ")), "ok: {\n  \"archived\": []\n}");
   const json moved = answer_json(archive(" beta "));
-  EXPECT_EQ(moved, json::parse(R"({"folder": "Notes/brimlo/archived-maps/beta", "name": "beta", "slug": "beta"})"));
-  EXPECT_EQ(tool_answer_text(archive("acme")),
-            "error -32602: `acme` is the only map: add the next product before you stop tracking this one, or Home "
-            "has nothing to draw");
-  EXPECT_EQ(answer_json(archive(std::nullopt)), json::parse(R"({"archived": [{"name": "beta", "slug": "beta"}]})"));
+  EXPECT_EQ(moved,
+            json::parse(R"({"folder": "Notes/brimlo/archived-maps/beta", "name": "beta", "slug": "beta"})"));
+  EXPECT_EQ(
+      tool_answer_text(archive("acme")),
+      "error -32602: `acme` is the only map: add the next product before you stop tracking this one, or Home "
+      "has nothing to draw");
+  EXPECT_EQ(answer_json(archive(std::nullopt)),
+            json::parse(R"({"archived": [{"name": "beta", "slug": "beta"}]})"));
   EXPECT_EQ(tool_answer_text(archive("acme", true)),
             "error -32602: there is no archived map `acme` (Notes/brimlo/archived-maps/acme/map.md)");
-  EXPECT_EQ(tool_answer_text(archive("..")), "error -32602: there is no map `..` (Notes/brimlo/maps/../map.md)");
+  EXPECT_EQ(tool_answer_text(archive("..")),
+            "error -32602: there is no map `..` (Notes/brimlo/maps/../map.md)");
   EXPECT_EQ(answer_json(archive("beta", true))["folder"], "Notes/brimlo/maps/beta");
 }
 
@@ -167,12 +174,15 @@ TEST_F(MapToolsTest, ReviewSendCheckAnswersReadyOrWhyAndRefusesWhatItCannotRead)
   NafReviewParams p;
   p.path = path;
   p.send_check = true;
-  EXPECT_EQ(tool_answer_text(naf_review_tool(server_, p)), "ok: {\n  \"ready\": false,\n  \"why\": \"not reviewed\"\n}");
+  EXPECT_EQ(tool_answer_text(naf_review_tool(server_, p)),
+            "ok: {\n  \"ready\": false,\n  \"why\": \"not reviewed\"\n}");
   p.path = "Notes/brimlo/maps/acme/drafts/missing.md";
   const std::string missing = tool_answer_text(naf_review_tool(server_, p));
-  EXPECT_TRUE(missing.starts_with("error -32602: cannot read Notes/brimlo/maps/acme/drafts/missing.md: ")) << missing;
+  EXPECT_TRUE(missing.starts_with("error -32602: cannot read Notes/brimlo/maps/acme/drafts/missing.md: "))
+      << missing;
   p.path = "Notes/elsewhere/x.md";
-  EXPECT_TRUE(tool_answer_text(naf_review_tool(server_, p)).starts_with("error -32602: `Notes/elsewhere/x.md`"));
+  EXPECT_TRUE(
+      tool_answer_text(naf_review_tool(server_, p)).starts_with("error -32602: `Notes/elsewhere/x.md`"));
 }
 
 TEST_F(MapToolsTest, NoVaultFolderEndsEveryToolWithTheConfigurationError) {
@@ -189,7 +199,8 @@ TEST_F(MapToolsTest, NoVaultFolderEndsEveryToolWithTheConfigurationError) {
 class StudioToolsTest : public MapToolsTest {
  protected:
   ToolOutcome make(std::optional<std::string> name, std::optional<std::string> purpose,
-                   std::optional<std::string> makes = std::nullopt, std::optional<std::string> title = std::nullopt) {
+                   std::optional<std::string> makes = std::nullopt,
+                   std::optional<std::string> title = std::nullopt) {
     CreateStudioParams p;
     p.name = std::move(name);
     p.purpose = std::move(purpose);
@@ -203,8 +214,8 @@ class StudioToolsTest : public MapToolsTest {
     p.title = std::move(title);
     p.brief = "Three posts on the launch.";
     p.map = std::move(map);
-    const DreamerTrigger trigger = [this](const McpToolServer&,
-                                          TriggerDreamerParams params) -> boost::asio::awaitable<ToolOutcome> {
+    const DreamerTrigger trigger =
+        [this](const McpToolServer&, TriggerDreamerParams params) -> boost::asio::awaitable<ToolOutcome> {
       triggered_.push_back(params);
       co_return trigger_answer_;
     };
@@ -226,11 +237,13 @@ TEST_F(StudioToolsTest, CreateStudioChecksItsFieldsInOrder) {
       {"Content", std::nullopt, "video", "error -32602: `makes: video` is not `words` or `software`"},
       {"content", "x", " VIDEO ", "error -32602: `makes: video` is not `words` or `software`"},
       {"Content", "Makes the words.", std::nullopt,
-       "error -32602: `Content` is not a studio name: lowercase letters, digits and dashes, such as `content` or "
+       "error -32602: `Content` is not a studio name: lowercase letters, digits and dashes, such as "
+       "`content` or "
        "`analytics`"},
       {"content", std::nullopt, std::nullopt,
        "error -32602: purpose is empty: say what the studio is for, in one or two sentences"},
-      {"content", " \n\t ", "words", "error -32602: purpose is empty: say what the studio is for, in one or two sentences"},
+      {"content", " \n\t ", "words",
+       "error -32602: purpose is empty: say what the studio is for, in one or two sentences"},
   };
   for (const auto& c : cases) EXPECT_EQ(tool_answer_text(make(c.name, c.purpose, c.makes)), c.answer);
   EXPECT_FALSE(fs::exists(vault_ / "Notes/brimlo/studios"));
@@ -238,7 +251,8 @@ TEST_F(StudioToolsTest, CreateStudioChecksItsFieldsInOrder) {
 
 TEST_F(StudioToolsTest, CreateStudioWritesItsFilesAndAnswersItsSummary) {
   const json made = answer_json(make(" product ", "Builds the\n app.", "Software"));
-  EXPECT_EQ(made["next"], "Brief it with `tool studio_brief studio=product`; its session starts with the brief.");
+  EXPECT_EQ(made["next"],
+            "Brief it with `tool studio_brief studio=product`; its session starts with the brief.");
   EXPECT_EQ(made["studio"], json::parse(R"({"blocked": 0, "done": 0, "folder": "Notes/brimlo/studios/product",
       "name": "product", "open": 0, "purpose": "Builds the app.", "queue": [], "title": "Product studio",
       "working": 0})"));
@@ -252,7 +266,8 @@ TEST_F(StudioToolsTest, CreateStudioWritesItsFilesAndAnswersItsSummary) {
   EXPECT_TRUE(fs::is_directory(vault_ / "Media/studios/product"));
   EXPECT_EQ(tool_answer_text(make("product", "Again.")),
             "error -32602: A studio `product` already exists (Notes/brimlo/studios/product/CHARTER.md).");
-  EXPECT_EQ(answer_json(make("content", "Words.", std::nullopt, "  The words  "))["studio"]["title"], "The words");
+  EXPECT_EQ(answer_json(make("content", "Words.", std::nullopt, "  The words  "))["studio"]["title"],
+            "The words");
   const json listed = answer_json(make(std::nullopt, std::nullopt));
   ASSERT_EQ(listed["studios"].size(), 2u);
   EXPECT_EQ(listed["studios"][0]["name"], "content");
@@ -261,14 +276,16 @@ TEST_F(StudioToolsTest, CreateStudioWritesItsFilesAndAnswersItsSummary) {
 TEST_F(StudioToolsTest, BriefsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(tool_answer_text(brief("Content", "Launch")), "error -32602: `Content` is not a studio name");
   EXPECT_EQ(tool_answer_text(brief("content", "Launch")),
-            "error -32602: There is no studio `content`, and this vault has none yet. Ask the person whether to make "
+            "error -32602: There is no studio `content`, and this vault has none yet. Ask the person whether "
+            "to make "
             "one (`create_studio`).");
   ASSERT_TRUE(std::holds_alternative<CallToolResult>(make("analytics", "Counts.")));
   ASSERT_TRUE(std::holds_alternative<CallToolResult>(make("product", "Builds.")));
   EXPECT_EQ(tool_answer_text(brief("content", "Launch")),
             "error -32602: There is no studio `content`. This vault's studios: analytics, product.");
   EXPECT_EQ(tool_answer_text(brief("product", " \n ")),
-            "error -32602: A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, "
+            "error -32602: A brief needs a `title` and its `brief` (the bet and next step, the reader, the "
+            "message, "
             "the proof, what to make)");
   for (const std::string bad : {"nope", "../studios", "."})
     EXPECT_EQ(tool_answer_text(brief("product", "Launch", bad)),
@@ -287,9 +304,11 @@ TEST_F(StudioToolsTest, BriefsAreNumberedAndStartTheStudiosSession) {
   EXPECT_EQ(triggered_[0].cadence, "studio");
   EXPECT_EQ(triggered_[0].map, "content");
   EXPECT_FALSE(triggered_[0].period);
-  EXPECT_EQ(triggered_[0].note, "A new brief is in your queue: `" + first + "`. Work it as your charter says.");
-  EXPECT_TRUE(read_file(vault_ / first).find("map: acme\nfrom: the acme growth round or a session for it\n") !=
-              std::string::npos);
+  EXPECT_EQ(triggered_[0].note,
+            "A new brief is in your queue: `" + first + "`. Work it as your charter says.");
+  EXPECT_TRUE(
+      read_file(vault_ / first).find("map: acme\nfrom: the acme growth round or a session for it\n") !=
+      std::string::npos);
 
   const std::string second = queue + today() + "-launch-post-2.md";
   EXPECT_EQ(tool_answer_text(brief("content", "Launch  post", "  ")),
@@ -301,8 +320,9 @@ TEST_F(StudioToolsTest, BriefsAreNumberedAndStartTheStudiosSession) {
   // A failed start leaves the brief queued and says so.
   trigger_answer_ = error_result("no agent");
   const std::string third = queue + today() + "-brief.md";
-  EXPECT_EQ(tool_answer_text(brief("content", "?!…")),
-            "refused: The brief is written (" + third + "), but the studio's session did not start: no agent");
+  EXPECT_EQ(
+      tool_answer_text(brief("content", "?!…")),
+      "refused: The brief is written (" + third + "), but the studio's session did not start: no agent");
   EXPECT_NE(read_file(vault_ / third).find("status: open\n"), std::string::npos);
   // The round tool's protocol error is the answer as it stands.
   trigger_answer_ = ProtocolError{kInvalidParams, "bad cadence", std::nullopt};
@@ -328,9 +348,10 @@ TEST_F(StudioToolsTest, TheBriefReachesTheRoundToolOfTheTable) {
   EXPECT_EQ(tool_answer_text(utils::block_on(rt_, studio_brief(server_, p))),
             "ok: Brief written: " + file + ". Session started.");
   ASSERT_EQ(arguments.size(), 1u);
-  EXPECT_EQ(*arguments[0], (json{{"cadence", "studio"},
-                                 {"map", "content"},
-                                 {"note", "A new brief is in your queue: `" + file + "`. Work it as your charter says."}}));
+  EXPECT_EQ(*arguments[0],
+            (json{{"cadence", "studio"},
+                  {"map", "content"},
+                  {"note", "A new brief is in your queue: `" + file + "`. Work it as your charter says."}}));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string today_local() { return services::now_local_minute_stamp().substr(0, 10); }
+std::string today_local() {
+  return services::now_local_minute_stamp().substr(0, 10);
+}
 
 // Runs of white space, line breaks included, as single blanks; nothing at either end.
 std::string single_spaced(std::string_view text) {
@@ -49,11 +51,14 @@ std::string default_studio_title(std::string_view name) {
   std::string title(name);
   for (char& c : title)
     if (c == '-') c = ' ';
-  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z')
+    title[0] = static_cast<char>(title[0] - 'a' + 'A');
   return title + " studio";
 }
 
-bool given_text(const std::optional<std::string>& value) { return value && !text::trim(*value).empty(); }
+bool given_text(const std::optional<std::string>& value) {
+  return value && !text::trim(*value).empty();
+}
 
 // A map slug names one folder of the maps root, so it is checked as one plain folder name.
 bool plain_folder_name(std::string_view name) {
@@ -88,12 +93,14 @@ ToolOutcome create_studio_tool(const McpToolServer& server, const CreateStudioPa
     return invalid_params(fmt::format("`makes: {}` is not `words` or `software`", makes));
   if (!utils::is_kebab_slug(name))
     return invalid_params(fmt::format(
-        "`{}` is not a studio name: lowercase letters, digits and dashes, such as `content` or `analytics`", name));
+        "`{}` is not a studio name: lowercase letters, digits and dashes, such as `content` or `analytics`",
+        name));
   const std::string purpose = single_spaced(params.purpose.value_or(""));
-  if (purpose.empty()) return invalid_params("purpose is empty: say what the studio is for, in one or two sentences");
+  if (purpose.empty())
+    return invalid_params("purpose is empty: say what the studio is for, in one or two sentences");
   if (services::studio_exists(vault, name))
-    return invalid_params(fmt::format("A studio `{0}` already exists ({1}/{0}/CHARTER.md).", name,
-                                      services::kStudiosRoot));
+    return invalid_params(
+        fmt::format("A studio `{0}` already exists ({1}/{0}/CHARTER.md).", name, services::kStudiosRoot));
   std::string title = params.title ? std::string(text::trim(*params.title)) : std::string();
   if (title.empty()) title = default_studio_title(name);
   const services::NewStudio studio{name, makes, title, purpose, today};
@@ -103,7 +110,8 @@ ToolOutcome create_studio_tool(const McpToolServer& server, const CreateStudioPa
   const std::string charter = utils::file_io::read_utf8_text(charter_file).value_or(std::string());
   auto summary = services::read_studio_summary(vault, name, charter);
   nlohmann::json answer{
-      {"next", fmt::format("Brief it with `tool studio_brief studio={}`; its session starts with the brief.", name)},
+      {"next",
+       fmt::format("Brief it with `tool studio_brief studio={}`; its session starts with the brief.", name)},
       {"studio", summary ? codec::to_json_value(*summary) : nlohmann::json(nullptr)}};
   return text_result(pretty_or_empty_text(answer));
 }
@@ -133,20 +141,24 @@ boost::asio::awaitable<ToolOutcome> studio_brief(const McpToolServer& server, St
   const fs::path vault = std::get<fs::path>(root);
   const std::string today = today_local();
   const std::string studio(text::trim(params.studio));
-  if (!utils::is_kebab_slug(studio)) co_return invalid_params(fmt::format("`{}` is not a studio name", studio));
+  if (!utils::is_kebab_slug(studio))
+    co_return invalid_params(fmt::format("`{}` is not a studio name", studio));
   if (!services::studio_exists(vault, studio)) {
     const auto studios = services::list_studios(vault);
     if (studios.empty())
-      co_return invalid_params(fmt::format("There is no studio `{}`, and this vault has none yet. Ask the person "
-                                           "whether to make one (`create_studio`).",
-                                           studio));
+      co_return invalid_params(
+          fmt::format("There is no studio `{}`, and this vault has none yet. Ask the person "
+                      "whether to make one (`create_studio`).",
+                      studio));
     std::string names;
     for (const auto& s : studios) names += (names.empty() ? "" : ", ") + s.name;
-    co_return invalid_params(fmt::format("There is no studio `{}`. This vault's studios: {}.", studio, names));
+    co_return invalid_params(
+        fmt::format("There is no studio `{}`. This vault's studios: {}.", studio, names));
   }
   if (single_spaced(params.title).empty() || text::trim(params.brief).empty())
     co_return invalid_params(
-        "A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, the proof, what to "
+        "A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, the proof, "
+        "what to "
         "make)");
   if (given_text(params.map)) {
     const std::string map(text::trim(*params.map));

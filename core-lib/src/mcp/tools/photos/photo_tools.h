@@ -37,9 +37,11 @@ bool has_photo_uuid_form(std::string_view uuid);
 
 boost::asio::awaitable<ToolOutcome> attach_photo(const McpToolServer& server, AttachPhotoParams params);
 boost::asio::awaitable<ToolOutcome> attach_photos(const McpToolServer& server, AttachPhotosParams params);
-boost::asio::awaitable<ToolOutcome> reveal_in_photos(const McpToolServer& server, RevealInPhotosParams params);
+boost::asio::awaitable<ToolOutcome> reveal_in_photos(const McpToolServer& server,
+                                                     RevealInPhotosParams params);
 boost::asio::awaitable<ToolOutcome> rescan_photos(const McpToolServer& server);
-boost::asio::awaitable<ToolOutcome> request_captions(const McpToolServer& server, RequestCaptionsParams params);
+boost::asio::awaitable<ToolOutcome> request_captions(const McpToolServer& server,
+                                                     RequestCaptionsParams params);
 
 // reveal_in_photos's request to the action endpoint on `port`, once the identifier passed.
 boost::asio::awaitable<ToolOutcome> reveal_photo_at(std::uint16_t port, std::string uuid);

@@ -22,7 +22,8 @@ class PhotoToolsTest : public ::testing::Test {
 };
 
 TEST(PhotoToolPieces, ThumbnailTargetsStayOneSegmentAndTheRevealFormCheck) {
-  EXPECT_EQ(photo_thumbnail_target("0A1B2C3D-0000-4000-8000-00000000abcd"), "/photos/0A1B2C3D-0000-4000-8000-00000000abcd");
+  EXPECT_EQ(photo_thumbnail_target("0A1B2C3D-0000-4000-8000-00000000abcd"),
+            "/photos/0A1B2C3D-0000-4000-8000-00000000abcd");
   EXPECT_EQ(photo_thumbnail_target("../status"), "/photos/..%2Fstatus");
   EXPECT_EQ(photo_thumbnail_target(".."), "/photos/%2E%2E");
   EXPECT_EQ(photo_thumbnail_target("a b?c#d"), "/photos/a%20b%3Fc%23d");
@@ -45,13 +46,15 @@ TEST(PhotoToolPieces, ThumbnailTargetsStayOneSegmentAndTheRevealFormCheck) {
 }
 
 TEST_F(PhotoToolsTest, AttachPhotosInterleavesErrorsWithImagesAndIsNeverAnErrorResult) {
-  Canned service({{404, "Photo not found: nope", "text/plain"}, {200, std::string(kJpegBytes), "image/jpeg"}});
+  Canned service(
+      {{404, "Photo not found: nope", "text/plain"}, {200, std::string(kJpegBytes), "image/jpeg"}});
   const McpToolServer server = server_finding_port(service.port());
   const std::string good = "0A1B2C3D-0000-4000-8000-00000000abcd";
   auto got = run(attach_photos(server, {{"nope", good}}));
   ASSERT_EQ(got["isError"], false) << got;
   ASSERT_EQ(got["content"].size(), 3u) << got;
-  EXPECT_EQ(got["content"][0]["text"], "Photo nope: ERROR \u2014 Daemon returned 404 Not Found for nope: Photo not found: nope");
+  EXPECT_EQ(got["content"][0]["text"],
+            "Photo nope: ERROR \u2014 Daemon returned 404 Not Found for nope: Photo not found: nope");
   EXPECT_EQ(got["content"][1]["text"], "Photo " + good + ":");
   EXPECT_EQ(got["content"][2]["type"], "image");
   EXPECT_EQ(got["content"][2]["mimeType"], "image/jpeg");
@@ -91,7 +94,8 @@ TEST_F(PhotoToolsTest, AttachPhotoFailuresAreErrorResults) {
     Canned service({{200, "\xFF\xD8 half", "image/jpeg", true}});
     auto cut = run(attach_photo(server_finding_port(service.port()), {"a"}));
     EXPECT_EQ(cut["isError"], true);
-    EXPECT_TRUE(cut["content"][0]["text"].get<std::string>().starts_with("Failed to read photo bytes: ")) << cut;
+    EXPECT_TRUE(cut["content"][0]["text"].get<std::string>().starts_with("Failed to read photo bytes: "))
+        << cut;
   }
 
   // The reason phrase of a status comes with it; the identifier is named as given.
@@ -106,7 +110,8 @@ TEST_F(PhotoToolsTest, AttachPhotoFailuresAreErrorResults) {
   const std::uint16_t closed = Canned::closed_port();
   auto unreachable = run(attach_photo(server_finding_port(closed), {"a"}));
   const std::string text = unreachable["content"][0]["text"];
-  EXPECT_TRUE(text.starts_with("Daemon not reachable at http://127.0.0.1:" + std::to_string(closed) + "/photos/a: "))
+  EXPECT_TRUE(
+      text.starts_with("Daemon not reachable at http://127.0.0.1:" + std::to_string(closed) + "/photos/a: "))
       << text;
   EXPECT_TRUE(text.ends_with(" \u2014 is the Quobel app running? Start it for this vault.")) << text;
 }
@@ -116,22 +121,26 @@ TEST_F(PhotoToolsTest, RevealChecksTheFormThenAsksTheActionEndpoint) {
   auto malformed = run(reveal_in_photos(server, {"0A1B2C3D-0000-4000-8000-00000000abcG"}));
   EXPECT_EQ(malformed["isError"], true);
   EXPECT_EQ(malformed["content"][0]["text"],
-            "Invalid UUID format: 0A1B2C3D-0000-4000-8000-00000000abcG (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
+            "Invalid UUID format: 0A1B2C3D-0000-4000-8000-00000000abcG (expected "
+            "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
 
   const std::string uuid = "0A1B2C3D-0000-4000-8000-00000000abcd";
   Canned app({{204, ""}, {409, "no such photo", "text/plain"}});
   auto shown = run(reveal_photo_at(app.port(), uuid));
   EXPECT_EQ(shown["isError"], false);
-  EXPECT_EQ(shown["content"][0]["text"],
-            "Revealed " + uuid + " in the app's photo viewer (the user can now see it there at full resolution).");
+  EXPECT_EQ(
+      shown["content"][0]["text"],
+      "Revealed " + uuid + " in the app's photo viewer (the user can now see it there at full resolution).");
   auto refused = run(reveal_photo_at(app.port(), uuid));
   EXPECT_EQ(refused["isError"], true);
-  EXPECT_EQ(refused["content"][0]["text"], "App returned 409 Conflict for reveal-photo " + uuid + ": no such photo");
+  EXPECT_EQ(refused["content"][0]["text"],
+            "App returned 409 Conflict for reveal-photo " + uuid + ": no such photo");
   const auto asked = app.requests();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].method, "POST");
   EXPECT_EQ(asked[0].target, "/action");
-  EXPECT_EQ(nlohmann::json::parse(asked[0].body), (nlohmann::json{{"action", "reveal-photo"}, {"uuid", uuid}}));
+  EXPECT_EQ(nlohmann::json::parse(asked[0].body),
+            (nlohmann::json{{"action", "reveal-photo"}, {"uuid", uuid}}));
 }
 
 TEST_F(PhotoToolsTest, RescanAndCaptionsPassTheServiceOnAndFailAsProtocolErrors) {
@@ -141,15 +150,18 @@ TEST_F(PhotoToolsTest, RescanAndCaptionsPassTheServiceOnAndFailAsProtocolErrors)
   const McpToolServer server = server_finding_port(service.port());
   auto started = run(rescan_photos(server));
   EXPECT_EQ(started["isError"], false);
-  EXPECT_EQ(started["content"][0]["text"],
-            "Asked the photo watcher to look now. This says a scan was STARTED, not that anything was found \u2014 "
-            "check with search_ocr in a minute or two. Daemon: {\"ok\":true,\"started\":true}");
+  EXPECT_EQ(
+      started["content"][0]["text"],
+      "Asked the photo watcher to look now. This says a scan was STARTED, not that anything was found \u2014 "
+      "check with search_ocr in a minute or two. Daemon: {\"ok\":true,\"started\":true}");
   auto refused = run(request_captions(server, {{}}));
   EXPECT_EQ(refused["isError"], false);
   EXPECT_EQ(refused["content"][0]["text"], R"({"ok":false,"reason":"no_uuids"})");
   auto broken = run(request_captions(server, {{"A", "B"}}));
   EXPECT_EQ(broken["protocol_error"],
-            (nlohmann::json{{"code", -32603}, {"message", "Daemon returned 500 Internal Server Error for /vlm/caption-assets: boom"}}));
+            (nlohmann::json{
+                {"code", -32603},
+                {"message", "Daemon returned 500 Internal Server Error for /vlm/caption-assets: boom"}}));
   const auto asked = service.requests();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].target, "/photos/rescan");
@@ -159,7 +171,8 @@ TEST_F(PhotoToolsTest, RescanAndCaptionsPassTheServiceOnAndFailAsProtocolErrors)
   EXPECT_EQ(asked[2].body, R"({"uuids":["A","B"]})");
 
   auto no_service = run(rescan_photos(server_finding_port(0)));
-  EXPECT_EQ(no_service["protocol_error"], (nlohmann::json{{"code", -32603}, {"message", std::string(kNoDaemonForVault)}}));
+  EXPECT_EQ(no_service["protocol_error"],
+            (nlohmann::json{{"code", -32603}, {"message", std::string(kNoDaemonForVault)}}));
 }
 
 }  // namespace

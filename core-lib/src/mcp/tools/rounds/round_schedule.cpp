@@ -19,17 +19,25 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kRoundStatusDescription =
-    "The app's rounds running in this vault right now: for each, its cadence, the map or period it is working (a "
-    "map round is named for its map; a round with no map works every map), and when it started. A round that has "
-    "already signalled its end shows as finishing. Use it to see whether your map's round is running before you "
+    "The app's rounds running in this vault right now: for each, its cadence, the map or period it is "
+    "working (a "
+    "map round is named for its map; a round with no map works every map), and when it started. A round that "
+    "has "
+    "already signalled its end shows as finishing. Use it to see whether your map's round is running before "
+    "you "
     "trigger one, and which round a note went to.";
 
 const std::string_view kScheduleRoundDescription =
-    "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes up to "
-    "(`instruction`). Use it for a check you promised for a later day, a monthly pass or a reminder. The app starts "
-    "the round at that time on this computer (within a minute; a computer that was asleep starts it when it is "
-    "back, once), and the round reads your instruction first. `action: list` shows what is set; `action: cancel` "
-    "with its `id` takes one away. Do not use it to start a round now: that is `trigger_dreamer`. Map brands: a "
+    "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes "
+    "up to "
+    "(`instruction`). Use it for a check you promised for a later day, a monthly pass or a reminder. The app "
+    "starts "
+    "the round at that time on this computer (within a minute; a computer that was asleep starts it when it "
+    "is "
+    "back, once), and the round reads your instruction first. `action: list` shows what is set; `action: "
+    "cancel` "
+    "with its `id` takes one away. Do not use it to start a round now: that is `trigger_dreamer`. Map "
+    "brands: a "
     "party's or opportunity's step with `next_step_by: agent` and a `due` date wakes its map on that day by "
     "itself, with no wake-up needed.";
 
@@ -63,8 +71,8 @@ ToolOutcome add_wakeup(const fs::path& vault, const ScheduleRoundParams& params)
   request.created_by = text_or_none(params.created_by);
   // This edition names no maps, so a wake-up for a map is always refused.
   // The wake-up's id and `created_at` are local time.
-  auto created =
-      services::create_wakeup(vault, services::kOwnRound, request, timefmt::local_wall_time(timefmt::now()), {});
+  auto created = services::create_wakeup(vault, services::kOwnRound, request,
+                                         timefmt::local_wall_time(timefmt::now()), {});
   if (!created) return invalid_params(created.error().to_string());
   return pretty_answer("scheduled", services::wakeup_json_value(*created));
 }
@@ -88,12 +96,14 @@ ToolOutcome cancel_wakeup(const fs::path& vault, const ScheduleRoundParams& para
 
 ToolOutcome run_round_status(const McpToolServer& server, const RoundStatusParams&) {
   const ToolHost& host = server.host;
-  if (!host.list_round_sessions) return internal_error(fmt::format("Could not list the app's rounds: {}", kNoRoundHook));
+  if (!host.list_round_sessions)
+    return internal_error(fmt::format("Could not list the app's rounds: {}", kNoRoundHook));
   auto sessions = host.list_round_sessions();
   if (!sessions) return internal_error("Could not list the app's rounds: " + sessions.error());
   std::vector<std::string> lines;
   for (const std::string& session : *sessions)
-    if (auto line = host.round_status_line ? host.round_status_line(session) : std::nullopt) lines.push_back(*line);
+    if (auto line = host.round_status_line ? host.round_status_line(session) : std::nullopt)
+      lines.push_back(*line);
   if (lines.empty()) return text_result("No rounds are running in this vault.");
   return text_result(fmt::format("{} round(s) running:\n{}", lines.size(), fmt::join(lines, "\n")));
 }

@@ -22,24 +22,29 @@ TEST(RoundTools, ServiceCallsThatDoNotComplete) {
   auto trigger = run(trigger_dreamer(server_finding_port(closed), {}));
   EXPECT_EQ(trigger["protocol_error"]["code"], -32603) << trigger;
   const std::string trigger_text = trigger["protocol_error"]["message"];
-  EXPECT_TRUE(trigger_text.starts_with("Daemon not reachable at " + address + "/dreamer/trigger: ")) << trigger_text;
+  EXPECT_TRUE(trigger_text.starts_with("Daemon not reachable at " + address + "/dreamer/trigger: "))
+      << trigger_text;
   EXPECT_TRUE(trigger_text.ends_with(" \u2014 is the app running?")) << trigger_text;
 
   auto message = run(send_dreamer_message(server_finding_port(closed), {"hi", {}, {}}));
   const std::string message_text = message["protocol_error"]["message"];
-  EXPECT_TRUE(message_text.starts_with("Daemon not reachable at " + address + "/dreamer/message: ")) << message_text;
+  EXPECT_TRUE(message_text.starts_with("Daemon not reachable at " + address + "/dreamer/message: "))
+      << message_text;
 
   // A reply that is not 2xx names its status whatever its body.
   testing::CannedHttpServer service({{500, "", "text/plain"}});
   auto failed = run(send_dreamer_message(server_finding_port(service.port()), {"hi", {}, {}}));
-  EXPECT_EQ(failed["protocol_error"]["message"], "Daemon returned 500 Internal Server Error for /dreamer/message: ");
+  EXPECT_EQ(failed["protocol_error"]["message"],
+            "Daemon returned 500 Internal Server Error for /dreamer/message: ");
 }
 
 TEST(RoundTools, RoundStatusLinesFromTheHooks) {
   const std::map<std::string, std::string> lines = {{"qbl-a", "- weekly · a"}, {"tv-b", "- monthly · b"}};
   McpToolServer server;
   std::vector<std::string> listed;
-  server.host.list_round_sessions = [&]() -> std::expected<std::vector<std::string>, std::string> { return listed; };
+  server.host.list_round_sessions = [&]() -> std::expected<std::vector<std::string>, std::string> {
+    return listed;
+  };
   server.host.round_status_line = [&](std::string_view session) -> std::optional<std::string> {
     auto it = lines.find(std::string(session));
     if (it == lines.end()) return std::nullopt;
@@ -66,8 +71,9 @@ TEST(RoundTools, RoundStatusLinesFromTheHooks) {
   };
   EXPECT_EQ(tool_outcome_json(run_round_status(server, {}))["protocol_error"],
             (nlohmann::json{{"code", -32603},
-                            {"message", "Could not list the app's rounds: Failed to list tmux sessions: No such file or "
-                                        "directory"}}));
+                            {"message",
+                             "Could not list the app's rounds: Failed to list tmux sessions: No such file or "
+                             "directory"}}));
 }
 
 }  // namespace

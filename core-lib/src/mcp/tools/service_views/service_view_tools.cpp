@@ -20,22 +20,31 @@
 namespace tavrin::mcp {
 
 const std::string_view kVaultSyncDescription =
-    "Sync this vault with its git remote NOW and say what happened: the app commits what is waiting, fetches, "
-    "merges (never rebases) and pushes. Use this instead of git pull, git rebase or git push in the vault: the app "
-    "is the only thing that pulls and pushes it, so its own commits never race a pull. Waits for the result (up to "
+    "Sync this vault with its git remote NOW and say what happened: the app commits what is waiting, "
+    "fetches, "
+    "merges (never rebases) and pushes. Use this instead of git pull, git rebase or git push in the vault: "
+    "the app "
+    "is the only thing that pulls and pushes it, so its own commits never race a pull. Waits for the result "
+    "(up to "
     "a few minutes when files go to Git LFS).";
 
 const std::string_view kOpenReviewDescription =
-    "Open the app's review view on Markdown files, for the person to read, say what to change (typed or spoken), "
-    "and approve: a draft article, listing, post or campaign, a plan, a report. What the person says there comes "
-    "back to this round as a message about the file, and the view refreshes when the file changes. Use it whenever "
+    "Open the app's review view on Markdown files, for the person to read, say what to change (typed or "
+    "spoken), "
+    "and approve: a draft article, listing, post or campaign, a plan, a report. What the person says there "
+    "comes "
+    "back to this round as a message about the file, and the view refreshes when the file changes. Use it "
+    "whenever "
     "the round has something ready for the person. For a website draft, `preview` is the page's URL on a dev "
     "preview or a local dev server. Requires the app's daemon to be running.";
 
 const std::string_view kOpenTranscriptionDescription =
-    "Open one transcription in the app's own transcription viewer, where the person can read it with its date and "
-    "length and copy it. Offer it after transcribing a file or finding a memo, and open it when the person says "
-    "yes. `path` is the library file or the recording itself. The app's window comes to the front. Requires the "
+    "Open one transcription in the app's own transcription viewer, where the person can read it with its "
+    "date and "
+    "length and copy it. Offer it after transcribing a file or finding a memo, and open it when the person "
+    "says "
+    "yes. `path` is the library file or the recording itself. The app's window comes to the front. Requires "
+    "the "
     "app's daemon to be running.";
 
 namespace {
@@ -65,20 +74,20 @@ boost::asio::awaitable<std::optional<PostOutcome>> post_on_own_thread(std::strin
       wake();
     }
   });
-  {
-    std::lock_guard lock(starting);
-  }
+  { std::lock_guard lock(starting); }
   if (poster.joinable()) poster.join();
   co_return posted;
 }
 
 CallToolResult vault_sync_answer(const utils::PostTextReply& reply) {
-  if (reply.status != 200) return error_result(fmt::format("The app answered {}: {}", reply.status, reply.body));
+  if (reply.status != 200)
+    return error_result(fmt::format("The app answered {}: {}", reply.status, reply.body));
   const nlohmann::json parsed = nlohmann::json::parse(reply.body, nullptr, false);
   std::string outcome;
   nlohmann::json snapshot;
   if (parsed.is_object()) {
-    if (auto it = parsed.find("outcome"); it != parsed.end() && it->is_string()) outcome = it->get<std::string>();
+    if (auto it = parsed.find("outcome"); it != parsed.end() && it->is_string())
+      outcome = it->get<std::string>();
     if (auto it = parsed.find("vault_sync"); it != parsed.end()) snapshot = *it;
   }
   const bool failed = outcome.starts_with("Not synced") || outcome.starts_with("The app does not");
@@ -89,9 +98,8 @@ CallToolResult vault_sync_answer(const utils::PostTextReply& reply) {
 }
 
 // The reply of a view route read as JSON (null when it is not), or -32603 when none came.
-boost::asio::awaitable<std::expected<nlohmann::json, ProtocolError>> post_view_request(const McpToolServer& server,
-                                                                                       std::string target,
-                                                                                       nlohmann::json body) {
+boost::asio::awaitable<std::expected<nlohmann::json, ProtocolError>> post_view_request(
+    const McpToolServer& server, std::string target, nlohmann::json body) {
   auto port = find_daemon_port_for_tool(server);
   if (!port) co_return std::unexpected(internal_error(std::move(port.error())));
   const std::string address = loopback_address(*port, target);
@@ -124,7 +132,8 @@ bool accepted(const nlohmann::json& reply) {
 // The reply's `error`, or "no answer from the daemon".
 std::string refusal_of(const nlohmann::json& reply) {
   if (reply.is_object())
-    if (auto error = reply.find("error"); error != reply.end() && error->is_string()) return error->get<std::string>();
+    if (auto error = reply.find("error"); error != reply.end() && error->is_string())
+      return error->get<std::string>();
   return "no answer from the daemon";
 }
 
@@ -145,19 +154,23 @@ boost::asio::awaitable<ToolOutcome> vault_sync(const McpToolServer& server, Vaul
 }
 
 boost::asio::awaitable<ToolOutcome> open_review(const McpToolServer& server, OpenReviewParams params) {
-  nlohmann::json body = {{"paths", params.paths}, {"preview", optional_text(params.preview)}, {"title", optional_text(params.title)}};
+  nlohmann::json body = {{"paths", params.paths},
+                         {"preview", optional_text(params.preview)},
+                         {"title", optional_text(params.title)}};
   auto asking = post_view_request(server, "/review/open", std::move(body));
   auto reply = co_await std::move(asking);
   if (!reply) co_return std::move(reply.error());
   if (!accepted(*reply)) co_return error_result("Could not open the review view: " + refusal_of(*reply));
   const nlohmann::json* files = requested_files(*reply);
-  co_return text_result(fmt::format(
-      "The review view opens in the app on {} file(s). What the person says there arrives as a message about the "
-      "file.",
-      files ? files->size() : 0));
+  co_return text_result(
+      fmt::format("The review view opens in the app on {} file(s). What the person says there arrives as a "
+                  "message about the "
+                  "file.",
+                  files ? files->size() : 0));
 }
 
-boost::asio::awaitable<ToolOutcome> open_transcription(const McpToolServer& server, OpenTranscriptionParams params) {
+boost::asio::awaitable<ToolOutcome> open_transcription(const McpToolServer& server,
+                                                       OpenTranscriptionParams params) {
   nlohmann::json body = {{"path", params.path}};
   auto asking = post_view_request(server, "/transcriptions/open", std::move(body));
   auto reply = co_await std::move(asking);

@@ -24,6 +24,7 @@ extern const std::string_view kOpenTranscriptionDescription;
 // an error result when the outcome begins "Not synced" or "The app does not".
 boost::asio::awaitable<ToolOutcome> vault_sync(const McpToolServer& server, VaultSyncParams params);
 boost::asio::awaitable<ToolOutcome> open_review(const McpToolServer& server, OpenReviewParams params);
-boost::asio::awaitable<ToolOutcome> open_transcription(const McpToolServer& server, OpenTranscriptionParams params);
+boost::asio::awaitable<ToolOutcome> open_transcription(const McpToolServer& server,
+                                                       OpenTranscriptionParams params);
 
 }  // namespace tavrin::mcp

@@ -20,7 +20,8 @@ class ServiceViewToolsTest : public ::testing::Test {
 
 TEST_F(ServiceViewToolsTest, VaultSyncAnswersTheOutcomeAndSnapshotAndMarksRefusals) {
   const std::string push_off =
-      "The app does not pull or push this vault (vault_sync_push is off), so nothing was synced. Turn it on in the "
+      "The app does not pull or push this vault (vault_sync_push is off), so nothing was synced. Turn it on "
+      "in the "
       "app's config, or sync with git yourself.";
   struct Case {
     ViewService::Reply reply;
@@ -28,8 +29,9 @@ TEST_F(ServiceViewToolsTest, VaultSyncAnswersTheOutcomeAndSnapshotAndMarksRefusa
     bool is_error;
   };
   const std::vector<Case> cases = {
-      {{200, R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.",)"
-             R"("vault_sync":{"push_enabled":true,"commit_enabled":true,"repo":{"ahead":0}}})"},
+      {{200,
+        R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.",)"
+        R"("vault_sync":{"push_enabled":true,"commit_enabled":true,"repo":{"ahead":0}}})"},
        "Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.\n\n{\n  "
        "\"commit_enabled\": true,\n  \"push_enabled\": true,\n  \"repo\": {\n    \"ahead\": 0\n  }\n}",
        false},
@@ -67,12 +69,14 @@ TEST_F(ServiceViewToolsTest, VaultSyncAnswersTheOutcomeAndSnapshotAndMarksRefusa
   auto silent = run(vault_sync(server_finding_port(closed), {}));
   EXPECT_EQ(silent["isError"], true);
   const std::string text = silent["content"][0]["text"];
-  EXPECT_TRUE(text.starts_with("The app is not answering at http://127.0.0.1:" + std::to_string(closed) + "/vault-sync/now: "))
+  EXPECT_TRUE(text.starts_with("The app is not answering at http://127.0.0.1:" + std::to_string(closed) +
+                               "/vault-sync/now: "))
       << text;
   EXPECT_TRUE(text.ends_with(". Is it running?")) << text;
 
   auto nobody = run(vault_sync(server_finding_port(0), {}));
-  EXPECT_EQ(nobody["protocol_error"], (nlohmann::json{{"code", -32603}, {"message", std::string(kNoDaemonForVault)}}));
+  EXPECT_EQ(nobody["protocol_error"],
+            (nlohmann::json{{"code", -32603}, {"message", std::string(kNoDaemonForVault)}}));
 }
 
 TEST_F(ServiceViewToolsTest, OpenReviewSendsItsBodyAndCountsTheFilesOrSaysWhyNot) {
@@ -86,7 +90,8 @@ TEST_F(ServiceViewToolsTest, OpenReviewSendsItsBodyAndCountsTheFilesOrSaysWhyNot
   auto opened = run(open_review(server, params));
   EXPECT_EQ(opened["isError"], false);
   EXPECT_EQ(opened["content"][0]["text"],
-            "The review view opens in the app on 2 file(s). What the person says there arrives as a message about the "
+            "The review view opens in the app on 2 file(s). What the person says there arrives as a message "
+            "about the "
             "file.");
   struct Case {
     std::string text;
@@ -95,7 +100,8 @@ TEST_F(ServiceViewToolsTest, OpenReviewSendsItsBodyAndCountsTheFilesOrSaysWhyNot
   for (const Case& c : {
            Case{"Could not open the review view: no answer from the daemon", true},
            Case{"Could not open the review view: no file to show", true},
-           Case{"The review view opens in the app on 0 file(s). What the person says there arrives as a message about "
+           Case{"The review view opens in the app on 0 file(s). What the person says there arrives as a "
+                "message about "
                 "the file.",
                 false},
            Case{"Could not open the review view: no answer from the daemon", true},
@@ -118,7 +124,8 @@ TEST_F(ServiceViewToolsTest, OpenTranscriptionNamesTheFirstFileAndFailsWithoutAn
   const McpToolServer server = server_finding_port(service.port());
   EXPECT_EQ(run(open_transcription(server, {"Media/memo.wav"}))["content"][0]["text"],
             "The app opens its transcription viewer on /v/memo.md.");
-  EXPECT_EQ(run(open_transcription(server, {"x"}))["content"][0]["text"], "The app opens its transcription viewer on .");
+  EXPECT_EQ(run(open_transcription(server, {"x"}))["content"][0]["text"],
+            "The app opens its transcription viewer on .");
   auto refused = run(open_transcription(server, {"Registry"}));
   EXPECT_EQ(refused["isError"], true);
   EXPECT_EQ(refused["content"][0]["text"], "Could not open the transcription: Registry does not exist");

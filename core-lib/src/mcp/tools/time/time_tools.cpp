@@ -23,16 +23,23 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 
 const std::string_view kParseTslogDescription =
-    "Parse a raw ts (timestamp log) file and return structured time entries. Returns per-entry data (date, hours, "
-    "client, project, category, text) plus metadata (total hours, session count, date range). Useful for timesheet "
+    "Parse a raw ts (timestamp log) file and return structured time entries. Returns per-entry data (date, "
+    "hours, "
+    "client, project, category, text) plus metadata (total hours, session count, date range). Useful for "
+    "timesheet "
     "submission and invoice preparation.";
 
 const std::string_view kMonthTimelineDescription =
-    "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, work-log "
-    "entries and breadcrumbs (by source), the places, first and last trace, `hours` (24 letters: p photo/video, v "
-    "voice memo, w work log, b breadcrumb, . nothing), and `gaps`: waking stretches (08-22) of 2 h or more with no "
-    "photo, video or memo on a day that has some, each with what the other trails say about it (`traces`; empty "
-    "means only the person knows). Also `empty_days`, `sources_this_month`, and `not_connected`: breadcrumb sources "
+    "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, "
+    "work-log "
+    "entries and breadcrumbs (by source), the places, first and last trace, `hours` (24 letters: p "
+    "photo/video, v "
+    "voice memo, w work log, b breadcrumb, . nothing), and `gaps`: waking stretches (08-22) of 2 h or more "
+    "with no "
+    "photo, video or memo on a day that has some, each with what the other trails say about it (`traces`; "
+    "empty "
+    "means only the person knows). Also `empty_days`, `sources_this_month`, and `not_connected`: breadcrumb "
+    "sources "
     "the app could read but this person has not connected.";
 
 std::optional<std::string> zone_name_behind(const fs::path& localtime) {
@@ -76,17 +83,20 @@ std::string time_log_report(std::string_view file_path, const time_logs::TimeLog
       "```json\n"
       "{}\n"
       "```",
-      file_path, result.status, result.entries.size(), meta.session_count, result.error_count, meta.total_hours,
-      meta.oldest_timestamp.value_or(""), meta.most_recent_timestamp.value_or(""), fmt::join(day_lines, "\n"),
-      codec::to_json_text(result.entries, codec::JsonStyle::pretty));
+      file_path, result.status, result.entries.size(), meta.session_count, result.error_count,
+      meta.total_hours, meta.oldest_timestamp.value_or(""), meta.most_recent_timestamp.value_or(""),
+      fmt::join(day_lines, "\n"), codec::to_json_text(result.entries, codec::JsonStyle::pretty));
 }
 
 ToolOutcome run_parse_tslog(const McpToolServer&, const ParseTslogParams& params) {
-  if (auto refusal = services::refuse_protected_path(params.file_path)) return error_result(std::move(*refusal));
+  if (auto refusal = services::refuse_protected_path(params.file_path))
+    return error_result(std::move(*refusal));
   const std::string zone = time_log_zone(params.timezone);
   // Regular files only, opened without blocking: a FIFO or a device never hangs the call.
   auto content = utils::file_io::read_utf8_text(params.file_path);
-  if (!content) return internal_error(fmt::format("Failed to read file '{}': {}", params.file_path, content.error().to_string()));
+  if (!content)
+    return internal_error(
+        fmt::format("Failed to read file '{}': {}", params.file_path, content.error().to_string()));
   // A parser of its own per call: nothing of one log's parse reaches another call.
   auto parser = time_logs::js_time_parser_new();
   if (!parser) return internal_error("Failed to init parser: " + parser.error().to_string());

@@ -39,7 +39,8 @@ TEST(TimeLogZone, GivenElseTheLinkBehindLocaltimeElseUtc) {
 
 class ParseTslogTest : public ::testing::Test {
  protected:
-  ParseTslogTest() : folders_(testing::test_folders(dir_.path(), dir_.path() / "data", dir_.path() / "cfg")) {}
+  ParseTslogTest()
+      : folders_(testing::test_folders(dir_.path(), dir_.path() / "data", dir_.path() / "cfg")) {}
 
   nlohmann::json parse(const fs::path& file) {
     return tool_outcome_json(run_parse_tslog(server_, {file.string(), std::string("UTC")}));
@@ -54,8 +55,9 @@ class ParseTslogTest : public ::testing::Test {
 // hours (three 20-minute entries: 1.00 against 0.99), and the entries as pretty JSON.
 TEST_F(ParseTslogTest, ReportsTotalsADayPerLineAndTheEntries) {
   const fs::path log = dir_.path() / "work.ts";
-  testing::write_file(log, "start 2024-01-15 09:00\n10:30, first day\npause->11:00\n11:40, more\n"
-                           "start 2024-01-16 09:00\n09:20, a\n09:40, b\n10:00, c\n");
+  testing::write_file(log,
+                      "start 2024-01-15 09:00\n10:30, first day\npause->11:00\n11:40, more\n"
+                      "start 2024-01-16 09:00\n09:20, a\n09:40, b\n10:00, c\n");
   auto got = parse(log);
   ASSERT_EQ(got["isError"], false) << got;
   const std::string text = got["content"][0]["text"];
@@ -66,7 +68,8 @@ TEST_F(ParseTslogTest, ReportsTotalsADayPerLineAndTheEntries) {
   ASSERT_NE(summary, std::string::npos) << text;
   ASSERT_NE(entries, std::string::npos) << text;
   EXPECT_EQ(text.substr(summary, entries - summary),
-            "### Per-Day Summary\n  2024-01-15: 2.17h tracked, 2.17h rounded\n  2024-01-16: 1.00h tracked, 0.99h rounded");
+            "### Per-Day Summary\n  2024-01-15: 2.17h tracked, 2.17h rounded\n  2024-01-16: 1.00h tracked, "
+            "0.99h rounded");
   EXPECT_TRUE(text.ends_with("\n  }\n]\n```")) << text;
   EXPECT_NE(text.find("Total hours: 3.17 (tracked) \nDate range: "), std::string::npos) << text;
 }
@@ -78,7 +81,8 @@ TEST_F(ParseTslogTest, EmptyBrokenCutAndHugeLogsStillAnswer) {
   ASSERT_EQ(got["isError"], false) << got;
   const std::string text = got["content"][0]["text"];
   EXPECT_NE(text.find("| Entries: 0 | Sessions: 0 |"), std::string::npos) << text;
-  EXPECT_NE(text.find("### Per-Day Summary\n\n\n### Entries (JSON)\n```json\n[]\n```"), std::string::npos) << text;
+  EXPECT_NE(text.find("### Per-Day Summary\n\n\n### Entries (JSON)\n```json\n[]\n```"), std::string::npos)
+      << text;
 
   const fs::path broken = dir_.path() / "broken.ts";
   testing::write_file(broken, "this is no log at all\n");
@@ -104,14 +108,16 @@ TEST_F(ParseTslogTest, UnreadableFilesAreProtocolErrors) {
   auto got = parse(missing);
   ASSERT_TRUE(got.contains("protocol_error")) << got;
   EXPECT_EQ(got["protocol_error"]["code"], -32603);
-  EXPECT_TRUE(got["protocol_error"]["message"].get<std::string>().starts_with("Failed to read file '" + missing.string() + "': "))
+  EXPECT_TRUE(got["protocol_error"]["message"].get<std::string>().starts_with("Failed to read file '" +
+                                                                              missing.string() + "': "))
       << got;
 
   // A FIFO is refused at once instead of waiting for a writer.
   const fs::path fifo = dir_.path() / "fifo.ts";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   got = parse(fifo);
-  EXPECT_TRUE(got["protocol_error"]["message"].get<std::string>().starts_with("Failed to read file '" + fifo.string() + "': "))
+  EXPECT_TRUE(got["protocol_error"]["message"].get<std::string>().starts_with("Failed to read file '" +
+                                                                              fifo.string() + "': "))
       << got;
 
   const fs::path latin1 = dir_.path() / "latin1.ts";
@@ -122,24 +128,29 @@ TEST_F(ParseTslogTest, UnreadableFilesAreProtocolErrors) {
   // A relative path is the guard's refusal, as a result the agent reads.
   got = tool_outcome_json(run_parse_tslog(server_, {"work.ts", std::nullopt}));
   EXPECT_EQ(got["isError"], true);
-  EXPECT_EQ(got["content"][0]["text"], "Refused: `work.ts` is not an absolute path. Give the full path, inside the vault.");
+  EXPECT_EQ(got["content"][0]["text"],
+            "Refused: `work.ts` is not an absolute path. Give the full path, inside the vault.");
 }
 
 TEST(MonthTimelineTool, NoIndexIsAProtocolErrorAndAMonthInWordsTheBuildersRefusal) {
   testing::TempDir dir;
-  utils::ScopedServiceFolders folders(testing::test_folders(dir.path(), dir.path() / "data", dir.path() / "cfg"));
+  utils::ScopedServiceFolders folders(
+      testing::test_folders(dir.path(), dir.path() / "data", dir.path() / "cfg"));
   McpToolServer server;
   server.index_path = dir.path() / "cache" / "registry_index.sqlite";
   auto missing = tool_outcome_json(run_month_timeline(server, {"2026-05"}));
   EXPECT_EQ(missing["protocol_error"]["code"], -32603);
-  EXPECT_TRUE(missing["protocol_error"]["message"].get<std::string>().starts_with("SQLite index not found at ")) << missing;
+  EXPECT_TRUE(
+      missing["protocol_error"]["message"].get<std::string>().starts_with("SQLite index not found at "))
+      << missing;
 
   services::RegistryOpenOptions options;
   options.identities = [] { return Result<std::vector<models::Identity>>(std::vector<models::Identity>{}); };
   ASSERT_TRUE(services::open_registry_database(dir.path() / "Registry", server.index_path, options));
-  testing::write_file(dir.path() / "cfg" / "config.json",
-                      R"({"onboarding_complete":true,"onboarding_step":0,"tavrin_path":")" + dir.path().string() +
-                          R"(","selected_assets":[],"photos_permission_granted":false,"full_disk_access_granted":false})");
+  testing::write_file(
+      dir.path() / "cfg" / "config.json",
+      R"({"onboarding_complete":true,"onboarding_step":0,"tavrin_path":")" + dir.path().string() +
+          R"(","selected_assets":[],"photos_permission_granted":false,"full_disk_access_granted":false})");
   auto words = tool_outcome_json(run_month_timeline(server, {"May 2026"}));
   EXPECT_EQ(words["isError"], true) << words;
   EXPECT_EQ(words["content"][0]["text"], "not a month: May 2026 (YYYY-MM)");
@@ -147,8 +158,11 @@ TEST(MonthTimelineTool, NoIndexIsAProtocolErrorAndAMonthInWordsTheBuildersRefusa
   auto month = tool_outcome_json(run_month_timeline(server, {" 2026-02 \n"}));
   ASSERT_EQ(month["isError"], false) << month;
   const std::string text = month["content"][0]["text"];
-  EXPECT_TRUE(text.starts_with("{\n  \"month\": \"2026-02\",\n  \"days\": [],\n  \"empty_days\": [\n    \"2026-02-01\",")) << text;
-  EXPECT_NE(text.find("\"2026-02-28\"\n  ],\n  \"sources_this_month\": [],\n  \"not_connected\": [\n    \""), std::string::npos)
+  EXPECT_TRUE(text.starts_with(
+      "{\n  \"month\": \"2026-02\",\n  \"days\": [],\n  \"empty_days\": [\n    \"2026-02-01\","))
+      << text;
+  EXPECT_NE(text.find("\"2026-02-28\"\n  ],\n  \"sources_this_month\": [],\n  \"not_connected\": [\n    \""),
+            std::string::npos)
       << text;
   EXPECT_TRUE(text.ends_with("\"\n  ]\n}")) << text;
 }

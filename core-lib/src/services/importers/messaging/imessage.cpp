@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <expected>
 
+#include "platform/scratch_dir.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "time/rfc3339.h"
 #include "utils/file_io.h"
-#include "platform/scratch_dir.h"
 #include "utils/sqlite/connection.h"
 #include "utils/sqlite/statement.h"
 

@@ -159,11 +159,12 @@ TEST(MessagingTallyTest, SkippedMessagesAreCounted) {
   ASSERT_TRUE(wa);
   EXPECT_EQ(whatsapp.summary(), "read 3 messages, imported 1, skipped 2 (1 other chat, 1 undated)");
   ImportTally telegram;
-  auto tg = telegram_entries("{\"chat\": \"A\", \"text\": \"kept\", \"ts\": 1711800000}\n{broken\n"
-                             "{\"chat\": \"B\", \"text\": \"x\", \"ts\": 1711800000}\n"
-                             "{\"chat\": \"A\", \"text\": \"\", \"ts\": 1711800000}\n"
-                             "{\"chat\": \"A\", \"text\": \"y\", \"ts\": 0}\n",
-                             {"A"}, &telegram);
+  auto tg = telegram_entries(
+      "{\"chat\": \"A\", \"text\": \"kept\", \"ts\": 1711800000}\n{broken\n"
+      "{\"chat\": \"B\", \"text\": \"x\", \"ts\": 1711800000}\n"
+      "{\"chat\": \"A\", \"text\": \"\", \"ts\": 1711800000}\n"
+      "{\"chat\": \"A\", \"text\": \"y\", \"ts\": 0}\n",
+      {"A"}, &telegram);
   ASSERT_TRUE(tg);
   EXPECT_EQ(telegram.summary(),
             "read 5 messages, imported 1, skipped 4 (1 no text, 1 other chat, 1 undated, 1 unreadable)");
@@ -177,20 +178,20 @@ TEST(TelegramTimesTest, MillisecondsImpossibleTimesAndLineBreaks) {
     std::optional<std::int64_t> expected;
   };
   const Case cases[] = {
-      {"1711800000", 1711800000},             // seconds
-      {"1711800000123", 1711800000},          // milliseconds
-      {"253402300799", 253402300799},         // the last second of 9999
-      {"-5", -5},                             // before the epoch, still a time
-      {"-9223372036854775807", std::nullopt}, // before the year 1 even as milliseconds
-      {"9223372036854775807", std::nullopt},  // past 9999 even as milliseconds
+      {"1711800000", 1711800000},              // seconds
+      {"1711800000123", 1711800000},           // milliseconds
+      {"253402300799", 253402300799},          // the last second of 9999
+      {"-5", -5},                              // before the epoch, still a time
+      {"-9223372036854775807", std::nullopt},  // before the year 1 even as milliseconds
+      {"9223372036854775807", std::nullopt},   // past 9999 even as milliseconds
       {"18446744073709551615", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ts);
     ImportTally tally;
-    auto tg = telegram_entries(std::string(R"({"chat": "A", "sender": "Bo", "text": "a\r\nb\nc\rd", "ts": )") + c.ts +
-                                   "}\n",
-                               {}, &tally);
+    auto tg = telegram_entries(
+        std::string(R"({"chat": "A", "sender": "Bo", "text": "a\r\nb\nc\rd", "ts": )") + c.ts + "}\n", {},
+        &tally);
     ASSERT_TRUE(tg);
     if (!c.expected) {
       EXPECT_TRUE(tg->empty());

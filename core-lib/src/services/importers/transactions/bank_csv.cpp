@@ -46,12 +46,12 @@ constexpr std::array<std::string_view, 6> kCurrencyNames = {"currency", "valuta"
                                                             "währung",  "moneda", "devise"};
 // Card payments a bank refused or took back are listed with their amount but moved no money.
 constexpr std::array<std::string_view, 2> kStatusNames = {"state", "status"};
-constexpr std::array<std::string_view, 7> kUnpaidStates = {"declined", "reverted", "failed",  "cancelled",
+constexpr std::array<std::string_view, 7> kUnpaidStates = {"declined", "reverted", "failed", "cancelled",
                                                            "canceled", "rejected", "refused"};
 // Parts of header names that mark a date ("Valutadag", "Valutadatum"): such a column holds no
 // currency even when its name contains "valuta".
-constexpr std::array<std::string_view, 8> kDateWords = {"dag", "datum", "date", "päivä",
-                                                        "dato", "fecha", "tag", "kuupäev"};
+constexpr std::array<std::string_view, 8> kDateWords = {"dag",  "datum", "date", "päivä",
+                                                        "dato", "fecha", "tag",  "kuupäev"};
 constexpr std::size_t kHeaderSearchLines = 15;
 // A bank's export of years of payments is a few megabytes; the rows are held in memory twice.
 constexpr std::size_t kLargestStatement = std::size_t{256} << 20;
@@ -66,9 +66,10 @@ struct Header {
 // The currency column among the header cells that do not name a date.
 std::optional<std::size_t> currency_column(std::vector<std::string> cells, std::size_t date) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    const bool dated = i == date || std::any_of(kDateWords.begin(), kDateWords.end(), [&](std::string_view word) {
-                         return cells[i].find(word) != std::string::npos;
-                       });
+    const bool dated =
+        i == date || std::any_of(kDateWords.begin(), kDateWords.end(), [&](std::string_view word) {
+          return cells[i].find(word) != std::string::npos;
+        });
     if (dated) cells[i].clear();
   }
   return find_header_column(cells, kCurrencyNames);
@@ -149,7 +150,9 @@ class RecordReader {
   // The number of records still to come, at most.
   std::size_t remaining() const {
     if (pos_ >= text_.size()) return 0;
-    return static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), '\n')) + 1;
+    return static_cast<std::size_t>(
+               std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), '\n')) +
+           1;
   }
 
  private:

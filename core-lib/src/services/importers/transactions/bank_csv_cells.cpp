@@ -8,13 +8,18 @@
 namespace tavrin::services::importers {
 namespace {
 
-bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+bool is_ascii_white_space(unsigned char byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
 
 // As text::trim, without a table look-up while the ends are ASCII.
 std::string_view trim_cell(std::string_view text) {
-  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
+  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  if (!text.empty() &&
+      (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
     return text::trim(text);
   return text;
 }
@@ -197,7 +202,8 @@ std::optional<timefmt::Date> parse_bank_date(std::string_view text, SlashDateOrd
   auto parts = slash_parts(text);
   if (!parts) return std::nullopt;
   if (order == SlashDateOrder::by_row)
-    order = parts->first <= 12 && parts->second > 12 ? SlashDateOrder::month_first : SlashDateOrder::day_first;
+    order =
+        parts->first <= 12 && parts->second > 12 ? SlashDateOrder::month_first : SlashDateOrder::day_first;
   return match_date(text, order == SlashDateOrder::month_first ? "%m/%d/%Y" : "%d/%m/%Y");
 }
 

@@ -161,7 +161,8 @@ TEST_F(HelsinkiTime, SkippedRowsAreCountedByReason) {
       "x", &tally);
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 1u);
-  EXPECT_EQ(tally.summary(), "read 5 rows, imported 1, skipped 4 (1 declined, 1 no amount, 1 undated, 1 zero)");
+  EXPECT_EQ(tally.summary(),
+            "read 5 rows, imported 1, skipped 4 (1 declined, 1 no amount, 1 undated, 1 zero)");
 }
 
 // A later export of the same account lists a day again: the day is replaced, so a coffee bought
@@ -251,8 +252,9 @@ TEST(BankCsvCellsTest, AmountsTimesCellsAndColumns) {
   // The importer's views give the same cells, also with a buffer left from a longer line.
   std::string scratch = "left over from an earlier line";
   std::vector<std::string_view> views = {"stale"};
-  for (std::string_view line : {R"( a ,"b, c","d ""e""",)", "", ",", "\"\"", "x\"y\"z, w", "\"open, to the end",
-                                "\u00a0a\u3000, \"\u2003b\" ", "\t\"q\"\"\" ,\"\",r\"s\"\"", "k\xffl, m"}) {
+  for (std::string_view line :
+       {R"( a ,"b, c","d ""e""",)", "", ",", "\"\"", "x\"y\"z, w", "\"open, to the end",
+        "\u00a0a\u3000, \"\u2003b\" ", "\t\"q\"\"\" ,\"\",r\"s\"\"", "k\xffl, m"}) {
     split_csv_cells(line, ',', scratch, views);
     EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_csv_line(line, ',')) << line;
   }

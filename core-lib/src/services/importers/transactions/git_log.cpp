@@ -50,7 +50,9 @@ std::filesystem::path git_tips_file(std::string_view source_id) {
 
 }  // namespace
 
-std::string git_source_key(const models::BreadcrumbSource& source) { return "git/" + source.id; }
+std::string git_source_key(const models::BreadcrumbSource& source) {
+  return "git/" + source.id;
+}
 
 std::vector<BreadcrumbEntry> git_log_entries(std::string_view log,
                                              const std::optional<std::string>& author_email,
@@ -127,20 +129,22 @@ ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::
       const auto nl = std::min(stored->find('\n', at), stored->size());
       const std::string_view id = std::string_view(*stored).substr(at, nl - at);
       // Ids only: the file is ours, yet a stray line must never become an option of git.
-      if (!id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      if (!id.empty() && std::all_of(id.begin(), id.end(),
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         seen.append("^").append(id).append("\n");
       at = nl + 1;
     }
   }
   // Tips of branches deleted and collected since are passed over (--ignore-missing).
-  auto log = run_git({"git", "--no-pager", "-C", path, "log", "--format=%H|%aI|%s|%ae", "--all", "--ignore-missing",
-                      "--stdin"},
+  auto log = run_git({"git", "--no-pager", "-C", path, "log", "--format=%H|%aI|%s|%ae", "--all",
+                      "--ignore-missing", "--stdin"},
                      std::move(seen), time_limit);
   if (!log) return std::unexpected(log.error());
   const auto entries = git_log_entries(utils::utf8_lossy(*log), author_email, git_repo_name(path));
   auto written = write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
   // Losing the tips only makes the next import read the whole log again.
-  if (written && utils::file_io::make_dirs(tips_file.parent_path())) (void)utils::atomic_write_file_blocking(tips_file, *tips);
+  if (written && utils::file_io::make_dirs(tips_file.parent_path()))
+    (void)utils::atomic_write_file_blocking(tips_file, *tips);
   return written;
 }
 

@@ -13,9 +13,9 @@ std::string read(std::string_view json) {
   try {
     auto t = read_last_fired(in);
     if (!t) return "none";
-    return std::to_string(t->date.year) + "-" + std::to_string(t->date.month) + "-" + std::to_string(t->date.day) +
-           " " + std::to_string(t->hour) + ":" + std::to_string(t->minute) + ":" +
-           std::to_string(t->second);
+    return std::to_string(t->date.year) + "-" + std::to_string(t->date.month) + "-" +
+           std::to_string(t->date.day) + " " + std::to_string(t->hour) + ":" + std::to_string(t->minute) +
+           ":" + std::to_string(t->second);
   } catch (const codec::JsonReadError& e) {
     return "error: " + e.text();
   }

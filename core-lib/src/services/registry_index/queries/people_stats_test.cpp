@@ -31,7 +31,9 @@ TEST_F(PeoplePlaceStatsTest, PeopleCountsHighestFirst) {
   // Names compare exactly: "rido" is somebody else.
   for (std::size_t i = 2; i < 4; ++i) EXPECT_EQ((*counts)[i].second, 1);
 
-  exec("INSERT INTO registry_items (file_path, item_type, captured_at, people) VALUES ('twice.md', 'photo', 1000, 'Ann, Ann')");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at, people) VALUES ('twice.md', 'photo', "
+      "1000, 'Ann, Ann')");
   auto twice = registry_people_counts(index_, 1000, 1001);
   ASSERT_TRUE(twice);
   // A name listed twice in one item counts twice.

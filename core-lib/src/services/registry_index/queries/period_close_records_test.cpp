@@ -23,11 +23,13 @@ TEST(PeriodCloseRecords, RunSummaryLeavesOutEmptyOptionalKeys) {
   auto text = codec::to_json_text(full);
   EXPECT_NE(text.find(R"("books":"acme")"), std::string::npos);
   EXPECT_NE(text.find(R"("closed_via":"round","interruptions":[{"started":"a","stopped":"b"}])"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
 }
 
 TEST(PeriodCloseRecords, InterruptionsReadFromObjectsOrPairs) {
-  auto list = codec::from_json_text<std::vector<Interruption>>(R"([{"stopped":"b","started":"a"},["c","d"]])");
+  auto list =
+      codec::from_json_text<std::vector<Interruption>>(R"([{"stopped":"b","started":"a"},["c","d"]])");
   ASSERT_TRUE(list) << list.error().to_string();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].started, "a");

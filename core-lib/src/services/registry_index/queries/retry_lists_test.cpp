@@ -19,10 +19,13 @@ class RetryListsTest : public tavrin::testing::ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     mine_ = "me/local/" + utils::machine_name();
-    note(mine_ + "/voice/memo.md", "status: failed\naudio_status: failed\ncaptured_at: 2024-01-03T00:00:00Z\n");
+    note(mine_ + "/voice/memo.md",
+         "status: failed\naudio_status: failed\ncaptured_at: 2024-01-03T00:00:00Z\n");
     note(mine_ + "/media/clip.md",
-         "media_type: video\nstatus: failed\naudio_status: failed\nvisual_status: failed\ncaptured_at: 2024-01-02T00:00:00Z\n");
-    note(mine_ + "/photos/beach.md", "status: failed\nvisual_status: failed\ncaptured_at: 2024-01-01T00:00:00Z\n");
+         "media_type: video\nstatus: failed\naudio_status: failed\nvisual_status: failed\ncaptured_at: "
+         "2024-01-02T00:00:00Z\n");
+    note(mine_ + "/photos/beach.md",
+         "status: failed\nvisual_status: failed\ncaptured_at: 2024-01-01T00:00:00Z\n");
     note(mine_ + "/photos/done.md", "status: done\nvisual_status: done\n");
     note("other/local/pc/voice/theirs.md", "status: failed\naudio_status: failed\n");
     index_.emplace(testing::open_test_index(vault_, root_ / "cache/registry_index.sqlite"));
@@ -58,9 +61,9 @@ TEST(RetryKindWords, Parse) {
     const char* text;
     std::optional<RetryKind> kind;
   } cases[] = {
-      {"audio", RetryKind::audio}, {"AUDIO", RetryKind::audio}, {"Audio", RetryKind::audio},
-      {"visual", RetryKind::visual}, {"", RetryKind::all},      {"ALL", RetryKind::all},
-      {"photos", std::nullopt},      {" audio", std::nullopt},  {"audio ", std::nullopt},
+      {"audio", RetryKind::audio},   {"AUDIO", RetryKind::audio}, {"Audio", RetryKind::audio},
+      {"visual", RetryKind::visual}, {"", RetryKind::all},        {"ALL", RetryKind::all},
+      {"photos", std::nullopt},      {" audio", std::nullopt},    {"audio ", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_retry_kind(c.text), c.kind) << '"' << c.text << '"';
 }
@@ -86,7 +89,8 @@ TEST_F(RetryListsTest, ActiveIdentityKeepsItsOwnFolder) {
 TEST_F(RetryListsTest, NoActiveIdentityOrNoConfigurationKeepsEveryIdentity) {
   configure(std::nullopt);
   EXPECT_EQ(count_failed_items(*index_, "audio").value(), 3u);
-  EXPECT_EQ(list_failed_items(RetryKind::audio, *index_).value().back(), path("other/local/pc/voice/theirs.md"));
+  EXPECT_EQ(list_failed_items(RetryKind::audio, *index_).value().back(),
+            path("other/local/pc/voice/theirs.md"));
   ASSERT_TRUE(std::filesystem::remove(app_config_file_path().value()));
   invalidate_app_config_cache();
   EXPECT_EQ(count_failed_items(*index_, "audio").value(), 3u);

@@ -52,14 +52,17 @@ Result<RangeRow> read_row(const Statement& st, Kind kind) {
   return r;
 }
 
-bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
+bool present(const std::optional<std::string>& s) {
+  return s && !s->empty();
+}
 
 TimelineItem to_item(RangeRow r, Kind kind) {
   const bool entry = kind == Kind::time_entry;
   TimelineItem item;
   const auto hash = r.file_path.rfind('#');
   const auto tail = hash == std::string::npos ? r.file_path : r.file_path.substr(hash + 1);
-  item.id = fmt::format("{}{}-{}", entry ? "time-entry-" : "breadcrumb-", r.log_name.value_or("unknown"), tail);
+  item.id =
+      fmt::format("{}{}-{}", entry ? "time-entry-" : "breadcrumb-", r.log_name.value_or("unknown"), tail);
   item.type = entry ? "time_entry" : "breadcrumb";
   item.status = "done";
   item.processed = true;
@@ -98,8 +101,9 @@ constexpr std::int64_t kLongestEntry = 2 * 86400;
 // `by_start`: the range and the order are those of the entries' starts, and so is each item's
 // time; otherwise those of the stored time.
 Result<std::vector<TimeEntryHours>> rows_in_range(const RegistryIndex& index, Kind kind,
-                                                 const std::optional<std::string>& start_date,
-                                                 const std::optional<std::string>& end_date, bool by_start = false) {
+                                                  const std::optional<std::string>& start_date,
+                                                  const std::optional<std::string>& end_date,
+                                                  bool by_start = false) {
   const bool entry = kind == Kind::time_entry;
   const std::string_view at = by_start ? kEntryStart : std::string_view("captured_at");
   std::string where = entry ? "item_type = 'time_entry'" : "item_type = 'breadcrumb'";
@@ -118,7 +122,8 @@ Result<std::vector<TimeEntryHours>> rows_in_range(const RegistryIndex& index, Ki
       "SELECT file_path, {} AS captured_at_epoch, time_client, time_project, {}time_hours, time_text, "
       "time_log_name FROM registry_items WHERE {} ORDER BY captured_at_epoch DESC",
       at, entry ? "time_category, " : "", where);
-  const std::string_view warning = entry ? "Failed to parse time entry row: " : "Failed to parse breadcrumb row: ";
+  const std::string_view warning =
+      entry ? "Failed to parse time entry row: " : "Failed to parse breadcrumb row: ";
 
   auto lock = index.lock();
   // Not cached: the day bounds are written into the text.
@@ -162,9 +167,9 @@ Result<std::vector<TimelineItem>> registry_time_entries_in_range(const RegistryI
   return items_in_range(index, Kind::time_entry, start_date, end_date);
 }
 
-Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(const RegistryIndex& index,
-                                                                      const std::optional<std::string>& start_date,
-                                                                      const std::optional<std::string>& end_date) {
+Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(
+    const RegistryIndex& index, const std::optional<std::string>& start_date,
+    const std::optional<std::string>& end_date) {
   return rows_in_range(index, Kind::time_entry, start_date, end_date, true);
 }
 

@@ -27,9 +27,9 @@ struct TimeEntryHours {
 // first. The stored time of an entry is where it ended; here the item's timestamp and date are
 // where it began (that time less its hours), so a day's work shows from its start on the day it
 // was done. An entry that ends more than two days after the range is not found.
-Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(const RegistryIndex& index,
-                                                                      const std::optional<std::string>& start_date,
-                                                                      const std::optional<std::string>& end_date);
+Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(
+    const RegistryIndex& index, const std::optional<std::string>& start_date,
+    const std::optional<std::string>& end_date);
 Result<std::vector<TimelineItem>> registry_breadcrumbs_in_range(const RegistryIndex& index,
                                                                 const std::optional<std::string>& start_date,
                                                                 const std::optional<std::string>& end_date);

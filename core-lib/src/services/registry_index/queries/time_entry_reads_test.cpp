@@ -28,18 +28,30 @@ class TimeEntryReadsTest : public testing::IndexQueryTest {
 TEST_F(TimeEntryReadsTest, WholeLocalDaysNewestFirstWithTheirDescriptions) {
   const auto day = *local_midnight_seconds("2024-03-10");
   const auto next = *local_midnight_seconds("2024-03-11");
-  exec("INSERT INTO registry_items (file_path, item_type, captured_at, time_client, time_project, time_category, "
-       "time_hours, time_text, time_log_name) VALUES "
-       "('/l/work/data.json#entry-0', 'time_entry', " + std::to_string(day) + ", 'Acme', 'Site', 'dev', 1.5, 't', 'work'),"
-       "('/l/work/data.json#entry-1', 'time_entry', " + std::to_string(next - 1) + ", '', '', '', 0, NULL, 'work'),"
-       "('/l/work/data.json#entry-2', 'time_entry', " + std::to_string(next) + ", 'Late', '', '', NULL, NULL, 'work'),"
-       "('/l/x/data.json#entry-0', 'time_entry', NULL, '', '', '', NULL, NULL, NULL),"
-       "('/l/t/data.json#entry-0', 'breadcrumb', " + std::to_string(day + 60) + ", 'maps', 'walk', '', 0, NULL, 't'),"
-       "('/l/t/data.json#entry-1', 'breadcrumb', " + std::to_string(day + 120) + ", NULL, '', '', 2.5, NULL, 't')");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at, time_client, time_project, "
+      "time_category, "
+      "time_hours, time_text, time_log_name) VALUES "
+      "('/l/work/data.json#entry-0', 'time_entry', " +
+      std::to_string(day) +
+      ", 'Acme', 'Site', 'dev', 1.5, 't', 'work'),"
+      "('/l/work/data.json#entry-1', 'time_entry', " +
+      std::to_string(next - 1) +
+      ", '', '', '', 0, NULL, 'work'),"
+      "('/l/work/data.json#entry-2', 'time_entry', " +
+      std::to_string(next) +
+      ", 'Late', '', '', NULL, NULL, 'work'),"
+      "('/l/x/data.json#entry-0', 'time_entry', NULL, '', '', '', NULL, NULL, NULL),"
+      "('/l/t/data.json#entry-0', 'breadcrumb', " +
+      std::to_string(day + 60) +
+      ", 'maps', 'walk', '', 0, NULL, 't'),"
+      "('/l/t/data.json#entry-1', 'breadcrumb', " +
+      std::to_string(day + 120) + ", NULL, '', '', 2.5, NULL, 't')");
   const auto ms = [](std::int64_t s) { return std::to_string(s * 1000); };
   EXPECT_EQ(shown(registry_time_entries_in_range(index_, "2024-03-10", "2024-03-10")),
-            (std::vector<std::string>{"time-entry-work-entry-1|2024-03-10|" + ms(next - 1) + "|work|0.00h",
-                                      "time-entry-work-entry-0|2024-03-10|" + ms(day) + "|work|Acme / Site / dev / 1.50h"}));
+            (std::vector<std::string>{
+                "time-entry-work-entry-1|2024-03-10|" + ms(next - 1) + "|work|0.00h",
+                "time-entry-work-entry-0|2024-03-10|" + ms(day) + "|work|Acme / Site / dev / 1.50h"}));
   // A date that does not read sets no bound; a row without a time has no date.
   auto all = shown(registry_time_entries_in_range(index_, "2024/03/10", std::nullopt));
   ASSERT_EQ(all.size(), 4u);
@@ -61,12 +73,22 @@ TEST_F(TimeEntryReadsTest, EntriesWithHoursBelongToTheDayTheyBegan) {
   const auto day = *local_midnight_seconds("2024-03-10");
   const auto next = *local_midnight_seconds("2024-03-11");
   const auto hour = [](std::int64_t h) { return h * 3600; };
-  exec("INSERT INTO registry_items (file_path, item_type, captured_at, time_hours, time_log_name) VALUES "
-       "('/l/w/data.json#entry-0', 'time_entry', " + std::to_string(day) + ", 1.5, 'w'),"
-       "('/l/w/data.json#entry-1', 'time_entry', " + std::to_string(day + hour(17)) + ", 10, 'w'),"
-       "('/l/w/data.json#entry-2', 'time_entry', " + std::to_string(next + 1800) + ", 2, 'w'),"
-       "('/l/w/data.json#entry-3', 'time_entry', " + std::to_string(next - 1) + ", NULL, 'w'),"
-       "('/l/w/data.json#entry-4', 'time_entry', " + std::to_string(next + 60) + ", 0, 'w')");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at, time_hours, time_log_name) VALUES "
+      "('/l/w/data.json#entry-0', 'time_entry', " +
+      std::to_string(day) +
+      ", 1.5, 'w'),"
+      "('/l/w/data.json#entry-1', 'time_entry', " +
+      std::to_string(day + hour(17)) +
+      ", 10, 'w'),"
+      "('/l/w/data.json#entry-2', 'time_entry', " +
+      std::to_string(next + 1800) +
+      ", 2, 'w'),"
+      "('/l/w/data.json#entry-3', 'time_entry', " +
+      std::to_string(next - 1) +
+      ", NULL, 'w'),"
+      "('/l/w/data.json#entry-4', 'time_entry', " +
+      std::to_string(next + 60) + ", 0, 'w')");
   const auto ms = [](std::int64_t s) { return std::to_string(s * 1000); };
   auto started = [&](const std::string& date) {
     std::vector<std::string> out;
@@ -78,19 +100,22 @@ TEST_F(TimeEntryReadsTest, EntriesWithHoursBelongToTheDayTheyBegan) {
                       (r.hours ? std::to_string(*r.hours) : "-"));
     return out;
   };
-  EXPECT_EQ(started("2024-03-10"),
-            (std::vector<std::string>{"time-entry-w-entry-3|2024-03-10|" + ms(next - 1) + "|-",
-                                      "time-entry-w-entry-2|2024-03-10|" + ms(next - 5400) + "|2.000000",
-                                      "time-entry-w-entry-1|2024-03-10|" + ms(day + hour(7)) + "|10.000000"}));
-  EXPECT_EQ(started("2024-03-09"), (std::vector<std::string>{"time-entry-w-entry-0|2024-03-09|" + ms(day - 5400) +
-                                                             "|1.500000"}));
-  EXPECT_EQ(started("2024-03-11"), (std::vector<std::string>{"time-entry-w-entry-4|2024-03-11|" + ms(next + 60) +
-                                                             "|0.000000"}));
+  EXPECT_EQ(
+      started("2024-03-10"),
+      (std::vector<std::string>{"time-entry-w-entry-3|2024-03-10|" + ms(next - 1) + "|-",
+                                "time-entry-w-entry-2|2024-03-10|" + ms(next - 5400) + "|2.000000",
+                                "time-entry-w-entry-1|2024-03-10|" + ms(day + hour(7)) + "|10.000000"}));
+  EXPECT_EQ(started("2024-03-09"),
+            (std::vector<std::string>{"time-entry-w-entry-0|2024-03-09|" + ms(day - 5400) + "|1.500000"}));
+  EXPECT_EQ(started("2024-03-11"),
+            (std::vector<std::string>{"time-entry-w-entry-4|2024-03-11|" + ms(next + 60) + "|0.000000"}));
 }
 
 TEST_F(TimeEntryReadsTest, UndecodableRowsAreSkipped) {
-  exec("INSERT INTO registry_items (file_path, item_type, captured_at, time_hours) VALUES "
-       "('/l/a/data.json#entry-0', 'time_entry', 100, 'many'), ('/l/a/data.json#entry-1', 'time_entry', 50, 1)");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at, time_hours) VALUES "
+      "('/l/a/data.json#entry-0', 'time_entry', 100, 'many'), ('/l/a/data.json#entry-1', 'time_entry', 50, "
+      "1)");
   auto items = registry_time_entries_in_range(index_, std::nullopt, std::nullopt);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);

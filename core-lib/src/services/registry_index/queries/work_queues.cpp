@@ -24,8 +24,7 @@ constexpr std::string_view kAudioOrder =
     "WHEN file_path LIKE '%/media/%' THEN 1 "
     "WHEN item_type = 'voice_memo' THEN 2 "
     "ELSE 3 END, COALESCE(captured_at, 0) DESC, indexed_at DESC";
-constexpr std::string_view kAudioWhere =
-    "audio_status = 'pending' AND item_type IN ('voice_memo', 'video')";
+constexpr std::string_view kAudioWhere = "audio_status = 'pending' AND item_type IN ('voice_memo', 'video')";
 
 // Memos this service recorded, imported or took from its drop folder: all but the Voice Memos
 // source (and notes that name no source at all).
@@ -40,7 +39,9 @@ constexpr std::string_view kVisualWhere =
 
 using Clock = std::chrono::steady_clock;
 
-std::string elapsed_since(Clock::time_point start) { return timefmt::duration_text(Clock::now() - start); }
+std::string elapsed_since(Clock::time_point start) {
+  return timefmt::duration_text(Clock::now() - start);
+}
 
 Result<QueuedItem> decode_queued(const Statement& st) {
   auto path = st.text(0);
@@ -60,7 +61,9 @@ Result<FailedItem> decode_failed(const Statement& st) {
   return FailedItem{std::move(*path), std::move(*type)};
 }
 
-Result<std::string> decode_path(const Statement& st) { return st.text(0); }
+Result<std::string> decode_path(const Statement& st) {
+  return st.text(0);
+}
 
 Result<std::vector<QueuedItem>> queued_items(const RegistryIndex& index, const std::string& sql) {
   auto lock = index.lock();
@@ -99,9 +102,9 @@ Result<std::vector<QueuedItem>> registry_pending_audio_items(const RegistryIndex
                                                              bool service_made_only) {
   auto start = Clock::now();
   auto items = queued_items(
-      index, fmt::format("SELECT file_path, item_type, captured_at FROM registry_items WHERE {}{} ORDER BY {}",
-                         kAudioWhere, service_made_only ? kServiceMadeWhere : std::string_view(),
-                         kAudioOrder));
+      index,
+      fmt::format("SELECT file_path, item_type, captured_at FROM registry_items WHERE {}{} ORDER BY {}",
+                  kAudioWhere, service_made_only ? kServiceMadeWhere : std::string_view(), kAudioOrder));
   if (items)
     TV_DEBUG(kLog, "Registry index: found {} pending audio items in {}", items->size(), elapsed_since(start));
   return items;
@@ -119,7 +122,8 @@ Result<std::vector<QueuedItem>> registry_pending_visual_items(const RegistryInde
       index, fmt::format("SELECT file_path, item_type, captured_at FROM registry_items WHERE {} ORDER BY {}",
                          kVisualWhere, kVisualOrder));
   if (items)
-    TV_DEBUG(kLog, "Registry index: found {} pending visual items in {}", items->size(), elapsed_since(start));
+    TV_DEBUG(kLog, "Registry index: found {} pending visual items in {}", items->size(),
+             elapsed_since(start));
   return items;
 }
 

@@ -28,7 +28,9 @@ Result<double> required_number(const Statement& st, int index) {
   return **v;
 }
 
-Result<std::string> decode_text(const Statement& st) { return st.text(0); }
+Result<std::string> decode_text(const Statement& st) {
+  return st.text(0);
+}
 
 }  // namespace
 
@@ -126,7 +128,8 @@ Result<std::vector<GeocodingCandidate>> registry_pending_geocoding_items(
       });
 }
 
-Result<std::vector<std::string>> registry_visible_photo_uuids(const RegistryIndex& index, std::int64_t limit) {
+Result<std::vector<std::string>> registry_visible_photo_uuids(const RegistryIndex& index,
+                                                              std::int64_t limit) {
   auto lock = index.lock();
   auto st = lock.db().prepare_cached(
       "SELECT photo_uuid FROM registry_items WHERE photo_uuid IS NOT NULL AND item_type = 'photo' "

@@ -59,7 +59,8 @@ TEST_F(PhotoQueuesTest, GeocodingCandidatesAndExcludedKeys) {
     ('berlin.md', 'photo', 52.52, 13.405, NULL, NULL, 300),
     ('whole.md', 'photo', 10, 20, NULL, NULL, 200))");
   auto all = registry_pending_geocoding_items(index_, 200, {});
-  EXPECT_EQ(paths_of(all), (std::vector<std::string>{"sydney.md", "sydney-near.md", "berlin.md", "whole.md"}));
+  EXPECT_EQ(paths_of(all),
+            (std::vector<std::string>{"sydney.md", "sydney-near.md", "berlin.md", "whole.md"}));
   EXPECT_EQ(all->back().latitude, 10.0);
   EXPECT_EQ(all->back().longitude, 20.0);
   EXPECT_EQ(paths_of(registry_pending_geocoding_items(index_, 2, {})),
@@ -88,7 +89,9 @@ TEST_F(PhotoQueuesTest, VisiblePhotoUuids) {
   EXPECT_EQ(registry_first_visible_photo_uuid(index_).value(), "S");
 
   // A uuid that is not text cannot be read, and that fails the whole call.
-  exec("INSERT INTO registry_items (file_path, item_type, photo_uuid, captured_at) VALUES ('n.md', 'photo', X'07', 1)");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, photo_uuid, captured_at) VALUES ('n.md', 'photo', "
+      "X'07', 1)");
   EXPECT_FALSE(registry_visible_photo_uuids(index_, 5));
   EXPECT_EQ(registry_visible_photo_uuids(index_, 1).value(), (std::vector<std::string>{"S"}));
 }
@@ -97,7 +100,8 @@ TEST_F(PhotoQueuesTest, PathsBySourceFileStopAtFive) {
   for (int i = 0; i < 7; ++i)
     exec("INSERT INTO registry_items (file_path, item_type, source_file) VALUES ('clip" + std::to_string(i) +
          ".md', 'video', '/media/clip.mov')");
-  exec("INSERT INTO registry_items (file_path, item_type, source_file) VALUES ('other.md', 'video', 'x.mov')");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, source_file) VALUES ('other.md', 'video', 'x.mov')");
   auto paths = registry_paths_by_source_file(index_, "/media/clip.mov");
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->size(), 5u);

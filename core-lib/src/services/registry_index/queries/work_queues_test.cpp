@@ -41,11 +41,10 @@ TEST_F(WorkQueuesTest, AudioQueueOrder) {
     ('R/me/voice/unsourced.md', 'voice_memo', 'pending', NULL, 30, '2024-01-01 00:00:00'))");
   auto queue = registry_pending_audio_items(index_, false);
   // The memo with a text capture time sorts among the dated ones but cannot be read: dropped.
-  const std::vector<std::string> expected{"R/me/voice/app-new.md",   "R/me/voice/app.md",
-                                          "R/me/Media/clip.md",      "R/me/Media/dropped.md",
-                                          "R/me/voice/tie-late.md",  "R/me/voice/tie-early.md",
-                                          "R/me/voice/old.md",       "R/me/voice/imported.md",
-                                          "R/me/voice/unsourced.md", "R/me/videos/v.md"};
+  const std::vector<std::string> expected{
+      "R/me/voice/app-new.md",   "R/me/voice/app.md",       "R/me/Media/clip.md", "R/me/Media/dropped.md",
+      "R/me/voice/tie-late.md",  "R/me/voice/tie-early.md", "R/me/voice/old.md",  "R/me/voice/imported.md",
+      "R/me/voice/unsourced.md", "R/me/videos/v.md"};
   EXPECT_EQ(paths_of(queue), expected);
   EXPECT_EQ((*queue)[1].captured_at, std::nullopt);
   EXPECT_EQ((*queue)[2].item_type, "video");
@@ -72,7 +71,8 @@ TEST_F(WorkQueuesTest, AppRecordedNoteComesFirst) {
   testing::write_file(imported,
                       "---\nstatus: pending\naudio_status: pending\nvoice_source: apple_voice_memos\n"
                       "captured_at: 2024-03-10T08:15:00Z\n---\n");
-  testing::write_file(recorded, "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\n---\n");
+  testing::write_file(recorded,
+                      "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\n---\n");
   for (const auto& note : {imported, recorded}) {
     auto written = registry_upsert_item(index_, note);
     ASSERT_TRUE(written) << written.error().to_string();

@@ -82,8 +82,10 @@ void log_diagnostic(Connection& db, const std::optional<std::string>& identity_i
     if (!v) return;  // an empty selection sums to NULL: nothing worth saying
     counts[i] = *v;
   }
-  TV_INFO(kLog, "Year bands diagnostic (account={}): total={}, with_date={}, done={}, done_with_date={}, pending={}",
-          codec::debug_option(identity_id), counts[0], counts[1], counts[2], counts[3], counts[4]);
+  TV_INFO(
+      kLog,
+      "Year bands diagnostic (account={}): total={}, with_date={}, done={}, done_with_date={}, pending={}",
+      codec::debug_option(identity_id), counts[0], counts[1], counts[2], counts[3], counts[4]);
   if (counts[2] > 0 && counts[3] == 0)
     TV_WARN(kLog, "YEAR BANDS BUG: {} items have status='done' but all lack captured_at dates!", counts[2]);
 }
@@ -141,7 +143,8 @@ Result<WeekTable> read_weeks(Connection& db, const std::optional<std::string>& i
     auto week_num = int32_column(*st, 1);
     if (!week_num) return fail(week_num.error());
     YearBandWeek week;
-    if (auto r = count_columns(*st, 2, {&week.total, &week.processed, &week.photos, &week.videos, &week.voice_memos});
+    if (auto r = count_columns(*st, 2,
+                               {&week.total, &week.processed, &week.photos, &week.videos, &week.voice_memos});
         !r)
       return fail(r.error());
     table[*year][*week_num] = week;

@@ -111,8 +111,9 @@ TEST_F(YearBandsTest, WarnsWhenDoneItemsAllLackDates) {
     auto bands = registry_year_bands(index_, std::nullopt);
     ASSERT_TRUE(bands);
     EXPECT_TRUE(bands->empty());
-    EXPECT_TRUE(logs.contains("WARN tavrin::services::registry_index: YEAR BANDS BUG: 10 items have "
-                              "status='done' but all lack captured_at dates!"));
+    EXPECT_TRUE(
+        logs.contains("WARN tavrin::services::registry_index: YEAR BANDS BUG: 10 items have "
+                      "status='done' but all lack captured_at dates!"));
   }
   exec("UPDATE registry_items SET captured_at = 1704067200 WHERE file_path = 'u0.md'");
   log::LogCapture logs;
@@ -127,8 +128,9 @@ TEST_F(YearBandsTest, EmptyIndexAndFailures) {
   EXPECT_TRUE(empty->empty());
 
   // Beyond the dates SQLite's date functions know, the year is NULL and the call fails.
-  exec("INSERT INTO registry_items (file_path, item_type, status, captured_at) VALUES "
-       "('far.md', 'photo', 'done', 1000000000000000)");
+  exec(
+      "INSERT INTO registry_items (file_path, item_type, status, captured_at) VALUES "
+      "('far.md', 'photo', 'done', 1000000000000000)");
   EXPECT_FALSE(registry_year_bands(index_, std::nullopt));
 
   exec("DROP TABLE registry_items");

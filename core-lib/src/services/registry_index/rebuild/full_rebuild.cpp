@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <sqlite3.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,7 +41,8 @@ constexpr std::string_view kLog = "tavrin::services::registry_index";
 constexpr int kLoggedParseFailures = 20;
 constexpr std::string_view kMarkBuildUnfinished =
     "INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('full_build_unfinished', '1')";
-constexpr std::string_view kMarkBuildFinished = "DELETE FROM index_metadata WHERE key = 'full_build_unfinished'";
+constexpr std::string_view kMarkBuildFinished =
+    "DELETE FROM index_metadata WHERE key = 'full_build_unfinished'";
 
 using utils::sqlite::Connection;
 using Clock = std::chrono::steady_clock;
@@ -260,7 +261,8 @@ class ChunkedParse {
 
   // Chunk `c` once the listing has filled it, waiting for it; none when the listing ended before it.
   ParseChunk* listed(std::size_t c) {
-    for (auto s = published_.load(std::memory_order_acquire);; s = published_.load(std::memory_order_acquire)) {
+    for (auto s = published_.load(std::memory_order_acquire);;
+         s = published_.load(std::memory_order_acquire)) {
       if (c < (s & ~kDone)) return &chunks_[c];
       if (s & kDone) return nullptr;
       published_.wait(s, std::memory_order_acquire);
@@ -296,10 +298,11 @@ class ChunkedParse {
   // Marks the listing ended in `published_`, whose other bits count the chunks listed so far.
   static constexpr std::size_t kDone = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
 
-  void list(const std::vector<std::filesystem::path>& visual, const std::vector<std::filesystem::path>& voice) {
+  void list(const std::vector<std::filesystem::path>& visual,
+            const std::vector<std::filesystem::path>& voice) {
     std::size_t total = 0, visual_total = 0;
     bool in_visual = true;
-    const std::function<void(std::string&&)> found = [&](std::string&& path) {
+    const std::function<void(std::string &&)> found = [&](std::string&& path) {
       pending_.push_back(std::move(path));
       if (in_visual) ++pending_visual_;
       ++total;
@@ -307,7 +310,7 @@ class ChunkedParse {
     };
     // One folder that cannot be listed costs its own notes only, not its whole note folder.
     const std::function<void(const std::string&, const Error&)> skipped = [](const std::string& dir,
-                                                                              const Error& e) {
+                                                                             const Error& e) {
       TV_WARN(kLog, "Skipped folder {}: {}", utils::utf8_lossy(dir), e.to_string());
     };
     for (const auto& d : visual) walk_markdown_paths(d, found, skipped);
@@ -319,7 +322,8 @@ class ChunkedParse {
       std::lock_guard lock(reports_mutex_);
       total_ = total;
       if (progress_) progress_(5, fmt::format("Found {} files to index", total));
-      TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_total, total - visual_total);
+      TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_total,
+              total - visual_total);
       if (progress_)
         for (std::size_t done = 5000; done <= processed_.load(); done += 5000) report_parsed(flushed_ = done);
     }
@@ -331,7 +335,8 @@ class ChunkedParse {
     const std::size_t c = published_.load(std::memory_order_relaxed);
     ParseChunk* chunk = chunks_.make(c);
     if (!chunk) {  // beyond what the table holds: the notes past it are not indexed
-      if (!overflowed_) TV_WARN(kLog, "Too many notes to index: the notes after the first {} are left out", c * kChunkFiles);
+      if (!overflowed_)
+        TV_WARN(kLog, "Too many notes to index: the notes after the first {} are left out", c * kChunkFiles);
       overflowed_ = true;
       pending_.clear();
       pending_visual_ = 0;
@@ -465,11 +470,13 @@ class InsertReports {
     to_insert_ = out_.visual_rows + out_.voice_rows;
     out_.parse_failures = parse_.failures();
     if (out_.parse_failures > 0)
-      TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", out_.parse_failures);
+      TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)",
+               out_.parse_failures);
     if (out_.parse_failures > kLoggedParseFailures)
-      TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", out_.parse_failures - kLoggedParseFailures);
-    TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", out_.visual_rows, out_.voice_rows,
-            out_.parse_failures, timefmt::duration_text(Clock::now() - parse_start_));
+      TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)",
+               out_.parse_failures - kLoggedParseFailures);
+    TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", out_.visual_rows,
+            out_.voice_rows, out_.parse_failures, timefmt::duration_text(Clock::now() - parse_start_));
     if (progress_) progress_(40, "Inserting into index...");
     TV_INFO(kLog, "Starting bulk insert with prepared statement...");
     TV_INFO(kLog, "Inserting {} items in single transaction...", to_insert_);
@@ -479,7 +486,8 @@ class InsertReports {
  private:
   void report(std::int64_t done) {
     if (progress_)
-      progress_(static_cast<unsigned>(40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert_), 1)),
+      progress_(static_cast<unsigned>(
+                    40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert_), 1)),
                 fmt::format("Indexing... ({}/{})", done, to_insert_));
   }
 
@@ -569,7 +577,8 @@ class SearchBuild {
 
   void run() {
     auto st = side_->prepare(fmt::format(
-        "INSERT INTO {} (rowid, file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4, ?5)", kTable));
+        "INSERT INTO {} (rowid, file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4, ?5)",
+        kTable));
     Result<> r = st ? Result<>{} : fail(st.error());
     for (;;) {
       std::vector<Row> batch;
@@ -620,14 +629,16 @@ class SearchBuild {
     unsigned char* image = sqlite3_serialize(side_->handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
     if (!image) return fail("the search rows' database cannot be read in place");
     if (auto r = db.exec("ATTACH DATABASE ':memory:' AS rebuild_search"); !r) return r;
-    Result<> r = sqlite3_deserialize(db.handle(), "rebuild_search", image, size, size, SQLITE_DESERIALIZE_READONLY) ==
-                         SQLITE_OK
+    Result<> r = sqlite3_deserialize(db.handle(), "rebuild_search", image, size, size,
+                                     SQLITE_DESERIALIZE_READONLY) == SQLITE_OK
                      ? Result<>{}
                      : fail(sqlite3_errmsg(db.handle()));
     if (r) r = db.exec("BEGIN");
     for (std::string_view part : {"data", "idx", "content", "docsize"}) {
       if (r) r = db.exec(fmt::format("DELETE FROM main.{0}_{1}", kTable, part));
-      if (r) r = db.exec(fmt::format("INSERT INTO main.{0}_{1} SELECT * FROM rebuild_search.{0}_{1}", kTable, part));
+      if (r)
+        r = db.exec(
+            fmt::format("INSERT INTO main.{0}_{1} SELECT * FROM rebuild_search.{0}_{1}", kTable, part));
     }
     if (r) r = db.exec("COMMIT");
     if (!r) (void)db.exec("ROLLBACK");
@@ -636,7 +647,7 @@ class SearchBuild {
   }
 
   std::optional<Connection> side_;  // its memory stays while the inserting connection reads it
-  std::vector<Row> filling_;  // this thread's next batch
+  std::vector<Row> filling_;        // this thread's next batch
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::vector<Row>> batches_;
@@ -703,13 +714,15 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
   parse.join();
   reports.after_parse();
   st = fail("released");
-  TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
-          timefmt::duration_text(Clock::now() - insert_start));
+  TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted,
+          insert_failed, timefmt::duration_text(Clock::now() - insert_start));
   const auto sched = thread_sched() - sched_start;
-  TV_DEBUG(kLog,
-           "The insert waited {} for listed and parsed notes (parsing some itself), ran {} on its core, waited {} "
-           "for a core",
-           timefmt::duration_text(waited), timefmt::duration_text(sched.ran), timefmt::duration_text(sched.queued));
+  TV_DEBUG(
+      kLog,
+      "The insert waited {} for listed and parsed notes (parsing some itself), ran {} on its core, waited {} "
+      "for a core",
+      timefmt::duration_text(waited), timefmt::duration_text(sched.ran),
+      timefmt::duration_text(sched.queued));
   return out;
 }
 
@@ -904,7 +917,8 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   phases.log();
 
   if (failures > 0)
-    report(100, fmt::format("Indexed {} items + {} entities ({} files failed to parse)", count, entities, failures));
+    report(100, fmt::format("Indexed {} items + {} entities ({} files failed to parse)", count, entities,
+                            failures));
   else
     report(100, fmt::format("Indexed {} items + {} entities", count, entities));
   TV_INFO(kLog, "Index build complete: {} total items + {} entities indexed", count, entities);

@@ -56,24 +56,29 @@ std::string instant_text(std::int64_t seconds) {
 }
 
 // Reads every note row's path and times into `indexed`, under the connection's lock.
-Result<> load_indexed_times(IndexConnection& holder, IndexedTimes& indexed, std::pmr::memory_resource& arena) {
+Result<> load_indexed_times(IndexConnection& holder, IndexedTimes& indexed,
+                            std::pmr::memory_resource& arena) {
   ConnectionLock lock(holder);
   auto& db = lock.db();
   // The maximum serves the debug line only: the catch-up runs every minute, so the scan for it
   // is skipped when that line would not be written.
   if (log::enabled(log::Level::debug, kLog)) {
     std::int64_t max_mtime = 0;
-    if (auto st = db.prepare("SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
+    if (auto st = db.prepare(
+            "SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
         st && st->step().value_or(false))
       max_mtime = st->int64(0).value_or(0);
-    TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
+    TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime,
+             instant_text(max_mtime));
   }
   // The largest rowid bounds the row count from above (rows are numbered from 1), at the cost
   // of one b-tree descent; it spares the map its rehashes.
-  if (auto st = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM registry_items"); st && st->step().value_or(false))
+  if (auto st = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM registry_items");
+      st && st->step().value_or(false))
     indexed.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(st->int64(0).value_or(0), 0, 1 << 24)));
   auto st = db.prepare(
-      "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo'), file_mtime_nsec, file_size "
+      "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo'), file_mtime_nsec, "
+      "file_size "
       "FROM registry_items WHERE item_type != 'time_entry'");
   if (!st) return fail(st.error());
   for (;;) {
@@ -125,7 +130,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
       auto files = list_markdown_paths(dir);
       if (!files) continue;
       // Each time is read from the file system on its own, so they are read side by side.
-      auto stamps = parallel_map(*files, [](const std::string& f) { return note_stamp(f.c_str()); }, 512);
+      auto stamps = parallel_map(
+          *files, [](const std::string& f) { return note_stamp(f.c_str()); }, 512);
       listed.push_back({std::move(*files), std::move(stamps)});
     }
   }
@@ -187,7 +193,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
     } else if (++errors <= 5) {
       TV_WARN(kLog, "Failed to re-index {}: {}", path_text(path), r.error().to_string());
     }
-    if (i == n || i % 100 == 0) report(static_cast<unsigned>(30 + i * 65 / n), fmt::format("Re-indexing... ({}/{})", i, n));
+    if (i == n || i % 100 == 0)
+      report(static_cast<unsigned>(30 + i * 65 / n), fmt::format("Re-indexing... ({}/{})", i, n));
   }
   std::int64_t removed = 0;
   for (const auto& key : gone) {
@@ -198,7 +205,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   }
   if (batch)
     if (auto r = batch->commit(); !r) return fail(r.error());
-  if (removed > 0) TV_INFO(kLog, "Incremental update: removed {} rows of notes that no longer exist", removed);
+  if (removed > 0)
+    TV_INFO(kLog, "Incremental update: removed {} rows of notes that no longer exist", removed);
   wal_checkpoint(db);
   report(100, fmt::format("Incremental update: {} files re-indexed", reindexed));
   TV_INFO(kLog, "Incremental update: re-indexed {} files ({} errors)", reindexed, errors);

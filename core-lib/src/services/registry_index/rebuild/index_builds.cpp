@@ -41,17 +41,20 @@ Result<std::int64_t> run_guarded_build(RegistryIndex& index, const IndexProgress
   BuildFlagGuard guard{index.build_in_progress};
   const auto start = Clock::now();
   TV_INFO(kLog, "Building full registry index from {}", path_text(index.registry_dir));
-  FullRebuildInputs in{index.conn, index.registry_dir, index.notes_dir, progress, configured_identities, passes};
+  FullRebuildInputs in{index.conn, index.registry_dir,    index.notes_dir,
+                       progress,   configured_identities, passes};
   auto count = registry_full_rebuild(in);
   if (!count) return count;
   index.needs_rebuild.store(false);
-  TV_INFO(kLog, "Built registry index with {} items in {}", *count, timefmt::duration_text(Clock::now() - start));
+  TV_INFO(kLog, "Built registry index with {} items in {}", *count,
+          timefmt::duration_text(Clock::now() - start));
   return count;
 }
 
 }  // namespace
 
-Result<std::int64_t> full_build(RegistryIndex& index, const IndexProgress& progress, const RebuildPasses& passes) {
+Result<std::int64_t> full_build(RegistryIndex& index, const IndexProgress& progress,
+                                const RebuildPasses& passes) {
   bool expected = false;
   if (!index.build_in_progress.compare_exchange_strong(expected, true)) {
     TV_WARN(kLog, "Registry index build already in progress, skipping");
@@ -85,7 +88,8 @@ Result<std::int64_t> reset_stale_processing(const RegistryIndex& index) {
   std::int64_t counts[3] = {};
   const char* columns[3] = {"audio_status", "visual_status", "status"};
   for (int i = 0; i < 3; ++i) {
-    auto r = db.exec(fmt::format("UPDATE registry_items SET {0} = 'pending' WHERE {0} = 'processing'", columns[i]));
+    auto r = db.exec(
+        fmt::format("UPDATE registry_items SET {0} = 'pending' WHERE {0} = 'processing'", columns[i]));
     if (!r) return fail(r.error());
     counts[i] = db.changes();
   }
@@ -119,7 +123,8 @@ void index_rebuild_job_steps(RegistryIndex* index, const IndexEvents& events, co
     publish(events, "index-rebuild-error", {{"error", "Index not initialized"}});
     return;
   }
-  publish(events, "index-rebuild-progress", {{"progress_percent", 0}, {"message", "Waiting for index lock\u2026"}});
+  publish(events, "index-rebuild-progress",
+          {{"progress_percent", 0}, {"message", "Waiting for index lock\u2026"}});
   Result<std::int64_t> count = 0;
   bool expected = false;
   if (!index->build_in_progress.compare_exchange_strong(expected, true)) {

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,8 +20,8 @@
 #include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/rebuild/rebuild_passes.h"
 #include "services/registry_index/store/item_writes.h"
-#include "services/registry_index/store/registry_schema.h"
 #include "services/registry_index/store/registry_open.h"
+#include "services/registry_index/store/registry_schema.h"
 #include "services/registry_index/store/time_entries.h"
 #include "services/registry_index/test_support.h"
 
@@ -88,7 +88,8 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
   small_vault();
   {  // a stored photo fact is applied to the rebuilt row
     auto lock = index_.lock();
-    ASSERT_TRUE(lock.db().exec("INSERT INTO photo_facts (photo_uuid, time_zone) VALUES ('P1', 'Europe/Oslo')"));
+    ASSERT_TRUE(
+        lock.db().exec("INSERT INTO photo_facts (photo_uuid, time_zone) VALUES ('P1', 'Europe/Oslo')"));
   }
   Reports reports;
   auto count = full_build(index_, reports.callback());
@@ -98,14 +99,16 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
   EXPECT_FALSE(index_.build_in_progress.load());
 
   const auto logs = (dir_ / "Notes/parsed-time-logs").string();
-  EXPECT_EQ(query("SELECT group_concat(file_path || '|' || item_type || '|' || ifnull(captured_at, 'NULL') || '|' ||"
-                  " time_client || '|' || time_project || '|' || time_category || '|' || time_hours || '|' ||"
-                  " file_mtime, ';') FROM (SELECT * FROM registry_items WHERE time_log_name IS NOT NULL"
-                  " ORDER BY file_path)"),
-            logs + "/trail/data.json#entry-0|breadcrumb|1700000100|maps|walk||0.0|1700000100;" + logs +
-                "/work/data.json#entry-0|time_entry|1700000000|Acme|Site|dev|1.5|1700000000;" + logs +
-                "/work/data.json#entry-1|time_entry|NULL||||2.0|0;" + logs +
-                "/work/data.json#entry-2|time_entry|NULL||||0.0|0");
+  EXPECT_EQ(
+      query(
+          "SELECT group_concat(file_path || '|' || item_type || '|' || ifnull(captured_at, 'NULL') || '|' ||"
+          " time_client || '|' || time_project || '|' || time_category || '|' || time_hours || '|' ||"
+          " file_mtime, ';') FROM (SELECT * FROM registry_items WHERE time_log_name IS NOT NULL"
+          " ORDER BY file_path)"),
+      logs + "/trail/data.json#entry-0|breadcrumb|1700000100|maps|walk||0.0|1700000100;" + logs +
+          "/work/data.json#entry-0|time_entry|1700000000|Acme|Site|dev|1.5|1700000000;" + logs +
+          "/work/data.json#entry-1|time_entry|NULL||||2.0|0;" + logs +
+          "/work/data.json#entry-2|time_entry|NULL||||0.0|0");
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE item_type IN ('photo', 'voice_memo')"), "3");
   EXPECT_EQ(query("SELECT caption FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "Harbour at dusk");
   EXPECT_EQ(query("SELECT group_concat(ifnull(time_zone, '-')) FROM (SELECT time_zone FROM registry_items"
@@ -114,14 +117,17 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
   EXPECT_EQ(query("SELECT value FROM index_metadata WHERE key = 'schema_version'"), "20");
   EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name = 'registry_items_new'"), "0");
   // Every item index of the schema is back after the swap, not only the common ones.
-  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items'"
-                  " AND name IN ('idx_photo_uuid', 'idx_source_file_xxhash', 'idx_timeline', 'idx_captured_at')"),
-            "4");
+  EXPECT_EQ(
+      query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items'"
+            " AND name IN ('idx_photo_uuid', 'idx_source_file_xxhash', 'idx_timeline', 'idx_captured_at')"),
+      "4");
 
   ASSERT_FALSE(reports.seen.empty());
   EXPECT_EQ(reports.seen.front(), (std::pair<unsigned, std::string>{0, "Preparing index..."}));
-  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Indexed 7 items + 0 entities (1 files failed to parse)"}));
-  for (std::size_t i = 1; i < reports.seen.size(); ++i) EXPECT_LE(reports.seen[i - 1].first, reports.seen[i].first);
+  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{
+                                     100, "Indexed 7 items + 0 entities (1 files failed to parse)"}));
+  for (std::size_t i = 1; i < reports.seen.size(); ++i)
+    EXPECT_LE(reports.seen[i - 1].first, reports.seen[i].first);
 }
 
 // Enough notes for the parse and insert reports: the rows are inserted in listing order (photos,
@@ -139,10 +145,18 @@ TEST_F(IndexBuildsTest, FullBuildReportsInOrderAndInsertsInListingOrder) {
   ASSERT_TRUE(count) << count.error().to_string();
   EXPECT_EQ(*count, 10000);
   std::vector<std::pair<unsigned, std::string>> expected{
-      {0, "Preparing index..."},        {2, "Scanning directories..."},     {5, "Found 10001 files to index"},
-      {19, "Parsing files... (5000/10001)"}, {34, "Parsing files... (10000/10001)"}, {40, "Inserting into index..."},
-      {70, "Indexing... (10000/10000)"}, {70, "Indexing time entries..."}, {93, "Swapping tables..."},
-      {96, "Recreating indexes..."},    {99, "Finalizing index..."},        {99, "Indexing entities..."},
+      {0, "Preparing index..."},
+      {2, "Scanning directories..."},
+      {5, "Found 10001 files to index"},
+      {19, "Parsing files... (5000/10001)"},
+      {34, "Parsing files... (10000/10001)"},
+      {40, "Inserting into index..."},
+      {70, "Indexing... (10000/10000)"},
+      {70, "Indexing time entries..."},
+      {93, "Swapping tables..."},
+      {96, "Recreating indexes..."},
+      {99, "Finalizing index..."},
+      {99, "Indexing entities..."},
       {100, "Indexed 10000 items + 0 entities (1 files failed to parse)"}};
   EXPECT_EQ(reports.seen, expected);
   auto lock = index_.lock();
@@ -150,16 +164,22 @@ TEST_F(IndexBuildsTest, FullBuildReportsInOrderAndInsertsInListingOrder) {
   const auto registry = (dir_ / "Registry/me/").string();
   auto sorted = by_rowid;
   std::sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
-    auto rank = [&](const std::string& p) { return p.compare(registry.size(), 6, "photos") == 0 ? 0 : p.compare(registry.size(), 5, "media") == 0 ? 1 : 2; };
+    auto rank = [&](const std::string& p) {
+      return p.compare(registry.size(), 6, "photos") == 0  ? 0
+             : p.compare(registry.size(), 5, "media") == 0 ? 1
+                                                           : 2;
+    };
     return std::pair(rank(a), a) < std::pair(rank(b), b);
   });
   EXPECT_EQ(by_rowid, sorted);
   // Row buffers are handed from chunk to chunk: every row holds its own note's caption, and its
   // search row that caption.
-  EXPECT_EQ(one(lock.db(), "SELECT count(*) FROM registry_items WHERE file_path NOT LIKE '%/' || caption || '.md'"),
-            "0");
-  EXPECT_EQ(one(lock.db(), "SELECT count(*) FROM registry_fts f JOIN registry_items i ON i.rowid = f.rowid"
-                           " WHERE f.caption = i.caption AND f.file_path = i.file_path"),
+  EXPECT_EQ(
+      one(lock.db(), "SELECT count(*) FROM registry_items WHERE file_path NOT LIKE '%/' || caption || '.md'"),
+      "0");
+  EXPECT_EQ(one(lock.db(),
+                "SELECT count(*) FROM registry_fts f JOIN registry_items i ON i.rowid = f.rowid"
+                " WHERE f.caption = i.caption AND f.file_path = i.file_path"),
             "10000");
 }
 
@@ -174,8 +194,9 @@ TEST_F(IndexBuildsTest, FullBuildRunsTheEntityPassOverIdentityFolders) {
   ASSERT_TRUE(full_build(index_, reports.callback()));
   EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Indexed 0 items + 2 entities"}));
   auto lock = index_.lock();
-  EXPECT_EQ(rows(lock.db(), "SELECT entity_type, name, slug, ifnull(asset_count, 'NULL'), is_me, identity_id "
-                            "FROM entities ORDER BY slug"),
+  EXPECT_EQ(rows(lock.db(),
+                 "SELECT entity_type, name, slug, ifnull(asset_count, 'NULL'), is_me, identity_id "
+                 "FROM entities ORDER BY slug"),
             (std::vector<std::string>{"||home|NULL|0|me", "person|Kim|kim|4|1|me"}));
 }
 
@@ -213,7 +234,8 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
   EXPECT_EQ(query("SELECT file_path FROM registry_fts WHERE registry_fts MATCH 'harbour'"),
             (dir_ / "Registry/me/photos/a.md").string());
-  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name LIKE 'registry\\_%\\_new%' ESCAPE '\\'"), "0");
+  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name LIKE 'registry\\_%\\_new%' ESCAPE '\\'"),
+            "0");
   const auto item_indexes = registry_item_indexes_sql();
   EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items'"
                   " AND name LIKE 'idx_%'"),
@@ -244,7 +266,8 @@ TEST_F(IndexBuildsTest, IncrementalReindexesChangedNotesAndDropsGoneOnes) {
   auto n = incremental_update(index_, reports.callback());
   ASSERT_TRUE(n) << n.error().to_string();
   EXPECT_EQ(*n, 3);
-  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Incremental update: 3 files re-indexed"}));
+  EXPECT_EQ(reports.seen.back(),
+            (std::pair<unsigned, std::string>{100, "Incremental update: 3 files re-indexed"}));
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE file_path = '" + gone.string() + "'"), "0");
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE item_type = 'time_entry'"), "1");
 
@@ -270,7 +293,8 @@ TEST_F(IndexBuildsTest, IncrementalSeesAnEditInTheSecondTheNoteWasIndexed) {
   auto n = incremental_update(index_, {});
   ASSERT_TRUE(n) << n.error().to_string();
   EXPECT_EQ(*n, 2);
-  EXPECT_EQ(query("SELECT caption FROM registry_items WHERE file_path = '" + a.string() + "'"), "second edit");
+  EXPECT_EQ(query("SELECT caption FROM registry_items WHERE file_path = '" + a.string() + "'"),
+            "second edit");
   EXPECT_EQ(query("SELECT caption FROM registry_items WHERE file_path = '" + b.string() + "'"), "bbbb");
   EXPECT_EQ(incremental_update(index_, {}).value_or(-1), 0);
 }
@@ -280,15 +304,19 @@ TEST_F(IndexBuildsTest, PerFileUpdateReplacesExactlyThatFilesRows) {
   auto work = data_file("work", five);
   auto upper = data_file("Work", five);  // another file on a case-sensitive file system
   auto wild = data_file("w_rk", five);   // "_" must not match other names
-  for (const auto& f : {work, upper, wild}) ASSERT_EQ(registry_update_time_entries(index_, f, {}).value_or(-1), 5);
+  for (const auto& f : {work, upper, wild})
+    ASSERT_EQ(registry_update_time_entries(index_, f, {}).value_or(-1), 5);
 
-  write_file(work, R"({"metadata":{"itemType":"breadcrumb"},"entries":[{"ts":9,"source":"s","source_detail":"d"},{}]})");
+  write_file(
+      work,
+      R"({"metadata":{"itemType":"breadcrumb"},"entries":[{"ts":9,"source":"s","source_detail":"d"},{}]})");
   ASSERT_EQ(registry_update_time_entries(index_, work, {}).value_or(-1), 2);
   EXPECT_EQ(query("SELECT group_concat(time_log_name || ':' || n, ',') FROM (SELECT time_log_name, count(*) n"
                   " FROM registry_items GROUP BY time_log_name ORDER BY time_log_name)"),
             "Work:5,w_rk:5,work:2");
   EXPECT_EQ(query("SELECT item_type || '|' || time_client || '|' || time_project || '|' || time_category"
-                  " FROM registry_items WHERE file_path = '" + work.string() + "#entry-0'"),
+                  " FROM registry_items WHERE file_path = '" +
+                  work.string() + "#entry-0'"),
             "breadcrumb|s|d|");
 
   write_file(work, "not json");
@@ -305,15 +333,18 @@ TEST_F(IndexBuildsTest, PerFileUpdateReadsOutsideTheLockAndDropsTheRowsOfAGoneFi
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
     auto held = index_.lock();
-    auto pending = std::async(std::launch::async, [&] { return registry_update_time_entries(index_, fifo, {}); });
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "waited for the lock or the FIFO";
+    auto pending =
+        std::async(std::launch::async, [&] { return registry_update_time_entries(index_, fifo, {}); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "waited for the lock or the FIFO";
     auto refused = pending.get();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "cannot read " + fifo.string() + ": not a regular file");
   }
 
   std::string many = R"({"entries":[)";
-  for (int i = 0; i < 12001; ++i) many += (i ? "," : "") + std::string(R"({"ts":)") + std::to_string(86400 * (i % 3)) + "}";
+  for (int i = 0; i < 12001; ++i)
+    many += (i ? "," : "") + std::string(R"({"ts":)") + std::to_string(86400 * (i % 3)) + "}";
   many += "]}";
   auto big = data_file("big", many);
   std::vector<std::int64_t> touched;
@@ -338,8 +369,10 @@ TEST_F(IndexBuildsTest, ResetStaleProcessingCountsEachColumn) {
         " ('a', 'photo', 'processing', 'processing', 'done'), ('b', 'photo', 'done', NULL, 'processing')"));
   }
   EXPECT_EQ(reset_stale_processing(index_).value_or(-1), 3);
-  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE 'processing' IN (status, audio_status, visual_status)"),
-            "0");
+  EXPECT_EQ(
+      query(
+          "SELECT count(*) FROM registry_items WHERE 'processing' IN (status, audio_status, visual_status)"),
+      "0");
   EXPECT_EQ(reset_stale_processing(index_).value_or(-1), 0);
 }
 
@@ -394,15 +427,16 @@ TEST_F(IndexBuildsTest, RebuiltSearchRowsEqualOneFillOverTheItems) {
     EXPECT_EQ(std::filesystem::file_size(db_path().string() + "-wal", ec), 0u) << pass;
     auto lock = index_.lock();
     auto& db = lock.db();
-    ASSERT_TRUE(
-        db.exec(registry_fts_create_sql("expected") + ";" + registry_fts_fill_sql("expected", "registry_items")));
+    ASSERT_TRUE(db.exec(registry_fts_create_sql("expected") + ";" +
+                        registry_fts_fill_sql("expected", "registry_items")));
     const std::string cols = "rowid, file_path, caption, transcription, ocr_text";
     EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts"), one(db, "SELECT count(*) FROM expected")) << pass;
     EXPECT_EQ(one(db, "SELECT count(*) FROM (SELECT " + cols + " FROM registry_fts EXCEPT SELECT " + cols +
                           " FROM expected)"),
               "0")
         << pass;
-    EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "1000") << pass;
+    EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "1000")
+        << pass;
     EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'registry_fts_new%'"), "0") << pass;
     EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok") << pass;
     EXPECT_TRUE(db.exec("INSERT INTO registry_fts (registry_fts) VALUES ('integrity-check')")) << pass;
@@ -460,8 +494,8 @@ TEST_F(IndexBuildsTest, NotesThatAreNotRegularFilesAreSkipped) {
   Reports reports;
   auto count = full_build(index_, reports.callback());
   ASSERT_TRUE(count) << count.error().to_string();
-  EXPECT_EQ(reports.seen.back(),
-            (std::pair<unsigned, std::string>{100, "Indexed 1 items + 0 entities (2 files failed to parse)"}));
+  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{
+                                     100, "Indexed 1 items + 0 entities (2 files failed to parse)"}));
   auto n = incremental_update(index_, {});
   ASSERT_TRUE(n) << n.error().to_string();
   EXPECT_EQ(*n, 0);
@@ -479,7 +513,9 @@ TEST_F(IndexBuildsTest, KilledFirstBuildIsCompletedAtTheNextStart) {
   if (child == 0) {
     auto index = open();
     RebuildPasses killed = default_rebuild_passes();
-    killed.entities = [](utils::sqlite::Connection&, const std::filesystem::path&) -> std::int64_t { std::_Exit(9); };
+    killed.entities = [](utils::sqlite::Connection&, const std::filesystem::path&) -> std::int64_t {
+      std::_Exit(9);
+    };
     (void)full_build(index, {}, killed);
     std::_Exit(0);
   }
@@ -493,8 +529,9 @@ TEST_F(IndexBuildsTest, KilledFirstBuildIsCompletedAtTheNextStart) {
   ASSERT_TRUE(check_needs_rebuild(next));
   ASSERT_TRUE(full_build(next, {}));
   EXPECT_FALSE(check_needs_rebuild(next));
-  EXPECT_EQ(query("SELECT (SELECT count(*) FROM entities) || '|' || (SELECT count(*) FROM period_close_runs)"),
-            "1|1");
+  EXPECT_EQ(
+      query("SELECT (SELECT count(*) FROM entities) || '|' || (SELECT count(*) FROM period_close_runs)"),
+      "1|1");
 }
 
 // An unmounted drive looks like a registry folder that is not there: every row stays.
@@ -526,9 +563,11 @@ TEST_F(IndexBuildsTest, NamedBooksAreIndexedByRebuildAndCatchUp) {
   run("acme/2026-05/run.md", "open");
   write_file(books / "acme/2026-05/items/rent.md", "---\nline_key: 2026-05:rent\namount: 1200\n---\n");
   ASSERT_TRUE(full_build(index_, {}));
-  const std::string runs = "SELECT group_concat(books || '/' || period || ':' || status, ',') FROM "
-                           "(SELECT * FROM period_close_runs ORDER BY books, period)";
-  const std::string materials = "SELECT group_concat(books || '/' || line_key, ',') FROM period_close_materials";
+  const std::string runs =
+      "SELECT group_concat(books || '/' || period || ':' || status, ',') FROM "
+      "(SELECT * FROM period_close_runs ORDER BY books, period)";
+  const std::string materials =
+      "SELECT group_concat(books || '/' || line_key, ',') FROM period_close_materials";
   EXPECT_EQ(query(runs), "/2026-04:closed,acme/2026-05:open");
   EXPECT_EQ(query(materials), "acme/2026-05:rent");
 
@@ -563,14 +602,16 @@ struct Events {
 TEST_F(IndexBuildsTest, RebuildJobEvents) {
   Events none;
   index_rebuild_job(nullptr, none.sink());
-  EXPECT_EQ(none.seen, (std::vector<std::string>{"index-rebuild-started {}",
-                                                 R"(index-rebuild-error {"error":"Index not initialized"})"}));
+  EXPECT_EQ(none.seen,
+            (std::vector<std::string>{"index-rebuild-started {}",
+                                      R"(index-rebuild-error {"error":"Index not initialized"})"}));
 
   note("photos/a.md", "status: processing\n");
   Events run;
   index_rebuild_job(&index_, run.sink());
   ASSERT_GE(run.seen.size(), 4u);
-  EXPECT_EQ(run.seen[1], "index-rebuild-progress {\"progress_percent\":0,\"message\":\"Waiting for index lock\u2026\"}");
+  EXPECT_EQ(run.seen[1],
+            "index-rebuild-progress {\"progress_percent\":0,\"message\":\"Waiting for index lock\u2026\"}");
   EXPECT_EQ(run.seen[2], R"(index-rebuild-progress {"progress_percent":0,"message":"Preparing index..."})");
   EXPECT_EQ(run.seen[run.seen.size() - 2],
             R"(index-rebuild-progress {"progress_percent":100,"message":"Indexed 1 items + 0 entities"})");

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "base/log.h"
 #include "decisions/money_round/set_note.h"
@@ -19,8 +19,8 @@ constexpr std::string_view kLog = "tavrin::services::registry_index";
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 9> kEntityFolders = {"people", "places",    "sources", "eras",  "groups",
-                                                            "narratives", "questions", "devices", "events"};
+constexpr std::array<std::string_view, 9> kEntityFolders = {
+    "people", "places", "sources", "eras", "groups", "narratives", "questions", "devices", "events"};
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;
@@ -85,7 +85,8 @@ std::optional<std::vector<fs::path>> list_period_close_notes(const fs::path& not
     const auto name = path_text(entry.path().filename());
     if (decisions::looks_like_period(name)) continue;
     for (const auto& period : entries_of(entry.path()))
-      if (period.is_directory(ec) && period.path().filename() != "items") append_run_folder(period.path(), out);
+      if (period.is_directory(ec) && period.path().filename() != "items")
+        append_run_folder(period.path(), out);
   }
   return out;
 }

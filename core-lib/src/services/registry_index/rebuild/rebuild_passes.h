@@ -19,7 +19,8 @@ std::int64_t rebuild_entities_pass(utils::sqlite::Connection& db, const std::fil
 // (the implicit set of books: bookkeeping/<period>/) and of every folder one level further down
 // in a folder whose name is not a period (a named set: bookkeeping/<books>/<period>/). None when
 // the bookkeeping folder is missing.
-std::optional<std::vector<std::filesystem::path>> list_period_close_notes(const std::filesystem::path& notes_dir);
+std::optional<std::vector<std::filesystem::path>> list_period_close_notes(
+    const std::filesystem::path& notes_dir);
 
 // Empties the period-close tables and indexes every note list_period_close_notes finds.
 // Failures are skipped.

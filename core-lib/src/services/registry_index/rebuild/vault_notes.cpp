@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
-#include <cerrno>
 #include <span>
 #include <system_error>
 
@@ -50,7 +50,8 @@ Result<std::vector<Entry>> read_folder(const std::string& dir, bool follow_links
       const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
       folder = ::fstatat(::dirfd(d), e->d_name, &st, flags) == 0 && S_ISDIR(st.st_mode);
     }
-    if (!folders_only || folder) out.push_back({std::string(name), folder ? EntryKind::Folder : EntryKind::Other});
+    if (!folders_only || folder)
+      out.push_back({std::string(name), folder ? EntryKind::Folder : EntryKind::Other});
     errno = 0;
   }
   const int err = errno;

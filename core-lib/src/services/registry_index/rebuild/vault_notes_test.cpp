@@ -47,9 +47,8 @@ TEST(VaultNotesTest, AllNoteFoldersInOneWalk) {
   EXPECT_EQ(all.media, find_media_dirs(dir.path()));
   std::vector<std::string> photos;  // as found, the link's folders under its own name
   for (const auto& p : all.photos) photos.push_back(p.lexically_relative(dir.path()).string());
-  EXPECT_EQ(photos,
-            (std::vector<std::string>{"b/photos", "link/photos", "link/voice/photos", "me/photos", "me/voice/photos",
-                                      "z/voice/media/photos"}));
+  EXPECT_EQ(photos, (std::vector<std::string>{"b/photos", "link/photos", "link/voice/photos", "me/photos",
+                                              "me/voice/photos", "z/voice/media/photos"}));
   EXPECT_TRUE(find_note_dirs(dir / "missing").photos.empty());
 }
 
@@ -66,7 +65,8 @@ TEST(VaultNotesTest, NoteWalk) {
   EXPECT_EQ(relative(dir, *notes),
             (std::vector<std::string>{"voice/.hidden/c.md", "voice/a.md", "voice/inner/voice/b.md"}));
   // In name order, each folder's notes in its place among the files, as the rebuild inserts them.
-  for (auto f : {"m/d.md", "m/b/x.md", "m/a.md", "m/c/z/w.md", "m/c/y.md", "m/c0.md"}) write_file(dir / f, "");
+  for (auto f : {"m/d.md", "m/b/x.md", "m/a.md", "m/c/z/w.md", "m/c/y.md", "m/c0.md"})
+    write_file(dir / f, "");
   auto ordered = list_markdown_paths(dir / "m");
   ASSERT_TRUE(ordered);
   std::vector<std::string> names;
@@ -75,7 +75,9 @@ TEST(VaultNotesTest, NoteWalk) {
   // The streaming walk hands on the same notes in the same order; a folder it cannot list is
   // named and passed over, and a missing one has nothing to report.
   std::vector<std::string> streamed, skipped;
-  const std::function<void(std::string&&)> found = [&](std::string&& p) { streamed.push_back(std::move(p)); };
+  const std::function<void(std::string &&)> found = [&](std::string&& p) {
+    streamed.push_back(std::move(p));
+  };
   const std::function<void(const std::string&, const Error&)> skip = [&](const std::string& d, const Error&) {
     skipped.push_back(d);
   };

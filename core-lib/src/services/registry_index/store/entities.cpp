@@ -112,7 +112,8 @@ std::optional<EntityRow> entity_row(const YamlValue& front, const std::filesyste
 
 Result<> write_entity_row(Connection& db, const EntityRow& row) {
   auto st = db.prepare_cached(
-      "INSERT OR REPLACE INTO entities (file_path, entity_type, name, slug, date_start, date_end, confidence, "
+      "INSERT OR REPLACE INTO entities (file_path, entity_type, name, slug, date_start, date_end, "
+      "confidence, "
       "related_people, asset_count, file_mtime, indexed_at, status, is_me, best_photo_uuid, identity_id) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, datetime('now'), ?11, ?12, ?13, ?14)");
   if (!st) return fail(st.error());
@@ -137,7 +138,8 @@ Result<> write_entity_row(Connection& db, const EntityRow& row) {
 Result<std::optional<EntityRow>> read_entity_note(const std::filesystem::path& registry_dir,
                                                   const std::filesystem::path& path,
                                                   EntityRowStyle style = EntityRowStyle::upsert) {
-  auto front = read_note_frontmatter(path, "Failed to read entity file: ", "Failed to parse YAML frontmatter in ");
+  auto front =
+      read_note_frontmatter(path, "Failed to read entity file: ", "Failed to parse YAML frontmatter in ");
   if (!front) return fail(std::move(front.error()));
   return entity_row(*front, registry_dir, path, style);
 }
@@ -177,7 +179,8 @@ Result<std::size_t> registry_prune_orphaned_questions(const RegistryIndex& index
   std::error_code ec;
   std::filesystem::directory_iterator listing(index.registry_dir, ec);
   if (ec) {
-    TV_WARN(kLog, "Skipping orphaned-question prune: registry not listable at {}", path_text(index.registry_dir));
+    TV_WARN(kLog, "Skipping orphaned-question prune: registry not listable at {}",
+            path_text(index.registry_dir));
     return std::size_t{0};
   }
   auto lock = index.lock();

@@ -21,7 +21,8 @@ enum class EntityRowStyle { upsert, rebuild_pass };
 // The same write for a caller that already holds the lock (the full rebuild's entity pass); true
 // when the note had a row to write, false for a note without a slug.
 Result<bool> upsert_entity_row(utils::sqlite::Connection& db, const std::filesystem::path& registry_dir,
-                           const std::filesystem::path& path, EntityRowStyle style = EntityRowStyle::upsert);
+                               const std::filesystem::path& path,
+                               EntityRowStyle style = EntityRowStyle::upsert);
 
 // Removes the row keyed by the path's text; a path without a row is a success. Takes the lock.
 Result<> registry_delete_entity(const RegistryIndex& index, const std::filesystem::path& path);

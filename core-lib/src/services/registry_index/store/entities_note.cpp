@@ -18,7 +18,8 @@ const codec::YamlValue& untagged(const codec::YamlValue& v) {
 
 }  // namespace
 
-Result<codec::YamlValue> read_note_frontmatter(const std::filesystem::path& path, std::string_view read_context,
+Result<codec::YamlValue> read_note_frontmatter(const std::filesystem::path& path,
+                                               std::string_view read_context,
                                                std::string_view parse_context) {
   auto file = read_note_file(path.c_str());
   if (file && !utils::is_valid_utf8(file->text)) file = fail("stream did not contain valid UTF-8");

@@ -13,11 +13,13 @@ using testing::IndexedVault;
 
 class EntitiesTest : public IndexedVault {
  protected:
-  // The row of one note: type|name|slug|date_start|date_end|related_people|asset_count|status|is_me|identity_id
+  // The row of one note:
+  // type|name|slug|date_start|date_end|related_people|asset_count|status|is_me|identity_id
   std::string row_of(const std::filesystem::path& path) {
     auto r = query(
         "SELECT entity_type, name, slug, date_start, date_end, related_people, asset_count, status, is_me, "
-        "identity_id FROM entities WHERE file_path = '" + path_text(path) + "'");
+        "identity_id FROM entities WHERE file_path = '" +
+        path_text(path) + "'");
     return r.empty() ? "<no row>" : r.front();
   }
   std::string upsert(const std::string& rel, const std::string& frontmatter) {
@@ -46,14 +48,16 @@ TEST_F(EntitiesTest, NotesGiveTheirRows) {
       {"Registry/me/people/cap.md", "entity_type: Person\nslug: cap\nfirst_seen: 2020-01-01\nis_me: true\n",
        "Person||cap|NULL|NULL|NULL|0|NULL|0|me"},
       {"Registry/me/questions/q1.md",
-       "entity_type: question\nname: Old\nslug: q1\nquestion: '  Where is the deed?  '\nasked_at: 2026-01-02\n",
+       "entity_type: question\nname: Old\nslug: q1\nquestion: '  Where is the deed?  '\nasked_at: "
+       "2026-01-02\n",
        "question|Where is the deed?|q1|2026-01-02|NULL|NULL|0|open|0|me"},
       {"Registry/me/questions/q2.md",
        "entity_type: question\nname: Kept\nslug: q2\nquestion: '   '\nstatus: answered\n",
        "question|Kept|q2|NULL|NULL|NULL|0|answered|0|me"},
       {"Registry/me/groups/g1.md", "entity_type: group\nslug: g1\nmembers: [rido, bob, 3]\n",
        "group||g1|NULL|NULL|rido,bob|0|NULL|0|me"},
-      {"Registry/me/groups/g2.md", "entity_type: group\nslug: g2\nmembers: []\n", "group||g2|NULL|NULL||0|NULL|0|me"},
+      {"Registry/me/groups/g2.md", "entity_type: group\nslug: g2\nmembers: []\n",
+       "group||g2|NULL|NULL||0|NULL|0|me"},
       {"Registry/me/groups/g3.md", "entity_type: group\nslug: g3\nmembers: rido\n",
        "group||g3|NULL|NULL|NULL|0|NULL|0|me"},
       {"Registry/.hidden/people/h.md", "entity_type: person\nslug: h\nis_me: yes\n",
@@ -83,7 +87,8 @@ TEST_F(EntitiesTest, SameSlugInOneIdentityKeepsTheLastNote) {
 TEST_F(EntitiesTest, ReadErrorsCarryTheirContextAndLeaveTheTable) {
   auto missing = registry_upsert_entity(index_, dir_ / "Registry/me/people/gone.md");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().outermost().starts_with("Failed to read entity file: ")) << missing.error().to_string();
+  EXPECT_TRUE(missing.error().outermost().starts_with("Failed to read entity file: "))
+      << missing.error().to_string();
 
   auto plain = dir_ / "Registry/me/people/plain.md";
   testing::write_file(plain, "no frontmatter\n");
@@ -123,7 +128,8 @@ TEST_F(EntitiesTest, PruneRemovesOnlyQuestionsWhoseNoteIsGone) {
   ASSERT_TRUE(pruned) << pruned.error().to_string();
   EXPECT_EQ(*pruned, 1u);
   EXPECT_TRUE(logs.contains("Pruned orphaned question entity: " + path_text(gone)));
-  EXPECT_EQ(query("SELECT slug FROM entities ORDER BY slug"), (std::vector<std::string>{"kept", "moved", "p"}));
+  EXPECT_EQ(query("SELECT slug FROM entities ORDER BY slug"),
+            (std::vector<std::string>{"kept", "moved", "p"}));
 }
 
 TEST_F(EntitiesTest, PruneSkipsWhenRegistryIsMissing) {
@@ -141,7 +147,8 @@ TEST_F(EntitiesTest, PruneSkipsWhenRegistryIsMissing) {
 TEST_F(EntitiesTest, EntityGenerationDoesNothing) {
   auto r = run_entity_generation();
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->people_created + r->people_updated + r->places_created + r->groups_created + r->events_created, 0u);
+  EXPECT_EQ(r->people_created + r->people_updated + r->places_created + r->groups_created + r->events_created,
+            0u);
 }
 
 }  // namespace

@@ -184,8 +184,8 @@ std::optional<std::int64_t> readable_mtime_seconds(const char* path) {
 std::optional<NoteStamp> note_stamp(const char* path) {
   struct stat st {};
   if (::stat(path, &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
-  return NoteStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                   static_cast<std::int64_t>(st.st_size)};
+  return NoteStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_size)};
 }
 
 std::int64_t file_mtime_seconds(const char* path) {
@@ -212,8 +212,7 @@ RegistryItemRow item_row_from_note(AssetFrontmatter fm, std::string path_text, s
   r.caption = std::move(fm.caption);
   r.caption_model = std::move(fm.caption_model);
   if (fm.caption_retry_after)
-    r.caption_retry_after =
-        fm.caption_retry_after->seconds;  // Instant keeps whole seconds floored
+    r.caption_retry_after = fm.caption_retry_after->seconds;  // Instant keeps whole seconds floored
   r.transcription = std::move(fm.transcription);
   r.voice_source = enum_text(fm.voice_source);
   r.source_file = std::move(fm.source_file);
@@ -253,7 +252,6 @@ RegistryItemRow item_row_from_note(AssetFrontmatter fm, std::string path_text, s
   r.received = fm.received;
   return r;
 }
-
 
 namespace {
 

@@ -125,9 +125,12 @@ TEST(ItemRowTest, FolderReaderReadsWhatThePathReaderReads) {
   std::filesystem::create_directory(a / "folder.md");
   std::filesystem::create_directory_symlink(outside.path(), vault / "Registry/me/photos/2024-03");
   const std::vector<std::filesystem::path> paths = {
-      a / "1.md",   a / "2.md",  a / "3.md",         a / "pipe.md", b / "big.md",  b / "in.md",
-      a / "out.md", a / "gone.md", a / "folder.md", vault / "Registry/me/photos/2024-03/secret.md",
-      b / "in.md",  a / "1.md"};
+      a / "1.md",      a / "2.md",
+      a / "3.md",      a / "pipe.md",
+      b / "big.md",    b / "in.md",
+      a / "out.md",    a / "gone.md",
+      a / "folder.md", vault / "Registry/me/photos/2024-03/secret.md",
+      b / "in.md",     a / "1.md"};
 
   struct Unguard {
     ~Unguard() { utils::set_guarded_folders({}); }

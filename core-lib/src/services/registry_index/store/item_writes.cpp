@@ -63,7 +63,8 @@ Result<> delete_fts_row(Connection& db, std::int64_t rowid, const std::string& k
 Result<> insert_fts_row(Connection& db, std::int64_t rowid, const RegistryItemRow& row) {
   if (empty_text(row.caption) && empty_text(row.transcription) && empty_text(row.ocr_text)) return {};
   auto ins = db.prepare_cached(
-      "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4, ?5)");
+      "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4, "
+      "?5)");
   if (!ins) return fail(ins.error());
   Result<> ok = ins->bind_int64(1, rowid);
   if (ok) ok = ins->bind_text(2, row.file_path);
@@ -73,7 +74,6 @@ Result<> insert_fts_row(Connection& db, std::int64_t rowid, const RegistryItemRo
   if (!ok) return ok;
   return ins->run();
 }
-
 
 // A note's row is rewritten in place: only the columns whose stored value differs from the
 // note's are set, so an index whose column did not change is not touched and the row keeps its
@@ -168,7 +168,6 @@ Result<> delete_by_path(Connection& db, std::string_view table, const std::strin
   if (auto r = st->bind_text(1, key); !r) return r;
   return st->run();
 }
-
 
 Result<> apply_photo_facts(Connection& db, const std::optional<std::string>& path_text) {
   if (!path_text) {  // every row: the update reads the whole item table, so first see if any fact is stored

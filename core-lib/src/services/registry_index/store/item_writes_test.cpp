@@ -70,16 +70,18 @@ TEST_F(ItemWritesTest, RewriteEndsAsAFirstWriteOfTheNewText) {
   const std::string base = "status: done\nphoto_uuid: U1\ncaption: harbour ferry\nlocality: Oslo\n";
   const Case cases[] = {
       {"same text", base, base, ""},
-      {"search text changes", base, "status: done\nphoto_uuid: U1\ncaption: market bridge\nocr_text: EXIT\n", ""},
-      {"indexed fields change and one goes",
-       base, "status: pending\nphoto_uuid: U2\ncaption: harbour ferry\npeople:\n- Kim\n", ""},
+      {"search text changes", base, "status: done\nphoto_uuid: U1\ncaption: market bridge\nocr_text: EXIT\n",
+       ""},
+      {"indexed fields change and one goes", base,
+       "status: pending\nphoto_uuid: U2\ncaption: harbour ferry\npeople:\n- Kim\n", ""},
       {"search text goes", base, "status: done\nphoto_uuid: U1\n", ""},
       {"columns the note does not fill", base, base,
        "UPDATE registry_items SET time_client = 'c', time_zone = 'Z', time_hours = 2"},
       {"photo facts", base, "status: done\nphoto_uuid: F1\nlatitude: 59.9\nlongitude: 10.7\n", ""},
   };
-  const char* facts = "INSERT INTO photo_facts (photo_uuid, time_zone, no_location, location_name) "
-                      "VALUES ('F1', 'Europe/Oslo', 1, 'Oslo')";
+  const char* facts =
+      "INSERT INTO photo_facts (photo_uuid, time_zone, no_location, location_name) "
+      "VALUES ('F1', 'Europe/Oslo', 1, 'Oslo')";
   {
     auto lock = index_.lock();
     ASSERT_TRUE(lock.db().exec(facts));
@@ -102,7 +104,8 @@ TEST_F(ItemWritesTest, RewriteEndsAsAFirstWriteOfTheNewText) {
     write_file(path, "---\n" + c.after + "---\n");
     ASSERT_TRUE(registry_upsert_item(index_, path));
 
-    auto first = testing::open_test_index(dir_.path(), dir_ / ("cache/first-" + std::to_string(n) + ".sqlite"));
+    auto first =
+        testing::open_test_index(dir_.path(), dir_ / ("cache/first-" + std::to_string(n) + ".sqlite"));
     {
       auto lock = first.lock();
       ASSERT_TRUE(lock.db().exec(facts));
@@ -114,8 +117,8 @@ TEST_F(ItemWritesTest, RewriteEndsAsAFirstWriteOfTheNewText) {
     EXPECT_EQ(rows(lock.db(), item_sql + where), rows(first_lock.db(), item_sql + where));
     EXPECT_EQ(rows(lock.db(), search_sql + where), rows(first_lock.db(), search_sql + where));
     EXPECT_EQ(one(lock.db(), "SELECT rowid FROM registry_items" + where), rowid);
-    EXPECT_EQ(one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE rowid = " + rowid + " AND file_path = '" +
-                                 path.string() + "'"),
+    EXPECT_EQ(one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE rowid = " + rowid +
+                                 " AND file_path = '" + path.string() + "'"),
               one(first_lock.db(), "SELECT COUNT(*) FROM registry_fts" + where));
     EXPECT_EQ(one(lock.db(), "PRAGMA integrity_check"), "ok");
   }

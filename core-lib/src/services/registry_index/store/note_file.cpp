@@ -66,7 +66,8 @@ NoteFolderReader::~NoteFolderReader() {
 
 Result<NoteFile> NoteFolderReader::read(const std::string& path) {
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return read_note_file(path.c_str());
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+    return read_note_file(path.c_str());
   const std::string_view folder(path.data(), slash);
   if (folder != folder_) {
     if (dir_ >= 0) ::close(dir_);

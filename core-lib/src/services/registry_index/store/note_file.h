@@ -10,7 +10,7 @@ namespace tavrin::services {
 
 struct NoteFile {
   std::string text;
-  std::int64_t mtime = 0;  // whole seconds since 1970; 0 before it
+  std::int64_t mtime = 0;       // whole seconds since 1970; 0 before it
   std::int64_t mtime_nsec = 0;  // the nanoseconds within that second
   std::int64_t size = 0;
 };

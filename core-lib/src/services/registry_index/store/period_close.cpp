@@ -10,8 +10,8 @@
 #include "services/registry_index/store/entities_note.h"
 #include "services/registry_index/store/item_writes.h"
 #include "text/trim.h"
-#include "utils/sqlite/statement.h"
 #include "utils/path_inside.h"
+#include "utils/sqlite/statement.h"
 
 namespace tavrin::services {
 
@@ -57,7 +57,8 @@ std::optional<double> note_amount(const YamlValue& front) {
   return std::nullopt;
 }
 
-Result<> bind_all(utils::sqlite::Statement& st, int first, const std::vector<std::optional<std::string>>& values) {
+Result<> bind_all(utils::sqlite::Statement& st, int first,
+                  const std::vector<std::optional<std::string>>& values) {
   int i = first;
   for (const auto& v : values) {
     if (auto r = st.bind(i++, v); !r) return r;
@@ -75,7 +76,8 @@ Result<> write_run(Connection& db, const YamlValue& front, const std::filesystem
   }
   if (period.empty()) return {};
   auto st = db.prepare_cached(
-      "INSERT OR REPLACE INTO period_close_runs (books, period, phase, steps, current_activity, status, accountant, "
+      "INSERT OR REPLACE INTO period_close_runs (books, period, phase, steps, current_activity, status, "
+      "accountant, "
       "started_at, updated_at, file_path, closed_via, interruptions) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
   if (!st) return fail(st.error());
@@ -98,10 +100,13 @@ Result<> write_material(Connection& db, const YamlValue& front, const std::files
   auto line_key = note_text(front, "line_key");
   if (!line_key || line_key->empty()) return {};
   auto st = db.prepare_cached(
-      "INSERT OR REPLACE INTO period_close_materials (line_key, books, period, kind, sort_order, date, vendor, "
-      "amount, currency, category, receipt_path, staged_as, confidence, status, question_slug, label, source, "
+      "INSERT OR REPLACE INTO period_close_materials (line_key, books, period, kind, sort_order, date, "
+      "vendor, "
+      "amount, currency, category, receipt_path, staged_as, confidence, status, question_slug, label, "
+      "source, "
       "detail, why, photo_uuid, instrument, allocation, updated_at, file_path) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+      "?21, "
       "?22, ?23, ?24)");
   if (!st) return fail(st.error());
   Result<> ok = st->bind_text(1, *line_key);
@@ -112,8 +117,9 @@ Result<> write_material(Connection& db, const YamlValue& front, const std::files
   if (ok) ok = st->bind(8, note_amount(front));
   if (ok) {
     std::vector<std::optional<std::string>> rest;
-    for (auto key : {"currency", "category", "receipt_path", "staged_as", "confidence", "status", "question_slug",
-                     "label", "source", "detail", "why", "photo_uuid", "instrument", "allocation", "updated_at"}) {
+    for (auto key :
+         {"currency", "category", "receipt_path", "staged_as", "confidence", "status", "question_slug",
+          "label", "source", "detail", "why", "photo_uuid", "instrument", "allocation", "updated_at"}) {
       rest.push_back(note_text(front, key));
     }
     ok = bind_all(*st, 9, rest);

@@ -37,10 +37,21 @@ TEST(PeriodCloseAmount, NormalisesWrittenAmounts) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"1 234,50 kr", 1234.5}, {"$1,234.50", 1234.5}, {"1.234,50", 1234.5}, {"1.234", 1234.0},
-      {"12.50", 12.5},         {"0.234", 0.234},      {"-45,00", -45.0},    {"12,5", 12.5},
-      {"1,234", 1234.0},       {"+7", 7.0},           {"  ", std::nullopt}, {"kr", std::nullopt},
-      {"1.234.567", std::nullopt}, {"-", std::nullopt}, {"1-2", std::nullopt},
+      {"1 234,50 kr", 1234.5},
+      {"$1,234.50", 1234.5},
+      {"1.234,50", 1234.5},
+      {"1.234", 1234.0},
+      {"12.50", 12.5},
+      {"0.234", 0.234},
+      {"-45,00", -45.0},
+      {"12,5", 12.5},
+      {"1,234", 1234.0},
+      {"+7", 7.0},
+      {"  ", std::nullopt},
+      {"kr", std::nullopt},
+      {"1.234.567", std::nullopt},
+      {"-", std::nullopt},
+      {"1-2", std::nullopt},
   };
   for (const auto& c : cases) {
     auto v = parse_amount_text(c.text);
@@ -78,13 +89,15 @@ TEST_F(PeriodCloseTest, RunNotesNameTheirBooksAndPeriod) {
 
 TEST_F(PeriodCloseTest, MaterialNotesGiveTheirRows) {
   indexed("2026-05/items/rent.md", "line_key: 2026-05:rent\namount: 1 234,50 kr\nvendor: Landlord\n");
-  indexed("2026-05/items/fee.md", "line_key: fee\nperiod: 2026-05\namount: 99\nsort_order: 4\nkind: receipt\n");
+  indexed("2026-05/items/fee.md",
+          "line_key: fee\nperiod: 2026-05\namount: 99\nsort_order: 4\nkind: receipt\n");
   indexed("2026-05/items/odd.md", "line_key: odd\namount: lots\nsort_order: 1.5\n");
   indexed("2026-05/items/nokey.md", "amount: 3\n");
-  EXPECT_EQ(query("SELECT line_key, books, period, kind, sort_order, amount, vendor FROM period_close_materials "
-                  "ORDER BY line_key"),
-            (std::vector<std::string>{"2026-05:rent||NULL|NULL|0|1234.500000|Landlord",
-                                      "fee||2026-05|receipt|4|99.000000|NULL", "odd||NULL|NULL|0|NULL|NULL"}));
+  EXPECT_EQ(
+      query("SELECT line_key, books, period, kind, sort_order, amount, vendor FROM period_close_materials "
+            "ORDER BY line_key"),
+      (std::vector<std::string>{"2026-05:rent||NULL|NULL|0|1234.500000|Landlord",
+                                "fee||2026-05|receipt|4|99.000000|NULL", "odd||NULL|NULL|0|NULL|NULL"}));
 }
 
 TEST_F(PeriodCloseTest, LineKeysCollideOnlyWithinOneSetOfBooks) {

@@ -22,7 +22,8 @@ Result<PlaceEntry> parse_place_note(std::string_view text) {
                                             .close_ends_text = true,
                                             .adjacent_fences = true});
   if (!span) return fail("No closing frontmatter delimiter");
-  auto entry = codec::from_yaml<PlaceEntry>(text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin));
+  auto entry = codec::from_yaml<PlaceEntry>(
+      text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin));
   if (!entry) return entry;
   if (entry->name.empty()) return fail("Place name is empty");
   return entry;

@@ -462,7 +462,8 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
 
 std::vector<std::string_view> registry_item_column_names() {
   std::vector<std::string_view> out;
-  for (const auto& column : kItemColumns) out.push_back(column.definition.substr(0, column.definition.find(' ')));
+  for (const auto& column : kItemColumns)
+    out.push_back(column.definition.substr(0, column.definition.find(' ')));
   return out;
 }
 
@@ -473,7 +474,9 @@ std::string registry_item_indexes_sql(std::string_view table) {
   return sql;
 }
 
-std::string_view registry_fts_create_sql() { return kFtsTable; }
+std::string_view registry_fts_create_sql() {
+  return kFtsTable;
+}
 
 std::string registry_fts_create_sql(std::string_view table) {
   std::string sql(kFtsTable);
@@ -482,16 +485,21 @@ std::string registry_fts_create_sql(std::string_view table) {
   return sql;
 }
 
-std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
+std::string_view photo_facts_create_sql() {
+  return kPhotoFactsTable;
+}
 
 std::string registry_fts_fill_sql(std::string_view fts, std::string_view items) {
   return fmt::format(kSearchFillTemplate, fts, items);
 }
 
-std::string_view registry_fts_rowids_mark_sql() { return kSearchRowidsMark; }
+std::string_view registry_fts_rowids_mark_sql() {
+  return kSearchRowidsMark;
+}
 
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists) {
-  return fmt::format("CREATE TABLE {}{} {}", if_not_exists ? "IF NOT EXISTS " : "", table, item_columns_sql());
+  return fmt::format("CREATE TABLE {}{} {}", if_not_exists ? "IF NOT EXISTS " : "", table,
+                     item_columns_sql());
 }
 
 Result<> init_schema(RegistryIndex& index, const IdentitySource& identities, FailureKind& failure_kind) {

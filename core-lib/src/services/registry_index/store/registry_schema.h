@@ -31,7 +31,8 @@ std::string registry_fts_create_sql(std::string_view table);
 
 // Fills the (empty) search table `fts` from `items`: one row per item with any text, under the
 // item's own rowid, so single-item writes replace and delete it through that rowid.
-std::string registry_fts_fill_sql(std::string_view fts = "registry_fts", std::string_view items = "registry_items");
+std::string registry_fts_fill_sql(std::string_view fts = "registry_fts",
+                                  std::string_view items = "registry_items");
 // Records in index_metadata that the search rows follow the items' rowids.
 std::string_view registry_fts_rowids_mark_sql();
 

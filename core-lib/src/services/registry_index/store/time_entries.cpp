@@ -13,8 +13,8 @@
 #include "base/log.h"
 #include "services/registry_index/rebuild/parallel_map.h"
 #include "services/registry_index/rebuild/vault_notes.h"
-#include "utils/file_io.h"
 #include "time/duration_text.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services {
 
@@ -144,7 +144,9 @@ struct TimeLogRead {
   Clock::duration collect{}, parse{};
 };
 
-void TimeLogReadDeleter::operator()(TimeLogRead* read) const { delete read; }
+void TimeLogReadDeleter::operator()(TimeLogRead* read) const {
+  delete read;
+}
 
 TimeLogReadPtr read_time_logs(const std::filesystem::path& folder) {
   TimeLogReadPtr read(new TimeLogRead);
@@ -155,15 +157,19 @@ TimeLogReadPtr read_time_logs(const std::filesystem::path& folder) {
   read->collect = parse_start - start;
   // Two threads: the rebuild's note parse, running meanwhile, has the other cores.
   const std::size_t per_thread = std::max<std::size_t>(files.size(), 1);
-  read->per_file = parallel_map(files, [](const std::filesystem::path& p) {
-    auto doc = read_json(p);
-    return doc ? entries_of(*doc, p) : std::vector<ParsedEntry>{};
-  }, per_thread);
+  read->per_file = parallel_map(
+      files,
+      [](const std::filesystem::path& p) {
+        auto doc = read_json(p);
+        return doc ? entries_of(*doc, p) : std::vector<ParsedEntry>{};
+      },
+      per_thread);
   read->parse = Clock::now() - parse_start;
   return read;
 }
 
-Result<std::int64_t> insert_time_entries_bulk(Connection& db, TimeLogReadPtr read, const IdentitySource& identities,
+Result<std::int64_t> insert_time_entries_bulk(Connection& db, TimeLogReadPtr read,
+                                              const IdentitySource& identities,
                                               const IndexProgress& progress) {
   const auto start = Clock::now() - read->collect - read->parse;
   TV_INFO(kLog, "Collecting time log files...");
@@ -198,7 +204,8 @@ Result<std::int64_t> insert_time_entries_bulk(Connection& db, TimeLogReadPtr rea
       const auto pct = static_cast<unsigned>(static_cast<std::uint64_t>(count) * 100 / total);
       if (pct != last_pct) {
         last_pct = pct;
-        if (progress) progress(70 + pct * 23 / 100, fmt::format("Indexing time entries... {}/{}", count, total));
+        if (progress)
+          progress(70 + pct * 23 / 100, fmt::format("Indexing time entries... {}/{}", count, total));
       }
       if (count > 0 && count % 50000 == 0 && r) TV_INFO(kLog, "\tInserted {}/{} time entries", count, total);
     }

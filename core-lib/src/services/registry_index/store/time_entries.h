@@ -30,7 +30,8 @@ struct TimeLogReadDeleter {
 using TimeLogReadPtr = std::unique_ptr<TimeLogRead, TimeLogReadDeleter>;
 TimeLogReadPtr read_time_logs(const std::filesystem::path& folder);
 Result<std::int64_t> insert_time_entries_bulk(utils::sqlite::Connection& db, TimeLogReadPtr read,
-                                              const IdentitySource& identities, const IndexProgress& progress);
+                                              const IdentitySource& identities,
+                                              const IndexProgress& progress);
 
 // Replaces the rows of one data file in registry_items with its current entries. The file is
 // read before the lock is taken; a large one is inserted in batches, each under the lock in its

@@ -47,8 +47,9 @@ TEST_F(TimeEntryRowsTest, ReadsEachElementByTheValueRules) {
 
 TEST_F(TimeEntryRowsTest, FilesWithoutEntriesGiveNoRows) {
   const char* texts[] = {
-      R"({"entries": []})", R"([{"entries": [{}]}])", R"({"entries": {"0": {}}})", R"({"other": []})",
-      "{\"entries\": [", "", "not json",
+      R"({"entries": []})", R"([{"entries": [{}]}])", R"({"entries": {"0": {}}})",
+      R"({"other": []})",   "{\"entries\": [",        "",
+      "not json",
   };
   for (const char* text : texts) EXPECT_TRUE(read_time_entry_rows(write("data.json", text)).empty()) << text;
   EXPECT_TRUE(read_time_entry_rows(dir_ / "missing.json").empty());

@@ -18,8 +18,8 @@ double grown_overlap(double left, double right, double top, double bottom, const
 }  // namespace
 
 double label_overlap(const LabelBox& placed, const LabelBox& box) {
-  return grown_overlap(placed.left - 2, placed.left + placed.width + 2, placed.top - 1, placed.top + placed.height + 1,
-                       box);
+  return grown_overlap(placed.left - 2, placed.left + placed.width + 2, placed.top - 1,
+                       placed.top + placed.height + 1, box);
 }
 
 namespace {

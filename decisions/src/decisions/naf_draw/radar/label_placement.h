@@ -75,7 +75,6 @@ double label_overlap(const LabelBox& placed, const LabelBox& box);
 LabelSpot place_box(PlacedLabels& placed, double width, double height,
                     const std::vector<LabelSpot>& candidates);
 
-LabelSpot place_label(PlacedLabels& placed, const RadarLabel& text,
-                      const std::vector<LabelSpot>& candidates);
+LabelSpot place_label(PlacedLabels& placed, const RadarLabel& text, const std::vector<LabelSpot>& candidates);
 
 }  // namespace tavrin::decisions

@@ -53,7 +53,6 @@ TEST(PlaceLabel, EveryCandidateOverlappingTakesTheLeastAndTheEarliestOnATie) {
   EXPECT_EQ(placed.size(), 2u);
 }
 
-
 // The placement walks only nearby boxes; it must choose exactly what comparing with every
 // placed box chooses, including sums of many small overlaps and boxes far out or not finite.
 TEST(PlaceLabel, NearbyBoxesChooseWhatTheFullWalkChooses) {
@@ -66,7 +65,8 @@ TEST(PlaceLabel, NearbyBoxesChooseWhatTheFullWalkChooses) {
     std::vector<LabelSpot> spots;
     const double x = pos(rng), y = pos(rng);
     for (std::uint32_t k = 0; k < 6; ++k)
-      spots.push_back({x + jitter(rng) * 40 * k, y + jitter(rng) * 20 * k, static_cast<TextAnchor>(k % 5), k});
+      spots.push_back(
+          {x + jitter(rng) * 40 * k, y + jitter(rng) * 20 * k, static_cast<TextAnchor>(k % 5), k});
     if (n % 500 == 7) spots.push_back({1e12, -1e12, TextAnchor::start, 90});
     if (n % 700 == 3) spots.push_back({std::numeric_limits<double>::quiet_NaN(), 0, TextAnchor::start, 91});
     const double wide = n % 997 == 0 ? 5000 : w;

@@ -133,13 +133,15 @@ std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> count_stuck_b
   return out;
 }
 
-std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector) {
+std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen,
+                                                           std::string_view sector) {
   auto all = count_stuck_by_sector_and_ring(screen);
   const auto it = all.find(sector);
   return it == all.end() ? std::map<std::uint64_t, std::uint64_t>{} : std::move(it->second);
 }
 
-std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen, std::string_view sector) {
+std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen,
+                                                                  std::string_view sector) {
   std::map<std::uint64_t, std::uint64_t> out;
   for (const Move& m : screen.moves) {
     if (m.sector == sector && m.to >= 1 && (!m.from || *m.from < m.to)) ++out[m.to];

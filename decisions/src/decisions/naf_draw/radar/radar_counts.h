@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "decisions/naf_records/map_count.h"
 #include "decisions/naf_draw/radar/map_screen_records.h"
+#include "decisions/naf_records/map_count.h"
 
 namespace tavrin::decisions {
 
@@ -44,7 +44,8 @@ BandCount band_count(const RadarScreen& screen, std::string_view sector, bool in
                      const std::optional<std::string>& owner, const std::optional<std::string>& kind);
 
 // The board's stuck parties of this sector, counted by their ring; rings without any absent.
-std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector);
+std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen,
+                                                           std::string_view sector);
 
 // The same for every sector at once (keyed by the sector, a view into `screen`): one pass
 // over the board where the drawing asks for each of its sectors.
@@ -53,6 +54,7 @@ std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> count_stuck_b
 
 // The board's moves of this sector that went inwards (or arrived) to ring 1 or higher,
 // counted by the ring they reached.
-std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen, std::string_view sector);
+std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen,
+                                                                  std::string_view sector);
 
 }  // namespace tavrin::decisions

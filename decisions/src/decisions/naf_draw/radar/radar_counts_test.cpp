@@ -153,7 +153,8 @@ TEST(StuckAndMovedByRing, CountOnlyThisSector) {
   screen.moves = moves;
   EXPECT_EQ(count_stuck_by_ring(screen, "organic"), (std::map<std::uint64_t, std::uint64_t>{{2, 1}, {3, 1}}));
   EXPECT_EQ(count_stuck_by_ring(screen, "brand"), (std::map<std::uint64_t, std::uint64_t>{}));
-  EXPECT_EQ(count_inward_moves_by_ring(screen, "organic"), (std::map<std::uint64_t, std::uint64_t>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(count_inward_moves_by_ring(screen, "organic"),
+            (std::map<std::uint64_t, std::uint64_t>{{1, 1}, {2, 2}}));
   EXPECT_EQ(count_inward_moves_by_ring(screen, "paid"), (std::map<std::uint64_t, std::uint64_t>{{2, 1}}));
 }
 

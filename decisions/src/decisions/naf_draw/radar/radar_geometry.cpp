@@ -17,13 +17,12 @@ constexpr RadarBand band(unsigned ring, double inner, double outer) {
 
 // Outer ring first.
 constexpr RadarBand kLifeBands[] = {band(0, 242, 292), band(1, 192, 242), band(2, 142, 192), band(3, 92, 142),
-                                   band(4, 40, 92)};
+                                    band(4, 40, 92)};
 constexpr RadarBand kOpenBands[] = {band(0, 252, 292), band(1, 214, 252), band(2, 180, 214),
-                                   band(3, 150, 180), band(4, 120, 150), band(5, 100, 120),
-                                   band(6, 80, 100),  band(7, 60, 80),   band(8, 40, 60)};
+                                    band(3, 150, 180), band(4, 120, 150), band(5, 100, 120),
+                                    band(6, 80, 100),  band(7, 60, 80),   band(8, 40, 60)};
 constexpr RadarBand kFoldedBands[] = {band(0, 246, 292), band(1, 202, 246), band(2, 162, 202),
-                                     band(3, 124, 162), band(4, 88, 124),  RadarBand{true, 0, 40, 88}};
-
+                                      band(3, 124, 162), band(4, 88, 124),  RadarBand{true, 0, 40, 88}};
 
 }  // namespace
 
@@ -43,7 +42,7 @@ RadarBand band_of_ring(bool is_life, unsigned ring, bool inner_rings_open) {
 }
 
 std::vector<SectorSpan> radar_sector_spans(const std::vector<std::string>& sectors,
-                                             const std::vector<std::string>& team_members) {
+                                           const std::vector<std::string>& team_members) {
   std::vector<SectorSpan> out;
   const double n = sectors.empty() ? 1.0 : static_cast<double>(sectors.size());
   const double span = 338.0 / n;

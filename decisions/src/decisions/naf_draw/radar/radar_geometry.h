@@ -42,7 +42,7 @@ struct SectorSpan {
 // 338 degrees shared equally from 11 degrees on, leaving a 22-degree gap at the top; the
 // "team" wedge is split equally among `team_members` in their order. No sectors, no wedges.
 std::vector<SectorSpan> radar_sector_spans(const std::vector<std::string>& sectors,
-                                             const std::vector<std::string>& team_members);
+                                           const std::vector<std::string>& team_members);
 
 // SVG path data of the cell between two radii and two angles: outer arc clockwise, inner arc
 // back. A span over 180 degrees sets both large-arc flags.

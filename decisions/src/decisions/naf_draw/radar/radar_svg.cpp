@@ -43,9 +43,13 @@ Point polar(double r, double deg) {
   return {r * std::sin(deg * kDegToRad), -r * std::cos(deg * kDegToRad)};
 }
 
-std::string opacity(double o) { return fmt::format(R"( opacity="{}")", svg_num(o)); }
+std::string opacity(double o) {
+  return fmt::format(R"( opacity="{}")", svg_num(o));
+}
 
-double mid(const RadarBand& b) { return (b.inner_radius + b.outer_radius) / 2; }
+double mid(const RadarBand& b) {
+  return (b.inner_radius + b.outer_radius) / 2;
+}
 
 double label_width(const RadarLabel& t) {
   return static_cast<double>(text::char_count(t.text)) * t.font_size * t.char_width;
@@ -119,7 +123,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   const bool life = summary.profile == "life";
   const std::span<const RadarBand> bands = radar_band_table(life, settings.inner_open);
   const auto band_of = [&](std::uint64_t ring) {
-    return band_of_ring(life, static_cast<unsigned>(std::min<std::uint64_t>(ring, 1000)), settings.inner_open);
+    return band_of_ring(life, static_cast<unsigned>(std::min<std::uint64_t>(ring, 1000)),
+                        settings.inner_open);
   };
 
   std::set<std::string> owner_set;
@@ -152,11 +157,12 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   screen.moves = view.board.past.moves;
 
   std::string title(lookup(words.view_labels, "map"));
-  if (title.empty() && !std::ranges::any_of(words.view_labels, [](const auto& p) { return p.first == "map"; }))
+  if (title.empty() &&
+      !std::ranges::any_of(words.view_labels, [](const auto& p) { return p.first == "map"; }))
     title = "Radar";
   const auto a11y_text = i18n_text("map", "radar_a11y", locale);
-  const std::string a11y =
-      a11y_text ? fill_placeholders(*a11y_text, {{"view", title}}) : std::string("\u27e6map.radar_a11y\u27e7");
+  const std::string a11y = a11y_text ? fill_placeholders(*a11y_text, {{"view", title}})
+                                     : std::string("\u27e6map.radar_a11y\u27e7");
 
   std::string out;
   auto put = [&out]<class... A>(fmt::format_string<A...> f, A&&... args) {
@@ -176,8 +182,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const std::string path = ring_sector_path(outer.inner_radius, outer.outer_radius, 11, 11 + n * step);
     put(R"(<g data-hit="market"{}><path d="{}" fill="{}"/>)", dim, path, paper);
     if (!radar_market_caption(screen)) put(R"~(<path d="{}" fill="url(#{})"/>)~", path, kHatch);
-    put(R"(<path d="{}" fill="none" stroke="{}" stroke-width="{}"/></g>)", path, market_hit ? ink : rule_strong,
-        svg_num(market_hit ? 2 : 0.75));
+    put(R"(<path d="{}" fill="none" stroke="{}" stroke-width="{}"/></g>)", path,
+        market_hit ? ink : rule_strong, svg_num(market_hit ? 2 : 0.75));
   }
 
   const auto count_of = [&](const SectorSpan& span, const RadarBand& band) {
@@ -190,10 +196,14 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const RadarBand& band = bands[t];
       if (!life && !band.inner && band.ring == 0) continue;
       const BandCount c = count_of(span, band);
-      const std::string path = ring_sector_path(band.inner_radius, band.outer_radius, span.start_deg, span.end_deg);
-      const std::string_view fill = band.inner || band.ring >= 5 ? radar_inner : t % 2 == 1 ? paper_deep : paper;
+      const std::string path =
+          ring_sector_path(band.inner_radius, band.outer_radius, span.start_deg, span.end_deg);
+      const std::string_view fill = band.inner || band.ring >= 5 ? radar_inner
+                                    : t % 2 == 1                 ? paper_deep
+                                                                 : paper;
       put(R"(<g data-hit="cell" data-sector="{}"{} data-band="{}"{}><path d="{}" fill="{}"/>)",
-          xml_escape(span.sector), span.owner ? fmt::format(R"( data-owner="{}")", xml_escape(*span.owner)) : "",
+          xml_escape(span.sector),
+          span.owner ? fmt::format(R"( data-owner="{}")", xml_escape(*span.owner)) : "",
           band.inner ? std::string("inner") : std::to_string(band.ring), dim, path, fill);
       if (c.unknown) put(R"~(<path d="{}" fill="url(#{})"/>)~", path, kHatch);
       put(R"(<path d="{}" fill="none" stroke="{}" stroke-width="0.75"/></g>)", path, rule_strong);
@@ -221,7 +231,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       }
       if (span && band)
         put(R"(<path d="{}" fill="none" stroke="{}" stroke-width="2"{}{}/>)",
-            ring_sector_path(band->inner_radius, band->outer_radius, span->start_deg, span->end_deg), ink, dim, kInert);
+            ring_sector_path(band->inner_radius, band->outer_radius, span->start_deg, span->end_deg), ink,
+            dim, kInert);
     }
   }
 
@@ -232,7 +243,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     if (!first_owner) {
       const Point a = polar(40, span.start_deg);
       const Point b = polar(outer.inner_radius, span.start_deg);
-      radar_line(out, a.x, a.y, b.x, b.y, rule_strong, 1, std::string(R"( stroke-dasharray="3 3")") + dim_inert);
+      radar_line(out, a.x, a.y, b.x, b.y, rule_strong, 1,
+                 std::string(R"( stroke-dasharray="3 3")") + dim_inert);
     }
     first_owner = false;
   }
@@ -289,8 +301,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const double w = label_width(label);
       placed.add(LabelBox{p.x - w / 2, p.y - 1.25 * size / 2, w, 1.25 * size});
       if (settings.who_pays && c.paying != 0) {
-        const RadarLabel pays{plural_count_text("map", "n_pay", static_cast<std::int64_t>(c.paying), {}, locale),
-                             9.5, 0.62};
+        const RadarLabel pays{
+            plural_count_text("map", "n_pay", static_cast<std::int64_t>(c.paying), {}, locale), 9.5, 0.62};
         const Point q = polar(radius - 11, m);
         radar_text(out, pays, q.x, q.y, TextAnchor::middle, kMapMono, act, dim_inert);
       }
@@ -365,16 +377,17 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const RadarBand p = band_of(*dot.from);
       if (!same_band(p, b)) {
         const Point s = polar(mid(p), angle);
-        radar_line(out, s.x, s.y, at.x, at.y, act, 1.4,
-                 std::string(R"( stroke-opacity="0.8" stroke-dasharray="2 3")") + faded + std::string(kInert));
+        radar_line(
+            out, s.x, s.y, at.x, at.y, act, 1.4,
+            std::string(R"( stroke-opacity="0.8" stroke-dasharray="2 3")") + faded + std::string(kInert));
       }
     }
-    const std::string_view fill = dot.reason == DotReason::is_new ? role_css(Role::mapNew)
+    const std::string_view fill = dot.reason == DotReason::is_new  ? role_css(Role::mapNew)
                                   : dot.reason == DotReason::stuck ? role_css(Role::signal)
                                                                    : act;
     put(R"(<circle cx="{}" cy="{}" r="{}" fill="{}" stroke="{}" stroke-width="1.5" data-party="{}"{}{}/>)",
-        svg_num(at.x), svg_num(at.y), svg_num(5.5), fill, role_css(Role::document), xml_escape(dot.slug), faded,
-        kInert);
+        svg_num(at.x), svg_num(at.y), svg_num(5.5), fill, role_css(Role::document), xml_escape(dot.slug),
+        faded, kInert);
     const Point centre = polar(rb, (span->start_deg + span->end_deg) / 2);
     kept.push_back({at, at.x < centre.x, o, dot.name});
   }
@@ -415,12 +428,13 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const RadarLabel label{first, 9.5, 0.55};
     const LabelSpot right{dot.at.x + 8, dot.at.y, TextAnchor::start, 0};
     const LabelSpot left{dot.at.x - 8, dot.at.y, TextAnchor::end, 0};
-    const std::vector<LabelSpot> candidates{dot.left ? left : right, dot.left ? right : left,
+    const std::vector<LabelSpot> candidates{dot.left ? left : right,
+                                            dot.left ? right : left,
                                             {dot.at.x, dot.at.y - 8, TextAnchor::above, 0},
                                             {dot.at.x, dot.at.y + 8, TextAnchor::below, 0}};
     const LabelSpot spot = place_label(placed, label, candidates);
     radar_text(out, label, spot.x, spot.y, spot.anchor, kMapSans, ink,
-             (dot.opacity < 1 ? opacity(dot.opacity) : std::string()) + std::string(kInert));
+               (dot.opacity < 1 ? opacity(dot.opacity) : std::string()) + std::string(kInert));
   }
 
   // 13: centre.
@@ -436,7 +450,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     } else if (!life && band.ring == 0) {
       text = words.outer_ring_label;
     } else {
-      const auto it = std::ranges::find_if(summary.rings, [&](const Ring& r) { return r.index == band.ring; });
+      const auto it =
+          std::ranges::find_if(summary.rings, [&](const Ring& r) { return r.index == band.ring; });
       text = text::to_upper(it != summary.rings.end() ? it->name : fmt::format("Ring {}", band.ring));
     }
     radar_text(out, {text, 9.5, 0.62}, 0, -mid(band), TextAnchor::middle, kMapMono, ink_muted, dim_inert);
@@ -449,8 +464,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const double room = std::floor((2 * step - 6) / dpc);
     const auto caption = radar_market_caption(screen, room > 0 ? static_cast<std::size_t>(room) : 0);
     const std::string text = caption ? *caption : words.market_unknown;
-    put(R"(<g font-family="{}" font-size="{}" fill="{}" text-anchor="middle" dominant-baseline="central"{}{}>)", kMapMono,
-        svg_num(10.5), caption ? role_css(Role::inkBody) : ink_muted, dim, kInert);
+    put(R"(<g font-family="{}" font-size="{}" fill="{}" text-anchor="middle" dominant-baseline="central"{}{}>)",
+        kMapMono, svg_num(10.5), caption ? role_css(Role::inkBody) : ink_muted, dim, kInert);
     const double c = ((11 + 2 * step - 3) + 14) / 2;
     const auto chars = characters(text);
     const double length = static_cast<double>(chars.size());
@@ -458,8 +473,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       if (chars[j].second) continue;
       const double a = c - length * dpc / 2 + (static_cast<double>(j) + 0.5) * dpc;
       const Point p = polar(r, a);
-      put(R"~(<text transform="translate({} {}) rotate({})">{}</text>)~", svg_num(p.x), svg_num(p.y), svg_num(a),
-          xml_escape(chars[j].first));
+      put(R"~(<text transform="translate({} {}) rotate({})">{}</text>)~", svg_num(p.x), svg_num(p.y),
+          svg_num(a), xml_escape(chars[j].first));
     }
     out += "</g>";
   }
@@ -469,19 +484,21 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   for (const SectorSpan& span : spans) {
     if (!span.owner) continue;
     const Point p = polar(301, (span.start_deg + span.end_deg) / 2);
-    radar_text(out, {title_case_words(*span.owner), 10, 0.62}, p.x, p.y, TextAnchor::middle, kMapMono, ink_body,
-             dim_inert);
+    radar_text(out, {title_case_words(*span.owner), 10, 0.62}, p.x, p.y, TextAnchor::middle, kMapMono,
+               ink_body, dim_inert);
   }
 
   // 17: sector names and captions.
   for (std::size_t k = 0; k < sectors; ++k) {
     const std::string& slug = summary.sectors[k];
-    const auto i = static_cast<std::size_t>(std::ranges::find(summary.sectors, slug) - summary.sectors.begin());
+    const auto i =
+        static_cast<std::size_t>(std::ranges::find(summary.sectors, slug) - summary.sectors.begin());
     const double a = 11 + static_cast<double>(i) * step + step / 2;
     const Point p = polar(slug == "team" ? 322 : 318, a);
     const RadarLabel name{radar_kind_label(slug, words.sector_labels), 24, 0.48};
     std::vector<RadarLabel> lines;
-    for (std::string& word : words_of(text::to_upper(radar_sector_caption(slug, words.sector_descriptions)))) {
+    for (std::string& word :
+         words_of(text::to_upper(radar_sector_caption(slug, words.sector_descriptions)))) {
       const std::size_t chars = text::char_count(word);
       if (!lines.empty() && text::char_count(lines.back().text) + chars + 1 <= 33) {
         lines.back().text += " " + word;
@@ -505,7 +522,9 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const double high = 484 - w / 2;
     centre = low > high ? 0 : std::clamp(centre, low, high);
     const double left = centre - w / 2;
-    const double text_x = anchor == TextAnchor::start ? left : anchor == TextAnchor::end ? centre + w / 2 : centre;
+    const double text_x = anchor == TextAnchor::start ? left
+                          : anchor == TextAnchor::end ? centre + w / 2
+                                                      : centre;
     const double top = p.y >= 0 ? p.y + 20 - h / 2 : p.y - 12 - h / 2;
     put(R"(<g data-hit="sector" data-sector="{}" role="button" style="cursor:pointer">)", xml_escape(slug));
     put(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="none" pointer-events="all"/>)", svg_num(left),

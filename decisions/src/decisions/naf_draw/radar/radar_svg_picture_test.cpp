@@ -44,7 +44,8 @@ MapScreen growth_map() {
   for (std::uint64_t i = 1; i <= 4; ++i) s.rings.push_back({i, "Ring name " + std::to_string(i), {}});
   for (const char* sector : kSix) {
     if (std::string_view(sector) == "paid") continue;
-    for (std::uint64_t ring = 0; ring <= 8; ++ring) s.cells.push_back(make_cell(sector, ring, Count::exact(0)));
+    for (std::uint64_t ring = 0; ring <= 8; ++ring)
+      s.cells.push_back(make_cell(sector, ring, Count::exact(0)));
   }
   auto at = [&](std::string_view sector, std::uint64_t ring) -> Cell& {
     for (Cell& c : s.cells)
@@ -65,10 +66,8 @@ MapScreen growth_map() {
   team.parties = 3;
   team.by_owner = {{"beta", 1}, {"alpha", 2}};
   at("team", 0).by_owner = {{"alpha", 0}};
-  s.parties = {party(R"(m&v<")", R"(<Jo> & "Q")", "organic", 3),
-               party("p58", "Pat Fifty", "referrals", 2),
-               party("p100", "Pat Hundred", "referrals", 2),
-               party("al", "Al Pha", "team", 2, "alpha")};
+  s.parties = {party(R"(m&v<")", R"(<Jo> & "Q")", "organic", 3), party("p58", "Pat Fifty", "referrals", 2),
+               party("p100", "Pat Hundred", "referrals", 2), party("al", "Al Pha", "team", 2, "alpha")};
   s.market = Market{1234567, "people", {}};
   m.board.past.moves = {{R"(m&v<")", R"(<Jo> & "Q")", "organic", 2, 3, {}},
                         {"al", "Al Pha", "team", 3, 2, {}}};
@@ -156,7 +155,9 @@ TEST(RadarSvg, GrowthMapWithInnerRingsOpenAndNoMarket) {
   EXPECT_FALSE(has(svg, R"(data-band="inner")"));
   EXPECT_TRUE(has(svg, R"~(fill="none" stroke="var(--map-ink)" stroke-width="2"/></g>)~"));
   EXPECT_FALSE(has(svg, ">~</text>"));
-  EXPECT_TRUE(has(svg, R"~(fill="var(--map-ink-muted)" text-anchor="middle" dominant-baseline="central" pointer-events="none">)~"));
+  EXPECT_TRUE(has(
+      svg,
+      R"~(fill="var(--map-ink-muted)" text-anchor="middle" dominant-baseline="central" pointer-events="none">)~"));
 }
 
 TEST(RadarSvg, LifeMapHasNoMarketWhateverInnerOpenSays) {

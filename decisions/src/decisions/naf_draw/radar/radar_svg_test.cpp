@@ -115,7 +115,8 @@ std::string draw(const RadarScreen& screen, const std::vector<std::string>& sect
                  std::vector<Placed>& placed_texts) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-320 -320 640 640">)";
   PlacedLabels boxes;
-  const auto text_at = [&](const std::string& id, const RadarLabel& t, double x, double y, TextAnchor anchor) {
+  const auto text_at = [&](const std::string& id, const RadarLabel& t, double x, double y,
+                           TextAnchor anchor) {
     radar_text(svg, t, x, y, anchor, "sans-serif", "#333", " id=\"" + id + "\"");
     placed_texts.push_back({id, svg_num(x), svg_num(y), t.text});
   };
@@ -130,7 +131,8 @@ std::string draw(const RadarScreen& screen, const std::vector<std::string>& sect
     const double mid = (wedge.start_deg + wedge.end_deg) / 2;
     const std::string key = wedge.sector + (wedge.owner ? "-" + *wedge.owner : "");
     for (const RadarBand& band : bands) {
-      svg += "<path d=\"" + ring_sector_path(band.inner_radius, band.outer_radius, wedge.start_deg, wedge.end_deg) +
+      svg += "<path d=\"" +
+             ring_sector_path(band.inner_radius, band.outer_radius, wedge.start_deg, wedge.end_deg) +
              "\" fill=\"#eee\"/>";
       const BandCount count =
           band_count(screen, wedge.sector, band.inner, band.ring, wedge.owner, std::nullopt);

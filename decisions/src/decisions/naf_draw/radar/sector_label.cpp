@@ -37,7 +37,7 @@ std::string title_case_words(std::string_view text) {
 }
 
 std::string radar_kind_label(std::string_view sector,
-                               std::span<const std::pair<std::string, std::string>> scheme_sector_labels) {
+                             std::span<const std::pair<std::string, std::string>> scheme_sector_labels) {
   for (const auto& [key, label] : scheme_sector_labels)
     if (key == sector) return label;
   static constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
@@ -54,17 +54,14 @@ std::string radar_kind_label(std::string_view sector,
   return title_case_words(spaced);
 }
 
-std::string radar_sector_caption(std::string_view sector,
-                                 std::span<const std::pair<std::string, std::string>> scheme_sector_captions) {
+std::string radar_sector_caption(
+    std::string_view sector, std::span<const std::pair<std::string, std::string>> scheme_sector_captions) {
   for (const auto& [key, caption] : scheme_sector_captions)
     if (key == sector) return caption;
   static constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
-      {"team", "Everyone’s own relationships"},
-      {"paid", "You buy reach"},
-      {"organic", "People find you"},
-      {"audience", "Your list and followers"},
-      {"referrals", "Customers bring friends"},
-      {"partner_sales", "Companies sell you, for a cut"},
+      {"team", "Everyone’s own relationships"}, {"paid", "You buy reach"},
+      {"organic", "People find you"},           {"audience", "Your list and followers"},
+      {"referrals", "Customers bring friends"}, {"partner_sales", "Companies sell you, for a cut"},
   };
   for (const auto& [key, caption] : kFixed)
     if (key == sector) return std::string(caption);

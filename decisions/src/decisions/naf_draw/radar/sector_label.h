@@ -17,7 +17,7 @@ std::string title_case_words(std::string_view text);
 // else the fixed label of a growth sector ("partner_sales" is "Partner sales"); else the key
 // with "_" as spaces, title-cased ("word_of_mouth" is "Word Of Mouth").
 std::string radar_kind_label(std::string_view sector,
-                               std::span<const std::pair<std::string, std::string>> scheme_sector_labels);
+                             std::span<const std::pair<std::string, std::string>> scheme_sector_labels);
 
 // The caption under a sector's name: the scheme's sector description with this key; else the
 // fixed caption of a growth sector; else empty.

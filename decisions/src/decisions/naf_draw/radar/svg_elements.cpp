@@ -48,14 +48,14 @@ double text_anchor_vertical_factor(TextAnchor anchor) {
 }
 
 void radar_line(std::string& out, double x1, double y1, double x2, double y2, std::string_view stroke,
-              double stroke_width, std::string_view extra) {
+                double stroke_width, std::string_view extra) {
   fmt::format_to(std::back_inserter(out),
                  R"(<line x1="{}" y1="{}" x2="{}" y2="{}" stroke="{}" stroke-width="{}"{}/>)", svg_num(x1),
                  svg_num(y1), svg_num(x2), svg_num(y2), stroke, svg_num(stroke_width), extra);
 }
 
 void radar_text(std::string& out, const RadarLabel& text, double x, double y, TextAnchor anchor,
-              std::string_view font_family, std::string_view fill, std::string_view extra) {
+                std::string_view font_family, std::string_view fill, std::string_view extra) {
   const double shifted = y + (0.5 - text_anchor_vertical_factor(anchor)) * 1.25 * text.font_size;
   fmt::format_to(
       std::back_inserter(out),

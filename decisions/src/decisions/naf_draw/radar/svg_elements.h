@@ -29,10 +29,10 @@ double text_anchor_vertical_factor(TextAnchor anchor);
 
 // Appends <line .../>. `extra` is inserted as it comes and begins with a space when not empty.
 void radar_line(std::string& out, double x1, double y1, double x2, double y2, std::string_view stroke,
-              double stroke_width, std::string_view extra);
+                double stroke_width, std::string_view extra);
 
 // Appends <text ...>escaped text</text>, centred on y (dominant-baseline central).
 void radar_text(std::string& out, const RadarLabel& text, double x, double y, TextAnchor anchor,
-              std::string_view font_family, std::string_view fill, std::string_view extra);
+                std::string_view font_family, std::string_view fill, std::string_view extra);
 
 }  // namespace tavrin::decisions

@@ -17,7 +17,7 @@ TEST(SvgLine, AttributesInOrderWithNumbersTrimmed) {
 TEST(SvgText, EscapesTheTextButNotTheAttributesItIsGiven) {
   std::string out;
   radar_text(out, {"a<b", 11, 0.6}, 10.125, -3, TextAnchor::end, "Inter, sans-serif", R"x(url(#g<1))x",
-           R"( class="count")");
+             R"( class="count")");
   EXPECT_EQ(
       out,
       R"x(<text x="10.12" y="-3" text-anchor="end" dominant-baseline="central" )x"
@@ -30,8 +30,10 @@ TEST(TextAnchor, WordsAndFactors) {
     const char* word;
     double horizontal;
     double vertical;
-  } cases[] = {{TextAnchor::middle, "middle", 0.5, 0.5}, {TextAnchor::start, "start", 0, 0.5},
-               {TextAnchor::end, "end", 1, 0.5},         {TextAnchor::below, "middle", 0.5, 0},
+  } cases[] = {{TextAnchor::middle, "middle", 0.5, 0.5},
+               {TextAnchor::start, "start", 0, 0.5},
+               {TextAnchor::end, "end", 1, 0.5},
+               {TextAnchor::below, "middle", 0.5, 0},
                {TextAnchor::above, "middle", 0.5, 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(text_anchor_word(c.anchor), c.word);

@@ -166,8 +166,10 @@ std::string answer_question_card(std::string_view text, std::string_view answer,
   set_card_line(lines, "answered_at", now);
   std::string out = "---\n";
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  out += "\n";
-  out += text.substr(span->close);
+  // Both fences are written as "---", so the service's readers, which take that form only, read
+  // the answered card too.
+  out += "\n---\n";
+  out += text.substr(span->body);
   return out;
 }
 

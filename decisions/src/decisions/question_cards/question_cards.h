@@ -81,8 +81,8 @@ std::string card_quote_string(std::string_view text);
 void set_card_line(std::vector<std::string>& lines, std::string_view key, std::string_view value);
 
 // The card answered by the person: blank frontmatter lines dropped, `status` "answered", the
-// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; the body kept. The text
-// unchanged when it has no frontmatter.
+// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; the fences written
+// "---", the body kept. The text unchanged when it has no frontmatter.
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now);
 
 // The card dismissed by the person; with a reason that is not blank, `dismiss_reason` and a

@@ -89,6 +89,10 @@ TEST(QuestionCards, AnswerAndDismissal) {
   EXPECT_EQ(dismiss_question_card("no card", std::string_view("r"), "T"), "no card");
 }
 
+std::string dismissed_plain(const std::string& text) {
+  return dismiss_question_card(text, std::nullopt, "T");
+}
+
 // The reader and the writers cut a card at the same fences, so any card the person sees can be
 // answered and dismissed, and stays a card after it.
 TEST(QuestionCards, EveryCardTheReaderShowsIsAnsweredAndDismissedAsACard) {
@@ -110,7 +114,12 @@ TEST(QuestionCards, EveryCardTheReaderShowsIsAnsweredAndDismissedAsACard) {
     EXPECT_EQ(after_answer->slug, "s") << answered;
     EXPECT_EQ(after_answer->status, "answered") << answered;
     EXPECT_EQ(after_answer->answer, "Because.") << answered;
-    EXPECT_TRUE(answered.ends_with(text.substr(text.rfind("---")))) << answered;  // fence and body kept
+    // Written back with plain fences, which every reader of the service takes, and the body kept.
+    const auto plain = text::find_frontmatter(answered, text::FrontmatterRules{});
+    ASSERT_TRUE(plain) << answered;
+    EXPECT_EQ(answered.substr(plain->body),
+              text.substr(text::find_frontmatter(text, kQuestionCardFrontmatter)->body));
+    EXPECT_TRUE(text::find_frontmatter(dismissed_plain(text), text::FrontmatterRules{})) << text;
 
     const std::string dismissed = dismiss_question_card(text, std::string_view("Not mine"), "T");
     const auto after_dismissal = parse_question_card(dismissed);

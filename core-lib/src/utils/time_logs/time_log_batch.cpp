@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "base/log.h"
 #include "platform/host.h"
 #include "text/number_text.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/time_logs/data_file_head.h"
@@ -314,9 +316,12 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
   std::atomic<std::size_t> first{0};
   std::atomic<std::size_t> next{first_work + set_aside};
   std::atomic<std::size_t> builders{0};
+  // The batch's data files are made durable together: one flush for all instead of one each.
+  utils::StagedWrites staged;
   const auto build = [&](std::size_t i, LazyJsTimeParser& parser) {
-    outcomes[i] = build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
-                                           time_log_source_label(relatives[i]), factor, parser, force);
+    outcomes[i] =
+        build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
+                                 time_log_source_label(relatives[i]), factor, parser, force, &staged);
     if (!parser.failure()) return true;
     std::lock_guard lock(failure_mu);
     if (!parser_failure) parser_failure = *parser.failure();
@@ -339,6 +344,15 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     build(first_work + own, parser);
   }
   if (parser_failure) return fail(Error(*parser_failure).context("Failed to create JsTimeParser"));
+  if (auto failed = staged.commit(); !failed.empty()) {
+    std::map<std::filesystem::path, std::size_t> by_file;
+    for (std::size_t i = first_work; i < notes.size(); ++i)
+      if (outcomes[i] && *outcomes[i] && std::holds_alternative<TimeLogFileParsed>(**outcomes[i]))
+        by_file.emplace(time_log_output_dir(parsed_dir, relatives[i]) / "data.json", i);
+    for (auto& [file, error] : failed)
+      if (auto it = by_file.find(file); it != by_file.end())
+        outcomes[it->second] = fail(std::move(error).context("Failed to write: " + file.string()));
+  }
   if (to_build > 0)
     TV_INFO(kBatchLog, "Time-log batch: {} logs to build, on {} threads", to_build, builders.load());
 

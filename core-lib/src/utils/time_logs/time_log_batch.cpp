@@ -12,9 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -216,24 +217,41 @@ bool time_log_data_file(const std::filesystem::path& file) {
 std::vector<std::filesystem::path> remove_orphaned_data_files(const std::vector<std::filesystem::path>& notes,
                                                               const std::filesystem::path& source_dir,
                                                               const std::filesystem::path& parsed_dir) {
-  std::set<std::filesystem::path> expected;
+  // Each data file by its path below the parsed folder, as text: the walk below builds every
+  // path by joining names onto the parsed folder, so the rest of its text is that relative path.
+  std::unordered_set<std::string> expected;
+  expected.reserve(notes.size());
   for (const auto& note : notes)
     if (auto relative = time_log_relative_path(note, source_dir))
-      expected.insert(time_log_output_dir(parsed_dir, *relative) / "data.json");
+      expected.insert((time_log_output_dir(std::filesystem::path(), *relative) / "data.json").native());
+  const std::string& prefix = parsed_dir.native();
+  const auto relative_text = [&](const std::filesystem::path& file) {
+    std::string_view text = file.native();
+    if (!text.starts_with(prefix)) return std::string_view{};
+    text.remove_prefix(prefix.size());
+    while (text.starts_with('/')) text.remove_prefix(1);
+    return text;
+  };
   std::vector<std::filesystem::path> removed;
   std::error_code ec;
   // Folder links are not followed: what lies behind one is not this folder's.
   std::filesystem::recursive_directory_iterator it(parsed_dir, std::filesystem::directory_options::none, ec);
   for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (it->is_directory(type_ec) && it->path().filename() == "data") it.disable_recursion_pending();
-    if (it->path().filename() != "data.json" || !it->is_regular_file(type_ec) || it->is_symlink(type_ec))
+    const auto& path = it->path();
+    const std::string& text = path.native();
+    const bool named_data_json = text.ends_with("/data.json");
+    if (!named_data_json) {
+      if (text.ends_with("/data") && it->is_directory(type_ec)) it.disable_recursion_pending();
       continue;
-    if (expected.contains(it->path()) || !time_log_data_file(it->path())) continue;
+    }
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (const auto rel = relative_text(path); !rel.empty() && expected.contains(std::string(rel))) continue;
+    if (!time_log_data_file(path)) continue;
     std::error_code rm;
-    if (std::filesystem::remove(it->path(), rm)) {
-      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", it->path().string());
-      removed.push_back(it->path());
+    if (std::filesystem::remove(path, rm)) {
+      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", text);
+      removed.push_back(path);
     }
   }
   return removed;
@@ -287,6 +305,13 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     notes = std::move(*collected);
     std::sort(notes.begin(), notes.end(), path_order);
   }
+
+  // The data files of logs that are gone are looked for beside the rest of the batch: they are
+  // files no log of this walk writes, so nothing the batch does touches them.
+  std::vector<std::filesystem::path> removed;
+  std::jthread sweep;
+  if (source_dir.filename() == "time-logs")
+    sweep = std::jthread([&] { removed = remove_orphaned_data_files(notes, source_dir, parsed_dir); });
 
   // Settles the unchanged logs up front. The verdicts up to the first log that needs work are
   // trusted; from there on each log takes the full build, which checks its hash again.
@@ -386,8 +411,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     ++summary.parsed;
   }
   summary.total = notes.size();
-  if (source_dir.filename() == "time-logs")
-    summary.removed = remove_orphaned_data_files(notes, source_dir, parsed_dir);
+  if (sweep.joinable()) sweep.join();
+  summary.removed = std::move(removed);
   return summary;
 }
 

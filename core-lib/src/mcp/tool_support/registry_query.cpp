@@ -81,6 +81,13 @@ struct RegistryConnection::Clock {
   }
 };
 
+// The index's schema version as `db` reads it now; none when it cannot be read.
+std::optional<std::int64_t> schema_version(utils::sqlite::Connection& db) {
+  auto st = db.prepare("PRAGMA schema_version");
+  if (!st || !st->step().value_or(false)) return std::nullopt;
+  return st->int64(0).value_or(-1);
+}
+
 // Idle connections between calls, newest last. A few per index file: parallel calls each take
 // one of their own, and most processes read one index.
 class KeptRegistryConnections {
@@ -93,21 +100,27 @@ class KeptRegistryConnections {
   }
 
   // An idle connection to the file `id` at `path`; connections to another file at that path go.
+  // A connection whose schema is not the file's now (a rebuild swapped its tables) would still
+  // prepare by the old one: such a connection goes too.
   std::optional<RegistryConnection> take(const std::string& path, FileId id) {
     std::optional<RegistryConnection> found;
+    std::optional<std::int64_t> found_schema;
     std::vector<Idle> stale;  // closed once the lock is let go
     {
       std::lock_guard lock(mutex_);
       for (auto it = idle_.end(); it != idle_.begin();) {
         --it;
         if (it->path != path || (it->id == id && found)) continue;
-        if (it->id == id)
+        if (it->id == id) {
           found.emplace(std::move(it->connection));
-        else
+          found_schema = it->schema;
+        } else {
           stale.push_back(std::move(*it));
+        }
         it = idle_.erase(it);
       }
     }
+    if (found && schema_version(found->db_) != found_schema) found.reset();
     if (found) {
       found->clock_->deadline = std::chrono::steady_clock::time_point::max();
       found->keep_as_.emplace(path, id);
@@ -128,13 +141,15 @@ class KeptRegistryConnections {
     }
   }
   void keep(std::string path, FileId id, RegistryConnection connection) {
+    const auto schema = schema_version(connection.db_);
+    if (!schema) return;
     std::vector<Idle> dropped;
     std::lock_guard lock(mutex_);
     if (idle_.size() >= kMostKept) {
       dropped.push_back(std::move(idle_.front()));
       idle_.erase(idle_.begin());
     }
-    idle_.push_back({std::move(path), id, std::move(connection)});
+    idle_.push_back({std::move(path), id, *schema, std::move(connection)});
   }
 
  private:
@@ -142,6 +157,7 @@ class KeptRegistryConnections {
   struct Idle {
     std::string path;
     FileId id;
+    std::int64_t schema = 0;        // its schema version when it was kept
     RegistryConnection connection;  // not kept again when it goes
   };
   std::mutex mutex_;

@@ -214,12 +214,10 @@ test("the replies the real service does not give, from the stand-in service", as
   const { error: conflict } = await s.call("trigger_dreamer", { cadence: "weekly" });
   assert.deepEqual(conflict, { code: -32603, message: "Daemon returned 409 Conflict for /dreamer/trigger: a round is starting" });
 
-  // An empty cadence is sent; the reply is not read, whatever it says.
+  // An empty cadence is sent; a reply that says ok false is a failure, its body the reason when it
+  // gives no error text.
   const r = await s.call("send_dreamer_message", { text: " hi ", cadence: "", map: " rent " });
-  assert.deepEqual(r, {
-    content: [{ type: "text", text: 'Sent note to the running session. Daemon: {"ok":false,"no_session":true}' }],
-    isError: false,
-  });
+  assert.deepEqual(r, { content: [{ type: "text", text: '{"ok":false,"no_session":true}' }], isError: true });
   assert.deepEqual(posted().at(-1), { path: "/dreamer/message", body: { text: " hi ", cadence: "", map: "rent" } });
 
   // No service: the port lookup's own words.

@@ -238,12 +238,13 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
 
   // A LIMIT of the text's own may be missing from the statement (the letters were in a string
   // or a name) or larger than the cap: stepping stops at cap+1 rows whatever the text holds.
-  // Rows are rendered as they come and only their text is kept, so the answer never holds more
-  // than its budget.
+  // Rows are rendered into the array as they come, so the answer never holds more than its
+  // budget; a large one gets the budget's room at once rather than growing by copies.
   const std::uint64_t most = std::uint64_t{cap} + 1;
-  std::vector<std::string> rows;
-  std::size_t used = kRegistryRowsFrame;
+  constexpr std::size_t kReserveAt = std::size_t{1} << 20;
   RegistryQueryOutput output;
+  std::string& json = output.json;
+  std::size_t used = kRegistryRowsFrame;
   std::uint64_t read = 0;
   for (;;) {
     if (read >= most) break;
@@ -262,11 +263,13 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
       output.over_size = true;
       break;
     }
+    if (used < kReserveAt && used + row->wire_size >= kReserveAt) json.reserve(byte_budget);
     used += row->wire_size;
-    rows.push_back(std::move(row->text));
+    json += output.rows == 0 ? "[\n" : ",\n";
+    json += row->text;
+    ++output.rows;
   }
-  output.rows = rows.size();
-  output.json = join_registry_rows(rows);
+  json += output.rows == 0 ? "[]" : "\n]";
   return output;
 }
 

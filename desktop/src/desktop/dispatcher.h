@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "desktop/command.h"
 
 namespace tavrin::desktop {
@@ -89,7 +90,15 @@ class CommandArgs {
 };
 
 // A handler's outcome: the value's JSON text, or the failure text passed to the page unchanged.
+// Code below the command table returns Result<T>; a command turns its Error into this text only
+// through page_error (or page_result), so every page sees a failure the same way.
 using CommandResult = std::expected<std::string, std::string>;
+
+// The page's text for a failure from below the command table: the whole chain, outermost first
+// ("context: cause").
+std::unexpected<std::string> page_error(const Error& error);
+// A JSON text or failure from below the command table as the command's answer.
+CommandResult page_result(Result<std::string> result);
 using CommandHandler = std::function<CommandResult(const CommandArgs&, Shell&)>;
 
 enum class Runs { direct, task };
@@ -102,8 +111,9 @@ struct CommandEntry {
 using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
 
 // Runs `work` on the shared asynchronous runtime (a pool of worker threads created once per
-// process); returns at once.
-void spawn_task(std::function<void()> work);
+// process); returns at once. Tasks of one `kind` (a command's name) hold at most two threads at
+// once and otherwise wait their turn in arrival order, so no kind keeps the others waiting.
+void spawn_task(std::string_view kind, std::function<void()> work);
 
 // Handles one call: true when `table` has the name (whatever the outcome), false when it has not
 // (the invocation is dropped unanswered; the shell answers "Command <name> not found").

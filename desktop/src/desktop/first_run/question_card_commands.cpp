@@ -43,8 +43,7 @@ struct FoundCard {
 
 // The first card of `questions` in listing order whose slug is `slug`: ".md" regular files read
 // beneath the vault (a link, a FIFO or a huge file is passed over) that read as cards.
-Result<std::optional<FoundCard>> find_card(const fs::path& vault, const fs::path& questions,
-                                           std::string_view slug) {
+Result<FoundCard> find_card(const fs::path& vault, const fs::path& questions, std::string_view slug) {
   const auto unreadable = [&](const std::error_code& ec) {
     return fail(ErrorKind::io, questions.string() + ": " + utils::io_error(ec).root_cause());
   };
@@ -63,7 +62,7 @@ Result<std::optional<FoundCard>> find_card(const fs::path& vault, const fs::path
     return FoundCard{folder / name, std::move(*text), std::move(*card)};
   }
   if (ec) return unreadable(ec);
-  return std::nullopt;
+  return fail(ErrorKind::not_found, fmt::format("no open card with slug {}", slug));
 }
 
 // One path part a card may name: not blank, not "." or "..", no separator, no control byte (a
@@ -147,21 +146,19 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   if (auto demo = demo_nothing_sent_note("answer_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
-  auto found = find_card(vault, questions, slug);
-  if (!found) return fail(std::move(found.error()));
-  if (!*found) return fail(ErrorKind::not_found, fmt::format("no open card with slug {}", slug));
-  const FoundCard& card = **found;
+  auto card = find_card(vault, questions, slug);
+  if (!card) return fail(std::move(card.error()));
   const std::string now = utc_now_civil();
 
-  auto ok = bill_ok_for_answer(vault, card, text, now);
+  auto ok = bill_ok_for_answer(vault, *card, text, now);
   if (!ok) return fail(std::move(ok.error()));
   // The OK goes in first: a card answered "pay" whose bill carries no OK would tell the round
   // the person agreed to a payment the night's check then refuses.
   if (*ok)
     if (auto written = rewrite_vault_file(vault, (*ok)->relative, (*ok)->approved, rename); !written)
       return fail(std::move(written.error()));
-  if (auto written = rewrite_vault_file(vault, card.relative,
-                                        decisions::answer_question_card(card.text, text, now), rename);
+  if (auto written = rewrite_vault_file(vault, card->relative,
+                                        decisions::answer_question_card(card->text, text, now), rename);
       !written) {
     if (*ok)
       if (auto restored = rewrite_vault_file(vault, (*ok)->relative, (*ok)->before, rename); !restored)
@@ -170,7 +167,7 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   }
   if (*ok)
     append_app_log("bills", fmt::format("the person's OK to pay {} is written ({})",
-                                        (*ok)->relative.generic_string(), card.card.slug));
+                                        (*ok)->relative.generic_string(), card->card.slug));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   return open_card_count(questions);
 }
@@ -180,14 +177,12 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (auto demo = demo_nothing_sent_note("dismiss_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
-  auto found = find_card(vault, questions, slug);
-  if (!found) return fail(std::move(found.error()));
-  if (!*found) return fail(ErrorKind::not_found, fmt::format("no open card with slug {}", slug));
-  const FoundCard& card = **found;
+  auto card = find_card(vault, questions, slug);
+  if (!card) return fail(std::move(card.error()));
   const std::optional<std::string_view> why =
       reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
   if (auto written = rewrite_vault_file(
-          vault, card.relative, decisions::dismiss_question_card(card.text, why, utc_now_civil()), rename);
+          vault, card->relative, decisions::dismiss_question_card(card->text, why, utc_now_civil()), rename);
       !written)
     return fail(std::move(written.error()));
   return open_card_count(questions);

@@ -26,7 +26,7 @@ struct WatchLoopInputs {
   std::vector<std::shared_ptr<void>> handles;
   // Told the number of each tick whose work is done, so a watcher can wait for ticks rather than
   // for the clock. Nothing when empty.
-  std::function<void(std::uint64_t tick)> after_tick;
+  std::function<void(std::uint64_t tick)> after_tick{};
 };
 
 // Returns success once it sees the shutting-down flag at a tick, after removing the port file.

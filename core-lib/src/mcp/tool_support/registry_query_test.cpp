@@ -71,7 +71,9 @@ TEST_F(RegistryQueryTest, RowsAreCappedWhateverTheTextSaysAboutLimits) {
     auto [got, truncated] = rows(c.sql, c.cap);
     EXPECT_EQ(got.size(), c.count) << c.sql;
     EXPECT_EQ(truncated, c.truncated) << c.sql;
-    if (!got.empty()) EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+    if (!got.empty()) {
+      EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+    }
   }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "cpu_steal.h"
 #include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/incremental_update.h"
@@ -101,28 +102,10 @@ double rebuild(services::RegistryIndex& index, const services::RebuildSettings& 
   return seconds_since(t0);
 }
 
-// The machine's CPU counters from /proc/stat: all time, and the time the hypervisor gave to other
-// guests ("steal"). On a shared virtual machine the steal slows the rebuild's parse on many cores
-// far more than the floor's single thread, so the ratio is read beside it.
-struct CpuTimes {
-  unsigned long long total = 0, steal = 0;
-};
-CpuTimes cpu_times() {
-  CpuTimes out;
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  unsigned long long v[8] = {};
-  if (in >> cpu && cpu == "cpu" && in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7]) {
-    for (auto x : v) out.total += x;
-    out.steal = v[7];
-  }
-  return out;
-}
-double steal_share(const CpuTimes& from, const CpuTimes& to) {
-  return to.total > from.total
-             ? 100.0 * static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total)
-             : 0.0;
-}
+// On a shared virtual machine the steal slows the rebuild's parse on many cores far more than the
+// floor's single thread, so the ratio is read beside it.
+using bench::cpu_times;
+using bench::steal_share;
 
 // The same rows, indexes and search table built with plain statements in a fresh file with
 // SQLite's default settings, from a staging copy of the rows the rebuild wrote into `source`.

@@ -42,6 +42,9 @@ struct LoopbackRequest {
   // bytes it wrote; 0 means the source has nothing more.
   std::function<Result<std::size_t>(std::span<char>)> body_source{};
   std::uint64_t body_length = 0;
+  // How long the reply may stay silent between two pieces (asynchronous requests only); a
+  // longer silence fails as the time limit does. kNoLimit: as long as the total limit allows.
+  std::chrono::milliseconds idle_limit = kNoLimit;
 };
 
 // Sends `request` to 127.0.0.1:`port` and reads the whole reply; fails as loopback_request does.

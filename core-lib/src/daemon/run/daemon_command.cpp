@@ -16,6 +16,7 @@
 #include "codec/debug_text.h"
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
+#include "daemon/dreamer_trigger/note_delivery.h"
 #include "daemon/jobs/retry_assets.h"
 #include "daemon/run/background_workers.h"
 #include "daemon/run/console_control.h"
@@ -188,6 +189,10 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // Listening from here rather than after the rest of the start-up: a stop signal that comes
   // while the index builds still removes the port file and ends the process cleanly.
   asio::co_spawn(runtime->io(), run_console_control_handler(state, stop), asio::detached);
+  // The person's notes held for a next round before this start go on waiting for it.
+  asio::co_spawn(runtime->io(),
+                 dreamer_trigger::resume_held_notes(state, dreamer_trigger::service_trigger_env()),
+                 asio::detached);
 
   if (auto opened = co_await open_index_or_skip(*state, pre_onboarding, registry_dir); !opened)
     co_return opened;

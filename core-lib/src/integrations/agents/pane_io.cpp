@@ -108,6 +108,8 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
     argv.insert(argv.end(), a.begin(), a.end());
     return argv;
   };
+  // A session made on no server starts one: that server is this service's own.
+  const bool fresh_server = !tmux_server_running(tmux_program_command(program, session));
   TV_DEBUG(kLog, "Running: {} {}", program, fmt::join(args, " "));
   auto r = run_tmux(command(args));
   if (!r) return fail(std::move(r.error()).context("Failed to spawn tmux new-session command"));
@@ -128,9 +130,16 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
     TV_ERROR(kLog, "tmux new-session failed:");
     TV_ERROR(kLog, "  stdout: {}", utils::utf8_lossy(r->out));
     TV_ERROR(kLog, "  stderr: {}", utils::utf8_lossy(r->err));
-    return fail(fmt::format("Failed to create tmux session: {}", trimmed(utils::utf8_lossy(r->err))));
+    const std::string complaint = trimmed(utils::utf8_lossy(r->err));
+    // tmux's words are read here, once: the name is taken by a session that already runs.
+    const ErrorKind kind =
+        complaint.find("duplicate session") != std::string::npos ? ErrorKind::busy : ErrorKind::other;
+    return fail(kind, fmt::format("Failed to create tmux session: {}", complaint));
   }
   TV_INFO(kLog, "✓ tmux session created: {}", session);
+  if (fresh_server)
+    if (const auto pid = tmux_server_pid(tmux_program_command(program, session)))
+      remember_own_tmux_server(*pid);
   for (const auto& [option, value] :
        {std::pair{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}) {
     auto set = run_tmux(command({"set-option", "-t", exact_tmux_target(session), option, value}));

@@ -85,8 +85,9 @@ std::string completion_instruction(std::string_view sentinel) {
       utils::kServiceExecutableName, sentinel, utils::app_name());
 }
 
+// The name is taken: new_round_tmux_session says so by the error's kind.
 bool is_duplicate_session(const Error& error) {
-  return error.to_string().find("duplicate session") != std::string::npos;
+  return error.is(ErrorKind::busy);
 }
 
 // Whether any hook of a settings document runs a command other than `own`.

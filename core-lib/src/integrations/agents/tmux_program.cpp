@@ -397,6 +397,7 @@ std::vector<InstallHintRow> install_hints() {
       {"claude", "Claude Code CLI", "https://docs.anthropic.com/docs/en/setup"},
       {"codex", "Codex CLI", "https://github.com/openai/codex"},
       {"tmux", "tmux", kTmuxPage},
+      {"bubblewrap", "Agent sandbox (bubblewrap)", "https://packages.debian.org/bookworm/bubblewrap"},
       {"git-bash", "Git for Windows", "https://git-scm.com/downloads/win"},
   };
   const bool codex = configured_harness_is_codex();

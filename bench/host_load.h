@@ -62,4 +62,13 @@ class HostLoad {
   std::chrono::steady_clock::time_point since_;
 };
 
+// Prints the host's line when the scope ends, however main returns.
+class HostLoadLine {
+ public:
+  ~HostLoadLine() { std::printf("%s\n", load_.text().c_str()); }
+
+ private:
+  HostLoad load_;
+};
+
 }  // namespace bench

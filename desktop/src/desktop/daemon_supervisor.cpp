@@ -11,6 +11,7 @@
 
 #include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/plural_text.h"
+#include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
@@ -102,11 +103,7 @@ std::uint32_t count_open_question_cards(const fs::path& vault) {
     auto text = read_whole_file(it->path());
     if (!text) continue;
     // Only the front matter counts: the first block between "---" lines.
-    auto span = text::find_frontmatter(*text, {.byte_order_mark = false,
-                                               .open = text::FenceLine::prefix,
-                                               .close = text::FenceLine::prefix,
-                                               .close_ends_text = true,
-                                               .adjacent_fences = true});
+    auto span = text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter);
     if (!span) continue;
     if (frontmatter_line_value(std::string_view(*text).substr(0, span->close), "status") == "open") ++open;
   }

@@ -231,6 +231,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   say("\nWatching for changes (Ctrl+C to stop)...\n");
   WatchLoopInputs watch{std::move(state), stop.remove_port_file, std::chrono::seconds(60),
                         std::move(handles)};
+  watch.index_caught_up = !pre_onboarding;
   co_return co_await run_watch_loop(std::move(watch));
 }
 #pragma GCC diagnostic pop

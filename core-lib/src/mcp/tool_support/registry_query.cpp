@@ -1,5 +1,6 @@
 #include "mcp/tool_support/registry_query.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <span>
 
@@ -79,11 +81,109 @@ struct RegistryConnection::Clock {
   }
 };
 
+// The index's schema version as `db` reads it now; none when it cannot be read.
+std::optional<std::int64_t> schema_version(utils::sqlite::Connection& db) {
+  auto st = db.prepare("PRAGMA schema_version");
+  if (!st || !st->step().value_or(false)) return std::nullopt;
+  return st->int64(0).value_or(-1);
+}
+
+// Idle connections between calls, newest last. A few per index file: parallel calls each take
+// one of their own, and most processes read one index.
+class KeptRegistryConnections {
+ public:
+  using FileId = RegistryConnection::FileId;
+
+  static KeptRegistryConnections& instance() {
+    static auto* kept = new KeptRegistryConnections;  // never destroyed: calls may end at exit
+    return *kept;
+  }
+
+  // An idle connection to the file `id` at `path`; connections to another file at that path go.
+  // A connection whose schema is not the file's now (a rebuild swapped its tables) would still
+  // prepare by the old one: such a connection goes too.
+  std::optional<RegistryConnection> take(const std::string& path, FileId id) {
+    std::optional<RegistryConnection> found;
+    std::optional<std::int64_t> found_schema;
+    std::vector<Idle> stale;  // closed once the lock is let go
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = idle_.end(); it != idle_.begin();) {
+        --it;
+        if (it->path != path || (it->id == id && found)) continue;
+        if (it->id == id) {
+          found.emplace(std::move(it->connection));
+          found_schema = it->schema;
+        } else {
+          stale.push_back(std::move(*it));
+        }
+        it = idle_.erase(it);
+      }
+    }
+    if (found && schema_version(found->db_) != found_schema) found.reset();
+    if (found) {
+      found->clock_->deadline = std::chrono::steady_clock::time_point::max();
+      found->keep_as_.emplace(path, id);
+    }
+    return found;
+  }
+  // Forgets every connection to `path` (its file is gone).
+  void forget(const std::string& path) {
+    std::vector<Idle> stale;
+    std::lock_guard lock(mutex_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (it->path == path) {
+        stale.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void keep(std::string path, FileId id, RegistryConnection connection) {
+    const auto schema = schema_version(connection.db_);
+    if (!schema) return;
+    std::vector<Idle> dropped;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() >= kMostKept) {
+      dropped.push_back(std::move(idle_.front()));
+      idle_.erase(idle_.begin());
+    }
+    idle_.push_back({std::move(path), id, *schema, std::move(connection)});
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 8;
+  struct Idle {
+    std::string path;
+    FileId id;
+    std::int64_t schema = 0;        // its schema version when it was kept
+    RegistryConnection connection;  // not kept again when it goes
+  };
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
 RegistryConnection::RegistryConnection(utils::sqlite::Connection db, std::unique_ptr<Clock> clock)
     : db_(std::move(db)), clock_(std::move(clock)) {}
-RegistryConnection::RegistryConnection(RegistryConnection&&) noexcept = default;
-RegistryConnection& RegistryConnection::operator=(RegistryConnection&&) noexcept = default;
-RegistryConnection::~RegistryConnection() = default;
+RegistryConnection::RegistryConnection(RegistryConnection&& o) noexcept
+    : db_(std::move(o.db_)), clock_(std::move(o.clock_)), keep_as_(std::exchange(o.keep_as_, std::nullopt)) {}
+RegistryConnection& RegistryConnection::operator=(RegistryConnection&& o) noexcept {
+  db_ = std::move(o.db_);
+  clock_ = std::move(o.clock_);
+  keep_as_ = std::exchange(o.keep_as_, std::nullopt);
+  return *this;
+}
+
+RegistryConnection::~RegistryConnection() {
+  auto key = std::exchange(keep_as_, std::nullopt);
+  if (!key || !clock_) return;
+  // Kept only as a new connection would be: no statement prepared, no transaction open.
+  sqlite3* handle = db_.handle();
+  if (handle == nullptr || sqlite3_next_stmt(handle, nullptr) != nullptr || !sqlite3_get_autocommit(handle))
+    return;
+  KeptRegistryConnections::instance().keep(std::move(key->first), key->second, std::move(*this));
+}
 
 void RegistryConnection::set_time_limit(std::chrono::milliseconds limit) {
   clock_->limit = limit;
@@ -100,13 +200,25 @@ Result<utils::sqlite::Statement> RegistryConnection::prepare_query(std::string_v
 
 ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_path) {
   struct stat st {};
-  if (::stat(index_path.c_str(), &st) != 0)
+  if (::stat(index_path.c_str(), &st) != 0) {
+    KeptRegistryConnections::instance().forget(index_path.native());
     return std::unexpected(fmt::format("SQLite index not found at {}. Run the app first to build the index.",
                                        index_path.string()));
+  }
   // Opening a FIFO or a device would wait or read what is not a database.
-  if (!S_ISREG(st.st_mode))
+  if (!S_ISREG(st.st_mode)) {
+    KeptRegistryConnections::instance().forget(index_path.native());
     return std::unexpected(
         fmt::format("Failed to open SQLite: {} is not a regular file", index_path.string()));
+  }
+  RegistryConnection::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
+  if (struct statx sx{}; ::statx(AT_FDCWD, index_path.c_str(), 0, STATX_BTIME, &sx) == 0 &&
+                         (sx.stx_mask & STATX_BTIME) && sx.stx_ino == st.st_ino) {
+    id.born_sec = sx.stx_btime.tv_sec;
+    id.born_nsec = sx.stx_btime.tv_nsec;
+  }
+  if (auto kept = KeptRegistryConnections::instance().take(index_path.native(), id)) return std::move(*kept);
   utils::sqlite::OpenOptions options;
   options.read_only = true;
   options.create = false;
@@ -120,7 +232,9 @@ ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_p
   auto clock = std::make_unique<RegistryConnection::Clock>();
   // Checked every thousand virtual-machine steps: cheap, and a few milliseconds at most late.
   sqlite3_progress_handler(handle, 1000, &RegistryConnection::Clock::past_deadline, clock.get());
-  return RegistryConnection(std::move(*db), std::move(clock));
+  RegistryConnection connection(std::move(*db), std::move(clock));
+  connection.keep_as_.emplace(index_path.native(), id);
+  return connection;
 }
 
 std::string quote_doubled(std::string_view value) {

@@ -1,5 +1,8 @@
 // The registry index as tool bodies read it: one read-only connection per call, and SQL from
-// an agent run on it with its rows as JSON.
+// an agent run on it with its rows as JSON. A call's connection is kept when the call is done
+// and given to a later call of the same index file, so its page cache stays warm; a kept
+// connection answers as a new one would (each statement reads the index as it is then), and
+// the file replaced (another file at the path) or gone drops the connections to the old one.
 //
 // Agent SQL is outside input, so the connection does more than refuse writes: no database can
 // be attached (limit and authorizer), only reading statements are authorised (no writing
@@ -32,7 +35,8 @@ inline constexpr std::chrono::seconds kRegistryQueryTimeLimit{10};
 // How long a statement waits for a lock another connection holds.
 inline constexpr std::chrono::seconds kRegistryBusyWait{5};
 
-// One read-only, guarded connection to the registry index for one tool call.
+// One read-only, guarded connection to the registry index for one tool call; kept for a later
+// call when it goes, unless a statement or transaction of it is still open.
 class RegistryConnection {
  public:
   RegistryConnection(RegistryConnection&&) noexcept;
@@ -51,11 +55,23 @@ class RegistryConnection {
 
  private:
   friend ToolMessageOr<RegistryConnection> open_registry_for_tool(const std::filesystem::path& index_path);
+  friend class KeptRegistryConnections;
   struct Clock;
+  // The file a connection opened: a number the file system may give again once the file is
+  // gone, so with the file's birth (or, where the file system keeps none, its last change).
+  struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t born_sec = 0;
+    std::uint32_t born_nsec = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+  };
   RegistryConnection(utils::sqlite::Connection db, std::unique_ptr<Clock> clock);
 
   utils::sqlite::Connection db_;
   std::unique_ptr<Clock> clock_;
+  // Where it is kept when it goes: the index path and the file it opened; none for a moved-from
+  // or not kept connection.
+  std::optional<std::pair<std::string, FileId>> keep_as_;
 };
 
 // "SQLite index not found at {path}. Run the app first to build the index." when nothing is

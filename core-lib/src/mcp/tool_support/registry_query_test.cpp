@@ -178,5 +178,52 @@ TEST_F(RegistryQueryTest, IndexFilesThatAreMissingOrNotDatabases) {
   EXPECT_TRUE(open_registry_for_tool(dir_.path() / "link.sqlite"));
 }
 
+// A call's connection serves the next call of the same index and answers as a new one would:
+// rows written since are read, a file put in its place (or gone) is never read through it, and
+// one left inside a transaction is not kept.
+TEST_F(RegistryQueryTest, AKeptConnectionAnswersAsANewOneWould) {
+  make_index(2);
+  sqlite3* first = nullptr;
+  {
+    auto registry = open();
+    first = registry.db().handle();
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 2);
+  }
+  {
+    auto registry = open();
+    EXPECT_EQ(registry.db().handle(), first);  // kept from the call before
+  }
+  {
+    auto writer = utils::sqlite::Connection::open(index_);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->exec("INSERT INTO t VALUES (3, 'new'); CREATE TABLE u (w INTEGER)"));
+  }
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 3);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM u", 5).first[0]["n"], 0);
+
+  // Another file renamed into the path: its rows, not the kept file's.
+  const fs::path other = dir_.path() / "other.sqlite";
+  {
+    auto db = utils::sqlite::Connection::open(other);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER, label TEXT); INSERT INTO t VALUES (9, 'other')"));
+  }
+  fs::rename(other, index_);
+  EXPECT_EQ(rows("SELECT v FROM t", 5).first, nlohmann::json::parse(R"([{"v": 9}])"));
+
+  // Gone, and then made again at the same path.
+  fs::remove(index_);
+  EXPECT_FALSE(open_registry_for_tool(index_));
+  make_index(1);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 1);
+
+  {
+    auto registry = open();
+    ASSERT_TRUE(registry.db().exec("BEGIN"));
+  }
+  auto after = open();
+  EXPECT_TRUE(after.db().exec("BEGIN")) << "a transaction was carried over";
+}
+
 }  // namespace
 }  // namespace tavrin::mcp

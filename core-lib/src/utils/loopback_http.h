@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,9 @@ struct LoopbackRequest {
 
 // Sends `request` to 127.0.0.1:`port` and reads the whole reply; fails as loopback_request does.
 Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request);
+// The same, given up as soon as `stop` is asked for: the connection is closed and the call fails
+// as cancelled.
+Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request, std::stop_token stop);
 
 // Sends `method target` to 127.0.0.1:`port` with Host 127.0.0.1:<port>; a `json_body` goes out
 // with content type application/json. Fails with the transport error's text (refused

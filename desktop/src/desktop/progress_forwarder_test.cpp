@@ -199,6 +199,17 @@ bool thread_exists(pid_t tid) {
   return fs::exists(fs::path("/proc/self/task") / std::to_string(tid), ec);
 }
 
+// A joined thread's entry leaves /proc a moment after the join returns: the kernel wakes the
+// joiner before it lets go of the task. Bounded by what a broken join would never reach.
+bool thread_gone(pid_t tid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_exists(tid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // Stopping ends the thread wherever it waits: inside a stream that stays open, or in the pause
 // before the next connection (an hour here, so only the stop can end it).
 TEST(ProgressForwarder, StopJoinsTheThreadWhereverItWaits) {
@@ -225,7 +236,7 @@ TEST(ProgressForwarder, StopJoinsTheThreadWhereverItWaits) {
     ASSERT_TRUE(wait_for(lock, changed, [&] { return tid != 0; }));
     EXPECT_TRUE(thread_exists(tid));
     forwarder.reset();
-    EXPECT_FALSE(thread_exists(tid)) << "the forwarder's thread is still there";
+    EXPECT_TRUE(thread_gone(tid)) << "the forwarder's thread is still there";
   }
 }
 

@@ -41,8 +41,7 @@ constexpr int kNameAttempts = 4;
 constexpr std::size_t kVaultSettingsLimit = 1024 * 1024;
 
 std::string tool_section() {
-  const bool entity_sentence =
-      decisions::mcp_tool_group("list_people_entities") != decisions::kWithheldToolGroup;
+  const bool entity_sentence = decisions::kEntityToolGroup != decisions::kWithheldToolGroup;
   return fmt::format(
       "### Inspecting the vault\n"
       "Two of the app's tools (commands: `<app> tool <name> \u2026`), and they answer different questions:\n"

@@ -133,11 +133,11 @@ struct ToolHost {
 // when they run.
 struct McpToolServer {
   std::filesystem::path index_path;
-  std::filesystem::path registry_dir;
-  std::filesystem::path config_path;
-  std::filesystem::path log_path;
-  ToolHost host;
-  ToolTable tools;
+  std::filesystem::path registry_dir{};
+  std::filesystem::path config_path{};
+  std::filesystem::path log_path{};
+  ToolHost host{};
+  ToolTable tools{};
 };
 
 // A record's reading: the record, or the -32602 error the call is answered with.

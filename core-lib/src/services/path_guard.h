@@ -45,19 +45,19 @@ struct SealedFolder {
 // What the file tools check a path against, built afresh for every check so a source or map
 // added a moment ago counts at once.
 struct PathGuard {
-  std::vector<std::string> allowed_roots;  // as written, in the order collected
-  std::optional<std::string> home;
+  std::vector<std::string> allowed_roots{};  // as written, in the order collected
+  std::optional<std::string> home{};
   bool unattended = false;  // TV_UNATTENDED_SESSION present and not empty
   bool windows_paths = false;
   // Further private folders of this build (POSIX mode): ~/Pictures, the XDG user folders where
   // they lie elsewhere, and the home guard's closed folders; normalised texts.
-  std::vector<std::string> extra_private;
+  std::vector<std::string> extra_private{};
   // The configuration's roots alone (the vault, its folder overrides, the journal, the device
   // mount points, the media folders, the demo photo libraries), as written.
-  std::vector<std::string> source_roots;
+  std::vector<std::string> source_roots{};
   // The closed folders of the home guard, the app's private folder (the person's stamp key) and
   // the configuration folder.
-  std::vector<SealedFolder> sealed;
+  std::vector<SealedFolder> sealed{};
 };
 
 // The roots of the configuration (vault, its folder overrides, journal, device mount points,

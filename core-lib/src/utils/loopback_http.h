@@ -41,7 +41,7 @@ struct LoopbackRequest {
   // A body read piece by piece while it is sent, in place of `body` (asynchronous requests only):
   // exactly `body_length` bytes in all. Each call fills the start of the buffer and says how many
   // bytes it wrote; 0 means the source has nothing more.
-  std::function<Result<std::size_t>(std::span<char>)> body_source;
+  std::function<Result<std::size_t>(std::span<char>)> body_source{};
   std::uint64_t body_length = 0;
   // How long the reply may stay silent between two pieces (asynchronous requests only); a
   // longer silence fails as the time limit does. kNoLimit: as long as the total limit allows.

@@ -71,7 +71,9 @@ TEST_F(RegistryQueryTest, RowsAreCappedWhateverTheTextSaysAboutLimits) {
     auto [got, truncated] = rows(c.sql, c.cap);
     EXPECT_EQ(got.size(), c.count) << c.sql;
     EXPECT_EQ(truncated, c.truncated) << c.sql;
-    if (!got.empty()) EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+    if (!got.empty()) {
+      EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+    }
   }
 }
 
@@ -105,7 +107,9 @@ TEST_F(RegistryQueryTest, RowByRowRenderingIsTheArraysOwn) {
     // The wire sizes add up to what the array takes as a JSON string's contents.
     std::size_t wire = kRegistryRowsFrame;
     for (const auto& row : some) wire += render_registry_row(row)->wire_size;
-    if (n > 0) EXPECT_EQ(wire - 3, json_string_wire_size(*rendered)) << n;
+    if (n > 0) {
+      EXPECT_EQ(wire - 3, json_string_wire_size(*rendered)) << n;
+    }
   }
 }
 

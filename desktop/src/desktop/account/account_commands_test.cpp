@@ -34,7 +34,7 @@ TEST(AccountSignOut, ForgetsEverythingEachTimeAndHandsOver) {
   AppFolders app;
   MemoryKeyring keyring;
   ASSERT_TRUE(store_account_credential({"me@example.org", "rt-1"}));
-  parse_token_reply(json{{"access_token", "at-1"}, {"refresh_token", "rt-1"}}, 0);
+  ASSERT_TRUE(parse_token_reply(json{{"access_token", "at-1"}, {"refresh_token", "rt-1"}}, 0));
   choose_team("ws-1");
   int hand_overs = 0;
   sign_out([&] { ++hand_overs; });

@@ -50,7 +50,8 @@ struct World {
       EXPECT_EQ(c, *credential);
       ++refreshes;
       if (refreshed)
-        parse_token_reply(json{{"access_token", refreshed->access_token}, {"refresh_token", "r"}}, kRunNow);
+        (void)parse_token_reply(json{{"access_token", refreshed->access_token}, {"refresh_token", "r"}},
+                                kRunNow);
       return refreshed;
     };
     s.now = [] { return kRunNow; };

@@ -44,7 +44,7 @@ TEST(TokenReply, ReadsTheExpiryFromWholeNumbersOnly) {
 }
 
 TEST(TokenReply, RefusesARepliesWithoutBothTokensAndKeepsTheCache) {
-  parse_token_reply(json{{"access_token", "kept"}, {"refresh_token", "r"}}, kReplyNow);
+  ASSERT_TRUE(parse_token_reply(json{{"access_token", "kept"}, {"refresh_token", "r"}}, kReplyNow));
   const std::pair<json, std::string> cases[] = {
       {json::array({"access_token"}), "the reply had no access token"},
       {json{{"access_token", 5}, {"refresh_token", "r"}}, "the reply had no access token"},

@@ -14,30 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "cpu_steal.h"
+
 namespace bench {
-
-struct CpuTimes {
-  unsigned long long total = 0, steal = 0;
-};
-
-inline CpuTimes cpu_times() {
-  CpuTimes out;
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  unsigned long long v[8] = {};
-  if (in >> cpu && cpu == "cpu" && in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7]) {
-    for (auto x : v) out.total += x;
-    out.steal = v[7];
-  }
-  return out;
-}
-
-// The share of CPU time stolen between two readings, in percent.
-inline double steal_percent(const CpuTimes& from, const CpuTimes& to) {
-  return to.total > from.total
-             ? 100.0 * static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total)
-             : 0.0;
-}
 
 inline double load_average() {
   double load[1] = {};
@@ -49,7 +28,7 @@ class HostLoad {
   HostLoad() : start_(cpu_times()), since_(std::chrono::steady_clock::now()) {}
   // Starts a new stretch.
   void restart() { *this = HostLoad(); }
-  double steal() const { return steal_percent(start_, cpu_times()); }
+  double steal() const { return steal_share(start_, cpu_times()); }
   std::string text() const {
     char line[128];
     std::snprintf(line, sizeof line, "host: load %.2f, CPU steal %.1f%% over %.0f s", load_average(), steal(),

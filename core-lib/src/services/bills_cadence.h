@@ -61,10 +61,10 @@ std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsChe
 // copies, as bill_file_field reads them.
 struct PayableBill {
   std::string file;  // vault-relative ("Notes/money/bills/<name>.md")
-  std::string amount;
-  std::string iban;
-  std::string reference;
-  std::string due;
+  std::string amount{};
+  std::string iban{};
+  std::string reference{};
+  std::string due{};
   friend bool operator==(const PayableBill&, const PayableBill&) = default;
 };
 

@@ -92,10 +92,6 @@ LoopbackHead head_of(const http::response_parser<http::buffer_body>& parser) {
 
 }  // namespace
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const LoopbackRequest& request,
                                                    const LoopbackHeadCheck& on_head,
                                                    const LoopbackBodySink& on_piece) {
@@ -165,7 +161,6 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
   }
   co_return end;
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port,
                                                           const LoopbackRequest& request) {

@@ -19,7 +19,7 @@ namespace tavrin::desktop {
 struct HeldChild {
   pid_t pid = 0;
   bool reaped = false;
-  std::optional<int> wait_status;
+  std::optional<int> wait_status{};
 };
 
 // A service that already answered and was adopted: enough to tell it from a reused pid.

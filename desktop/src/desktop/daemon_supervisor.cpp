@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
@@ -192,13 +192,12 @@ void supervisor_pass(Shell& shell, Owned& owned) {
 }
 
 void start_daemon_supervisor(Shell& shell) {
-  std::thread([&shell] {
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    while (true) {
+  app_threads().start([&shell](std::stop_token stop) {
+    if (!platform::sleep_unless_stopped(stop, std::chrono::seconds(20))) return;
+    do {
       supervisor_pass(shell, owned_daemon());
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-    }
-  }).detach();
+    } while (platform::sleep_unless_stopped(stop, std::chrono::seconds(60)));
+  });
 }
 
 }  // namespace tavrin::desktop

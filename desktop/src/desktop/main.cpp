@@ -12,6 +12,7 @@
 #include "build_info.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/command_table.h"
 #include "desktop/daemon_supervisor.h"
 #include "desktop/gtk_shell.h"
@@ -119,7 +120,9 @@ int main(int argc, char** argv) {
   options.commands = &app_command_table();
   options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
   int code = run_gtk_shell(options);
+  // The loop has ended: the threads beside it stop before the process does.
   stop_progress_forwarder();
+  app_threads().stop();
   remove_own_sockets();
   return code;
 }

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -27,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/random.h"
+#include "desktop/app_threads.h"
 #include "desktop/bridge_script.h"
 #include "desktop/shell.h"
 #include "desktop/web_assets.h"
@@ -458,7 +458,10 @@ std::optional<std::string> start_page_server(const CommandTable& commands, Shell
   auto server = std::make_shared<Server>(commands, *caller_shell, port, random_token());
   asio::co_spawn(*io, accept_loop(acceptor, server), asio::detached);
   // One thread serves every connection; commands run where the window's bridge runs them.
-  std::thread([] { io->run(); }).detach();
+  app_threads().start([](std::stop_token stop) {
+    std::stop_callback end(stop, [] { io->stop(); });
+    io->run();
+  });
   return fmt::format("http://127.0.0.1:{}/{}/index.html", port, server->token());
 }
 

@@ -109,10 +109,6 @@ std::string daemon_banner(std::string_view product, bool pre_onboarding, const s
   return text + "\n";
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this large coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   utils::Runtime* runtime = utils::Runtime::current();
   if (!runtime) co_return fail("The daemon command must run on the service runtime");
@@ -125,7 +121,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // Two services on one vault would both note the same recordings and transcribe them twice:
   // a live service of this vault keeps it, and this one starts nothing, not even its port file.
   if (!command.once)
-    if (auto running = co_await daemon::find_running_daemon(); running && running->second.pid != ::getpid())
+    if (auto running = co_await daemon::find_running_daemon();
+        running && running->second.pid != static_cast<std::uint32_t>(::getpid()))
       co_return fail(
           fmt::format("Another Quobel service (pid {}) already serves this vault on http://127.0.0.1:{}; "
                       "not starting a second one",
@@ -234,6 +231,5 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   watch.index_caught_up = !pre_onboarding;
   co_return co_await run_watch_loop(std::move(watch));
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon

@@ -283,15 +283,60 @@ std::optional<std::string> unbound_parameters_error(const utils::sqlite::Stateme
 }
 
 ToolMessageOr<std::string> render_registry_rows(const std::vector<nlohmann::json>& rows) {
+  std::vector<std::string> rendered;
+  rendered.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto one = render_registry_row(row);
+    if (!one) return std::unexpected(std::move(one.error()));
+    rendered.push_back(std::move(one->text));
+  }
+  return join_registry_rows(rendered);
+}
+
+ToolMessageOr<RenderedRow> render_registry_row(const nlohmann::json& row) {
+  std::string alone;
   try {
-    return nlohmann::json(rows).dump(2);
+    alone = row.dump(2);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  // One level in: every line of the row two spaces further right. A line feed inside a value is
+  // escaped in the dump, so every line feed here is one of the layout's.
+  RenderedRow out;
+  out.text.reserve(alone.size() + alone.size() / 8 + 2);
+  out.text += "  ";
+  for (char c : alone) {
+    out.text += c;
+    if (c == '\n') out.text += "  ";
+  }
+  out.wire_size = json_string_wire_size(out.text) + 3;  // ",\n" before it
+  return out;
+}
+
+std::string join_registry_rows(const std::vector<std::string>& rows) {
+  if (rows.empty()) return "[]";
+  std::size_t size = 4;
+  for (const auto& row : rows) size += row.size() + 2;
+  std::string out;
+  out.reserve(size);
+  out += "[\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += rows[i];
+  }
+  out += "\n]";
+  return out;
+}
+
+std::string more_rows_note(std::size_t shown) {
+  return fmt::format(
+      "More rows match: only the first {} are shown. Pass a larger `limit`, or page with ORDER BY \u2026 "
+      "LIMIT n OFFSET m in `query`.",
+      shown);
 }
 
 ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& registry, std::string_view sql,
-                                                      std::uint32_t cap) {
+                                                      std::uint32_t cap, std::size_t byte_budget) {
   std::string text;
   if (text::to_upper(sql).find("LIMIT") != std::string::npos) {
     text = std::string(sql);
@@ -307,23 +352,38 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
 
   // A LIMIT of the text's own may be missing from the statement (the letters were in a string
   // or a name) or larger than the cap: stepping stops at cap+1 rows whatever the text holds.
+  // Rows are rendered into the array as they come, so the answer never holds more than its
+  // budget; a large one gets the budget's room at once rather than growing by copies.
   const std::uint64_t most = std::uint64_t{cap} + 1;
-  std::vector<nlohmann::json> rows;
+  constexpr std::size_t kReserveAt = std::size_t{1} << 20;
+  RegistryQueryOutput output;
+  std::string& json = output.json;
+  std::size_t used = kRegistryRowsFrame;
+  std::uint64_t read = 0;
   for (;;) {
-    if (rows.size() >= most) break;
+    if (read >= most) break;
     auto more = statement->step();
     if (!more) return std::unexpected("Row read error: " + more.error().outermost());
     if (!*more) break;
-    rows.push_back(registry_row_json(*statement));
+    ++read;
+    if (read > cap) {
+      output.truncated = true;
+      break;
+    }
+    auto row = render_registry_row(registry_row_json(*statement));
+    if (!row) return std::unexpected("JSON serialization error: " + row.error());
+    if (used + row->wire_size > byte_budget) {
+      output.truncated = true;
+      output.over_size = true;
+      break;
+    }
+    if (used < kReserveAt && used + row->wire_size >= kReserveAt) json.reserve(byte_budget);
+    used += row->wire_size;
+    json += output.rows == 0 ? "[\n" : ",\n";
+    json += row->text;
+    ++output.rows;
   }
-  RegistryQueryOutput output;
-  if (rows.size() > cap) {
-    rows.resize(cap);
-    output.truncated = true;
-  }
-  auto rendered = render_registry_rows(rows);
-  if (!rendered) return std::unexpected("JSON serialization error: " + rendered.error());
-  output.json = std::move(*rendered);
+  json += output.rows == 0 ? "[]" : "\n]";
   return output;
 }
 

@@ -74,8 +74,7 @@ std::optional<double> PlacedLabels::overlap_below(const LabelBox& box, double bo
     for (const LabelBox& p : boxes_) sum += label_overlap(p, box);
     return sum;
   }
-  // A box stands in several cells: each is measured once, and only the ones that overlap are
-  // kept, with their areas.
+  // Only the boxes that overlap are kept, with their areas.
   if (++query_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0);
     query_ = 1;
@@ -92,9 +91,11 @@ std::optional<double> PlacedLabels::overlap_below(const LabelBox& box, double bo
   bool over = false;
   const auto collect = [&](const std::vector<Grown>& boxes) {
     for (const Grown& g : boxes) {
-      const double area = grown_overlap(g.left, g.right, g.top, g.bottom, box);
-      if (area == 0 || seen_[g.index] == query_) continue;
+      // A box stands in every cell it touches: measured once, where the query first meets it.
+      if (seen_[g.index] == query_) continue;
       seen_[g.index] = query_;
+      const double area = grown_overlap(g.left, g.right, g.top, g.bottom, box);
+      if (area == 0) continue;
       hits_.emplace_back(g.index, area);
       rough += area;
       if (rough > turn_away) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/acceptance_commands.h"
+#include "desktop/account/account_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/demo/demo_commands.h"
 #include "desktop/document_open.h"
@@ -332,6 +333,7 @@ const CommandTable& app_command_table() {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
     built.merge(CommandTable(acceptance_command_table()));
+    built.merge(account::account_command_table());
     built.merge(CommandTable(vault::period_command_table()));
     built.merge(CommandTable(session_command_table()));
     built.merge(CommandTable(material_review_command_table()));

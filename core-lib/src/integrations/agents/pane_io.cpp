@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "base/log.h"
+#include "client/agent_sandbox.h"
 #include "decisions/terminal_text/agent_screens.h"
 #include "decisions/terminal_text/dialog_options.h"
 #include "integrations/agents/agent_harness.h"
@@ -19,6 +21,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
+#include "services/home_guard/scope.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
@@ -78,11 +81,28 @@ std::vector<std::string> decline_mcp_server_keys(std::string_view screen) {
   return {"Escape"};
 }
 
+// The shell a session starts, as tmux would have started it: the person's login shell when it
+// names a program, else sh.
+std::string session_shell() {
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && shell[0] == '/' && ::access(shell, X_OK) == 0) return shell;
+  return "/bin/sh";
+}
+
 }  // namespace
 
+platform::AgentSandbox agent_session_sandbox() {
+  return client::agent_session_sandbox(services::closed_folders_file(), services::home_folder_text());
+}
+
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder) {
+                                    const std::string& working_folder, client::SessionWatch watch) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
+  // The session's shell runs in the agents' sandbox; an unattended round is refused where that
+  // cannot run, before anything is made.
+  auto shell =
+      client::sandboxed_session_command(agent_session_sandbox(), working_folder, {session_shell()}, watch);
+  if (!shell) return fail(std::move(shell.error()));
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();
   if (!config_file)
@@ -102,7 +122,9 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
                                    "-s",
                                    session,
                                    "-c",
-                                   working_folder};
+                                   working_folder,
+                                   "--"};
+  args.insert(args.end(), shell->begin(), shell->end());
   auto command = [&](const std::vector<std::string>& a) {
     std::vector<std::string> argv = tmux_program_command(program, session);
     argv.insert(argv.end(), a.begin(), a.end());

@@ -7,12 +7,9 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <set>
-#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +20,7 @@
 #include "models/derived_settings.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
+#include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/prerequisites/prerequisite_hints.h"
 #include "text/case.h"
@@ -248,68 +246,20 @@ bool is_this_vaults_session(std::string_view name) {
 namespace {
 
 // The delayed reaps, each a thread owned here: the service's stop ends their waits early (the
-// session is ended at once) and joins them, and a finished one is let go at the next reap.
-class DelayedReaps {
- public:
-  DelayedReaps() = default;
-  DelayedReaps(const DelayedReaps&) = delete;
-  DelayedReaps& operator=(const DelayedReaps&) = delete;
-  ~DelayedReaps() { stop(); }
+// session is ended at once) and joins them. Never destroyed, as for the sweeper's thread.
+platform::ThreadGroup& delayed_reaps() {
+  static auto* group = new platform::ThreadGroup;
+  return *group;
+}
 
-  void add(std::string name) {
-    std::lock_guard lock(mu_);
-    std::erase_if(threads_, [](const Reap& r) { return r.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-      threads_.push_back({std::jthread([name, done](std::stop_token stop) {
-                            reap_after(stop, name);
-                            done->store(true);
-                          }),
-                          done});
-    } catch (const std::system_error& e) {
-      TV_ERROR(kLog, "could not start the thread that reaps {}: {}; the sweeper will reap it", name,
-               e.what());
-    }
+void reap_after_pause(std::stop_token stop, const std::string& name) {
+  (void)platform::sleep_unless_stopped(stop, std::chrono::seconds(2));
+  if (auto killed = kill_tmux_session(name); !killed)
+    TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
+  if (auto sentinel = completion_sentinel_path(name)) {
+    std::error_code ec;
+    fs::remove(*sentinel, ec);
   }
-
-  void stop() {
-    std::vector<Reap> ending;
-    {
-      std::lock_guard lock(mu_);
-      ending.swap(threads_);
-    }
-    for (Reap& r : ending) r.thread.request_stop();
-    for (Reap& r : ending) r.thread.join();
-  }
-
- private:
-  struct Reap {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
-  static void reap_after(std::stop_token stop, const std::string& name) {
-    std::mutex pause_mu;
-    std::condition_variable_any pause;
-    {
-      std::unique_lock lock(pause_mu);
-      pause.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; });
-    }
-    if (auto killed = kill_tmux_session(name); !killed)
-      TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
-    if (auto sentinel = completion_sentinel_path(name)) {
-      std::error_code ec;
-      fs::remove(*sentinel, ec);
-    }
-  }
-
-  std::mutex mu_;
-  std::vector<Reap> threads_;
-};
-
-DelayedReaps& delayed_reaps() {
-  static DelayedReaps reaps;
-  return reaps;
 }
 
 }  // namespace
@@ -319,7 +269,8 @@ void reap_session_later(std::string name) {
     TV_WARN(kLog, "not reaping {}: it is not one of this vault's sessions", name);
     return;
   }
-  delayed_reaps().add(std::move(name));
+  if (!delayed_reaps().start([name](std::stop_token stop) { reap_after_pause(stop, name); }))
+    TV_ERROR(kLog, "could not start the thread that reaps {}; the sweeper will reap it", name);
 }
 
 void stop_delayed_reaps() {
@@ -397,6 +348,7 @@ std::vector<InstallHintRow> install_hints() {
       {"claude", "Claude Code CLI", "https://docs.anthropic.com/docs/en/setup"},
       {"codex", "Codex CLI", "https://github.com/openai/codex"},
       {"tmux", "tmux", kTmuxPage},
+      {"bubblewrap", "Agent sandbox (bubblewrap)", "https://packages.debian.org/bookworm/bubblewrap"},
       {"git-bash", "Git for Windows", "https://git-scm.com/downloads/win"},
   };
   const bool codex = configured_harness_is_codex();

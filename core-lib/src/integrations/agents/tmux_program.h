@@ -107,7 +107,7 @@ bool user_is_administrator_as(std::uint32_t uid, const std::vector<std::string>&
 bool groups_include_administrator(std::string_view groups);
 
 // The rows that apply here, in order: Claude Code's or the Codex CLI's (by the configured
-// engine), then tmux. Git for Windows applies on Windows only.
+// engine), tmux, then bubblewrap (the agents' sandbox). Git for Windows applies on Windows only.
 std::vector<InstallHintRow> install_hints();
 // The first applicable row for `program`; none when there is none.
 std::optional<InstallHintRow> install_hint_for(std::string_view program);

@@ -217,7 +217,8 @@ TEST(AdministratorWords, ExactGroupNamesOnly) {
 TEST(InstallHints, RowsFollowTheEngine) {
   const auto rows = install_hints();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back().program, "tmux");
+  EXPECT_EQ(rows.back().program, "bubblewrap");
+  EXPECT_EQ(rows[rows.size() - 2].program, "tmux");
   EXPECT_FALSE(install_hint_for("git-bash"));
   // The Debian package's page, as the install command is Debian's.
   EXPECT_EQ(install_hint_for("tmux")->docs_url, "https://packages.debian.org/bookworm/tmux");

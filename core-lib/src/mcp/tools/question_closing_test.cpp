@@ -82,6 +82,15 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
   EXPECT_TRUE(
       twice.ends_with("## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n\n## Answer (<T>)\n\nNo\n"))
       << twice;
+  // From inside a round the agent answers as itself, whatever it says it is.
+  {
+    tavrin::testing::ScopedEnv round("TV_COMPLETION_SENTINEL", (scratch_.path() / "round.done").string());
+    for (const std::optional<std::string>& claimed :
+         {std::optional<std::string>("user"), std::optional<std::string>()})
+      EXPECT_EQ(answer("rent", "No", claimed),
+                "ok: Answered question rent.\n  file: " + card.string() + "\n  answered_by: agent");
+  }
+  EXPECT_NE(tavrin::testing::read_file(card).find("\nanswered_by: agent\n"), std::string::npos);
 }
 
 TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasNoBody) {

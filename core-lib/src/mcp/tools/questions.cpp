@@ -14,6 +14,7 @@
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/registry_query.h"
+#include "services/agent_session_scope.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
 #include "services/path_guard.h"
@@ -434,7 +435,10 @@ std::optional<ProtocolError> set_question_card_status(const fs::path& card,
 ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestionParams& params) {
   const std::string answer(text::trim(params.answer));
   if (answer.empty()) return error_result("answer text cannot be empty");
-  const std::string by = params.answered_by.value_or("user");
+  // A round's agent answers as itself whatever it passes: only the person's answers go back to a
+  // round as theirs.
+  const std::string by =
+      services::agent_session_scope().in_round ? std::string("agent") : params.answered_by.value_or("user");
   // Written raw on its own frontmatter line, which a line break or control would break.
   if (utils::holds_escaped_char(by))
     return error_result("Refused: `answered_by` must be one line without control characters. Got: " +

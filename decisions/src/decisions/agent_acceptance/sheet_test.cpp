@@ -100,5 +100,12 @@ TEST(SuggestedActions, Table) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_suggested_actions(text), want) << text;
 }
 
+TEST(SuggestedActions, PiecesAsTheCardReaderCutThem) {
+  using A = SuggestedAction;
+  EXPECT_EQ(parse_suggested_actions(std::vector<std::string>{"[Approve => approve", "Hold => hold]"}),
+            (std::vector<A>{{"Approve", "approve"}, {"Hold", "hold"}}));
+  EXPECT_EQ(parse_suggested_actions(std::vector<std::string>{}), std::vector<A>{});
+}
+
 }  // namespace
 }  // namespace tavrin::decisions

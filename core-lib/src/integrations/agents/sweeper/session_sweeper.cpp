@@ -4,12 +4,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
-#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +24,7 @@
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
+#include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
 #include "text/trim.h"
@@ -483,63 +482,29 @@ bool is_signed_out_session(const std::string& session) {
 
 namespace {
 
-// The sweeper's thread, owned here so that the service's stop can end it between passes (or in
-// its pause) and join it, instead of leaving it sweeping while the process goes.
-class SweeperThread {
- public:
-  SweeperThread() = default;
-  SweeperThread(const SweeperThread&) = delete;
-  SweeperThread& operator=(const SweeperThread&) = delete;
-  ~SweeperThread() { stop(); }
-
-  // False when the thread cannot be created. A second start while one runs adds none.
-  bool start(std::chrono::milliseconds period) {
-    std::lock_guard lock(mu_);
-    if (thread_.joinable()) return true;
-    try {
-      thread_ = std::jthread([this, period](std::stop_token stop) { run(stop, period); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  void stop() {
-    std::jthread ending;
-    {
-      std::lock_guard lock(mu_);
-      ending = std::move(thread_);
-    }
-    if (!ending.joinable()) return;
-    ending.request_stop();
-    ending.join();
-  }
-
- private:
-  void run(std::stop_token stop, std::chrono::milliseconds period) {
-    std::mutex pause_mu;
-    std::condition_variable_any pause;
-    for (;;) {
-      std::unique_lock lock(pause_mu);
-      if (pause.wait_for(lock, stop, period, [] { return false; }) || stop.stop_requested()) return;
-      lock.unlock();
-      sweep_sessions();
-    }
-  }
-
-  std::mutex mu_;
-  std::jthread thread_;
-};
-
-SweeperThread& sweeper_thread() {
-  static SweeperThread thread;
-  return thread;
+// The sweeper's thread, owned here so that the service's stop ends it between passes (or in its
+// pause) and joins it, instead of leaving it sweeping while the process goes. Never destroyed:
+// the process ends with the thread stopped or still in its pause.
+platform::ThreadGroup& sweeper_thread() {
+  static auto* group = new platform::ThreadGroup;
+  return *group;
 }
+std::mutex sweeper_start_mu;
+bool sweeper_started = false;  // guarded by sweeper_start_mu
 
 }  // namespace
 
 Result<void> start_session_sweeper() {
-  if (!sweeper_thread().start(std::chrono::seconds(10))) return fail("failed to spawn thread");
+  {
+    // One watchman per process: a second start (a test's, a deferred start-up's) adds none.
+    std::lock_guard lock(sweeper_start_mu);
+    if (sweeper_started) return {};
+    const bool started = sweeper_thread().start([](std::stop_token stop) {
+      while (platform::sleep_unless_stopped(stop, std::chrono::seconds(10))) sweep_sessions();
+    });
+    if (!started) return fail("failed to spawn thread");
+    sweeper_started = true;
+  }
   TV_INFO(kLog, "session sweeper started (poll {})", "10s");
   return {};
 }

@@ -181,16 +181,4 @@ Result<std::optional<double>> column_opt_f64(const Statement& row, int column) {
   return *v;
 }
 
-std::string group_thousands(std::int64_t n) {
-  // The magnitude as unsigned, so the most negative value has one too.
-  const std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  const std::string digits = std::to_string(magnitude);
-  std::string out = n < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 }  // namespace tavrin::desktop::vault

@@ -81,7 +81,4 @@ Result<std::optional<std::int64_t>> column_opt_i64(const Statement& row, int col
 Result<std::optional<std::int32_t>> column_opt_i32(const Statement& row, int column);
 Result<std::optional<double>> column_opt_f64(const Statement& row, int column);
 
-// A count as the screens show it: "1,234,567", "-1,234", "0".
-std::string group_thousands(std::int64_t n);
-
 }  // namespace tavrin::desktop::vault

@@ -171,16 +171,5 @@ TEST(VaultIndexOpen, AbsentOpenOrFailedAndNothingCreated) {
   set_startup_vault(std::nullopt);
 }
 
-TEST(VaultIndex, CountsGroupedInThousands) {
-  const std::pair<std::int64_t, const char*> cases[] = {{0, "0"},
-                                                        {999, "999"},
-                                                        {1000, "1,000"},
-                                                        {1234567, "1,234,567"},
-                                                        {-1000, "-1,000"},
-                                                        {-1234, "-1,234"},
-                                                        {INT64_MIN, "-9,223,372,036,854,775,808"}};
-  for (const auto& [n, text] : cases) EXPECT_EQ(group_thousands(n), text) << n;
-}
-
 }  // namespace
 }  // namespace tavrin::desktop::vault

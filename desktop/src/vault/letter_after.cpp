@@ -11,9 +11,9 @@
 #include "decisions/letters/letter_draft.h"
 #include "decisions/period_close/period_label.h"
 #include "text/case.h"
+#include "text/number_text.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
-#include "vault/index_access.h"
 #include "vault/period_view.h"
 
 namespace tavrin::desktop::vault {
@@ -97,7 +97,7 @@ std::string after_json(const PeriodView& view, std::string_view log, std::int64_
     lead += fmt::format(
         " Everything has a document behind it except {} transaction{} — flagged as missing rather than "
         "guessed at.",
-        group_thousands(static_cast<std::int64_t>(missing)), missing == 1 ? "" : "s");
+        text::group_thousands(std::uint64_t{missing}), missing == 1 ? "" : "s");
 
   const auto sent_day = sent_at ? decisions::correspondence_when_label(*sent_at) : std::nullopt;
   Json how = nullptr;

@@ -8,7 +8,7 @@
 #include "codec/json_text_sink.h"
 #include "decisions/letters/delivery_plan.h"
 #include "decisions/period_close/opening_period.h"
-#include "vault/index_access.h"
+#include "text/number_text.h"
 
 namespace tavrin::desktop::vault {
 
@@ -23,7 +23,7 @@ using decisions::DeliveryStatus;
 constexpr std::string_view kLetterWaits = "I'll finish this letter once the step above is done.";
 
 std::string count_text(std::uint64_t n) {
-  return group_thousands(static_cast<std::int64_t>(n));
+  return text::group_thousands(n);
 }
 
 }  // namespace

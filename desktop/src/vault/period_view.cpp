@@ -138,26 +138,6 @@ std::vector<PeriodLine> read_lines(Connection& db, const std::array<SqlParam, 2>
   return out;
 }
 
-decisions::MaterialLine material_of(const PeriodLine& l) {
-  decisions::MaterialLine m;
-  m.line_key = l.line_key;
-  m.kind = l.kind;
-  m.sort_order = l.sort_order;
-  m.amount = l.amount;
-  m.date = l.date;
-  m.vendor = l.vendor;
-  m.label = l.label;
-  m.currency = l.currency;
-  m.status = l.status;
-  m.why = l.why;
-  m.source = l.source;
-  m.staged_as = l.staged_as;
-  m.receipt_path = l.receipt_path;
-  m.photo_uuid = l.photo_uuid;
-  m.detail = l.detail;
-  return m;
-}
-
 decisions::RailLineState rail_state(const PeriodLine& l, bool has_file) {
   return decisions::period_rail_line_state(l.kind, l.source, l.status, has_file);
 }
@@ -184,7 +164,7 @@ std::string_view tie_word(const PeriodLine& l, std::string_view file) {
 void fill_attachments(PeriodView& view, const std::vector<std::string>& names) {
   std::vector<decisions::MaterialLine> materials;
   materials.reserve(view.rows.size());
-  for (const PeriodLine& l : view.rows) materials.push_back(material_of(l));
+  for (const PeriodLine& l : view.rows) materials.push_back(material_line_of(l));
   const auto tied = decisions::match_staged_files(materials, names);
 
   std::vector<AttachmentEntry> files, missing;
@@ -263,6 +243,26 @@ void fill_cards(PeriodView& view, const fs::path& vault, const PeriodViewContext
 }
 
 }  // namespace
+
+decisions::MaterialLine material_line_of(const PeriodLine& l) {
+  decisions::MaterialLine m;
+  m.line_key = l.line_key;
+  m.kind = l.kind;
+  m.sort_order = l.sort_order;
+  m.amount = l.amount;
+  m.date = l.date;
+  m.vendor = l.vendor;
+  m.label = l.label;
+  m.currency = l.currency;
+  m.status = l.status;
+  m.why = l.why;
+  m.source = l.source;
+  m.staged_as = l.staged_as;
+  m.receipt_path = l.receipt_path;
+  m.photo_uuid = l.photo_uuid;
+  m.detail = l.detail;
+  return m;
+}
 
 std::optional<std::string> period_arguments_error(std::string_view books, std::string_view period) {
   if (!books.empty() && !plain_component(books))

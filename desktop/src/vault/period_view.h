@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decisions/i18n/locale.h"
+#include "decisions/period_close/material_line.h"
 #include "vault/send_panel.h"
 
 namespace tavrin::desktop::vault {
@@ -60,6 +61,9 @@ struct PeriodView {
   std::optional<std::string> error;
   bool awaiting_index = false;
 };
+
+// The line as the shared period rules take it.
+decisions::MaterialLine material_line_of(const PeriodLine& line);
 
 // The refusal of page arguments that would leave the books' folders: `books` must be empty or
 // one plain name, `period` one non-empty plain name (no "/", "\", NUL, "." or ".."). None when

@@ -8,10 +8,12 @@
 #include "desktop/demo/demo_commands.h"
 #include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
+#include "desktop/first_run/first_run_brief.h"
 #include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/inbox_view.h"
 #include "desktop/first_run/question_card_commands.h"
 #include "desktop/first_run/setup_card_commands.h"
+#include "desktop/first_run/shell_words.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/inbox_commands.h"
 #include "desktop/map_home/map_gate.h"
@@ -30,6 +32,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"
+#include "letter_send/letter_commands.h"
 #include "money/locale_step.h"
 #include "money/money_commands.h"
 #include "screens/screen_gate.h"
@@ -335,6 +338,7 @@ const CommandTable& app_command_table() {
     built.merge(CommandTable(acceptance_command_table()));
     built.merge(account::account_command_table());
     built.merge(CommandTable(vault::period_command_table()));
+    built.merge(CommandTable(letter_send::letter_command_table()));
     built.merge(CommandTable(session_command_table()));
     built.merge(CommandTable(material_review_command_table()));
     built.merge(CommandTable(material_verdict_command_table()));
@@ -355,6 +359,8 @@ const CommandTable& app_command_table() {
     built.merge(question_inbox_command_table());
     built.merge(question_card_command_table());
     built.merge(setup_card_command_table());
+    built.merge(first_run_brief_command_table());
+    built.merge(shell_words_command_table());
     built.merge(money::locale_command_table());
     built.merge(money::money_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {

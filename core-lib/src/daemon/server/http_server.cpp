@@ -252,8 +252,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
         register_request_in_flight(inflight_label(parser.get().method_string(), request.target));
 
     Router::Match route = core->router->match(request.method, request.path);
-    std::optional<HttpResponse> answer = refuse_foreign_caller(
-        request, core->policy, route.kind == Router::Match::Kind::found && route.options.plugin_origin);
+    std::optional<HttpResponse> answer = refuse_unclear_host(request, version);
+    if (!answer)
+      answer = refuse_foreign_caller(request, core->policy,
+                                     route.kind == Router::Match::Kind::found && route.options.plugin_origin);
     if (!answer && route.kind == Router::Match::Kind::not_found) answer = empty_response(404);
     if (!answer && route.kind == Router::Match::Kind::wrong_method) {
       answer = empty_response(405);

@@ -253,6 +253,25 @@ struct RawClient {
   }
 };
 
+// The Host check reads the head as sent: a second Host header, or none on HTTP/1.1, is a 400
+// before any route runs; HTTP/1.0 may leave it out.
+TEST_F(ServerTest, OneHostHeaderOrABadRequest) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GET /health HTTP/1.1\r\n" + host + host + "Connection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\n" + host + "Host: evil.example\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.0\r\n\r\n", "HTTP/1.0 200"},
+      {"GET /health HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", "HTTP/1.1 200"},
+  };
+  for (const auto& [request, status] : cases) {
+    RawClient client(port_, request);
+    std::string seen;
+    read_until(client.socket, seen, "\r\n\r\n", 10s);
+    EXPECT_TRUE(seen.starts_with(status)) << request << " -> " << seen;
+  }
+}
+
 class LimitedServerTest : public ::testing::Test {
  protected:
   void start(ServerOptions options) {

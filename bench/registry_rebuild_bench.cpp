@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   // A folder of this run's own, so two runs never share an index, removed however the run ends.
   static const auto scratch = platform::ScratchDir::create("quobel-rebuild-bench", fs::temp_directory_path());
   if (!scratch) {
-    std::fprintf(stderr, "mkdtemp: %s\n", scratch.error().c_str());
+    std::fprintf(stderr, "mkdtemp: %s\n", scratch.error().to_string().c_str());
     return 1;
   }
   const auto& tmp = scratch->path();

@@ -13,7 +13,7 @@ namespace {
 
 TEST(FileIoRead, RefusesWhatIsNotARegularFileOrTooLarge) {
   auto dir = platform::ScratchDir::create("file-io");
-  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(dir) << dir.error().to_string();
   auto fifo = dir->path() / "pipe.md";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // With no writer a blocking open would wait for ever; the read must answer at once.
@@ -37,7 +37,7 @@ TEST(FileIoRead, RefusesWhatIsNotARegularFileOrTooLarge) {
 
 TEST(FileIoRead, BeneathAFolderNoLinkIsFollowed) {
   auto dir = platform::ScratchDir::create("file-io-beneath");
-  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(dir) << dir.error().to_string();
   const auto root = dir->path() / "vault";
   ASSERT_TRUE(make_dirs(root / ".quobel"));
   ASSERT_TRUE(write_text(dir->path() / "outside.json", "{}"));
@@ -58,7 +58,7 @@ TEST(FileIoRead, BeneathAFolderNoLinkIsFollowed) {
 
 TEST(FileIoMakeDirs, BelowAGuardedFolderNoFolderIsMadeThroughALink) {
   auto dir = platform::ScratchDir::create("file-io-make-dirs");
-  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(dir) << dir.error().to_string();
   const auto root = dir->path() / "vault";
   ASSERT_TRUE(make_dirs(root / "Notes"));
   std::filesystem::create_directories(dir->path() / "outside");

@@ -27,11 +27,10 @@ std::string product_name() {
 }
 
 // Writes the record and reads the file again, so the answer reports what is on disk.
-std::expected<std::optional<decisions::AcceptanceRecord>, std::string> store_and_read_back(
+Result<std::optional<decisions::AcceptanceRecord>> store_and_read_back(
     const decisions::AcceptanceRecord& record) {
   const fs::path vault = current_vault_dir();
-  if (auto written = write_acceptance_record(vault, record); !written)
-    return std::unexpected(written.error());
+  if (auto written = write_acceptance_record(vault, record); !written) return fail(written.error());
   return read_acceptance_file(vault);
 }
 
@@ -58,8 +57,8 @@ std::string decision_reply(AcceptanceDecision decision, bool quit_on_decline,
   return reply.dump();
 }
 
-CommandResult bool_reply(const std::expected<bool, std::string>& answer) {
-  if (!answer) return std::unexpected(answer.error());
+CommandResult bool_reply(const Result<bool>& answer) {
+  if (!answer) return page_error(answer.error());
   return std::string(*answer ? "true" : "false");
 }
 
@@ -128,17 +127,16 @@ fs::path acceptance_file_path() {
   return acceptance_file_path(current_vault_dir());
 }
 
-std::expected<bool, std::string> accept_terms_for_close() {
+Result<bool> accept_terms_for_close() {
   const auto record = decisions::acceptance_record_for_trigger(read_acceptance_file(current_vault_dir()),
                                                                utc_now_civil(), std::nullopt, std::nullopt);
   auto back = store_and_read_back(record);
-  if (!back) return std::unexpected(back.error());
+  if (!back) return fail(back.error());
   return *back && (*back)->acceptedAt.has_value();
 }
 
-std::expected<bool, std::string> record_acceptance_answer(const std::string& slug,
-                                                          const std::optional<std::string>& question_text,
-                                                          bool accept) {
+Result<bool> record_acceptance_answer(const std::string& slug,
+                                      const std::optional<std::string>& question_text, bool accept) {
   const auto existing = read_acceptance_file(current_vault_dir());
   std::optional<std::pair<std::string, std::string>> question;
   if (question_text) question.emplace(slug, *question_text);
@@ -146,8 +144,8 @@ std::expected<bool, std::string> record_acceptance_answer(const std::string& slu
       accept ? decisions::acceptance_record_for_trigger(existing, utc_now_civil(), slug, question)
              : decisions::acceptance_add_trigger(existing, slug);
   auto back = store_and_read_back(record);
-  if (!back) return std::unexpected(back.error());
-  if (!*back) return std::unexpected(std::string("it did not read back"));
+  if (!back) return fail(back.error());
+  if (!*back) return fail(ErrorKind::io, "it did not read back");
   const auto& declined = (*back)->declined;
   return accept ? (*back)->acceptedAt.has_value()
                 : std::find(declined.begin(), declined.end(), slug) != declined.end();

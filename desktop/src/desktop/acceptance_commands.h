@@ -3,7 +3,6 @@
 // answers in the vault's acceptance file, and the fixed words of the first-close notice.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/agent_acceptance/record.h"
 #include "desktop/dispatcher.h"
 
@@ -26,15 +26,14 @@ std::filesystem::path acceptance_file_path();
 // Records an acceptance for the default trigger (an earlier acceptance stands), then reads the
 // file back: true when it holds an acceptance time, false when it does not read back. Fails with
 // the writer's "could not make …" or "could not record it in …".
-std::expected<bool, std::string> accept_terms_for_close();
+Result<bool> accept_terms_for_close();
 
 // Records the answer to one question that asked for the acceptance: an acceptance with `slug`
 // as its trigger (and the question, when its text is given), or `slug` on the declined list.
 // True when the record read back holds the acceptance, or lists the slug as declined; fails
 // with the writer's texts or "it did not read back".
-std::expected<bool, std::string> record_acceptance_answer(const std::string& slug,
-                                                          const std::optional<std::string>& question_text,
-                                                          bool accept);
+Result<bool> record_acceptance_answer(const std::string& slug,
+                                      const std::optional<std::string>& question_text, bool accept);
 
 // The sheet as the pages read it: keys sorted, `url` null for a term without a link.
 nlohmann::json consent_payload_json(const decisions::AcceptanceSheet& sheet);

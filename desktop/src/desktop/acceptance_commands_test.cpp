@@ -199,11 +199,12 @@ TEST(AcceptanceFile, AWriteStoppedAfterTheTemporaryFileKeepsTheOldRecord) {
         ++renames;
         // The new record is complete in its temporary sibling when the write is cut off.
         written = read_all(vault / ".quobel" / from);
-        return std::unexpected(utils::io_error(EIO));
+        return fail(utils::io_error(EIO));
       });
   ASSERT_FALSE(written_then_stopped);
-  EXPECT_EQ(written_then_stopped.error(), "could not record it in " + acceptance_file_path(vault).string() +
-                                              ": " + utils::io_error(EIO).to_string());
+  EXPECT_EQ(written_then_stopped.error().to_string(), "could not record it in " +
+                                                          acceptance_file_path(vault).string() + ": " +
+                                                          utils::io_error(EIO).to_string());
   EXPECT_GE(renames, 1);
   EXPECT_EQ(written, decisions::acceptance_record_json(accepted));
   EXPECT_EQ(read_all(acceptance_file_path(vault)), before);

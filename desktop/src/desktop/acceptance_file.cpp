@@ -29,27 +29,26 @@ std::optional<decisions::AcceptanceRecord> read_acceptance_file(const fs::path& 
   return decisions::read_acceptance_record(*text);
 }
 
-std::expected<void, std::string> write_acceptance_record(const fs::path& vault,
-                                                         const decisions::AcceptanceRecord& record) {
+Result<void> write_acceptance_record(const fs::path& vault, const decisions::AcceptanceRecord& record) {
   return detail::write_acceptance_record_with(vault, record, utils::detail::rename_file);
 }
 
 namespace detail {
 
-std::expected<void, std::string> write_acceptance_record_with(const fs::path& vault,
-                                                              const decisions::AcceptanceRecord& record,
-                                                              const AcceptanceRename& rename) {
+Result<void> write_acceptance_record_with(const fs::path& vault, const decisions::AcceptanceRecord& record,
+                                          const AcceptanceRename& rename) {
   const fs::path path = acceptance_file_path(vault);
   const fs::path folder = path.parent_path();
   if (auto made = utils::file_io::make_dirs(folder); !made)
-    return std::unexpected(fmt::format("could not make {}: {}", folder.string(), made.error().root_cause()));
+    return fail(ErrorKind::io,
+                fmt::format("could not make {}: {}", folder.string(), made.error().root_cause()));
   // A temporary sibling renamed over the file: a write cut short leaves the earlier record, never
   // a torn file that would read as no record and lose the acceptance.
   if (auto written = utils::detail::atomic_write_file_blocking_with(
           path, decisions::acceptance_record_json(record), 0666, rename);
       !written)
-    return std::unexpected(
-        fmt::format("could not record it in {}: {}", path.string(), written.error().root_cause()));
+    return fail(ErrorKind::io,
+                fmt::format("could not record it in {}: {}", path.string(), written.error().root_cause()));
   return {};
 }
 

@@ -3,7 +3,6 @@
 // a temporary sibling and a rename, and never half-written.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,17 +24,17 @@ std::optional<decisions::AcceptanceRecord> read_acceptance_file(const std::files
 // Creates `.quobel` when missing and replaces the file with the record's text form. Fails with
 // "could not make <folder>: <system error>" or "could not record it in <file>: <system error>";
 // after a failure the file holds what it held before.
-std::expected<void, std::string> write_acceptance_record(const std::filesystem::path& vault,
-                                                         const decisions::AcceptanceRecord& record);
+Result<void> write_acceptance_record(const std::filesystem::path& vault,
+                                     const decisions::AcceptanceRecord& record);
 
 namespace detail {
 // The step that renames the written temporary file over the record, within the open folder
 // `dir_fd`; a test replaces it to stop the write half way.
 using AcceptanceRename =
     std::function<Result<void>(int dir_fd, const std::string& from, const std::string& to)>;
-std::expected<void, std::string> write_acceptance_record_with(const std::filesystem::path& vault,
-                                                              const decisions::AcceptanceRecord& record,
-                                                              const AcceptanceRename& rename);
+Result<void> write_acceptance_record_with(const std::filesystem::path& vault,
+                                          const decisions::AcceptanceRecord& record,
+                                          const AcceptanceRename& rename);
 }  // namespace detail
 
 }  // namespace tavrin::desktop

@@ -143,37 +143,41 @@ std::string folder_compare_key(std::string_view folder) {
   return text::to_lower(out);
 }
 
-std::expected<fs::path, std::string> choose_session_folder(bool scratch, const SessionFolderFacts& facts) {
+Result<fs::path> choose_session_folder(bool scratch, const SessionFolderFacts& facts) {
   std::string_view candidate = trim(scratch ? facts.agent : facts.vault);
   if (candidate.empty())
-    return std::unexpected(
+    return fail(
+        ErrorKind::not_found,
         std::string("No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — "
                     "a session with no "
                     "folder of its own opens in whatever directory the app was launched from."));
   if (!trim(facts.home).empty() && folder_compare_key(candidate) == folder_compare_key(facts.home))
-    return std::unexpected(
+    return fail(
+        ErrorKind::invalid_input,
         fmt::format("Refusing to start a session in {}: that is the home folder, not a folder of ours. "
                     "Nothing was spawned.",
                     candidate));
   if (!scratch && !facts.vault_exists)
-    return std::unexpected(fmt::format(
-        "The vault folder is not there yet: {}. Nothing was spawned — finish setting up your books first.",
-        candidate));
+    return fail(ErrorKind::not_found, fmt::format("The vault folder is not there yet: {}. Nothing was "
+                                                  "spawned — finish setting up your books first.",
+                                                  candidate));
   if (!scratch && !facts.vault_is_ours)
-    return std::unexpected(fmt::format(
-        "{} exists but is not one of ours, so I will not open a session in it. Nothing was spawned.",
-        candidate));
+    return fail(
+        ErrorKind::invalid_input,
+        fmt::format(
+            "{} exists but is not one of ours, so I will not open a session in it. Nothing was spawned.",
+            candidate));
   return fs::path(candidate);
 }
 
-std::expected<fs::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home) {
+Result<fs::path> choose_agent_folder(std::string_view folder, std::string_view home) {
   SessionFolderFacts facts;
   facts.agent = std::string(folder);
   facts.home = std::string(home);
   return choose_session_folder(true, facts);
 }
 
-std::expected<fs::path, std::string> resolve_session_folder(const std::optional<std::string>& workspace) {
+Result<fs::path> resolve_session_folder(const std::optional<std::string>& workspace) {
   bool scratch = workspace && *workspace == "scratch";
   SessionFolderFacts facts;
   fs::path vault = current_vault_dir();
@@ -187,7 +191,8 @@ std::expected<fs::path, std::string> resolve_session_folder(const std::optional<
   facts.vault_exists = is_dir(vault);
   facts.vault_is_ours = vault_is_ours(vault);
   auto chosen = choose_session_folder(scratch, facts);
-  if (!chosen) append_app_log("session", fmt::format("refusing to open a pane: {}", chosen.error()));
+  if (!chosen)
+    append_app_log("session", fmt::format("refusing to open a pane: {}", chosen.error().to_string()));
   return chosen;
 }
 
@@ -203,7 +208,7 @@ void enter_agent_folder() {
     append_app_log(
         "floor", fmt::format("could not establish a working directory ({}) — this process stays in {},"
                              "                  and anything spawned without an explicit cwd will inherit it",
-                             chosen.error(), current_dir_text()));
+                             chosen.error().to_string(), current_dir_text()));
     return;
   }
   std::error_code ec;
@@ -215,12 +220,12 @@ void enter_agent_folder() {
     append_app_log("floor", fmt::format("working directory set to {}", chosen->string()));
 }
 
-std::expected<std::string, std::string> locate_helper_program(std::string_view name,
-                                                              const std::optional<fs::path>& resource_dir) {
+Result<std::string> locate_helper_program(std::string_view name,
+                                          const std::optional<fs::path>& resource_dir) {
   // One plain name: a path or a relative step would let the page pick any file to run.
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
-    return std::unexpected(fmt::format("{} is not the name of a helper program.", name));
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not the name of a helper program.", name));
   std::vector<std::string> tried;
   auto found = [&](const fs::path& path, std::string_view place) {
     std::fprintf(stderr, "helper %.*s: %s (%.*s)\n", static_cast<int>(name.size()), name.data(), path.c_str(),
@@ -241,7 +246,7 @@ std::expected<std::string, std::string> locate_helper_program(std::string_view n
   }
   tried.push_back(fmt::format("PATH ({})", name));
   if (auto p = platform::find_program_on_path(name)) return found(*p, "on PATH");
-  return std::unexpected(missing_install_file_message(name, tried));
+  return fail(ErrorKind::not_found, missing_install_file_message(name, tried));
 }
 
 std::string missing_install_file_message(std::string_view name, const std::vector<std::string>& looked_in) {

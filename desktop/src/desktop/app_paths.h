@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/money_round/set_note.h"
 
 namespace tavrin::desktop {
@@ -85,16 +85,13 @@ struct SessionFolderFacts {
 // The one rule for the folder a terminal session starts in. The candidate (the agent folder when
 // `scratch`, else the vault folder, trimmed) is refused when empty or when it is the home folder;
 // the vault further when it is missing or not one of ours. Returns the folder or the refusal.
-std::expected<std::filesystem::path, std::string> choose_session_folder(bool scratch,
-                                                                        const SessionFolderFacts& facts);
+Result<std::filesystem::path> choose_session_folder(bool scratch, const SessionFolderFacts& facts);
 // The agent mode of that rule for a folder text and a home folder text.
-std::expected<std::filesystem::path, std::string> choose_agent_folder(std::string_view folder,
-                                                                      std::string_view home);
+Result<std::filesystem::path> choose_agent_folder(std::string_view folder, std::string_view home);
 // The rule applied to this process's facts: "scratch" (exactly) picks the current vault's agent
 // folder, created when missing; any other word or none picks the vault. A refusal is logged under
 // "session" as "refusing to open a pane: {refusal}".
-std::expected<std::filesystem::path, std::string> resolve_session_folder(
-    const std::optional<std::string>& workspace);
+Result<std::filesystem::path> resolve_session_folder(const std::optional<std::string>& workspace);
 
 // Start-up step: creates the agent folder of the current vault and moves the process into it,
 // logging the outcome under "floor". Never fails.
@@ -107,8 +104,8 @@ std::string missing_install_file_message(std::string_view name, const std::vecto
 // Finds a helper program shipped with the application: beside the executable, then in
 // `resource_dir` (when known), then on PATH. `name` must be one plain file name. Returns the path
 // or the error text that lists where it looked. Writes the place found to standard error.
-std::expected<std::string, std::string> locate_helper_program(
-    std::string_view name, const std::optional<std::filesystem::path>& resource_dir);
+Result<std::string> locate_helper_program(std::string_view name,
+                                          const std::optional<std::filesystem::path>& resource_dir);
 
 // The terminal-multiplexer session name of an agent step.
 enum class StepSessionKind { install, signin, claude_firstrun };

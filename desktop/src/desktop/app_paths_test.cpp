@@ -75,9 +75,10 @@ TEST(AppPaths, TellsOurVaultsByTheirFolders) {
 
 TEST(AppPaths, RefusesTheHomeFolderAsTheAgentFolder) {
   EXPECT_EQ(choose_agent_folder(" /home/Ann/ ", "/home/ann/"),
-            std::unexpected(std::string("Refusing to start a session in /home/Ann/: that is the home folder, "
-                                        "not a folder of ours. Nothing was spawned.")));
-  EXPECT_TRUE(choose_agent_folder("  ", "/home/ann").error().starts_with("No folder resolved"));
+            fail(ErrorKind::invalid_input,
+                 std::string("Refusing to start a session in /home/Ann/: that is the home folder, "
+                             "not a folder of ours. Nothing was spawned.")));
+  EXPECT_TRUE(choose_agent_folder("  ", "/home/ann").error().to_string().starts_with("No folder resolved"));
   EXPECT_EQ(choose_agent_folder("/cache/agent-cwd", "/home/ann"), std::filesystem::path("/cache/agent-cwd"));
 }
 
@@ -103,14 +104,14 @@ TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
   EXPECT_EQ(locate_helper_program("tool-y", dir.root() / "res"), (dir.root() / "path" / "tool-y").string());
   auto missing = locate_helper_program("tool-z", std::nullopt);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(
-      missing.error().starts_with("tool-z is missing. This installation is damaged — reinstalling fixes it. "
-                                  "Looked in: "))
-      << missing.error();
-  EXPECT_TRUE(missing.error().ends_with("/tool-z, PATH (tool-z)")) << missing.error();
+  EXPECT_TRUE(missing.error().to_string().starts_with(
+      "tool-z is missing. This installation is damaged — reinstalling fixes it. "
+      "Looked in: "))
+      << missing.error().to_string();
+  EXPECT_TRUE(missing.error().to_string().ends_with("/tool-z, PATH (tool-z)")) << missing.error().to_string();
   for (const char* bad : {"", ".", "..", "../path/tool-y", "/bin/sh", "res/tool-x"})
     EXPECT_EQ(locate_helper_program(bad, dir.root()),
-              std::unexpected(std::string(bad) + " is not the name of a helper program."));
+              fail(ErrorKind::invalid_input, std::string(bad) + " is not the name of a helper program."));
 }
 
 TEST(AppPaths, PicksTheWantedMoneySetExactlyOrTheFirst) {

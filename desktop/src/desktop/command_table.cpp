@@ -299,9 +299,9 @@ const std::vector<CommandRow>& rows() {
   return table;
 }
 
-using EditionGate = std::expected<void, std::string> (*)(std::string_view name);
+using EditionGate = Result<void> (*)(std::string_view name);
 
-std::expected<void, std::string> map_edition_gate(std::string_view name) {
+Result<void> map_edition_gate(std::string_view name) {
   return require_map_edition(name);
 }
 
@@ -373,7 +373,7 @@ const CommandTable& app_command_table() {
                                  for (const CommandArg& a : row.args) args.check(a.key, a.kind);
                                  if (gate)
                                    if (auto let_through = gate(row.name); !let_through)
-                                     return std::unexpected(std::move(let_through.error()));
+                                     return page_error(let_through.error());
                                  if (handler) return handler(args, shell);
                                  return std::unexpected(not_available_text(row.name));
                                }});

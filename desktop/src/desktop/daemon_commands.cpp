@@ -26,7 +26,7 @@ std::string banner(std::string_view level, std::string_view title, std::string d
 
 CommandResult daemon_get(const CommandArgs& args, Shell&) {
   auto body = daemon_get_json(args.text("path"));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return page_error(body.error());
   return std::move(*body);
 }
 
@@ -34,7 +34,7 @@ CommandResult start_daemon(const CommandArgs&, Shell&) {
   Owned& owned = owned_daemon();
   std::lock_guard lock(owned.restart_lock());  // waits: a page's start follows a running restart
   auto stage = start_or_adopt_daemon(owned);
-  if (!stage) return std::unexpected(stage.error());
+  if (!stage) return page_error(stage.error());
   return stage_json(*stage);
 }
 
@@ -55,7 +55,7 @@ CommandResult daemon_banner_restart(const CommandArgs&, Shell&) {
   auto started = start_or_adopt_daemon(owned);
   set_banner_restarting(false);
   append_app_log("daemon", started ? "restarted from the banner: ok" : "restarted from the banner: failed");
-  if (!started) return std::unexpected(started.error());
+  if (!started) return page_error(started.error());
   // A service that answers again ends the silence at once.
   record_banner_probe(started->daemon_ok, unix_now_secs());
   return std::string("null");

@@ -1,37 +1,37 @@
 // Blocking calls from the application to the service of its vault on 127.0.0.1, one fresh
-// connection each: GET within 5 s, POST within 30 s, replies up to 10 MiB. Errors are texts that
-// begin with the URL ("http://127.0.0.1:<port>/x: status code 500"); nothing is logged or retried.
+// connection each: GET within 5 s, POST within 30 s, replies up to 10 MiB. An error's text begins
+// with the URL ("http://127.0.0.1:<port>/x: status code 500"); its kind is the loopback client's
+// (refused, timed out, dropped) or the status's (not_found, server_error, ...). Nothing is logged
+// or retried.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::desktop {
 
 // GET `path` on 127.0.0.1:`port`: the body of a success reply, else the failure's text (no
 // connection, an error status, the time-out).
-std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std::string_view path,
-                                                        std::chrono::milliseconds limit);
+Result<std::string> daemon_http_get(std::uint16_t port, std::string_view path,
+                                    std::chrono::milliseconds limit);
 // The same within the GET limit of 5 s.
-std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std::string_view path);
+Result<std::string> daemon_http_get(std::uint16_t port, std::string_view path);
 // POST `json_body` (compact JSON text) within 30 s.
-std::expected<std::string, std::string> daemon_http_post(std::uint16_t port, std::string_view path,
-                                                         std::string_view json_body);
+Result<std::string> daemon_http_post(std::uint16_t port, std::string_view path, std::string_view json_body);
 
 // POST `bytes` with the content type `content_type` within `limit`. With `error_body`, a reply of
 // an error status that has a body gives that body, for routes that say why in it.
-std::expected<std::string, std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path,
-                                                               std::string bytes,
-                                                               std::string_view content_type,
-                                                               std::chrono::milliseconds limit,
-                                                               bool error_body = false);
+Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path, std::string bytes,
+                                           std::string_view content_type, std::chrono::milliseconds limit,
+                                           bool error_body = false);
 
 // The same on the current vault's port, read afresh from its port file: "no daemon port file"
 // without one; a path without a leading "/" is refused before the file is read.
-std::expected<std::string, std::string> daemon_get_json(std::string_view path);
-std::expected<std::string, std::string> daemon_post_json(std::string_view path, std::string_view json_body);
+Result<std::string> daemon_get_json(std::string_view path);
+Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body);
 
 }  // namespace tavrin::desktop

@@ -22,12 +22,13 @@ TEST(DaemonHttp, PortFilePathsAndFailures) {
   ScopedEnv home("HOME", (dir / "home").string());
   ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   set_startup_vault(std::nullopt);
-  EXPECT_EQ(daemon_get_json("/status").error(), "no daemon port file");
+  EXPECT_EQ(daemon_get_json("/status").error(), Error(ErrorKind::unavailable, "no daemon port file"));
   EXPECT_EQ(daemon_post_json("status", "{}").error(),
-            R"(daemon path "status" has no leading slash; it would splice into the port)");
-  EXPECT_EQ(daemon_get_json("a\"b\n").error(),
+            Error(ErrorKind::invalid_input,
+                  R"(daemon path "status" has no leading slash; it would splice into the port)"));
+  EXPECT_EQ(daemon_get_json("a\"b\n").error().to_string(),
             R"(daemon path "a\"b\n" has no leading slash; it would splice into the port)");
-  EXPECT_EQ(daemon_get_json("").error(),
+  EXPECT_EQ(daemon_get_json("").error().to_string(),
             R"(daemon path "" has no leading slash; it would splice into the port)");
 
   TestChild server(
@@ -38,14 +39,17 @@ TEST(DaemonHttp, PortFilePathsAndFailures) {
   fs::create_directories(port_file.parent_path());
   std::ofstream(port_file) << port << "\n";
   EXPECT_EQ(daemon_get_json("/review/requests?x=1").error(),
-            fmt::format("http://127.0.0.1:{}/review/requests?x=1: status code 500", port));
-  EXPECT_EQ(daemon_post_json("/x", "{}").error(),
+            Error(ErrorKind::server_error,
+                  fmt::format("http://127.0.0.1:{}/review/requests?x=1: status code 500", port)));
+  EXPECT_EQ(daemon_post_json("/x", "{}").error().to_string(),
             fmt::format("http://127.0.0.1:{}/x: status code 500", port));
   server.stop();
   auto refused = daemon_get_json("/status");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with(fmt::format("http://127.0.0.1:{}/status: ", port)))
-      << refused.error();
+  EXPECT_TRUE(refused.error().to_string().starts_with(fmt::format("http://127.0.0.1:{}/status: ", port)))
+      << refused.error().to_string();
+  // The loopback client's kind reaches the caller, who retries a refused connection.
+  EXPECT_TRUE(is_connection_failure(refused.error())) << error_kind_name(refused.error().kind());
 }
 
 }  // namespace

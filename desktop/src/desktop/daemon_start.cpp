@@ -78,26 +78,26 @@ bool status_names_vault(std::string_view status_json, const fs::path& vault) {
   return decisions::vault_window_key(it->get<std::string>()) == decisions::vault_window_key(vault.string());
 }
 
-std::expected<fs::path, std::string> locate_daemon_executable() {
+Result<fs::path> locate_daemon_executable() {
   if (const char* chosen = std::getenv("KOVRIX_DAEMON")) {
     std::error_code ec;
     fs::path path(chosen);
     if (!fs::is_regular_file(path, ec))
-      return std::unexpected(fmt::format("KOVRIX_DAEMON is not a file: {}", chosen));
+      return fail(ErrorKind::not_found, fmt::format("KOVRIX_DAEMON is not a file: {}", chosen));
     // Whatever file the variable names is what runs as the service: each use leaves a trace.
     log(fmt::format("KOVRIX_DAEMON names the service program: {}", chosen));
     return path;
   }
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!exe.has_parent_path()) return std::unexpected(std::string("no parent directory"));
+  if (ec) return fail(ErrorKind::io, ec.message());
+  if (!exe.has_parent_path()) return fail(ErrorKind::not_found, "no parent directory");
   const fs::path dir = exe.parent_path();
   for (const char* name : {"quobeld", "tavrin-daemon"}) {
     fs::path candidate = dir / name;
     if (fs::is_regular_file(candidate, ec)) return candidate;
   }
-  return std::unexpected(missing_install_file_message("quobeld", {(dir / "quobeld").string()}));
+  return fail(ErrorKind::not_found, missing_install_file_message("quobeld", {(dir / "quobeld").string()}));
 }
 
 void roll_daemon_log(const fs::path& logs, std::uintmax_t limit) {
@@ -111,7 +111,7 @@ void roll_daemon_log(const fs::path& logs, std::uintmax_t limit) {
                     : fmt::format("rolled {} bytes to daemon.log.old", size));
 }
 
-std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
+Result<Stage> start_or_adopt_daemon(Owned& owned) {
   fs::path vault = current_vault_dir();
   if (auto port = read_vault_daemon_port(vault)) {
     if (auto status = daemon_http_get(*port, "/status")) {
@@ -154,18 +154,19 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
   // The service would write its configuration into a folder the person keeps for other things.
   if (auto note = foreign_vault_note(vault)) {
     log(*note);
-    return std::unexpected(std::move(*note));
+    return fail(ErrorKind::invalid_input, std::move(*note));
   }
   auto exe = locate_daemon_executable();
-  if (!exe) return std::unexpected(exe.error());
+  if (!exe) return fail(exe.error());
   fs::path logs = gui_logs_dir();
   std::error_code ec;
   fs::create_directories(logs, ec);
   roll_daemon_log(logs);
   Fd out{::open((logs / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return std::unexpected(fmt::format("daemon.log: {}", std::strerror(errno)));
+  if (out.fd < 0) return fail(ErrorKind::io, fmt::format("daemon.log: {}", std::strerror(errno)));
   Fd err{::fcntl(out.fd, F_DUPFD_CLOEXEC, 0)};
-  if (err.fd < 0) return std::unexpected(fmt::format("daemon.log (stderr handle): {}", std::strerror(errno)));
+  if (err.fd < 0)
+    return fail(ErrorKind::io, fmt::format("daemon.log (stderr handle): {}", std::strerror(errno)));
 
   std::vector<std::string> env_texts;
   for (char** e = environ; *e != nullptr; ++e)
@@ -177,7 +178,7 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
   // A session of its own: a terminal's signals for the application do not reach the service.
   auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), out.fd, err.fd);
   if (!spawned)
-    return std::unexpected(fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
+    return fail(ErrorKind::io, fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
   pid_t pid = *spawned;
   log(fmt::format("started pid {}", pid));
   owned.hold_child(pid);
@@ -187,8 +188,8 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
     auto port = read_vault_daemon_port(vault);
     if (port && daemon_http_get(*port, "/status")) return current_stage();
   }
-  return std::unexpected(
-      fmt::format("the daemon did not answer within 30s — its log is in {}", logs.string()));
+  return fail(ErrorKind::timed_out,
+              fmt::format("the daemon did not answer within 30s — its log is in {}", logs.string()));
 }
 
 }  // namespace tavrin::desktop

@@ -5,12 +5,12 @@
 // Blocking; callers keep concurrent starts apart with the owned record's restart lock.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "desktop/stage.h"
 
 namespace tavrin::desktop {
@@ -27,12 +27,12 @@ bool status_names_vault(std::string_view status_json, const std::filesystem::pat
 // The service executable: the file $KOVRIX_DAEMON names when it is set (each use logged under
 // "daemon"; "KOVRIX_DAEMON is not a file: {path}" when it names none), else "quobeld", then
 // "tavrin-daemon" beside this program; else the missing-install text for quobeld there.
-std::expected<std::filesystem::path, std::string> locate_daemon_executable();
+Result<std::filesystem::path> locate_daemon_executable();
 
 // Moves daemon.log aside to daemon.log.old when it is over `limit` bytes (logged under "log").
 void roll_daemon_log(const std::filesystem::path& logs, std::uintmax_t limit = 33554432);
 
 // The whole start or adoption; the stage snapshot on success, else the error text.
-std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned);
+Result<Stage> start_or_adopt_daemon(Owned& owned);
 
 }  // namespace tavrin::desktop

@@ -152,7 +152,7 @@ void supervisor_pass(Shell& shell, Owned& owned) {
       auto started = start_or_adopt_daemon(owned);
       set_banner_restarting(false);
       if (!started) {
-        log(fmt::format("it had stopped answering and would not start: {}", started.error()));
+        log(fmt::format("it had stopped answering and would not start: {}", started.error().to_string()));
         kind = TrayStatusKind::Stopped;
       } else {
         log("it had stopped answering — stopped it and started a new one");

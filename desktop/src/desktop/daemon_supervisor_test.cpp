@@ -111,7 +111,7 @@ TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
   Owned owned;
   auto started = start_or_adopt_daemon(owned);
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error(),
+  EXPECT_EQ(started.error().to_string(),
             (dir / "Quobel").string() + " exists and is not one of ours — I will not adopt it");
   EXPECT_FALSE(fs::exists(dir / "Quobel" / ".quobel"));
   EXPECT_FALSE(owned.is_held());
@@ -125,17 +125,20 @@ TEST(DaemonStart, FindsTheServiceProgram) {
   {
     testing::ScopedEnv chosen("KOVRIX_DAEMON", std::nullopt);
     EXPECT_EQ(locate_daemon_executable().error(),
-              "quobeld is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
-                  (beside / "quobeld").string());
+              Error(ErrorKind::not_found,
+                    "quobeld is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
+                        (beside / "quobeld").string()));
   }
   // A folder is not a program, even one that holds quobeld.
   fs::create_directories(dir / "tools");
   std::ofstream(dir / "tools" / "quobeld") << "#!/bin/sh\n";
   {
     testing::ScopedEnv chosen("KOVRIX_DAEMON", (dir / "tools").string());
-    EXPECT_EQ(locate_daemon_executable().error(), "KOVRIX_DAEMON is not a file: " + (dir / "tools").string());
+    EXPECT_EQ(locate_daemon_executable().error().to_string(),
+              "KOVRIX_DAEMON is not a file: " + (dir / "tools").string());
     testing::ScopedEnv missing("KOVRIX_DAEMON", (dir / "gone").string());
-    EXPECT_EQ(locate_daemon_executable().error(), "KOVRIX_DAEMON is not a file: " + (dir / "gone").string());
+    EXPECT_EQ(locate_daemon_executable().error().to_string(),
+              "KOVRIX_DAEMON is not a file: " + (dir / "gone").string());
   }
   // The file it names runs, and the log says so each time.
   testing::ScopedEnv chosen("KOVRIX_DAEMON", (dir / "tools" / "quobeld").string());

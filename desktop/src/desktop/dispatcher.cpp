@@ -235,6 +235,15 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
   }
 }
 
+std::unexpected<std::string> page_error(const Error& error) {
+  return std::unexpected(error.to_string());
+}
+
+CommandResult page_result(Result<std::string> result) {
+  if (!result) return page_error(result.error());
+  return std::move(*result);
+}
+
 namespace {
 
 void run_arm(const CommandEntry& entry, Shell& shell, const Invocation& call) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "desktop/command.h"
 
 namespace tavrin::desktop {
@@ -89,7 +90,15 @@ class CommandArgs {
 };
 
 // A handler's outcome: the value's JSON text, or the failure text passed to the page unchanged.
+// Code below the command table returns Result<T>; a command turns its Error into this text only
+// through page_error (or page_result), so every page sees a failure the same way.
 using CommandResult = std::expected<std::string, std::string>;
+
+// The page's text for a failure from below the command table: the whole chain, outermost first
+// ("context: cause").
+std::unexpected<std::string> page_error(const Error& error);
+// A JSON text or failure from below the command table as the command's answer.
+CommandResult page_result(Result<std::string> result);
 using CommandHandler = std::function<CommandResult(const CommandArgs&, Shell&)>;
 
 enum class Runs { direct, task };

@@ -26,9 +26,9 @@ CommandResult open_document(const CommandArgs& args, Shell&) {
   const std::string period = args.text("period");
   const std::string key = args.text("key");
   auto path = locate_period_document(books, period, key);
-  if (!path) return std::unexpected(std::move(path.error()));
+  if (!path) return page_error(path.error());
   if (auto opened = platform::open_with_default_app(*path); !opened)
-    return std::unexpected(fmt::format("could not open it: {}", opened.error().to_string()));
+    return page_error(std::move(opened.error()).context("could not open it"));
   return codec::dump_json(nlohmann::json(utils::utf8_lossy(*path)));
 }
 
@@ -38,18 +38,18 @@ CommandResult daemon_banner_reveal_log(const CommandArgs&, Shell&) {
   std::error_code ec;
   fs::create_directories(logs, ec);
   if (auto opened = platform::open_with_default_app(logs.string()); !opened)
-    return std::unexpected(fmt::format("could not open the file manager: {}", opened.error().to_string()));
+    return page_error(std::move(opened.error()).context("could not open the file manager"));
   return std::string("null");
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> locate_period_document(std::string_view books,
-                                                               std::string_view period,
-                                                               std::string_view key) {
+Result<std::string> locate_period_document(std::string_view books, std::string_view period,
+                                           std::string_view key) {
   const vault::PeriodView view = vault::load_period_view(current_vault_display(), books, period);
   const auto line = std::ranges::find(view.rows, key, &vault::PeriodLine::line_key);
-  if (line == view.rows.end()) return std::unexpected(fmt::format("no line {} in {}", key, period));
+  if (line == view.rows.end())
+    return fail(ErrorKind::not_found, fmt::format("no line {} in {}", key, period));
 
   const std::string vault = current_vault_dir().string();
   const std::string notes = vault + "/Notes";
@@ -62,7 +62,7 @@ std::expected<std::string, std::string> locate_period_document(std::string_view 
   // The path goes to xdg-open as one argument, never through a shell, so no character needs
   // refusing for a shell's sake; the handler's own refusals (a control character) still apply.
   if (!located || platform::default_app_refusal(*located))
-    return std::unexpected(std::string(kDocumentNotLocated));
+    return fail(ErrorKind::not_found, std::string(kDocumentNotLocated));
   return *located;
 }
 

@@ -3,10 +3,10 @@
 // the Logs folder (where daemon.log lies) in the file manager. Neither waits for the program.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 
 namespace tavrin::desktop {
@@ -17,8 +17,8 @@ inline constexpr std::string_view kDocumentNotLocated = "that document is not wh
 // period's folder and the home folder; the full path, or the text of why it cannot be opened:
 // "no line {key} in {period}" or the not-located text. A path with a control character is not
 // handed over.
-std::expected<std::string, std::string> locate_period_document(std::string_view books,
-                                                               std::string_view period, std::string_view key);
+Result<std::string> locate_period_document(std::string_view books, std::string_view period,
+                                           std::string_view key);
 
 // `open_document` and `daemon_banner_reveal_log`.
 const CommandTable& document_open_command_table();

@@ -66,8 +66,8 @@ CommandResult favour_try_command(const CommandArgs& args, Shell&) {
   body["period"] = args.text("period");
   body["force"] = true;
   auto posted = daemon_post_json("/period-close/favour-ask", codec::dump_json(body));
-  if (!posted) return std::unexpected(std::move(posted.error()));
-  if (auto reply = codec::parse_json(*posted); !reply) return std::unexpected(reply.error().to_string());
+  if (!posted) return page_error(posted.error());
+  if (auto reply = codec::parse_json(*posted); !reply) return page_error(reply.error());
   return std::move(*posted);
 }
 

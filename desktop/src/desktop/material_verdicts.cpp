@@ -22,7 +22,7 @@ CommandResult set_material_verdict(const CommandArgs& args, Shell&) {
   // the line, and the page reads the panel again.
   auto posted = daemon_post_json("/period-close/material/status",
                                  material_verdict_body(books, period, line_key, *verdict));
-  if (!posted) return std::unexpected(std::move(posted.error()));
+  if (!posted) return page_error(posted.error());
   return std::string("null");
 }
 

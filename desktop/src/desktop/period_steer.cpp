@@ -58,16 +58,16 @@ CommandResult steer_period(const CommandArgs& args, Shell&) {
   if (auto filed = daemon_post_json("/period-close/run/correspondence",
                                     steer_correspondence_body(books, period, words));
       !filed)
-    return std::unexpected(std::move(filed.error()));
+    return page_error(filed.error());
   bool status_moved = false;
   if (const auto status = steer_run_status(shown_status)) {
     if (auto moved = daemon_post_json("/period-close/run/status", steer_status_body(books, period, *status));
         !moved)
-      return std::unexpected(std::move(moved.error()));
+      return page_error(moved.error());
     status_moved = true;
   }
   if (auto woken = daemon_post_json("/dreamer/trigger", steer_trigger_body(books, period, words)); !woken)
-    return std::unexpected(std::move(woken.error()));
+    return page_error(woken.error());
 
   last_steer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   append_app_log("steer", fmt::format("sent {} chars for books={} period={} (status moved: {})",

@@ -116,10 +116,10 @@ std::optional<std::string> money_round_activity_in(std::string_view text) {
   return std::nullopt;
 }
 
-json running_sessions_answer(const std::expected<std::string, std::string>& fetched, std::uint64_t now,
+json running_sessions_answer(const Result<std::string>& fetched, std::uint64_t now,
                              const std::filesystem::path& vault) {
   if (!fetched) {
-    append_app_log("sessions", fmt::format("could not ask the daemon: {}", fetched.error()));
+    append_app_log("sessions", fmt::format("could not ask the daemon: {}", fetched.error().to_string()));
     return no_answer();
   }
   auto reply = codec::parse_json(*fetched);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
 
 namespace tavrin::desktop {
 
@@ -49,8 +50,8 @@ std::optional<std::string> money_round_activity_in(std::string_view round_text);
 // failure's). A failed call logs "could not ask the daemon: <error>" under "sessions"; a reply
 // that is no JSON object with `ok` true gives the no-answer object silently. The money round's
 // file is read from `vault`. Keys sorted; never fails.
-nlohmann::json running_sessions_answer(const std::expected<std::string, std::string>& fetched,
-                                       std::uint64_t now, const std::filesystem::path& vault);
+nlohmann::json running_sessions_answer(const Result<std::string>& fetched, std::uint64_t now,
+                                       const std::filesystem::path& vault);
 
 // running_sessions_answer of the current vault's /dreamer/sessions at this moment.
 nlohmann::json running_sessions_view();

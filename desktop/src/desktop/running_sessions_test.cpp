@@ -158,10 +158,9 @@ TEST(RunningSessions, OnlyAFailedCallIsLoggedAndEveryBadReplyIsNoAnswer) {
   set_log_vault(std::nullopt);
   const json no_answer = {
       {"ok", false}, {"empty", "Couldn't ask the daemon what's running, so this list is not an answer."}};
-  EXPECT_EQ(
-      running_sessions_answer(std::unexpected(std::string("http://127.0.0.1:9/dreamer/sessions: refused")),
-                              kSessionsNow, dir.root()),
-      no_answer);
+  EXPECT_EQ(running_sessions_answer(fail(std::string("http://127.0.0.1:9/dreamer/sessions: refused")),
+                                    kSessionsNow, dir.root()),
+            no_answer);
   for (const char* reply : {R"({"ok":false,"error":"Failed to list tmux sessions"})", R"({"parsed":[]})",
                             R"({"ok":"true"})", "[1]", "not json", ""})
     EXPECT_EQ(running_sessions_answer(std::string(reply), kSessionsNow, dir.root()), no_answer) << reply;

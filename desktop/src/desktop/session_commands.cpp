@@ -39,7 +39,7 @@ CommandResult run_liveness(const CommandArgs& args, Shell&) {
 
 CommandResult session_start(const CommandArgs&, Shell&) {
   auto name = started_session_name(daemon_post_json("/dreamer/sessions/start", "{}"));
-  if (!name) return std::unexpected(std::move(name.error()));
+  if (!name) return page_error(name.error());
   return codec::dump_json(json(*name));
 }
 
@@ -63,11 +63,10 @@ std::optional<std::uint64_t> count_dreamer_sessions() {
   return dreamer_sessions_in_reply(*reply);
 }
 
-std::expected<std::string, std::string> started_session_name(
-    const std::expected<std::string, std::string>& posted) {
-  if (!posted) return std::unexpected(posted.error());
+Result<std::string> started_session_name(const Result<std::string>& posted) {
+  if (!posted) return fail(posted.error());
   auto reply = codec::parse_json(*posted);
-  if (!reply) return std::unexpected(reply.error().to_string());
+  if (!reply) return fail(std::move(reply.error()));
   if (reply->is_object()) {
     auto ok = reply->find("ok");
     auto session = reply->find("session");
@@ -75,9 +74,9 @@ std::expected<std::string, std::string> started_session_name(
         session->is_string())
       return session->get<std::string>();
     auto error = reply->find("error");
-    if (error != reply->end() && error->is_string()) return std::unexpected(error->get<std::string>());
+    if (error != reply->end() && error->is_string()) return fail(error->get<std::string>());
   }
-  return std::unexpected(std::string("Could not start a session"));
+  return fail(std::string("Could not start a session"));
 }
 
 const CommandTable& session_command_table() {

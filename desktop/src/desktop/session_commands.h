@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 
 namespace tavrin::desktop {
@@ -29,8 +29,7 @@ std::optional<std::uint64_t> count_dreamer_sessions();
 // The started session's name from what POST /dreamer/sessions/start gave (`posted`: the reply's
 // text or the call's failure): the call's failure text, the parser's message, the service's
 // `error`, or "Could not start a session" when the reply says nothing usable.
-std::expected<std::string, std::string> started_session_name(
-    const std::expected<std::string, std::string>& posted);
+Result<std::string> started_session_name(const Result<std::string>& posted);
 
 // `run_liveness`, `session_start` and `sessions_screen`.
 const CommandTable& session_command_table();

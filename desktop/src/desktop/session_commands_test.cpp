@@ -14,32 +14,34 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(SessionCommands, StartAnswersTheNameOrTheBestFailureText) {
-  using Got = std::expected<std::string, std::string>;
+  using Got = Result<std::string>;
   struct Case {
     Got posted;
     Got want;
   };
   const Case cases[] = {
       {R"({"ok":true,"session":"qbl-own-3f2a"})", "qbl-own-3f2a"},
-      {R"({"ok":false,"error":"could not read the config"})", std::unexpected("could not read the config")},
+      {R"({"ok":false,"error":"could not read the config"})", fail("could not read the config")},
       {R"({"ok":false,"refused":"consent-pending","error":"Accept the terms first"})",
-       std::unexpected("Accept the terms first")},
-      {R"({"ok":false})", std::unexpected("Could not start a session")},
-      {R"({"ok":true})", std::unexpected("Could not start a session")},
-      {R"({"ok":true,"session":42,"error":"odd"})", std::unexpected("odd")},
-      {R"({"ok":"yes","session":"qbl-own"})", std::unexpected("Could not start a session")},
-      {R"(["qbl-own"])", std::unexpected("Could not start a session")},
-      {std::unexpected("no daemon port file"), std::unexpected("no daemon port file")},
-      {std::unexpected("http://127.0.0.1:9/dreamer/sessions/start: status code 500"),
-       std::unexpected("http://127.0.0.1:9/dreamer/sessions/start: status code 500")},
+       fail("Accept the terms first")},
+      {R"({"ok":false})", fail("Could not start a session")},
+      {R"({"ok":true})", fail("Could not start a session")},
+      {R"({"ok":true,"session":42,"error":"odd"})", fail("odd")},
+      {R"({"ok":"yes","session":"qbl-own"})", fail("Could not start a session")},
+      {R"(["qbl-own"])", fail("Could not start a session")},
+      {fail("no daemon port file"), fail("no daemon port file")},
+      {fail("http://127.0.0.1:9/dreamer/sessions/start: status code 500"),
+       fail("http://127.0.0.1:9/dreamer/sessions/start: status code 500")},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(started_session_name(c.posted), c.want) << (c.posted ? *c.posted : c.posted.error());
+    EXPECT_EQ(started_session_name(c.posted), c.want)
+        << (c.posted ? *c.posted : c.posted.error().to_string());
 
   // A reply that is no JSON fails with the parser's own words.
   const Got broken = started_session_name(std::string("<html>"));
   ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().find("line 1 column 1"), std::string::npos) << broken.error();
+  EXPECT_NE(broken.error().to_string().find("line 1 column 1"), std::string::npos)
+      << broken.error().to_string();
 }
 
 TEST(SessionCommands, CountsTheSessionsArrayOnly) {

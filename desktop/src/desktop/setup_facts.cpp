@@ -18,9 +18,9 @@ void describe(V& v, FactsArgument& r) {
 
 }  // namespace
 
-std::expected<Facts, std::string> read_facts_argument(std::string_view args_json) {
+Result<Facts> read_facts_argument(std::string_view args_json) {
   auto read = codec::from_json_text<FactsArgument>(args_json);
-  if (!read) return std::unexpected(read.error().to_string());
+  if (!read) return fail(std::move(read.error()));
   return std::move(read->facts);
 }
 

@@ -4,10 +4,10 @@
 // is no fact.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "decisions/setup_checklist/setup_facts.h"
 
 namespace tavrin::desktop {
@@ -19,6 +19,6 @@ using decisions::VoiceFact;
 
 // The `facts` member of a command's argument text (the whole JSON object the page sent), read
 // from the text itself so that a member given twice is seen; the error is the reader's reason.
-std::expected<Facts, std::string> read_facts_argument(std::string_view args_json);
+Result<Facts> read_facts_argument(std::string_view args_json);
 
 }  // namespace tavrin::desktop

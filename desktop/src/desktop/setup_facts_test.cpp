@@ -6,14 +6,14 @@ namespace tavrin::desktop {
 namespace {
 
 // The facts argument holding `member` as `json`.
-std::expected<Facts, std::string> facts_with(std::string_view member, std::string_view json) {
+Result<Facts> facts_with(std::string_view member, std::string_view json) {
   return read_facts_argument(std::string(R"({"facts":{")") + std::string(member) + "\":" + std::string(json) +
                              "}}");
 }
 
 // The reader's reason without the text position it ends with.
-std::string fact_reason(const std::expected<Facts, std::string>& read) {
-  return read ? "read" : read.error().substr(0, read.error().find(" at line "));
+std::string fact_reason(const Result<Facts>& read) {
+  return read ? "read" : read.error().to_string().substr(0, read.error().to_string().find(" at line "));
 }
 
 TEST(SetupFacts, VoiceFact) {
@@ -89,7 +89,7 @@ TEST(SetupFacts, TheFactsArgument) {
   auto facts = read_facts_argument(
       R"({"facts":{"mic_granted":true,"answer":{"origin":"typed","text":"A bakery"},"engine_check":{},)"
       R"("browser_check":null,"voice":{"fraction":0.25},"unknown":1},"locale":"sv"})");
-  ASSERT_TRUE(facts) << facts.error();
+  ASSERT_TRUE(facts) << facts.error().to_string();
   EXPECT_TRUE(facts->mic_granted);
   EXPECT_EQ(facts->answer->text, "A bakery");
   EXPECT_TRUE(facts->engine_check);

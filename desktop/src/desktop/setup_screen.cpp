@@ -16,7 +16,7 @@ namespace tavrin::desktop {
 CommandResult setup_screen_command(const CommandArgs& args, Shell&) {
   args.check("facts", CommandArgs::Kind::record);
   auto facts = read_facts_argument(args.payload());
-  if (!facts) args.refuse("facts", facts.error());
+  if (!facts) args.refuse("facts", facts.error().to_string());
   const auto locale = resolve_ui_locale(args.text_opt("locale"));
   const bool codex = agent_harness_is_codex();
   nlohmann::json view = decisions::render_setup_checklist(*facts, locale, setup_backend_text(codex), codex);

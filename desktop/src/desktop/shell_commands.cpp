@@ -110,7 +110,7 @@ CommandResult window_close_keep_running(const CommandArgs& args, Shell& shell) {
 CommandResult helper_path(const CommandArgs& args, Shell& shell) {
   std::string name = args.text("name");
   auto found = locate_helper_program(name, shell.resource_dir());
-  if (!found) return std::unexpected(found.error());
+  if (!found) return page_error(found.error());
   return nlohmann::json(*found).dump();
 }
 

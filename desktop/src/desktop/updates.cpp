@@ -219,10 +219,10 @@ UpdateSettings default_update_settings() {
   return s;
 }
 
-std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_framework(
-    const UpdateSettings& settings) {
+Result<std::unique_ptr<UpdateFramework>> configure_update_framework(const UpdateSettings& settings) {
   if (auto run = largest_digit_run(settings.build_stamp); run && *run > kAtoiCeiling)
-    return std::unexpected(
+    return fail(
+        ErrorKind::unavailable,
         off(fmt::format("this build reports version {}, whose largest run of digits is over atoi's signed "
                         "ceiling ({}). WinSparkle "
                         "would compare every version as EQUAL and tell the customer they are up to date for "
@@ -230,7 +230,8 @@ std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_fr
                         "only AFTER taking one update, so nobody would notice",
                         settings.build_stamp, kAtoiCeiling)));
   if (text::trim(settings.public_key).empty())
-    return std::unexpected(
+    return fail(
+        ErrorKind::unavailable,
         off("no update public key was built in. This is deliberate — WinSparkle with no key INSTALLS a "
             "payload whose "
             "signature is corrupt (measured), and it does no Authenticode check of its own, so an unkeyed "
@@ -238,14 +239,15 @@ std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_fr
             "than none"));
   std::error_code ec;
   if (settings.library.empty() || !fs::exists(settings.library, ec))
-    return std::unexpected(off(fmt::format(
-        "{} is not beside the app — this install is missing a bundled file and cannot be updated in place",
-        kLibraryName)));
+    return fail(ErrorKind::unavailable, off(fmt::format("{} is not beside the app — this install is missing "
+                                                        "a bundled file and cannot be updated in place",
+                                                        kLibraryName)));
 
   void* library = ::dlopen(settings.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = ::dlerror();
-    return std::unexpected(would_not_load(fmt::format("dlopen: {}", why != nullptr ? why : "unknown error")));
+    return fail(ErrorKind::unavailable,
+                would_not_load(fmt::format("dlopen: {}", why != nullptr ? why : "unknown error")));
   }
   auto fns = std::make_unique<UpdateFramework::Functions>();
   std::optional<std::string> missing;
@@ -270,7 +272,9 @@ std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_fr
   look(fns->init, "win_sparkle_init");
   look(fns->cleanup, "win_sparkle_cleanup");
   look(fns->check_update_with_ui, "win_sparkle_check_update_with_ui");
-  if (missing) return std::unexpected(would_not_load(fmt::format("{} is not in {}", *missing, kLibraryName)));
+  if (missing)
+    return fail(ErrorKind::unavailable,
+                would_not_load(fmt::format("{} is not in {}", *missing, kLibraryName)));
 
   std::optional<std::string> id;
   if (settings.install_id_file) id = load_or_create_install_id(*settings.install_id_file);
@@ -278,12 +282,13 @@ std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_fr
   if (feed.find('\0') != std::string::npos) feed = settings.feed_url;
   fns->set_appcast_url(feed.c_str());
   if (settings.public_key.find('\0') != std::string::npos)
-    return std::unexpected(
-        off("no update public key was built in. This is deliberate — WinSparkle with no key "
-            "INSTALLS a payload whose signature is corrupt (measured), and it does no Authenticode "
-            "check of its own, so an unkeyed channel is worse than none"));
+    return fail(ErrorKind::unavailable,
+                off("no update public key was built in. This is deliberate — WinSparkle with no key "
+                    "INSTALLS a payload whose signature is corrupt (measured), and it does no Authenticode "
+                    "check of its own, so an unkeyed channel is worse than none"));
   if (fns->set_eddsa_public_key(settings.public_key.c_str()) == 0)
-    return std::unexpected(
+    return fail(
+        ErrorKind::unavailable,
         would_not_load("WinSparkle refused the built-in public key as malformed. Updates are OFF rather than "
                        "unverified: an unkeyed "
                        "channel installs a corrupt payload (measured)"));
@@ -331,7 +336,7 @@ UpdateItem setup_updates(Shell& shell, const UpdateSettings& settings) {
   }
   auto configured = configure_update_framework(settings);
   if (!configured) {
-    append_app_log("updates", configured.error());
+    append_app_log("updates", configured.error().to_string());
     return make_update_item(true);
   }
   std::lock_guard lock(slot_lock);

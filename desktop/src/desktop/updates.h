@@ -8,13 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "desktop/tray_status.h"
 
 namespace tavrin::desktop {
@@ -72,8 +72,7 @@ class UpdateFramework {
 
 // Algorithms of the set-up short of storing: the configured framework, or the whole log text of
 // the reason updates are off. Logs the automatic-checks and channel lines on success.
-std::expected<std::unique_ptr<UpdateFramework>, std::string> configure_update_framework(
-    const UpdateSettings& settings);
+Result<std::unique_ptr<UpdateFramework>> configure_update_framework(const UpdateSettings& settings);
 
 // The primary's set-up step: keeps `shell` for the shutdown request, configures the framework,
 // stores it, logs the outcome, and returns the tray's update entry. Main thread.

@@ -78,15 +78,15 @@ std::vector<std::string> split_lines(std::string_view text) {
   }
 }
 
-std::expected<void, std::string> launch_detached(const std::string& vault) {
+Result<void> launch_detached(const std::string& vault) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(fmt::format("could not find this app: {}", ec.message()));
+  if (ec) return fail(ErrorKind::io, fmt::format("could not find this app: {}", ec.message()));
   // A session of its own: the window outlives this process.
   auto pid = spawn_in_own_session({exe.string(), "--vault", vault}, environ);
   if (!pid)
-    return std::unexpected(
-        fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
+    return fail(ErrorKind::io,
+                fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
   // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
   std::thread([pid = *pid] {
     int status = 0;
@@ -214,14 +214,14 @@ std::vector<VaultWindowRecord> open_vault_windows(const WindowHost& host) {
   return all;
 }
 
-std::expected<void, std::string> open_vault_in_window(const std::string& vault, const WindowHost& host) {
+Result<void> open_vault_in_window(const std::string& vault, const WindowHost& host) {
   std::error_code ec;
-  if (!fs::exists(vault, ec)) return std::unexpected(fmt::format("{} is not there", vault));
+  if (!fs::exists(vault, ec)) return fail(ErrorKind::not_found, fmt::format("{} is not there", vault));
   if (!vault_is_ours(vault))
-    return std::unexpected(fmt::format("{} is not one of this app's folders", vault));
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not one of this app's folders", vault));
   std::string key = decisions::vault_window_key(vault);
   if (key == decisions::vault_window_key(default_vault_dir().string()))
-    return std::unexpected(std::string("that is the primary vault, which has its own window"));
+    return fail(ErrorKind::invalid_input, "that is the primary vault, which has its own window");
 
   auto live = live_vault_windows(host);
   auto found = std::find_if(live.begin(), live.end(),
@@ -250,9 +250,9 @@ std::expected<void, std::string> open_vault_in_window(const std::string& vault, 
     }
     if (!gone) {
       host.raise(*found);
-      return std::unexpected(fmt::format(
-          "an older copy of the app still has {} open and did not close; close that window, then try again",
-          vault));
+      return fail(ErrorKind::busy, fmt::format("an older copy of the app still has {} open and did not "
+                                               "close; close that window, then try again",
+                                               vault));
     }
   }
   if (auto started = host.launch(vault); !started) return started;
@@ -302,7 +302,7 @@ void reopen_restore_list(const WindowHost& host) {
   std::size_t next = 0;
   while (auto vault = next_restorable_vault(lines, next, seen)) {
     if (auto opened = open_vault_in_window(*vault, host); !opened)
-      append_app_log("windows", fmt::format("could not reopen {}: {}", *vault, opened.error()));
+      append_app_log("windows", fmt::format("could not reopen {}: {}", *vault, opened.error().to_string()));
   }
 }
 

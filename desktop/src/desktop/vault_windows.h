@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace tavrin::desktop {
 
@@ -57,7 +58,7 @@ struct WindowHost {
   std::function<void(const VaultWindowRecord&)> close;
   std::function<void(const VaultWindowRecord&)> raise;
   // Starts this program on `vault` in a window of its own, detached; the error text on failure.
-  std::function<std::expected<void, std::string>(const std::string& vault)> launch;
+  std::function<Result<void>(const std::string& vault)> launch;
   // How long a window of an older build gets to close before it is brought forward instead.
   std::chrono::milliseconds close_deadline{10000};
 };
@@ -73,8 +74,7 @@ std::vector<VaultWindowRecord> open_vault_windows(const WindowHost& host = syste
 
 // Shows `vault` in a window: brings an existing window of it forward, replaces one of an older
 // build, or starts a new process. Returns the error text the caller shows or logs.
-std::expected<void, std::string> open_vault_in_window(const std::string& vault,
-                                                      const WindowHost& host = system_window_host());
+Result<void> open_vault_in_window(const std::string& vault, const WindowHost& host = system_window_host());
 
 // The next line of the restore list to reopen, from `next` on (advanced past it): trimmed,
 // non-empty, an existing folder of ours whose key is not in `seen` (which it joins).

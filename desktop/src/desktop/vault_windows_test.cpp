@@ -41,7 +41,7 @@ struct Registry {
     };
     host.close = [this](const VaultWindowRecord& r) { calls.push_back("close " + r.vault); };
     host.raise = [this](const VaultWindowRecord& r) { calls.push_back("raise " + r.vault); };
-    host.launch = [this](const std::string& vault) -> std::expected<void, std::string> {
+    host.launch = [this](const std::string& vault) -> Result<void> {
       calls.push_back("launch " + vault);
       return {};
     };
@@ -189,7 +189,7 @@ TEST(VaultWindows, OpeningAVault) {
       return text;
     };
     auto opened = open_vault_in_window(path, reg.host);
-    EXPECT_EQ(opened ? std::string() : opened.error(), sub(c.error)) << c.name;
+    EXPECT_EQ(opened ? std::string() : opened.error().to_string(), sub(c.error)) << c.name;
     std::vector<std::string> calls;
     for (const auto& call : c.calls) calls.push_back(sub(call));
     EXPECT_EQ(reg.calls, calls) << c.name;
@@ -226,9 +226,7 @@ TEST(VaultWindows, RestoreListReopensEachVaultOnceInFileOrder) {
   EXPECT_TRUE(reg.calls.empty());
   EXPECT_FALSE(fs::exists(*restore_list_path()));
   write_restore_list({{b, 1, 0, false, {}}});
-  reg.host.launch = [](const std::string&) -> std::expected<void, std::string> {
-    return std::unexpected("no room");
-  };
+  reg.host.launch = [](const std::string&) -> Result<void> { return fail("no room"); };
   reopen_restore_list(reg.host);
   EXPECT_FALSE(fs::exists(*restore_list_path()));
   EXPECT_NE(reg.log().find("could not reopen " + b + ": no room"), std::string::npos);

@@ -63,7 +63,7 @@ CommandTable voice_model_command_table() {
        {Runs::task,
         [](const CommandArgs&, Shell&) -> CommandResult {
           auto reply = daemon_post_json("/models/whisper/prefetch", "{}");
-          if (!reply) return std::unexpected(std::move(reply.error()));
+          if (!reply) return page_error(reply.error());
           // The page reads JSON; a reply that is not would not reach it.
           if (!nlohmann::json::accept(*reply))
             return nlohmann::json(*reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -60,7 +60,7 @@ std::optional<std::string> write_ask_file(std::string_view stamp, std::int64_t n
   std::string name(stamp);
   for (int i = 1; i <= kStampTries; ++i) {
     auto written = write_new_books_file(folder / (name + ".md"), text);
-    if (!written) return "asks/: " + written.error();
+    if (!written) return "asks/: " + written.error().to_string();
     if (*written) return std::nullopt;
     name = ask_stamp_at(base.value_or(now) + i);
   }

@@ -287,14 +287,14 @@ void sort_bills(std::vector<BillRecord>& bills) {
   });
 }
 
-std::expected<json, std::string> money_bill(std::string_view name,
-                                            const std::optional<std::string>& page_locale) {
+Result<json> money_bill(std::string_view name, const std::optional<std::string>& page_locale) {
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos || text::trim(name).empty())
-    return std::unexpected("money_bill: " + codec::debug_quoted(name) + " is not a bill note's name");
+    return fail(ErrorKind::invalid_input,
+                "money_bill: " + codec::debug_quoted(name) + " is not a bill note's name");
   const auto note =
       read_money_file(money_file_path(decisions::BooksEntry::Bills) / (std::string(name) + ".md"));
-  if (!note) return std::unexpected("money_bill: no bills/" + std::string(name) + ".md");
+  if (!note) return fail(ErrorKind::not_found, "money_bill: no bills/" + std::string(name) + ".md");
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
   return json{{"caption", money("bill_caption", locale)},
               {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/locale.h"
 
 namespace tavrin::desktop::money {
@@ -59,7 +59,6 @@ nlohmann::json bill_lines(const std::vector<BillRecord>& bills,
 void sort_bills(std::vector<BillRecord>& bills);
 
 // `money_bill`: {"body","caption","payee"} of bills/<name>.md of the selected set, or the refusal.
-std::expected<nlohmann::json, std::string> money_bill(std::string_view name,
-                                                      const std::optional<std::string>& page_locale);
+Result<nlohmann::json> money_bill(std::string_view name, const std::optional<std::string>& page_locale);
 
 }  // namespace tavrin::desktop::money

@@ -49,7 +49,7 @@ CommandResult locale_choose_command(const CommandArgs& args, Shell&) {
   const std::string language = args.text("language");
   const std::string region = args.text("region");
   auto chosen = locale_choose(language, region);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!chosen) return page_error(chosen.error());
   return page_json(*chosen);
 }
 
@@ -111,52 +111,50 @@ json locale_step_view(const std::optional<std::string>& configured, std::span<co
   return view;
 }
 
-std::expected<decisions::ParsedLocaleTag, std::string> check_locale_choice(std::string_view language,
-                                                                           std::string_view region) {
+Result<decisions::ParsedLocaleTag> check_locale_choice(std::string_view language, std::string_view region) {
   const std::vector<std::string> languages = language_choices();
   const std::string_view language_given = text::trim(language);
   decisions::ParsedLocaleTag tag{ascii::lower(language_given), {}};
   if (!offered(languages, tag.language))
-    return std::unexpected(fmt::format("'{}' is not a language this app ships. It ships: {}.", language_given,
-                                       fmt::join(languages, ", ")));
+    return fail(ErrorKind::invalid_input, fmt::format("'{}' is not a language this app ships. It ships: {}.",
+                                                      language_given, fmt::join(languages, ", ")));
   const std::string_view region_given = text::trim(region);
   if (!region_given.empty()) {
     std::string code = ascii::upper(region_given);
     if (code.size() != 2 || !ascii::all_letters(code))
-      return std::unexpected(
-          fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", region_given));
+      return fail(ErrorKind::invalid_input,
+                  fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", region_given));
     tag.countries.push_back(std::move(code));
   }
   return tag;
 }
 
-std::expected<void, std::string> store_config_locale(const std::filesystem::path& config,
-                                                     std::string_view stored) {
+Result<void> store_config_locale(const std::filesystem::path& config, std::string_view stored) {
   const std::string unreadable = "config.json could not be read";
   // Held from the read to the rename: the service takes the same lock around its own writes.
   const utils::ConfigFileLock lock(config);
   auto text = utils::file_io::read_text(config, kConfigFileReadLimit);
-  if (!text) return std::unexpected(unreadable);
+  if (!text) return fail(ErrorKind::io, unreadable);
   auto document = codec::parse_json(*text);
-  if (!document) return std::unexpected(unreadable);
+  if (!document) return fail(ErrorKind::malformed, unreadable);
   if (document->is_null()) *document = json::object();
-  if (!document->is_object()) return std::unexpected(std::string("config.json is not a JSON object"));
+  if (!document->is_object()) return fail(ErrorKind::malformed, "config.json is not a JSON object");
   (*document)["locale"] = stored;
   if (auto written =
           utils::atomic_rewrite_file_blocking(config, codec::dump_json(*document, codec::JsonStyle::pretty));
       !written)
-    return std::unexpected(fmt::format("config.json: {}", written.error().to_string()));
+    return fail(std::move(written.error()).context("config.json"));
   return {};
 }
 
-std::expected<json, std::string> locale_choose(std::string_view language, std::string_view region) {
+Result<json> locale_choose(std::string_view language, std::string_view region) {
   auto tag = check_locale_choice(language, region);
-  if (!tag) return std::unexpected(std::move(tag.error()));
+  if (!tag) return fail(std::move(tag.error()));
   if (!vault_is_ours(current_vault_dir()))
-    if (auto made = create_vault(); !made) return std::unexpected(std::move(made.error()));
+    if (auto made = create_vault(); !made) return fail(std::move(made.error()));
   const std::string stored = decisions::format_locale_setting(*tag);
   if (auto written = store_config_locale(vault_config_json_path(), stored); !written)
-    return std::unexpected(std::move(written.error()));
+    return fail(std::move(written.error()));
   append_app_log("locale", fmt::format("chosen here: {}", stored));
   json out = json::object();
   out["stored"] = stored;

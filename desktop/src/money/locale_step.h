@@ -3,7 +3,6 @@
 // choice as the `locale` of the vault's config.json, which the service reads too.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -13,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/language_setting.h"
 #include "desktop/dispatcher.h"
 
@@ -42,20 +42,18 @@ nlohmann::json locale_step_view(const std::optional<std::string>& configured,
 // The person's choice checked, before anything is changed: the language trimmed and lower-cased
 // must be offered; a region that is not blank must be two ASCII letters (then upper-cased), and
 // is the only region. The refusals name the argument as it was given, trimmed.
-std::expected<decisions::ParsedLocaleTag, std::string> check_locale_choice(std::string_view language,
-                                                                           std::string_view region);
+Result<decisions::ParsedLocaleTag> check_locale_choice(std::string_view language, std::string_view region);
 
 // Sets the top-level `locale` of the configuration file to `stored`, every other member kept.
 // Read afresh under the configuration lock, so a change the service makes meanwhile is not lost;
 // written sorted with a two-space indent through a temporary sibling and a rename (readers never
 // see half a file), keeping the file's mode. A top level of null becomes an object; one that is
 // neither (an array, a text) is refused and the file left as it is.
-std::expected<void, std::string> store_config_locale(const std::filesystem::path& config,
-                                                     std::string_view stored);
+Result<void> store_config_locale(const std::filesystem::path& config, std::string_view stored);
 
 // `locale_choose`: checks the choice, makes the current folder a vault when it is not one yet,
 // stores the choice and logs it under "locale". Gives {"stored", "tag"}.
-std::expected<nlohmann::json, std::string> locale_choose(std::string_view language, std::string_view region);
+Result<nlohmann::json> locale_choose(std::string_view language, std::string_view region);
 
 // `locale_step` and `locale_choose`.
 CommandTable locale_command_table();

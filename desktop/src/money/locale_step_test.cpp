@@ -156,29 +156,27 @@ TEST(LocaleStep, ChecksTheChoice) {
   struct Case {
     std::string_view language;
     std::string_view region;
-    std::expected<std::string, std::string> stored;
+    Result<std::string> stored;
   };
   const Case cases[] = {
       {" SV ", " fi ", "sv|FI"},
       {"sv", "", "sv"},
       {"sv", "  ", "sv"},
       {"De", "at", "de|AT"},
-      {" Xx ", "FI", std::unexpected("'Xx' is not a language this app ships. " + kShips)},
-      {"sv-FI", "", std::unexpected("'sv-FI' is not a language this app ships. " + kShips)},
-      {"", "FI", std::unexpected("'' is not a language this app ships. " + kShips)},
-      {"sv", "FIN",
-       std::unexpected(std::string("'FIN' is not a country code. Use two letters, like FI or SE."))},
-      {"sv", " f1 ",
-       std::unexpected(std::string("'f1' is not a country code. Use two letters, like FI or SE."))},
-      {"sv", "Ö", std::unexpected(std::string("'Ö' is not a country code. Use two letters, like FI or SE."))},
+      {" Xx ", "FI", fail("'Xx' is not a language this app ships. " + kShips)},
+      {"sv-FI", "", fail("'sv-FI' is not a language this app ships. " + kShips)},
+      {"", "FI", fail("'' is not a language this app ships. " + kShips)},
+      {"sv", "FIN", fail(std::string("'FIN' is not a country code. Use two letters, like FI or SE."))},
+      {"sv", " f1 ", fail(std::string("'f1' is not a country code. Use two letters, like FI or SE."))},
+      {"sv", "Ö", fail(std::string("'Ö' is not a country code. Use two letters, like FI or SE."))},
   };
   for (const Case& c : cases) {
     auto got = check_locale_choice(c.language, c.region);
     if (c.stored) {
-      ASSERT_TRUE(got) << c.language << ": " << got.error();
+      ASSERT_TRUE(got) << c.language << ": " << got.error().to_string();
       EXPECT_EQ(decisions::format_locale_setting(*got), *c.stored) << c.language;
     } else {
-      EXPECT_EQ(got.error(), c.stored.error()) << c.language;
+      EXPECT_EQ(got.error().to_string(), c.stored.error().to_string()) << c.language;
     }
   }
 }

@@ -55,8 +55,8 @@ CommandResult money_words_command(const CommandArgs& args, Shell&) {
   return codec::dump_json(money_words(args.text_opt("locale")));
 }
 
-CommandResult as_result(std::expected<json, std::string> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
+CommandResult as_result(Result<json> value) {
+  if (!value) return page_error(value.error());
   return codec::dump_json(*value);
 }
 

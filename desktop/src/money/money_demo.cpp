@@ -27,11 +27,10 @@ std::string failed(std::string why, const decisions::UiLocale& locale) {
 
 }  // namespace
 
-std::expected<json, std::string> money_demo_offer(std::string_view placement,
-                                                  const std::optional<std::string>& page_locale) {
+Result<json> money_demo_offer(std::string_view placement, const std::optional<std::string>& page_locale) {
   const bool first_run = placement == "first_run";
   if (!first_run && placement != "empty_home")
-    return std::unexpected("unknown placement " + std::string(placement));
+    return fail(ErrorKind::invalid_input, "unknown placement " + std::string(placement));
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
   const auto text = [&](std::string_view key) { return decisions::i18n_text("money", key, {}, locale); };
   return json{{"accept", text("demo_offer_accept")},
@@ -49,19 +48,19 @@ DemoOpenSteps system_demo_open_steps() {
           [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
 }
 
-std::expected<json, std::string> money_demo_open(const DemoOpenSteps& steps,
-                                                 const decisions::UiLocale& locale) {
+Result<json> money_demo_open(const DemoOpenSteps& steps, const decisions::UiLocale& locale) {
   std::optional<std::uint16_t> port = steps.port();
   for (int i = 0; !port && i < kDemoPortRetries; ++i) {
     steps.sleep(kDemoPortWait);
     port = steps.port();
   }
-  if (!port) return std::unexpected(failed("the background helper is not running yet.", locale));
+  if (!port) return fail(ErrorKind::unavailable, failed("the background helper is not running yet.", locale));
   const auto posted = steps.post(*port, "{}");
-  if (!posted) return std::unexpected(*demo_failed_text(posted.error(), locale));
+  if (!posted) return fail(posted.error().kind(), *demo_failed_text(posted.error().to_string(), locale));
   auto reply = codec::parse_json(*posted);
   if (!reply)
-    return std::unexpected(*demo_failed_text("unreadable reply: " + reply.error().to_string(), locale));
+    return fail(ErrorKind::malformed,
+                *demo_failed_text("unreadable reply: " + reply.error().to_string(), locale));
   if (reply->is_object()) {
     const auto ok = reply->find("ok");
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) {
@@ -69,9 +68,9 @@ std::expected<json, std::string> money_demo_open(const DemoOpenSteps& steps,
       const std::string vault = named != reply->end() && named->is_string() ? named->get<std::string>() : "";
       // The reply is only a claim: a folder without the marker may be the person's own vault.
       if (vault.empty() || !gui_vault_has_demo_household(vault))
-        return std::unexpected(demo_not_household_text(locale));
+        return fail(ErrorKind::invalid_input, demo_not_household_text(locale));
       if (auto opened = steps.open(vault); !opened)
-        return std::unexpected(*demo_failed_text(opened.error(), locale));
+        return fail(opened.error().kind(), *demo_failed_text(opened.error().to_string(), locale));
       append_app_log("demo", "opened the made-up household in its own window");
       return std::move(*reply);
     }
@@ -80,7 +79,7 @@ std::expected<json, std::string> money_demo_open(const DemoOpenSteps& steps,
   if (reply->is_object())
     if (const auto w = reply->find("why"); w != reply->end() && w->is_string()) why = w->get<std::string>();
   while (why.ends_with('.')) why.pop_back();
-  return std::unexpected(*demo_failed_text(why, locale));
+  return fail(*demo_failed_text(why, locale));
 }
 
 }  // namespace tavrin::desktop::money

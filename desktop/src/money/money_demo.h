@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,19 +12,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/locale.h"
 
 namespace tavrin::desktop::money {
 
 // The offer for "first_run" or "empty_home" (exactly); any other placement is refused.
-std::expected<nlohmann::json, std::string> money_demo_offer(std::string_view placement,
-                                                            const std::optional<std::string>& page_locale);
+Result<nlohmann::json> money_demo_offer(std::string_view placement,
+                                        const std::optional<std::string>& page_locale);
 
 // What opening reaches out to; the tests replace it.
 struct DemoOpenSteps {
   std::function<std::optional<std::uint16_t>()> port;
-  std::function<std::expected<std::string, std::string>(std::uint16_t port, std::string_view body)> post;
-  std::function<std::expected<void, std::string>(const std::string& vault)> open;
+  std::function<Result<std::string>(std::uint16_t port, std::string_view body)> post;
+  std::function<Result<void>(const std::string& vault)> open;
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 // The current vault's port file, the provisioning POST (300 s), open_vault_in_window, a real sleep.
@@ -37,7 +37,6 @@ inline constexpr std::chrono::milliseconds kDemoPortWait{500};
 
 // `money_demo_open`: the service's reply once the folder it names holds the made-up household and
 // its window is open; else one "demo_failed" sentence in the locale.
-std::expected<nlohmann::json, std::string> money_demo_open(const DemoOpenSteps& steps,
-                                                           const decisions::UiLocale& locale);
+Result<nlohmann::json> money_demo_open(const DemoOpenSteps& steps, const decisions::UiLocale& locale);
 
 }  // namespace tavrin::desktop::money

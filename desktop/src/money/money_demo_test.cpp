@@ -52,42 +52,43 @@ TEST(MoneyDemo, OpenReasons) {
   struct Case {
     const char* name;
     std::string reply;
-    std::expected<std::string, std::string> want;  // the vault opened, or the failure
+    Result<std::string> want;  // the vault opened, or the failure
   };
   const std::string demo_reply = json{{"ok", true}, {"vault", demo.string()}, {"seeded", 3}}.dump();
   const Case cases[] = {
       {"the demo", demo_reply, demo.string()},
       {"not the demo", json{{"ok", true}, {"vault", plain.string()}}.dump(),
-       std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
+       fail(ErrorKind::invalid_input,
+            demo_failed_sentence("the folder it named is not the made-up household."))},
       {"no vault", R"({"ok":true})",
-       std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
-      {"dots", R"({"ok":false,"why":"no network..."})", std::unexpected(demo_failed_sentence("no network."))},
-      {"no why", R"({"ok":false})", std::unexpected(demo_failed_sentence("the helper did not say why."))},
-      {"a number", "3", std::unexpected(demo_failed_sentence("the helper did not say why."))},
-      {"an array", R"(["ok"])", std::unexpected(demo_failed_sentence("the helper did not say why."))},
-      {"ok as text", R"({"ok":"true","why":"odd"})", std::unexpected(demo_failed_sentence("odd."))},
+       fail(ErrorKind::invalid_input,
+            demo_failed_sentence("the folder it named is not the made-up household."))},
+      {"dots", R"({"ok":false,"why":"no network..."})", fail(demo_failed_sentence("no network."))},
+      {"no why", R"({"ok":false})", fail(demo_failed_sentence("the helper did not say why."))},
+      {"a number", "3", fail(demo_failed_sentence("the helper did not say why."))},
+      {"an array", R"(["ok"])", fail(demo_failed_sentence("the helper did not say why."))},
+      {"ok as text", R"({"ok":"true","why":"odd"})", fail(demo_failed_sentence("odd."))},
   };
   for (const Case& c : cases) {
     std::string opened;
-    DemoOpenSteps steps{
-        [] { return std::optional<std::uint16_t>(4242); },
-        [&](std::uint16_t port, std::string_view body) -> std::expected<std::string, std::string> {
-          EXPECT_EQ(port, 4242);
-          EXPECT_EQ(body, "{}");
-          return c.reply;
-        },
-        [&](const std::string& vault) -> std::expected<void, std::string> {
-          opened = vault;
-          return {};
-        },
-        [](std::chrono::milliseconds) {}};
+    DemoOpenSteps steps{[] { return std::optional<std::uint16_t>(4242); },
+                        [&](std::uint16_t port, std::string_view body) -> Result<std::string> {
+                          EXPECT_EQ(port, 4242);
+                          EXPECT_EQ(body, "{}");
+                          return c.reply;
+                        },
+                        [&](const std::string& vault) -> Result<void> {
+                          opened = vault;
+                          return {};
+                        },
+                        [](std::chrono::milliseconds) {}};
     const auto result = money_demo_open(steps, kDemoEn);
     if (c.want) {
-      ASSERT_TRUE(result) << c.name << ": " << result.error();
+      ASSERT_TRUE(result) << c.name << ": " << result.error().to_string();
       EXPECT_EQ(*result, json::parse(c.reply)) << c.name;
       EXPECT_EQ(opened, *c.want) << c.name;
     } else {
-      EXPECT_EQ(result, std::unexpected(c.want.error())) << c.name;
+      EXPECT_EQ(result, fail(c.want.error())) << c.name;
       EXPECT_EQ(opened, "") << c.name;
     }
   }
@@ -99,36 +100,36 @@ TEST(MoneyDemo, OpenWaitsForThePortFileThenGivesUp) {
                         ++reads;
                         return std::optional<std::uint16_t>();
                       },
-                      [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
+                      [](std::uint16_t, std::string_view) -> Result<std::string> {
                         ADD_FAILURE() << "posted without a port";
                         return "";
                       },
-                      [](const std::string&) -> std::expected<void, std::string> { return {}; },
+                      [](const std::string&) -> Result<void> { return {}; },
                       [&](std::chrono::milliseconds d) {
                         EXPECT_EQ(d, std::chrono::milliseconds(500));
                         ++sleeps;
                       }};
   EXPECT_EQ(money_demo_open(steps, kDemoEn),
-            std::unexpected(demo_failed_sentence("the background helper is not running yet.")));
+            fail(ErrorKind::unavailable, demo_failed_sentence("the background helper is not running yet.")));
   EXPECT_EQ(reads, 41);
   EXPECT_EQ(sleeps, 40);
 
   // A service that answers on the third read; its transport failure and an unreadable reply.
   reads = 0;
   steps.port = [&] { return ++reads < 3 ? std::optional<std::uint16_t>() : std::optional<std::uint16_t>(1); };
-  steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
-    return std::unexpected("http://127.0.0.1:1/demo/provision: timed out");
+  steps.post = [](std::uint16_t, std::string_view) -> Result<std::string> {
+    return fail(ErrorKind::timed_out, "http://127.0.0.1:1/demo/provision: timed out");
   };
-  EXPECT_EQ(money_demo_open(steps, kDemoEn),
-            std::unexpected(demo_failed_sentence("http://127.0.0.1:1/demo/provision: timed out.")));
+  EXPECT_EQ(
+      money_demo_open(steps, kDemoEn),
+      fail(ErrorKind::timed_out, demo_failed_sentence("http://127.0.0.1:1/demo/provision: timed out.")));
   EXPECT_EQ(reads, 3);
-  steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
-    return "{oops";
-  };
+  steps.post = [](std::uint16_t, std::string_view) -> Result<std::string> { return "{oops"; };
   const auto unreadable = money_demo_open(steps, kDemoEn);
   ASSERT_FALSE(unreadable);
-  EXPECT_TRUE(unreadable.error().starts_with("Couldn't open the made-up household: unreadable reply: "))
-      << unreadable.error();
+  EXPECT_TRUE(
+      unreadable.error().to_string().starts_with("Couldn't open the made-up household: unreadable reply: "))
+      << unreadable.error().to_string();
 }
 
 // The service refuses with an error status and its reason in the body (409 without a home folder,
@@ -150,13 +151,13 @@ while True:
   testing::TestChild server({"/usr/bin/python3", "-c", std::string(kRefusing)}, true);
   const auto port = static_cast<std::uint16_t>(std::stoi(server.first_line));
   DemoOpenSteps steps{[&] { return std::optional<std::uint16_t>(port); }, demo_provision_post,
-                      [](const std::string&) -> std::expected<void, std::string> {
+                      [](const std::string&) -> Result<void> {
                         ADD_FAILURE() << "opened a window for a refusal";
                         return {};
                       },
                       [](std::chrono::milliseconds) {}};
   EXPECT_EQ(money_demo_open(steps, kDemoEn),
-            std::unexpected(demo_failed_sentence("the dataset host could not be reached.")));
+            fail(demo_failed_sentence("the dataset host could not be reached.")));
   server.stop();
 }
 

@@ -86,7 +86,7 @@ bool contains_word_ignoring_case(std::string_view text, std::string_view needle)
   return false;
 }
 
-std::expected<void, std::string> make_books_folder(const fs::path& folder) {
+Result<void> make_books_folder(const fs::path& folder) {
   const fs::path vault = current_vault_dir();
   // A link anywhere on the way (the sync can bring one) would carry the write out of the vault.
   if (const auto relative = below_vault(vault, folder)) {
@@ -96,18 +96,19 @@ std::expected<void, std::string> make_books_folder(const fs::path& folder) {
       std::error_code ec;
       const auto status = fs::symlink_status(at, ec);
       if (ec) break;  // missing from here on: made below
-      if (fs::is_symlink(status)) return std::unexpected(fmt::format("{} is a link", at.string()));
+      if (fs::is_symlink(status))
+        return fail(ErrorKind::invalid_input, fmt::format("{} is a link", at.string()));
     }
   }
-  if (auto made = utils::file_io::make_dirs(folder); !made) return std::unexpected(made.error().root_cause());
+  if (auto made = utils::file_io::make_dirs(folder); !made)
+    return fail(made.error().kind(), made.error().root_cause());
   return {};
 }
 
-std::expected<bool, std::string> write_new_books_file(const fs::path& path, std::string_view text) {
-  if (auto made = make_books_folder(path.parent_path()); !made)
-    return std::unexpected(std::move(made.error()));
+Result<bool> write_new_books_file(const fs::path& path, std::string_view text) {
+  if (auto made = make_books_folder(path.parent_path()); !made) return fail(std::move(made.error()));
   auto published = utils::publish_new_file(path, text);
-  if (!published) return std::unexpected(published.error().root_cause());
+  if (!published) return fail(published.error().kind(), published.error().root_cause());
   return *published;
 }
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "decisions/i18n/locale.h"
 #include "decisions/money_round/books_folders.h"
 
@@ -45,12 +45,11 @@ bool contains_word_ignoring_case(std::string_view text, std::string_view needle)
 
 // Makes `folder` of the current vault with its parents, refusing to pass through a link on the
 // way. Gives the system's words ("Permission denied (os error 13)") on failure.
-std::expected<void, std::string> make_books_folder(const std::filesystem::path& folder);
+Result<void> make_books_folder(const std::filesystem::path& folder);
 
 // Writes `text` as a new file at `path` of the current vault (its folder made as above): the
 // text goes to a temporary sibling that is then linked in, so a reader never sees half a file
 // and an existing file is never replaced. False, with nothing written, when the name is taken.
-std::expected<bool, std::string> write_new_books_file(const std::filesystem::path& path,
-                                                      std::string_view text);
+Result<bool> write_new_books_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tavrin::desktop::money

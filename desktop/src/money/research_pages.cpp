@@ -96,8 +96,8 @@ std::pair<std::optional<std::string>, std::string> body_title(std::string_view b
   return {std::string(text::trim(heading->substr(2))), std::move(rest)};
 }
 
-std::expected<json, std::string> money_item(std::string_view slug) {
-  if (!is_page_slug(slug)) return std::unexpected(std::string(slug) + " is not an item name");
+Result<json> money_item(std::string_view slug) {
+  if (!is_page_slug(slug)) return fail(ErrorKind::invalid_input, std::string(slug) + " is not an item name");
   const std::string text =
       read_money_file(money_file_path(decisions::BooksEntry::Items) / (std::string(slug) + ".md"))
           .value_or("");
@@ -106,8 +106,8 @@ std::expected<json, std::string> money_item(std::string_view slug) {
               {"body", decisions::markdown_body_after_front_matter(text)}};
 }
 
-std::expected<json, std::string> money_view(std::string_view slug) {
-  if (!is_page_slug(slug)) return std::unexpected(std::string(slug) + " is not a view name");
+Result<json> money_view(std::string_view slug) {
+  if (!is_page_slug(slug)) return fail(ErrorKind::invalid_input, std::string(slug) + " is not a view name");
   auto [title, body] = body_title(page_body(decisions::BooksEntry::Views, slug));
   return json{{"title", title ? json(*title) : json(nullptr)}, {"body", std::move(body)}};
 }

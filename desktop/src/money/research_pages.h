@@ -2,12 +2,13 @@
 // the selected set (`money_item`, `money_view`).
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
 
 namespace tavrin::desktop::money {
 
@@ -34,8 +35,8 @@ std::optional<std::string> money_research(const ResearchRequest& ask);
 
 // `money_item`: {"body","vendor"} of items/<slug>.md; `money_view`: {"body","title"} of
 // views/<slug>.md. A slug with "/", "\" or ".." is refused.
-std::expected<nlohmann::json, std::string> money_item(std::string_view slug);
-std::expected<nlohmann::json, std::string> money_view(std::string_view slug);
+Result<nlohmann::json> money_item(std::string_view slug);
+Result<nlohmann::json> money_view(std::string_view slug);
 
 // The "# " title of a document body and the body without that line.
 std::pair<std::optional<std::string>, std::string> body_title(std::string_view body);

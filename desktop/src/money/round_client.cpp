@@ -87,7 +87,7 @@ std::optional<std::string> send_ask_to_round(std::string_view text) {
   if (sessions && running_money_round(*sessions)) {
     const json body = {{"cadence", kMoneyRoundCadence}, {"text", text}};
     auto posted = daemon_post_json("/dreamer/message", codec::dump_json(body));
-    if (!posted) return std::move(posted.error());
+    if (!posted) return posted.error().to_string();
     auto reply = codec::parse_json(*posted);
     if (!reply) return reply.error().to_string();
     if (ok_is_true(*reply)) {
@@ -102,7 +102,7 @@ std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log("round", fmt::format("starting a money round: {}", reason));
   const json body = {{"cadence", kMoneyRoundCadence}};
   auto posted = daemon_post_json("/dreamer/trigger", codec::dump_json(body));
-  if (!posted) return std::move(posted.error());
+  if (!posted) return posted.error().to_string();
   auto reply = codec::parse_json(*posted);
   if (!reply) return reply.error().to_string();
   if (ok_is_true(*reply)) return std::nullopt;

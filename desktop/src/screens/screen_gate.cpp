@@ -6,14 +6,14 @@
 
 namespace tavrin::desktop::screens {
 
-std::expected<void, std::string> screen_edition_gate(std::string_view name) {
+Result<void> screen_edition_gate(std::string_view name) {
   using decisions::Edition;
   constexpr Edition edition = decisions::kThisEdition;
   if constexpr (edition == Edition::tavrin || edition == Edition::sorvel) {
     return {};
   } else {
-    return std::unexpected(fmt::format("{} belongs to Tavrin and Sorvel, and this is a {} build", name,
-                                       decisions::edition_info(edition).display_name));
+    return fail(ErrorKind::unavailable, fmt::format("{} belongs to Tavrin and Sorvel, and this is a {} build",
+                                                    name, decisions::edition_info(edition).display_name));
   }
 }
 

@@ -6,9 +6,9 @@ namespace tavrin::desktop::screens {
 namespace {
 
 TEST(ScreenGate, RefusesInThisEditionNamingTheCommand) {
-  EXPECT_EQ(screen_edition_gate("screen_timeline").error(),
+  EXPECT_EQ(screen_edition_gate("screen_timeline").error().to_string(),
             "screen_timeline belongs to Tavrin and Sorvel, and this is a Quobel build");
-  EXPECT_EQ(screen_edition_gate("screen_reveal").error(),
+  EXPECT_EQ(screen_edition_gate("screen_reveal").error().to_string(),
             "screen_reveal belongs to Tavrin and Sorvel, and this is a Quobel build");
 }
 

@@ -6,14 +6,14 @@
 
 namespace tavrin::desktop::life {
 
-std::expected<void, std::string> require_life_edition(std::string_view name) {
+Result<void> require_life_edition(std::string_view name) {
   using decisions::Edition;
   constexpr Edition edition = decisions::kThisEdition;
   if constexpr (edition == Edition::tavrin) {
     return {};
   } else {
-    return std::unexpected(fmt::format("{} is a Tavrin command and this is a {} build", name,
-                                       decisions::edition_info(edition).display_name));
+    return fail(ErrorKind::unavailable, fmt::format("{} is a Tavrin command and this is a {} build", name,
+                                                    decisions::edition_info(edition).display_name));
   }
 }
 

@@ -3,14 +3,15 @@
 // the index, a dialog or a terminal is touched.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::desktop::life {
 
 // Lets the call through in the Tavrin edition; else the refusal text
 // "<name> is a Tavrin command and this is a <product> build".
-std::expected<void, std::string> require_life_edition(std::string_view name);
+Result<void> require_life_edition(std::string_view name);
 
 }  // namespace tavrin::desktop::life

@@ -33,7 +33,7 @@ std::vector<PeriodCloseRun> runs_of(Connection& db, std::string_view books) {
   std::vector<PeriodCloseRun> out;
   const std::array<SqlParam, 1> params{std::string(books)};
   // A failed step ends the list with the runs read so far.
-  (void)query_each_row(db, kRunsOfBooks, params, [&](const Statement& row) -> Read<void> {
+  (void)query_each_row(db, kRunsOfBooks, params, [&](const Statement& row) -> Result<void> {
     PeriodCloseRun run;
     run.period = column_text(row, 0).value_or(std::string());
     if (run.period.empty()) return {};
@@ -47,7 +47,7 @@ std::vector<PeriodCloseRun> runs_of(Connection& db, std::string_view books) {
 
 std::vector<std::string> books_of(Connection& db) {
   std::vector<std::string> out;
-  auto ran = query_each_row(db, kRunBooks, {}, [&](const Statement& row) -> Read<void> {
+  auto ran = query_each_row(db, kRunBooks, {}, [&](const Statement& row) -> Result<void> {
     if (auto books = column_opt_text(row, 0)) out.push_back(books->value_or(std::string()));
     return {};
   });

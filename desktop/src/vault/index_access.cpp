@@ -20,17 +20,18 @@ namespace {
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr std::size_t kStatementCache = 16;
 
-Read<void> check_column(const Statement& row, int column) {
+Result<void> check_column(const Statement& row, int column) {
   if (column < 0 || column >= row.column_count())
-    return std::unexpected(
-        fmt::format("column index {} out of range (the row has {})", column, row.column_count()));
+    return fail(ErrorKind::invalid_input,
+                fmt::format("column index {} out of range (the row has {})", column, row.column_count()));
   return {};
 }
 
-Read<void> bind_params(Statement& st, std::span<const SqlParam> params) {
+Result<void> bind_params(Statement& st, std::span<const SqlParam> params) {
   if (static_cast<int>(params.size()) != st.parameter_count())
-    return std::unexpected(fmt::format("wrong number of parameters: the statement takes {}, {} given",
-                                       st.parameter_count(), params.size()));
+    return fail(ErrorKind::invalid_input,
+                fmt::format("wrong number of parameters: the statement takes {}, {} given",
+                            st.parameter_count(), params.size()));
   int index = 1;
   for (const SqlParam& p : params) {
     Result<> bound = std::visit(
@@ -46,7 +47,7 @@ Read<void> bind_params(Statement& st, std::span<const SqlParam> params) {
             return st.bind_text(index, v);
         },
         p);
-    if (!bound) return std::unexpected(bound.error().to_string());
+    if (!bound) return fail(std::move(bound.error()));
     ++index;
   }
   return {};
@@ -60,11 +61,11 @@ std::optional<fs::path> gui_registry_index_path(const fs::path& vault) {
   return *dir / "registry_index.sqlite";
 }
 
-Read<Connection> open_index_file_read_only(const fs::path& file) {
+Result<Connection> open_index_file_read_only(const fs::path& file) {
   const std::string& name = file.native();
   if (name.find('\0') != std::string::npos)
-    return std::unexpected(std::string("the index path holds a NUL character"));
-  if (!utils::is_valid_utf8(name)) return std::unexpected(std::string("the index path is not valid UTF-8"));
+    return fail(ErrorKind::invalid_input, "the index path holds a NUL character");
+  if (!utils::is_valid_utf8(name)) return fail(ErrorKind::invalid_input, "the index path is not valid UTF-8");
   utils::sqlite::OpenOptions options{.read_only = true,
                                      .create = false,
                                      .uri = false,
@@ -72,12 +73,12 @@ Read<Connection> open_index_file_read_only(const fs::path& file) {
                                      .extended_codes_flag = true,
                                      .statement_cache_limit = kStatementCache};
   auto db = Connection::open(file, options);
-  if (!db) return std::unexpected(db.error().to_string());
+  if (!db) return fail(std::move(db.error()));
   db->set_busy_timeout(kBusyTimeout);
   // SQLite reads nothing until the first statement: reading the schema here makes a file that is
   // no database fail the open, not the first query.
   if (auto read = db->exec("SELECT 1 FROM sqlite_master LIMIT 1"); !read)
-    return std::unexpected(read.error().to_string());
+    return fail(std::move(read.error()));
   return std::move(*db);
 }
 
@@ -94,7 +95,7 @@ IndexOpen open_index_read_only() {
   auto db = open_index_file_read_only(*path);
   if (!db) {
     out.state = IndexOpen::State::failed;
-    out.error = fmt::format("{}: {}", utils::utf8_lossy(path->string()), db.error());
+    out.error = fmt::format("{}: {}", utils::utf8_lossy(path->string()), db.error().to_string());
     return out;
   }
   out.state = IndexOpen::State::open;
@@ -102,76 +103,81 @@ IndexOpen open_index_read_only() {
   return out;
 }
 
-Read<std::int64_t> query_count(Connection& db, std::string_view sql, std::span<const SqlParam> params) {
-  auto framed = [&](std::string error) { return std::unexpected(fmt::format("{} — {}", error, sql)); };
+Result<std::int64_t> query_count(Connection& db, std::string_view sql, std::span<const SqlParam> params) {
+  // The statement follows the cause, so the chain cannot carry it: the text is built whole and
+  // the cause's kind kept.
+  auto framed = [&](const Error& error) {
+    return fail(error.kind(), fmt::format("{} — {}", error.to_string(), sql));
+  };
   auto st = db.prepare_cached(sql);
-  if (!st) return framed(st.error().to_string());
-  if (auto bound = bind_params(*st, params); !bound) return framed(std::move(bound.error()));
+  if (!st) return framed(st.error());
+  if (auto bound = bind_params(*st, params); !bound) return framed(bound.error());
   auto row = st->step();
-  if (!row) return framed(row.error().to_string());
-  if (!*row) return framed("the query returned no row");
+  if (!row) return framed(row.error());
+  if (!*row) return framed(Error(ErrorKind::not_found, "the query returned no row"));
   auto value = column_opt_i64(*st, 0);
-  if (!value) return framed(std::move(value.error()));
+  if (!value) return framed(value.error());
   return value->value_or(0);
 }
 
-Read<void> query_each_row(Connection& db, std::string_view sql, std::span<const SqlParam> params,
-                          const std::function<Read<void>(const Statement&)>& each) {
+Result<void> query_each_row(Connection& db, std::string_view sql, std::span<const SqlParam> params,
+                            const std::function<Result<void>(const Statement&)>& each) {
   auto st = db.prepare_cached(sql);
-  if (!st) return std::unexpected(st.error().to_string());
+  if (!st) return fail(std::move(st.error()));
   if (auto bound = bind_params(*st, params); !bound) return bound;
   for (;;) {
     auto row = st->step();
-    if (!row) return std::unexpected(row.error().to_string());
+    if (!row) return fail(std::move(row.error()));
     if (!*row) return {};
     if (auto done = each(*st); !done) return done;
   }
 }
 
-Read<std::string> column_text(const Statement& row, int column) {
-  if (auto in = check_column(row, column); !in) return std::unexpected(std::move(in.error()));
+Result<std::string> column_text(const Statement& row, int column) {
+  if (auto in = check_column(row, column); !in) return fail(std::move(in.error()));
   auto text = row.text(column);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return fail(std::move(text.error()));
   if (!utils::is_valid_utf8(*text))
-    return std::unexpected(fmt::format("column {} holds text that is not valid UTF-8", column));
+    return fail(ErrorKind::malformed, fmt::format("column {} holds text that is not valid UTF-8", column));
   return std::move(*text);
 }
 
-Read<std::optional<std::string>> column_opt_text(const Statement& row, int column) {
-  if (auto in = check_column(row, column); !in) return std::unexpected(std::move(in.error()));
+Result<std::optional<std::string>> column_opt_text(const Statement& row, int column) {
+  if (auto in = check_column(row, column); !in) return fail(std::move(in.error()));
   if (row.column_class(column) == StorageClass::null) return std::optional<std::string>();
   auto text = column_text(row, column);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return fail(std::move(text.error()));
   return std::optional<std::string>(std::move(*text));
 }
 
-Read<std::int64_t> column_i64(const Statement& row, int column) {
-  if (auto in = check_column(row, column); !in) return std::unexpected(std::move(in.error()));
+Result<std::int64_t> column_i64(const Statement& row, int column) {
+  if (auto in = check_column(row, column); !in) return fail(std::move(in.error()));
   auto v = row.int64(column);
-  if (!v) return std::unexpected(v.error().to_string());
+  if (!v) return fail(std::move(v.error()));
   return *v;
 }
 
-Read<std::optional<std::int64_t>> column_opt_i64(const Statement& row, int column) {
-  if (auto in = check_column(row, column); !in) return std::unexpected(std::move(in.error()));
+Result<std::optional<std::int64_t>> column_opt_i64(const Statement& row, int column) {
+  if (auto in = check_column(row, column); !in) return fail(std::move(in.error()));
   auto v = row.optional_int64(column);
-  if (!v) return std::unexpected(v.error().to_string());
+  if (!v) return fail(std::move(v.error()));
   return *v;
 }
 
-Read<std::optional<std::int32_t>> column_opt_i32(const Statement& row, int column) {
+Result<std::optional<std::int32_t>> column_opt_i32(const Statement& row, int column) {
   auto v = column_opt_i64(row, column);
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return fail(std::move(v.error()));
   if (!*v) return std::optional<std::int32_t>();
   if (**v < std::numeric_limits<std::int32_t>::min() || **v > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected(fmt::format("column {}: {} is out of range for a 32-bit integer", column, **v));
+    return fail(ErrorKind::malformed,
+                fmt::format("column {}: {} is out of range for a 32-bit integer", column, **v));
   return std::optional<std::int32_t>(static_cast<std::int32_t>(**v));
 }
 
-Read<std::optional<double>> column_opt_f64(const Statement& row, int column) {
-  if (auto in = check_column(row, column); !in) return std::unexpected(std::move(in.error()));
+Result<std::optional<double>> column_opt_f64(const Statement& row, int column) {
+  if (auto in = check_column(row, column); !in) return fail(std::move(in.error()));
   auto v = row.optional_number(column);
-  if (!v) return std::unexpected(v.error().to_string());
+  if (!v) return fail(std::move(v.error()));
   return *v;
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "utils/sqlite/connection.h"
 #include "utils/sqlite/statement.h"
 
@@ -23,17 +24,13 @@ namespace tavrin::desktop::vault {
 using utils::sqlite::Connection;
 using utils::sqlite::Statement;
 
-// A reader's outcome: the value, or the error text passed on unchanged.
-template <class T>
-using Read = std::expected<T, std::string>;
-
 // registry_index.sqlite in the vault's per-vault cache folder; none without a local data folder
 // (a relative path would name a file below whatever folder the process stands in).
 std::optional<std::filesystem::path> gui_registry_index_path(const std::filesystem::path& vault);
 
 // The index file opened read-only, with the 5-second busy timeout and a 16-statement cache.
 // A path that is not UTF-8 or holds a NUL is refused; SQLite's text on failure.
-Read<Connection> open_index_file_read_only(const std::filesystem::path& file);
+Result<Connection> open_index_file_read_only(const std::filesystem::path& file);
 
 // The current vault's index: absent when there is no regular file of that name (nothing is
 // created), else open, else failed with "<path>: <error>" ("no local data folder" without one).
@@ -50,25 +47,25 @@ using SqlParam = std::variant<std::nullptr_t, std::int64_t, double, std::string>
 
 // The first column of the first row as an integer, NULL giving 0. Any failure, a missing row
 // included, is "<error> — <sql>".
-Read<std::int64_t> query_count(Connection& db, std::string_view sql, std::span<const SqlParam> params);
+Result<std::int64_t> query_count(Connection& db, std::string_view sql, std::span<const SqlParam> params);
 
 // Runs the statement and hands every row to `each`, in order; the first failure (prepare, bind,
 // step or `each`) ends the run with its bare text.
-Read<void> query_each_row(Connection& db, std::string_view sql, std::span<const SqlParam> params,
-                          const std::function<Read<void>(const Statement&)>& each);
+Result<void> query_each_row(Connection& db, std::string_view sql, std::span<const SqlParam> params,
+                            const std::function<Result<void>(const Statement&)>& each);
 
 // One record per row, in row order; on any failure the bare error text and nothing partial.
 template <class T>
-Read<std::vector<T>> query_rows(Connection& db, std::string_view sql, std::span<const SqlParam> params,
-                                const std::function<Read<T>(const Statement&)>& reader) {
+Result<std::vector<T>> query_rows(Connection& db, std::string_view sql, std::span<const SqlParam> params,
+                                  const std::function<Result<T>(const Statement&)>& reader) {
   std::vector<T> out;
-  auto ran = query_each_row(db, sql, params, [&](const Statement& row) -> Read<void> {
+  auto ran = query_each_row(db, sql, params, [&](const Statement& row) -> Result<void> {
     auto record = reader(row);
-    if (!record) return std::unexpected(std::move(record.error()));
+    if (!record) return fail(std::move(record.error()));
     out.push_back(std::move(*record));
     return {};
   });
-  if (!ran) return std::unexpected(std::move(ran.error()));
+  if (!ran) return fail(std::move(ran.error()));
   return out;
 }
 
@@ -77,11 +74,11 @@ Read<std::vector<T>> query_rows(Connection& db, std::string_view sql, std::span<
 //   text: TEXT; opt_text: TEXT or NULL (absent); i64: INTEGER; opt_i64: INTEGER or NULL;
 //   opt_i32: as opt_i64, out of range past a signed 32-bit value; opt_f64: REAL, INTEGER
 //   (converted) or NULL.
-Read<std::string> column_text(const Statement& row, int column);
-Read<std::optional<std::string>> column_opt_text(const Statement& row, int column);
-Read<std::int64_t> column_i64(const Statement& row, int column);
-Read<std::optional<std::int64_t>> column_opt_i64(const Statement& row, int column);
-Read<std::optional<std::int32_t>> column_opt_i32(const Statement& row, int column);
-Read<std::optional<double>> column_opt_f64(const Statement& row, int column);
+Result<std::string> column_text(const Statement& row, int column);
+Result<std::optional<std::string>> column_opt_text(const Statement& row, int column);
+Result<std::int64_t> column_i64(const Statement& row, int column);
+Result<std::optional<std::int64_t>> column_opt_i64(const Statement& row, int column);
+Result<std::optional<std::int32_t>> column_opt_i32(const Statement& row, int column);
+Result<std::optional<double>> column_opt_f64(const Statement& row, int column);
 
 }  // namespace tavrin::desktop::vault

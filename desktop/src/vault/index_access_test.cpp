@@ -25,8 +25,8 @@ Connection memory_with(std::string_view sql) {
 
 // The value of a reader that must succeed.
 template <class T>
-T ok(const Read<T>& read) {
-  EXPECT_TRUE(read) << read.error();
+T ok(const Result<T>& read) {
+  EXPECT_TRUE(read) << read.error().to_string();
   return read ? *read : T{};
 }
 
@@ -55,7 +55,8 @@ TEST(VaultIndexColumns, ReadersFollowTheirConversionTable) {
     EXPECT_EQ(column_i64(row, 1), 3000000000);
     auto narrow = column_opt_i32(row, 1);
     ASSERT_FALSE(narrow);
-    EXPECT_NE(narrow.error().find("out of range"), std::string::npos) << narrow.error();
+    EXPECT_NE(narrow.error().to_string().find("out of range"), std::string::npos)
+        << narrow.error().to_string();
     // The integer 5 as a float; integers are no texts
     EXPECT_EQ(ok(column_opt_f64(row, 2)), std::optional<double>(5.0));
     EXPECT_EQ(ok(column_opt_i32(row, 2)), std::optional<std::int32_t>(5));
@@ -97,22 +98,22 @@ TEST(VaultIndexQueries, CountAndRowsFrameTheirErrors) {
   const std::string no_row_sql = "SELECT v FROM t WHERE v = 99";
   auto no_row = query_count(db, no_row_sql, {});
   ASSERT_FALSE(no_row);
-  EXPECT_TRUE(no_row.error().ends_with(" — " + no_row_sql)) << no_row.error();
+  EXPECT_TRUE(no_row.error().to_string().ends_with(" — " + no_row_sql)) << no_row.error().to_string();
   auto missing_param = query_count(db, "SELECT COUNT(*) FROM t WHERE v > ?1", {});
   ASSERT_FALSE(missing_param);
-  EXPECT_TRUE(missing_param.error().ends_with(" — SELECT COUNT(*) FROM t WHERE v > ?1"))
-      << missing_param.error();
+  EXPECT_TRUE(missing_param.error().to_string().ends_with(" — SELECT COUNT(*) FROM t WHERE v > ?1"))
+      << missing_param.error().to_string();
 
-  const std::function<Read<std::int64_t>(const Statement&)> as_int = [](const Statement& row) {
+  const std::function<Result<std::int64_t>(const Statement&)> as_int = [](const Statement& row) {
     return column_i64(row, 0);
   };
   // The reader fails on the third row: nothing is returned, and the bare error carries no SQL.
   auto failed = query_rows<std::int64_t>(db, "SELECT v FROM t ORDER BY rowid", {}, as_int);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().find("SELECT"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error().to_string().find("SELECT"), std::string::npos) << failed.error().to_string();
   auto bad_sql = query_rows<std::int64_t>(db, "SELECT nope FROM t", {}, as_int);
   ASSERT_FALSE(bad_sql);
-  EXPECT_EQ(bad_sql.error(), "no such column: nope");
+  EXPECT_EQ(bad_sql.error().to_string(), "no such column: nope");
 
   auto two = query_rows<std::int64_t>(db, "SELECT v FROM t WHERE rowid <= 2 ORDER BY rowid", {}, as_int);
   EXPECT_EQ(two, (std::vector<std::int64_t>{1, 2}));

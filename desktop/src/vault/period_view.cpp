@@ -79,7 +79,7 @@ std::optional<std::string> day_month_label(const std::optional<std::string>& dat
 
 void read_run_row(Connection& db, const std::array<SqlParam, 2>& params, PeriodView& view) {
   bool first = true;
-  (void)query_each_row(db, kRunRow, params, [&](const Statement& row) -> Read<void> {
+  (void)query_each_row(db, kRunRow, params, [&](const Statement& row) -> Result<void> {
     if (!first) return {};
     first = false;
     std::string* fields[] = {&view.status, &view.phase, &view.activity, &view.recipient, &view.updated_at};
@@ -92,19 +92,19 @@ void read_run_row(Connection& db, const std::array<SqlParam, 2>& params, PeriodV
   });
 }
 
-Read<PeriodLine> read_line(const Statement& row) {
+Result<PeriodLine> read_line(const Statement& row) {
   PeriodLine line;
   auto key = column_text(row, 0);
-  if (!key) return std::unexpected(std::move(key.error()));
+  if (!key) return fail(std::move(key.error()));
   line.line_key = std::move(*key);
   auto kind = column_opt_text(row, 1);
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (!kind) return fail(std::move(kind.error()));
   line.kind = kind->value_or(std::string());
   auto order = column_opt_i64(row, 2);
-  if (!order) return std::unexpected(std::move(order.error()));
+  if (!order) return fail(std::move(order.error()));
   line.sort_order = order->value_or(0);
   auto amount = column_opt_f64(row, 6);
-  if (!amount) return std::unexpected(std::move(amount.error()));
+  if (!amount) return fail(std::move(amount.error()));
   line.amount = *amount;
   const std::pair<int, std::optional<std::string>*> texts[] = {
       {3, &line.date},          {4, &line.vendor},      {5, &line.label},   {7, &line.currency},
@@ -112,7 +112,7 @@ Read<PeriodLine> read_line(const Statement& row) {
       {12, &line.receipt_path}, {13, &line.photo_uuid}, {14, &line.detail}};
   for (const auto& [column, field] : texts) {
     auto value = column_opt_text(row, column);
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return fail(std::move(value.error()));
     *field = std::move(*value);
   }
   return line;
@@ -121,7 +121,7 @@ Read<PeriodLine> read_line(const Statement& row) {
 std::vector<PeriodLine> read_lines(Connection& db, const std::array<SqlParam, 2>& params) {
   std::vector<PeriodLine> out;
   // An unreadable row is skipped; a failed step ends the list.
-  (void)query_each_row(db, kLines, params, [&](const Statement& row) -> Read<void> {
+  (void)query_each_row(db, kLines, params, [&](const Statement& row) -> Result<void> {
     if (auto line = read_line(row)) out.push_back(std::move(*line));
     return {};
   });
@@ -319,7 +319,7 @@ PeriodView load_period_view(std::string_view vault_text, std::string_view books,
   }
   auto db = open_index_file_read_only(*index);
   if (!db) {
-    view.error = fmt::format("cannot open {}: {}", view.index_path, db.error());
+    view.error = fmt::format("cannot open {}: {}", view.index_path, db.error().to_string());
     return view;
   }
   const std::array<SqlParam, 2> params{std::string(books), std::string(period)};

@@ -29,10 +29,9 @@ std::filesystem::path private_temp_base() {
   return "/tmp";
 }
 
-std::expected<ScratchDir, std::string> ScratchDir::create(std::string_view prefix,
-                                                          const std::filesystem::path& base) {
+Result<ScratchDir> ScratchDir::create(std::string_view prefix, const std::filesystem::path& base) {
   auto made = make_folder(prefix, base);
-  if (!made) return std::unexpected(std::string(std::strerror(errno)));
+  if (!made) return fail(ErrorKind::io, std::strerror(errno));
   return ScratchDir(std::move(*made));
 }
 

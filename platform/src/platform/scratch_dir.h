@@ -3,10 +3,10 @@
 // tests. Move-only.
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::platform {
 
@@ -16,9 +16,10 @@ std::filesystem::path private_temp_base();
 
 class ScratchDir {
  public:
-  // A fresh folder "<base>/<prefix>-XXXXXX"; the cause (strerror text) when it cannot be made.
-  static std::expected<ScratchDir, std::string> create(
-      std::string_view prefix, const std::filesystem::path& base = private_temp_base());
+  // A fresh folder "<base>/<prefix>-XXXXXX"; an io error with the cause (strerror text) when it
+  // cannot be made.
+  static Result<ScratchDir> create(std::string_view prefix,
+                                   const std::filesystem::path& base = private_temp_base());
   // The same for callers that cannot go on without one (tests, tools): throws std::system_error.
   explicit ScratchDir(std::string_view prefix, const std::filesystem::path& base = private_temp_base());
 

@@ -40,7 +40,7 @@ TEST(ScratchDirTest, PrivateUnderRuntimeDirAndGoneWithItsFiles) {
   fs::path kept;
   with_env({{"XDG_RUNTIME_DIR", base.path().string()}}, [&] {
     auto dir = ScratchDir::create("health");
-    ASSERT_TRUE(dir) << dir.error();
+    ASSERT_TRUE(dir) << dir.error().to_string();
     kept = dir->path();
     EXPECT_EQ(kept.parent_path(), base.path());
     EXPECT_TRUE(kept.filename().string().starts_with("health-"));
@@ -71,7 +71,7 @@ TEST(ScratchDirTest, FailureIsReportedOrThrown) {
   const fs::path missing = fs::temp_directory_path() / "no-such-scratch-base" / "deeper";
   auto made = ScratchDir::create("x", missing);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "No such file or directory");
+  EXPECT_EQ(made.error(), Error(ErrorKind::io, "No such file or directory"));
   EXPECT_THROW(ScratchDir("x", missing), std::system_error);
 }
 

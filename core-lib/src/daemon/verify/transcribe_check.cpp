@@ -38,13 +38,13 @@ utils::AsyncRwLock& transcribe_check_lock() {
 // A private folder (0700, random name) for the sample: under $XDG_RUNTIME_DIR, else under the
 // service's own scratch folder, never in the shared temporary folder where another user could
 // plant or link the name first.
-std::expected<platform::ScratchDir, std::string> sample_folder() {
+Result<platform::ScratchDir> sample_folder() {
   std::error_code ec;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
       runtime && *runtime && fs::is_directory(runtime, ec))
     return platform::ScratchDir::create("tv-verify", runtime);
   const fs::path scratch = utils::brand_scratch_dir();
-  if (auto made = utils::create_private_dirs(scratch)) return std::unexpected(made.message());
+  if (auto made = utils::create_private_dirs(scratch)) return fail(ErrorKind::io, made.message());
   return platform::ScratchDir::create("tv-verify", scratch);
 }
 
@@ -82,7 +82,7 @@ VerifyStepResult failed(std::string_view message, std::string error) {
 // The steps after the configuration; the sample's folder goes when this returns.
 boost::asio::awaitable<VerifyStepResult> transcribe_sample(const std::string& model) {
   auto folder = utils::run_blocking(sample_folder);
-  if (!folder) co_return failed(kNoSample, "no private folder for the sample: " + folder.error());
+  if (!folder) co_return failed(kNoSample, "no private folder for the sample: " + folder.error().to_string());
   const fs::path sample = *folder / "sample.wav";
   auto job = [sample]() -> Result<std::optional<std::string>> { return make_sample(sample); };
   auto made = co_await utils::spawn_blocking_and_wait(std::move(job));

@@ -193,7 +193,7 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state,
   if (auto made = platform::ScratchDir::create("quobel-voice-memos"))
     work.emplace(std::move(*made));
   else
-    TV_WARN(kLog, "Voice Memos watcher: no private working folder: {}", made.error());
+    TV_WARN(kLog, "Voice Memos watcher: no private working folder: {}", made.error().to_string());
   const fs::path work_dir = work ? work->path() : fs::path();
 
   int polls_without_recording = 0;

@@ -59,21 +59,21 @@ std::string language_instruction(const LocaleSettingState& state) {
          "to the person, and write in that language.";
 }
 
-std::expected<LocaleSetting, std::string> validate_language_choice(
-    std::string_view language, const std::vector<std::string>& countries) {
+Result<LocaleSetting> validate_language_choice(std::string_view language,
+                                               const std::vector<std::string>& countries) {
   const std::string_view given = text::trim(language);
   LocaleSetting setting;
   setting.language = i18n_ascii::lower(given);
   const std::vector<std::string> shipped = i18n_catalog_locales();
   if (std::find(shipped.begin(), shipped.end(), setting.language) == shipped.end())
-    return std::unexpected(
-        fmt::format("'{}' is not a language this app ships. It ships: {}.", given, joined(shipped, ", ")));
+    return fail(ErrorKind::invalid_input, fmt::format("'{}' is not a language this app ships. It ships: {}.",
+                                                      given, joined(shipped, ", ")));
   for (const std::string& country : countries) {
     const std::string_view trimmed = text::trim(country);
     std::string code = i18n_ascii::upper(trimmed);
     if (code.size() != 2 || !i18n_ascii::all_letters(code))
-      return std::unexpected(
-          fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", trimmed));
+      return fail(ErrorKind::invalid_input,
+                  fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", trimmed));
     if (std::find(setting.countries.begin(), setting.countries.end(), code) == setting.countries.end())
       setting.countries.push_back(std::move(code));
   }

@@ -46,9 +46,9 @@ TEST(LanguageInstructionTest, ChoiceIsCheckedAgainstTheShippedLanguages) {
       "ar, cs, da, de, en, es, et, fi, fr, he, id, it, ja, ko, nb, nl, pl, pt, ru, sv, sv-FI, sv-SE, tr, uk, "
       "vi, zh";
   // The language is lower-cased, so a regional tag never matches its own upper-case region.
-  EXPECT_EQ(validate_language_choice(" sv-FI ", {}).error(),
+  EXPECT_EQ(validate_language_choice(" sv-FI ", {}).error().to_string(),
             "'sv-FI' is not a language this app ships. It ships: " + shipped + ".");
-  EXPECT_EQ(validate_language_choice("Klingon", {}).error(),
+  EXPECT_EQ(validate_language_choice("Klingon", {}).error().to_string(),
             "'Klingon' is not a language this app ships. It ships: " + shipped + ".");
 
   struct Case {
@@ -60,7 +60,8 @@ TEST(LanguageInstructionTest, ChoiceIsCheckedAgainstTheShippedLanguages) {
       {{"FI", " F1 ", "XYZ"}, "'F1' is not a country code. Use two letters, like FI or SE."},
       {{"  "}, "'' is not a country code. Use two letters, like FI or SE."},
   };
-  for (const Case& c : refused) EXPECT_EQ(validate_language_choice("fi", c.countries).error(), c.message);
+  for (const Case& c : refused)
+    EXPECT_EQ(validate_language_choice("fi", c.countries).error().to_string(), c.message);
 }
 
 }  // namespace

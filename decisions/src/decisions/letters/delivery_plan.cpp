@@ -4,6 +4,7 @@
 
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -131,17 +132,14 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
 }  // namespace
 
 std::vector<DeliveryStep> parse_delivery_steps(std::string_view text) {
-  if (text.size() > 2 && text.starts_with("---")) {
-    for (std::size_t line = text.find('\n'); line != std::string_view::npos;) {
-      const std::size_t start = line + 1;
-      const std::size_t end = text.find('\n', start);
-      if (text::trim(text.substr(start, end == std::string_view::npos ? end : end - start)) == "---") {
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        break;
-      }
-      line = end;
-    }
-  }
+  // Any line that begins with "---" opens the plan's frontmatter; a plan left unclosed is read
+  // whole.
+  constexpr text::FrontmatterRules kPlanFrontmatter{.byte_order_mark = false,
+                                                    .open = text::FenceLine::prefix,
+                                                    .close = text::FenceLine::trimmed,
+                                                    .close_ends_text = true,
+                                                    .adjacent_fences = true};
+  if (const auto span = text::find_frontmatter(text, kPlanFrontmatter)) text = text.substr(span->body);
   std::vector<DeliveryStep> steps;
   std::optional<DeliveryStep> open;
   std::vector<std::string_view> pending;

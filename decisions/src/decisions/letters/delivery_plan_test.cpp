@@ -55,6 +55,11 @@ TEST(DeliveryPlanTest, HeadingsAndContent) {
   ASSERT_EQ(unclosed.size(), 1u);
   EXPECT_EQ(unclosed[0].status, DeliveryStatus::doing);
   EXPECT_TRUE(parse_delivery_steps("---\n---\n").empty());
+  // The opening line need only begin with "---"; the closing one may carry blanks or end the text.
+  const auto fenced = parse_delivery_steps("----\n## Email \xC2\xB7 x\n --- \n## Upload \xC2\xB7 the portal");
+  ASSERT_EQ(fenced.size(), 1u);
+  EXPECT_EQ(fenced[0].kind, DeliveryKind::upload);
+  EXPECT_TRUE(parse_delivery_steps("---\n## Email \xC2\xB7 x\n---").empty());
 }
 
 TEST(DeliveryPlanTest, Cards) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "text/frontmatter_split.h"
 #include "text/replace.h"
 #include "text/trim.h"
 #include "time/civil.h"
@@ -44,6 +45,15 @@ std::string about_value(std::string_view subject) {
   }
   return out;
 }
+
+// An ask is a hand-edited note: its keys are read up to a closing line, or to the end when it has
+// none, while its question starts after the closing line, or at the top when it has none.
+constexpr text::FrontmatterRules kAskKeys = text::kHandEditedFrontmatter;
+constexpr text::FrontmatterRules kAskQuestion = [] {
+  text::FrontmatterRules rules = text::kHandEditedFrontmatter;
+  rules.unclosed_runs_to_end = false;
+  return rules;
+}();
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -114,18 +124,11 @@ std::optional<MapAsk> latest_map_ask(const NotesSnapshot& notes, std::string_vie
   ask.path = *newest_key;
   if (auto stamp = ask_front_matter_value(text, "asked_at")) ask.asked_at = parse_rfc3339_seconds(*stamp);
 
-  const auto lines = split_lines(text);
-  std::size_t first = 0;
-  if (lines.size() > 1 && text::trim(lines[0]) == "---") {
-    for (std::size_t i = 1; i < lines.size(); ++i)
-      if (text::trim(lines[i]) == "---") {
-        first = i + 1;
-        break;
-      }
-  }
+  const auto span = text::find_frontmatter(text, kAskQuestion);
+  const auto lines = split_lines(text.substr(span ? span->body : 0));
   std::string question;
-  for (std::size_t i = first; i < lines.size() && !lines[i].starts_with("## Answer"); ++i) {
-    if (i > first) question += '\n';
+  for (std::size_t i = 0; i < lines.size() && !lines[i].starts_with("## Answer"); ++i) {
+    if (i > 0) question += '\n';
     question += lines[i];
   }
   ask.question = std::string(text::trim(question));
@@ -136,11 +139,10 @@ std::optional<MapAsk> latest_map_ask(const NotesSnapshot& notes, std::string_vie
 }
 
 std::optional<std::string> ask_front_matter_value(std::string_view text, std::string_view key) {
-  const auto lines = split_lines(text);
-  if (text::trim(lines[0]) != "---") return std::nullopt;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (text::trim(line) == "---") break;
+  const auto span = text::find_frontmatter(text, kAskKeys);
+  if (!span) return std::nullopt;
+  for (const std::string_view line :
+       split_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
     if (!line.starts_with(key) || line.substr(key.size()).substr(0, 1) != ":") continue;
     const std::string_view value = text::trim(line.substr(key.size() + 1));
     if (value.empty()) return std::nullopt;

@@ -82,6 +82,10 @@ TEST(MapAsk, LatestCardIsTheGreatestNameDirectlyInAsks) {
                              std::nullopt, false, false}));
   other.files["Notes/brimlo/maps/m/asks/1.md"] = "---\nstatus: open\nOnly front matter, never closed\n";
   EXPECT_EQ(latest_map_ask(other, "m")->question, "---\nstatus: open\nOnly front matter, never closed");
+  other.files["Notes/brimlo/maps/m/asks/1.md"] = " --- \r\nstatus: open\r\n---\r\nWho?\r\n";
+  EXPECT_EQ(latest_map_ask(other, "m")->question, "Who?");
+  other.files["Notes/brimlo/maps/m/asks/1.md"] = "---\nstatus: open\n---";
+  EXPECT_EQ(latest_map_ask(other, "m")->question, "");
 }
 
 TEST(MapAsk, FrontMatterValueFirstMatchingLineDecides) {
@@ -102,6 +106,10 @@ TEST(MapAsk, FrontMatterValueFirstMatchingLineDecides) {
       {"status: done\n", "status", std::nullopt},
       {"---\n---\nstatus: done\n", "status", std::nullopt},
       {"", "status", std::nullopt},
+      // Hand-edited fences: blanks around them, CRLF lines, and a block never closed.
+      {" --- \r\nstatus: done\r\n ---\r\n", "status", "done"},
+      {"---\r\nabout: \"x\"\r\n---", "about", "x"},
+      {"---\nstatus: open\n", "status", "open"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask_front_matter_value(c.text, c.key), c.value) << c.text;
 }

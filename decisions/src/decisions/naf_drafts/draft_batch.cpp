@@ -108,7 +108,7 @@ struct BatchReader {
     const std::string_view remark = text::trim(rest.substr(0, source_at));
     if (remark.empty()) return report(line, "empty feedback");
     auto source = parse_citation(rest.substr(source_at + kSource.size()));
-    if (!source) return report(line, source.error());
+    if (!source) return report(line, source.error().to_string());
     batch.feedback.push_back(Feedback{item, std::string(remark), std::move(*source)});
     if (item && std::none_of(batch.items.begin(), batch.items.end(),
                              [&](const BatchItem& i) { return i.number == *item; }))

@@ -115,7 +115,7 @@ TEST(ReadDraftBatch, FeedbackLines) {
                                    "14: feedback cites where the remark came from (`\u2014 source: "
                                    "transcript:<memo>` for a voice memo)",
                                    "15: empty feedback",
-                                   "16: " + parse_citation("nowhere").error(),
+                                   "16: " + parse_citation("nowhere").error().to_string(),
                                }));
 }
 

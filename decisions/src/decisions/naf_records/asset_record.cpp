@@ -46,7 +46,7 @@ void read_items(const RecordText& file, std::string_view heading, Parse parse, T
   for (const auto& [line, trimmed] : section_list_lines(file.text, heading, false)) {
     auto item = parse(trimmed.substr(2));
     if (!item) {
-      problems.push_back(make_problem(file.path, line, item.error()));
+      problems.push_back(make_problem(file.path, line, item.error().to_string()));
       continue;
     }
     item->line = line;
@@ -56,12 +56,12 @@ void read_items(const RecordText& file, std::string_view heading, Parse parse, T
 
 }  // namespace
 
-std::expected<AssetLink, std::string> parse_asset_link(std::string_view item) {
+Result<AssetLink> parse_asset_link(std::string_view item) {
   const std::size_t marker = item.find(kSourceMarker);
   if (marker == std::string_view::npos)
-    return std::unexpected("no `\u2014 source:`: a link cites where it was seen or counted");
+    return fail(ErrorKind::malformed, "no `\u2014 source:`: a link cites where it was seen or counted");
   auto source = parse_citation(item.substr(marker + kSourceMarker.size()));
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (!source) return fail(std::move(source.error()));
   std::vector<std::string_view> pieces = split_text(item.substr(0, marker), kMiddleDot);
   for (auto& piece : pieces) piece = text::trim(piece);
 
@@ -69,34 +69,35 @@ std::expected<AssetLink, std::string> parse_asset_link(std::string_view item) {
   out.asset = std::string(pieces[0]);
   out.source = std::move(*source);
   if (pieces.size() == 1) return out;
-  if (pieces.size() != 3 || !pieces[1].ends_with("followed")) return std::unexpected(std::string(kLinkShape));
+  if (pieces.size() != 3 || !pieces[1].ends_with("followed"))
+    return fail(ErrorKind::malformed, std::string(kLinkShape));
   out.followed = parse_count(text::trim(pieces[1].substr(0, pieces[1].size() - 8)));
-  if (!out.followed) return std::unexpected(std::string(kLinkShape));
+  if (!out.followed) return fail(ErrorKind::malformed, std::string(kLinkShape));
   const std::size_t dots = pieces[2].find("..");
-  if (dots == std::string_view::npos) return std::unexpected(std::string(kLinkShape));
+  if (dots == std::string_view::npos) return fail(ErrorKind::malformed, std::string(kLinkShape));
   const std::string_view from = text::trim(pieces[2].substr(0, dots));
   const std::string_view to = text::trim(pieces[2].substr(dots + 2));
   const auto from_day = naf_parse_date(from);
   const auto to_day = naf_parse_date(to);
   if (!from_day || !to_day || *from_day > *to_day)
-    return std::unexpected(fmt::format("`{}` is not a `<from>..<to>` date window", pieces[2]));
+    return fail(ErrorKind::malformed, fmt::format("`{}` is not a `<from>..<to>` date window", pieces[2]));
   out.window = DateWindow{std::string(from), std::string(to)};
   return out;
 }
 
-std::expected<PiecesCount, std::string> parse_pieces_count(std::string_view item) {
+Result<PiecesCount> parse_pieces_count(std::string_view item) {
   const std::size_t marker = item.find(kSourceMarker);
-  if (marker == std::string_view::npos) return std::unexpected("no `\u2014 source:`");
+  if (marker == std::string_view::npos) return fail(ErrorKind::malformed, "no `\u2014 source:`");
   auto source = parse_citation(item.substr(marker + kSourceMarker.size()));
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (!source) return fail(std::move(source.error()));
   const std::string_view before = item.substr(0, marker);
   const std::size_t dot = before.find(kMiddleDot);
   if (dot == std::string_view::npos)
-    return std::unexpected("a count line is `- <n> \u00B7 <what> \u2014 source: \u2026`");
+    return fail(ErrorKind::malformed, "a count line is `- <n> \u00B7 <what> \u2014 source: \u2026`");
   const std::string_view count = text::trim(before.substr(0, dot));
   PiecesCount out;
   const auto n = parse_count(count);
-  if (!n) return std::unexpected(fmt::format("`{}` is not a count", count));
+  if (!n) return fail(ErrorKind::malformed, fmt::format("`{}` is not a count", count));
   out.count = *n;
   out.what = std::string(text::trim(before.substr(dot + kMiddleDot.size())));
   out.source = std::move(*source);

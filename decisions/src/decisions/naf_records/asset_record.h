@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/describe.h"
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/log_lines.h"
@@ -113,9 +113,9 @@ void describe(V& v, AssetRecord& r) {
 AssetRecord parse_asset_record(const RecordText& file, Problems& problems);
 
 // A links item after its "- ", or the sentence that says what is wrong; `line` left at 0.
-std::expected<AssetLink, std::string> parse_asset_link(std::string_view item);
+Result<AssetLink> parse_asset_link(std::string_view item);
 // A pieces item after its "- ", or the sentence that says what is wrong; `line` left at 0.
-std::expected<PiecesCount, std::string> parse_pieces_count(std::string_view item);
+Result<PiecesCount> parse_pieces_count(std::string_view item);
 
 // The latest "ended" or "archived" date on or before `day`, unless the asset was sent, held,
 // launched or published after it.

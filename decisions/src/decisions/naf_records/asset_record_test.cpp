@@ -56,28 +56,30 @@ TEST(AssetLink, ReadsTheLinkGrammar) {
     const auto got = parse_asset_link(c.item + std::string(kCite));
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.item;
-      EXPECT_EQ(got.error(), c.error) << c.item;
+      EXPECT_EQ(got.error().to_string(), c.error) << c.item;
       continue;
     }
-    ASSERT_TRUE(got) << c.item << ": " << got.error();
+    ASSERT_TRUE(got) << c.item << ": " << got.error().to_string();
     EXPECT_EQ(got->asset, "newsletter");
     EXPECT_EQ(got->followed, c.followed) << c.item;
     EXPECT_EQ(got->window, c.window) << c.item;
   }
-  EXPECT_EQ(parse_asset_link("newsletter").error(),
+  EXPECT_EQ(parse_asset_link("newsletter").error().to_string(),
             "no `\u2014 source:`: a link cites where it was seen or counted");
-  EXPECT_EQ(parse_asset_link("newsletter \u2014 source: nowhere").error(), parse_citation("nowhere").error());
+  EXPECT_EQ(parse_asset_link("newsletter \u2014 source: nowhere").error().to_string(),
+            parse_citation("nowhere").error().to_string());
 }
 
 TEST(PiecesCount, ReadsCountAndWhat) {
   const auto good = parse_pieces_count("1_250 \u00B7 posts \u00B7 so far" + std::string(kCite));
-  ASSERT_TRUE(good) << good.error();
+  ASSERT_TRUE(good) << good.error().to_string();
   EXPECT_EQ(good->count, 1250u);
   EXPECT_EQ(good->what, "posts \u00B7 so far");
-  EXPECT_EQ(parse_pieces_count("-3 \u00B7 posts" + std::string(kCite)).error(), "`-3` is not a count");
-  EXPECT_EQ(parse_pieces_count("12 posts" + std::string(kCite)).error(),
+  EXPECT_EQ(parse_pieces_count("-3 \u00B7 posts" + std::string(kCite)).error().to_string(),
+            "`-3` is not a count");
+  EXPECT_EQ(parse_pieces_count("12 posts" + std::string(kCite)).error().to_string(),
             "a count line is `- <n> \u00B7 <what> \u2014 source: \u2026`");
-  EXPECT_EQ(parse_pieces_count("12 \u00B7 posts").error(), "no `\u2014 source:`");
+  EXPECT_EQ(parse_pieces_count("12 \u00B7 posts").error().to_string(), "no `\u2014 source:`");
 }
 
 TEST(AssetRecord, ReadsSectionsWithLineNumbers) {

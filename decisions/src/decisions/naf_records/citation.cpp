@@ -22,16 +22,16 @@ std::span<const std::string_view> source_schemes() {
   return kSourceSchemes;
 }
 
-std::expected<Citation, std::string> parse_citation(std::string_view text) {
+Result<Citation> parse_citation(std::string_view text) {
   const std::string_view whole = text::trim(text);
   const std::size_t colon = whole.find(':');
   if (colon == std::string_view::npos)
-    return std::unexpected(fmt::format("source `{}` has no scheme (mail:, url:, …)", whole));
+    return fail(ErrorKind::malformed, fmt::format("source `{}` has no scheme (mail:, url:, …)", whole));
   Citation out;
   out.scheme = text::to_lower(text::trim(whole.substr(0, colon)));
   if (std::find(kSourceSchemes.begin(), kSourceSchemes.end(), out.scheme) == kSourceSchemes.end())
-    return std::unexpected(
-        fmt::format("source scheme `{}` is not one of {}", out.scheme, fmt::join(kSourceSchemes, ", ")));
+    return fail(ErrorKind::malformed, fmt::format("source scheme `{}` is not one of {}", out.scheme,
+                                                  fmt::join(kSourceSchemes, ", ")));
   const std::string_view rest = text::trim(whole.substr(colon + 1));
   std::string_view reference = rest;
   constexpr std::string_view kRead = "(read ";
@@ -39,15 +39,17 @@ std::expected<Citation, std::string> parse_citation(std::string_view text) {
   if (read_at != std::string_view::npos && rest.ends_with(')')) {
     const std::size_t from = read_at + kRead.size();
     const std::string_view date = text::trim(rest.substr(from, rest.size() - 1 - from));
-    if (!naf_parse_date(date)) return std::unexpected(fmt::format("read date `{}` is not YYYY-MM-DD", date));
+    if (!naf_parse_date(date))
+      return fail(ErrorKind::malformed, fmt::format("read date `{}` is not YYYY-MM-DD", date));
     out.read = std::string(date);
     reference = text::trim(rest.substr(0, read_at));
   }
   if (reference.empty())
-    return std::unexpected(fmt::format("source `{}` names nothing after `{}:`", whole, out.scheme));
+    return fail(ErrorKind::malformed,
+                fmt::format("source `{}` names nothing after `{}:`", whole, out.scheme));
   if ((out.scheme == "url" || out.scheme == "analytics") && !out.read)
-    return std::unexpected(
-        fmt::format("a `{}:` source needs `(read YYYY-MM-DD)`: a page changes", out.scheme));
+    return fail(ErrorKind::malformed,
+                fmt::format("a `{}:` source needs `(read YYYY-MM-DD)`: a page changes", out.scheme));
   out.reference = std::string(reference);
   return out;
 }

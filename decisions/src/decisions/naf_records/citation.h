@@ -3,12 +3,12 @@
 // key is always written; `read` is null when absent.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "codec/describe.h"
 
 namespace tavrin::decisions {
@@ -35,6 +35,6 @@ std::span<const std::string_view> source_schemes();
 // "scheme: reference" with an optional trailing "(read YYYY-MM-DD)"; the scheme is
 // lower-cased, and "url" and "analytics" need the read date because a page changes. On a
 // fault, the sentence that says what is wrong.
-std::expected<Citation, std::string> parse_citation(std::string_view text);
+Result<Citation> parse_citation(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -22,7 +22,7 @@ TEST(ParseCitation, ReadsSchemeReferenceAndReadDate) {
   };
   for (const auto& c : cases) {
     const auto got = parse_citation(c.text);
-    ASSERT_TRUE(got) << c.text << ": " << got.error();
+    ASSERT_TRUE(got) << c.text << ": " << got.error().to_string();
     EXPECT_EQ(*got, c.want) << c.text;
   }
 }
@@ -49,7 +49,7 @@ TEST(ParseCitation, RefusesWithTheSentenceThatSaysWhy) {
   for (const auto& c : cases) {
     const auto got = parse_citation(c.text);
     ASSERT_FALSE(got) << c.text;
-    EXPECT_EQ(got.error(), c.message) << c.text;
+    EXPECT_EQ(got.error().to_string(), c.message) << c.text;
   }
 }
 

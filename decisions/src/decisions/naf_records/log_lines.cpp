@@ -10,9 +10,9 @@
 namespace tavrin::decisions {
 namespace {}  // namespace
 
-std::expected<LogLineParts, std::string> parse_log_line(std::string_view line) {
+Result<LogLineParts> parse_log_line(std::string_view line) {
   const std::string_view trimmed = text::trim(line);
-  if (!is_list_item(trimmed)) return std::unexpected("not a list item");
+  if (!is_list_item(trimmed)) return fail(ErrorKind::malformed, "not a list item");
   const std::string_view rest = trimmed.substr(2);
   constexpr std::string_view kDash = "\u2014 source:";
   constexpr std::string_view kAscii = "-- source:";
@@ -23,16 +23,16 @@ std::expected<LogLineParts, std::string> parse_log_line(std::string_view line) {
     marker_size = kAscii.size();
   }
   if (marker == std::string_view::npos)
-    return std::unexpected("no `\u2014 source:`: every fact cites its source");
+    return fail(ErrorKind::malformed, "no `\u2014 source:`: every fact cites its source");
   auto source = parse_citation(rest.substr(marker + marker_size));
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (!source) return fail(std::move(source.error()));
   // Date, event and the rest (further "·" kept); missing pieces are empty.
   std::vector<std::string_view> pieces = split_text(text::trim(rest.substr(0, marker)), kMiddleDot, 3);
   pieces.resize(3);
   for (auto& piece : pieces) piece = text::trim(piece);
   if (!naf_parse_date(pieces[0]))
-    return std::unexpected(fmt::format("`{}` is not a YYYY-MM-DD date", pieces[0]));
-  if (pieces[1].empty()) return std::unexpected("no event word");
+    return fail(ErrorKind::malformed, fmt::format("`{}` is not a YYYY-MM-DD date", pieces[0]));
+  if (pieces[1].empty()) return fail(ErrorKind::malformed, "no event word");
   return LogLineParts{std::string(pieces[0]), std::string(pieces[1]), std::string(pieces[2]),
                       std::move(*source)};
 }
@@ -44,7 +44,7 @@ std::vector<LogLine> parse_log_section(const RecordText& file,
   for (const auto& [line, trimmed] : section_list_lines(file.text, "Log", true)) {
     auto parts = parse_log_line(trimmed);
     if (!parts) {
-      problems.push_back(make_problem(file.path, line, parts.error()));
+      problems.push_back(make_problem(file.path, line, parts.error().to_string()));
       continue;
     }
     if (!is_known_event(parts->event)) {

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/describe.h"
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/map_folders.h"
@@ -51,7 +51,7 @@ struct LogLineParts {
 
 // A "- " or "* " item citing with "— source:" (or "-- source:"), or the message of the first
 // fault.
-std::expected<LogLineParts, std::string> parse_log_line(std::string_view line);
+Result<LogLineParts> parse_log_line(std::string_view line);
 
 // The accepted lines of the record's `## Log`; `is_known_event` tells the event words that
 // count for this kind of record. Each refused line is reported once with its line number.

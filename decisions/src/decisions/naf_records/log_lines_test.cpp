@@ -28,10 +28,10 @@ TEST(ParseLogLine, ChecksInOrderAndReportsTheFirstFault) {
   for (const auto& c : cases) {
     const auto got = parse_log_line(c.line);
     if (c.message.empty()) {
-      EXPECT_TRUE(got) << c.line << ": " << got.error();
+      EXPECT_TRUE(got) << c.line << ": " << got.error().to_string();
     } else {
       ASSERT_FALSE(got) << c.line;
-      EXPECT_EQ(got.error(), c.message) << c.line;
+      EXPECT_EQ(got.error().to_string(), c.message) << c.line;
     }
   }
   const auto parts = parse_log_line("- 2025-01-05 · met · a · b -- source: mail: x");

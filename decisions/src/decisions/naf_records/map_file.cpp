@@ -111,7 +111,7 @@ void read_markets(const std::vector<Item>& items, const std::string& path, std::
     }
     auto citation = parse_citation(item.text.substr(marker + kMarker.size()));
     if (!citation) {
-      problems.push_back(make_problem(path, item.line, citation.error()));
+      problems.push_back(make_problem(path, item.line, citation.error().to_string()));
       continue;
     }
     const std::string_view before = item.text.substr(0, marker);

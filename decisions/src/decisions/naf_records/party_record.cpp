@@ -121,7 +121,7 @@ std::optional<std::string> read_next_step_by(const RecordText& file, Problems& p
       "`person`, `agent` or `them`", problems);
 }
 
-std::expected<BusinessCaseLine, std::string> parse_business_case_line(std::string_view line) {
+Result<BusinessCaseLine> parse_business_case_line(std::string_view line) {
   std::string_view rest = text::trim(line);
   while (!rest.empty() && (rest.front() == '-' || rest.front() == '*')) rest.remove_prefix(1);
   rest = text::trim(rest);
@@ -130,16 +130,18 @@ std::expected<BusinessCaseLine, std::string> parse_business_case_line(std::strin
   if (const std::size_t marker = rest.find(kCitedMarker); marker != std::string_view::npos) {
     claim = text::trim(rest.substr(0, marker));
     auto source = parse_citation(rest.substr(marker + kCitedMarker.size()));
-    if (!source) return std::unexpected(std::move(source.error()));
+    if (!source) return fail(std::move(source.error()));
     out.source = std::move(*source);
   }
   out.assumption = claim.ends_with(kAssumption);
   while (claim.ends_with(kAssumption)) claim.remove_suffix(kAssumption.size());
   out.text = std::string(text::trim(claim));
-  if (out.text.empty()) return std::unexpected("an empty business case line");
+  if (out.text.empty()) return fail(ErrorKind::malformed, "an empty business case line");
   if (!out.source && !out.assumption)
-    return std::unexpected(fmt::format(
-        "business case: `{}` is neither cited (\u2014 source: \u2026) nor marked (assumption)", out.text));
+    return fail(
+        ErrorKind::malformed,
+        fmt::format("business case: `{}` is neither cited (\u2014 source: \u2026) nor marked (assumption)",
+                    out.text));
   return out;
 }
 
@@ -176,7 +178,7 @@ PartyRecord parse_party_record(const RecordText& file, const MapScheme& scheme, 
   for (const auto& [line, trimmed] : section_list_lines(file.text, "Business case", true)) {
     auto claim = parse_business_case_line(trimmed);
     if (!claim) {
-      problems.push_back(make_problem(file.path, line, claim.error()));
+      problems.push_back(make_problem(file.path, line, claim.error().to_string()));
       continue;
     }
     claim->line = line;

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/describe.h"
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/log_lines.h"
@@ -114,7 +114,7 @@ std::optional<std::string> read_next_step_by(const RecordText& file, Problems& p
 
 // One `## Business case` item ("- <claim> — source: <citation>" and/or "(assumption)"), or
 // the sentence that says what is wrong. `line` is left for the caller.
-std::expected<BusinessCaseLine, std::string> parse_business_case_line(std::string_view line);
+Result<BusinessCaseLine> parse_business_case_line(std::string_view line);
 
 // True when no log line is a contact: "met", "wrote", "asked", "called", "posted", "replied".
 bool party_never_contacted(const PartyRecord& party);

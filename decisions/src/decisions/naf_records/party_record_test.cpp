@@ -154,10 +154,10 @@ TEST(BusinessCaseLine, NeedsACitationOrTheAssumptionMarker) {
     const auto got = parse_business_case_line(c.line);
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.line;
-      EXPECT_EQ(got.error(), c.error);
+      EXPECT_EQ(got.error().to_string(), c.error);
       continue;
     }
-    ASSERT_TRUE(got) << c.line << ": " << got.error();
+    ASSERT_TRUE(got) << c.line << ": " << got.error().to_string();
     EXPECT_EQ(got->text, c.text);
     EXPECT_EQ(got->assumption, c.assumption) << c.line;
     EXPECT_EQ(got->source.has_value(), c.cited) << c.line;

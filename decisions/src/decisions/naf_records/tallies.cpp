@@ -37,7 +37,7 @@ std::vector<Tally> parse_tallies(const RecordText& file, const MapFile& map, Pro
     }
     auto source = parse_citation(rest.substr(marker + kMarker.size()));
     if (!source) {
-      problems.push_back(make_problem(file.path, number, source.error()));
+      problems.push_back(make_problem(file.path, number, source.error().to_string()));
       continue;
     }
     // Date, sector, ring, count and what (further "·" kept).

@@ -19,20 +19,21 @@ constexpr std::array<std::string_view, 2> kWhoTypes{"person", "organisation"};
 
 }  // namespace
 
-std::expected<Connection, std::string> parse_connection_line(std::string_view line) {
+Result<Connection> parse_connection_line(std::string_view line) {
   const std::string_view trimmed = text::trim(line);
-  if (!is_list_item(trimmed)) return std::unexpected("not a list item");
+  if (!is_list_item(trimmed)) return fail(ErrorKind::malformed, "not a list item");
   const std::string_view rest = trimmed.substr(2);
   const std::size_t marker = rest.find(kSourceMarker);
   if (marker == std::string_view::npos)
-    return std::unexpected("no `\u2014 source:`: a connection cites where it was seen");
+    return fail(ErrorKind::malformed, "no `\u2014 source:`: a connection cites where it was seen");
   auto source = parse_citation(rest.substr(marker + kSourceMarker.size()));
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (!source) return fail(std::move(source.error()));
 
   std::vector<std::string_view> pieces = split_text(rest.substr(0, marker), kMiddleDot);
   for (auto& piece : pieces) piece = text::trim(piece);
   if (pieces.size() < 3)
-    return std::unexpected("a connection is `<team member> \u00B7 <network> \u00B7 <1st|2nd via who>`");
+    return fail(ErrorKind::malformed,
+                "a connection is `<team member> \u00B7 <network> \u00B7 <1st|2nd via who>`");
 
   Connection out;
   out.member = std::string(pieces[0]);
@@ -47,19 +48,19 @@ std::expected<Connection, std::string> parse_connection_line(std::string_view li
   } else if (degree == "2nd") {
     out.degree = Degree::second;
   } else {
-    return std::unexpected(
-        fmt::format("degree `{}` is not `1st` or `2nd` (an unknown path is not written)", degree));
+    return fail(ErrorKind::malformed,
+                fmt::format("degree `{}` is not `1st` or `2nd` (an unknown path is not written)", degree));
   }
   if (out.degree == Degree::first && out.via)
-    return std::unexpected("a `1st` goes through nobody: drop the `via`");
+    return fail(ErrorKind::malformed, "a `1st` goes through nobody: drop the `via`");
   if (out.degree == Degree::second && !out.via)
-    return std::unexpected("a `2nd` names who it goes through: `2nd via <who slug>`");
+    return fail(ErrorKind::malformed, "a `2nd` names who it goes through: `2nd via <who slug>`");
   for (std::size_t i = 3; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
     const std::string_view date =
         piece.starts_with("since ") ? text::trim(piece.substr(6)) : std::string_view();
     if (!piece.starts_with("since ") || !naf_parse_date(date))
-      return std::unexpected(fmt::format("`{}` is not `since YYYY-MM-DD`", piece));
+      return fail(ErrorKind::malformed, fmt::format("`{}` is not `since YYYY-MM-DD`", piece));
     out.since = std::string(date);
   }
   out.source = std::move(*source);
@@ -87,7 +88,7 @@ WhoRecord parse_who_record(const RecordText& file, Problems& problems) {
   for (const auto& [line, trimmed] : section_list_lines(file.text, "Connections", true)) {
     auto connection = parse_connection_line(trimmed);
     if (!connection) {
-      problems.push_back(make_problem(file.path, line, connection.error()));
+      problems.push_back(make_problem(file.path, line, connection.error().to_string()));
       continue;
     }
     connection->file = file.path;

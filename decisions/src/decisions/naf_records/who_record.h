@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/describe.h"
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/map_folders.h"
@@ -54,6 +54,6 @@ WhoRecord parse_who_record(const RecordText& file, Problems& problems);
 
 // "- <member> · <network> · <1st|2nd via who> [· since YYYY-MM-DD]… — source: <citation>", or
 // the message of the first fault. `file` and `line` are left for the caller.
-std::expected<Connection, std::string> parse_connection_line(std::string_view line);
+Result<Connection> parse_connection_line(std::string_view line);
 
 }  // namespace tavrin::decisions

@@ -24,7 +24,7 @@ TEST(ParseConnectionLine, ReadsMemberNetworkDegreeAndSince) {
   };
   for (const auto& c : cases) {
     const auto got = parse_connection_line(c.line);
-    ASSERT_TRUE(got) << c.line << ": " << got.error();
+    ASSERT_TRUE(got) << c.line << ": " << got.error().to_string();
     EXPECT_EQ(got->member, c.member);
     EXPECT_EQ(got->network, c.network);
     EXPECT_EQ(got->degree, c.degree) << c.line;
@@ -59,7 +59,7 @@ TEST(ParseConnectionLine, RefusesWithTheFirstFault) {
   for (const auto& c : cases) {
     const auto got = parse_connection_line(c.line);
     ASSERT_FALSE(got) << c.line;
-    EXPECT_EQ(got.error(), c.message) << c.line;
+    EXPECT_EQ(got.error().to_string(), c.message) << c.line;
   }
 }
 

@@ -39,7 +39,7 @@ struct AdSection {
 };
 
 // The header of the campaign's keys, then each `## Ad …` section's name and text.
-std::expected<std::string, std::string> campaign_words(std::string_view text, std::string_view body) {
+Result<std::string> campaign_words(std::string_view text, std::string_view body) {
   std::string budget =
       fmt::format("{} {} per {}", value_or_empty(text, "budget_amount"),
                   value_or_empty(text, "budget_currency"), value_or_empty(text, "budget_per"));
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> campaign_words(std::string_view text, st
     }
     if (inside) ads.back().lines.push_back(text::trim_end(line));
   }
-  if (ads.empty()) return std::unexpected("a campaign has no `## Ad 1` section");
+  if (ads.empty()) return fail(ErrorKind::malformed, "a campaign has no `## Ad 1` section");
   for (const AdSection& ad : ads) {
     const std::string joined = fmt::format("{}", fmt::join(ad.lines, "\n"));
     words += fmt::format("\n\n{}\n{}", ad.name, text::trim(joined));
@@ -106,16 +106,17 @@ std::optional<std::string_view> section_text(std::string_view body, std::string_
   return body.substr(span->start, span->end - span->start);
 }
 
-std::expected<std::string, std::string> outgoing_words(std::string_view text) {
+Result<std::string> outgoing_words(std::string_view text) {
   const ReviewRecordKind kind = review_record_kind(text);
   if (kind == ReviewRecordKind::none)
-    return std::unexpected("not a draft, booking or crm_write record (`record:`)");
+    return fail(ErrorKind::malformed, "not a draft, booking or crm_write record (`record:`)");
   const auto card = card_split_frontmatter(text);
-  if (!card) return std::unexpected("no frontmatter");
+  if (!card) return fail(ErrorKind::malformed, "no frontmatter");
   std::string words;
   if (kind != ReviewRecordKind::draft) {
     const auto outgoing = section_text(card->body, "Outgoing");
-    if (!outgoing) return std::unexpected("no `## Outgoing` section: it holds exactly what leaves the vault");
+    if (!outgoing)
+      return fail(ErrorKind::malformed, "no `## Outgoing` section: it holds exactly what leaves the vault");
     words = *outgoing;
   } else if (card_frontmatter_value(text, "channel") == "campaign") {
     auto built = campaign_words(text, card->body);
@@ -125,7 +126,7 @@ std::expected<std::string, std::string> outgoing_words(std::string_view text) {
     words = before_first_heading(card->body);
   }
   const std::string_view trimmed = text::trim(words);
-  if (trimmed.empty()) return std::unexpected("the outgoing words are empty");
+  if (trimmed.empty()) return fail(ErrorKind::malformed, "the outgoing words are empty");
   return std::string(trimmed);
 }
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::decisions {
 
@@ -28,7 +29,7 @@ std::optional<std::string_view> section_text(std::string_view body, std::string_
 // What leaves the vault: a booking's or CRM write's `## Outgoing` section, a campaign built from
 // its keys and `## Ad …` sections, or another draft's body up to its first "## " heading;
 // trimmed. On a fault, the sentence that says what is wrong.
-std::expected<std::string, std::string> outgoing_words(std::string_view text);
+Result<std::string> outgoing_words(std::string_view text);
 
 // The first 12 lowercase hexadecimal digits of the SHA-256 of the words trimmed, each line
 // without trailing white space, joined by line feeds: blanks at line ends, line-ending style

@@ -29,25 +29,26 @@ TEST(OutgoingWords, EachKindOfCard) {
   struct Case {
     std::string_view name;
     std::string text;
-    std::expected<std::string, std::string> words;
+    Result<std::string> words;
   };
   const Case cases[] = {
       {"a capital D", "---\nrecord: Draft\nparty: ana\n---\nHi\n",
-       std::unexpected("not a draft, booking or crm_write record (`record:`)")},
-      {"no kind at all", "Hi\n", std::unexpected("not a draft, booking or crm_write record (`record:`)")},
+       fail(ErrorKind::malformed, "not a draft, booking or crm_write record (`record:`)")},
+      {"no kind at all", "Hi\n",
+       fail(ErrorKind::malformed, "not a draft, booking or crm_write record (`record:`)")},
       {"a message up to its first heading",
        "---\nrecord: draft\nparty: ana\n---\nHi Ana,\n\nThanks!\n\n## Notes\nmore\n", "Hi Ana,\n\nThanks!"},
       {"a message with no heading", "---\nrecord: draft\nparty: ana\n---\n\nHi Ana,  \n#3 is yours\n\n",
        "Hi Ana,  \n#3 is yours"},
       {"a body that starts with a heading", "---\nrecord: draft\nparty: ana\n---\n## Notes\nHi\n",
-       std::unexpected("the outgoing words are empty")},
+       fail(ErrorKind::malformed, "the outgoing words are empty")},
       {"a booking keeps its third-level heading",
        "---\nrecord: booking\n---\nintro\n## Outgoing\n\nTable for 4.\n### Menu\nFish.\n## Log\nx\n",
        "Table for 4.\n### Menu\nFish."},
       {"a crm write without its section", "---\nrecord: crm_write\n---\n## Notes\nx\n",
-       std::unexpected("no `## Outgoing` section: it holds exactly what leaves the vault")},
+       fail(ErrorKind::malformed, "no `## Outgoing` section: it holds exactly what leaves the vault")},
       {"a blank outgoing section", "---\nrecord: crm_write\n---\n## Outgoing\n \n\n## Notes\n",
-       std::unexpected("the outgoing words are empty")},
+       fail(ErrorKind::malformed, "the outgoing words are empty")},
       {"a campaign", campaign,
        "Platform: Meta\nAudience: Parents in Lund\nBudget: 500 SEK per total, 14 days\nLanding: "
        "https://acme.se/spring"
@@ -55,7 +56,7 @@ TEST(OutgoingWords, EachKindOfCard) {
       {"a campaign without keys", "---\nrecord: draft\nchannel: campaign\n---\n## Ad 1\nGo.\n",
        "Platform: \nAudience: \nBudget:   per \nLanding: \n\nAd 1\nGo."},
       {"a campaign without ads", "---\nrecord: draft\nchannel: campaign\n---\n## Ad\nx\n## Notes\n",
-       std::unexpected("a campaign has no `## Ad 1` section")},
+       fail(ErrorKind::malformed, "a campaign has no `## Ad 1` section")},
   };
   for (const Case& c : cases) EXPECT_EQ(outgoing_words(c.text), c.words) << c.name;
 }

@@ -39,24 +39,26 @@ std::optional<std::size_t> find_pass_answer(std::string_view answer) {
   return std::nullopt;
 }
 
-std::expected<ReviewOutcome, std::string> read_pass_output(std::string_view answer) {
+Result<ReviewOutcome> read_pass_output(std::string_view answer) {
   const auto at = find_pass_answer(answer);
   if (!at)
-    return std::unexpected("the review pass gave no answer (a JSON object with `checked` and `doubts`)");
+    return fail(ErrorKind::malformed,
+                "the review pass gave no answer (a JSON object with `checked` and `doubts`)");
   // Read from the text itself, not from a parsed value, so a repeated member is still seen.
   auto pass = read_tool_answer_text<PassOutput>(answer.substr(*at), true);
   if (!pass)
-    return std::unexpected(
-        fmt::format("the review pass's answer could not be read: {}", pass.error().to_string()));
-  if (pass->checked.empty()) return std::unexpected("the review pass checked nothing, so it is not a review");
+    return fail(ErrorKind::malformed,
+                fmt::format("the review pass's answer could not be read: {}", pass.error().to_string()));
+  if (pass->checked.empty())
+    return fail(ErrorKind::malformed, "the review pass checked nothing, so it is not a review");
   for (const Checked& item : pass->checked)
     if (auto source = parse_citation(item.source); !source)
-      return std::unexpected(fmt::format("checked `{}`: {}", item.what, source.error()));
+      return fail(std::move(source.error()).context(fmt::format("checked `{}`", item.what)));
   for (const Doubt& doubt : pass->doubts) {
     if (auto source = parse_citation(doubt.source); !source)
-      return std::unexpected(fmt::format("doubt about {}: {}", doubt.about, source.error()));
+      return fail(std::move(source.error()).context(fmt::format("doubt about {}", doubt.about)));
     if (text::trim(doubt.about).empty() || text::trim(doubt.why).empty())
-      return std::unexpected("a doubt must quote the line it is about and say why");
+      return fail(ErrorKind::malformed, "a doubt must quote the line it is about and say why");
   }
   ReviewOutcome outcome;
   outcome.verdict = pass->doubts.empty() ? "ok" : "doubts";

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "decisions/naf_review/tool_answer_records.h"
 
 namespace tavrin::decisions {
@@ -29,6 +29,6 @@ std::optional<std::size_t> find_pass_answer(std::string_view answer);
 // The outcome of the answer, or the sentence that says why it is no review: no answer object,
 // an object that does not read as a pass answer, nothing checked, a source that is no
 // citation, or a doubt without its line or its reason.
-std::expected<ReviewOutcome, std::string> read_pass_output(std::string_view answer);
+Result<ReviewOutcome> read_pass_output(std::string_view answer);
 
 }  // namespace tavrin::decisions

@@ -25,7 +25,7 @@ TEST(ReadPassOutput, FindsTheAnswerInFreeText) {
   struct Case {
     std::string_view name;
     std::string answer;
-    std::expected<ReviewOutcome, std::string> outcome;
+    Result<ReviewOutcome> outcome;
   };
   const Case cases[] = {
       {"prose around it", fmt::format("I looked at it.\n{}\nThanks!", kOneChecked), one_checked},
@@ -39,30 +39,32 @@ TEST(ReadPassOutput, FindsTheAnswerInFreeText) {
          "source":"url: acme.se (read 2025-06-01)"}],"checked":[{"what":"date","source":"said: Ana"}]} done)j",
        doubted},
       {"no object", "All good, nothing to report.",
-       std::unexpected("the review pass gave no answer (a JSON object with `checked` and `doubts`)")},
+       fail(ErrorKind::malformed,
+            "the review pass gave no answer (a JSON object with `checked` and `doubts`)")},
       {"objects without the members", R"({"a":1} {"b":{"c":2}})",
-       std::unexpected("the review pass gave no answer (a JSON object with `checked` and `doubts`)")},
+       fail(ErrorKind::malformed,
+            "the review pass gave no answer (a JSON object with `checked` and `doubts`)")},
       {"no checked member", R"(Result: {"doubts":[]})",
-       std::unexpected("the review pass checked nothing, so it is not a review")},
+       fail(ErrorKind::malformed, "the review pass checked nothing, so it is not a review")},
       {"a repeated member", R"({"checked":[],"checked":[{"what":"a","source":"said: x"}]})",
-       std::unexpected("the review pass's answer could not be read: duplicate field `checked`")},
+       fail(ErrorKind::malformed, "the review pass's answer could not be read: duplicate field `checked`")},
       {"a wrong shape", R"({"checked":"all"})",
-       std::unexpected(
-           "the review pass's answer could not be read: invalid type: string \"all\", expected a sequence")},
+       fail(ErrorKind::malformed,
+            "the review pass's answer could not be read: invalid type: string \"all\", expected a sequence")},
       {"a doubt without why",
        R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"x","source":"said: x"}]})",
-       std::unexpected("the review pass's answer could not be read: missing field `why`")},
+       fail(ErrorKind::malformed, "the review pass's answer could not be read: missing field `why`")},
       {"a checked item without a citation", R"({"checked":[{"what":"price","source":"my memory"}]})",
-       std::unexpected("checked `price`: " + parse_citation("my memory").error())},
+       fail(parse_citation("my memory").error().context("checked `price`"))},
       {"a doubt without a citation",
        R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"Open Monday","why":"w","source":""}]})",
-       std::unexpected("doubt about Open Monday: " + parse_citation("").error())},
+       fail(parse_citation("").error().context("doubt about Open Monday"))},
       {"a blank about",
        R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"  ","why":"w","source":"said: x"}]})",
-       std::unexpected("a doubt must quote the line it is about and say why")},
+       fail(ErrorKind::malformed, "a doubt must quote the line it is about and say why")},
       {"a blank why",
        R"({"checked":[{"what":"a","source":"said: x"}],"doubts":[{"about":"a","why":"\n","source":"said: x"}]})",
-       std::unexpected("a doubt must quote the line it is about and say why")},
+       fail(ErrorKind::malformed, "a doubt must quote the line it is about and say why")},
   };
   for (const Case& c : cases) EXPECT_EQ(read_pass_output(c.answer), c.outcome) << c.name;
 }
@@ -127,7 +129,7 @@ TEST(ReadPassOutput, AgreesWithAPlainSearchOnRandomAnswers) {
     ASSERT_EQ(found, reference_answer(answer)) << answer;
     const auto outcome = read_pass_output(answer);
     if (!found) {
-      EXPECT_EQ(outcome.error(),
+      EXPECT_EQ(outcome.error().to_string(),
                 "the review pass gave no answer (a JSON object with `checked` and `doubts`)");
       continue;
     }
@@ -143,11 +145,11 @@ TEST(ReadPassOutput, AgreesWithAPlainSearchOnRandomAnswers) {
       ASSERT_TRUE(expected.has_value()) << answer;
       EXPECT_EQ(outcome->checked, expected->checked) << answer;
       EXPECT_EQ(outcome->doubts, expected->doubts) << answer;
-    } else if (outcome.error().starts_with(unread + "duplicate field")) {
+    } else if (outcome.error().to_string().starts_with(unread + "duplicate field")) {
       continue;
-    } else if (outcome.error().starts_with(unread)) {
+    } else if (outcome.error().to_string().starts_with(unread)) {
       ASSERT_FALSE(expected.has_value()) << answer;
-      EXPECT_EQ(outcome.error(), unread + expected.error().to_string()) << answer;
+      EXPECT_EQ(outcome.error().to_string(), unread + expected.error().to_string()) << answer;
     } else {
       EXPECT_TRUE(expected.has_value()) << answer;
     }

@@ -78,15 +78,15 @@ ReviewRecordKind review_record_kind(std::string_view text) {
   return ReviewRecordKind::none;
 }
 
-std::expected<RecordSubject, std::string> record_subject(std::string_view text) {
+Result<RecordSubject> record_subject(std::string_view text) {
   auto party = named(text, "party");
   auto asset = named(text, "asset");
   if (party && asset)
-    return std::unexpected("the record names both `party:` and `asset:`; a draft is for one");
+    return fail(ErrorKind::malformed, "the record names both `party:` and `asset:`; a draft is for one");
   if (party) return RecordSubject{RecordSubject::Kind::party, std::move(*party)};
   if (asset) return RecordSubject{RecordSubject::Kind::asset, std::move(*asset)};
-  return std::unexpected(
-      "the record names no `party:` (a message) or `asset:` (a listing, post or campaign)");
+  return fail(ErrorKind::malformed,
+              "the record names no `party:` (a message) or `asset:` (a listing, post or campaign)");
 }
 
 std::optional<std::string> check_message_party(const MapAnalysis& analysis, std::string_view party,

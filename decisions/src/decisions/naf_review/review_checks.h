@@ -4,11 +4,11 @@
 // when the review must not go ahead; none writes anything.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "decisions/naf_records/map_analysis.h"
 
 namespace tavrin::decisions {
@@ -29,7 +29,7 @@ struct RecordSubject {
 
 // The card's `party` or `asset`, whichever of the two is not blank; the sentence to show when
 // it names neither or both.
-std::expected<RecordSubject, std::string> record_subject(std::string_view text);
+Result<RecordSubject> record_subject(std::string_view text);
 
 // Why a message to `party` must not go out on `today` (YYYY-MM-DD); none when it may.
 std::optional<std::string> check_message_party(const MapAnalysis& analysis, std::string_view party,

@@ -34,16 +34,16 @@ TEST(RecordSubject, PartyOrAssetButNotBoth) {
   const std::string both = "the record names both `party:` and `asset:`; a draft is for one";
   struct Case {
     std::string_view frontmatter;
-    std::expected<RecordSubject, std::string> subject;
+    Result<RecordSubject> subject;
   };
   const Case cases[] = {
       {"party: ana\n", RecordSubject{K::party, "ana"}},
       {"asset: spring-ad\n", RecordSubject{K::asset, "spring-ad"}},
       {"party: ana\nasset: \"  \"\n", RecordSubject{K::party, "ana"}},
       {"party: \" ana \"\n", RecordSubject{K::party, " ana "}},
-      {"party: ana\nasset: spring-ad\n", std::unexpected(both)},
-      {"party: \" \"\n", std::unexpected(neither)},
-      {"record: draft\n", std::unexpected(neither)},
+      {"party: ana\nasset: spring-ad\n", fail(ErrorKind::malformed, both)},
+      {"party: \" \"\n", fail(ErrorKind::malformed, neither)},
+      {"record: draft\n", fail(ErrorKind::malformed, neither)},
   };
   for (const Case& c : cases) EXPECT_EQ(record_subject(card_of(c.frontmatter)), c.subject) << c.frontmatter;
 }

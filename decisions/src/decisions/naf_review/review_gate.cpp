@@ -38,7 +38,7 @@ std::optional<std::string> review_gate(std::string_view text, std::string_view n
   const auto reviewed_words = card_frontmatter_value(text, "reviewed_words");
   if (!reviewed_words) return "no `reviewed_words`";
   const auto words = outgoing_words(text);
-  if (!words) return words.error();
+  if (!words) return words.error().to_string();
   if (words_stamp(*words) != *reviewed_words) return "the words changed since the review";
   const auto at = stamp_minutes(*reviewed_at);
   const auto current = stamp_minutes(now);

@@ -33,15 +33,15 @@ std::string_view without_line_feeds_around(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> write_review(std::string_view text, const ReviewOutcome& outcome,
-                                                     std::string_view now, std::string_view words) {
+Result<std::string> write_review(std::string_view text, const ReviewOutcome& outcome, std::string_view now,
+                                 std::string_view words) {
   const auto former_at = card_frontmatter_value(text, "reviewed_at");
   const auto stamped = card_set_frontmatter_fields(text, {{"review", outcome.verdict},
                                                           {"reviewed_at", std::string(now)},
                                                           {"reviewed_words", std::string(words)}});
-  if (!stamped) return std::unexpected(std::string(kNoFrontmatter));
+  if (!stamped) return fail(ErrorKind::malformed, std::string(kNoFrontmatter));
   const auto card = card_split_frontmatter(*stamped);
-  if (!card) return std::unexpected(std::string(kNoFrontmatter));
+  if (!card) return fail(ErrorKind::malformed, std::string(kNoFrontmatter));
 
   const std::string section = review_section(outcome);
   const std::string_view body = text::trim_end(card->body);

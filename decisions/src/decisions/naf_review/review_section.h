@@ -3,18 +3,18 @@
 // below the new one, newest first. And the one-paragraph note the service reports.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "decisions/naf_review/review_answer.h"
 
 namespace tavrin::decisions {
 
 // The card `text` with `outcome` written in at `now` (a time stamp) for the words stamp
 // `words`; "no frontmatter" when the card has none. The card itself is not touched.
-std::expected<std::string, std::string> write_review(std::string_view text, const ReviewOutcome& outcome,
-                                                     std::string_view now, std::string_view words);
+Result<std::string> write_review(std::string_view text, const ReviewOutcome& outcome, std::string_view now,
+                                 std::string_view words);
 
 // The words of `text` joined by single blanks: line breaks and runs of white space become one
 // blank, none at either end.

@@ -55,7 +55,7 @@ TEST(WriteReview, UndatedEarlierReviewKeepsWhatFollows) {
       "### Earlier review (undated)\n\n- checked \u00B7 old \u2014 source: said: Bo\n\n"
       "## Log\n- 2025-05-01 booked\n");
   EXPECT_EQ(write_review("No card here.\n", kNameChecked, "2025-06-01T10:00", "abc123abc123"),
-            std::unexpected(std::string("no frontmatter")));
+            fail(ErrorKind::malformed, "no frontmatter"));
 }
 
 TEST(WriteReview, WrittenCardPassesTheGateUntilItsWordsChange) {

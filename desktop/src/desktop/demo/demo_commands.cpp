@@ -27,16 +27,16 @@ std::string demo_sentence(std::string_view why) {
 }
 
 CommandResult demo_offer_command(const CommandArgs& args, Shell&) {
-  return demo_offer_json(args.text("placement"));
+  return page_result(demo_offer_json(args.text("placement")));
 }
 
 CommandResult provision_demo_command(const CommandArgs&, Shell&) {
-  return provision_demo(system_demo_provision_steps());
+  return page_result(provision_demo(system_demo_provision_steps()));
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> demo_offer_json(std::string_view placement) {
+Result<std::string> demo_offer_json(std::string_view placement) {
   nlohmann::ordered_json offer;
   if (placement == "first_run") {
     offer["question"] =
@@ -58,12 +58,12 @@ std::expected<std::string, std::string> demo_offer_json(std::string_view placeme
     offer["prominent"] = true;
     offer["declinable"] = false;
   } else {
-    return std::unexpected("unknown placement " + codec::debug_quoted(placement));
+    return fail(ErrorKind::invalid_input, "unknown placement " + codec::debug_quoted(placement));
   }
   return offer.dump();
 }
 
-std::expected<std::string, std::string> demo_provision_post(std::uint16_t port, std::string_view json_body) {
+Result<std::string> demo_provision_post(std::uint16_t port, std::string_view json_body) {
   // The service refuses with 409 or 502 and its reason under `why`: the reason is what the person reads.
   return daemon_http_post_bytes(port, "/demo/provision", std::string(json_body), "application/json",
                                 std::chrono::duration_cast<std::chrono::milliseconds>(kProvisionLimit), true);
@@ -74,12 +74,13 @@ DemoProvisionSteps system_demo_provision_steps() {
           [](const std::string& vault) { return open_vault_in_window(vault); }};
 }
 
-std::expected<std::string, std::string> provision_demo(const DemoProvisionSteps& steps) {
-  if (!steps.port) return std::unexpected(demo_sentence("the daemon is not running yet."));
+Result<std::string> provision_demo(const DemoProvisionSteps& steps) {
+  if (!steps.port) return fail(ErrorKind::unavailable, demo_sentence("the daemon is not running yet."));
   auto posted = steps.post(*steps.port, R"({"photos":false})");
-  if (!posted) return std::unexpected(demo_sentence(posted.error() + "."));
+  if (!posted) return fail(posted.error().kind(), demo_sentence(posted.error().to_string() + "."));
   auto reply = codec::parse_ordered_json(*posted);
-  if (!reply) return std::unexpected(demo_sentence("unreadable reply: " + reply.error().to_string() + "."));
+  if (!reply)
+    return fail(ErrorKind::malformed, demo_sentence("unreadable reply: " + reply.error().to_string() + "."));
   if (reply->is_object()) {
     auto ok = reply->find("ok");
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) {
@@ -89,9 +90,9 @@ std::expected<std::string, std::string> provision_demo(const DemoProvisionSteps&
       // The reply is only a claim: a folder without the marker may be the person's own books.
       if (vault.empty() || !std::filesystem::path(vault).is_absolute() ||
           !gui_vault_has_demo_household(vault))
-        return std::unexpected(demo_sentence(kDemoNotHouseholdWhy));
+        return fail(ErrorKind::invalid_input, demo_sentence(kDemoNotHouseholdWhy));
       if (auto opened = steps.open(vault); !opened)
-        return std::unexpected(demo_sentence(opened.error() + "."));
+        return fail(opened.error().kind(), demo_sentence(opened.error().to_string() + "."));
       append_app_log("demo", "opened the made-up month in its own window");
       return reply->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
@@ -99,7 +100,7 @@ std::expected<std::string, std::string> provision_demo(const DemoProvisionSteps&
   std::string why = "the daemon did not say why";
   if (reply->is_object())
     if (auto w = reply->find("why"); w != reply->end() && w->is_string()) why = w->get<std::string>();
-  return std::unexpected(demo_sentence(why + "."));
+  return fail(demo_sentence(why + "."));
 }
 
 CommandTable demo_command_table() {

@@ -105,8 +105,8 @@ TEST(DemoOffer, PlacementsAndRefusal) {
               R"(company's months in here.","reassurance":"They arrive as their own set of books, invented. )"
               R"(Nothing of yours is touched.","accept":"Show me","decline":"No thanks","prominent":true,)"
               R"("declinable":false})"}));
-  EXPECT_EQ(demo_offer_json("First_run"), std::unexpected(std::string(R"(unknown placement "First_run")")));
-  EXPECT_EQ(demo_offer_json("a\"b"), std::unexpected(std::string(R"(unknown placement "a\"b")")));
+  EXPECT_EQ(demo_offer_json("First_run"), fail(ErrorKind::invalid_input, R"(unknown placement "First_run")"));
+  EXPECT_EQ(demo_offer_json("a\"b"), fail(ErrorKind::invalid_input, R"(unknown placement "a\"b")"));
 }
 
 // A service stand-in that answers one text and records what it was sent; the window opener
@@ -115,8 +115,8 @@ struct ProvisionFixture {
   TempDir scratch;
   ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
   fs::path demo = scratch.root() / "Quobel Demo";
-  std::expected<std::string, std::string> answer;
-  std::expected<void, std::string> opens;
+  Result<std::string> answer;
+  Result<void> opens;
   std::vector<std::string> bodies, opened;
   DemoProvisionSteps steps() {
     return {std::uint16_t{4100},
@@ -147,42 +147,45 @@ TEST(ProvisionDemo, OpensOnlyAMarkedFolderTheServiceVouchedFor) {
   const fs::path unmarked = f.scratch.root() / "Books";
   fs::create_directories(unmarked / ".quobel");
   struct Case {
-    std::expected<std::string, std::string> answer;
+    Result<std::string> answer;
     std::string why;
+    ErrorKind kind = ErrorKind::other;
   };
   const Case cases[] = {
-      {std::unexpected(std::string("http://127.0.0.1:4100/demo/provision: status code 502")),
-       "http://127.0.0.1:4100/demo/provision: status code 502."},
+      {fail(ErrorKind::server_error, "http://127.0.0.1:4100/demo/provision: status code 502"),
+       "http://127.0.0.1:4100/demo/provision: status code 502.", ErrorKind::server_error},
       {R"({"ok":false})", "the daemon did not say why."},
       {R"({"ok":false,"why":"the host is down."})", "the host is down.."},
       {R"({"ok":"true","vault":)" + vault + "}", "the daemon did not say why."},
       {R"([true])", "the daemon did not say why."},
       {R"({"ok":true,"vault":)" + nlohmann::json(unmarked.string()).dump() + "}",
-       std::string(kDemoNotHouseholdWhy)},
-      {R"({"ok":true})", std::string(kDemoNotHouseholdWhy)},
-      {R"({"ok":true,"vault":"Quobel Demo"})", std::string(kDemoNotHouseholdWhy)},
+       std::string(kDemoNotHouseholdWhy), ErrorKind::invalid_input},
+      {R"({"ok":true})", std::string(kDemoNotHouseholdWhy), ErrorKind::invalid_input},
+      {R"({"ok":true,"vault":"Quobel Demo"})", std::string(kDemoNotHouseholdWhy), ErrorKind::invalid_input},
   };
   for (const Case& c : cases) {
     f.opened.clear();
     f.answer = c.answer;
-    EXPECT_EQ(provision_demo(f.steps()), std::unexpected(lead + c.why + unaffected)) << c.why;
+    EXPECT_EQ(provision_demo(f.steps()), fail(c.kind, lead + c.why + unaffected)) << c.why;
     EXPECT_TRUE(f.opened.empty()) << c.why;
   }
 
   f.answer = "not json";
   auto unreadable = provision_demo(f.steps());
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_TRUE(unreadable.error().starts_with(lead + "unreadable reply: ")) << unreadable.error();
-  EXPECT_TRUE(unreadable.error().ends_with("." + unaffected)) << unreadable.error();
+  EXPECT_TRUE(unreadable.error().to_string().starts_with(lead + "unreadable reply: "))
+      << unreadable.error().to_string();
+  EXPECT_TRUE(unreadable.error().to_string().ends_with("." + unaffected)) << unreadable.error().to_string();
 
   f.answer = R"({"ok":true,"vault":)" + vault + "}";
-  f.opens = std::unexpected(std::string("could not open a window"));
-  EXPECT_EQ(provision_demo(f.steps()), std::unexpected(lead + "could not open a window." + unaffected));
+  f.opens = fail(std::string("could not open a window"));
+  EXPECT_EQ(provision_demo(f.steps()), fail(lead + "could not open a window." + unaffected));
 
   DemoProvisionSteps no_port = f.steps();
   no_port.port.reset();
   f.bodies.clear();
-  EXPECT_EQ(provision_demo(no_port), std::unexpected(lead + "the daemon is not running yet." + unaffected));
+  EXPECT_EQ(provision_demo(no_port),
+            fail(ErrorKind::unavailable, lead + "the daemon is not running yet." + unaffected));
   EXPECT_TRUE(f.bodies.empty());
 }
 

@@ -28,7 +28,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 CommandResult money_demo_leave_command(const CommandArgs&, Shell& shell) {
   if (auto left = leave_demo_household(system_demo_leave_steps(shell)); !left)
-    return std::unexpected(left.error());
+    return page_error(left.error());
   return std::string("null");
 }
 
@@ -54,13 +54,13 @@ bool config_names_only_demo_identities(const fs::path& vault) {
   });
 }
 
-std::expected<void, std::string> leave_demo_household(const DemoLeaveSteps& steps) {
+Result<void> leave_demo_household(const DemoLeaveSteps& steps) {
   // The marker alone is not enough: agents and a sync write the vault, so a planted marker must
   // not make the person's own window quit.
   const bool demo_window = steps.chosen_vault && !same_folder(*steps.chosen_vault, steps.default_vault) &&
                            gui_vault_has_demo_household(*steps.chosen_vault) &&
                            config_names_only_demo_identities(*steps.chosen_vault);
-  if (!demo_window) return std::unexpected(std::string(kNotDemoWindowText));
+  if (!demo_window) return fail(ErrorKind::invalid_input, std::string(kNotDemoWindowText));
   append_app_log("demo", "leaving the made-up household; its window closes");
   auto windows = steps.windows();
   auto primary = std::find_if(windows.begin(), windows.end(), [](const auto& r) { return r.primary; });

@@ -3,7 +3,6 @@
 // command can never close the person's own application.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 #include "desktop/vault_windows.h"
 
@@ -40,7 +40,7 @@ bool config_names_only_demo_identities(const std::filesystem::path& vault);
 // Refuses unless this copy serves a chosen vault that is not the default one, holds the demo
 // marker and names only the demo identities; then logs, raises the first primary window of the
 // registry (when there is one) and quits.
-std::expected<void, std::string> leave_demo_household(const DemoLeaveSteps& steps);
+Result<void> leave_demo_household(const DemoLeaveSteps& steps);
 
 // `money_demo_leave`.
 CommandTable demo_leave_command_table();

@@ -88,7 +88,8 @@ TEST(DemoLeave, RefusesEveryWindowButTheDemoCopy) {
       {"a vault that is not there", f.scratch.root() / "missing"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(leave_demo_household(f.steps(c.chosen)), std::unexpected(std::string(kNotDemoWindowText)))
+    EXPECT_EQ(leave_demo_household(f.steps(c.chosen)),
+              fail(ErrorKind::invalid_input, std::string(kNotDemoWindowText)))
         << c.what;
   EXPECT_TRUE(f.done.empty());
   EXPECT_EQ(f.log().find(kLeaveLine), std::string::npos);

@@ -45,8 +45,7 @@ std::string agent_signin_line() {
   return agent_signin_line(agent_harness_is_codex());
 }
 
-json claude_account_section(const std::expected<std::string, std::string>& reply, bool codex,
-                            const UiLocale& locale) {
+json claude_account_section(const Result<std::string>& reply, bool codex, const UiLocale& locale) {
   std::optional<json> account;
   if (reply)
     if (auto parsed = codec::parse_json(*reply); parsed && parsed->is_object()) account = std::move(*parsed);
@@ -88,11 +87,10 @@ json claude_account_section(const std::expected<std::string, std::string>& reply
   return section;
 }
 
-std::expected<nlohmann::ordered_json, std::string> agent_engine_choice(
-    const std::expected<std::string, std::string>& reply, bool codex) {
-  if (!reply) return std::unexpected(reply.error());
+Result<nlohmann::ordered_json> agent_engine_choice(const Result<std::string>& reply, bool codex) {
+  if (!reply) return fail(reply.error());
   auto parsed = codec::parse_ordered_json(*reply);
-  if (!parsed) return std::unexpected(parsed.error().to_string());
+  if (!parsed) return fail(std::move(parsed.error()));
   nlohmann::ordered_json out = parsed->is_object() ? std::move(*parsed) : nlohmann::ordered_json::object();
   auto flag = [&](const char* key) -> std::optional<bool> {
     auto it = out.find(key);

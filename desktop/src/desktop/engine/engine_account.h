@@ -3,13 +3,13 @@
 // first run's question which engine to use. The application never sees the credentials.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/locale.h"
 
 namespace tavrin::desktop {
@@ -29,14 +29,13 @@ std::string agent_signin_line();
 // (null when the service could not tell), `heading`, `line`, `hint`, `action`, `link_note`,
 // `started`, `failed` ("{why}" left for the page), `step`, `run_line` and the reply's `engine`
 // as it came. Worded for the harness with the account's address left as it came. Never fails.
-nlohmann::json claude_account_section(const std::expected<std::string, std::string>& reply, bool codex,
+nlohmann::json claude_account_section(const Result<std::string>& reply, bool codex,
                                       const decisions::UiLocale& locale);
 
 // GET /agent/engines as first run reads it: the reply's members with `choice` ("ask", "claude",
 // "codex", or "waiting" unless both sign-in flags are booleans) and `engine` ("codex" or
 // "claude", from `codex`) set. A reply that is null or no object gives only those two. Fails
 // with the request's text or the JSON reader's message.
-std::expected<nlohmann::ordered_json, std::string> agent_engine_choice(
-    const std::expected<std::string, std::string>& reply, bool codex);
+Result<nlohmann::ordered_json> agent_engine_choice(const Result<std::string>& reply, bool codex);
 
 }  // namespace tavrin::desktop

@@ -14,11 +14,11 @@ namespace tavrin::desktop {
 namespace {
 
 using nlohmann::json;
-using ServiceReply = std::expected<std::string, std::string>;
+using ServiceReply = Result<std::string>;
 const decisions::UiLocale kAccountLocale;
 
 ServiceReply failed_request(const char* text) {
-  return std::unexpected(std::string(text));
+  return fail(std::string(text));
 }
 
 TEST(ClaudeAccount, TheLineSaysWhoIsSignedIn) {
@@ -116,11 +116,11 @@ TEST(AgentEngineChoice, BothSignInFlagsDecideAndTheRestPassesThrough) {
   for (const Case& c : cases) {
     auto got = agent_engine_choice(c.reply, c.codex);
     if (c.want) {
-      ASSERT_TRUE(got) << got.error();
+      ASSERT_TRUE(got) << got.error().to_string();
       EXPECT_EQ(got->dump(), *c.want);
     } else {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), c.want.error());
+      EXPECT_EQ(got.error().to_string(), c.want.error());
     }
   }
 }

@@ -145,11 +145,11 @@ json engine_change_sheet(AgentEngine current, std::optional<AgentEngine> picked,
   return sheet;
 }
 
-EngineResult<json> engine_outcome(const EngineResult<std::string>& reply, AgentEngine now,
-                                  AgentEngine previous, const UiLocale& locale) {
-  if (!reply) return std::unexpected(reply.error());
+Result<json> engine_outcome(const Result<std::string>& reply, AgentEngine now, AgentEngine previous,
+                            const UiLocale& locale) {
+  if (!reply) return fail(reply.error());
   auto parsed = codec::parse_json(*reply);
-  if (!parsed) return std::unexpected(json_reader_message(parsed.error()));
+  if (!parsed) return fail(ErrorKind::malformed, json_reader_message(parsed.error()));
   std::string_view outcome = "checking";
   if (parsed->is_object())
     if (auto ok = parsed->find("ok"); ok != parsed->end() && ok->is_boolean())
@@ -169,65 +169,64 @@ EngineResult<json> engine_outcome(const EngineResult<std::string>& reply, AgentE
   return out;
 }
 
-EngineResult<nlohmann::ordered_json> engine_choose_reply(const EngineResult<std::string>& reply) {
-  if (!reply) return std::unexpected(reply.error());
+Result<nlohmann::ordered_json> engine_choose_reply(const Result<std::string>& reply) {
+  if (!reply) return fail(reply.error());
   auto parsed = codec::parse_ordered_json(*reply);
-  if (!parsed) return std::unexpected(json_reader_message(parsed.error()));
+  if (!parsed) return fail(ErrorKind::malformed, json_reader_message(parsed.error()));
   if (parsed->is_object()) {
     if (auto ok = parsed->find("ok"); ok != parsed->end() && ok->is_boolean() && ok->get<bool>())
       return std::move(*parsed);
     if (auto error = parsed->find("error"); error != parsed->end() && error->is_string())
-      return std::unexpected(error->get<std::string>());
+      return fail(error->get<std::string>());
   }
-  return std::unexpected(std::string("Could not change the AI engine"));
+  return fail(std::string("Could not change the AI engine"));
 }
 
-EngineResult<nlohmann::ordered_json> agent_engine_choose(std::string_view word) {
+Result<nlohmann::ordered_json> agent_engine_choose(std::string_view word) {
   auto harness = parse_agent_harness(word);
-  if (!harness) return std::unexpected(std::string("Unknown AI engine"));
+  if (!harness) return fail(ErrorKind::invalid_input, "Unknown AI engine");
   const char* body = *harness == AgentHarness::codex ? "\"codex\"" : "\"claude\"";
   return engine_choose_reply(daemon_post_json("/agent/engine", body));
 }
 
-EngineResult<void> set_claude_backend(const std::filesystem::path& path, std::string_view word) {
+Result<void> set_claude_backend(const std::filesystem::path& path, std::string_view word) {
   const std::string unreadable = "config.json could not be read";
   // Held from the read to the rename, so a change the service makes meanwhile is not lost.
   const utils::ConfigFileLock lock(path);
   auto text = utils::file_io::read_text(path, kConfigFileReadLimit);
-  if (!text) return std::unexpected(unreadable);
+  if (!text) return fail(ErrorKind::io, unreadable);
   auto document = codec::parse_ordered_json(*text);
-  if (!document) return std::unexpected(unreadable);
+  if (!document) return fail(ErrorKind::malformed, unreadable);
   if (document->is_null()) *document = nlohmann::ordered_json::object();
-  if (!document->is_object()) return std::unexpected(unreadable);
+  if (!document->is_object()) return fail(ErrorKind::malformed, unreadable);
   (*document)["claude_backend"] = word;
   const std::string pretty = document->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto written = utils::atomic_rewrite_file_blocking(path, pretty); !written)
-    return std::unexpected(fmt::format("config.json: {}", written.error().to_string()));
+    return fail(std::move(written.error()).context("config.json"));
   return {};
 }
 
-EngineResult<json> engine_check_outcome(AgentEngine previous, const UiLocale& locale) {
+Result<json> engine_check_outcome(AgentEngine previous, const UiLocale& locale) {
   auto port = read_vault_daemon_port(current_vault_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return fail(ErrorKind::unavailable, "no daemon port file");
   auto reply = daemon_http_post_bytes(*port, "/verify/engine", "{}", "application/json", kEngineTryLimit);
   return engine_outcome(reply, configured_agent_engine(), previous, locale);
 }
 
-EngineResult<json> engine_change_apply(std::string_view backend,
-                                       const std::optional<std::string>& page_locale) {
+Result<json> engine_change_apply(std::string_view backend, const std::optional<std::string>& page_locale) {
   const UiLocale locale = resolve_ui_locale(page_locale);
   auto wanted = agent_engine_from_str(backend);
-  if (!wanted) return std::unexpected(fmt::format("not an engine: {}", backend));
+  if (!wanted) return fail(ErrorKind::invalid_input, fmt::format("not an engine: {}", backend));
   const AgentEngine previous = configured_agent_engine();
   const bool codex_now = agent_harness_is_codex();
   const bool codex_wanted = *wanted == AgentEngine::codex;
   if (codex_wanted != codex_now)
     if (auto switched = agent_engine_choose(codex_wanted ? "codex" : "claude"); !switched)
-      return std::unexpected(std::move(switched.error()));
+      return fail(std::move(switched.error()));
   // The service switched `agent_harness` itself; only Claude's back end is the application's.
   if (!codex_wanted)
     if (auto written = set_claude_backend(vault_config_json_path(), agent_engine_word(*wanted)); !written)
-      return std::unexpected(std::move(written.error()));
+      return fail(std::move(written.error()));
   append_app_log("engine",
                  fmt::format("changed {} -> {}", agent_engine_word(previous), agent_engine_word(*wanted)));
   return engine_check_outcome(previous, locale);

@@ -148,7 +148,7 @@ TEST(EngineChangeSheet, TheCommandReadsTheVaultAndIgnoresAWordThatIsNoEngine) {
 TEST(EngineOutcome, TheTrysReplyDecidesTheOutcome) {
   using E = AgentEngine;
   struct Case {
-    EngineResult<std::string> reply;
+    Result<std::string> reply;
     const char* outcome;  // nullptr: the error below
     const char* error;
   };
@@ -158,17 +158,17 @@ TEST(EngineOutcome, TheTrysReplyDecidesTheOutcome) {
       {std::string(R"({"ok":"yes"})"), "checking", nullptr},
       {std::string(R"([true])"), "checking", nullptr},
       {std::string("Internal error"), nullptr, "expected value at line 1 column 1"},
-      {std::unexpected(std::string("http://127.0.0.1:9/verify/engine: timed out")), nullptr,
+      {fail(std::string("http://127.0.0.1:9/verify/engine: timed out")), nullptr,
        "http://127.0.0.1:9/verify/engine: timed out"},
   };
   for (const Case& c : cases) {
     auto got = engine_outcome(c.reply, E::codex, E::anthropic, kEnglish);
     if (!c.outcome) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), c.error);
+      EXPECT_EQ(got.error().to_string(), c.error);
       continue;
     }
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().to_string();
     EXPECT_EQ((*got)["outcome"], c.outcome);
     EXPECT_EQ((*got)["title"], "Your ChatGPT subscription");
     EXPECT_EQ((*got)["failure_title"], "Your ChatGPT subscription isn't answering.");
@@ -191,31 +191,29 @@ TEST(EngineOutcome, TheTrysReplyDecidesTheOutcome) {
 
 TEST(AgentEngineChoose, TheServicesReplyOrItsRefusal) {
   struct Case {
-    EngineResult<std::string> reply;
-    EngineResult<std::string> want;  // the reply object's text, or the error
+    Result<std::string> reply;
+    Result<std::string> want;  // the reply object's text, or the error
   };
   const Case cases[] = {
       {std::string(R"({"ok":true,"engine":"codex"})"), std::string(R"({"ok":true,"engine":"codex"})")},
       {std::string(R"({"engine":"codex","ok":true,"extra":[1]})"),
        std::string(R"({"engine":"codex","ok":true,"extra":[1]})")},
       {std::string(R"({"ok":false,"error":"End this vault's running sessions before changing AI engine"})"),
-       std::unexpected(std::string("End this vault's running sessions before changing AI engine"))},
-      {std::string(R"({"ok":false,"error":3})"),
-       std::unexpected(std::string("Could not change the AI engine"))},
-      {std::string(R"({"ok":"true"})"), std::unexpected(std::string("Could not change the AI engine"))},
-      {std::string(R"(true)"), std::unexpected(std::string("Could not change the AI engine"))},
-      {std::string("<html>"), std::unexpected(std::string("expected value at line 1 column 1"))},
-      {std::unexpected(std::string("no daemon port file")),
-       std::unexpected(std::string("no daemon port file"))},
+       fail(std::string("End this vault's running sessions before changing AI engine"))},
+      {std::string(R"({"ok":false,"error":3})"), fail(std::string("Could not change the AI engine"))},
+      {std::string(R"({"ok":"true"})"), fail(std::string("Could not change the AI engine"))},
+      {std::string(R"(true)"), fail(std::string("Could not change the AI engine"))},
+      {std::string("<html>"), fail(std::string("expected value at line 1 column 1"))},
+      {fail(std::string("no daemon port file")), fail(std::string("no daemon port file"))},
   };
   for (const Case& c : cases) {
     auto got = engine_choose_reply(c.reply);
     if (c.want) {
-      ASSERT_TRUE(got) << got.error();
+      ASSERT_TRUE(got) << got.error().to_string();
       EXPECT_EQ(got->dump(), *c.want);
     } else {
       ASSERT_FALSE(got) << got->dump();
-      EXPECT_EQ(got.error(), c.want.error());
+      EXPECT_EQ(got.error().to_string(), c.want.error().to_string());
     }
   }
   // Refused before anything is sent: without a service the answer would be about the port.
@@ -268,11 +266,11 @@ TEST(SetClaudeBackend, ChangesOnlyThatMemberAndKeepsTheFile) {
     v.write_config(text);
     auto refused = set_claude_backend(v.config, "anthropic");
     ASSERT_FALSE(refused) << text;
-    EXPECT_EQ(refused.error(), "config.json could not be read");
+    EXPECT_EQ(refused.error().to_string(), "config.json could not be read");
     EXPECT_EQ(v.config_text(), text);
   }
   std::filesystem::remove(v.config);
-  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error(), "config.json could not be read");
+  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error().to_string(), "config.json could not be read");
   EXPECT_FALSE(std::filesystem::exists(v.config));
   // A linked config.json stays a link (as the service keeps it); its target gets the change.
   const std::filesystem::path kept = v.scratch.root() / "dotfiles-config.json";
@@ -284,11 +282,11 @@ TEST(SetClaudeBackend, ChangesOnlyThatMemberAndKeepsTheFile) {
   std::filesystem::remove(v.config);
   // A file far larger than any configuration is not read whole.
   v.write_config("{\"pad\":\"" + std::string(std::size_t{9} << 20, 'x') + "\"}");
-  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error(), "config.json could not be read");
+  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error().to_string(), "config.json could not be read");
   std::filesystem::remove(v.config);
   // A FIFO in its place is refused at once rather than waited on.
   ASSERT_EQ(::mkfifo(v.config.c_str(), 0600), 0);
-  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error(), "config.json could not be read");
+  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error().to_string(), "config.json could not be read");
 }
 
 TEST(EngineChangeApply, WithinTheClaudeHarnessOnlyTheBackEndIsWrittenAndNothingIsPosted) {

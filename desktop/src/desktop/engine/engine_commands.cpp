@@ -24,8 +24,8 @@ std::string page_json(const Json& value) {
 }
 
 template <class Json>
-CommandResult page_result(EngineResult<Json> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+CommandResult page_result(Result<Json> result) {
+  if (!result) return page_error(result.error());
   return page_json(*result);
 }
 

@@ -40,7 +40,7 @@ nlohmann::ordered_json claude_sign_out(const SignOutSteps& steps) {
   if (!engine) return refusal("Unknown AI engine");
   if (*engine == AgentHarness::claude) steps.open_page(claude_sign_out_address());
   auto posted = steps.sign_out();
-  if (!posted) return refusal(std::move(posted.error()));
+  if (!posted) return refusal(posted.error().to_string());
   auto reply = codec::parse_ordered_json(*posted);
   if (!reply) return refusal(std::move(*posted));
   return std::move(*reply);

@@ -3,23 +3,24 @@
 // sign-out of the engine itself.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
+
 namespace tavrin::desktop {
 
 // The outside steps, so tests can stand in for them.
 struct SignOutSteps {
   // GET /agent/account: the reply text or the failure's.
-  std::function<std::expected<std::string, std::string>()> account;
+  std::function<Result<std::string>()> account;
   // Hands an address to the person's browser without waiting; failures are the caller's to drop.
   std::function<void(std::string_view address)> open_page;
   // POST /agent/sign-out {}: the reply text or the failure's.
-  std::function<std::expected<std::string, std::string>()> sign_out;
+  std::function<Result<std::string>()> sign_out;
 };
 
 // "https://<Claude account host>/logout".

@@ -20,7 +20,7 @@ namespace {
 using decisions::UiLocale;
 using json = nlohmann::json;
 
-std::optional<json> reply_object(const std::expected<std::string, std::string>& reply) {
+std::optional<json> reply_object(const Result<std::string>& reply) {
   if (!reply) return std::nullopt;
   auto parsed = codec::parse_json(*reply);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -73,7 +73,7 @@ constexpr std::string_view kNotSignedIn = "Claude Code is not signed in, so a cl
 
 }  // namespace
 
-std::optional<std::vector<Tool>> read_tool_list(const std::expected<std::string, std::string>& reply) {
+std::optional<std::vector<Tool>> read_tool_list(const Result<std::string>& reply) {
   auto object = reply_object(reply);
   if (!object) return std::nullopt;
   auto tools = object->find("tools");
@@ -85,7 +85,7 @@ std::optional<std::vector<Tool>> read_tool_list(const std::expected<std::string,
   return out;
 }
 
-std::optional<SetupState> read_setup_state(const std::expected<std::string, std::string>& reply) {
+std::optional<SetupState> read_setup_state(const Result<std::string>& reply) {
   auto object = reply_object(reply);
   if (!object) return std::nullopt;
   bool flags[3];

@@ -4,7 +4,6 @@
 // why a close cannot start. Neither ever fails: what cannot be asked is unknown.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/locale.h"
 
@@ -46,9 +46,9 @@ using InstallPlan = std::variant<PlanInstall, PlanDamaged, PlanUnknown, PlanRead
 
 // The tools of a GET /prerequisites reply (an object whose `tools` is an array; an element that
 // is no object is a tool with empty fields); none for a failed request or any other reply.
-std::optional<std::vector<Tool>> read_tool_list(const std::expected<std::string, std::string>& reply);
+std::optional<std::vector<Tool>> read_tool_list(const Result<std::string>& reply);
 // The state of a GET /agent/setup-state reply; none unless all three flags are booleans.
-std::optional<SetupState> read_setup_state(const std::expected<std::string, std::string>& reply);
+std::optional<SetupState> read_setup_state(const Result<std::string>& reply);
 
 // Missing tools (status exactly "missing") with a non-blank hint make `install` (the others are
 // left out); missing tools without any hint make `damaged`. Nothing missing: unknown state (or

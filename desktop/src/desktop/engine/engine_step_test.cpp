@@ -72,7 +72,7 @@ TEST(InstallPlan, TheServicesRepliesAreReadStrictly) {
   EXPECT_EQ((*tools)[2].status, "installed");
   for (const char* reply : {R"({"tools":{}})", R"([])", "nope", R"({"ok":true})"})
     EXPECT_FALSE(read_tool_list(std::string(reply))) << reply;
-  EXPECT_FALSE(read_tool_list(std::unexpected(std::string("no daemon port file"))));
+  EXPECT_FALSE(read_tool_list(fail(std::string("no daemon port file"))));
 
   auto state = read_setup_state(std::string(
       R"({"ok":true,"engine":"claude","file_present":true,"onboarding_complete":false,"oauth_present":true})"));

@@ -46,7 +46,7 @@ std::string errno_text() {
 }
 
 CommandResult create_vault_command(const CommandArgs&, Shell&) {
-  if (auto made = create_vault(); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = create_vault(); !made) return page_error(made.error());
   return stage_json(current_stage());
 }
 
@@ -55,7 +55,7 @@ CommandResult first_run_finished_now(const CommandArgs&, Shell&) {
   const std::int64_t secs =
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_1970).count());
   if (auto written = write_first_run_done(current_vault_dir(), secs); !written)
-    return std::unexpected(std::move(written.error()));
+    return page_error(written.error());
   return std::string("null");
 }
 
@@ -83,8 +83,7 @@ CommandResult relative_age_command(const CommandArgs& args, Shell&) {
 }
 
 CommandResult session_send_line(const CommandArgs& args, Shell&) {
-  if (auto sent = pty_session_send_line(args.text("line")); !sent)
-    return std::unexpected(std::move(sent.error()));
+  if (auto sent = pty_session_send_line(args.text("line")); !sent) return page_error(sent.error());
   return std::string("null");
 }
 
@@ -93,7 +92,7 @@ CommandResult start_close(const CommandArgs& args, Shell&) {
   auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return std::unexpected(std::string("no daemon port file — is the daemon running?"));
   auto reply = daemon_http_post(*port, "/dreamer/trigger", body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return page_error(reply.error());
   // Accepted is all the reply says; the page reads the gate again to see a refusal.
   return page_text(json(*reply));
 }
@@ -130,14 +129,14 @@ std::string start_close_body(std::string_view period, const std::optional<std::s
   return page_text(body);
 }
 
-std::expected<void, std::string> write_first_run_done(const fs::path& vault, std::int64_t unix_secs) {
+Result<void> write_first_run_done(const fs::path& vault, std::int64_t unix_secs) {
   const fs::path marker = first_run_done_marker_path(vault);
   std::error_code ec;
   fs::create_directories(marker.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", marker.parent_path().string(), ec.message()));
+  if (ec) return fail(ErrorKind::io, fmt::format("{}: {}", marker.parent_path().string(), ec.message()));
   const std::string text = fmt::format("finished at unix {}\n", unix_secs);
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("{}: {}", marker.string(), errno_text()));
+  if (fd < 0) return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), errno_text()));
   std::string_view rest = text;
   while (!rest.empty()) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -145,11 +144,11 @@ std::expected<void, std::string> write_first_run_done(const fs::path& vault, std
     if (n <= 0) {
       const std::string error = n < 0 ? errno_text() : std::strerror(EIO);
       ::close(fd);
-      return std::unexpected(fmt::format("{}: {}", marker.string(), error));
+      return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), error));
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", marker.string(), errno_text()));
+  if (::close(fd) != 0) return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), errno_text()));
   return {};
 }
 

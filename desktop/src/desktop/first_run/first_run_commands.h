@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "decisions/setup_checklist/checklist_names.h"
 #include "desktop/dispatcher.h"
 
@@ -35,8 +35,7 @@ std::string start_close_body(std::string_view period, const std::optional<std::s
 
 // Writes "finished at unix {secs}\n" to the vault's first-run-done marker, making its folders:
 // "{folder}: {error}" or "{marker}: {error}" on failure. An existing marker is rewritten.
-std::expected<void, std::string> write_first_run_done(const std::filesystem::path& vault,
-                                                      std::int64_t unix_secs);
+Result<void> write_first_run_done(const std::filesystem::path& vault, std::int64_t unix_secs);
 
 // `create_vault`, `first_run_finished_now`, `first_run_report_line`, `first_run_reached`,
 // `relative_age`, `session_send_line` and `start_close`.

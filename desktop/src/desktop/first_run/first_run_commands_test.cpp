@@ -124,12 +124,13 @@ TEST(FirstRunCommands, TheHandOverMarker) {
   // A folder in the marker's place, and a file in its folder's place.
   fs::remove(marker);
   fs::create_directories(marker);
-  EXPECT_EQ(write_first_run_done(v.vault, 5).error(), marker.string() + ": Is a directory");
+  EXPECT_EQ(write_first_run_done(v.vault, 5).error().to_string(), marker.string() + ": Is a directory");
   fs::remove_all(v.vault / ".quobel");
   std::ofstream(v.vault / ".quobel") << "x";
   auto refused = write_first_run_done(v.vault, 5);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with((v.vault / ".quobel").string() + ": ")) << refused.error();
+  EXPECT_TRUE(refused.error().to_string().starts_with((v.vault / ".quobel").string() + ": "))
+      << refused.error().to_string();
 }
 
 TEST(FirstRunCommands, StartCloseBodies) {

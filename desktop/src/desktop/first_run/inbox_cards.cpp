@@ -61,15 +61,15 @@ std::optional<std::string> io_error_text(const fs::path& path, const std::option
   return path.string() + ": " + *error;
 }
 
-std::expected<void, std::string> skip_setup_question(const fs::path& vault, const std::string& now) {
+Result<void> skip_setup_question(const fs::path& vault, const std::string& now) {
   const fs::path card = setup_question_card_path(vault);
   // Read beneath the vault, so a card that is a link never carries the rewrite outside it.
   auto text = utils::file_io::read_text_beneath(vault, card.lexically_relative(vault), kOpenCardReadLimit);
-  if (!text) return std::unexpected(*io_error_text(card, text.error().to_string()));
+  if (!text) return fail(ErrorKind::io, *io_error_text(card, text.error().to_string()));
   if (decisions::card_frontmatter_value(*text, "status") != "open") return {};
   const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
   if (auto written = utils::atomic_rewrite_file_blocking(card, dismissed); !written)
-    return std::unexpected(*io_error_text(card, written.error().to_string()));
+    return fail(ErrorKind::io, *io_error_text(card, written.error().to_string()));
   append_app_log("setup", "skipped the first question");
   return {};
 }

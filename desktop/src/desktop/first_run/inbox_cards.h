@@ -3,12 +3,12 @@
 // cannot be read is passed over.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "decisions/question_cards/question_cards.h"
 
 namespace tavrin::desktop {
@@ -32,7 +32,6 @@ std::optional<std::string> io_error_text(const std::filesystem::path& path,
 // Dismisses the vault's set-up card for the person when it is exactly open (status dismissed,
 // dismissed_by user, dismissed_at `now`) and logs it under "setup"; any other status leaves the
 // card alone. "{path}: {reason}" when the card cannot be read or written back.
-std::expected<void, std::string> skip_setup_question(const std::filesystem::path& vault,
-                                                     const std::string& now);
+Result<void> skip_setup_question(const std::filesystem::path& vault, const std::string& now);
 
 }  // namespace tavrin::desktop

@@ -316,7 +316,7 @@ CommandResult inbox_command(const CommandArgs& args, Shell&) {
 
 CommandResult skip_setup_question_command(const CommandArgs&, Shell&) {
   if (auto skipped = skip_setup_question(current_vault_dir(), utc_now_civil()); !skipped)
-    return std::unexpected(std::move(skipped.error()));
+    return page_error(skipped.error());
   return stage_json(current_stage());
 }
 

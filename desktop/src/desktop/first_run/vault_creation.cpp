@@ -41,12 +41,12 @@ json new_vault_config(std::string_view vault_text, std::string_view created_at) 
 }
 
 // "<folder>: <reason>" when `relative` cannot be made a folder below `vault`.
-std::expected<void, std::string> make_folder(const fs::path& vault, std::string_view relative) {
+Result<void> make_folder(const fs::path& vault, std::string_view relative) {
   const fs::path dir = vault / relative;
   std::error_code ec;
   const bool made = fs::create_directories(dir, ec);
   if (!ec && !fs::is_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return std::unexpected(fmt::format("{}: {}", relative, ec.message()));
+  if (ec) return fail(ErrorKind::io, fmt::format("{}: {}", relative, ec.message()));
   // The configuration in it may hold account tokens.
   if (made && relative == ".quobel") fs::permissions(dir, fs::perms::owner_all, ec);
   return {};
@@ -66,10 +66,11 @@ json first_run_config(const json* existing, std::string_view vault_text, std::st
   return kept;
 }
 
-std::expected<void, std::string> create_vault_at(const fs::path& vault, std::string_view created_at) {
+Result<void> create_vault_at(const fs::path& vault, std::string_view created_at) {
   std::error_code ec;
   if (fs::is_directory(vault, ec) && !vault_is_ours(vault))
-    return std::unexpected(
+    return fail(
+        ErrorKind::invalid_input,
         fmt::format("{} already exists and is not a Quobel folder. I have not touched it.", vault.string()));
   for (std::string_view folder : kVaultFolders)
     if (auto made = make_folder(vault, folder); !made) return made;
@@ -82,18 +83,18 @@ std::expected<void, std::string> create_vault_at(const fs::path& vault, std::str
   if (present) {
     // A file that is there but cannot be read (a FIFO, a huge file) may still hold settings.
     auto text = utils::file_io::read_text(config, kConfigFileReadLimit);
-    if (!text) return std::unexpected(fmt::format("config.json: {}", text.error().to_string()));
+    if (!text) return fail(std::move(text.error()).context("config.json"));
     if (auto parsed = codec::parse_json(*text)) existing = std::move(*parsed);
   }
   const json written = first_run_config(existing ? &*existing : nullptr, vault.string(), created_at);
   const std::string pretty = written.dump(2, ' ', false, json::error_handler_t::replace);
   auto stored = present ? utils::atomic_rewrite_file_blocking(config, pretty)
                         : utils::atomic_write_file_blocking(config, pretty, 0600);
-  if (!stored) return std::unexpected(fmt::format("config.json: {}", stored.error().to_string()));
+  if (!stored) return fail(std::move(stored.error()).context("config.json"));
   return {};
 }
 
-std::expected<void, std::string> create_vault() {
+Result<void> create_vault() {
   return create_vault_at(current_vault_dir(), timefmt::utc_z_seconds_text(timefmt::now()));
 }
 

@@ -2,12 +2,13 @@
 // that has a configuration already keeps every setting in it; a new one gets first run's own.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
 
 namespace tavrin::desktop {
 
@@ -25,10 +26,9 @@ nlohmann::json first_run_config(const nlohmann::json* existing, std::string_view
 // ("{folder}: {reason}" for the first that fails, those before it stay); then writes config.json
 // through a temporary file under the configuration lock ("config.json: {reason}" when a file
 // that is there cannot be read, or the write fails; the old file then stays as it was).
-std::expected<void, std::string> create_vault_at(const std::filesystem::path& vault,
-                                                 std::string_view created_at);
+Result<void> create_vault_at(const std::filesystem::path& vault, std::string_view created_at);
 
 // create_vault_at on this process's vault, a new identity stamped now.
-std::expected<void, std::string> create_vault();
+Result<void> create_vault();
 
 }  // namespace tavrin::desktop

@@ -75,7 +75,7 @@ TEST(CreateVault, RefusesAFolderThatIsNotOursAndTouchesNothing) {
   write(vault / "photos" / "a.jpg", "jpeg");
   auto made = create_vault_at(vault, kStamp);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(),
+  EXPECT_EQ(made.error().to_string(),
             vault.string() + " already exists and is not a Quobel folder. I have not touched it.");
   EXPECT_EQ(listing(vault), (std::vector<std::string>{"photos", "photos/a.jpg"}));
   // A folder holding Registry alone is ours, and set up again.
@@ -139,12 +139,12 @@ TEST(CreateVault, ConfigurationFilesThatAreNoObjectOrCannotBeRead) {
     const auto size = fs::is_regular_file(config) ? fs::file_size(config) : 0;
     auto made = create_vault_at(vault, kStamp);
     if (!c.error) {
-      ASSERT_TRUE(made) << c.what << ": " << made.error();
+      ASSERT_TRUE(made) << c.what << ": " << made.error().to_string();
       EXPECT_EQ(testing::read_all(config), first_run_object(vault).dump(2)) << c.what;
       continue;
     }
     ASSERT_FALSE(made) << c.what;
-    EXPECT_EQ(made.error(), *c.error) << c.what;
+    EXPECT_EQ(made.error().to_string(), *c.error) << c.what;
     EXPECT_EQ(fs::symlink_status(config).type(), before) << c.what;
     if (before == fs::file_type::regular) {
       EXPECT_EQ(fs::file_size(config), size) << c.what;
@@ -172,7 +172,7 @@ TEST(CreateVault, TheFirstFolderThatCannotBeMadeEndsIt) {
   write(vault / "Registry" / "me" / "notes", "a file in the folder's place");
   auto made = create_vault_at(vault, kStamp);
   ASSERT_FALSE(made);
-  EXPECT_TRUE(made.error().starts_with("Registry/me/notes: ")) << made.error();
+  EXPECT_TRUE(made.error().to_string().starts_with("Registry/me/notes: ")) << made.error().to_string();
   // The one before it stays; the one after it and the configuration are not made.
   EXPECT_TRUE(fs::is_directory(vault / "Registry" / "me" / "questions"));
   EXPECT_FALSE(fs::exists(vault / "Notes"));
@@ -186,7 +186,7 @@ TEST(CreateVault, TheFirstFolderThatCannotBeMadeEndsIt) {
   ::chmod((vault / ".quobel").c_str(), 0700);
   if (::geteuid() != 0) {
     ASSERT_FALSE(made);
-    EXPECT_TRUE(made.error().starts_with("config.json: ")) << made.error();
+    EXPECT_TRUE(made.error().to_string().starts_with("config.json: ")) << made.error().to_string();
     EXPECT_EQ(testing::read_all(vault / ".quobel" / "config.json"), R"({"locale":"sv"})");
   }
 }

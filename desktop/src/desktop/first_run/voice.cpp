@@ -197,13 +197,14 @@ bool voice_proven() {
   return marker && fs::exists(*marker, ec) && !ec;
 }
 
-std::expected<void, std::string> require_dictation_edition(std::string_view command) {
+Result<void> require_dictation_edition(std::string_view command) {
   using decisions::Edition;
   if constexpr (decisions::kThisEdition == Edition::sorvel) {
     return {};
   } else {
-    return std::unexpected(fmt::format("{} is a Sorvel command, and this is {}", command,
-                                       decisions::edition_info(decisions::kThisEdition).display_name));
+    return fail(ErrorKind::unavailable,
+                fmt::format("{} is a Sorvel command, and this is {}", command,
+                            decisions::edition_info(decisions::kThisEdition).display_name));
   }
 }
 
@@ -257,7 +258,7 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
     target += "&answers=" + utils::percent_encode(load_setup_question_card(current_vault_dir()).string());
   auto body = daemon_http_post_bytes(*port, target, std::move(clip), "application/octet-stream",
                                      std::chrono::seconds(120));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return page_error(body.error());
   json reply;
   try {
     reply = json::parse(*body);
@@ -287,7 +288,7 @@ CommandResult clip_transcript(const CommandArgs& args, Shell&) {
   if (relative.empty() || *relative.begin() == ".." || relative.is_absolute())
     return std::unexpected(std::string("not a note of this vault"));
   auto text = utils::file_io::read_text_beneath(vault, relative, kLongestNote);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return page_error(text.error());
   std::string reading = clip_reading_json(*text, file_path);
   if (json::parse(reading)["transcript"].is_string()) prove_voice();
   return reading;

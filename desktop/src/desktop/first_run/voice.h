@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 
 namespace tavrin::desktop {
@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> voice_proven_marker_path();
 bool voice_proven();
 
 // "{command} is a Sorvel command, and this is Quobel" outside the dictation edition.
-std::expected<void, std::string> require_dictation_edition(std::string_view command);
+Result<void> require_dictation_edition(std::string_view command);
 
 // `voice_model_status`, `voice_model_stalled`, `submit_clip`, `clip_transcript`,
 // `clip_wait_verdict` and `merged_answer`.

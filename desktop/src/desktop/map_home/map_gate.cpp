@@ -4,11 +4,11 @@
 
 namespace tavrin::desktop {
 
-std::expected<void, std::string> require_map_edition(std::string_view command, decisions::Edition edition) {
+Result<void> require_map_edition(std::string_view command, decisions::Edition edition) {
   const auto& info = decisions::edition_info(edition);
   if (info.map_screens) return {};
-  return std::unexpected(
-      fmt::format("{} is a map command and this is a {} build", command, info.display_name));
+  return fail(ErrorKind::unavailable,
+              fmt::format("{} is a map command and this is a {} build", command, info.display_name));
 }
 
 }  // namespace tavrin::desktop

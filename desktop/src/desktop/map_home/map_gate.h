@@ -3,17 +3,17 @@
 // them; any other refuses before a note is read, a folder path is formed or a request is sent.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "decisions/using_the_app/edition.h"
 
 namespace tavrin::desktop {
 
 // Lets the call through in an edition with map screens; else
 // "<command> is a map command and this is a <display name> build".
-std::expected<void, std::string> require_map_edition(std::string_view command,
-                                                     decisions::Edition edition = decisions::kThisEdition);
+Result<void> require_map_edition(std::string_view command,
+                                 decisions::Edition edition = decisions::kThisEdition);
 
 }  // namespace tavrin::desktop

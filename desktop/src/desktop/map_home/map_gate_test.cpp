@@ -28,11 +28,12 @@ TEST(MapGate, OnlyTheMapEditionsRunMapCommands) {
       EXPECT_TRUE(decisions::map_scheme_words(edition).has_value()) << info.display_name;
       EXPECT_TRUE(info.map_round.has_value()) << info.display_name;
     } else {
-      EXPECT_EQ(gate.error(), refusal);
+      EXPECT_EQ(gate.error().to_string(), refusal);
       EXPECT_FALSE(info.map_round.has_value()) << info.display_name;
     }
   }
-  EXPECT_EQ(require_map_edition("map_say").error(), "map_say is a map command and this is a Quobel build");
+  EXPECT_EQ(require_map_edition("map_say").error().to_string(),
+            "map_say is a map command and this is a Quobel build");
 }
 
 }  // namespace

@@ -80,10 +80,8 @@ struct Spawned {
 
 // Starts argv[0] on a new pseudo-terminal in `folder`. Everything the child needs is built
 // here, before the fork: between fork and exec only async-signal-safe calls are made.
-std::expected<Spawned, std::string> spawn_on_terminal(const std::vector<std::string>& argv,
-                                                      const std::vector<std::string>& env,
-                                                      const fs::path& folder, std::uint16_t cols,
-                                                      std::uint16_t rows) {
+Result<Spawned> spawn_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                  const fs::path& folder, std::uint16_t cols, std::uint16_t rows) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -93,7 +91,7 @@ std::expected<Spawned, std::string> spawn_on_terminal(const std::vector<std::str
   std::string cwd = folder.string();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0)
-    return std::unexpected(fmt::format("spawn {}: {}", argv[0], std::strerror(errno)));
+    return fail(ErrorKind::io, fmt::format("spawn {}: {}", argv[0], std::strerror(errno)));
   struct winsize size {};
   size.ws_row = rows;
   size.ws_col = cols;
@@ -103,7 +101,7 @@ std::expected<Spawned, std::string> spawn_on_terminal(const std::vector<std::str
     int e = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return std::unexpected(fmt::format("openpty: {}", std::strerror(e)));
+    return fail(ErrorKind::io, fmt::format("openpty: {}", std::strerror(e)));
   }
   if (pid == 0) {
     sigset_t none;
@@ -134,7 +132,7 @@ std::expected<Spawned, std::string> spawn_on_terminal(const std::vector<std::str
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     ::close(master);
-    return std::unexpected(fmt::format("spawn {}: {}", argv[0], std::strerror(e)));
+    return fail(ErrorKind::io, fmt::format("spawn {}: {}", argv[0], std::strerror(e)));
   }
   return Spawned{pid, master};
 }
@@ -151,13 +149,14 @@ std::string joined(std::string_view program, const std::vector<std::string>& arg
 
 }  // namespace
 
-std::expected<std::string, std::string> attach_target(std::string_view program,
-                                                      const std::vector<std::string>& args,
-                                                      std::string_view tmux_path) {
+Result<std::string> attach_target(std::string_view program, const std::vector<std::string>& args,
+                                  std::string_view tmux_path) {
   auto refuse = [&] {
-    return std::unexpected(fmt::format(
-        "A pane only attaches to an agent session through tmux; refusing {}. Nothing was spawned.",
-        joined(program, args)));
+    return fail(
+        ErrorKind::invalid_input,
+        fmt::format(
+            "A pane only attaches to an agent session through tmux; refusing {}. Nothing was spawned.",
+            joined(program, args)));
   };
   if (program != tmux_path || args.size() != 3 || args[0] != "attach-session" || args[1] != "-t")
     return refuse();
@@ -202,24 +201,23 @@ std::vector<std::string> session_environment(char* const* base) {
   return out;
 }
 
-std::expected<std::string, std::string> open_pty_session(Shell& shell, std::string_view program,
-                                                         const std::vector<std::string>& args,
-                                                         std::uint16_t cols, std::uint16_t rows,
-                                                         const std::optional<std::string>& workspace) {
+Result<std::string> open_pty_session(Shell& shell, std::string_view program,
+                                     const std::vector<std::string>& args, std::uint16_t cols,
+                                     std::uint16_t rows, const std::optional<std::string>& workspace) {
   auto tmux = tmux_program(shell);
   auto name = attach_target(program, args, tmux ? std::string_view(*tmux) : std::string_view());
   if (!name) {
-    append_app_log("session", fmt::format("refusing to open a pane: {}", name.error()));
-    return std::unexpected(name.error());
+    append_app_log("session", fmt::format("refusing to open a pane: {}", name.error().to_string()));
+    return fail(name.error());
   }
   auto folder = resolve_session_folder(workspace);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return fail(folder.error());
   append_app_log("session", fmt::format("opening a session in {}", folder->string()));
   if (auto prepared = daemon_post_json("/claude/prepare", "{}"); !prepared)
     append_app_log(
         "session",
         fmt::format("could not pre-answer Claude's prompts for {}: {} —{}expect the trust dialog in the pane",
-                    folder->string(), prepared.error(), std::string(23, ' ')));
+                    folder->string(), prepared.error().to_string(), std::string(23, ' ')));
   std::uint64_t session = 0;
   {
     std::lock_guard hold(pump_lock());
@@ -231,7 +229,7 @@ std::expected<std::string, std::string> open_pty_session(Shell& shell, std::stri
   for (const char* a : {"attach-session", "-t"}) argv.emplace_back(a);
   argv.push_back("=" + *name);
   auto spawned = spawn_on_terminal(argv, session_environment(environ), *folder, cols, rows);
-  if (!spawned) return std::unexpected(spawned.error());
+  if (!spawned) return fail(spawned.error());
   int reader = ::fcntl(spawned->master, F_DUPFD_CLOEXEC, 0);
   int writer = reader < 0 ? -1 : ::fcntl(spawned->master, F_DUPFD_CLOEXEC, 0);
   if (reader < 0 || writer < 0) {
@@ -239,7 +237,7 @@ std::expected<std::string, std::string> open_pty_session(Shell& shell, std::stri
     if (reader >= 0) ::close(reader);
     end_child(spawned->pid);
     ::close(spawned->master);
-    return std::unexpected(error);
+    return fail(error);
   }
   Slots& s = slots();
   put(s.writer_lock, s.writer, writer);
@@ -290,18 +288,18 @@ void pty_session_write(std::string_view data) {
   }
 }
 
-std::expected<void, std::string> pty_session_send_line(std::string_view line) {
+Result<void> pty_session_send_line(std::string_view line) {
   std::string data(line);
   data += '\r';
   Slots& s = slots();
   std::lock_guard hold(s.writer_lock);
-  if (!s.writer) return std::unexpected(std::string("no session is open"));
+  if (!s.writer) return fail(ErrorKind::not_found, "no session is open");
   std::string_view rest = data;
   while (!rest.empty()) {
     ssize_t n = ::write(*s.writer, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (n == 0) return std::unexpected(std::string(std::strerror(EIO)));
+    if (n < 0) return fail(ErrorKind::io, std::strerror(errno));
+    if (n == 0) return fail(ErrorKind::io, std::strerror(EIO));
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   // A terminal's writer holds no buffer of ours: once written, the line is with the terminal.
@@ -337,7 +335,7 @@ CommandResult session_open(const CommandArgs& args, Shell& shell) {
   std::uint16_t cols = read_u16(args, "cols");
   std::uint16_t rows = read_u16(args, "rows");
   auto workspace = args.text_opt("workspace");
-  return open_pty_session(shell, program, list, cols, rows, workspace);
+  return page_result(open_pty_session(shell, program, list, cols, rows, workspace));
 }
 
 CommandResult session_write(const CommandArgs& args, Shell&) {

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 
 namespace tavrin::desktop {
@@ -20,17 +20,15 @@ class Shell;
 // The session a page may open: tmux (the path `helper_path` gives) with exactly
 // "attach-session", "-t" and NAME or "=NAME", NAME a session name beginning "qbl-", "tv-" or
 // "quobel-". The name on success, else the refusal.
-std::expected<std::string, std::string> attach_target(std::string_view program,
-                                                      const std::vector<std::string>& args,
-                                                      std::string_view tmux_path);
+Result<std::string> attach_target(std::string_view program, const std::vector<std::string>& args,
+                                  std::string_view tmux_path);
 
 // The body of `session_open`: vets the program and the folder, logs, asks the service to
 // pre-answer the agent's first prompts, ends the session before it, starts tmux on a new
 // pseudo-terminal of `rows` × `cols` and its pump. Replies "{program} {args}".
-std::expected<std::string, std::string> open_pty_session(Shell& shell, std::string_view program,
-                                                         const std::vector<std::string>& args,
-                                                         std::uint16_t cols, std::uint16_t rows,
-                                                         const std::optional<std::string>& workspace);
+Result<std::string> open_pty_session(Shell& shell, std::string_view program,
+                                     const std::vector<std::string>& args, std::uint16_t cols,
+                                     std::uint16_t rows, const std::optional<std::string>& workspace);
 // Ends the open session, if any: the client's group gets SIGHUP then SIGKILL and is waited for,
 // then the writer and the terminal are closed. Its pump then sends the session's end.
 void pty_session_shutdown();
@@ -38,7 +36,7 @@ void pty_session_shutdown();
 void pty_session_write(std::string_view data);
 // `line` and one carriage return typed into the open session, as Enter would end it: the
 // system's error text when a write fails, "no session is open" without a session.
-std::expected<void, std::string> pty_session_send_line(std::string_view line);
+Result<void> pty_session_send_line(std::string_view line);
 // The terminal's new size; nothing without a session; errors are ignored.
 void pty_session_resize(std::uint16_t cols, std::uint16_t rows);
 // Whether a session is open.

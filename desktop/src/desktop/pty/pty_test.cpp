@@ -102,11 +102,11 @@ TEST(TerminalSession, SessionNamesAreCheckedBeforeAnyProgramRuns) {
   for (const auto& [name, error] : cases) {
     auto checked = check_session_name(name);
     if (name.size() == 200) {
-      EXPECT_EQ(checked.error(), "not a session name: \"" + name + "\"");
+      EXPECT_EQ(checked.error().to_string(), "not a session name: \"" + name + "\"");
     } else if (error == nullptr) {
       EXPECT_TRUE(checked.has_value()) << name;
     } else {
-      EXPECT_EQ(checked.error(), error) << name;
+      EXPECT_EQ(checked.error().to_string(), error) << name;
     }
   }
 }
@@ -134,12 +134,12 @@ TEST(TerminalSession, OnlyTheTmuxAttachToAnAgentSessionIsOpened) {
       EXPECT_EQ(target, std::string(name));
     } else {
       ASSERT_FALSE(target.has_value()) << program;
-      EXPECT_TRUE(target.error().starts_with(
+      EXPECT_TRUE(target.error().to_string().starts_with(
           "A pane only attaches to an agent session through tmux; refusing " + program))
-          << target.error();
+          << target.error().to_string();
     }
   }
-  EXPECT_EQ(attach_target("/bin/sh", {}, tmux).error(),
+  EXPECT_EQ(attach_target("/bin/sh", {}, tmux).error().to_string(),
             "A pane only attaches to an agent session through tmux; refusing /bin/sh . Nothing was spawned.");
 }
 
@@ -219,16 +219,16 @@ TEST(TerminalSession, FolderKeysAndTheFolderRule) {
     f.vault_is_ours = ours;
     return choose_session_folder(false, f);
   };
-  EXPECT_EQ(vault_is("/HOME/Ann\\", true, true).error(),
+  EXPECT_EQ(vault_is("/HOME/Ann\\", true, true).error().to_string(),
             "Refusing to start a session in /HOME/Ann\\: that is the home folder, not a folder of ours. "
             "Nothing was spawned.");
-  EXPECT_EQ(vault_is(" /srv/books ", false, false).error(),
+  EXPECT_EQ(vault_is(" /srv/books ", false, false).error().to_string(),
             "The vault folder is not there yet: /srv/books. Nothing was spawned — finish setting up your "
             "books first.");
   EXPECT_EQ(
-      vault_is("/srv/books", true, false).error(),
+      vault_is("/srv/books", true, false).error().to_string(),
       "/srv/books exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
-  EXPECT_TRUE(vault_is(" ", true, true).error().starts_with("No folder resolved"));
+  EXPECT_TRUE(vault_is(" ", true, true).error().to_string().starts_with("No folder resolved"));
   // The scratch folder is not checked for being there: a missing vault does not stop it.
   EXPECT_EQ(([&] {
               SessionFolderFacts f = facts;

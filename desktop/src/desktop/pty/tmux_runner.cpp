@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace tavrin::desktop {
 
-std::expected<void, std::string> check_session_name(std::string_view name) {
+Result<void> check_session_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= 199;
   for (char c : name) {
     if (!ok) break;
@@ -29,10 +29,10 @@ std::expected<void, std::string> check_session_name(std::string_view name) {
          c == '_';
   }
   if (ok) return {};
-  return std::unexpected("not a session name: " + codec::debug_quoted(name));
+  return fail(ErrorKind::invalid_input, "not a session name: " + codec::debug_quoted(name));
 }
 
-std::expected<std::string, std::string> tmux_program(Shell& shell) {
+Result<std::string> tmux_program(Shell& shell) {
   return locate_helper_program("tmux", shell.resource_dir());
 }
 
@@ -42,19 +42,19 @@ std::vector<std::string> tmux_server_args() {
   return {"-L", socket};
 }
 
-std::expected<TmuxOutput, std::string> run_tmux(Shell& shell, const std::vector<std::string>& args,
-                                                std::chrono::milliseconds limit) {
+Result<TmuxOutput> run_tmux(Shell& shell, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit) {
   auto program = tmux_program(shell);
-  if (!program) return std::unexpected(program.error());
+  if (!program) return fail(program.error());
   platform::ChildSpec spec;
   spec.argv = {*program};
   for (auto& a : tmux_server_args()) spec.argv.push_back(std::move(a));
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.time_limit = limit;
   auto ran = platform::run_child(spec);
-  if (!ran) return std::unexpected(fmt::format("tmux: {}", ran.error().to_string()));
+  if (!ran) return fail(std::move(ran.error()).context("tmux"));
   if (ran->timed_out)
-    return std::unexpected(fmt::format("tmux: no answer within {} s", limit.count() / 1000));
+    return fail(ErrorKind::timed_out, fmt::format("tmux: no answer within {} s", limit.count() / 1000));
   TmuxOutput out;
   // A signal ends it like a shell reports it: 128 + the signal.
   out.exit_code = ran->exit_code ? static_cast<std::uint32_t>(*ran->exit_code)
@@ -64,18 +64,18 @@ std::expected<TmuxOutput, std::string> run_tmux(Shell& shell, const std::vector<
   return out;
 }
 
-std::expected<bool, std::string> tmux_has_session(Shell& shell, std::string_view name) {
-  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+Result<bool> tmux_has_session(Shell& shell, std::string_view name) {
+  if (auto checked = check_session_name(name); !checked) return fail(checked.error());
   auto ran = run_tmux(shell, {"has-session", "-t", "=" + std::string(name)});
-  if (!ran) return std::unexpected(ran.error());
+  if (!ran) return fail(ran.error());
   return ran->exit_code == 0;
 }
 
 CommandResult session_terminal(const CommandArgs& args, Shell& shell) {
   std::string name = args.text("name");
-  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
   auto program = tmux_program(shell);
-  if (!program) return std::unexpected(program.error());
+  if (!program) return page_error(program.error());
   auto terminal = platform::find_program_on_path("x-terminal-emulator");
   if (!terminal)
     return std::unexpected(std::string("could not open a terminal: x-terminal-emulator is not installed"));

@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 
 namespace tavrin::desktop {
@@ -20,11 +20,11 @@ class Shell;
 
 // Nothing for 1 to 199 bytes of ASCII letters, digits, '-', '.' and '_'; else
 // "not a session name: " and the name debug-quoted.
-std::expected<void, std::string> check_session_name(std::string_view name);
+Result<void> check_session_name(std::string_view name);
 
 // The tmux program the application uses (beside it, in its resources, then on PATH), or the
 // lookup's error text.
-std::expected<std::string, std::string> tmux_program(Shell& shell);
+Result<std::string> tmux_program(Shell& shell);
 // "-L <name>" when QUOBEL_TMUX_SOCKET names a private server, else nothing.
 std::vector<std::string> tmux_server_args();
 
@@ -37,10 +37,10 @@ struct TmuxOutput {
 // most `limit` (60 s unless the caller must be quicker), so a wedged server never holds a thread
 // for ever. A non-zero exit is no error here; one that cannot run, or that the limit ends, is
 // "tmux: {error}".
-std::expected<TmuxOutput, std::string> run_tmux(Shell& shell, const std::vector<std::string>& args,
-                                                std::chrono::milliseconds limit = std::chrono::seconds(60));
+Result<TmuxOutput> run_tmux(Shell& shell, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit = std::chrono::seconds(60));
 // Whether the session exists (has-session exits 0).
-std::expected<bool, std::string> tmux_has_session(Shell& shell, std::string_view name);
+Result<bool> tmux_has_session(Shell& shell, std::string_view name);
 
 // `session_terminal`: `x-terminal-emulator -e <tmux> [-L sock] attach-session -t =NAME`, started
 // by argv in a session of its own and not waited for.

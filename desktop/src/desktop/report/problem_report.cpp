@@ -77,7 +77,7 @@ CommandResult problem_report_open(const CommandArgs& args, Shell&) {
 CommandResult problem_report_preview(const CommandArgs& args, Shell&) {
   const std::optional<std::string> description = args.text_opt("description");
   auto view = preview_view(daemon_get_json("/bug-report/preview"), description);
-  if (!view) return std::unexpected(std::move(view.error()));
+  if (!view) return page_error(view.error());
   return codec::dump_json(*view);
 }
 
@@ -116,7 +116,7 @@ std::string start_follow_up(const Submission& s, const std::string& reference) {
   body["stamp"] = *stamp;
   auto posted = daemon_post_json("/troubleshoot/follow-up", codec::dump_json(body));
   if (!posted) {
-    error = posted.error();
+    error = posted.error().to_string();
   } else if (auto reply = codec::parse_json(*posted); !reply) {
     error = reply.error().to_string();
   } else if (ok_true(*reply)) {
@@ -142,9 +142,9 @@ CommandResult submit(const Submission& s) {
     append_app_log(kLogTag, fmt::format("screenshot left out: {} characters", s.screenshot->size()));
 
   auto posted = daemon_post_json("/bug-report/submit", codec::dump_json(body));
-  if (!posted) return std::unexpected(std::move(posted.error()));
+  if (!posted) return page_error(posted.error());
   auto reply = codec::parse_json(*posted);
-  if (!reply) return std::unexpected(reply.error().to_string());
+  if (!reply) return page_error(reply.error());
   if (!ok_true(*reply)) {
     const std::string reason = string_member_or(*reply, "error", "the server did not say why");
     append_app_log(kLogTag, fmt::format("refused: {}", reason));
@@ -194,14 +194,13 @@ std::string problem_report_place_context(std::string_view place, const UiLocale&
   return shell_words("report_context_using", locale, {{"screen", problem_report_screen_name(place, locale)}});
 }
 
-std::expected<json, std::string> preview_view(const std::expected<std::string, std::string>& fetched,
-                                              const std::optional<std::string>& description) {
-  if (!fetched) return std::unexpected(fetched.error());
+Result<json> preview_view(const Result<std::string>& fetched, const std::optional<std::string>& description) {
+  if (!fetched) return fail(fetched.error());
   auto reply = codec::parse_json(*fetched);
-  if (!reply) return std::unexpected(reply.error().to_string());
-  if (!ok_true(*reply)) return std::unexpected(string_member_or(*reply, "error", "no preview"));
+  if (!reply) return fail(std::move(reply.error()));
+  if (!ok_true(*reply)) return fail(string_member_or(*reply, "error", "no preview"));
   const auto found = reply->find("preview");
-  if (found == reply->end() || found->is_null()) return std::unexpected(std::string("no preview"));
+  if (found == reply->end() || found->is_null()) return fail(ErrorKind::not_found, "no preview");
   json preview = *found;
   if (description && preview.is_object()) preview["description"] = *description;
   json items = json::array();

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/locale.h"
 #include "desktop/dispatcher.h"
 
@@ -32,8 +32,8 @@ std::string problem_report_place_context(std::string_view place, const decisions
 // (its "description" replaced by `description` when given) as indented JSON, the items it is
 // made of, and the sheet's headings; else the call's error, the parser's message, the reply's
 // "error", or "no preview".
-std::expected<nlohmann::json, std::string> preview_view(
-    const std::expected<std::string, std::string>& fetched, const std::optional<std::string>& description);
+Result<nlohmann::json> preview_view(const Result<std::string>& fetched,
+                                    const std::optional<std::string>& description);
 
 // `problem_report_screenshot`'s reply for a picture's Base64 text (none: it could not be taken).
 nlohmann::json screenshot_view(const std::optional<std::string>& jpeg_base64,

@@ -46,9 +46,9 @@ TEST(ProblemReportPlace, ScreenNamesAndTheContextLine) {
 }
 
 TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
-  using Fetched = std::expected<std::string, std::string>;
+  using Fetched = Result<std::string>;
   const std::pair<Fetched, std::string> refusals[] = {
-      {std::unexpected(std::string("no daemon port file")), "no daemon port file"},
+      {fail(std::string("no daemon port file")), "no daemon port file"},
       {Fetched(R"({"ok":false})"), "no preview"},
       {Fetched(R"({"ok":false,"error":7})"), "no preview"},
       {Fetched(R"({"ok":false,"error":"the log could not be read"})"), "the log could not be read"},
@@ -58,16 +58,16 @@ TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
   for (const auto& [fetched, want] : refusals) {
     auto view = preview_view(fetched, std::nullopt);
     ASSERT_FALSE(view) << want;
-    EXPECT_EQ(view.error(), want);
+    EXPECT_EQ(view.error().to_string(), want);
   }
   auto unparsed = preview_view(Fetched("<html>"), std::nullopt);
   ASSERT_FALSE(unparsed);
-  EXPECT_FALSE(unparsed.error().empty());
+  EXPECT_FALSE(unparsed.error().to_string().empty());
 
   const Fetched fetched(
       R"j({"ok":true,"preview":{"description":"(user did not enter a description)","app_version":"1.2.3","metadata":{"os":"Debian"}}})j");
   auto view = preview_view(fetched, std::string("  the map is blank "));
-  ASSERT_TRUE(view) << view.error();
+  ASSERT_TRUE(view) << view.error().to_string();
   // Two blanks a level, and the person's words as they typed them.
   const std::string text = (*view)["text"];
   EXPECT_NE(text.find("\n  \"description\": \"  the map is blank \""), std::string::npos) << text;

@@ -82,7 +82,7 @@ bool metadata_readable(const fs::path& p) {
 
 CommandResult review_render(const CommandArgs& args, Shell&) {
   auto page = render_review_page(args.text("path"), current_vault_dir());
-  if (!page) return std::unexpected(std::move(page.error()));
+  if (!page) return page_error(page.error());
   return review_page_json(*page);
 }
 
@@ -111,7 +111,7 @@ CommandResult review_steer(const CommandArgs& args, Shell&) {
   const std::string_view trimmed = text::trim(words);
   if (trimmed.empty()) return std::unexpected(std::string("nothing to send"));
   auto done = review_steer_outcome(daemon_post_json("/dreamer/trigger", review_steer_body(path, trimmed)));
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return page_error(done.error());
   return std::string("null");
 }
 
@@ -126,20 +126,22 @@ std::string review_page_json(const ReviewPage& page) {
   return codec::dump_json(out);
 }
 
-std::expected<ReviewPage, std::string> render_review_page(std::string_view path, const fs::path& vault) {
+Result<ReviewPage> render_review_page(std::string_view path, const fs::path& vault) {
   const fs::path file{std::string(path)};
   const std::string extension = file.filename().extension().string();
   const std::string kind = extension.empty() ? std::string() : extension.substr(1);
-  if (kind != "md" && kind != "html") return std::unexpected(fmt::format("{} is not a Markdown file", path));
+  if (kind != "md" && kind != "html")
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not a Markdown file", path));
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::unexpected(fmt::format("{} does not exist", path));
+  if (::stat(file.c_str(), &st) != 0)
+    return fail(ErrorKind::not_found, fmt::format("{} does not exist", path));
   const auto at = resolve_in_vault(file, vault);
-  if (!at) return std::unexpected(fmt::format("{} is not in this vault", path));
+  if (!at) return fail(ErrorKind::invalid_input, fmt::format("{} is not in this vault", path));
   // A folder is refused in the system's own words, as reading it would be.
   auto text = S_ISDIR(st.st_mode) ? Result<std::string>(fail(utils::io_error(EISDIR)))
                                   : read_in_vault(*at, kReviewTextCap);
   if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
-  if (!text) return std::unexpected(fmt::format("cannot read {}: {}", path, text.error().to_string()));
+  if (!text) return fail(std::move(text.error()).context(fmt::format("cannot read {}", path)));
   return ReviewPage{kind, std::move(*text), stamp_ms(st), true};
 }
 
@@ -198,17 +200,17 @@ std::string review_steer_body(std::string_view path, std::string_view words) {
   return codec::dump_json(body);
 }
 
-std::expected<void, std::string> review_steer_outcome(const std::expected<std::string, std::string>& posted) {
-  if (!posted) return std::unexpected(posted.error());
+Result<void> review_steer_outcome(const Result<std::string>& posted) {
+  if (!posted) return fail(posted.error());
   auto reply = codec::parse_json(*posted);
-  if (!reply) return std::unexpected(reply.error().to_string());
+  if (!reply) return fail(std::move(reply.error()));
   if (reply->is_object()) {
     const auto ok = reply->find("ok");
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
     const auto error = reply->find("error");
-    if (error != reply->end() && error->is_string()) return std::unexpected(error->get<std::string>());
+    if (error != reply->end() && error->is_string()) return fail(error->get<std::string>());
   }
-  return std::unexpected(std::string("the round did not take it"));
+  return fail(std::string("the round did not take it"));
 }
 
 CommandTable review_command_table() {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 
 namespace tavrin::desktop::review {
@@ -36,8 +36,7 @@ inline constexpr std::size_t kReviewTextCap = std::size_t{32} << 20;
 
 // The draft at `path` inside `vault`, or "{path} is not a Markdown file", "{path} does not
 // exist", "{path} is not in this vault", "cannot read {path}: {error}".
-std::expected<ReviewPage, std::string> render_review_page(std::string_view path,
-                                                          const std::filesystem::path& vault);
+Result<ReviewPage> render_review_page(std::string_view path, const std::filesystem::path& vault);
 
 // Source (as given) to "data:{mime};base64,{payload}" for each image of `srcs` that is a PNG,
 // JPEG, GIF, WebP or SVG file inside `vault` of at most kReviewImageCap bytes; relative sources
@@ -55,7 +54,7 @@ std::optional<std::string> review_web_refusal(std::string_view url);
 // The body that asks the money round to take `words` (already trimmed) about the file `path`.
 std::string review_steer_body(std::string_view path, std::string_view words);
 // What the round's answer to that body means: done, or the error text for the page.
-std::expected<void, std::string> review_steer_outcome(const std::expected<std::string, std::string>& posted);
+Result<void> review_steer_outcome(const Result<std::string>& posted);
 
 // `review_render`, `review_images`, `review_link`, `review_open_web`, `review_steer`.
 CommandTable review_command_table();

@@ -51,7 +51,7 @@ TEST(ReviewRender, AnswersTheDraftWithItsKindTextAndStamp) {
   write_file(md, "# May\n\nCaf\xC3\xA9 receipts.\n");
   set_mtime(md, 1'700'000'000, 123'456'789);
   auto page = render_review_page(md.string(), v.vault);
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().to_string();
   EXPECT_EQ(review_page_json(*page),
             R"({"kind":"md","text":"# May\n\nCafé receipts.\n","stamp":1700000000123,"steer":true})");
 
@@ -59,14 +59,14 @@ TEST(ReviewRender, AnswersTheDraftWithItsKindTextAndStamp) {
   write_file(html, "<p>hi</p>");
   set_mtime(html, -86'400, 0);  // written before 1970
   page = render_review_page(html.string(), v.vault);
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().to_string();
   EXPECT_EQ(page->kind, "html");
   EXPECT_EQ(page->stamp, 0u);
 
   // A link inside the vault to a draft inside it is followed.
   fs::create_symlink(md, v.vault / "Notes" / "latest.md");
   page = render_review_page((v.vault / "Notes" / "latest.md").string(), v.vault);
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().to_string();
   EXPECT_EQ(page->stamp, 1'700'000'000'123u);
 }
 
@@ -101,7 +101,7 @@ TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
   for (const auto& [path, error] : cases) {
     auto page = render_review_page(path, v.vault);
     ASSERT_FALSE(page) << path;
-    EXPECT_EQ(page.error(), error);
+    EXPECT_EQ(page.error().to_string(), error);
   }
 }
 
@@ -214,7 +214,7 @@ TEST(ReviewSteer, SendsTheNoteAndReadsTheRoundsAnswer) {
             (nlohmann::json{{"cadence", "money-round"},
                             {"note", "About /v/Notes/d.md: Shorter, please"},
                             {"about", "/v/Notes/d.md"}}));
-  using Posted = std::expected<std::string, std::string>;
+  using Posted = Result<std::string>;
   const std::pair<Posted, std::optional<std::string>> cases[] = {
       {Posted(R"({"ok":true,"outcome":"started"})"), std::nullopt},
       {Posted(R"({"ok":false})"), "the round did not take it"},
@@ -222,16 +222,16 @@ TEST(ReviewSteer, SendsTheNoteAndReadsTheRoundsAnswer) {
       {Posted(R"({"ok":"true"})"), "the round did not take it"},
       {Posted(R"([true])"), "the round did not take it"},
       {Posted(R"({"ok":false,"error":"no agent program"})"), "no agent program"},
-      {std::unexpected(std::string("no daemon port file")), "no daemon port file"},
+      {fail(std::string("no daemon port file")), "no daemon port file"},
   };
   for (const auto& [posted, want] : cases) {
     auto got = review_steer_outcome(posted);
-    EXPECT_EQ(got ? std::nullopt : std::optional(got.error()), want)
-        << posted.value_or(posted ? "" : posted.error());
+    EXPECT_EQ(got ? std::nullopt : std::optional(got.error().to_string()), want)
+        << posted.value_or(posted ? "" : posted.error().to_string());
   }
   auto unreadable = review_steer_outcome(Posted("ok"));
   ASSERT_FALSE(unreadable);
-  EXPECT_FALSE(unreadable.error().empty());
+  EXPECT_FALSE(unreadable.error().to_string().empty());
 }
 
 // Blank words are refused before the service is asked: with no service at all the answer is

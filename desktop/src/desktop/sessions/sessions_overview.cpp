@@ -22,7 +22,7 @@ namespace {
 using decisions::UiLocale;
 using json = nlohmann::json;
 
-std::optional<json> reply_object(const std::expected<std::string, std::string>& reply) {
+std::optional<json> reply_object(const Result<std::string>& reply) {
   if (!reply) return std::nullopt;
   auto parsed = codec::parse_json(*reply);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<json> reply_object(const std::expected<std::string, std::string>& 
 
 // Whether the engine has finished its own set-up and holds a sign-in; none when the reply cannot
 // tell. With onboarding unfinished the sign-in flag is not looked at.
-std::optional<bool> signed_in_from(const std::expected<std::string, std::string>& setup_state) {
+std::optional<bool> signed_in_from(const Result<std::string>& setup_state) {
   auto object = reply_object(setup_state);
   if (!object) return std::nullopt;
   auto onboarded = object->find("onboarding_complete");
@@ -110,7 +110,7 @@ json stalled_run(const PeriodCloseRunRow& run, const std::vector<vault::BookList
 }  // namespace
 
 EngineState decide_engine_state(const std::optional<std::vector<Tool>>& tools,
-                                const std::expected<std::string, std::string>& setup_state) {
+                                const Result<std::string>& setup_state) {
   if (!tools) return {EngineStateKind::unknown, {}};
   for (const Tool& tool : *tools)
     if (tool.status == "missing") return {EngineStateKind::missing, tool.label};

@@ -5,7 +5,6 @@
 // translated here; every failed service call is folded into the reply.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "decisions/i18n/locale.h"
 #include "desktop/engine/engine_step.h"
 #include "vault/books.h"
@@ -37,12 +37,12 @@ struct EngineState {
 // state cannot be read without a boolean `onboarding_complete`, or with it true and no boolean
 // `oauth_present`.
 EngineState decide_engine_state(const std::optional<std::vector<Tool>>& tools,
-                                const std::expected<std::string, std::string>& setup_state);
+                                const Result<std::string>& setup_state);
 
 // What the overview asks of the world.
 struct OverviewSources {
   std::function<nlohmann::json()> base_view;  // running_sessions_view
-  std::function<std::expected<std::string, std::string>(std::string_view path)> get;
+  std::function<Result<std::string>(std::string_view path)> get;
   std::function<bool(const std::string& name)> step_alive;  // a failed check is no
   std::function<std::vector<vault::BookListing>()> books;   // asked only for stalled runs
   bool codex = false;

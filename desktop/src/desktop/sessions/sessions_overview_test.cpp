@@ -12,9 +12,9 @@ namespace tavrin::desktop::sessions {
 namespace {
 
 using json = nlohmann::json;
-using Reply = std::expected<std::string, std::string>;
+using Reply = Result<std::string>;
 
-const Reply kNoAnswer = std::unexpected(std::string("no daemon port file"));
+const Reply kNoAnswer = fail(std::string("no daemon port file"));
 
 Tool tool(const char* label, const char* status, const char* hint = "") {
   return {label, label, status, hint};

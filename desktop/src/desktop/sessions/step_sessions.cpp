@@ -49,13 +49,13 @@ CommandResult step_start(const CommandArgs& args, Shell& shell) {
   const std::string line = args.text("line");
   const auto workspace = args.text_opt("workspace");
   auto started = start_step_session(name, line, workspace, shell_step_io(shell));
-  if (!started) return std::unexpected(std::move(started.error()));
+  if (!started) return page_error(started.error());
   return std::string("null");
 }
 
 CommandResult step_end(const CommandArgs& args, Shell& shell) {
   const std::string name = args.text("name");
-  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
   // An already ended session is no error.
   (void)run_tmux(shell, {"kill-session", "-t", exact_session(name)});
   append_app_log("step", fmt::format("{} ended", name));
@@ -64,15 +64,15 @@ CommandResult step_end(const CommandArgs& args, Shell& shell) {
 
 CommandResult step_alive(const CommandArgs& args, Shell& shell) {
   auto alive = tmux_has_session(shell, args.text("name"));
-  if (!alive) return std::unexpected(std::move(alive.error()));
+  if (!alive) return page_error(alive.error());
   return std::string(*alive ? "true" : "false");
 }
 
 CommandResult session_end(const CommandArgs& args, Shell&) {
   const std::string name = args.text("name");
-  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
   auto ended = session_end_outcome(daemon_post_json("/dreamer/sessions/kill", json{{"name", name}}.dump()));
-  if (!ended) return std::unexpected(std::move(ended.error()));
+  if (!ended) return page_error(ended.error());
   return std::string("null");
 }
 
@@ -108,9 +108,9 @@ std::optional<std::string> app_step_line(std::string_view name, const AppStepLin
 StepIo shell_step_io(Shell& shell) {
   StepIo io;
   io.tmux = [&shell](const std::vector<std::string>& args) { return run_tmux(shell, args); };
-  io.prepare = []() -> std::expected<void, std::string> {
+  io.prepare = []() -> Result<void> {
     auto posted = daemon_post_json("/claude/prepare", "{}");
-    if (!posted) return std::unexpected(std::move(posted.error()));
+    if (!posted) return fail(std::move(posted.error()));
     return {};
   };
   io.pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
@@ -121,18 +121,17 @@ StepIo shell_step_io(Shell& shell) {
   return io;
 }
 
-std::expected<void, std::string> start_step_session(std::string_view name, std::string_view line,
-                                                    const std::optional<std::string>& workspace,
-                                                    const StepIo& io) {
-  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+Result<void> start_step_session(std::string_view name, std::string_view line,
+                                const std::optional<std::string>& workspace, const StepIo& io) {
+  if (auto checked = check_session_name(name); !checked) return fail(checked.error());
   // The page only names a step: whatever else it sends would be typed into a shell.
   const std::optional<std::string> own = io.app_line(name);
   if (!own || *own != line) {
     append_app_log("step", fmt::format("{}: refused a line that did not come from this app", name));
-    return std::unexpected(std::string(kNotFromThisApp));
+    return fail(ErrorKind::invalid_input, std::string(kNotFromThisApp));
   }
   auto folder = io.folder(workspace);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!folder) return fail(std::move(folder.error()));
 
   std::string last_error;
   bool prepared = false;
@@ -140,7 +139,7 @@ std::expected<void, std::string> start_step_session(std::string_view name, std::
     if (attempt > 0) io.pause(kPreparePause);
     auto done = io.prepare();
     prepared = done.has_value();
-    if (!prepared) last_error = std::move(done.error());
+    if (!prepared) last_error = done.error().to_string();
   }
   if (!prepared)
     append_app_log("step", fmt::format("could not pre-answer Claude's prompts after {} tries: {}",
@@ -151,9 +150,8 @@ std::expected<void, std::string> start_step_session(std::string_view name, std::
   // A plain bash whose prompt reads like the one the prompt test looks for.
   auto created = io.tmux({"new-session", "-d", "-s", session, "-c", folder->string(), "--", "env",
                           "PS1=PS \\w> ", "bash", "--noprofile", "--norc"});
-  if (!created) return std::unexpected(std::move(created.error()));
-  if (created->exit_code != 0)
-    return std::unexpected(fmt::format("tmux new-session: {}", error_text(*created)));
+  if (!created) return fail(std::move(created.error()));
+  if (created->exit_code != 0) return fail(fmt::format("tmux new-session: {}", error_text(*created)));
   (void)io.tmux({"set-option", "-t", exact_pane(name), "status", "off"});
 
   bool ready = false;
@@ -166,23 +164,23 @@ std::expected<void, std::string> start_step_session(std::string_view name, std::
 
   // "--": the line is typed as it stands even where it begins with "-".
   auto typed = io.tmux({"send-keys", "-t", exact_pane(name), "-l", "--", fmt::format("{}; exit", line)});
-  if (!typed) return std::unexpected(std::move(typed.error()));
-  if (typed->exit_code != 0) return std::unexpected(fmt::format("tmux send-keys: {}", error_text(*typed)));
+  if (!typed) return fail(std::move(typed.error()));
+  if (typed->exit_code != 0) return fail(fmt::format("tmux send-keys: {}", error_text(*typed)));
   (void)io.tmux({"send-keys", "-t", exact_pane(name), "Enter"});
   append_app_log("step", fmt::format("{} started in {}", name, folder->string()));
   return {};
 }
 
-std::expected<void, std::string> session_end_outcome(const std::expected<std::string, std::string>& posted) {
-  if (!posted) return std::unexpected(posted.error());
+Result<void> session_end_outcome(const Result<std::string>& posted) {
+  if (!posted) return fail(posted.error());
   auto reply = codec::parse_json(*posted);
-  if (!reply) return std::unexpected(reply.error().to_string());
+  if (!reply) return fail(std::move(reply.error()));
   const std::string refused = "the daemon refused";
-  if (!reply->is_object()) return std::unexpected(refused);
+  if (!reply->is_object()) return fail(refused);
   if (auto ok = reply->find("ok"); ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
   if (auto error = reply->find("error"); error != reply->end() && error->is_string())
-    return std::unexpected(error->get<std::string>());
-  return std::unexpected(refused);
+    return fail(error->get<std::string>());
+  return fail(refused);
 }
 
 CommandTable sessions_command_table() {

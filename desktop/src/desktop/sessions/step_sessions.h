@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "desktop/dispatcher.h"
 #include "desktop/pty/tmux_runner.h"
 
@@ -41,12 +41,12 @@ std::optional<std::string> app_step_line(std::string_view name, const AppStepLin
 // What a start needs from the world; the application's own is shell_step_io.
 struct StepIo {
   // tmux with these arguments (after the server's).
-  std::function<std::expected<TmuxOutput, std::string>(const std::vector<std::string>&)> tmux;
+  std::function<Result<TmuxOutput>(const std::vector<std::string>&)> tmux;
   // POST /claude/prepare; the failure's text.
-  std::function<std::expected<void, std::string>()> prepare;
+  std::function<Result<void>()> prepare;
   std::function<void(std::chrono::milliseconds)> pause;
   // The folder rule for the workspace; its refusal is the start's error.
-  std::function<std::expected<std::filesystem::path, std::string>(const std::optional<std::string>&)> folder;
+  std::function<Result<std::filesystem::path>(const std::optional<std::string>&)> folder;
   // The line the application would type for a name.
   std::function<std::optional<std::string>(std::string_view name)> app_line;
 };
@@ -57,15 +57,14 @@ StepIo shell_step_io(Shell& shell);
 // folder, asks the service to pre-answer the engine's first-run prompts (3 tries), ends any
 // session of that name, starts one running a plain bash with the prompt "PS <folder>> ", waits
 // for the prompt (90 captures), types "{line}; exit" and Enter. Logs under "step".
-std::expected<void, std::string> start_step_session(std::string_view name, std::string_view line,
-                                                    const std::optional<std::string>& workspace,
-                                                    const StepIo& io);
+Result<void> start_step_session(std::string_view name, std::string_view line,
+                                const std::optional<std::string>& workspace, const StepIo& io);
 
 // `step_start`, `step_end`, `step_alive`, `session_end` and `sessions_overview`.
 CommandTable sessions_command_table();
 
 // What the service's reply to POST /dreamer/sessions/kill means: nothing for `ok` true; else the
 // request's failure, the JSON reader's message, the reply's `error` text, or "the daemon refused".
-std::expected<void, std::string> session_end_outcome(const std::expected<std::string, std::string>& posted);
+Result<void> session_end_outcome(const Result<std::string>& posted);
 
 }  // namespace tavrin::desktop::sessions

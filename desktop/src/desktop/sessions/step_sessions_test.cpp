@@ -68,9 +68,9 @@ struct StandIn {
 
   StepIo io() {
     StepIo io;
-    io.tmux = [this](const Args& args) -> std::expected<TmuxOutput, std::string> {
+    io.tmux = [this](const Args& args) -> Result<TmuxOutput> {
       calls.push_back(args);
-      if (tmux_missing) return std::unexpected(std::string("tmux is missing."));
+      if (tmux_missing) return fail(std::string("tmux is missing."));
       TmuxOutput out;
       if (args[0] == "capture-pane") {
         ++captures;
@@ -89,15 +89,13 @@ struct StandIn {
       }
       return out;
     };
-    io.prepare = [this]() -> std::expected<void, std::string> {
-      if (++prepares <= prepare_failures)
-        return std::unexpected("no daemon port file #" + std::to_string(prepares));
+    io.prepare = [this]() -> Result<void> {
+      if (++prepares <= prepare_failures) return fail("no daemon port file #" + std::to_string(prepares));
       return {};
     };
     io.pause = [this](std::chrono::milliseconds wait) { pauses.push_back(wait); };
-    io.folder =
-        [this](const std::optional<std::string>&) -> std::expected<std::filesystem::path, std::string> {
-      if (refusal) return std::unexpected(*refusal);
+    io.folder = [this](const std::optional<std::string>&) -> Result<std::filesystem::path> {
+      if (refusal) return fail(*refusal);
       return folder;
     };
     io.app_line = [](std::string_view name) {
@@ -199,7 +197,7 @@ TEST(StepSessions, RefusedStartsRunNothingAndFailuresStopTheStart) {
     if (c.set) c.set(tmux);
     auto started = start_step_session(c.name, c.line, "scratch", tmux.io());
     ASSERT_FALSE(started) << c.what;
-    EXPECT_EQ(started.error(), c.error) << c.what;
+    EXPECT_EQ(started.error().to_string(), c.error) << c.what;
     EXPECT_EQ(tmux.calls.size(), c.tmux_calls) << c.what;
     // Only a start that got past its checks asks the service.
     EXPECT_EQ(tmux.prepares, c.tmux_calls == 0 ? 0 : 1) << c.what;
@@ -209,10 +207,10 @@ TEST(StepSessions, RefusedStartsRunNothingAndFailuresStopTheStart) {
 }
 
 TEST(StepSessions, WhatTheServiceSaysToEndingARound) {
-  using Posted = std::expected<std::string, std::string>;
+  using Posted = Result<std::string>;
   const std::pair<Posted, std::optional<std::string>> cases[] = {
       {R"({"ok":true})", std::nullopt},
-      {std::unexpected(std::string("no daemon port file")), "no daemon port file"},
+      {fail(std::string("no daemon port file")), "no daemon port file"},
       {R"({"ok":false})", "the daemon refused"},
       {R"({"ok":false,"error":"no session qbl-x"})", "no session qbl-x"},
       {R"({"ok":false,"error":""})", ""},
@@ -221,12 +219,12 @@ TEST(StepSessions, WhatTheServiceSaysToEndingARound) {
   };
   for (const auto& [posted, error] : cases) {
     auto outcome = session_end_outcome(posted);
-    EXPECT_EQ(outcome ? std::nullopt : std::optional<std::string>(outcome.error()), error)
+    EXPECT_EQ(outcome ? std::nullopt : std::optional<std::string>(outcome.error().to_string()), error)
         << posted.value_or("failed");
   }
   auto garbled = session_end_outcome(std::string("ok"));
   ASSERT_FALSE(garbled);
-  EXPECT_FALSE(garbled.error().empty());
+  EXPECT_FALSE(garbled.error().to_string().empty());
 }
 
 void make_program(const std::filesystem::path& path, const std::string& body) {

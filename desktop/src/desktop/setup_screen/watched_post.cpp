@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
-using Outcome = std::expected<json, std::string>;
+using Outcome = Result<json>;
 
 // One attempt's result, handed from its worker to the waiting caller. Shared, so a worker the
 // caller stopped waiting for can still hand its late result to nobody.
@@ -55,12 +55,12 @@ void post_worker(std::uint16_t port, std::string path, std::chrono::milliseconds
                  std::shared_ptr<OneShot> channel) {
   try {
     auto reply = daemon_http_post_bytes(port, path, std::move(body), "application/json", limit);
-    if (!reply) return channel->send(std::unexpected(std::move(reply.error())));
+    if (!reply) return channel->send(fail(std::move(reply.error())));
     json parsed = json::parse(*reply, nullptr, false);
-    if (parsed.is_discarded()) return channel->send(std::unexpected(std::string("the reply is not JSON")));
+    if (parsed.is_discarded()) return channel->send(fail(ErrorKind::malformed, "the reply is not JSON"));
     channel->send(std::move(parsed));
   } catch (const std::exception& e) {
-    channel->send(std::unexpected(std::string(e.what())));
+    channel->send(fail(std::string(e.what())));
   }
 }
 
@@ -74,7 +74,7 @@ std::chrono::milliseconds request_limit(std::uint64_t limit_secs) {
 Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const json& body,
                 const VerifyTimings& t, const WatchTrace& trace) {
   const auto port = current_port();
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return fail(ErrorKind::unavailable, "no daemon port file");
   if (trace) trace(fmt::format("post {}", *port));
   auto channel = std::make_shared<OneShot>();
   try {
@@ -82,13 +82,13 @@ Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const js
                 body.dump(-1, ' ', false, json::error_handler_t::replace), channel)
         .detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(fmt::format("no thread for the request: {}", e.what()));
+    return fail(ErrorKind::unavailable, fmt::format("no thread for the request: {}", e.what()));
   }
   auto heard = Clock::now();
   for (;;) {
     if (auto got = channel->wait_for(t.slice)) return std::move(*got);
     if (daemon_health_ok(t.health_limit)) heard = Clock::now();
-    if (Clock::now() - heard >= t.silence) return std::unexpected(std::string("the service went silent"));
+    if (Clock::now() - heard >= t.silence) return fail(ErrorKind::timed_out, "the service went silent");
   }
 }
 
@@ -118,7 +118,7 @@ std::optional<json> watched_daemon_post(std::string_view path, std::uint64_t lim
   for (unsigned attempts = 0;; ++attempts) {
     auto outcome = attempt(path, limit, body, timings, trace);
     if (outcome) return std::move(*outcome);
-    if (trace) trace("failed: " + outcome.error());
+    if (trace) trace("failed: " + outcome.error().to_string());
     const auto backoff = timings.backoff * (1LL << std::min({attempts, timings.backoff_doublings, 30U}));
     if (Clock::now() - started + backoff > timings.budget) {
       if (trace) trace("gave up");

@@ -36,8 +36,8 @@ ToolOutcome capture_screen_tool(const ScreenCaptureProgram& program) {
   // A folder of our own (0700), so no one else can read the picture or put a file in its place.
   auto folder = platform::ScratchDir::create("quobel-screenshot");
   if (!folder)
-    return internal_error(
-        fmt::format("Failed to run {}: no private folder for the picture: {}", program.name, folder.error()));
+    return internal_error(fmt::format("Failed to run {}: no private folder for the picture: {}", program.name,
+                                      folder.error().to_string()));
   const auto file = *folder / "screen.png";
 
   platform::ChildSpec spec;

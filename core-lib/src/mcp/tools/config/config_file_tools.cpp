@@ -187,7 +187,7 @@ ToolOutcome update_config_tool(const McpToolServer& server, const UpdateConfigPa
 
 ToolOutcome set_language_tool(const McpToolServer& server, const SetLanguageParams& params) {
   auto choice = decisions::validate_language_choice(params.language, params.countries);
-  if (!choice) return error_result(std::move(choice.error()));
+  if (!choice) return error_result(choice.error().to_string());
   const std::string locale = decisions::format_locale_setting(*choice);
   return edit_config_for_tool(server, [&](models::AppConfig& config) -> ConfigEdit {
     config.locale = locale;

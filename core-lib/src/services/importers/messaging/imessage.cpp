@@ -111,7 +111,7 @@ ImportResult import_imessage(const models::BreadcrumbSource& source,
     return std::unexpected(std::string("iMessage database not found. Ensure Full Disk Access is granted."));
   // Private (0700, under $XDG_RUNTIME_DIR or $TMPDIR): the copy holds every message.
   auto scratch = platform::ScratchDir::create("quobel-imessage");
-  if (!scratch) return std::unexpected("Failed to create temp dir: " + scratch.error());
+  if (!scratch) return std::unexpected("Failed to create temp dir: " + scratch.error().to_string());
   const fs::path copy = scratch->path() / "chat_copy.db";
   std::error_code ec;
   fs::copy_file(db, copy, ec);

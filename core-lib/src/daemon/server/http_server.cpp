@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <expected>
 
 #include "base/log.h"
 #include "daemon/runtime_watch/inflight_requests.h"
@@ -30,6 +31,7 @@
 #include "platform/connection_table.h"
 #include "text/percent_decode.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 #include "utils/utf8.h"
 
 namespace asio = boost::asio;
@@ -121,13 +123,17 @@ HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
   return r;
 }
 
-// Captures are decoded from percent encoding and must then be UTF-8.
-std::optional<std::map<std::string, std::string>> decode_captures(
+// Captures are decoded from percent encoding and must then be UTF-8 without a NUL (they name
+// files, sources and periods); the error is the 400 answer's text.
+std::expected<std::map<std::string, std::string>, std::string> decode_captures(
     const std::map<std::string, std::string>& raw) {
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : raw) {
     std::string decoded = text::percent_decode_bytes(value, false);
-    if (!utils::is_valid_utf8(decoded)) return std::nullopt;
+    if (!utils::is_valid_utf8(decoded))
+      return std::unexpected("Invalid URL: a path segment is not valid UTF-8");
+    if (utils::holds_nul(decoded))
+      return std::unexpected("Invalid URL: a path segment holds a NUL character");
     out.emplace(name, std::move(decoded));
   }
   return out;
@@ -294,7 +300,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       request.body = std::move(parser.get().body());
       auto captures = decode_captures(route.captures);
       if (!captures) {
-        answer = text_response(400, "Invalid URL: a path segment is not valid UTF-8");
+        answer = text_response(400, std::move(captures.error()));
       } else {
         request.captures = std::move(*captures);
         try {

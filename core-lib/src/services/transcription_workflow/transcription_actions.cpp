@@ -12,6 +12,7 @@
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::services {
 namespace {
@@ -34,6 +35,7 @@ std::string quoted(const std::string& p) {
 }
 
 Result<LoadedNote> load_note(const std::string& file_path, const WorkflowFolders& folders, ShowPath show) {
+  if (auto whole = utils::refuse_nul(file_path); !whole) return fail(std::move(whole.error()));
   std::error_code ec;
   (void)fs::status(file_path, ec);
   if (ec) return fail("Markdown file not found: " + show(file_path));

@@ -27,8 +27,12 @@ api=http://127.0.0.1:$port
 indexed() { curl -s "$api/transcriptions" | grep -qF '"entries":[{'; }
 wait_for 60 indexed || fail "the voice memo was not indexed"
 
-# Every file below the vault (not .git) with its bytes' digest, and every folder.
-snapshot() { (cd "$vault" && find . -path ./.git -prune -o -print0 | sort -z | xargs -0 md5sum -- 2>/dev/null; find . -path ./.git -prune -o -type d -print | sort); }
+# Every file below the vault with its bytes' digest, and every folder; the service's own files at
+# the top (.git, .gitignore, .gitattributes, .quobel), which it sets up while it starts, aside.
+snapshot() {
+  (cd "$vault" && find . -path './.*' -prune -o -print0 | sort -z | xargs -0 md5sum -- 2>/dev/null
+    find . -path './.*' -prune -o -type d -print | sort)
+}
 before=$(snapshot)
 
 # method|target|body|the refusal's status

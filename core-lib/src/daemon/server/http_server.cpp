@@ -88,14 +88,26 @@ class Task final : public ServerTask {
   std::shared_ptr<Core> core_;
 };
 
-// Body chunks of a streamed response, in HTTP/1.1 chunked encoding.
+// A streamed body that ends by itself holds what it reads from (an index snapshot) until it is
+// written: a client that takes no bytes for this long is dropped.
+constexpr std::chrono::seconds kBodyWriteLimit{60};
+
+// Body chunks of a streamed response, in HTTP/1.1 chunked encoding; to an HTTP/1.0 client,
+// which knows no chunks, as plain bytes ended by closing the connection. With `bounded`, each
+// write must finish within kBodyWriteLimit.
 class ChunkedBody final : public BodyStream {
  public:
-  explicit ChunkedBody(beast::tcp_stream& stream) : stream_(stream) {}
-  asio::awaitable<bool> write(std::string chunk) override {
-    if (!ok_ || chunk.empty()) co_return ok_;
-    auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk(asio::buffer(chunk)),
-                                              asio::as_tuple(asio::use_awaitable));
+  ChunkedBody(beast::tcp_stream& stream, bool chunked, bool bounded)
+      : stream_(stream), chunked_(chunked), bounded_(bounded) {}
+  asio::awaitable<bool> write(std::string chunk) override { co_return co_await write_bytes(chunk); }
+  asio::awaitable<bool> write_bytes(std::string_view bytes) override {
+    if (!ok_ || bytes.empty()) co_return ok_;
+    if (bounded_) stream_.expires_after(kBodyWriteLimit);
+    auto [ec, n] = chunked_ ? co_await asio::async_write(stream_, http::make_chunk(asio::buffer(bytes)),
+                                                         asio::as_tuple(asio::use_awaitable))
+                            : co_await asio::async_write(stream_, asio::buffer(bytes),
+                                                         asio::as_tuple(asio::use_awaitable));
+    if (bounded_) stream_.expires_never();
     if (ec) ok_ = false;
     co_return ok_;
   }
@@ -103,6 +115,8 @@ class ChunkedBody final : public BodyStream {
 
  private:
   beast::tcp_stream& stream_;
+  bool chunked_;
+  bool bounded_;
   bool ok_ = true;
 };
 
@@ -153,19 +167,26 @@ asio::awaitable<void> until_client_closes(beast::tcp_stream& stream) {
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& res, unsigned version,
                                      bool head, bool keep_alive) {
   if (res.stream && !head) {
+    const bool chunked = version >= 11;
+    if (!chunked) keep_alive = false;
     http::response<http::empty_body> header{static_cast<http::status>(res.status), version};
     for (const auto& [name, value] : res.headers) header.set(name, value);
     header.keep_alive(keep_alive);
-    header.chunked(true);
+    if (chunked) header.chunked(true);
     http::response_serializer<http::empty_body> serializer(header);
     auto [ec, n] = co_await http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return false;
-    ChunkedBody body(stream);
-    // A stream may stay silent for long: watch for the client going instead of waiting for a
-    // write to fail, so it stops counting as a listener at once.
-    using namespace asio::experimental::awaitable_operators;
-    auto ended = co_await (res.stream(body) || until_client_closes(stream));
-    if (ended.index() == 1 || !body.ok()) co_return false;
+    ChunkedBody body(stream, chunked, res.stream_ends_by_itself);
+    if (res.stream_ends_by_itself) {
+      co_await res.stream(body);
+    } else {
+      // A stream may stay silent for long: watch for the client going instead of waiting for a
+      // write to fail, so it stops counting as a listener at once.
+      using namespace asio::experimental::awaitable_operators;
+      auto ended = co_await (res.stream(body) || until_client_closes(stream));
+      if (ended.index() == 1) co_return false;
+    }
+    if (!body.ok() || !chunked) co_return false;
     auto [ec2, n2] =
         co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
     co_return !ec2 && keep_alive;
@@ -313,7 +334,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       }
     }
     { InflightGuard done = std::move(inflight); }  // the response is ready
-    const bool streaming = answer->stream && !head;
+    const bool streaming = answer->stream && !answer->stream_ends_by_itself && !head;
     if (streaming && !core->connections.begin_stream(id))
       answer = text_response(
           503, fmt::format("Too many event streams are open (at most {})", core->connections.stream_cap()));

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "services/importers/apple_health.h"
 #include "time/civil.h"
@@ -135,6 +136,7 @@ long peak_kib_of_read(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const int days = argc > 1 ? std::atoi(argv[1]) : 500;
   const platform::ScratchDir dir_scratch("apple-health-bench", fs::temp_directory_path());
   const fs::path dir = dir_scratch.path();

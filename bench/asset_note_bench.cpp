@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "benchmark_bounds.h"
 #include "utils/frontmatter.h"
 
 namespace {
@@ -91,4 +92,7 @@ BENCHMARK(BM_BareLibyamlScan);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::run_benchmarks(
+      argc, argv, {{"BM_ParseAssetNote", "BM_BareLibyamlScan", 2.0, "asset note parse / bare libyaml scan"}});
+}

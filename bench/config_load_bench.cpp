@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchmark_bounds.h"
 #include "platform/scratch_dir.h"
 #include "services/config_service.h"
 
@@ -44,4 +45,6 @@ BENCHMARK(BM_LoadParsed);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::run_benchmarks(argc, argv, {});
+}

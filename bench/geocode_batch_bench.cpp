@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_load.h"
 #include "utils/offline_geocoder.h"
 #include "utils/towns_table.h"
 
@@ -85,6 +86,7 @@ double best_of_five(F run) {
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const std::string_view gz = embedded_towns_gzip();
   std::size_t sink = 0;
   const double baseline = best_of_five([&] { sink += inflate_and_split(gz); });

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchmark_bounds.h"
 #include "codec/describe.h"
 #include "codec/json_read.h"
 
@@ -70,4 +71,6 @@ BENCHMARK(BM_OurReadRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::run_benchmarks(argc, argv, {});
+}

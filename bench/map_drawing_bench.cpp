@@ -1,20 +1,27 @@
-// The relationship map of a large growth map (2,000 parties, 200 assets: 40 places with four
-// pieces each, every piece linking to the product) against the map view of the same snapshot.
-// The network view builds the view, the graph and the drawing with every party shown, and
-// should cost at most three times the view alone; the radar view builds the view and draws the
-// radar, and should cost at most twice the view alone; the lifelines view builds the view, the
-// graph from its window start and the life drawing, and should cost at most three times the
-// view alone. The run exits 1 when a view misses its bound.
+// The drawings of a large growth map (2,000 parties, 200 assets: 40 places with four pieces
+// each, every piece linking to the product) against the map view of the same snapshot, each
+// drawn as the desktop asks for it (draw_map_views): the network view (every party shown) should
+// cost at most 2.5 times the view alone, the radar at most 1.7 times, the lifelines view at
+// most 2.5 times. The view and the three drawings take turns (A, B, A, B), five rounds of a
+// fixed number of each; a drawing's ratio is the median of its rounds' ratios. The host's load
+// and CPU steal are printed beside the figures, and the run exits 1 when a view misses its
+// bound. With --benchmark_filter=... the Google Benchmark cases run instead, for profiles.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "decisions/i18n/drawing_words.h"
 #include "decisions/life_records/scheme_words.h"
+#include "decisions/naf_draw/entry.h"
 #include "decisions/naf_draw/life_span.h"
 #include "decisions/naf_draw/life_svg.h"
 #include "decisions/naf_draw/network_svg.h"
@@ -23,6 +30,7 @@
 #include "decisions/naf_records/map_folders.h"
 #include "decisions/naf_records/map_scheme.h"
 #include "decisions/naf_records/map_view.h"
+#include "host_load.h"
 
 namespace {
 
@@ -82,6 +90,23 @@ NotesSnapshot large_growth_map() {
 const NotesSnapshot& snapshot() {
   static const NotesSnapshot notes = large_growth_map();
   return notes;
+}
+
+// The drawings as the desktop asks for them; the SVG's size, so nothing is left out.
+std::size_t draw_view(std::string_view view) {
+  namespace d = tavrin::decisions;
+  static const auto words = *d::map_scheme_words(d::Edition::brimlo);
+  d::ViewOpts options;
+  options.who_pays = view == "map";
+  options.show_people = view == "network";
+  const auto svg = d::draw_map_views(snapshot(), "big", view, "2025-06-30", words, d::UiLocale{}, options);
+  if (!svg) std::abort();
+  return svg->size();
+}
+std::size_t map_view_only() {
+  const auto screen = tavrin::decisions::growth_map_view(snapshot(), "big", "2025-06-30", 14);
+  if (!screen) std::abort();
+  return screen->board.by_party.size();
 }
 
 void BM_MapView(benchmark::State& state) {
@@ -185,46 +210,60 @@ void BM_DrawingOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingOnly)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration beside the usual console output.
-class TimesReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+double seconds_of(int times, const std::function<std::size_t()>& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::size_t sink = 0;
+  for (int i = 0; i < times; ++i) sink += work();
+  benchmark::DoNotOptimize(sink);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / times;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto& t = reporter.times;
-  const auto view = t.find("BM_MapView");
-  if (view == t.end() || view->second <= 0) return 0;  // the map view was filtered out: nothing to compare
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark", 11) == 0) {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+      return 0;
+    }
   struct Bound {
-    const char* name;
+    const char* view;
     const char* label;
     double most;
   };
+  const Bound bounds[] = {
+      {"network", "network view", 2.5}, {"map", "radar view", 1.7}, {"lifelines", "lifelines view", 2.5}};
+  constexpr int kRounds = 5, kTimes = 5;
+  (void)seconds_of(2, map_view_only);  // untimed: the first touch of everything
+  for (const Bound& b : bounds) (void)seconds_of(1, [&] { return draw_view(b.view); });
+  bench::HostLoad host;
+  std::map<std::string, std::vector<double>> ratios;
+  std::vector<double> views;
+  for (int round = 0; round < kRounds; ++round)
+    for (const Bound& b : bounds) {
+      const double view = seconds_of(kTimes, map_view_only);
+      const double drawing = seconds_of(kTimes, [&] { return draw_view(b.view); });
+      views.push_back(view);
+      ratios[b.view].push_back(drawing / view);
+    }
+  std::printf("map view: median %.1f ms (%s)\n", median(views) * 1e3, host.text().c_str());
   int status = 0;
-  for (const Bound& b :
-       {Bound{"BM_NetworkView", "network view", 3.0}, Bound{"BM_RadarView", "radar view", 2.0},
-        Bound{"BM_LifelinesView", "lifelines view", 3.0}}) {
-    const auto it = t.find(b.name);
-    if (it == t.end()) continue;
-    const double ratio = it->second / view->second;
-    const bool met = ratio <= b.most;
-    std::printf("%s: %.2fx the map view, goal at most %.0fx: %s\n", b.label, ratio, b.most,
+  for (const Bound& b : bounds) {
+    const auto& r = ratios[b.view];
+    const double m = median(r);
+    const bool met = m <= b.most;
+    std::printf("%s: median %.2fx the map view (min %.2f, max %.2f), goal at most %.1fx: %s\n", b.label, m,
+                *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), b.most,
                 met ? "met" : "MISSED");
     if (!met) status = 1;
   }
+  std::printf("%s\n", host.text().c_str());
   return status;
 }

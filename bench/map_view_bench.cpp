@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "benchmark_bounds.h"
 #include "decisions/naf_records/map_analysis.h"
 #include "decisions/naf_records/map_folders.h"
 #include "decisions/naf_records/map_view.h"
@@ -117,4 +118,7 @@ BENCHMARK(BM_BuildMapView)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::run_benchmarks(
+      argc, argv, {{"BM_BuildMapView", "BM_LoadAndAnalyse", 2.0, "map view / loading and analysing"}});
+}

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "workers/media_watcher/media_candidates.h"
@@ -64,6 +65,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const platform::ScratchDir base_scratch("media-watcher-bench", fs::temp_directory_path());
   const fs::path base = base_scratch.path();
   const fs::path root = base / "Pictures";

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "services/month_timeline/month_timeline.h"
@@ -103,6 +104,7 @@ double read_window(utils::sqlite::Connection& db, std::int64_t month_start, std:
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const platform::ScratchDir root_scratch("month-timeline-bench", fs::temp_directory_path());
   const fs::path root = root_scratch.path();
   fs::create_directories(root);

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "services/registry_index/rebuild/vault_notes.h"
@@ -76,6 +77,7 @@ double scan(utils::Runtime& rt, const fs::path& registry, workers::RegistryIndex
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const platform::ScratchDir root_scratch("pending-audio-bench", fs::temp_directory_path());
   const fs::path root = root_scratch.path();
   utils::ScopedServiceFolders folders(utils::service_folders_under(root, root / "cfg"));

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/store/registry_open.h"
@@ -52,6 +53,7 @@ double bare_stat(const std::vector<fs::path>& files) {
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const platform::ScratchDir root_scratch("questions-watcher-bench", fs::temp_directory_path());
   const fs::path root = root_scratch.path();
   const fs::path registry = root / "Registry";

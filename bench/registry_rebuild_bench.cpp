@@ -2,13 +2,16 @@
 // - the full rebuild (into a fresh index, and over the index it built, which also drops the old
 //   table) against what SQLite itself needs for the same rows, indexes and search table, measured
 //   in the same run: INSERT ... SELECT from a staging table, the 17 indexes, the search fill and a
-//   checkpoint (the "engine floor"); goal: at most 1.25x;
+//   checkpoint (the "engine floor"); goals: a fresh rebuild at most 1.1x in the median and 1.25x
+//   in every run, over the index at most 1.5x in the median;
 // - the catch-up of 1,000 touched notes in the full index, less its walk over every note (which
 //   grows with the vault, not the index), against the same 1,000 written into an empty index;
 //   goal: at most 2x, so a note's cost does not grow with the index;
 // - the read-and-split of every note, on all cores and on one thread, for scale.
 // The machine may be shared: every figure is taken --runs times (5 unless given) and printed with
-// its spread; a ratio is taken within each run, so a slow moment falls on both of its sides.
+// its spread, beside the host's load and CPU steal; a ratio is taken within each run, so a slow
+// moment falls on both of its sides. Exits 1 over any bound. The run's tuning (cores, queues,
+// connection settings) is the one record the rebuild takes, set here.
 //   registry_rebuild_bench <vault root> [--runs N] [--sweep]
 // --sweep also rebuilds once per page-cache size and sort-thread count, to choose the defaults.
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/incremental_update.h"
@@ -69,6 +73,11 @@ struct Spread {
   std::vector<double> values;
   void add(double v) { values.push_back(v); }
   double max() const { return *std::max_element(values.begin(), values.end()); }
+  double median() const {
+    auto v = values;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
   std::string text(const char* unit) const {
     auto v = values;
     std::sort(v.begin(), v.end());
@@ -99,29 +108,6 @@ double rebuild(services::RegistryIndex& index, const services::RebuildSettings& 
   auto count = services::registry_full_rebuild(in);
   if (!count) die("rebuild", count.error());
   return seconds_since(t0);
-}
-
-// The machine's CPU counters from /proc/stat: all time, and the time the hypervisor gave to other
-// guests ("steal"). On a shared virtual machine the steal slows the rebuild's parse on many cores
-// far more than the floor's single thread, so the ratio is read beside it.
-struct CpuTimes {
-  unsigned long long total = 0, steal = 0;
-};
-CpuTimes cpu_times() {
-  CpuTimes out;
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  unsigned long long v[8] = {};
-  if (in >> cpu && cpu == "cpu" && in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7]) {
-    for (auto x : v) out.total += x;
-    out.steal = v[7];
-  }
-  return out;
-}
-double steal_share(const CpuTimes& from, const CpuTimes& to) {
-  return to.total > from.total
-             ? 100.0 * static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total)
-             : 0.0;
 }
 
 // The same rows, indexes and search table built with plain statements in a fresh file with
@@ -305,14 +291,24 @@ int main(int argc, char** argv) {
     (void)rebuild(index, {});
   }
   Spread fresh, over, floor, fresh_ratio, over_ratio, db_ratio;
-  const auto cpu_start = cpu_times();
+  // The tuning every run takes: the defaults the service runs with.
+  const services::RebuildSettings tuning;
+  std::printf(
+      "tuning: page cache %lld KiB, sort threads %d, chunks of %zu notes, parse ahead %u chunks, parse "
+      "niceness +%d, parse workers %s\n",
+      static_cast<long long>(tuning.cache_kib), tuning.sort_threads, tuning.chunk_files,
+      tuning.parse_ahead_chunks, tuning.parse_niceness,
+      tuning.parse_workers ? std::to_string(tuning.parse_workers).c_str() : "one per other core");
+  // On a shared virtual machine the steal slows the rebuild's parse on many cores far more than
+  // the floor's single thread, so the ratios are read beside it.
+  bench::HostLoad host;
   for (int run = 0; run < runs; ++run) {
     const auto before = engine_floor(db_path, floor_path);
     remove_db(db_path);
     auto index = open_index(registry, db_path);
-    const double f = rebuild(index, {});
+    const double f = rebuild(index, tuning);
     const auto after = engine_floor(db_path, floor_path);
-    const double o = rebuild(index, {});
+    const double o = rebuild(index, tuning);
     const double fl = (before.total() + after.total()) / 2;
     std::printf(
         "run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s (before %.3f: insert "
@@ -330,10 +326,11 @@ int main(int argc, char** argv) {
   std::printf("rebuild, fresh index:    %s\n", fresh.text(" s").c_str());
   std::printf("rebuild, over the index: %s\n", over.text(" s").c_str());
   std::printf("engine floor:            %s\n", floor.text(" s").c_str());
-  std::printf("fresh / floor:           %s   goal: at most 1.25x\n", fresh_ratio.text("x").c_str());
-  std::printf("over the index / floor:  %s\n", over_ratio.text("x").c_str());
+  std::printf("fresh / floor:           %s   goal: median at most 1.1x, every run at most 1.25x\n",
+              fresh_ratio.text("x").c_str());
+  std::printf("over the index / floor:  %s   goal: median at most 1.5x\n", over_ratio.text("x").c_str());
   std::printf("(fresh - rows' build) / floor: %s\n", db_ratio.text("x").c_str());
-  std::printf("CPU time stolen by the host meanwhile: %.1f%%\n", steal_share(cpu_start, cpu_times()));
+  std::printf("rebuilds: %s\n", host.text().c_str());
 
   if (sweep) {
     for (std::int64_t cache : {2000, 16384, 65536, 262144})
@@ -387,8 +384,13 @@ int main(int argc, char** argv) {
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("threads: %u, load average at the end: %.2f\n", std::thread::hardware_concurrency(), load[0]);
-  const bool rebuild_met = fresh_ratio.max() <= 1.25, catch_up_met = catch_up_ratio.max() <= 2.0;
-  std::printf("goal: every fresh rebuild at most 1.25x the floor: %s; every catch-up at most 2x: %s\n",
-              rebuild_met ? "met" : "MISSED", catch_up_met ? "met" : "MISSED");
-  return rebuild_met && catch_up_met ? 0 : 1;
+  const bool rebuild_met = fresh_ratio.median() <= 1.1 && fresh_ratio.max() <= 1.25;
+  const bool over_met = over_ratio.median() <= 1.5, catch_up_met = catch_up_ratio.max() <= 2.0;
+  std::printf(
+      "goals: fresh rebuild at most 1.1x the floor in the median and 1.25x in every run: %s; over the index "
+      "at "
+      "most 1.5x in the median: %s; every catch-up at most 2x: %s\n",
+      rebuild_met ? "met" : "MISSED", over_met ? "met" : "MISSED", catch_up_met ? "met" : "MISSED");
+  std::printf("%s\n", host.text().c_str());
+  return rebuild_met && over_met && catch_up_met ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decisions/terminal_text/strip_terminal_escapes.h"
+#include "host_load.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ double best_seconds(int runs, F&& f) {
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const std::string pane = captured_pane(4u << 20);
   constexpr int kRuns = 25;
   // Alternate the two so a change in machine load falls on both.

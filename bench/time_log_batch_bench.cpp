@@ -1,7 +1,8 @@
 // The re-check of a folder of unchanged time logs: 1,000 logs are parsed once, then the batch
 // runs again and finds every one unchanged. Re-checking must stay close to the least work it
-// implies (walking the folder, reading each log and hashing it): at most 2 times that, measured
-// in the same run. Prints both and exits 1 when the goal is missed.
+// implies (walking the folder, reading each log and hashing it): at most 1.5 times that, measured
+// in the same run, the two taken in turns (medians of five each). Prints both, with the host's
+// load and CPU steal, and exits 1 when the goal is missed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/source_hash.h"
@@ -81,15 +84,26 @@ int main() {
   if (!first || first->parsed != kLogs) std::abort();
   std::printf("first parse of %d logs: %.0f ms\n", kLogs, seconds_since(first_start) * 1e3);
 
-  // Alternate the two, best of five each, so a change in machine load falls on both.
-  double floor = 1e9, check = 1e9;
+  // Alternate the two, five of each, so a change in machine load falls on both; the ratio of each
+  // pair, and the median of those.
+  bench::HostLoad host;
+  std::vector<double> floors, checks, ratios;
   for (int round = 0; round < 5; ++round) {
-    floor = std::min(floor, read_and_hash(source));
-    check = std::min(check, recheck(source, parsed));
+    floors.push_back(read_and_hash(source));
+    checks.push_back(recheck(source, parsed));
+    ratios.push_back(checks.back() / floors.back());
   }
-  std::printf("walk, read and hash: %.1f ms; re-check of unchanged logs: %.1f ms (%.2fx)\n", floor * 1e3,
-              check * 1e3, check / floor);
-  const bool met = check <= 2 * floor;
-  std::printf("goal: at most 2x: %s\n", met ? "met" : "MISSED");
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ratio = median(ratios);
+  std::printf(
+      "walk, read and hash: median %.1f ms; re-check of unchanged logs: median %.1f ms; ratio median %.2fx "
+      "(min %.2f, max %.2f)\n",
+      median(floors) * 1e3, median(checks) * 1e3, ratio, *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()));
+  const bool met = ratio <= 1.5;
+  std::printf("goal: at most 1.5x: %s (%s)\n", met ? "met" : "MISSED", host.text().c_str());
   return met ? 0 : 1;
 }

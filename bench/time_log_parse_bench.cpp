@@ -4,8 +4,13 @@
 // most 12 times the 10,000-row log of the same run, in processor time of the parsing thread (the
 // wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
 // 1 when that is missed. Then the 10,000-row log in QuickJS and in node (when on PATH), in turns
-// on one core, in processor time: the aim is at most 1.5x node's.
+// on one core, in processor time: at most 1.5x node's. Then the batch the service runs: 1,000
+// logs of 40 entries each parsed and written as data files, on one core against node running
+// the same script over the same logs and writing them too (processor time, in turns: at most
+// 1.3x node's), and on four cores against one (wall time, in turns: at least 3x faster). Every
+// bound missed makes the run exit 1; the host's load and CPU steal are printed beside the figures.
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,12 +24,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
+#include "host_load.h"
 #include "platform/scratch_dir.h"
+#include "utils/file_io.h"
 #include "utils/time_logs/js_engine.h"
 #include "utils/time_logs/js_time_parser.h"
+#include "utils/time_logs/time_log_batch.h"
 #include "utils/time_logs/time_log_script.h"
 
 namespace {
@@ -78,12 +88,12 @@ std::string generated_log(int rows) {
   return log;
 }
 
-std::unique_ptr<JsEngine> script_engine() {
-  // Under the service's own limits, so every run shows that they leave room for the largest log.
-  auto engine = JsEngine::create(tavrin::time_logs::time_parser_limits());
-  if (!engine) std::abort();
-  if (!(*engine)->evaluate(tavrin::time_logs::time_log_script(), "time_log_parser.js")) std::abort();
-  return std::move(*engine);
+// A parser as the service makes one: its engine under the service's limits (so every run shows
+// that they leave room for the largest log), the script loaded from its bytecode.
+std::unique_ptr<tavrin::time_logs::JsTimeParser> script_parser() {
+  auto parser = tavrin::time_logs::js_time_parser_new();
+  if (!parser) std::abort();
+  return std::move(*parser);
 }
 
 double seconds_since(Clock::time_point start) {
@@ -167,19 +177,198 @@ console.log(best);
   return result;
 }
 
+// The batch: logs of kBatchEntries entries, a working day each, in ten client folders.
+constexpr int kBatchLogs = 1000;
+constexpr int kBatchEntries = 40;
+
+std::string batch_log(int k) {
+  std::string text = "---\nclient: acme\n---\nstart 2024-01-15 08:00\n";
+  for (int e = 1; e <= kBatchEntries; ++e) {
+    const int minutes = 8 * 60 + e * 10;
+    text += std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") +
+            std::to_string(minutes % 60) + ", task " + std::to_string(e) + " of log " + std::to_string(k) +
+            "\n";
+  }
+  return text;
+}
+
+double process_cpu_seconds() {
+  struct rusage use {};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Keeps this process (and the threads it starts) to `cpus` of the cores it may use, while alive.
+class Pinned {
+ public:
+  Pinned(const cpu_set_t& allowed, int cpus) {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &set);
+        ++taken;
+      }
+    ok_ = CPU_COUNT(&set) == cpus && ::sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  ~Pinned() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  bool ok() const { return ok_; }
+
+ private:
+  cpu_set_t before_;
+  bool ok_ = false;
+};
+
+struct BatchRun {
+  double wall = 0, cpu = 0;
+};
+
+// The service's batch over every log, each parsed and written again.
+BatchRun run_batch(const std::filesystem::path& source, const std::filesystem::path& parsed) {
+  const auto start = Clock::now();
+  const double cpu_start = process_cpu_seconds();
+  auto summary = tavrin::time_logs::parse_time_log_source_file(source, parsed, 1.0, true);
+  const BatchRun run{seconds_since(start), process_cpu_seconds() - cpu_start};
+  if (!summary || summary->parsed != kBatchLogs) {
+    std::fprintf(stderr, "the batch did not write every log\n");
+    std::abort();
+  }
+  return run;
+}
+
+// node over the same logs on `cpu`: each read, parsed by the same script and written as a data
+// file; its processor time around the loop, in seconds. None without node.
+std::optional<double> node_batch_seconds(const std::filesystem::path& dir,
+                                         const std::filesystem::path& source, int cpu) {
+  static const bool written = [&] {
+    const std::string driver = R"js(
+const fs = require("fs"), vm = require("vm"), path = require("path");
+const context = vm.createContext({});
+vm.runInContext('"use strict";' + fs.readFileSync(process.argv[2], "utf8"), context);
+const logs = [];
+(function walk(d) {
+  for (const e of fs.readdirSync(d, {withFileTypes: true}).sort((a, b) => a.name < b.name ? -1 : 1)) {
+    const p = path.join(d, e.name);
+    if (e.isDirectory()) walk(p); else if (p.endsWith(".md")) logs.push(p);
+  }
+})(process.argv[3]);
+const out = process.argv[4];
+const start = process.cpuUsage();
+for (const log of logs) {
+  const result = JSON.parse(context.__parseTimeLog(fs.readFileSync(log, "utf8"), '{"timezone":"UTC"}'));
+  const folder = path.join(out, path.relative(process.argv[3], log).replace(/\.md$/, ""));
+  fs.mkdirSync(folder, {recursive: true});
+  fs.writeFileSync(path.join(folder, "data.json"), JSON.stringify(
+      {metadata: {sourceHash: "", parseStatus: result.status, timestamp: new Date().toISOString(),
+                  sourcePath: log, reportingFactor: 1}, entries: result.entries}, null, 2));
+}
+const used = process.cpuUsage(start);
+console.log((used.user + used.system) / 1e6);
+)js";
+    return tavrin::utils::file_io::write_text(dir / "batch.js", driver) &&
+           tavrin::utils::file_io::write_text(dir / "script.js", tavrin::time_logs::time_log_script());
+  }();
+  if (!written) return std::nullopt;
+  const std::string command = "command -v node >/dev/null && TZ=UTC taskset -c " + std::to_string(cpu) +
+                              " node " + (dir / "batch.js").string() + " " + (dir / "script.js").string() +
+                              " " + source.string() + " " + (dir / "node-parsed").string() + " 2>/dev/null";
+  std::optional<double> result;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    double secs = 0;
+    if (std::fscanf(pipe, "%lf", &secs) == 1) result = secs;
+    ::pclose(pipe);
+  }
+  return result;
+}
+
+// The batch's figures; false when a bound is missed.
+bool batch_figures(const cpu_set_t& allowed) {
+  namespace fs = std::filesystem;
+  const tavrin::platform::ScratchDir scratch("time-log-batch-parse", fs::temp_directory_path());
+  const fs::path source = scratch.path() / "time-logs", parsed = scratch.path() / "parsed-time-logs";
+  for (int k = 0; k < kBatchLogs; ++k) {
+    const fs::path file = source / ("client" + std::to_string(k % 10)) / ("log" + std::to_string(k) + ".md");
+    if (!tavrin::utils::file_io::make_dirs(file.parent_path()) ||
+        !tavrin::utils::file_io::write_text(file, batch_log(k)))
+      std::abort();
+  }
+  int first_cpu = 0;
+  while (first_cpu < CPU_SETSIZE - 1 && !CPU_ISSET(first_cpu, &allowed)) ++first_cpu;
+  bench::HostLoad host;
+  bool met = true;
+  {
+    // One core: the batch's processor time against node's, in turns.
+    const Pinned one(allowed, 1);
+    (void)run_batch(source, parsed);  // untimed: the script's one compilation and the first touch
+    std::vector<double> ratios;
+    for (int round = 0; round < 3; ++round) {
+      const BatchRun ours = run_batch(source, parsed);
+      const auto node = node_batch_seconds(scratch.path(), source, first_cpu);
+      if (!node) break;
+      ratios.push_back(ours.cpu / *node);
+      std::printf(
+          "batch of %d logs on one core, round %d: ours %.0f ms processor (%.0f ms wall), node %.0f ms: "
+          "%.2fx\n",
+          kBatchLogs, round + 1, ours.cpu * 1e3, ours.wall * 1e3, *node * 1e3, ours.cpu / *node);
+    }
+    if (ratios.empty()) {
+      std::printf("node not found: no batch side by side\n");
+    } else {
+      const double m = median(ratios);
+      std::printf("batch on one core against node: median %.2fx, goal at most 1.3x: %s (%s)\n", m,
+                  m <= 1.3 ? "met" : "MISSED", host.text().c_str());
+      met = met && m <= 1.3;
+    }
+  }
+  if (CPU_COUNT(&allowed) < 4) {
+    std::printf("fewer than four cores: no scaling figure\n");
+    return met;
+  }
+  host.restart();
+  std::vector<double> speedups;
+  for (int round = 0; round < 3; ++round) {
+    double one_wall = 0, four_wall = 0;
+    {
+      const Pinned one(allowed, 1);
+      one_wall = run_batch(source, parsed).wall;
+    }
+    {
+      const Pinned four(allowed, 4);
+      four_wall = run_batch(source, parsed).wall;
+    }
+    speedups.push_back(one_wall / four_wall);
+    std::printf("batch of %d logs, round %d: one core %.0f ms, four cores %.0f ms wall: %.2fx\n", kBatchLogs,
+                round + 1, one_wall * 1e3, four_wall * 1e3, one_wall / four_wall);
+  }
+  const double m = median(speedups);
+  std::printf("four cores against one: median %.2fx faster, goal at least 3x: %s (%s)\n", m,
+              m >= 3.0 ? "met" : "MISSED", host.text().c_str());
+  return met && m >= 3.0;
+}
+
 }  // namespace
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: the large logs take a while
+  tavrin::log::set_filter("warn");           // the batch's line per log would be measured too
+  bench::HostLoad host;
   double evaluate_secs = 1e9;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();
-    auto engine = script_engine();
+    auto parser = script_parser();
     evaluate_secs = std::min(evaluate_secs, seconds_since(start));
   }
-  std::printf("script evaluation (engine and script, once per parser): %.1f ms\n", evaluate_secs * 1e3);
+  std::printf("script load (engine and bytecode, once per parser): %.1f ms\n", evaluate_secs * 1e3);
 
-  auto engine = script_engine();
+  auto parser = script_parser();
+  JsEngine* engine = &parser->engine();
   const std::array<int, 3> sizes{1000, 10000, 99999};
   std::array<std::string, 3> logs;
   for (size_t k = 0; k < sizes.size(); ++k) logs[k] = generated_log(sizes[k]);
@@ -202,7 +391,8 @@ int main() {
   const double ratio = best[2].cpu / best[1].cpu;
   std::printf("99,999 rows take %.2fx the processor time of 10,000 rows (%.2fx the wall time)\n", ratio,
               best[2].wall / best[1].wall);
-  std::printf("goal: at most 12x: %s\n", ratio <= 12.0 ? "met" : "MISSED");
+  std::printf("goal: at most 12x: %s (%s)\n", ratio <= 12.0 ? "met" : "MISSED", host.text().c_str());
+  bool met = ratio <= 12.0;
   // Side by side with node on the 10,000-row log: the single-note path against the editor's own,
   // both on the same core and taken in turns, so a change in the load falls on both sides.
   int cpu = 0;
@@ -223,12 +413,15 @@ int main() {
   }
   if (pinned) (void)::sched_setaffinity(0, sizeof allowed, &allowed);
   if (node_ms) {
+    const double against_node = quickjs_ms / *node_ms;
     std::printf(
-        "10,000 rows on core %d, in turns: QuickJS %.1f ms processor, node %.1f ms processor: %.2fx "
-        "(aim: at most 1.5x)\n",
-        cpu, quickjs_ms, *node_ms, quickjs_ms / *node_ms);
+        "10,000 rows on core %d, in turns: QuickJS %.1f ms processor, node %.1f ms processor: %.2fx, "
+        "goal at most 1.5x: %s (%s)\n",
+        cpu, quickjs_ms, *node_ms, against_node, against_node <= 1.5 ? "met" : "MISSED", host.text().c_str());
+    met = met && against_node <= 1.5;
   } else {
     std::printf("node not found: no side-by-side run\n");
   }
-  return ratio <= 12.0 ? 0 : 1;
+  met = batch_figures(allowed) && met;
+  return met ? 0 : 1;
 }

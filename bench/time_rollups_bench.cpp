@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/file_io.h"
@@ -84,6 +85,7 @@ double unchanged_pass(utils::Runtime& rt, const fs::path& notes, std::size_t fil
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   log::set_filter("warn");
   const platform::ScratchDir notes_scratch("time-rollups-bench", fs::temp_directory_path());
   const fs::path notes = notes_scratch.path();

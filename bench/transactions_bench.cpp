@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "host_load.h"
 #include "models/derived_settings.h"
 #include "platform/scratch_dir.h"
 #include "services/config_service.h"
@@ -50,6 +51,7 @@ std::string generate() {
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   ::setenv("TZ", "Europe/Helsinki", 1);
   const platform::ScratchDir dir_scratch("transactions-bench", fs::temp_directory_path());
   const fs::path dir = dir_scratch.path();

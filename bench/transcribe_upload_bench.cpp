@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "host_load.h"
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
@@ -87,6 +88,7 @@ fs::path fake_program(const fs::path& dir, const nlohmann::json& script) {
 }  // namespace
 
 int main() {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   const platform::ScratchDir root_scratch("transcribe-upload-bench", fs::temp_directory_path());
   const fs::path root = root_scratch.path();
   fs::create_directories(root);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "decisions/naf_ask/transcript_tail.h"
+#include "host_load.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ double best_ratio() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when docs/ARCHITECTURE.md and the tree's folders disagree.
+"""Fails when docs/ARCHITECTURE.md and the tree disagree.
 
 Usage: check_architecture.py <repository root> [stamp [depfile]]
 
@@ -7,8 +7,13 @@ The map's "## Folders" table has one row per folder, `| `path` | what it holds |
 repository root. A source folder of our own (one that directly holds code, scripts or build
 files) with no row fails, and so does a row naming a folder that does not exist; each is printed
 with its name. Third-party sources, installed npm packages, build folders, hidden folders and
-test data are not ours to map. With a stamp the check writes it when all is well; with a depfile
-it also lists every folder it walked, so a folder made later runs the check again.
+test data are not ours to map.
+
+The map's rule for the heavy headers is checked too: an Asio or Beast include outside the places
+listed below fails with its file and line.
+
+With a stamp the check writes it when all is well; with a depfile it also lists every folder it
+walked and every C++ file it read, so a folder made later or a changed include runs it again.
 """
 import os
 import re
@@ -19,6 +24,25 @@ SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".c", ".inc", ".js", ".mjs", ".cjs", ".
                    ".cmake", ".css", ".html")
 SKIPPED = {"third_party", "node_modules", "testdata", "__pycache__"}
 ROW = re.compile(r"^\|\s*`([^`]+)`\s*\|")
+HEAVY = re.compile(r"^\s*#\s*include\s*<boost/(asio|beast)\b")
+
+# Asio is the runtime of the service and of the speech sidecar; the desktop uses it only where
+# it serves or calls HTTP and for its task pool; core, platform, decisions and client never.
+# Beast only where HTTP is served or called. Paths from the repository root; a folder ends in "/".
+ASIO_PLACES = (
+    "core-lib/",
+    "sidecar/src/http_server.cpp",
+    "desktop/src/desktop/page_server.cpp",
+    "desktop/src/desktop/progress_forwarder.cpp",
+    "desktop/src/desktop/runtime.cpp",
+)
+BEAST_PLACES = (
+    "core-lib/src/daemon/server/http_server.cpp",
+    "core-lib/src/daemon/server/http_server_test.cpp",
+    "core-lib/src/utils/loopback_client.cpp",
+    "desktop/src/desktop/page_server.cpp",
+    "sidecar/src/http_server.cpp",
+)
 
 
 def skipped(parent_rel, name):
@@ -35,15 +59,38 @@ def is_source(folder, name):
 
 
 def walk(root):
-    """Answers the source folders (relative paths) and every folder walked (absolute)."""
-    sources, walked = [], []
+    """Answers the source folders (relative paths), every folder walked and every C++ file
+    (absolute)."""
+    sources, walked, cpp = [], [], []
     for folder, dirs, files in os.walk(root):
         rel = os.path.relpath(folder, root)
         dirs[:] = sorted(d for d in dirs if not skipped(rel, d))
         walked.append(folder)
         if rel != "." and any(is_source(folder, f) for f in files):
             sources.append(rel.replace(os.sep, "/"))
-    return sources, walked
+        cpp += [os.path.join(folder, f) for f in sorted(files) if f.endswith((".cpp", ".h"))]
+    return sources, walked, cpp
+
+
+def in_places(rel, places):
+    return any(rel == p or (p.endswith("/") and rel.startswith(p)) for p in places)
+
+
+def heavy_includes(root, cpp):
+    """An Asio or Beast include outside its places, one line each."""
+    problems = []
+    for path in cpp:
+        rel = os.path.relpath(path, root).replace(os.sep, "/")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = HEAVY.match(line)
+                if not m:
+                    continue
+                places = ASIO_PLACES if m.group(1) == "asio" else BEAST_PLACES
+                if not in_places(rel, places):
+                    problems.append(f"{path}:{number}: {m.group(1).capitalize()} outside the files the map allows it "
+                                    f"(cmake/check_architecture.py lists them): {line.strip()}")
+    return problems
 
 
 def mapped_folders(doc_path):
@@ -62,7 +109,7 @@ def mapped_folders(doc_path):
 def main():
     root = os.path.abspath(sys.argv[1])
     doc = os.path.join(root, DOC)
-    sources, walked = walk(root)
+    sources, walked, cpp = walk(root)
     rows = mapped_folders(doc)
     problems = []
     for folder in sources:
@@ -71,14 +118,15 @@ def main():
     for folder, number in sorted(rows.items(), key=lambda r: r[1]):
         if not os.path.isdir(os.path.join(root, folder)):
             problems.append(f"{doc}:{number}: the row names {folder}, which does not exist")
+    problems += heavy_includes(root, cpp)
     if len(sys.argv) > 3:
         with open(sys.argv[3], "w") as f:
-            deps = [doc, os.path.abspath(__file__)] + walked
+            deps = [doc, os.path.abspath(__file__)] + walked + cpp
             f.write(sys.argv[2] + ": " + " ".join(p.replace(" ", "\\ ") for p in deps) + "\n")
     if problems:
         print("\n".join(problems), file=sys.stderr)
-        print("Each source folder of our own has one short row in docs/ARCHITECTURE.md's Folders table.",
-              file=sys.stderr)
+        print("Each source folder of our own has one short row in docs/ARCHITECTURE.md's Folders table; "
+              "Asio and Beast stay where the map says.", file=sys.stderr)
         return 1
     if len(sys.argv) > 2:
         with open(sys.argv[2], "w") as f:

@@ -37,6 +37,10 @@ try {
     assert.equal(copy.decline_answer, '');
     assert.ok(copy.terms.some((t) => typeof t.url === 'string' && t.url.startsWith('https://')));
     assert.ok(copy.terms.every((t) => t.url === null || typeof t.url === 'string'));
+    // Words of this platform: the sheet speaks of a PC.
+    const words = [copy.opening, copy.accept_label, copy.decline_label, ...copy.points, ...copy.terms.map((t) => t.text)];
+    assert.ok(words.every((w) => !/\bMac\b/.test(w)), JSON.stringify(words));
+    assert.match(copy.opening, /your PC/);
     assert.deepEqual(await call('acceptance_for', { kind: 'judgment', slug: 'login-nordea' }), nullDecision);
     assert.deepEqual(await call('acceptance_for', { slug: 'login-nordea' }), nullDecision);
     const login = await call('acceptance_for', { kind: 'login', slug: 'login-nordea', locale: 'en' });

@@ -2,7 +2,8 @@
 // machine boots into first run, a finished vault into the money home with its pinned foot (whose
 // links open the Sessions and account dialogs), a vault window on a missing folder into the fatal
 // box alone (nothing of the page below it shows; a screenshot goes to $QUOBEL_SHOTS_DIR when set); the dispatcher's error texts reach the page unchanged, foreign hosts and origins are
-// refused, and the first close is explained by the notice while later ones hide at once.
+// refused, a body over the limit is answered 413, and the first close is explained by the notice
+// while later ones hide at once.
 // No page logs an error or throws (failures it ignores are warnings).
 // Usage: node desktop_pages_test.mjs <desktop/web> <new-machine url> <control socket> <close marker>
 //        <finished-vault url> <missing-folder url>
@@ -107,6 +108,32 @@ try {
   assert.equal(await rawGet(path, { Host: `evil.example:${port}` }), 403);
   assert.equal(await rawGet(path, { Host: `127.0.0.1:${port}`, Origin: 'http://evil.example' }), 403);
   assert.equal(await rawGet(path.replace(/\/[0-9a-f]+\//, '/0000/'), { Host: `127.0.0.1:${port}` }), 404);
+
+  // A body over the server's limit (1 MiB) is answered 413, from the page and from a plain client
+  // that sends it all without waiting; one just inside the limit is read.
+  const posted = (bytes) => page.evaluate(async (n) => {
+    const res = await fetch('invoke/helper_path', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'x'.repeat(n) }),
+    });
+    const text = await res.text();
+    return [res.status, res.status === 200 ? JSON.parse(text).ok : text];
+  }, bytes);
+  assert.deepEqual(await posted(1100 * 1024), [413, 'request body too large']);
+  // Chromium reports a refused request on the console; this one was asked for.
+  const refusal = () => problems.findIndex((p) => p.includes('status of 413'));
+  for (let i = 0; i < 100 && refusal() < 0; i++) await page.waitForTimeout(100);
+  const refusedAt = refusal();
+  assert.ok(refusedAt >= 0, JSON.stringify(problems));
+  problems.splice(refusedAt, 1);
+  assert.deepEqual(await posted(1000 * 1024), [200, false]);  // read, and refused as no helper's name
+  const rawPost = (bytes) => new Promise((done, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: `${path.replace(/index\.html$/, '')}invoke/helper_path`,
+      method: 'POST', headers: { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json' }, agent: false },
+    (res) => { res.resume(); res.on('end', () => done(res.statusCode)); });
+    req.on('error', reject);
+    req.end(Buffer.alloc(bytes, 0x20));
+  });
+  assert.equal(await rawPost(1100 * 1024), 413);
 
   // The first close is explained: the notice's words, then "keep working" hides the window and
   // remembers it, so the next close hides at once.

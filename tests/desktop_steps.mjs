@@ -49,6 +49,9 @@ try {
   assert.deepEqual(sessions(), ['quobel-install']);
   assert.equal(tmux('display-message', '-p', '-t', '=quobel-install:', '#{session_path}').trim(), agentDir);
   assert.equal(tmux('show-options', '-t', '=quobel-install:', 'status').trim(), 'status off');
+  // Its shell runs in the agents' sandbox, as the service's sessions do.
+  const panePid = tmux('display-message', '-p', '-t', '=quobel-install:', '#{pane_pid}').trim();
+  assert.equal(execFileSync('ps', ['-o', 'comm=', '-p', panePid], { encoding: 'utf8' }).trim(), 'bwrap');
   const pane = () => tmux('capture-pane', '-p', '-J', '-t', '=quobel-install:');
   await until('the installer running', () => pane().includes('Installing Claude Code (stand-in)'));
   assert.ok(pane().includes(`PS ${agentDir}> ${step.command}; exit`), pane());

@@ -2,7 +2,8 @@
 # Step sessions and the sessions overview as the app runs them, on the real `quobeld daemon` and a
 # private tmux server. Claude Code is missing: the engine step's install command goes to
 # `step_start quobel-install` (workspace "scratch"), which opens a shell in the vault's agent
-# folder, waits for its prompt and types the command and "; exit"; the stand-in `curl` of
+# folder, in the agents' sandbox, waits for its prompt and types the command and "; exit"; the
+# stand-in `curl` of
 # tests/fakes/claude_install serves an install script that links the stand-in agent as
 # ~/.local/bin/claude once the test lets it (a FIFO). Meanwhile the overview lists the step row
 # and the pane shows the step (step-session.png); a forged line and a name that is no step are

@@ -6,8 +6,9 @@
 #   `bills-check.json` holds both dates; accepted.md's month starts its after-close round and a
 #   due wake-up its round in the same pass; a later wake-up fires while the hour's passes start
 #   no second bills round;
-# - a bill file stamped with the person's key gives an ACT round whose brief names the file; a
-#   stamp for another amount, another file or another key gives a LOOK; the never-read hook
+# - a bill file stamped with the person's key gives an ACT round whose brief names the file and
+#   the values the stamp covers; a stamp for another amount, another file or another key, or a
+#   stamped file given a second `iban:` or `amount:` line, gives a LOOK; the never-read hook
 #   refuses an agent's read of the key;
 # - 22:58: a due wake-up starts, no bills round and no state;
 # - the demo household: a pass at 23:00 starts nothing and writes no state.
@@ -40,7 +41,8 @@ check_every_days: 14
 | Rent | 900.00 | 2031-01-20 | mail | approved | |
 MD
 
-# bill_file <file name> <amount> [stamp]: an approved bill file whose OK holds.
+# bill_file <file name> <amount> [stamp] [line]: an approved bill file whose OK holds, with a
+# frontmatter line added after the OK when given.
 bill_file() {
   cat >"$money/bills/$1.md" <<MD
 ---
@@ -54,7 +56,8 @@ approved_amount: "$2"
 approved_iban: "SE12 3456 7890"
 approved_reference: "RF18 5390"
 approved_due: "2031-01-20"
-approved_stamp: ${3:-}
+approved_stamp: ${3:-}${4:+
+$4}
 ---
 
 The rent for January.
@@ -129,7 +132,8 @@ bill_file 2031-01-03-rent 900.00 "$(stamp "$key" 2031-01-03-rent 900.00)"
 start_at 23:00:00
 wait_for 90 grep -q "Tonight is a bills ACT check (2031-01-05)" "$FAKE_AGENT_LOG" ||
   fail "a stamped bill gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
-grep -qF -- '- `Notes/money/bills/2031-01-03-rent.md`' "$FAKE_AGENT_LOG" || fail "the ACT brief does not name the stamped file"
+grep -qF -- '- `Notes/money/bills/2031-01-03-rent.md`: amount `900.00`, IBAN `SE12 3456 7890`, reference `RF18 5390`, due `2031-01-20`' "$FAKE_AGENT_LOG" ||
+  fail "the ACT brief does not name the stamped file with the values its stamp covers: $(cat "$FAKE_AGENT_LOG")"
 grep -qF "Bills check for 2031-01-05: Act (acting every 14 days)" "$scratch/err" || fail "no Act line"
 # An agent cannot read the key to stamp its own OK.
 for call in "{\"cwd\":\"$vault\",\"tool_name\":\"Read\",\"tool_input\":{\"file_path\":\"$key\"}}" \
@@ -139,7 +143,7 @@ for call in "{\"cwd\":\"$vault\",\"tool_name\":\"Read\",\"tool_input\":{\"file_p
 done
 stop
 
-# --- stamps for another amount, another file, another key --------------------------------------
+# --- stamps for another amount, another file, another key; a value written twice after the OK ---
 other_key=$scratch/other.key
 head -c 32 /dev/urandom >"$other_key"
 rm -f "$money/bills/"*.md
@@ -147,10 +151,13 @@ good=$(stamp "$key" 2031-01-03-rent 900.00)
 bill_file 2031-01-03-rent 950.00 "$good"
 bill_file 2031-01-03-water 900.00 "$good"
 bill_file 2031-01-03-power 900.00 "$(stamp "$other_key" 2031-01-03-power 900.00)"
+bill_file 2031-01-03-gas 900.00 "$(stamp "$key" 2031-01-03-gas 900.00)" "iban: XX99 0000 0000"
+bill_file 2031-01-03-phone 900.00 "$(stamp "$key" 2031-01-03-phone 900.00)" "amount: 9000.00"
 start_at 23:00:00
 wait_for 90 grep -q "Tonight is a bills" "$FAKE_AGENT_LOG" || fail "no bills round with the wrong stamps"
 grep -q "Tonight is a bills LOOK (2031-01-05)" "$FAKE_AGENT_LOG" || fail "a wrong stamp made the night act: $(cat "$FAKE_AGENT_LOG")"
-grep -qF "Bills check for 2031-01-05: Look (acting every 14 days); 3 approved without the person's stamp, not paid" "$scratch/err" ||
+grep -qF "Notes/money/bills/" "$FAKE_AGENT_LOG" && fail "the brief names a bill to pay: $(cat "$FAKE_AGENT_LOG")"
+grep -qF "Bills check for 2031-01-05: Look (acting every 14 days); 5 approved without the person's stamp, not paid" "$scratch/err" ||
   fail "the wrong stamps were not counted: $(grep -F 'Bills check' "$scratch/err")"
 stop
 

@@ -5,7 +5,8 @@
 # running, a note typed into it, a note held while the round is finishing and started with the
 # next round once it has ended, a typing that does not land, the period-close run header, a start
 # slower than the trigger waits for (a tmux that takes 25 s to create a session), bodies that do
-# not read, the demo household, where nothing is touched, and a note still held at the stop.
+# not read, the demo household, where nothing is touched, and a note still held at the stop,
+# which is kept for the next start.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -147,7 +148,7 @@ expect "demo" "$(trigger '{"cadence":"period-close","period":"2026-07","note":"h
   '{"error":"this is the made-up demo household: it has no bank, so nothing is run in it","ok":false,"refused":"demo-household"}'
 expect "demo listing" "$(listing)" "$before"
 
-# A note held when the service stops is said to be dropped.
+# A note held when the service stops is kept for the next start, and the log says so.
 weekly_done=$(dirname "$sentinel")/$weekly.done
 touch "$weekly_done"
 rm "$vault/.quobel/demo-household"
@@ -156,8 +157,10 @@ kill -TERM "$pid"
 wait_exit 30
 [ "$rc" -eq 124 ] && fail "the service did not stop"
 rm -f "$weekly_done"
-grep -qF "Held note for $weekly: the service stopped before the round ended; the note was not delivered" "$scratch/err" ||
-  fail "the held note was dropped at the stop without a word"
+grep -qF "Held note for $weekly: the service stopped before the round ended; the note is kept and goes to the next round after the service starts again" "$scratch/err" ||
+  fail "the held note was not kept at the stop"
+jq -e --arg s "$weekly" 'any(.[]; .session == $s and .request.note == "later")' \
+  "$XDG_DATA_HOME"/Quobel/Cache/vaults/*/held-notes.json >/dev/null || fail "the held note is not in the store"
 
 [ "$failures" -eq 0 ] && echo "dreamer trigger: all checks passed"
 exit $((failures > 0))

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "audio_decode.h"
@@ -23,6 +22,7 @@
 #include "codec/json_read.h"
 #include "events.h"
 #include "multipart.h"
+#include "platform/thread_group.h"
 #include "read_deadlines.h"
 #include "request_guard.h"
 #include "scratch_file.h"
@@ -157,6 +157,8 @@ struct HttpServer::Impl {
   std::thread accept_thread;
   std::atomic<int> connections{0};
   ReadDeadlines deadlines;
+  // After the members the connections use: stopped and joined first.
+  platform::ThreadGroup connection_threads;
 
   Impl(Transcriber& t, std::string f) : transcriber(t), ffmpeg(std::move(f)) {}
 
@@ -179,14 +181,16 @@ struct HttpServer::Impl {
         send_text(sock, http::status::service_unavailable, "Too many connections");
         continue;
       }
-      try {
-        std::thread([this, s = std::move(sock)]() mutable {
-          serve(s);
-          connections.fetch_sub(1);
-        }).detach();
-      } catch (const std::system_error& e) {
+      const bool started =
+          connection_threads.start([this, s = std::move(sock)](std::stop_token stop) mutable {
+            // The server's end shuts the socket down, which ends whatever read or write is under way.
+            std::stop_callback end(stop, [&s] { ::shutdown(s.native_handle(), SHUT_RDWR); });
+            serve(s);
+            connections.fetch_sub(1);
+          });
+      if (!started) {
         connections.fetch_sub(1);
-        TV_WARN(kLog, "could not start a connection's thread: {}", e.what());
+        TV_WARN(kLog, "could not start a connection's thread");
       }
     }
   }
@@ -334,6 +338,8 @@ HttpServer::~HttpServer() {
     ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
     impl_->accept_thread.join();
   }
+  // No connection starts now: the open ones are ended and joined.
+  impl_->connection_threads.stop();
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::uint16_t port, Transcriber& transcriber,

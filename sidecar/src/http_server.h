@@ -27,7 +27,8 @@ class HttpServer {
 
   std::uint16_t port() const;
   // Starts accepting on a thread of its own; returns at once. Connections are served until the
-  // process ends.
+  // process ends or the server goes away, which ends the open ones (their sockets shut down) and
+  // joins their threads.
   void start();
 
   struct Impl;

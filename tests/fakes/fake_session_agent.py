@@ -22,12 +22,18 @@ Environment:
                        waits until the file "after" exists (when given), writes "json" to the
                        report path its prompt names, logs {"reported": path} and keeps the lines
                        on screen until it is ended.
-Submitting "/done" touches $TV_COMPLETION_SENTINEL and exits.
+                       With "run": [command, ...], each command runs through sh first, as the
+                       agent's own tools would, and is logged as {"ran": command, "code": exit code,
+                       "out": what it printed, both streams, "id": ...}.
+Submitting "/done" touches $TV_COMPLETION_SENTINEL and exits. The start record and the "ran"
+records carry the same "id", one per start, to tell the sessions apart.
 """
 import json
 import os
 import re
+import subprocess
 import sys
+import uuid
 import termios
 import time
 import tty
@@ -72,11 +78,17 @@ def main():
         os.execv(sys.executable, [name, sys.argv[0]] + sys.argv[1:])
     env = {k: v for k, v in os.environ.items() if k.startswith(LOGGED_PREFIXES)}
     env["PATH"] = os.environ.get("PATH", "")
-    log({"argv": sys.argv, "cwd": os.getcwd(), "env": env})
+    instance = uuid.uuid4().hex
+    log({"argv": sys.argv, "cwd": os.getcwd(), "env": env, "id": instance})
     scenario = {}
     if os.environ.get("FAKE_AGENT_SCENARIO"):
         with open(os.environ["FAKE_AGENT_SCENARIO"], encoding="utf-8") as f:
             scenario = json.load(f)
+    for command in scenario.get("run", []):
+        done = subprocess.run(["sh", "-c", command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+        log({"ran": command, "code": done.returncode, "out": done.stdout.decode("utf-8", "replace"),
+             "id": instance})
     swallow = scenario.get("swallow", False)
 
     fd = sys.stdin.fileno()

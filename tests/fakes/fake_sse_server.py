@@ -5,7 +5,9 @@ chosen by the first argument:
   lines    a chunked stream of the cases below, cut at awkward places, then the end chunk
   plain    the same lines without chunking, ended by closing the connection
   silent   the reply head, then nothing (the connection stays open)
-  error    status 500"""
+  error    status 500
+  binary   one good line, then a line that is not UTF-8, then the connection stays open
+  huge     one good line, then 5 MiB without a line feed, then the connection stays open"""
 import socket
 import sys
 import threading
@@ -41,6 +43,13 @@ def serve(conn, mode):
             return
         conn.sendall(head + b"Transfer-Encoding: chunked\r\n\r\n")
         if mode == "silent":
+            time.sleep(600)
+            return
+        if mode in ("binary", "huge"):
+            first = b'data: {"event":"timeline-updated","payload":{}}\n'
+            rest = b"data: \xff\xfe\n" if mode == "binary" else b"x" * (5 << 20)
+            for piece in (first, rest):
+                conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece))
             time.sleep(600)
             return
         for i in range(0, len(LINES), 23):

@@ -86,12 +86,14 @@ test("the protocol's client connects, lists and calls", async () => {
   }
 });
 
-test("versions: the client's when the server speaks it, else 2025-03-26", async (t) => {
+test("versions: the lower of the client's and 2025-03-26", async (t) => {
   for (const [asked, answered] of [
     ["2024-11-05", "2024-11-05"],
     ["2025-03-26", "2025-03-26"],
     ["2099-01-01", "2025-03-26"],
-    ["2024-01-01", "2025-03-26"],
+    ["2024-01-01", "2024-01-01"],
+    ["2024-10-07", "2024-10-07"],
+    ["draft", "2025-03-26"],
   ]) {
     const s = rawServer(t);
     const answer = await initialized(s, asked);

@@ -3,9 +3,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, makeIndex, scratchSetup, started, waitFor } from "./quobeld_session.mjs";
+import { initialized, makeIndex, scratchSetup, sdkSession, started, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: file_tools_test.mjs <quobeld>");
@@ -200,4 +200,91 @@ test("export_asset of a photo with no original on disk asks the running service 
   assert.ok(exported.endsWith(`exports/${uuid}.jpg`), exported);
   assert.deepEqual(readFileSync(exported), readFileSync(photo));
   assert.equal((await s.close()).code, 0);
+});
+
+// Notes can name any file as their source (a sync peer or an agent can write one): an original
+// is copied out only from where the file tools may read.
+test("export_asset copies no original out of a closed folder, the private folder or the configuration folder, nor, unattended, from outside the vault", async (t) => {
+  const setup = fileToolsSetup(t);
+  const home = setup.env.HOME;
+  const key = join(home, ".ssh", "id_rsa");
+  const stamp = join(setup.env.XDG_DATA_HOME, "Quobel", "private", "person-stamp.key");
+  const inVault = join(setup.vault, "Media", "receipt.jpg");
+  const outside = join(setup.root, "elsewhere", "photo.jpg");
+  for (const file of [key, stamp, inVault]) mkdirSync(join(file, ".."), { recursive: true });
+  writeFileSync(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  writeFileSync(stamp, "0123456789abcdef");
+  for (const photo of [inVault, outside]) assert.equal(spawnSync("convert", ["-size", "8x8", "xc:red", photo]).status, 0);
+  symlinkSync(key, join(setup.vault, "Media", "key.jpg"));
+  const fifo = join(setup.vault, "Media", "pipe.jpg");
+  assert.equal(spawnSync("mkfifo", [fifo]).status, 0);
+  const sources = {
+    key,
+    stamp,
+    config: join(setup.config, "config.json"),
+    link: join(setup.vault, "Media", "key.jpg"),
+    nul: `${setup.vault}/Media/x\u0000/../../../home/.ssh/id_rsa`,
+    inVault,
+    outside,
+    fifo,
+  };
+  const uuids = {};
+  const rows = Object.entries(sources).map(([name, source], i) => {
+    uuids[name] = `0A1B2C3D-0000-4000-8000-${String(i).padStart(12, "0")}`;
+    const text = source.split("\u0000").map((part) => `'${part}'`).join(" || char(0) || ");
+    return `('${name}.md', 'photo', '${uuids[name]}', ${text})`;
+  });
+  makeIndex(quobeld, setup, `INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) VALUES ${rows.join(", ")};`);
+  const out = join(setup.root, "out");
+  const exportOf = (client, name) =>
+    client.callTool({ name: "export_asset", arguments: { uuid: uuids[name], dest_path: join(out, name) } });
+
+  const attended = (await sdkSession(t, quobeld, setup.env)).client;
+  const sealed = {
+    key: "a folder closed to agents (~/.ssh)",
+    stamp: "the app's private folder",
+    config: "the app's configuration folder",
+    link: "a folder closed to agents (~/.ssh)",
+  };
+  for (const [name, what] of Object.entries(sealed)) {
+    const r = await exportOf(attended, name);
+    assert.equal(r.isError, true, name);
+    assert.equal(
+      r.content[0].text,
+      `Refused: \`${sources[name]}\` is in ${what}, and no tool copies files out of it. Nothing was read; carry on without it.`,
+      name,
+    );
+  }
+  let r = await exportOf(attended, "nul");
+  assert.equal(r.isError, true);
+  assert.match(r.content[0].text, /^Refused: `.*\/Media\/x\\0\/\.\.\/.*` holds a NUL byte/);
+  // A FIFO named as the original neither hangs the call nor is read.
+  await assert.rejects(exportOf(attended, "fifo"), (e) => e.code === -32603 && /not a regular file/.test(e.message));
+  for (const name of ["inVault", "outside"]) {
+    r = await exportOf(attended, name);
+    assert.equal(r.isError, false, r.content[0].text);
+    assert.deepEqual(readFileSync(join(out, `${name}.jpg`)), readFileSync(sources[name]));
+  }
+
+  // Unattended, into the exports folder: only what lies in the vault comes out.
+  const unattended = (await sdkSession(t, quobeld, { ...setup.env, TV_UNATTENDED_SESSION: "1" })).client;
+  const toExports = (name) => unattended.callTool({ name: "export_asset", arguments: { uuid: uuids[name] } });
+  r = await toExports("outside");
+  assert.equal(r.isError, true);
+  assert.equal(
+    r.content[0].text,
+    `Refused: \`${outside}\` is outside the vault and the sources the person set up, and this session runs with ` +
+      "nobody watching, so it may only copy files from those. Carry on without it, and say in your report what you " +
+      "could not export.",
+  );
+  for (const name of ["key", "stamp", "link"]) assert.equal((await toExports(name)).isError, true, name);
+  r = await toExports("inVault");
+  assert.equal(r.isError, false, r.content[0].text);
+  const exported = r.content[0].text.match(/^Exported original to (.*) \(/)[1];
+  assert.deepEqual(readdirSync(join(exported, "..")), [`${uuids.inVault}.jpg`]);
+
+  // Nothing of the refused ones was written anywhere.
+  assert.deepEqual(readdirSync(out).sort(), ["inVault.jpg", "outside.jpg"]);
+  const written = spawnSync("grep", ["-rl", "-D", "skip", "BEGIN OPENSSH", setup.root], { encoding: "utf8" }).stdout.trim();
+  assert.equal(written, key);
 });

@@ -3,7 +3,7 @@
 // without ending the session.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { initialized, makeIndex, scratchSetup } from "./quobeld_session.mjs";
+import { initialized, makeIndex, peakMemory, scratchSetup, sdkSession } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: query_assets_test.mjs <quobeld>");
@@ -102,4 +102,46 @@ test("query_assets without an index is a protocol error naming the missing file"
   assert.match(error.message, /^SQLite index not found at \/.*registry_index\.sqlite\. Run the app first to build the index\.$/);
   assert.ok(error.message.includes(setup.root), error.message);
   assert.equal((await s.close()).code, 0);
+});
+
+// A hundred thousand notes: far more than one answer may hold.
+const manyRows = `
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+  INSERT INTO registry_items (file_path, item_type, captured_at, status, caption, people, latitude, longitude)
+  SELECT 'Registry/me/photos/' || i || '.md', 'photo', 1600000000 + i, 'done',
+         'A "caption" of photo ' || i || ' with a line feed' || char(10) || 'and a backslash \\ in it',
+         'Ann, Bo', 50.0 + i * 1e-7, 8.0
+  FROM n;
+`;
+
+test("a million-row query answers within the bound, cut at whole rows with the note, in bounded memory", async (t) => {
+  const setup = scratchSetup(t);
+  makeIndex(quobeld, setup, manyRows);
+  const { client, pid } = await sdkSession(t, quobeld, setup.env);
+  const bound = 8 * 1024 * 1024;
+  for (const args of [
+    { query: "SELECT * FROM registry_items", limit: 1000000 },
+    { query: "SELECT * FROM registry_items", limit: 1000000, latitude: 50.0, longitude: 8.0, radius_meters: 5000 },
+    { person: "ann", limit: 1000000 },
+  ]) {
+    const r = await client.callTool({ name: "query_assets", arguments: args });
+    assert.equal(r.isError, false, JSON.stringify(args));
+    assert.equal(r.content.length, 2, JSON.stringify(args));
+    const shown = JSON.parse(r.content[0].text);
+    assert.ok(shown.length > 1000 && shown.length < 100000, `${shown.length} rows for ${JSON.stringify(args)}`);
+    assert.equal(r.content[1].text, note(shown.length));
+    assert.ok(JSON.stringify(r).length <= bound, `${JSON.stringify(r).length} bytes for ${JSON.stringify(args)}`);
+    if (args.latitude) assert.deepEqual(shown.slice(0, 3).map((row) => row.file_path),
+      ["Registry/me/photos/1.md", "Registry/me/photos/2.md", "Registry/me/photos/3.md"]);
+  }
+  // The search tools are bounded the same way; their own caps stay silent.
+  const people = await client.callTool({ name: "search_by_person", arguments: { name: "Bo", limit: 1000000 } });
+  assert.equal(people.content.length, 2);
+  assert.equal(people.content[1].text, note(JSON.parse(people.content[0].text).length));
+  const capped = await client.callTool({ name: "search_by_person", arguments: { name: "Bo", limit: 3 } });
+  assert.equal(capped.content.length, 1);
+  assert.equal(JSON.parse(capped.content[0].text).length, 3);
+
+  const peak = peakMemory(pid);
+  assert.ok(peak < 300 * 1024 * 1024, `the server held ${Math.round(peak / 1048576)} MB at its peak`);
 });

@@ -7,6 +7,8 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 // The programs started for each scratch folder (by its configuration folder), so the folder is
 // removed only once they have ended: one still running would write into it again.
@@ -228,6 +230,15 @@ export function server(t, quobeld, env) {
       }
       return byId.get(id);
     },
+    // Sends `message` with the id it names and waits for the answer to that id.
+    async exchange(message) {
+      this.send(message);
+      while (!byId.has(message.id)) {
+        if (exited) throw new Error(`the server ended before answering ${message.method}: ${stderr}`);
+        await new Promise((resolve) => waiters.push(resolve));
+      }
+      return byId.get(message.id);
+    },
     // A tool's answer: the result, or the protocol error.
     async call(name, args) {
       const answer = await this.request("tools/call", { name, arguments: args });
@@ -253,4 +264,24 @@ export async function initialized(t, quobeld, env) {
   assert.equal(init.result.protocolVersion, "2024-11-05");
   s.send({ method: "notifications/initialized" });
   return s;
+}
+
+// `quobeld mcp-server` for `env` behind the protocol's own TypeScript client, connected (the
+// handshake done). Answers the client and the server's process id.
+export async function sdkSession(t, quobeld, env) {
+  const transport = new StdioClientTransport({ command: quobeld, args: ["mcp-server"], env, stderr: "pipe" });
+  let stderr = "";
+  transport.stderr.on("data", (d) => (stderr += d));
+  const client = new Client({ name: "quobel-tests", version: "1.0.0" });
+  await client.connect(transport);
+  // The scratch folder goes only once the server has ended.
+  started(env, transport._process);
+  t.after(() => client.close());
+  return { client, pid: transport.pid, stderr: () => stderr };
+}
+
+// The most memory the process `pid` has held so far, in bytes (VmHWM).
+export function peakMemory(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmHWM:"));
+  return Number(line.match(/(\d+) kB/)[1]) * 1024;
 }

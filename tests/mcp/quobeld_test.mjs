@@ -89,12 +89,13 @@ test("a tool without parameters runs whatever the arguments; a body not built an
   assert.equal((await s.close()).code, 0);
 });
 
-test("versions: a known one is kept, an unknown one never echoed", async (t) => {
+test("versions: the lower of the client's and 2025-03-26", async (t) => {
   for (const [asked, answered] of [
     ["2025-03-26", "2025-03-26"],
     ["2024-11-05", "2024-11-05"],
     ["2025-06-18", "2025-03-26"],
-    ["1999-01-01", "2025-03-26"],
+    ["2024-10-07", "2024-10-07"],
+    ["1999-01-01", "1999-01-01"],
   ]) {
     const s = server(t);
     const init = await s.request("initialize", { protocolVersion: asked, capabilities: {}, clientInfo: { name: "v", version: "1" } });

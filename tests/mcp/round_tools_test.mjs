@@ -8,7 +8,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { initialized, portedService, scratchSetup, waitFor } from "./quobeld_session.mjs";
+import { initialized, portedService, scratchSetup, sdkSession, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: round_tools_test.mjs <quobeld>");
@@ -29,8 +29,9 @@ function vaultTag(path) {
   return "v" + (((h >> 32n) ^ h) & 0xffffffffn).toString(16).padStart(8, "0");
 }
 
-// A vault whose person gave consent, the stand-in agent as `claude` and a private tmux server.
-function roundsVault(t) {
+// A vault whose person gave consent (unless `consent` is false), the stand-in agent as `claude`
+// and a private tmux server.
+function roundsVault(t, { consent = true } = {}) {
   const setup = scratchSetup(t, {
     identities: [{ id: "ana", display_name: "Ana", created_at: "2024-01-01T00:00:00+00:00" }],
     active_identity_id: "ana",
@@ -39,7 +40,7 @@ function roundsVault(t) {
   const { root, vault } = setup;
   for (const dir of ["tmp", "tmux", "bin", "run", "home"]) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
   mkdirSync(join(vault, ".quobel"));
-  writeFileSync(join(vault, ".quobel", "browser-handover.json"), '{"acceptedAt": "2026-12-18T10:00:00Z"}');
+  if (consent) writeFileSync(join(vault, ".quobel", "browser-handover.json"), '{"acceptedAt": "2026-12-18T10:00:00Z"}');
   writeFileSync(join(root, "home", ".claude.json"), '{"hasCompletedOnboarding": true}');
   symlinkSync(join(fakes, "fake_session_agent.py"), join(root, "bin", "claude"));
   const socket = `qbl-round-tools-${process.pid}`;
@@ -214,12 +215,10 @@ test("the replies the real service does not give, from the stand-in service", as
   const { error: conflict } = await s.call("trigger_dreamer", { cadence: "weekly" });
   assert.deepEqual(conflict, { code: -32603, message: "Daemon returned 409 Conflict for /dreamer/trigger: a round is starting" });
 
-  // An empty cadence is sent; the reply is not read, whatever it says.
+  // An empty cadence is sent; a reply that says ok false is a failure, its body the reason when it
+  // gives no error text.
   const r = await s.call("send_dreamer_message", { text: " hi ", cadence: "", map: " rent " });
-  assert.deepEqual(r, {
-    content: [{ type: "text", text: 'Sent note to the running session. Daemon: {"ok":false,"no_session":true}' }],
-    isError: false,
-  });
+  assert.deepEqual(r, { content: [{ type: "text", text: '{"ok":false,"no_session":true}' }], isError: true });
   assert.deepEqual(posted().at(-1), { path: "/dreamer/message", body: { text: " hi ", cadence: "", map: "rent" } });
 
   // No service: the port lookup's own words.
@@ -230,4 +229,21 @@ test("the replies the real service does not give, from the stand-in service", as
     assert.match(error.message, noDaemon);
   }
   assert.equal((await s.close()).code, 0);
+});
+
+test("a note sent before the person agreed to rounds is refused with the service's reason", async (t) => {
+  const v = roundsVault(t, { consent: false });
+  const service = await runningService(t, v);
+  const direct = await (await fetch(`http://127.0.0.1:${service.port}/dreamer/message`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ text: "hello" }),
+  })).json();
+  assert.equal(direct.ok, false);
+  assert.equal(typeof direct.error, "string");
+  const { client } = await sdkSession(t, quobeld, v.env);
+  const r = await client.callTool({ name: "send_dreamer_message", arguments: { text: "Look at the March statement" } });
+  assert.deepEqual(r, { content: [{ type: "text", text: direct.error }], isError: true });
+  assert.deepEqual(v.sessions(), []);
+  await service.stop();
 });

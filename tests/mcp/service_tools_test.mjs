@@ -138,8 +138,9 @@ test("the service tools through a running service, then without it", async (t) =
     "Asked the photo watcher to look now. This says a scan was STARTED, not that anything was found — check with " +
       'search_ocr in a minute or two. Daemon: {"ok":true,"started":true}');
 
+  // The service's refusal keeps its words and is marked as a failure.
   r = await s.call("request_captions", { uuids: [] });
-  assert.equal(r.isError, false);
+  assert.equal(r.isError, true);
   assert.deepEqual(JSON.parse(textOf(r)), { ok: false, reason: "no_uuids" });
 
   // The app's views.

@@ -121,6 +121,13 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 
 }  // namespace
 
+Result<std::filesystem::path> private_folder() {
+  auto fd = open_private_folder();
+  if (!fd) return fail(std::move(fd.error()));
+  ::close(*fd);
+  return person_stamp_key_path().parent_path();
+}
+
 fs::path person_stamp_key_path() {
   return platform::data_home() / "Quobel" / "private" / kKeyName;
 }

@@ -15,6 +15,10 @@ namespace tavrin::client {
 // <local data>/Quobel/private/person-stamp.key
 std::filesystem::path person_stamp_key_path();
 
+// The folder of the key (the app's private folder), made 0700 when missing; refused when it is a
+// link or not the user's own. The agents' sandbox covers it from the first session on.
+Result<std::filesystem::path> private_folder();
+
 // 64 lower-case hex digits. The key is made (32 random bytes, folder 0700, file 0600, created
 // exclusively) by whichever program needs it first. A key file that is a link, is not a plain
 // file of ours, can be read by others or has the wrong size is refused, and none is made over it.

@@ -20,10 +20,6 @@ namespace tavrin::cli {
 
 namespace ollama = integrations::ollama;
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Result<>> run_caption(const Caption& cmd) {
   const std::string input = cmd.input.string();
   utils::console_print(fmt::format("Captioning: {}\nModel: {}\nPrompt: {}\n", input, cmd.model, cmd.prompt));
@@ -59,6 +55,5 @@ boost::asio::awaitable<Result<>> run_caption(const Caption& cmd) {
     co_return fail("Failed to write the caption to standard output");
   co_return Result<>{};
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::cli

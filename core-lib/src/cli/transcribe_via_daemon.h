@@ -43,12 +43,12 @@ std::string progress_percent_text(float percent);
 // payload's other keys are skipped and the texts are not checked against the status words.
 struct AssetProgress {
   std::string file_path;
-  std::optional<std::string> status;
-  std::optional<std::string> audio_status;
-  std::optional<std::string> detail;  // shown with underscores as blanks
-  std::optional<float> progress_percent;
-  std::optional<double> transcribed_secs;
-  std::optional<std::string> partial_text;
+  std::optional<std::string> status{};
+  std::optional<std::string> audio_status{};
+  std::optional<std::string> detail{};  // shown with underscores as blanks
+  std::optional<float> progress_percent{};
+  std::optional<double> transcribed_secs{};
+  std::optional<std::string> partial_text{};
   friend bool operator==(const AssetProgress&, const AssetProgress&) = default;
 };
 template <class V>

@@ -10,9 +10,8 @@
 namespace tavrin::mcp {
 
 void withhold_tool_group(ToolTable& tools) {
-  std::erase_if(tools, [](const auto& entry) {
-    return decisions::mcp_tool_group(entry.first) == decisions::kWithheldToolGroup;
-  });
+  std::erase_if(tools,
+                [](const auto& entry) { return entry.second.family == decisions::kWithheldToolGroup; });
 }
 
 Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill) {

@@ -29,8 +29,10 @@ std::variant<R, ProtocolError> extract_tool_params(ToolCall& call) {
 
 // Registration of a tool whose record is read by the shared reader.
 template <class R>
-void add_record_tool(ToolTable& table, Tool tool, RecordHandler<R> handler) {
-  add_tool<R>(table, std::move(tool), RecordExtraction<R>(&extract_tool_params<R>), std::move(handler));
+void add_record_tool(ToolTable& table, Tool tool, RecordHandler<R> handler,
+                     decisions::ToolGroup family = decisions::ToolGroup::core) {
+  add_tool<R>(table, std::move(tool), RecordExtraction<R>(&extract_tool_params<R>), std::move(handler),
+              family);
 }
 
 }  // namespace tavrin::mcp

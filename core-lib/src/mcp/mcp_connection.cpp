@@ -2,9 +2,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -12,10 +16,13 @@
 #include <vector>
 
 #include "base/log.h"
+#include "mcp/answer_bound.h"
 #include "mcp/request_dispatch.h"
 #include "mcp/server_info.h"
 #include "utils/async/notify.h"
+#include "utils/async/park.h"
 #include "utils/async/rw_lock.h"
+#include "utils/free_memory.h"
 
 namespace tavrin::mcp {
 namespace {
@@ -23,6 +30,52 @@ namespace {
 constexpr std::string_view kLog = "tavrin::mcp::connection";
 
 enum class HandshakeState { waiting_initialize, waiting_initialized, serving };
+
+// The turns of tool calls: a call takes one before its body runs and gives it back when its
+// answer is made; a freed turn passes straight to the longest-waiting call.
+class CallTurns {
+ public:
+  explicit CallTurns(std::size_t count) : free_(count) {}
+
+  boost::asio::awaitable<void> take() {
+    {
+      std::lock_guard lock(mu_);
+      if (free_ > 0) {
+        --free_;
+        co_return;
+      }
+    }
+    co_await utils::park([this](utils::Wakeup wake) {
+      std::unique_lock lock(mu_);
+      if (free_ > 0) {
+        --free_;
+        lock.unlock();
+        wake();
+        return;
+      }
+      waiters_.push_back(std::move(wake));
+    });
+  }
+
+  void give() {
+    utils::Wakeup wake;
+    {
+      std::lock_guard lock(mu_);
+      if (waiters_.empty()) {
+        ++free_;
+        return;
+      }
+      wake = std::move(waiters_.front());
+      waiters_.pop_front();
+    }
+    wake();
+  }
+
+ private:
+  std::mutex mu_;
+  std::size_t free_;
+  std::deque<utils::Wakeup> waiters_;
+};
 
 // Shared by the reading loop and every request task; the last task to end may outlive the loop.
 struct ConnectionState {
@@ -35,7 +88,8 @@ struct ConnectionState {
   HandshakeState handshake = HandshakeState::waiting_initialize;
   utils::AsyncRwLock write_lock;
   std::atomic<std::size_t> in_flight{0};
-  utils::AsyncNotify slot_freed;
+  utils::AsyncNotify slot_freed;  // only the reading loop waits on it
+  CallTurns call_turns{kMaxToolCallsRunning};
 };
 
 nlohmann::json error_response(nlohmann::json id, std::int32_t code, std::string message) {
@@ -44,8 +98,9 @@ nlohmann::json error_response(nlohmann::json id, std::int32_t code, std::string 
           {"error", protocol_error_json({code, std::move(message), std::nullopt})}};
 }
 
+// JSON-RPC allows any number: a fractional id is answered with the id it came with.
 bool valid_id(const nlohmann::json& id) {
-  return id.is_string() || id.is_number_integer();
+  return id.is_string() || id.is_number();
 }
 
 // One message of the input (alone or in a batch), sorted out as the reading loop meets it.
@@ -149,12 +204,51 @@ boost::asio::awaitable<nlohmann::json> answer(ConnectionState& c, Incoming in) {
   co_return nlohmann::json{{"jsonrpc", "2.0"}, {"id", std::move(in.id)}, {"result", std::move(result)}};
 }
 
-boost::asio::awaitable<void> send(ConnectionState& c, const nlohmann::json& response) {
-  std::string line = response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  line.push_back('\n');
+// The bytes a response's texts take: a tool's answer is almost all text, so this is close to
+// the line's length.
+std::size_t text_bytes(const nlohmann::json& response) {
+  const nlohmann::json* items = nullptr;
+  if (auto result = response.find("result"); result != response.end() && result->is_object())
+    if (auto content = result->find("content"); content != result->end() && content->is_array())
+      items = &*content;
+  std::size_t size = 0;
+  if (items)
+    for (const auto& item : *items)
+      for (const auto& [key, value] : item.items())
+        if (value.is_string()) size += json_string_wire_size(value.get_ref<const std::string&>());
+  return size;
+}
+
+// A response as one compact line (a text that is not UTF-8 has its bad bytes replaced), built in
+// a buffer sized for it up front: a multi-megabyte answer grown by doubling would pass through
+// twice its size in copies.
+std::string response_line(const nlohmann::json& response) {
+  std::string line;
+  line.reserve(text_bytes(response) + 4096);
+  nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(line), ' ',
+                                                      nlohmann::json::error_handler_t::replace);
+  writer.dump(response, false, false, 0);
+  return line;
+}
+
+// Writes one response line; answers its length.
+boost::asio::awaitable<std::size_t> send(ConnectionState& c, const nlohmann::json& response) {
+  const std::string line = response_line(response);
   auto guard = co_await c.write_lock.write();
-  // A client that is gone misses its answer; the input's end closes the connection.
-  co_await c.transport.write_all(line);
+  // A client that is gone misses its answer; the input's end closes the connection. The line
+  // feed goes on its own, so a long line is never copied to make room for it.
+  if (co_await c.transport.write_all(line)) co_await c.transport.write_all("\n");
+  co_return line.size();
+}
+
+// Past this, an answer's buffers are handed back to the system once it is written: the
+// allocator would otherwise keep them in the heap of whichever thread made them, for each thread.
+constexpr std::size_t kLargeAnswer = std::size_t{1} << 20;
+
+boost::asio::awaitable<void> send_and_release(ConnectionState& c, nlohmann::json& response) {
+  const std::size_t size = co_await send(c, response);
+  response = nullptr;
+  if (size >= kLargeAnswer) utils::return_free_memory();
 }
 
 void finish_one(ConnectionState& c) {
@@ -162,19 +256,64 @@ void finish_one(ConnectionState& c) {
   c.slot_freed.notify_one();
 }
 
+// A spawned task starts at once on the spawning thread and runs until it first suspends; a
+// tool body that blocks before that would hold the reading loop with it. Posting first hands
+// the task to the runtime's queue and lets the loop read on. The other methods never block, so
+// they are answered at once, in the order they came.
+boost::asio::awaitable<void> leave_the_reading_loop() {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+}
+
+bool is_tool_call(const Incoming& in) {
+  return in.kind == Incoming::Kind::request && in.method == "tools/call";
+}
+
+// A tool call's turn, held until its answer is written, so no more than the turns' worth of
+// answers wait in memory for a slow reader. Pings and lists take none: they are answered while
+// the calls wait.
+class Turn {
+ public:
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (turns_) turns_->give();
+  }
+  static boost::asio::awaitable<std::unique_ptr<Turn>> take(CallTurns& turns) {
+    co_await turns.take();
+    co_return std::unique_ptr<Turn>(new Turn(turns));
+  }
+
+ private:
+  explicit Turn(CallTurns& turns) : turns_(&turns) {}
+  CallTurns* turns_;
+};
+
 boost::asio::awaitable<void> run_single(std::shared_ptr<ConnectionState> c, Incoming in) {
+  std::unique_ptr<Turn> turn;
+  if (is_tool_call(in)) {
+    co_await leave_the_reading_loop();
+    turn = co_await Turn::take(c->call_turns);
+  }
   nlohmann::json response = co_await answer(*c, std::move(in));
-  if (!response.is_null()) co_await send(*c, response);
+  if (!response.is_null()) co_await send_and_release(*c, response);
+  turn.reset();
   finish_one(*c);
 }
 
+// The messages of a batch are answered one after the other, so the batch needs one turn at most.
 boost::asio::awaitable<void> run_batch(std::shared_ptr<ConnectionState> c, std::vector<Incoming> batch) {
+  std::unique_ptr<Turn> turn;
+  if (std::any_of(batch.begin(), batch.end(), is_tool_call)) {
+    co_await leave_the_reading_loop();
+    turn = co_await Turn::take(c->call_turns);
+  }
   nlohmann::json responses = nlohmann::json::array();
   for (auto& in : batch) {
     nlohmann::json response = co_await answer(*c, std::move(in));
     if (!response.is_null()) responses.push_back(std::move(response));
   }
-  if (!responses.empty()) co_await send(*c, responses);
+  if (!responses.empty()) co_await send_and_release(*c, responses);
+  turn.reset();
   finish_one(*c);
 }
 

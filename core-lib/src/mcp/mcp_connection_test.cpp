@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "codec/describe.h"
 #include "mcp/duplex_pipe.h"
 #include "mcp/extract_tool_params.h"
 #include "utils/async/block_on.h"
+#include "utils/async/blocking_bridge.h"
 #include "utils/async/notify.h"
 #include "utils/async/runtime.h"
 
@@ -160,8 +164,16 @@ struct DuplexServer {
                           boost::asio::detached);
   }
   void send(const std::string& line) { utils::block_on(rt, client->write_all(line + "\n")); }
+  // The next line the server writes. A server that stops answering fails the test here rather
+  // than hanging it: the read cannot be taken back, so the program ends.
   nlohmann::json next() {
-    auto got = utils::block_on(rt, lines->next());
+    auto pending = boost::asio::co_spawn(rt.io(), lines->next(), boost::asio::use_future);
+    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the server wrote nothing within 60 s";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    auto got = pending.get();
     return got.status == LineReader::Status::line ? nlohmann::json::parse(got.text) : nlohmann::json();
   }
 };
@@ -172,7 +184,9 @@ std::string call_line(int id, std::string_view tool) {
       .dump();
 }
 
-TEST(McpConnectionTest, AtMostSixtyFourCallsRunAtOnce) {
+// Tool calls that wait on the test: eight run at once, the rest wait their turn while pings are
+// still answered, and no more than 64 messages are read before some are answered.
+TEST(McpConnectionTest, EightCallsRunAtOnceAndSixtyFourMessagesAreInHand) {
   struct Gate {
     std::mutex mu;
     std::condition_variable changed;
@@ -200,26 +214,133 @@ TEST(McpConnectionTest, AtMostSixtyFourCallsRunAtOnce) {
   DuplexServer s(server);
   s.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
   EXPECT_EQ(s.next()["id"], 0);
-  constexpr int kCalls = 70;
-  for (int i = 1; i <= kCalls; ++i) s.send(call_line(i, "hold"));
   auto wait_started = [&](int n) {
     std::unique_lock lock(gate.mu);
     return gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.started >= n; });
   };
-  ASSERT_TRUE(wait_started(64));
-  // Each answered call lets exactly one more in.
-  for (int n = 65; n <= kCalls; ++n) {
-    gate.release.notify_one();
-    EXPECT_EQ(s.next()["result"]["content"][0]["text"], "held");
-    ASSERT_TRUE(wait_started(n));
+  for (int i = 1; i <= 20; ++i) s.send(call_line(i, "hold"));
+  ASSERT_TRUE(wait_started(8));
+  // Twelve calls wait for a turn; a ping behind them is answered all the same.
+  s.send(R"({"jsonrpc":"2.0","id":"p1","method":"ping"})");
+  EXPECT_EQ(s.next()["id"], "p1");
+  {
+    std::lock_guard lock(gate.mu);
+    EXPECT_EQ(gate.started, 8);
   }
-  for (int n = 0; n < 64; ++n) {
+  // 70 calls in all: the 65th and later wait unread, and so does the ping after them.
+  for (int i = 21; i <= 70; ++i) s.send(call_line(i, "hold"));
+  s.send(R"({"jsonrpc":"2.0","id":"p2","method":"ping"})");
+  for (int answered = 1; answered <= 7; ++answered) {
+    gate.release.notify_one();
+    EXPECT_EQ(s.next()["result"]["content"][0]["text"], "held") << answered;
+  }
+  // The seventh answer made room for the ping: it is read and answered next.
+  EXPECT_EQ(s.next()["id"], "p2");
+  for (int n = 8; n <= 70; ++n) {
     gate.release.notify_one();
     EXPECT_EQ(s.next()["result"]["content"][0]["text"], "held");
   }
   std::lock_guard lock(gate.mu);
-  EXPECT_EQ(gate.most, 64);
-  EXPECT_EQ(gate.started, kCalls);
+  EXPECT_EQ(gate.most, 8);
+  EXPECT_EQ(gate.started, 70);
+}
+
+// A body that blocks its thread (an SQL query, a file walk) holds neither the reading loop nor
+// the other calls: pings, lists, a bad line and a quick call are answered while it runs, and a
+// second slow call runs beside it.
+TEST(McpConnectionTest, ABlockingBodyHoldsNothingElse) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable changed;
+    int running = 0;
+    bool open = false;
+  } gate;
+  auto server = std::make_shared<McpToolServer>();
+  add_tool(server->tools, Tool{"slow", "", nlohmann::json::object()},
+           [&gate](const McpToolServer&) -> awaitable<ToolOutcome> {
+             co_return utils::run_blocking([&] {
+               std::unique_lock lock(gate.mu);
+               ++gate.running;
+               gate.changed.notify_all();
+               gate.changed.wait(lock, [&] { return gate.open; });
+               return ToolOutcome(one_text("slow"));
+             });
+           });
+  add_tool(server->tools, Tool{"quick", "", nlohmann::json::object()},
+           [](const McpToolServer&) -> awaitable<ToolOutcome> { co_return one_text("quick"); });
+  DuplexServer s(server);
+  s.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  EXPECT_EQ(s.next()["id"], 0);
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  auto wait_running = [&](int n) {
+    std::unique_lock lock(gate.mu);
+    return gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.running >= n; });
+  };
+  s.send(call_line(1, "slow"));
+  ASSERT_TRUE(wait_running(1));
+  s.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(s.next()["id"], 2);
+  s.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})");
+  EXPECT_EQ(s.next()["result"]["tools"].size(), 2u);
+  s.send("{not json");
+  EXPECT_EQ(s.next()["error"]["code"], kParseError);
+  s.send(call_line(4, "quick"));
+  EXPECT_EQ(s.next()["result"]["content"][0]["text"], "quick");
+  s.send(call_line(5, "slow"));
+  ASSERT_TRUE(wait_running(2));  // both slow calls are in their bodies at once
+  {
+    std::lock_guard lock(gate.mu);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  std::vector<nlohmann::json> ids = {s.next()["id"], s.next()["id"]};
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<nlohmann::json>{1, 5}));
+}
+
+// The small rules of the exchange: ids of every JSON kind are echoed as they came, and the
+// protocol version answered is the lower of the client's and the server's.
+TEST(McpConnectionTest, IdsAndVersionsTable) {
+  auto server = std::make_shared<McpToolServer>();
+  {
+    DuplexServer s(server);
+    s.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+    EXPECT_EQ(s.next()["id"], 0);
+    const struct {
+      const char* id;
+      const char* want;  // the id answered, as JSON
+    } ids[] = {{"1.5", "1.5"},    {"-2.25", "-2.25"}, {"7", "7"},      {"-3", "-3"},
+               {"1e3", "1000.0"}, {"\"x\"", "\"x\""}, {"\"\"", "\"\""}};
+    for (const auto& c : ids) {
+      s.send(std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + c.id + "}");
+      nlohmann::json got = s.next();
+      EXPECT_EQ(got["id"], nlohmann::json::parse(c.want)) << c.id;
+      EXPECT_EQ(got["result"], nlohmann::json::object()) << c.id;
+    }
+    // An invalid request keeps its fractional id too.
+    s.send(R"({"jsonrpc":"1.0","method":"ping","id":2.5})");
+    nlohmann::json bad = s.next();
+    EXPECT_EQ(bad["id"], 2.5);
+    EXPECT_EQ(bad["error"]["code"], kInvalidRequest);
+  }
+  const struct {
+    nlohmann::json asked;
+    const char* answered;
+  } versions[] = {
+      {"2024-11-05", "2024-11-05"}, {"2024-10-07", "2024-10-07"},
+      {"1999-01-01", "1999-01-01"}, {"2025-03-26", "2025-03-26"},
+      {"2025-06-18", "2025-03-26"}, {"2099-01-01", "2025-03-26"},
+      {"", "2025-03-26"},           {"latest", "2025-03-26"},
+      {"2024-1-07", "2025-03-26"},  {"2024-10-07x", "2025-03-26"},
+      {20241007, "2025-03-26"},     {nullptr, "2025-03-26"},
+  };
+  for (const auto& c : versions) {
+    DuplexServer s(server);
+    s.send(nlohmann::json{
+        {"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", c.asked}}}}
+               .dump());
+    EXPECT_EQ(s.next()["result"]["protocolVersion"], c.answered) << c.asked.dump();
+  }
 }
 
 TEST(McpConnectionTest, ASecondInitializeKeepsTheFirstClient) {

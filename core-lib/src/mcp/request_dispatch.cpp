@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "mcp/server_info.h"
+#include "mcp/tool_results.h"
 
 namespace tavrin::mcp {
 namespace {
@@ -27,7 +28,10 @@ boost::asio::awaitable<RequestAnswer> call_tool(const McpToolServer& server, nlo
   if (entry == server.tools.end()) co_return ProtocolError{kInvalidParams, "tool not found", std::nullopt};
   ToolOutcome outcome = co_await entry->second.route(std::move(call));
   if (auto* error = std::get_if<ProtocolError>(&outcome)) co_return std::move(*error);
-  co_return call_tool_result_json(std::get<CallToolResult>(outcome));
+  // Whatever a tool made, no answer goes out past the bound a client can take.
+  auto& result = std::get<CallToolResult>(outcome);
+  bound_tool_result(result);
+  co_return call_tool_result_json(std::move(result));
 }
 
 }  // namespace

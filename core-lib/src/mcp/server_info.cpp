@@ -22,8 +22,20 @@ nlohmann::json mcp_server_info() {
           {"instructions", std::string(mcp_server_instructions())}};
 }
 
+namespace {
+
+// YYYY-MM-DD in ASCII digits: versions of that form order as their texts do.
+bool dated_version(std::string_view v) {
+  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (i != 4 && i != 7 && (v[i] < '0' || v[i] > '9')) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string negotiated_protocol_version(std::string_view requested) {
-  if (requested == "2024-11-05" || requested == kServerProtocolVersion) return std::string(requested);
+  if (dated_version(requested) && requested < kServerProtocolVersion) return std::string(requested);
   return std::string(kServerProtocolVersion);
 }
 

@@ -18,9 +18,9 @@ std::string_view mcp_server_instructions();
 // serverInfo quobel 0.2.2 and the instructions.
 nlohmann::json mcp_server_info();
 
-// The version answered to a client that asks for `requested`: its own when the server speaks it
-// ("2024-11-05" or "2025-03-26"), else the newest the server speaks. A version the server does
-// not speak is never echoed.
+// The version answered to a client that asks for `requested`: the lower of the two, so a client
+// that asks for an older dated version ("2024-11-05", "2024-10-07") gets it back and one that
+// asks for a newer one gets "2025-03-26". A text that is no date (YYYY-MM-DD) gets "2025-03-26".
 std::string negotiated_protocol_version(std::string_view requested);
 
 }  // namespace tavrin::mcp

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,36 @@ TEST(ToolCatalogue, SeventySixRegisteredSixtyNineServedWithoutTheMapTools) {
     EXPECT_FALSE(entry.tool.description.empty()) << name;
     EXPECT_EQ(entry.tool.input_schema.value("type", ""), "object") << name;
   }
+}
+
+// Every row carries its family: seven map tools, and the entity tools in the family the round
+// prompt asks about.
+TEST(ToolCatalogue, EachRowCarriesItsFamily) {
+  using G = decisions::ToolGroup;
+  McpToolServer server = catalogue_only();
+  std::map<G, int> per_family;
+  for (const auto& [name, entry] : server.tools) ++per_family[entry.family];
+  EXPECT_EQ(per_family, (std::map<G, int>{{G::core, 26},
+                                          {G::life, 19},
+                                          {G::identities, 8},
+                                          {G::transcription, 2},
+                                          {G::books, 11},
+                                          {G::maps, 7},
+                                          {G::frontend, 2},
+                                          {G::time_logs, 1}}));
+  for (const auto& name : kWithdrawnMapTools) EXPECT_EQ(server.tools.at(name).family, G::maps) << name;
+  const std::pair<const char*, G> samples[] = {{"query_assets", G::core},
+                                               {"month_timeline", G::life},
+                                               {"list_identities", G::identities},
+                                               {"search_transcriptions", G::transcription},
+                                               {"list_sets", G::books},
+                                               {"eval_frontend", G::frontend},
+                                               {"parse_tslog", G::time_logs},
+                                               {"send_dreamer_message", G::core}};
+  for (const auto& [name, family] : samples) EXPECT_EQ(server.tools.at(name).family, family) << name;
+  for (const char* name : {"list_people_entities", "list_places_entities", "list_group_entities",
+                           "get_entity", "update_entity", "update_entity_notes"})
+    EXPECT_EQ(server.tools.at(name).family, decisions::kEntityToolGroup) << name;
 }
 
 // Each record-backed tool publishes its record's one schema document and reads its arguments

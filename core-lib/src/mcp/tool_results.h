@@ -30,4 +30,13 @@ ProtocolError internal_error(std::string message);
 // -32602: an argument the body itself checks is wrong.
 ProtocolError invalid_params(std::string message);
 
+// Keeps `result` within the answer bound (mcp/answer_bound.h). When its items take more, the
+// item that crosses the bound is cut after its last whole line that fits (a text without one at
+// a character), or dropped when it is no text, the items after it are dropped, and a text item
+// that says so ends the answer. An answer within the bound is left as it is.
+void bound_tool_result(CallToolResult& result);
+
+// The note that ends an answer cut by bound_tool_result.
+extern const std::string_view kAnswerCutNote;
+
 }  // namespace tavrin::mcp

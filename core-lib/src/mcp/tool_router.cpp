@@ -17,6 +17,15 @@ nlohmann::json call_tool_result_json(const CallToolResult& result) {
   return out;
 }
 
+nlohmann::json call_tool_result_json(CallToolResult&& result) {
+  nlohmann::json out = nlohmann::json::object();
+  out["content"] = std::move(result.content);
+  if (result.structured_content) out["structuredContent"] = std::move(*result.structured_content);
+  out["isError"] = result.is_error.value_or(false);
+  if (result.meta) out["_meta"] = std::move(*result.meta);
+  return out;
+}
+
 nlohmann::json tool_json(const Tool& tool) {
   return {{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.input_schema}};
 }
@@ -41,9 +50,10 @@ ToolRoute plain_route(PlainHandler handler) {
   };
 }
 
-void add_tool(ToolTable& table, Tool tool, PlainHandler handler) {
+void add_tool(ToolTable& table, Tool tool, PlainHandler handler, decisions::ToolGroup family) {
   std::string name = tool.name;
-  table.insert_or_assign(std::move(name), ToolRouteEntry{std::move(tool), plain_route(std::move(handler))});
+  table.insert_or_assign(std::move(name),
+                         ToolRouteEntry{std::move(tool), plain_route(std::move(handler)), family});
 }
 
 }  // namespace tavrin::mcp

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decisions/mcp_tools/tool_groups.h"
+
 namespace tavrin::mcp {
 
 // JSON-RPC error codes the server answers with.
@@ -45,6 +47,8 @@ struct CallToolResult {
   std::optional<nlohmann::json> meta;
 };
 nlohmann::json call_tool_result_json(const CallToolResult& result);
+// The same, taking the content over rather than copying it (an answer can be megabytes).
+nlohmann::json call_tool_result_json(CallToolResult&& result);
 
 using ToolOutcome = std::variant<CallToolResult, ProtocolError>;
 
@@ -84,9 +88,12 @@ struct ToolCall {
 // A route returns at once with a task that runs the handler when awaited.
 using ToolRoute = std::function<boost::asio::awaitable<ToolOutcome>(ToolCall)>;
 
+// A tool's row: what `tools/list` shows, how a call reaches its body, and the tool's family,
+// by which an edition withholds a whole family.
 struct ToolRouteEntry {
   Tool tool;
   ToolRoute route;
+  decisions::ToolGroup family = decisions::ToolGroup::core;
 };
 
 // Tool name (exact bytes) to entry; filled once when the server is built, read-only afterwards.
@@ -126,11 +133,11 @@ struct ToolHost {
 // when they run.
 struct McpToolServer {
   std::filesystem::path index_path;
-  std::filesystem::path registry_dir;
-  std::filesystem::path config_path;
-  std::filesystem::path log_path;
-  ToolHost host;
-  ToolTable tools;
+  std::filesystem::path registry_dir{};
+  std::filesystem::path config_path{};
+  std::filesystem::path log_path{};
+  ToolHost host{};
+  ToolTable tools{};
 };
 
 // A record's reading: the record, or the -32602 error the call is answered with.
@@ -163,13 +170,15 @@ ToolRoute record_route(RecordExtraction<R> extract, RecordHandler<R> handler) {
 }
 
 // Registration. A second tool of the same name replaces the first.
-void add_tool(ToolTable& table, Tool tool, PlainHandler handler);
+void add_tool(ToolTable& table, Tool tool, PlainHandler handler,
+              decisions::ToolGroup family = decisions::ToolGroup::core);
 template <class R>
-void add_tool(ToolTable& table, Tool tool, RecordExtraction<R> extract, RecordHandler<R> handler) {
+void add_tool(ToolTable& table, Tool tool, RecordExtraction<R> extract, RecordHandler<R> handler,
+              decisions::ToolGroup family = decisions::ToolGroup::core) {
   std::string name = tool.name;
   table.insert_or_assign(
       std::move(name),
-      ToolRouteEntry{std::move(tool), record_route<R>(std::move(extract), std::move(handler))});
+      ToolRouteEntry{std::move(tool), record_route<R>(std::move(extract), std::move(handler)), family});
 }
 
 }  // namespace tavrin::mcp

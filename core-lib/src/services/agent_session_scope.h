@@ -7,6 +7,7 @@ namespace tavrin::services {
 
 struct AgentSessionScope {
   bool unattended = false;  // TV_UNATTENDED_SESSION set and not empty
+  bool in_round = false;    // TV_COMPLETION_SENTINEL set and not empty: a round's agent, not the person
 };
 
 // Read from the environment on every call.

@@ -221,9 +221,13 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
     const bool persons = stamp && !stamp->empty() && !decisions::bill_approval_problems(*text) &&
                          client::person_stamp_matches(
                              decisions::bill_ok_stamp_text(vault_text, file.stem().string(), *text), *stamp);
-    if (persons)
-      out.payable.push_back(relative.generic_string());
-    else
+    if (persons) {
+      const auto approved = [&](std::string_view key) {
+        return decisions::bill_file_field(*text, "approved_" + std::string(key)).value_or("");
+      };
+      out.payable.push_back({relative.generic_string(), approved("amount"), approved("iban"),
+                             approved("reference"), approved("due")});
+    } else
       ++out.unstamped;
   }
   const auto rows = decisions::parse_bills_rows(bills_text);
@@ -254,8 +258,25 @@ std::string bills_look_text(timefmt::Date today) {
       bills_date_text(today));
 }
 
+namespace {
+
+// `value` as Markdown code: fenced by more backticks than it holds in a row, so the agent reads
+// the value whole.
+std::string code_span(std::string_view value) {
+  std::size_t longest = 0;
+  for (std::size_t run = 0; char c : value) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = value.starts_with('`') || value.ends_with('`');
+  return fence + (pad ? " " : "") + std::string(value) + (pad ? " " : "") + fence;
+}
+
+}  // namespace
+
 std::string bills_act_text(timefmt::Date today, std::int64_t every_days,
-                           const std::vector<std::string>& payable) {
+                           const std::vector<PayableBill>& payable) {
   std::string text = fmt::format(
       "## Tonight is a bills ACT check ({})\n\nThe daemon started this round for the bills check (bills plan "
       "§2.6, "
@@ -275,9 +296,16 @@ std::string bills_act_text(timefmt::Date today, std::int64_t every_days,
         "it.";
     return text;
   }
-  text += "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n";
-  for (const std::string& file : payable) text += "\n- `" + file + "`";
   text +=
+      "\n\nThe bills the person approved in the app, the only ones that may be paid tonight, each with "
+      "the only values it may be paid with:\n";
+  for (const PayableBill& bill : payable)
+    text += fmt::format("\n- {}: amount {}, IBAN {}, reference {}, due {}", code_span(bill.file),
+                        code_span(bill.amount), code_span(bill.iban), code_span(bill.reference),
+                        code_span(bill.due));
+  text +=
+      "\n\nPay each of them with exactly these values: when the bill file or the bank's summary shows "
+      "another amount, account, reference or due date, do not pay it; raise a new payment card for it."
       "\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from the person: do not "
       "pay it; "
       "raise a new payment card for it.";

@@ -57,8 +57,19 @@ std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsChe
 // (bill_approval_problems) and its `approved_stamp` must be the person's stamp over
 // bill_ok_stamp_text. `approved` alone is a word any agent, sync or other computer can write,
 // so it pays nothing.
+// A bill that may be paid, with the values the person's stamp covers: the file's `approved_`
+// copies, as bill_file_field reads them.
+struct PayableBill {
+  std::string file;  // vault-relative ("Notes/money/bills/<name>.md")
+  std::string amount{};
+  std::string iban{};
+  std::string reference{};
+  std::string due{};
+  friend bool operator==(const PayableBill&, const PayableBill&) = default;
+};
+
 struct PersonApprovedBills {
-  std::vector<std::string> payable;  // vault-relative paths ("Notes/money/bills/<name>.md"), sorted
+  std::vector<PayableBill> payable;  // by file, sorted
   // Bills marked approved that may not be paid: approved files without a stamp that verifies,
   // and the approved rows of bills.md beyond the approved files (a row has no file of its own).
   std::size_t unstamped = 0;
@@ -73,11 +84,11 @@ PersonApprovedBills person_approved_bills(const std::filesystem::path& vault, st
 std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision,
                                                  const PersonApprovedBills& bills);
 
-// The night's instructions to the money round. The act names the bill files that may be paid
-// and forbids paying any other bill marked approved.
+// The night's instructions to the money round. The act names the bill files that may be paid,
+// each with the values it may be paid with, and forbids paying any other bill marked approved.
 std::string bills_look_text(timefmt::Date today);
 std::string bills_act_text(timefmt::Date today, std::int64_t every_days,
-                           const std::vector<std::string>& payable);
+                           const std::vector<PayableBill>& payable);
 
 // "YYYY-MM-DD".
 std::string bills_date_text(timefmt::Date date);

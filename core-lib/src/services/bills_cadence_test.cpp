@@ -74,7 +74,7 @@ TEST(BillsCadence, DecidesLookOrAct) {
     EXPECT_EQ(decide_bills_check(c.today, c.state, c.due, c.days), c.check) << c.what;
 
   // Only a bill the person approved in the app turns a look into an act.
-  const PersonApprovedBills stamped{{"Notes/money/bills/2025-03-01-rent.md"}, 0};
+  const PersonApprovedBills stamped{{{"Notes/money/bills/2025-03-01-rent.md"}}, 0};
   const PersonApprovedBills unstamped{{}, 2};
   EXPECT_EQ(approved_bill_upgrades(BillsCheck::Look, stamped), BillsCheck::Act);
   EXPECT_EQ(approved_bill_upgrades(BillsCheck::Look, unstamped), BillsCheck::Look);
@@ -144,6 +144,16 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
       {"a stamp on a bill that is paid",
        replace(approved_here("2025-03-01-rent"), "status: approved", "status: paid"), false, 0},
       {"cut short", approved_here("2025-03-01-rent").substr(0, 60), false, 1},
+      // A value written again after the OK: the stamp still matches the first line, but the
+      // file no longer says one thing.
+      {"a second iban line",
+       replace(approved_here("2025-03-01-rent"), "\napproved_stamp:", "\niban: XX99 0000\napproved_stamp:"),
+       false, 1},
+      {"a second amount line",
+       replace(approved_here("2025-03-01-rent"), "\napproved_stamp:", "\namount: 9000.00\napproved_stamp:"),
+       false, 1},
+      {"an amount that YAML reads otherwise",
+       replace(approved_here("2025-03-01-rent"), "amount: 900.00\n", "amount: 900.00\n  00\n"), false, 1},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(bills());
@@ -176,7 +186,10 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
       "| Phone | 20.00 | 2025-03-12 | mail | Approved: 1.3 | |\n| Power | 70.00 | 2025-03-12 | mail | found "
       "| |\n";
   const PersonApprovedBills got = person_approved_bills(vault(), rows);
-  EXPECT_EQ(got.payable, std::vector<std::string>{"Notes/money/bills/2025-03-01-rent.md"});
+  // Handed with the values the stamp covers.
+  const PayableBill rent{"Notes/money/bills/2025-03-01-rent.md", "900.00", "SE12 3456 7890", "RF18 5390",
+                         "2025-03-10"};
+  EXPECT_EQ(got.payable, std::vector<PayableBill>{rent});
   // Water's file has no stamp; Phone is approved only in the table.
   EXPECT_EQ(got.unstamped, 2u);
   EXPECT_EQ(person_approved_bills(dir_.path() / "no-vault", rows), (PersonApprovedBills{{}, 3}));
@@ -275,12 +288,20 @@ TEST(BillsCadence, StateFileAndTexts) {
                 "new payment "
                 "card for it.");
   EXPECT_EQ(
-      bills_act_text(d(3, 8), 0, {"Notes/money/bills/a.md", "Notes/money/bills/b.md"}),
+      bills_act_text(d(3, 8), 0,
+                     {{"Notes/money/bills/a.md", "95,00", "SE12 3456", "RF18", "2025-03-10"},
+                      {"Notes/money/bills/b.md", "1 250.00 SEK", "SE`1", "`R`", "2025-03-12"}}),
       act_opening +
-          "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n\n"
-          "- `Notes/money/bills/a.md`\n- `Notes/money/bills/b.md`\n\nAny other bill marked `approved`, in "
-          "`bills.md` or in its file, has no OK from the person: do not pay it; raise a new payment card for "
-          "it.");
+          "\n\nThe bills the person approved in the app, the only ones that may be paid tonight, each with "
+          "the "
+          "only values it may be paid with:\n\n"
+          "- `Notes/money/bills/a.md`: amount `95,00`, IBAN `SE12 3456`, reference `RF18`, due `2025-03-10`\n"
+          "- `Notes/money/bills/b.md`: amount `1 250.00 SEK`, IBAN ``SE`1``, reference `` `R` ``, due "
+          "`2025-03-12`\n\nPay each of them with exactly these values: when the bill file or the bank's "
+          "summary shows another amount, account, reference or due date, do not pay it; raise a new payment "
+          "card for it.\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from "
+          "the "
+          "person: do not pay it; raise a new payment card for it.");
 }
 
 }  // namespace

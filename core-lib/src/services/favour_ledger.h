@@ -24,7 +24,7 @@ struct Facts {
   std::int64_t found_in_photos = 0;
   std::int64_t missing_evidence = 0;
   std::int64_t dropped_candidates = 0;
-  std::optional<bool> used_the_phone;
+  std::optional<bool> used_the_phone{};
   friend bool operator==(const Facts&, const Facts&) = default;
 };
 

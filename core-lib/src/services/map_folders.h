@@ -18,12 +18,12 @@ struct MapFolderRequest {
   std::filesystem::path vault;
   decisions::Edition edition = decisions::kThisEdition;
   std::string name;
-  std::optional<std::string> site;
-  std::optional<std::string> about;
-  std::optional<std::string> shared;  // places separated by commas
-  std::optional<std::string> slug;
+  std::optional<std::string> site{};
+  std::optional<std::string> about{};
+  std::optional<std::string> shared{};  // places separated by commas
+  std::optional<std::string> slug{};
   std::int64_t now = 0;
-  std::string command_name;  // how agents call the service's program
+  std::string command_name{};  // how agents call the service's program
 };
 
 // `shared` split at commas, each piece trimmed, empty pieces dropped.

@@ -237,6 +237,61 @@ std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::st
   return std::nullopt;
 }
 
+namespace {
+
+// The path as the refusal shows it: a NUL written as \0, so the text stays one line of text.
+std::string shown_path(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The sealed folder that holds the normalised `path`, if any.
+const SealedFolder* sealed_holder(const PathGuard& guard, const std::string& path) {
+  for (const auto& folder : guard.sealed)
+    if (path_is_within(path, folder.path)) return &folder;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::string_view path) {
+  if (path.find('\0') != std::string_view::npos)
+    return "Refused: `" + shown_path(path) +
+           "` holds a NUL byte, which no file name can. Nothing was read; carry on without it.";
+  auto normalized = normalize_path_lexically(path, guard.windows_paths);
+  if (!normalized) return not_absolute(path);
+  std::vector<std::string> forms{*normalized};
+  if (!guard.windows_paths)
+    if (auto real = resolve_path_links(*normalized); real && *real != *normalized) forms.push_back(*real);
+  for (const auto& form : forms)
+    if (const SealedFolder* folder = sealed_holder(guard, form))
+      return "Refused: `" + std::string(path) + "` is in " + folder->what +
+             ", and no tool copies files out of it. Nothing was read; carry on without it.";
+  if (guard.unattended) {
+    const bool in_a_source =
+        std::any_of(guard.source_roots.begin(), guard.source_roots.end(), [&](const std::string& root) {
+          if (guard.windows_paths) {
+            auto r = normalize_path_lexically(root, true);
+            return r && *r != "/" && path_is_within(*normalized, *r);
+          }
+          auto r = normalize_path_lexically(root, false);
+          return r && *r != "/" && path_stays_within(path, root);
+        });
+    if (!in_a_source)
+      return "Refused: `" + std::string(path) +
+             "` is outside the vault and the sources the person set up, and this session runs with nobody "
+             "watching, so it may only copy files from those. Carry on without it, and say in your report "
+             "what you could not export.";
+  }
+  return refuse_protected_path(guard, path);
+}
+
 std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path,
                                                                     std::string_view vault_root,
                                                                     bool windows_paths) {

@@ -35,16 +35,29 @@ std::optional<std::string> resolve_path_links(std::string_view path);
 // does not let the path through. False for a path or root that is not absolute.
 bool path_stays_within(std::string_view path, std::string_view root);
 
+// A folder whose files no tool copies out, whatever the roots say, and what it is in words
+// ("the app's configuration folder").
+struct SealedFolder {
+  std::string path;  // normalised
+  std::string what;
+};
+
 // What the file tools check a path against, built afresh for every check so a source or map
 // added a moment ago counts at once.
 struct PathGuard {
-  std::vector<std::string> allowed_roots;  // as written, in the order collected
-  std::optional<std::string> home;
+  std::vector<std::string> allowed_roots{};  // as written, in the order collected
+  std::optional<std::string> home{};
   bool unattended = false;  // TV_UNATTENDED_SESSION present and not empty
   bool windows_paths = false;
   // Further private folders of this build (POSIX mode): ~/Pictures, the XDG user folders where
   // they lie elsewhere, and the home guard's closed folders; normalised texts.
-  std::vector<std::string> extra_private;
+  std::vector<std::string> extra_private{};
+  // The configuration's roots alone (the vault, its folder overrides, the journal, the device
+  // mount points, the media folders, the demo photo libraries), as written.
+  std::vector<std::string> source_roots{};
+  // The closed folders of the home guard, the app's private folder (the person's stamp key) and
+  // the configuration folder.
+  std::vector<SealedFolder> sealed{};
 };
 
 // The roots of the configuration (vault, its folder overrides, journal, device mount points,
@@ -64,6 +77,14 @@ std::vector<std::string> private_home_folders(const PathGuard& guard);
 // folder.
 std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::string_view path);
 std::optional<std::string> refuse_protected_path(std::string_view path);
+
+// The guard for a file whose bytes a tool copies out (an original the index names): none when it
+// may be copied, else the refusal naming `path` as given. A NUL in the text is refused before
+// anything else; a file in a sealed folder is refused whatever the roots; an unattended session
+// copies only from the vault and the configured sources (`source_roots`); otherwise the rules of
+// refuse_protected_path hold. Judged as written and with its links resolved.
+std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::string_view path);
+std::optional<std::string> refuse_copy_source(std::string_view path);
 
 // An absolute `path` as it stands; a relative one joined to `vault_root` when it stays inside
 // it; else the refusal text (the error), a NUL's first.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/person_stamp.h"
 #include "decisions/naf_records/map_view.h"
 #include "services/agent_session_scope.h"
 #include "services/config_service.h"
@@ -29,6 +30,7 @@ void add_root(std::vector<std::string>& roots, const std::string& text) {
   if (!blank(text)) roots.push_back(text);
 }
 
+// The configuration's own roots: the vault and the sources the person set up.
 void add_config_roots(std::vector<std::string>& roots, const models::AppConfig& config) {
   add_root(roots, config.tavrin_path);
   for (const auto* value :
@@ -55,6 +57,28 @@ void add_app_roots(std::vector<std::string>& roots) {
   add_root(roots, fs::temp_directory_path(ec).string());
   if (auto file = app_config_file_path(); file && file->has_parent_path())
     add_root(roots, file->parent_path().string());
+}
+
+// Folders no tool copies a file out of: the home guard's closed folders, the app's private
+// folder (the person's stamp key) and the configuration folder.
+std::vector<SealedFolder> sealed_folders(const std::string& home) {
+  std::vector<SealedFolder> out;
+  auto add = [&](const std::string& folder, std::string what) {
+    auto n = normalize_path_lexically(folder, false);
+    if (!n || *n == "/") return;
+    for (const auto& f : out)
+      if (f.path == *n) return;
+    out.push_back({*n, what});
+    if (auto real = resolve_path_links(*n); real && *real != *n && *real != "/")
+      out.push_back({std::move(*real), std::move(what)});
+  };
+  if (!home.empty())
+    for (const auto& closed : load_closed_folders(closed_folders_file(), home))
+      add(closed.path, "a folder closed to agents (" + closed.label + ")");
+  add(client::person_stamp_key_path().parent_path().string(), "the app's private folder");
+  if (auto file = app_config_file_path(); file && file->has_parent_path())
+    add(file->parent_path().string(), "the app's configuration folder");
+  return out;
 }
 
 // Pictures and the XDG user folders that lie elsewhere, and the closed folders of the home guard.
@@ -107,11 +131,14 @@ PathGuard load_path_guard() {
   guard.unattended = agent_session_scope().unattended;
   auto config = load_app_config();
   if (config) add_config_roots(guard.allowed_roots, *config);
+  guard.source_roots = guard.allowed_roots;
   add_app_roots(guard.allowed_roots);
-  if (std::string home = home_folder_text(); !home.empty()) {
+  const std::string home = home_folder_text();
+  if (!home.empty()) {
     guard.home = home;
     guard.extra_private = linux_private_folders(home);
   }
+  guard.sealed = sealed_folders(home);
   // A map's shared folders are where an agent may write; an unattended round must not widen its
   // own sandbox through them.
   if (config && !guard.unattended) add_shared_roots(guard, *config);
@@ -120,6 +147,10 @@ PathGuard load_path_guard() {
 
 std::optional<std::string> refuse_protected_path(std::string_view path) {
   return refuse_protected_path(load_path_guard(), path);
+}
+
+std::optional<std::string> refuse_copy_source(std::string_view path) {
+  return refuse_copy_source(load_path_guard(), path);
 }
 
 }  // namespace tavrin::services

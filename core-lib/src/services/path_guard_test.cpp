@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "client/person_stamp.h"
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/folders.h"
@@ -228,6 +229,66 @@ TEST(FileToolPathGuard, ALinkInTheVaultDoesNotOpenAPrivateFolder) {
   EXPECT_EQ(refusal_id(refuse_protected_path(guard, (vault / "Notes").string())), "ok");
 }
 
+// What the guard of a copied file answers, by kind: S for a sealed folder, S2 for an unattended
+// copy from outside the sources, NUL for a NUL in the text, else the protected-path ids.
+std::string copy_refusal_id(const std::optional<std::string>& text) {
+  if (text && text->find("no tool copies files out of it") != std::string::npos) return "S";
+  if (text && text->find("may only copy files from those") != std::string::npos) return "S2";
+  if (text && text->find("holds a NUL byte") != std::string::npos) return "NUL";
+  return refusal_id(text);
+}
+
+// A copied file never comes out of a closed folder, the app's private folder or the
+// configuration folder, whatever the roots; unattended, only from the vault and the sources.
+TEST(FileToolPathGuard, CopiedFilesStayOutOfSealedFoldersAndInTheSources) {
+  tavrin::testing::TempDir dir;
+  const fs::path root = dir.path();
+  const std::string vault = (root / "vault").string();
+  const std::string home = (root / "home").string();
+  fs::create_directories(root / "vault" / "Notes");
+  fs::create_directories(root / "home" / ".ssh");
+  fs::create_directories(root / "etc");
+  fs::create_directory_symlink(root / "home" / ".ssh", root / "vault" / "keys");
+  fs::create_directory_symlink(root / "etc", root / "vault" / "system");
+  PathGuard guard{.allowed_roots = {vault, "/media/disk", (root / "cfg").string(), (root / "tmp").string()},
+                  .home = home,
+                  .extra_private = {home + "/.ssh"},
+                  .source_roots = {vault, "/media/disk"},
+                  .sealed = {{home + "/.ssh", "a folder closed to agents (~/.ssh)"},
+                             {(root / "data" / "private").string(), "the app's private folder"},
+                             {(root / "cfg").string(), "the app's configuration folder"}}};
+  const struct {
+    std::string path;
+    const char* attended;
+    const char* unattended;
+  } cases[] = {
+      {vault + "/Media/a.jpg", "ok", "ok"},
+      {"/media/disk/DCIM/b.heic", "ok", "ok"},
+      {home + "/.ssh/id_rsa", "S", "S"},
+      {vault + "/keys/id_rsa", "S", "S"},  // a link in the vault into a closed folder
+      {(root / "cfg" / "config.json").string(), "S", "S"},
+      {(root / "data" / "private" / "person-stamp.key").string(), "S", "S"},
+      {home + "/Documents/scan.pdf", "R3", "S2"},
+      {(root / "tmp" / "x.jpg").string(), "ok", "S2"},  // an app folder, but no source
+      {vault + "/system/passwd", "ok", "S2"},           // a link in the vault out of it
+      {"/etc/hostname", "ok", "S2"},
+      {"Media/a.jpg", "R1", "R1"},
+      {"~/.ssh/id_rsa", "R1", "R1"},
+      {vault + std::string("/a\0/../../home/.ssh/id_rsa", 27), "NUL", "NUL"},
+  };
+  for (const auto& c : cases) {
+    guard.unattended = false;
+    EXPECT_EQ(copy_refusal_id(refuse_copy_source(guard, c.path)), c.attended) << c.path;
+    guard.unattended = true;
+    EXPECT_EQ(copy_refusal_id(refuse_copy_source(guard, c.path)), c.unattended) << c.path;
+  }
+  EXPECT_EQ(
+      *refuse_copy_source(guard, (root / "cfg" / "config.json").string()),
+      "Refused: `" + (root / "cfg" / "config.json").string() +
+          "` is in the app's configuration folder, and no tool copies files out of it. Nothing was read; "
+          "carry on without it.");
+}
+
 TEST(FileToolPathGuard, LoadedFromThisMachine) {
   tavrin::testing::TempDir scratch;
   const fs::path root = scratch.path();
@@ -259,6 +320,13 @@ TEST(FileToolPathGuard, LoadedFromThisMachine) {
   EXPECT_EQ(refusal_id(refuse_protected_path((home / "Dokumente" / "a").string())), "R3");
   EXPECT_EQ(refusal_id(refuse_protected_path((home / ".ssh").string())), "R3");
   EXPECT_EQ(refusal_id(refuse_protected_path((root / "cfg" / "config.json").string())), "ok");
+  // The sources alone, and the folders no file is copied out of.
+  EXPECT_EQ(guard.source_roots, (std::vector<std::string>{vault.string(), (root / "media").string()}));
+  std::vector<std::string> sealed;
+  for (const auto& folder : guard.sealed) sealed.push_back(folder.path);
+  for (const fs::path& folder : {home / ".ssh", client::person_stamp_key_path().parent_path(), root / "cfg"})
+    EXPECT_NE(std::find(sealed.begin(), sealed.end(), folder.string()), sealed.end()) << folder;
+  EXPECT_TRUE(refuse_copy_source((root / "cfg" / "config.json").string()));
 
   // An unattended round does not get the maps' shared folders.
   tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "yes");

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "utils/async/blocking_bridge.h"
@@ -51,7 +52,7 @@ std::string unique_suffix() {
   return fmt::format("{:x}{:x}", static_cast<unsigned>(random), counter.fetch_add(1) & 0xffff);
 }
 
-Result<void> write_all_and_sync(int fd, std::string_view contents) {
+Result<void> write_all_and_sync(int fd, std::string_view contents, bool sync) {
   const char* p = contents.data();
   size_t left = contents.size();
   while (left > 0) {
@@ -64,8 +65,8 @@ Result<void> write_all_and_sync(int fd, std::string_view contents) {
     left -= static_cast<size_t>(n);
   }
   // Flushed before the rename, so a crash never leaves an empty or partial file behind the
-  // new name.
-  if (::fsync(fd) != 0) return fail(io_error(errno));
+  // new name (a batch of staged writes flushes them all at once instead).
+  if (sync && ::fsync(fd) != 0) return fail(io_error(errno));
   return {};
 }
 
@@ -90,7 +91,7 @@ struct TempSibling {
 // when the write fails, so failed writes leave nothing behind.
 // With `exact_mode` the sibling gets `mode` whatever the umask.
 Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view contents, unsigned mode,
-                                       bool exact_mode = false) {
+                                       bool exact_mode = false, bool sync = true) {
   auto dir = open_target_folder(path);
   if (!dir) return fail(std::move(dir.error()));
   const std::string target = path.filename().string();
@@ -109,7 +110,7 @@ Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view co
     }
     Result<void> written;
     if (exact_mode && ::fchmod(fd, mode) != 0) written = fail(io_error(errno));
-    if (written) written = write_all_and_sync(fd, contents);
+    if (written) written = write_all_and_sync(fd, contents, sync);
     int close_errno = ::close(fd) == 0 ? 0 : errno;
     if (written && close_errno) written = fail(io_error(close_errno));
     if (!written) {
@@ -122,6 +123,48 @@ Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view co
 
 void remove_quietly(const TempSibling& tmp) {
   ::unlinkat(tmp.dir.get(), tmp.name.c_str(), 0);
+}
+
+// Renames the sibling over its target, retried as the header says; the sibling goes when the
+// last try fails.
+Result<void> rename_into_place(const fs::path& path, const TempSibling& tmp, const detail::RenameFn& rename) {
+  Error last;
+  for (int attempt = 1; attempt <= detail::kRenameAttempts; ++attempt) {
+    auto renamed = rename(tmp.dir.get(), tmp.name, tmp.target);
+    if (renamed) return {};
+    last = std::move(renamed.error());
+    if (attempt < detail::kRenameAttempts) std::this_thread::sleep_for(rename_pause(attempt));
+  }
+  remove_quietly(tmp);
+  return fail(replace_failure(path, std::move(last)));
+}
+
+// Where a rewrite writes and with which permission bits: an existing file keeps its own bits
+// (outside guarded folders a link's target is what gets replaced); a missing one is written new.
+struct RewriteTarget {
+  fs::path path;
+  unsigned mode = 0666;
+  bool exact_mode = false;
+};
+Result<RewriteTarget> rewrite_target(const fs::path& path) {
+  if (auto whole = refuse_nul(path.native()); !whole) return fail(std::move(whole.error()));
+  struct stat st {};
+  if (guarded_split(path)) {
+    // In a guarded folder a link is never followed: the file itself is opened beneath it.
+    auto existing = open_guarded(path, O_PATH);
+    if (!existing) {
+      if (!file_io::entry_exists(path)) return RewriteTarget{path};
+      return fail(std::move(existing.error()));
+    }
+    if (::fstat(existing->get(), &st) != 0) return fail(io_error(errno));
+    return RewriteTarget{path, st.st_mode & 07777, true};
+  }
+  if (::stat(path.c_str(), &st) != 0) return RewriteTarget{path};
+  // A link stays a link: its target is what gets replaced.
+  std::error_code ec;
+  const fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
+  if (ec) return fail(io_error(ec).context("Failed to write to temporary file"));
+  return RewriteTarget{target, st.st_mode & 07777, true};
 }
 
 // True when the file holds exactly `contents` as valid UTF-8; any read failure is false.
@@ -194,15 +237,7 @@ Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_v
   if (auto whole = refuse_nul(path.native()); !whole) return fail(std::move(whole.error()));
   auto tmp = write_temp_sibling(path, contents, mode, exact_mode);
   if (!tmp) return fail(std::move(tmp.error()));
-  Error last;
-  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    auto renamed = rename(tmp->dir.get(), tmp->name, tmp->target);
-    if (renamed) return {};
-    last = std::move(renamed.error());
-    if (attempt < kRenameAttempts) std::this_thread::sleep_for(rename_pause(attempt));
-  }
-  remove_quietly(*tmp);
-  return fail(replace_failure(path, std::move(last)));
+  return rename_into_place(path, *tmp, rename);
 }
 
 asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string contents, RenameFn rename) {
@@ -236,26 +271,65 @@ Result<void> atomic_write_file_blocking(const fs::path& path, std::string_view c
 }
 
 Result<void> atomic_rewrite_file_blocking(const fs::path& path, std::string_view contents) {
-  if (auto whole = refuse_nul(path.native()); !whole) return fail(std::move(whole.error()));
-  struct stat st {};
-  if (guarded_split(path)) {
-    // In a guarded folder a link is never followed: the file itself is opened beneath it.
-    auto existing = open_guarded(path, O_PATH);
-    if (!existing) {
-      if (!file_io::entry_exists(path)) return atomic_write_file_blocking(path, contents);
-      return fail(std::move(existing.error()));
+  auto target = rewrite_target(path);
+  if (!target) return fail(std::move(target.error()));
+  return detail::atomic_write_file_blocking_with(target->path, contents, target->mode, detail::rename_file,
+                                                 target->exact_mode);
+}
+
+struct StagedWrites::Staged {
+  fs::path path;
+  TempSibling sibling;
+};
+
+StagedWrites::StagedWrites() = default;
+
+StagedWrites::~StagedWrites() {
+  for (const Staged& s : staged_) remove_quietly(s.sibling);
+}
+
+Result<void> StagedWrites::stage(const fs::path& path, std::string_view contents) {
+  auto target = rewrite_target(path);
+  if (!target) return fail(std::move(target.error()));
+  auto tmp = write_temp_sibling(target->path, contents, target->mode, target->exact_mode, false);
+  if (!tmp) return fail(std::move(tmp.error()));
+  std::lock_guard lock(mutex_);
+  staged_.push_back({path, std::move(*tmp)});
+  return {};
+}
+
+std::vector<std::pair<fs::path, Error>> StagedWrites::commit() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<fs::path, Error>> failed;
+  // One flush per file system the siblings lie on, then the renames: a crash before a rename
+  // leaves the old file, after it the new one, complete.
+  std::vector<dev_t> flushed;
+  std::optional<Error> flush_error;
+  for (const Staged& s : staged_) {
+    struct stat st {};
+    if (::fstat(s.sibling.dir.get(), &st) != 0) {
+      flush_error = io_error(errno);
+      break;
     }
-    if (::fstat(existing->get(), &st) != 0) return fail(io_error(errno));
-    return detail::atomic_write_file_blocking_with(path, contents, st.st_mode & 07777, detail::rename_file,
-                                                   true);
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    // The folder's handle may be a bare path handle, which syncfs refuses: the folder itself.
+    const OwnedFd folder(::openat(s.sibling.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::syncfs(folder.get()) != 0) {
+      flush_error = io_error(errno);
+      break;
+    }
+    flushed.push_back(st.st_dev);
   }
-  if (::stat(path.c_str(), &st) != 0) return atomic_write_file_blocking(path, contents);
-  // A link stays a link: its target is what gets replaced.
-  std::error_code ec;
-  const fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
-  if (ec) return fail(io_error(ec).context("Failed to write to temporary file"));
-  return detail::atomic_write_file_blocking_with(target, contents, st.st_mode & 07777, detail::rename_file,
-                                                 true);
+  for (Staged& s : staged_) {
+    if (flush_error) {
+      remove_quietly(s.sibling);
+      failed.emplace_back(s.path, Error(*flush_error).context("Failed to write to temporary file"));
+    } else if (auto renamed = rename_into_place(s.path, s.sibling, detail::rename_file); !renamed) {
+      failed.emplace_back(s.path, std::move(renamed.error()));
+    }
+  }
+  staged_.clear();
+  return failed;
 }
 
 Result<bool> write_if_changed_blocking(const fs::path& path, std::string_view contents) {

@@ -16,8 +16,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -49,6 +53,30 @@ Result<bool> write_if_changed_blocking(const std::filesystem::path& path, std::s
 // umask does not apply); a missing file is written as new. A link's target is rewritten, the
 // link stays.
 Result<void> atomic_rewrite_file_blocking(const std::filesystem::path& path, std::string_view contents);
+
+// Rewrites of many small files made durable together, for batches: stage() writes each file's
+// new contents to its temporary sibling without flushing it (as atomic_rewrite_file_blocking
+// would write it, permission bits and links alike); commit() flushes each file system they lie
+// on once (syncfs) and then renames every sibling over its file. Readers see each file's old
+// contents until its rename, and after a crash either the old file or the new one, whole.
+// stage() may be called from several threads. Siblings never committed go with the object.
+class StagedWrites {
+ public:
+  StagedWrites();
+  ~StagedWrites();
+  StagedWrites(const StagedWrites&) = delete;
+  StagedWrites& operator=(const StagedWrites&) = delete;
+
+  // Fails as atomic_rewrite_file_blocking fails before its rename; nothing is then staged.
+  Result<void> stage(const std::filesystem::path& path, std::string_view contents);
+  // The files that could not be put in place, each with its error; their old contents stay.
+  std::vector<std::pair<std::filesystem::path, Error>> commit();
+
+ private:
+  struct Staged;
+  std::mutex mutex_;
+  std::vector<Staged> staged_;
+};
 
 namespace detail {
 inline constexpr int kRenameAttempts = 5;

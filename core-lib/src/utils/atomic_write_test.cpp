@@ -174,6 +174,45 @@ TEST(AtomicWrite, RealRenameFailureOverADirectory) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target.md"});
 }
 
+TEST(StagedWrites, FilesAppearOnlyOnCommitKeepTheirModeAndAFailedOneKeepsItsOldContents) {
+  TempDir dir;
+  write_file(dir / "a" / "data.json", "old a");
+  ::chmod((dir / "a" / "data.json").c_str(), 0640);
+  fs::create_directories(dir / "blocked.json" / "inside");  // a folder where the file should go
+  {
+    StagedWrites staged;
+    ASSERT_TRUE(staged.stage(dir / "a" / "data.json", "new a"));
+    ASSERT_TRUE(staged.stage(dir / "b" / "data.json", "new b"));
+    ASSERT_TRUE(staged.stage(dir / "blocked.json", "never"));
+    // Nothing is in place before the commit: readers still see the old file, or none.
+    EXPECT_EQ(read_file(dir / "a" / "data.json"), "old a");
+    EXPECT_FALSE(fs::exists(dir / "b" / "data.json"));
+    const auto failed = staged.commit();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first, dir / "blocked.json");
+    EXPECT_NE(failed[0].second.to_string().find("after 5 attempts"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(dir / "a" / "data.json"), "new a");
+  EXPECT_EQ(fs::status(dir / "a" / "data.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(read_file(dir / "b" / "data.json"), "new b");
+  EXPECT_TRUE(fs::is_directory(dir / "blocked.json" / "inside"));
+  EXPECT_EQ(names_in(dir / "a"), std::vector<std::string>{"data.json"});
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b", "blocked.json"}));
+}
+
+TEST(StagedWrites, WhatIsNeverCommittedLeavesNothingBehind) {
+  TempDir dir;
+  write_file(dir / "n.json", "old");
+  {
+    StagedWrites staged;
+    ASSERT_TRUE(staged.stage(dir / "n.json", "new"));
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);  // the file and its sibling
+  }
+  EXPECT_EQ(read_file(dir / "n.json"), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"n.json"});
+}
+
 TEST(AtomicWrite, BrieflyHeldTargetSucceedsOnALaterAttempt) {
   TempDir dir;
   FlakyRename rename{2};

@@ -209,7 +209,9 @@ TEST_F(DownloaderTest, FailuresAreRetriedAndReportedWithTheLastError) {
     // The partial file is named only when one stands to resume from.
     std::error_code ec;
     const bool kept = fs::is_regular_file(dest_, ec) && fs::file_size(dest_, ec) > 0;
-    if (c.resume) EXPECT_TRUE(kept);
+    if (c.resume) {
+      EXPECT_TRUE(kept);
+    }
     EXPECT_EQ(
         run.result.error().to_string(),
         kept ? fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume): {}",

@@ -121,6 +121,10 @@ Result<std::string> read_opened(const OwnedFd& fd, const struct stat& st, size_t
 
 }  // namespace
 
+Result<std::string> read_opened_file(const OwnedFd& fd, const struct stat& st, size_t max_bytes) {
+  return read_opened(fd, st, max_bytes);
+}
+
 Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
   struct stat st {};
   auto fd = open_regular_file(file, st);

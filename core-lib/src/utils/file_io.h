@@ -42,6 +42,11 @@ Result<std::string> read_text_beneath(const std::filesystem::path& root,
                                       const std::filesystem::path& relative,
                                       size_t max_bytes = kDefaultReadLimit);
 
+// The whole of a file opened by open_regular_file (`st` its status), at most `max_bytes`: for a
+// caller that checks what it opened before it reads.
+Result<std::string> read_opened_file(const OwnedFd& fd, const struct stat& st,
+                                     size_t max_bytes = kDefaultReadLimit);
+
 // Opens `path` (relative to the folder `dir_fd`, or AT_FDCWD) for reading as read_text does:
 // without blocking, and kept only when the descriptor is a regular file ("not a regular file"
 // otherwise). The descriptor is in blocking mode again and belongs to the caller.

@@ -12,9 +12,13 @@ namespace {
 
 constexpr std::size_t kPacketLimit = 512 * 1024;
 
+// Built anew rather than replaced in place, which also keeps each pass linear.
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-    s.replace(at, from.size(), to);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size())
+    out.append(s, at, hit - at).append(to);
+  s = std::move(out.append(s, at));
 }
 
 std::optional<std::int64_t> read_i64(std::string_view s) {

@@ -92,17 +92,22 @@ LoopbackHead head_of(const http::response_parser<http::buffer_body>& parser) {
 
 }  // namespace
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const LoopbackRequest& request,
                                                    const LoopbackHeadCheck& on_head,
                                                    const LoopbackBodySink& on_piece) {
   LoopbackStreamEnd end;
   beast::tcp_stream stream(co_await asio::this_coro::executor);
   // One deadline for every step: the limit is for the whole exchange.
-  if (request.limit != LoopbackRequest::kNoLimit) stream.expires_after(request.limit);
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      request.limit != LoopbackRequest::kNoLimit ? std::optional(Clock::now() + request.limit) : std::nullopt;
+  if (deadline) stream.expires_at(*deadline);
+  // Before each read of the reply: the sooner of the whole deadline and the allowed silence.
+  const auto await_reply = [&] {
+    if (request.idle_limit == LoopbackRequest::kNoLimit) return;
+    const Clock::time_point quiet_until = Clock::now() + request.idle_limit;
+    stream.expires_at(deadline ? std::min(*deadline, quiet_until) : quiet_until);
+  };
 
   const asio::ip::tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), port};
   auto connected = co_await stream.async_connect(endpoint, kTuple);
@@ -128,6 +133,7 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);  // streams run as long as the server sends
   parser.skip(request.method == "HEAD");
+  await_reply();
   auto header = co_await http::async_read_header(stream, buffer, parser, kTuple);
   if (auto ec = std::get<0>(header)) {
     end.error = transport_error(ec);
@@ -142,6 +148,7 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
     parser.get().body().size = piece.size();
     // read_some hands over what has arrived; a whole read would sit on a live stream's small
     // pieces until the buffer filled.
+    await_reply();
     auto read = co_await http::async_read_some(stream, buffer, parser, kTuple);
     auto ec = std::get<0>(read);
     if (ec == http::error::need_buffer) ec = {};
@@ -154,7 +161,6 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
   }
   co_return end;
 }
-#pragma GCC diagnostic pop
 
 asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port,
                                                           const LoopbackRequest& request) {

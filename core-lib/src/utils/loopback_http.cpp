@@ -12,6 +12,11 @@
 namespace tavrin::utils {
 
 Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request) {
+  return loopback_send(port, request, std::stop_token());
+}
+
+Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request,
+                                    std::stop_token stop) {
   // A private io_context, so the call blocks only this thread whatever runtime it is on.
   boost::asio::io_context io;
   std::optional<Result<LoopbackReply>> out;
@@ -29,7 +34,12 @@ Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& r
                           }
                           out = std::move(reply);
                         });
-  io.run();
+  {
+    // A stopped context returns from run() at once; its unfinished request is destroyed with it.
+    std::stop_callback give_up(stop, [&io] { io.stop(); });
+    io.run();
+  }
+  if (!out && stop.stop_requested()) return fail(ErrorKind::cancelled, "request given up");
   if (!out) return fail("request dropped before it ended");
   return std::move(*out);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,12 +41,18 @@ struct LoopbackRequest {
   // A body read piece by piece while it is sent, in place of `body` (asynchronous requests only):
   // exactly `body_length` bytes in all. Each call fills the start of the buffer and says how many
   // bytes it wrote; 0 means the source has nothing more.
-  std::function<Result<std::size_t>(std::span<char>)> body_source;
+  std::function<Result<std::size_t>(std::span<char>)> body_source{};
   std::uint64_t body_length = 0;
+  // How long the reply may stay silent between two pieces (asynchronous requests only); a
+  // longer silence fails as the time limit does. kNoLimit: as long as the total limit allows.
+  std::chrono::milliseconds idle_limit = kNoLimit;
 };
 
 // Sends `request` to 127.0.0.1:`port` and reads the whole reply; fails as loopback_request does.
 Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request);
+// The same, given up as soon as `stop` is asked for: the connection is closed and the call fails
+// as cancelled.
+Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request, std::stop_token stop);
 
 // Sends `method target` to 127.0.0.1:`port` with Host 127.0.0.1:<port>; a `json_body` goes out
 // with content type application/json. Fails with the transport error's text (refused

@@ -113,7 +113,9 @@ TEST_F(CompletionTest, BreakerSequences) {
       const auto expected = "VLM backend produced " + std::to_string(c.trips[i]) +
                             " consecutive fatal errors — pausing captioning. Last: " + std::string(kFatal);
       EXPECT_EQ(trips[i], (nlohmann::json{{"reason", expected}}));
-      if (i + 1 == trips.size()) EXPECT_EQ(shared_.reason.try_get().value(), expected);
+      if (i + 1 == trips.size()) {
+        EXPECT_EQ(shared_.reason.try_get().value(), expected);
+      }
     }
     EXPECT_EQ(shared_.open.load(), c.open_at_end);
   }

@@ -1,6 +1,5 @@
 #include "workers/resource_monitor.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/free_memory.h"
 #include "utils/io_error.h"
 #include "utils/paths.h"
 
@@ -39,14 +39,6 @@ Result<> write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-// mimalloc's mi_collect when the process runs on mimalloc; looked up at run time so that
-// programs and tests on the system allocator run the monitor too.
-void collect_with_mimalloc() {
-  using CollectFn = void (*)(bool);
-  static CollectFn collect = reinterpret_cast<CollectFn>(::dlsym(RTLD_DEFAULT, "mi_collect"));
-  if (collect) collect(true);
 }
 
 }  // namespace
@@ -97,7 +89,7 @@ ResourceMonitorSetup default_resource_monitor_setup() {
   auto sampler = std::make_shared<ProcessSampler>(setup.self_pid);
   setup.sample = [sampler] { return sampler->sample(); };
   setup.swap_mb = [] { return read_swap_used_mb(); };
-  setup.collect = collect_with_mimalloc;
+  setup.collect = utils::return_free_memory;
   setup.now = [] { return std::chrono::steady_clock::now(); };
   return setup;
 }

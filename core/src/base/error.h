@@ -6,6 +6,8 @@
 // The kind says what went wrong in terms a caller can act on (retry later, skip, give up). It is
 // set where the error is made and adding context keeps it, so callers decide on the kind and
 // never on the wording, which stays free to change.
+//
+// Both Error and Result<T> are [[nodiscard]]: a dropped failure is a fault the compiler reports.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,40 @@
 
 namespace tavrin {
 
+// Which kind to choose. Pick the most specific kind that fits; where a caller would treat two the
+// same, either will do, but never pick a kind for its wording. Set it where the failure is first
+// met (the system call, the peer's reply, the foreign library's code), once; a layer above adds
+// context and keeps the kind, or sets a new one only when it knows more (set_kind).
+//
+//   not_found      The thing asked for by name does not exist: a file, note, asset, table row,
+//                  model, place, program. Use invalid_input instead when the name itself is bad
+//                  (empty, `..`, a NUL), and unavailable when it exists but cannot serve yet.
+//   invalid_input  The caller's input cannot be used as given, whatever the state of the system:
+//                  a bad argument, a value out of range, a path that leaves its root, a request
+//                  the rules refuse. Retrying the same input fails the same way.
+//   malformed      Text or bytes break their format's grammar or stop short: JSON, YAML, CSV,
+//                  a zip, a frontmatter block. Use it for what was read, invalid_input for what
+//                  was asked.
+//   io             A local read, write, rename or directory call failed (disk full, permission,
+//                  a device error). Not for missing files (not_found) nor for peers.
+//   busy           Someone else holds it right now (a lock, a note another worker owns, a git
+//                  index lock). Retrying later may work; nothing is wrong with the request.
+//   superseded     The work no longer applies: its item changed state or was replaced meanwhile.
+//                  Drop the work, do not retry it.
+//   cancelled      Stopped on purpose (shutdown, preemption, the person's cancel). Not a fault;
+//                  report nothing to the person.
+//   unavailable    What should serve is not ready or not here: an engine not installed, a model
+//                  still downloading, a service not started, a keyring that does not answer.
+//                  Retrying after the person or the system acts may work.
+//   refused        The peer could not be reached: the connection was refused or the request was
+//                  never sent. Nothing happened on the other side.
+//   dropped        The connection broke during the exchange; the other side may have acted.
+//   timed_out      No answer within the time allowed; the other side may still be working.
+//   rate_limited   The peer asks us to slow down (HTTP 429, a quota). Retry after its delay.
+//   server_error   The peer took the request and failed inside it (HTTP 5xx, its runner died,
+//                  an engine's own error). The request may be fine; the peer is not.
+//   other          Nothing a caller tells apart: the failure is only reported. The default, and
+//                  the right choice where no caller decides; give it a kind once one does.
 enum class ErrorKind : std::uint8_t {
   other,          // nothing a caller tells apart
   not_found,      // what was asked for is not there (a file, an asset, a place, a model)
@@ -37,7 +73,7 @@ enum class ErrorKind : std::uint8_t {
 // The kind's name in lower case with underscores ("not_found"), for logs and tests.
 std::string_view error_kind_name(ErrorKind kind);
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string message) { messages_.push_back(std::move(message)); }
@@ -81,8 +117,24 @@ inline bool is_connection_failure(const Error& error) {
   return error.is(ErrorKind::refused) || error.is(ErrorKind::dropped) || error.is(ErrorKind::timed_out);
 }
 
+// A value or an Error: std::expected itself, in a class of its own only so that a dropped result
+// is reported (an alias cannot carry [[nodiscard]]). It converts from and to std::expected<T,
+// Error> and behaves as it does in every other respect.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  // Preferred to std::expected's comparison with a value, which would take a Result for one.
+  friend bool operator==(const Result& a, const Result& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
 
 // Shorthand for returning a failure: `return fail("No vault configured");`.
 inline std::unexpected<Error> fail(std::string message) {

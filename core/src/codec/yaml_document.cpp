@@ -1,5 +1,7 @@
 #include "codec/yaml_document.h"
 
+#include "codec/yaml_events.h"
+
 #include <yaml.h>
 
 #include <fmt/core.h>
@@ -31,21 +33,6 @@ std::string libyaml_error_text(const yaml_parser_t& p) {
       out += yaml_position_suffix(static_cast<std::uint32_t>(cm.line), static_cast<std::uint32_t>(cm.column));
   }
   return out;
-}
-
-YamlStyle scalar_style(yaml_scalar_style_t s) {
-  switch (s) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
-      return YamlStyle::single_quoted;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
-      return YamlStyle::double_quoted;
-    case YAML_LITERAL_SCALAR_STYLE:
-      return YamlStyle::literal;
-    case YAML_FOLDED_SCALAR_STYLE:
-      return YamlStyle::folded;
-    default:
-      return YamlStyle::plain;
-  }
 }
 
 struct Event {
@@ -87,7 +74,7 @@ class YamlDocumentBuilder {
             return fail("deserializing from YAML containing more than one document is not supported");
           break;
         case YAML_SCALAR_EVENT: {
-          auto id = add(YamlNodeKind::scalar, scalar_style(e.data.scalar.style), line, column,
+          auto id = add(YamlNodeKind::scalar, libyaml_scalar_style(e.data.scalar.style), line, column,
                         reinterpret_cast<const char*>(e.data.scalar.tag));
           auto& n = doc_.nodes_[id];
           n.text_begin = static_cast<std::uint32_t>(doc_.arena_.size());

@@ -16,6 +16,13 @@ Result<timefmt::Instant> YamlCodec<timefmt::Instant>::read(YamlReader& r, std::u
   return t->instant();
 }
 
+std::optional<timefmt::Instant> YamlEventCodec<timefmt::Instant>::read(const YamlEvent& e) {
+  if (e.kind != YamlEventKind::scalar) return std::nullopt;
+  auto t = timefmt::parse_rfc3339(e.text);
+  if (!t) return std::nullopt;
+  return t->instant();
+}
+
 Result<> YamlCodec<timefmt::Instant>::write(YamlEmitter& out, const timefmt::Instant& value) {
   return out.text(timefmt::utc_z_text(value));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codec/yaml_event_read.h"
 #include "codec/yaml_hook.h"
 #include "time/civil.h"
 
@@ -14,6 +15,10 @@ template <>
 struct YamlCodec<timefmt::Instant> {
   static Result<timefmt::Instant> read(YamlReader& r, std::uint32_t node);
   static Result<> write(YamlEmitter& out, const timefmt::Instant& value);
+};
+template <>
+struct YamlEventCodec<timefmt::Instant> {
+  static std::optional<timefmt::Instant> read(const YamlEvent& e);
 };
 
 }  // namespace tavrin::codec

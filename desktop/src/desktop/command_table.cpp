@@ -9,6 +9,8 @@
 #include "desktop/engine/engine_commands.h"
 #include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/inbox_view.h"
+#include "desktop/first_run/question_card_commands.h"
+#include "desktop/first_run/setup_card_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/inbox_commands.h"
 #include "desktop/map_home/map_gate.h"
@@ -349,6 +351,8 @@ const CommandTable& app_command_table() {
     built.merge(demo_command_table());
     built.merge(inbox_command_table());
     built.merge(question_inbox_command_table());
+    built.merge(question_card_command_table());
+    built.merge(setup_card_command_table());
     built.merge(money::locale_command_table());
     built.merge(money::money_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {

@@ -26,7 +26,8 @@ ErrorKind status_kind(int status) {
 
 Result<std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
                          std::optional<std::string> body, std::chrono::milliseconds limit,
-                         std::string_view content_type = "application/json", bool error_body = false) {
+                         std::string_view content_type = "application/json", bool error_body = false,
+                         std::stop_token stop = {}) {
   std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
   utils::LoopbackRequest request;
   request.method = std::string(method);
@@ -37,7 +38,7 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", std::string(content_type));
   }
-  auto reply = utils::loopback_send(port, request);
+  auto reply = utils::loopback_send(port, request, std::move(stop));
   // The loopback client's kind (refused, timed out, dropped) stays for the callers to decide on.
   if (!reply) return fail(std::move(reply.error()).context(url));
   if (reply->status >= 400 && !(error_body && !reply->body.empty()))
@@ -72,8 +73,8 @@ Result<std::string> daemon_http_post(std::uint16_t port, std::string_view path, 
 
 Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path, std::string bytes,
                                            std::string_view content_type, std::chrono::milliseconds limit,
-                                           bool error_body) {
-  return call(port, "POST", path, std::move(bytes), limit, content_type, error_body);
+                                           bool error_body, std::stop_token stop) {
+  return call(port, "POST", path, std::move(bytes), limit, content_type, error_body, std::move(stop));
 }
 
 Result<std::string> daemon_get_json(std::string_view path) {

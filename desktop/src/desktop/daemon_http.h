@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,11 @@ Result<std::string> daemon_http_get(std::uint16_t port, std::string_view path);
 Result<std::string> daemon_http_post(std::uint16_t port, std::string_view path, std::string_view json_body);
 
 // POST `bytes` with the content type `content_type` within `limit`. With `error_body`, a reply of
-// an error status that has a body gives that body, for routes that say why in it.
+// an error status that has a body gives that body, for routes that say why in it. Once `stop` is
+// asked for, the request is given up (cancelled).
 Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path, std::string bytes,
                                            std::string_view content_type, std::chrono::milliseconds limit,
-                                           bool error_body = false);
+                                           bool error_body = false, std::stop_token stop = {});
 
 // The same on the current vault's port, read afresh from its port file: "no daemon port file"
 // without one; a path without a leading "/" is refused before the file is read.

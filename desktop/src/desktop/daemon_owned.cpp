@@ -48,7 +48,14 @@ std::optional<pid_t> Owned::running_child() {
   pid_t r = ::waitpid(child_->pid, &status, WNOHANG);
   if (r == 0) return child_->pid;
   child_->reaped = true;  // exited now, or the check failed: it counts as exited
+  if (r == child_->pid) child_->wait_status = status;
   return std::nullopt;
+}
+
+std::optional<int> Owned::child_wait_status(pid_t pid) {
+  std::lock_guard lock(child_lock_);
+  if (!child_ || child_->pid != pid) return std::nullopt;
+  return child_->wait_status;
 }
 
 bool Owned::is_held() {

@@ -14,10 +14,12 @@
 
 namespace tavrin::desktop {
 
-// A service this application started: its pid, and whether it has been reaped.
+// A service this application started: its pid, whether it has been reaped, and how it ended
+// (the wait status) when the reaping told.
 struct HeldChild {
   pid_t pid = 0;
   bool reaped = false;
+  std::optional<int> wait_status{};
 };
 
 // A service that already answered and was adopted: enough to tell it from a reused pid.
@@ -34,6 +36,9 @@ class Owned {
 
   // The held child's pid while it runs (a child that exited is reaped and stays recorded).
   std::optional<pid_t> running_child();
+  // The wait status of the held child `pid` once it was reaped; none while it runs, when
+  // another child is held, or when the reaping could not tell.
+  std::optional<int> child_wait_status(pid_t pid);
   // A running child, else whether an adopted service is recorded.
   bool is_held();
   void note_restart(std::uint64_t now);

@@ -1,11 +1,14 @@
 #include "desktop/daemon_start.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "desktop/process_control.h"
 #include "desktop/stage.h"
 #include "text/trim.h"
+#include "text/truncate.h"
+#include "utils/utf8.h"
 
 extern char** environ;
 
@@ -55,6 +60,49 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// How a child ended, in words.
+std::string wait_status_text(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status))
+    return fmt::format("killed by signal {} ({})", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+  return fmt::format("wait status {}", status);
+}
+
+// The last line that is not blank of what the service wrote to its log past `from` bytes (only
+// the last 64 KiB are read), trimmed and cut to 300 bytes.
+std::optional<std::string> last_line_since(const fs::path& log, std::uintmax_t from) {
+  constexpr std::uintmax_t kTail = 64 * 1024;
+  std::ifstream in(log, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(in.tellg(), 0));
+  if (size <= from) return std::nullopt;
+  const std::uintmax_t start = std::max(from, size > kTail ? size - kTail : 0);
+  in.seekg(static_cast<std::streamoff>(start));
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::string_view rest = tail;
+  while (!rest.empty()) {
+    const auto cut = rest.rfind('\n');
+    const std::string_view line = text::trim(cut == std::string_view::npos ? rest : rest.substr(cut + 1));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+    if (!line.empty()) return utils::utf8_lossy(text::truncate_at_bytes(line, 300));
+  }
+  return std::nullopt;
+}
+
+// Why the child `pid` ended before it answered: its exit and its last line in daemon.log.
+Error ended_early(Owned& owned, pid_t pid, const fs::path& logs, std::uintmax_t log_from) {
+  const auto status = owned.child_wait_status(pid);
+  std::string text = fmt::format("the daemon stopped before it answered ({})",
+                                 status ? wait_status_text(*status) : std::string("it was already reaped"));
+  if (auto line = last_line_since(logs / "daemon.log", log_from)) text += fmt::format(": {}", *line);
+  text += fmt::format(" — its log is in {}", logs.string());
+  log(text);
+  return Error(ErrorKind::server_error, std::move(text));
+}
 
 }  // namespace
 
@@ -168,6 +216,8 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
   if (err.fd < 0)
     return fail(ErrorKind::io, fmt::format("daemon.log (stderr handle): {}", std::strerror(errno)));
 
+  std::error_code size_ec;
+  const std::uintmax_t log_from = fs::file_size(logs / "daemon.log", size_ec);
   std::vector<std::string> env_texts;
   for (char** e = environ; *e != nullptr; ++e)
     if (!std::string_view(*e).starts_with("TV_CONFIG_DIR=")) env_texts.emplace_back(*e);
@@ -183,8 +233,15 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
   log(fmt::format("started pid {}", pid));
   owned.hold_child(pid);
 
+  // Each pass's pause ends at once when the child exits: a service that cannot start (a bad
+  // configuration, a crash) is reported then, not after the whole wait.
+  const ProcessHandle child(static_cast<std::uint32_t>(pid));
   for (int pass = 0; pass < 60; ++pass) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (child.valid())
+      child.wait_exit_ms(500);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!owned.running_child()) return fail(ended_early(owned, pid, logs, size_ec ? 0 : log_from));
     auto port = read_vault_daemon_port(vault);
     if (port && daemon_http_get(*port, "/status")) return current_stage();
   }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,8 +10,10 @@
 
 #include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/plural_text.h"
+#include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
@@ -102,11 +103,7 @@ std::uint32_t count_open_question_cards(const fs::path& vault) {
     auto text = read_whole_file(it->path());
     if (!text) continue;
     // Only the front matter counts: the first block between "---" lines.
-    auto span = text::find_frontmatter(*text, {.byte_order_mark = false,
-                                               .open = text::FenceLine::prefix,
-                                               .close = text::FenceLine::prefix,
-                                               .close_ends_text = true,
-                                               .adjacent_fences = true});
+    auto span = text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter);
     if (!span) continue;
     if (frontmatter_line_value(std::string_view(*text).substr(0, span->close), "status") == "open") ++open;
   }
@@ -195,13 +192,12 @@ void supervisor_pass(Shell& shell, Owned& owned) {
 }
 
 void start_daemon_supervisor(Shell& shell) {
-  std::thread([&shell] {
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    while (true) {
+  app_threads().start([&shell](std::stop_token stop) {
+    if (!platform::sleep_unless_stopped(stop, std::chrono::seconds(20))) return;
+    do {
       supervisor_pass(shell, owned_daemon());
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-    }
-  }).detach();
+    } while (platform::sleep_unless_stopped(stop, std::chrono::seconds(60)));
+  });
 }
 
 }  // namespace tavrin::desktop

@@ -45,7 +45,7 @@ std::string menu_vault_label(std::string_view name, std::uint32_t open, bool ans
 
 // One pass (without the sleeps), for the thread and the tests.
 void supervisor_pass(Shell& shell, Owned& owned);
-// Starts the thread; it runs for the life of the process.
+// Starts the thread in the application's group (app_threads), which stops it between passes.
 void start_daemon_supervisor(Shell& shell);
 
 }  // namespace tavrin::desktop

@@ -117,6 +117,45 @@ TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
   EXPECT_FALSE(owned.is_held());
 }
 
+// A service that ends before it answers (a bad configuration, a crash) is reported as soon as it
+// ended, with how it ended and the last line it wrote, not after the whole 30-s wait.
+TEST(DaemonStart, AServiceThatEndsAtOnceIsReportedAtOnce) {
+  TempDir dir;
+  testing::ScopedEnv home("HOME", dir.root().string());
+  testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  testing::ScopedEnv no_vault("QUOBEL_VAULT", std::nullopt);
+  fs::create_directories(dir / "Quobel" / ".quobel");
+  const fs::path logs = dir / "data" / "Quobel" / "Logs";
+  fs::create_directories(logs);
+  std::ofstream(logs / "daemon.log") << "an earlier run's last words\n";
+  struct Case {
+    std::string script;
+    std::string ended;
+  } cases[] = {
+      {"echo starting\necho 'Error: config.json is not JSON (line 1 column 2)' >&2\necho >&2\nexit 3\n",
+       "exit status 3): Error: config.json is not JSON (line 1 column 2)"},
+      // Nothing new in the log: the line before the start is not this run's.
+      {"kill -KILL $$\n", "killed by signal 9 (Killed))"},
+  };
+  for (const Case& c : cases) {
+    const fs::path program = dir / "quobeld";
+    std::ofstream(program) << "#!/bin/sh\n" << c.script;
+    fs::permissions(program, fs::perms::owner_all);
+    testing::ScopedEnv chosen("KOVRIX_DAEMON", program.string());
+    Owned owned;
+    const auto asked = std::chrono::steady_clock::now();
+    auto started = start_or_adopt_daemon(owned);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_FALSE(started.has_value());
+    EXPECT_TRUE(started.error().is(ErrorKind::server_error));
+    EXPECT_EQ(started.error().to_string(),
+              "the daemon stopped before it answered (" + c.ended + " — its log is in " + logs.string());
+    // The wait ends with the child, far inside the 30 s it would give a service that runs.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(owned.running_child());
+  }
+}
+
 TEST(DaemonStart, FindsTheServiceProgram) {
   TempDir dir;
   testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());

@@ -274,7 +274,8 @@ bool dispatch_command(const CommandTable& table, Shell& shell, Invocation invoca
   if (entry.runs == Runs::direct) {
     run_arm(entry, shell, invocation);
   } else {
-    spawn_task([&entry, &shell, call = std::move(invocation)]() { run_arm(entry, shell, call); });
+    const std::string kind = it->first;
+    spawn_task(kind, [&entry, &shell, call = std::move(invocation)]() { run_arm(entry, shell, call); });
   }
   return true;
 }

@@ -111,8 +111,9 @@ struct CommandEntry {
 using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
 
 // Runs `work` on the shared asynchronous runtime (a pool of worker threads created once per
-// process); returns at once.
-void spawn_task(std::function<void()> work);
+// process); returns at once. Tasks of one `kind` (a command's name) hold at most two threads at
+// once and otherwise wait their turn in arrival order, so no kind keeps the others waiting.
+void spawn_task(std::string_view kind, std::function<void()> work);
 
 // Handles one call: true when `table` has the name (whatever the outcome), false when it has not
 // (the invocation is dropped unanswered; the shell answers "Command <name> not found").

@@ -1,6 +1,10 @@
 #include "desktop/dispatcher.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -139,6 +143,56 @@ TEST(Dispatcher, TaskCommandsAnswerFromTheRuntime) {
   EXPECT_EQ(
       call(table, "slow", R"({})"),
       (Answer{false, "invalid args `path` for command `slow`: command slow missing required key path"}));
+}
+
+// Four calls of a kind that blocks hold two threads at most; a quick command is answered while
+// they wait, and the two held back run once the first ones end.
+TEST(Dispatcher, ASlowKindNeverHoldsUpTheQuickOnes) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  bool release = false;
+  CommandTable table;
+  table["hold"] = {Runs::task, [&](const CommandArgs& a, Shell&) -> CommandResult {
+                     std::unique_lock g(lock);
+                     started.push_back(a.text("n"));
+                     changed.notify_all();
+                     changed.wait(g, [&] { return release; });
+                     return std::string("null");
+                   }};
+  table["quick"] = {Runs::task, [](const CommandArgs&, Shell&) -> CommandResult { return std::string("1"); }};
+  RecordingShell shell;
+  std::vector<std::future<Answer>> held;
+  for (int i = 0; i < 4; ++i) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    held.push_back(answer->get_future());
+    dispatch_command(
+        table, shell,
+        {"hold", R"({"n":")" + std::to_string(i) + "\"}", false, Reply([answer](bool ok, std::string text) {
+           answer->set_value({ok, text});
+         })});
+  }
+  {
+    std::unique_lock g(lock);
+    changed.wait(g, [&] { return started.size() == 2; });
+  }
+  std::promise<Answer> quick;
+  dispatch_command(table, shell, {"quick", "{}", false, Reply([&quick](bool ok, std::string text) {
+                                    quick.set_value({ok, text});
+                                  })});
+  auto answered = quick.get_future();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(answered.get(), (Answer{true, "1"}));
+  {
+    std::lock_guard g(lock);
+    EXPECT_EQ(started.size(), 2u);
+    release = true;
+  }
+  changed.notify_all();
+  for (auto& f : held) EXPECT_EQ(f.get(), (Answer{true, "null"}));
+  std::vector<std::string> later(started.begin() + 2, started.end());
+  std::ranges::sort(later);  // both may start at once, on two threads
+  EXPECT_EQ(later, (std::vector<std::string>{"2", "3"}));
 }
 
 TEST(Dispatcher, TheFirstAnswerWins) {

@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "desktop/app_log.h"
+#include "desktop/app_threads.h"
+#include "platform/thread_group.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +30,16 @@ bool fill_address(sockaddr_un& addr, const fs::path& path) {
   return true;
 }
 
-std::string read_line(int fd) {
+// A peer has this long for each byte of its line, so one that connects and says nothing does
+// not hold the socket (or the application's quit) for ever.
+constexpr std::chrono::seconds kPeerPatience{5};
+
+std::string read_line(int fd, std::stop_token stop) {
   std::string line;
   char c = 0;
-  while (line.size() < 256 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  while (line.size() < 256 && platform::wait_readable(stop, fd, kPeerPatience) && ::read(fd, &c, 1) == 1 &&
+         c != '\n')
+    line += c;
   return line;
 }
 
@@ -90,25 +98,31 @@ bool serve_local_socket(const fs::path& path, std::function<std::string(std::str
     ::close(fd);
     return false;
   }
-  std::thread([fd, answer = std::move(answer), stop_after = std::move(stop_after)] {
-    for (;;) {
-      int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (!peer_is_us(conn)) {
-        ::close(conn);
-        continue;
-      }
-      std::string line = read_line(conn);
-      write_line(conn, answer(line));
-      ::close(conn);
-      if (stop_after && stop_after(line)) break;
-    }
-    ::close(fd);
-  }).detach();
-  return true;
+  const bool started = app_threads().start(
+      [fd, answer = std::move(answer), stop_after = std::move(stop_after)](std::stop_token stop) {
+        while (platform::wait_readable(stop, fd)) {
+          int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (conn < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            break;
+          }
+          if (!peer_is_us(conn)) {
+            ::close(conn);
+            continue;
+          }
+          std::string line = read_line(conn, stop);
+          if (stop.stop_requested()) {
+            ::close(conn);
+            break;
+          }
+          write_line(conn, answer(line));
+          ::close(conn);
+          if (stop_after && stop_after(line)) break;
+        }
+        ::close(fd);
+      });
+  if (!started) ::close(fd);
+  return started;
 }
 
 std::optional<std::string> ask_local_socket(const fs::path& path, std::string_view line) {
@@ -123,7 +137,7 @@ std::optional<std::string> ask_local_socket(const fs::path& path, std::string_vi
   timeval limit{5, 0};  // a copy that hangs must not hang the one asking
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   write_line(fd, line);
-  std::string reply = read_line(fd);
+  std::string reply = read_line(fd, {});
   ::close(fd);
   return reply;
 }

@@ -21,9 +21,10 @@ std::string quit_event_name();
 // The control socket of process `pid`: "Quobel-<pid>.control" in the runtime folder.
 std::optional<std::filesystem::path> control_socket_path(long pid);
 
-// Serves `path` on a thread of its own for the life of the process: each connection of our own
-// user sends one line; `answer` gives the reply line (the thread stops after a reply when
-// `stop_after` says so). A stale socket file is replaced. False when it cannot listen.
+// Serves `path` on a thread of the application's group (app_threads) until the group stops:
+// each connection of our own user sends one line, within 5 s a byte; `answer` gives the reply
+// line (the thread stops after a reply when `stop_after` says so). A stale socket file is
+// replaced. False when it cannot listen.
 bool serve_local_socket(const std::filesystem::path& path,
                         std::function<std::string(std::string_view line)> answer,
                         std::function<bool(std::string_view line)> stop_after = {});

@@ -12,12 +12,14 @@
 #include "build_info.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/command_table.h"
 #include "desktop/daemon_supervisor.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/install_prompts.h"
 #include "desktop/local_socket.h"
 #include "desktop/page_server.h"
+#include "desktop/progress_forwarder.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 #include "desktop/single_instance.h"
@@ -64,6 +66,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
                                       tavrin::build_branch()));
   if (primary) remove_update_leftovers();
   prepare_main_window(shell);
+  install_progress_forwarder(shell);
   if (!names_vault) serves_quit_socket = start_quit_listener(shell);
   start_control_socket(shell);
   if (page_server) {
@@ -116,6 +119,9 @@ int main(int argc, char** argv) {
   options.commands = &app_command_table();
   options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
   int code = run_gtk_shell(options);
+  // The loop has ended: the threads beside it stop before the process does.
+  stop_progress_forwarder();
+  app_threads().stop();
   remove_own_sockets();
   return code;
 }

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -27,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/random.h"
+#include "desktop/app_threads.h"
 #include "desktop/bridge_script.h"
 #include "desktop/shell.h"
 #include "desktop/web_assets.h"
@@ -48,6 +48,12 @@ constexpr std::size_t kMostConnections = 64;
 constexpr auto kIdleLimit = 60s;
 constexpr auto kRequestReadLimit = 20s;
 constexpr auto kKeepAliveEvery = 15s;
+// A page's request body; a larger one is answered 413 and the connection ends.
+constexpr std::size_t kBodyLimit = std::size_t{1} << 20;
+// What is read and dropped of a refused body before the connection closes, so the page reads
+// the answer instead of a reset connection.
+constexpr std::size_t kMostDrained = std::size_t{16} << 20;
+constexpr auto kDrainLimit = 5s;
 
 // Texts handed from other threads to one connection, which waits for them on its strand.
 class Mailbox : public std::enable_shared_from_this<Mailbox> {
@@ -166,7 +172,19 @@ class Server : public std::enable_shared_from_this<Server> {
     beast::flat_buffer buffer;
     for (;;) {
       Request req;
-      if (!co_await self->read_request(id, stream, buffer, req)) break;
+      std::optional<std::uint64_t> declared;
+      const ReadOutcome read = co_await self->read_request(id, stream, buffer, req, declared);
+      if (read == ReadOutcome::ended) break;
+      if (read == ReadOutcome::too_large) {
+        // The body is read to its end and dropped first where it is not huge: a browser still
+        // sending it reports a closed connection, not the answer.
+        const bool whole = declared && *declared <= kMostDrained && co_await drop(stream, buffer, *declared);
+        req.keep_alive(false);
+        if (co_await send_plain(stream, req, http::status::payload_too_large, "request body too large") &&
+            !whole)
+          co_await drain(stream, buffer);
+        break;
+      }
       if (!self->trusted(req)) {
         req.keep_alive(false);  // the connection ends with this answer
         co_await send_plain(stream, req, http::status::forbidden, "refused: not this server's page");
@@ -190,24 +208,82 @@ class Server : public std::enable_shared_from_this<Server> {
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
+  enum class ReadOutcome { request, too_large, ended };
+
   // Waits for the first byte of the next request (at most the idle limit), then for the whole
-  // request (at most the read limit); the connection may be closed for room meanwhile.
-  asio::awaitable<bool> read_request(std::uint64_t id, beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                     Request& req) {
+  // request (at most the read limit); the connection may be closed for room meanwhile. A body
+  // over the limit leaves `req` with its head only.
+  asio::awaitable<ReadOutcome> read_request(std::uint64_t id, beast::tcp_stream& stream,
+                                            beast::flat_buffer& buffer, Request& req,
+                                            std::optional<std::uint64_t>& declared) {
     connections_.set_waiting(id, platform::ConnectionTable::Clock::now());
     if (buffer.size() == 0) {
       stream.expires_after(kIdleLimit);
       auto [ec, n] =
           co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return false;
+      if (ec) co_return ReadOutcome::ended;
       buffer.commit(n);
     }
     stream.expires_after(kRequestReadLimit);
-    auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
+    // The head first: a declared length over the limit is refused before any body is read.
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    auto [head_ec, head_n] =
+        co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (head_ec) {
+      stream.expires_never();
+      co_return ReadOutcome::ended;
+    }
+    if (parser.content_length() && *parser.content_length() > kBodyLimit) {
+      stream.expires_never();
+      declared = *parser.content_length();
+      req = parser.release();
+      co_return ReadOutcome::too_large;
+    }
+    parser.body_limit(kBodyLimit);  // a chunked body stops at the limit as it arrives
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     stream.expires_never();
-    if (ec) co_return false;
+    if (ec == http::error::body_limit) {
+      req = parser.release();
+      co_return ReadOutcome::too_large;
+    }
+    if (ec) co_return ReadOutcome::ended;
+    req = parser.release();
     connections_.set_waiting(id, std::nullopt);
+    co_return ReadOutcome::request;
+  }
+
+  // Reads and drops the rest of a body of `length` bytes (some may be in `buffer`) within the
+  // drain limit; false when the peer stopped or took too long.
+  static asio::awaitable<bool> drop(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                    std::uint64_t length) {
+    std::uint64_t left = length > buffer.size() ? length - buffer.size() : 0;
+    buffer.clear();
+    stream.expires_after(kDrainLimit);
+    while (left > 0) {
+      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(std::min<std::uint64_t>(left, 65536)),
+                                                     asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return false;
+      left -= n;
+    }
+    stream.expires_never();
     co_return true;
+  }
+
+  // Reads what the peer still sends, up to a bound, once the answer has gone and the sending
+  // side is shut: closing with unread bytes would reset the connection before the peer reads.
+  static asio::awaitable<void> drain(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(kDrainLimit);
+    for (std::size_t dropped = 0; dropped < kMostDrained;) {
+      buffer.clear();
+      auto [ec, n] =
+          co_await stream.async_read_some(buffer.prepare(65536), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      dropped += n;
+    }
+    stream.expires_never();
   }
 
   bool trusted(const Request& req) const {
@@ -382,7 +458,10 @@ std::optional<std::string> start_page_server(const CommandTable& commands, Shell
   auto server = std::make_shared<Server>(commands, *caller_shell, port, random_token());
   asio::co_spawn(*io, accept_loop(acceptor, server), asio::detached);
   // One thread serves every connection; commands run where the window's bridge runs them.
-  std::thread([] { io->run(); }).detach();
+  app_threads().start([](std::stop_token stop) {
+    std::stop_callback end(stop, [] { io->stop(); });
+    io->run();
+  });
   return fmt::format("http://127.0.0.1:{}/{}/index.html", port, server->token());
 }
 

@@ -12,9 +12,10 @@ namespace tavrin::desktop {
 
 class Shell;
 
-// Starts the server on one thread of its own, which serves every connection: at most 64 are
-// open (the one waiting longest for a request makes room), one idle for 60 s or taking over 20 s
-// to send its request is closed. Returns the start page's address
+// Starts the server on one thread of the application's group (app_threads), which serves every
+// connection until the group stops: at most 64 are open (the one waiting longest for a request
+// makes room), one idle for 60 s or taking over 20 s to send its request is closed. Returns the start page's
+// address
 // ("http://127.0.0.1:<port>/<token>/index.html"), or none when it cannot listen. `shell` and
 // `commands` outlive the process.
 std::optional<std::string> start_page_server(const CommandTable& commands, Shell& shell);

@@ -1,17 +1,17 @@
 #include "desktop/progress_forwarder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,9 +23,14 @@
 #include "desktop/first_run_files.h"
 #include "desktop/shell.h"
 #include "text/trim.h"
+#include "utils/loopback_client.h"
+#include "utils/utf8.h"
 
 namespace tavrin::desktop {
 namespace {
+
+namespace asio = boost::asio;
+using LineSink = std::function<void(std::string_view line)>;
 
 constexpr std::array<std::string_view, 8> kForwarded = {
     "asset-status-updated",
@@ -55,72 +60,63 @@ std::optional<double> number_of(const nlohmann::json& o, const char* key) {
   return it->get<double>();
 }
 
-// A connected socket that is closed with the object.
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Reads the stream's bytes: the reply head, then the body (chunked or until close), handing
-// each complete line on.
-class StreamReader {
+// The body's pieces as lines ended by a line feed, a carriage return before it dropped.
+class LineSplitter {
  public:
-  StreamReader(int fd, std::chrono::milliseconds idle) : fd_(fd), idle_(idle) {}
-
-  // More bytes into the buffer; false at the end of the stream (error_ set when it failed).
-  bool fill() {
-    pollfd p{fd_, POLLIN, 0};
-    int r;
-    do r = ::poll(&p, 1, static_cast<int>(idle_.count()));
-    while (r < 0 && errno == EINTR);
-    if (r == 0) {
-      error_ = fmt::format("no line for {}s", idle_.count() / 1000);
-      return false;
+  // Hands on each complete line; fails on a line that is not UTF-8 or grows past the limit.
+  Result<> feed(std::string_view piece, const LineSink& on_line) {
+    pending_.append(piece);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::string_view line(pending_.data() + start, nl - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!utils::is_valid_utf8(line))
+        return fail(ErrorKind::malformed, "stream did not contain valid UTF-8");
+      on_line(line);
     }
-    char chunk[8192];
-    ssize_t n;
-    do n = ::recv(fd_, chunk, sizeof chunk, 0);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return false;
-    raw_.append(chunk, static_cast<std::size_t>(n));
-    return true;
+    pending_.erase(0, start);
+    if (pending_.size() > kLongestProgressLine)
+      return fail(ErrorKind::malformed, fmt::format("a line longer than {} bytes", kLongestProgressLine));
+    return {};
   }
-  // One line of the raw bytes (without its CRLF or LF); none at the end of the stream.
-  std::optional<std::string> raw_line() {
-    while (true) {
-      auto nl = raw_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = raw_.substr(0, nl);
-        raw_.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-      }
-      if (!fill()) return std::nullopt;
-    }
-  }
-  // Exactly n body bytes of the raw stream.
-  std::optional<std::string> raw_bytes(std::size_t n) {
-    while (raw_.size() < n)
-      if (!fill()) return std::nullopt;
-    std::string out = raw_.substr(0, n);
-    raw_.erase(0, n);
-    return out;
-  }
-  std::string take_raw() { return std::exchange(raw_, {}); }
-  const std::string& error() const { return error_; }
 
  private:
-  int fd_;
-  std::chrono::milliseconds idle_;
-  std::string raw_;
-  std::string error_;
+  std::string pending_;
 };
+
+// One connection to the stream, read until it ends.
+asio::awaitable<Result<>> stream_progress(std::uint16_t port, const LineSink& on_line,
+                                          std::chrono::milliseconds idle_limit,
+                                          const std::function<void()>& on_open) {
+  const std::string url = fmt::format("http://127.0.0.1:{}/progress", port);
+  utils::LoopbackRequest request;
+  request.method = "GET";
+  request.target = "/progress";
+  request.headers.emplace_back("Accept", "text/event-stream");
+  // The stream runs as long as the service does; only a silence ends it.
+  request.limit = utils::LoopbackRequest::kNoLimit;
+  request.idle_limit = idle_limit;
+  std::optional<Error> failure;
+  LineSplitter lines;
+  const utils::LoopbackHeadCheck on_head = [&](const utils::LoopbackHead& head) {
+    if (head.status >= 400) {
+      failure = Error(head.status >= 500 ? ErrorKind::server_error : ErrorKind::refused,
+                      fmt::format("status code {}", head.status));
+      return false;
+    }
+    if (on_open) on_open();
+    return true;
+  };
+  const utils::LoopbackBodySink on_piece = [&](std::string_view piece) {
+    auto fed = lines.feed(piece, on_line);
+    if (!fed) failure = std::move(fed.error());
+    return fed.has_value();
+  };
+  utils::LoopbackStreamEnd end = co_await utils::loopback_stream(port, request, on_head, on_piece);
+  if (!failure && end.error) failure = std::move(end.error);
+  if (failure) co_return fail(std::move(failure->context(url)));
+  co_return Result<>{};
+}
 
 }  // namespace
 
@@ -175,105 +171,109 @@ std::optional<std::string> handle_progress_line(std::string_view line) {
   return std::nullopt;
 }
 
-StreamEnd read_progress_stream(std::uint16_t port, const std::function<void(std::string_view line)>& on_line,
-                               std::chrono::milliseconds idle_limit, const std::function<void()>& on_open) {
-  std::string url = fmt::format("http://127.0.0.1:{}/progress", port);
-  Socket s{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (s.fd < 0) return {false, fmt::format("{}: {}", url, std::strerror(errno))};
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return {false, fmt::format("{}: {}", url, std::strerror(errno))};
-  std::string request = fmt::format(
-      "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept: text/event-stream\r\nConnection: "
-      "close\r\n\r\n",
-      port);
-  if (::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-    return {false, fmt::format("{}: {}", url, std::strerror(errno))};
-
-  StreamReader in(s.fd, idle_limit);
-  auto fail = [&](std::string_view what) { return StreamEnd{false, fmt::format("{}: {}", url, what)}; };
-  auto status_line = in.raw_line();
-  if (!status_line) return fail(in.error().empty() ? "the connection closed before a reply" : in.error());
-  unsigned status = 0;
-  if (status_line->size() >= 12) std::from_chars(status_line->data() + 9, status_line->data() + 12, status);
-  if (status == 0) return fail("not an HTTP reply");
-  if (status >= 400) return fail(fmt::format("status code {}", status));
-  bool chunked = false;
-  while (true) {
-    auto header = in.raw_line();
-    if (!header) return fail(in.error().empty() ? "the connection closed in the reply head" : in.error());
-    if (header->empty()) break;
-    std::string lower = *header;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.starts_with("transfer-encoding:") && lower.find("chunked") != std::string::npos) chunked = true;
-  }
-  if (on_open) on_open();
-
-  // The body's lines, from whole chunks or the raw stream.
-  std::string pending;
-  auto feed = [&](std::string_view bytes) {
-    pending.append(bytes);
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string_view line(pending.data(), nl);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      on_line(line);
-      pending.erase(0, nl + 1);
-    }
-  };
-  if (!chunked) {
-    feed(in.take_raw());
-    while (true) {
-      auto bytes = in.raw_bytes(1);
-      if (!bytes) break;
-      feed(*bytes + in.take_raw());
-    }
-    if (!in.error().empty()) return fail(in.error());
-    return {true, {}};
-  }
-  while (true) {
-    auto size_line = in.raw_line();
-    if (!size_line) return in.error().empty() ? StreamEnd{true, {}} : fail(in.error());
-    std::size_t size = 0;
-    auto [end, ec] = std::from_chars(size_line->data(), size_line->data() + size_line->size(), size, 16);
-    if (ec != std::errc()) return fail("a malformed chunk");
-    if (size == 0) return {true, {}};
-    auto bytes = in.raw_bytes(size + 2);  // the chunk and its CRLF
-    if (!bytes) return in.error().empty() ? StreamEnd{true, {}} : fail(in.error());
-    feed(std::string_view(*bytes).substr(0, size));
-  }
+Result<> read_progress_stream(std::uint16_t port, const LineSink& on_line,
+                              std::chrono::milliseconds idle_limit, const std::function<void()>& on_open) {
+  // A private event loop, so the call blocks only this thread.
+  asio::io_context io;
+  std::optional<Result<>> out;
+  asio::co_spawn(io, stream_progress(port, on_line, idle_limit, on_open),
+                 [&out](std::exception_ptr failure, Result<> ended) {
+                   out = failure ? fail("the stream's reader failed") : std::move(ended);
+                 });
+  io.run();
+  return out ? std::move(*out) : fail("the stream's reader stopped");
 }
 
-void forward_progress_events(Shell& shell, const ProgressHooks& hooks) {
-  while (!hooks.stop || !hooks.stop()) {
-    auto port = read_vault_daemon_port(current_vault_dir());
-    if (port) {
-      StreamEnd end = read_progress_stream(
-          *port,
-          [&](std::string_view line) {
-            if (auto name = handle_progress_line(line))
-              shell.emit("progress:changed", nlohmann::json(*name).dump(), [](bool) {});
-          },
-          hooks.idle_limit,
-          [&] {
-            if (hooks.connected) hooks.connected(*port);
-          });
-      if (!end.clean) {
-        std::string text = fmt::format("progress stream ended: {}", end.error);
-        if (decisions::log_throttle_allows("progress", text)) append_app_log("live", text);
+struct ProgressForwarder::Impl {
+  Emit emit;
+  ProgressHooks hooks;
+  std::mutex lock;
+  bool started = false;
+  std::jthread thread;
+
+  // The thread body: its own event loop, stopped from outside through the stop token.
+  void run(std::stop_token stop) {
+    asio::io_context io;
+    std::stop_callback on_stop(stop, [&io] { io.stop(); });
+    asio::co_spawn(io, forward(), asio::detached);
+    io.run();
+  }
+
+  asio::awaitable<void> forward() {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    const LineSink on_line = [this](std::string_view line) {
+      if (auto name = handle_progress_line(line)) emit(*name);
+    };
+    for (;;) {
+      if (const auto port = read_vault_daemon_port(current_vault_dir())) {
+        const auto on_open = [&] {
+          if (hooks.connected) hooks.connected(*port);
+        };
+        Result<> ended = co_await stream_progress(*port, on_line, hooks.idle_limit, on_open);
+        if (!ended) {
+          const std::string text = fmt::format("progress stream ended: {}", ended.error().to_string());
+          if (decisions::log_throttle_allows("progress", text)) append_app_log("live", text);
+        }
       }
+      pause.expires_after(hooks.retry_pause);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    if (hooks.stop && hooks.stop()) return;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
   }
+};
+
+ProgressForwarder::ProgressForwarder(Emit emit, ProgressHooks hooks) : impl_(std::make_unique<Impl>()) {
+  impl_->emit = std::move(emit);
+  impl_->hooks = std::move(hooks);
 }
 
-void ensure_progress_forwarder(Shell& shell) {
-  static std::once_flag once;
-  std::call_once(once, [&shell] { std::thread([&shell] { forward_progress_events(shell); }).detach(); });
+ProgressForwarder::~ProgressForwarder() {
+  stop();
+}
+
+void ProgressForwarder::start() {
+  std::lock_guard lock(impl_->lock);
+  if (impl_->started) return;
+  impl_->started = true;
+  impl_->thread = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->run(std::move(stop)); });
+}
+
+void ProgressForwarder::stop() {
+  std::jthread ending;
+  {
+    std::lock_guard lock(impl_->lock);
+    ending = std::move(impl_->thread);
+  }
+  // Leaving the scope asks the thread to stop and joins it.
+}
+
+namespace {
+
+std::mutex installed_lock;
+std::unique_ptr<ProgressForwarder> installed;
+
+}  // namespace
+
+void install_progress_forwarder(Shell& app_shell) {
+  auto forwarder = std::make_unique<ProgressForwarder>([&app_shell](const std::string& name) {
+    // A failure to deliver is dropped: the next event tells the pages again.
+    app_shell.emit("progress:changed", nlohmann::json(name).dump(), [](bool) {});
+  });
+  std::unique_ptr<ProgressForwarder> replaced;
+  std::lock_guard lock(installed_lock);
+  replaced = std::exchange(installed, std::move(forwarder));
+}
+
+void ensure_progress_forwarder() {
+  std::lock_guard lock(installed_lock);
+  if (installed) installed->start();
+}
+
+void stop_progress_forwarder() {
+  std::unique_ptr<ProgressForwarder> ending;
+  {
+    std::lock_guard lock(installed_lock);
+    ending = std::move(installed);
+  }
 }
 
 }  // namespace tavrin::desktop

@@ -1,13 +1,15 @@
 #include "desktop/progress_forwarder.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -70,8 +72,11 @@ std::uint16_t fake_stream(Child& child) {
   return static_cast<std::uint16_t>(std::stoi(child.first_line));
 }
 
+std::string fake_sse_script() {
+  return std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py";
+}
+
 TEST(ProgressForwarder, ReadsTheStandInStream) {
-  std::string script = std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py";
   std::vector<std::string> expected = {
       R"(data: {"event":"timeline-updated","payload":{}})",
       "",
@@ -87,13 +92,13 @@ TEST(ProgressForwarder, ReadsTheStandInStream) {
       R"(data:{"event":"voice-memo-recorded"})",
   };
   for (std::string mode : {"lines", "plain"}) {
-    Child server({"/usr/bin/python3", script, mode}, true);
+    Child server({"/usr/bin/python3", fake_sse_script(), mode}, true);
     std::vector<std::string> lines;
     bool opened = false;
-    StreamEnd end = read_progress_stream(
+    Result<> end = read_progress_stream(
         fake_stream(server), [&](std::string_view line) { lines.emplace_back(line); },
         std::chrono::seconds(10), [&] { opened = true; });
-    EXPECT_TRUE(end.clean) << mode << ": " << end.error;
+    EXPECT_TRUE(end.has_value()) << mode << ": " << end.error().to_string();
     EXPECT_TRUE(opened);
     EXPECT_EQ(lines, expected) << mode;
     std::vector<std::string> forwarded;
@@ -103,21 +108,136 @@ TEST(ProgressForwarder, ReadsTheStandInStream) {
               (std::vector<std::string>{"timeline-updated", "asset-status-updated", "asset-status-updated",
                                         "asset-status-updated", "voice-memo-recorded"}));
   }
+}
 
-  Child silent({"/usr/bin/python3", script, "silent"}, true);
-  std::uint16_t port = fake_stream(silent);
-  StreamEnd quiet = read_progress_stream(
-      port, [](std::string_view) {}, std::chrono::milliseconds(1000));
-  EXPECT_FALSE(quiet.clean);
-  EXPECT_EQ(quiet.error, fmt::format("http://127.0.0.1:{}/progress: no line for 1s", port));
+// How a connection fails: the stream's URL, then why; the lines before a bad one still count.
+TEST(ProgressForwarder, AStreamThatFailsSaysWhy) {
+  struct Case {
+    std::string mode;
+    std::string why;
+    std::size_t lines_before;
+  } cases[] = {
+      {"silent", "Operation timed out", 0},
+      {"error", "status code 500", 0},
+      {"binary", "stream did not contain valid UTF-8", 1},
+      {"huge", "a line longer than 4194304 bytes", 1},
+  };
+  for (const Case& c : cases) {
+    Child server({"/usr/bin/python3", fake_sse_script(), c.mode}, true);
+    const std::uint16_t port = fake_stream(server);
+    std::size_t lines = 0;
+    Result<> end = read_progress_stream(
+        port, [&](std::string_view) { ++lines; }, std::chrono::milliseconds(1000));
+    ASSERT_FALSE(end.has_value()) << c.mode;
+    EXPECT_EQ(end.error().to_string(), fmt::format("http://127.0.0.1:{}/progress: {}", port, c.why));
+    EXPECT_EQ(lines, c.lines_before) << c.mode;
+    if (c.mode != "error") continue;
+    server.stop();
+    Result<> nobody = read_progress_stream(port, [](std::string_view) {});
+    ASSERT_FALSE(nobody.has_value());
+    EXPECT_TRUE(nobody.error().is(ErrorKind::refused)) << nobody.error().to_string();
+    EXPECT_TRUE(nobody.error().to_string().starts_with(fmt::format("http://127.0.0.1:{}/progress: ", port)));
+  }
+}
 
-  Child failing({"/usr/bin/python3", script, "error"}, true);
-  port = fake_stream(failing);
-  StreamEnd refused = read_progress_stream(port, [](std::string_view) {});
-  EXPECT_EQ(refused.error, fmt::format("http://127.0.0.1:{}/progress: status code 500", port));
-  failing.stop();
-  StreamEnd nobody = read_progress_stream(port, [](std::string_view) {});
-  EXPECT_TRUE(nobody.error.starts_with(fmt::format("http://127.0.0.1:{}/progress: ", port))) << nobody.error;
+// A vault whose port file names `port`, in a scratch home.
+struct StreamVault {
+  TempDir dir;
+  ScopedEnv home{"HOME", (dir / "home").string()};
+  ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+  ScopedEnv vault_env{"QUOBEL_VAULT", (dir / "vault").string()};
+  void port_file(std::uint16_t port) {
+    fs::path cache = *gui_vault_cache_dir(current_vault_dir());
+    fs::create_directories(cache);
+    std::ofstream(cache / "daemon.port") << port;
+  }
+};
+
+// Waits for `count` to hold under `lock`, as long as a broken program would need.
+template <class Pred>
+bool wait_for(std::mutex& lock, std::condition_variable& changed, Pred pred) {
+  std::unique_lock g(lock);
+  return changed.wait_for(g, std::chrono::seconds(60), pred);
+}
+
+// The forwarder hands the pages every forwarded name, in order, and comes back when the
+// service ends the stream.
+TEST(ProgressForwarder, EmitsTheForwardedNamesAndReconnects) {
+  StreamVault v;
+  Child server({"/usr/bin/python3", fake_sse_script(), "lines"}, true);
+  v.port_file(fake_stream(server));
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> names;
+  int connections = 0;
+  ProgressHooks hooks;
+  hooks.connected = [&](std::uint16_t) {
+    std::lock_guard g(lock);
+    ++connections;
+    changed.notify_all();
+  };
+  hooks.retry_pause = std::chrono::milliseconds(10);
+  ProgressForwarder forwarder(
+      [&](const std::string& name) {
+        std::lock_guard g(lock);
+        names.push_back(name);
+        changed.notify_all();
+      },
+      hooks);
+  forwarder.start();
+  forwarder.start();  // once only
+  ASSERT_TRUE(wait_for(lock, changed, [&] { return connections >= 2 && names.size() >= 10; }));
+  forwarder.stop();
+  const std::vector<std::string> once = {"timeline-updated", "asset-status-updated", "asset-status-updated",
+                                         "asset-status-updated", "voice-memo-recorded"};
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5), once);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 5, names.begin() + 10), once);
+}
+
+bool thread_exists(pid_t tid) {
+  std::error_code ec;
+  return fs::exists(fs::path("/proc/self/task") / std::to_string(tid), ec);
+}
+
+// A joined thread's entry leaves /proc a moment after the join returns: the kernel wakes the
+// joiner before it lets go of the task. Bounded by what a broken join would never reach.
+bool thread_gone(pid_t tid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_exists(tid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Stopping ends the thread wherever it waits: inside a stream that stays open, or in the pause
+// before the next connection (an hour here, so only the stop can end it).
+TEST(ProgressForwarder, StopJoinsTheThreadWhereverItWaits) {
+  StreamVault v;
+  Child server({"/usr/bin/python3", fake_sse_script(), "silent"}, true);
+  for (bool connected : {false, true}) {
+    if (connected) v.port_file(fake_stream(server));
+    std::mutex lock;
+    std::condition_variable changed;
+    pid_t tid = 0;
+    ProgressHooks hooks;
+    hooks.retry_pause = std::chrono::hours(1);
+    hooks.connected = [&](std::uint16_t) {
+      std::lock_guard g(lock);
+      tid = ::gettid();
+      changed.notify_all();
+    };
+    auto forwarder = std::make_unique<ProgressForwarder>([](const std::string&) {}, hooks);
+    forwarder->start();
+    if (!connected) {
+      forwarder.reset();  // joined while it waits for the service to appear
+      continue;
+    }
+    ASSERT_TRUE(wait_for(lock, changed, [&] { return tid != 0; }));
+    EXPECT_TRUE(thread_exists(tid));
+    forwarder.reset();
+    EXPECT_TRUE(thread_gone(tid)) << "the forwarder's thread is still there";
+  }
 }
 
 // The forwarder stays with the real service across a restart on a new port. The service program
@@ -141,22 +261,19 @@ TEST(ProgressForwarder, FollowsARealServiceAcrossARestart) {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::uint16_t> connections;
-  std::atomic<bool> stop{false};
-  testing::RecordingShell shell;
   ProgressHooks hooks;
   hooks.connected = [&](std::uint16_t port) {
     std::lock_guard g(lock);
     connections.push_back(port);
     changed.notify_all();
   };
-  hooks.stop = [&] { return stop.load(); };
   hooks.idle_limit = std::chrono::milliseconds(1000);
-  std::thread forwarder([&] { forward_progress_events(shell, hooks); });
+  ProgressForwarder forwarder([](const std::string&) {}, hooks);
+  forwarder.start();
 
   // Waits until the forwarder is connected to the port the port file names now.
   auto connected_to_current = [&](Child& service) {
-    std::unique_lock g(lock);
-    return changed.wait_for(g, std::chrono::seconds(60), [&] {
+    return wait_for(lock, changed, [&] {
       auto port = read_vault_daemon_port(vault);
       return port && !connections.empty() && connections.back() == *port && ::kill(service.pid, 0) == 0;
     });
@@ -173,8 +290,7 @@ TEST(ProgressForwarder, FollowsARealServiceAcrossARestart) {
   }
   Child second({daemon, "daemon"}, false);
   EXPECT_TRUE(connected_to_current(second));
-  stop = true;
-  forwarder.join();
+  forwarder.stop();
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +22,7 @@
 #include "decisions/i18n/locale.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
@@ -365,15 +365,14 @@ bool update_gate_open(const Stage& stage, bool window_visible, bool first_run_sh
 }
 
 void start_update_gate(Shell& shell) {
-  std::thread([&shell] {
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::seconds(10));
+  app_threads().start([&shell](std::stop_token stop) {
+    while (platform::sleep_unless_stopped(stop, std::chrono::seconds(10))) {
       if (update_gate_open(current_stage(), shell.window_visible(), first_run_on_screen())) {
         start_update_checks_once();
         return;
       }
     }
-  }).detach();
+  });
 }
 
 extern "C" int update_can_shutdown() {

@@ -89,7 +89,8 @@ void start_update_checks_once();
 // first-run screen, and the vault's set-up done (ours, first run over, set-up question answered
 // or skipped).
 bool update_gate_open(const Stage& stage, bool window_visible, bool first_run_on_screen);
-// The primary's gate thread: every 10 s until the gate opens, then start_update_checks_once.
+// The primary's gate thread in the application's group (app_threads): every 10 s until the gate
+// opens, then start_update_checks_once.
 void start_update_gate(Shell& shell);
 
 // The framework's callbacks: may the application shut down (always 1), and an update is ready

@@ -1,6 +1,5 @@
 #include "desktop/vault_windows.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +17,13 @@
 #include "decisions/vault_window/vault_window_key.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/demo/build_stamp.h"
 #include "desktop/first_run_files.h"
 #include "desktop/local_socket.h"
 #include "desktop/process_control.h"
 #include "desktop/single_instance.h"
+#include "platform/child_reaper.h"
 #include "text/case.h"
 #include "text/trim.h"
 
@@ -87,12 +88,8 @@ Result<void> launch_detached(const std::string& vault) {
   if (!pid)
     return fail(ErrorKind::io,
                 fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
-  // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
-  std::thread([pid = *pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Nobody waits for the window; the reaper only keeps it from lingering as a zombie.
+  platform::reap_when_done(*pid);
   return {};
 }
 
@@ -307,11 +304,10 @@ void reopen_restore_list(const WindowHost& host) {
 }
 
 void start_restore_vault_windows() {
-  std::thread([] {
+  app_threads().start([](std::stop_token stop) {
     // The primary's own window and record come first.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    reopen_restore_list();
-  }).detach();
+    if (platform::sleep_unless_stopped(stop, std::chrono::seconds(3))) reopen_restore_list();
+  });
 }
 
 }  // namespace tavrin::desktop

@@ -22,12 +22,12 @@ namespace tavrin::desktop::money {
 // What a `money_ask` call carries.
 struct AskRequest {
   std::string verb;
-  std::vector<std::string> rows;  // row ids
-  std::optional<std::string> group;
-  std::optional<std::string> words;
-  std::optional<std::string> period;
-  std::optional<std::string> stamp;     // the page's own stamp for the file, when it has the form
-  std::optional<std::string> catch_up;  // "all", "reports", "later" or "again"
+  std::vector<std::string> rows{};  // row ids
+  std::optional<std::string> group{};
+  std::optional<std::string> words{};
+  std::optional<std::string> period{};
+  std::optional<std::string> stamp{};     // the page's own stamp for the file, when it has the form
+  std::optional<std::string> catch_up{};  // "all", "reports", "later" or "again"
 };
 
 // YYYY-MM-DD-HHMMSS: 17 characters, "-" at 4, 7 and 10, digits elsewhere.

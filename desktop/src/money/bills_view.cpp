@@ -12,12 +12,12 @@
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
+#include "decisions/money_round/money_dates.h"
 #include "decisions/money_round/money_text.h"
 #include "desktop/screen_locale.h"
 #include "money/money_files.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "time/civil.h"
 
 namespace tavrin::desktop::money {
 namespace {
@@ -55,19 +55,9 @@ std::string money(std::string_view key, const decisions::UiLocale& locale,
   return decisions::i18n_text("money", key, pairs, locale);
 }
 
-// A YYYY-MM-DD date: four-digit year, two-digit month and day, and a real day of the calendar.
-std::optional<timefmt::Date> read_day(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  for (std::size_t i = 0; i < 10; ++i)
-    if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
-  const auto num = [&](std::size_t at, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
-    return v;
-  };
-  timefmt::Date d{num(0, 4), num(5, 2), num(8, 2)};
-  if (!timefmt::is_valid(d)) return std::nullopt;
-  return d;
+// A YYYY-MM-DD date as its day number.
+std::optional<std::int64_t> read_day(std::string_view text) {
+  return decisions::ymd_day_number(text);
 }
 
 // The runs of letters, digits and apostrophes (the typographic one written as "'").
@@ -224,7 +214,7 @@ std::optional<std::int64_t> days_until(std::string_view date, std::string_view t
   const auto d = read_day(date);
   const auto t = read_day(today);
   if (!d || !t) return std::nullopt;
-  return timefmt::days_since_epoch(*d) - timefmt::days_since_epoch(*t);
+  return *d - *t;
 }
 
 int bill_section(const std::optional<std::string>& status_word) {

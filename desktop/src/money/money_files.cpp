@@ -50,7 +50,10 @@ fs::path money_file_path(decisions::BooksEntry entry) {
 }
 
 std::optional<std::string> read_money_file(const fs::path& path) {
-  const fs::path vault = current_vault_dir();
+  return read_money_file(current_vault_dir(), path);
+}
+
+std::optional<std::string> read_money_file(const fs::path& vault, const fs::path& path) {
   const auto relative = below_vault(vault, path);
   auto text = relative ? utils::file_io::read_text_beneath(vault, *relative, kMoneyFileReadLimit)
                        : utils::file_io::read_text(path, kMoneyFileReadLimit);

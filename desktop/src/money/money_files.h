@@ -30,6 +30,9 @@ std::filesystem::path money_file_path(decisions::BooksEntry entry);
 // current vault is reached without passing through any link, so a link a sync peer committed
 // never carries the read outside the vault.
 std::optional<std::string> read_money_file(const std::filesystem::path& path);
+// The same for a file of `vault`, whichever vault this process shows.
+std::optional<std::string> read_money_file(const std::filesystem::path& vault,
+                                           const std::filesystem::path& path);
 
 // The names of the folder's entries that end in ".md" (".md" itself too; files or not), as
 // UTF-8 with invalid bytes replaced, in byte order; empty when the folder cannot be read.

@@ -1,9 +1,7 @@
 #include "money/money_home.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
+#include <array>
 #include <map>
 #include <system_error>
 
@@ -18,6 +16,7 @@
 #include "desktop/app_paths.h"
 #include "desktop/demo/demo_household.h"
 #include "desktop/first_run/inbox_cards.h"
+#include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
 #include "money/money_files.h"
 #include "text/case.h"
@@ -50,42 +49,8 @@ json text_or_null(const std::optional<std::string>& v) {
   return v ? json(*v) : json(nullptr);
 }
 
-fs::path entry(decisions::BooksEntry e) {
-  return money_file_path(e);
-}
-
-std::string read_or_empty(const fs::path& path) {
-  return read_money_file(path).value_or("");
-}
-
 std::string stem_of(std::string_view name) {
   return std::string(name.ends_with(".md") ? name.substr(0, name.size() - 3) : name);
-}
-
-// stem -> text of every Markdown file of the folder that reads.
-BillNotes notes_of(const fs::path& folder) {
-  BillNotes notes;
-  for (const std::string& name : list_markdown_names(folder))
-    if (auto text = read_money_file(folder / name)) notes[stem_of(name)] = std::move(*text);
-  return notes;
-}
-
-std::vector<std::pair<std::string, std::string>> stem_texts(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const std::string& name : list_markdown_names(folder))
-    if (auto text = read_money_file(folder / name)) out.emplace_back(stem_of(name), std::move(*text));
-  return out;
-}
-
-bool has_numeric(std::string_view text) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c >= 0 && ((c >= '0' && c <= '9') || u_getNumericValue(c) != U_NO_NUMERIC_VALUE)) return true;
-  }
-  return false;
 }
 
 bool is_shown_kind(std::string_view period) {
@@ -98,16 +63,135 @@ std::string today_of(const std::optional<std::string>& given) {
   return utc_now_civil().substr(0, 10);
 }
 
-std::optional<std::string> named_line_of(std::string_view round) {
-  for (const decisions::MarkdownSection& s : decisions::markdown_sections(round)) {
-    if (!text::to_lower(s.title).starts_with("named")) continue;
-    const auto gap = s.body.find("\n\n");
-    const std::string line(text::trim(gap == std::string::npos ? std::string_view(s.body)
-                                                               : std::string_view(s.body).substr(0, gap)));
-    if (line.empty() || line.starts_with("-")) return std::nullopt;
-    return line;
+// The files of one set of books in one vault, each read as read_money_file reads.
+class SetFiles {
+ public:
+  explicit SetFiles(const HomeSource& source) : vault_(source.vault), set_(source.set) {}
+  fs::path entry(decisions::BooksEntry e) const { return decisions::money_books_entry_path(vault_, set_, e); }
+  std::optional<std::string> read(const fs::path& path) const { return read_money_file(vault_, path); }
+  std::string read_or_empty(const fs::path& path) const { return read(path).value_or(""); }
+  std::string read_or_empty(decisions::BooksEntry e) const { return read_or_empty(entry(e)); }
+  // stem -> text of every Markdown file of the folder that reads.
+  BillNotes notes(decisions::BooksEntry e) const {
+    BillNotes out;
+    for (auto& [stem, text] : stem_texts(e)) out[stem] = std::move(text);
+    return out;
   }
-  return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> stem_texts(decisions::BooksEntry e) const {
+    const fs::path folder = entry(e);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& name : list_markdown_names(folder))
+      if (auto text = read(folder / name)) out.emplace_back(stem_of(name), std::move(*text));
+    return out;
+  }
+
+ private:
+  const fs::path& vault_;
+  const std::optional<std::string>& set_;
+};
+
+// Reports: the shelf, each report read once; the joint reports; the shown period.
+void gather_reports(const SetFiles& files, const HomeRequest& request, HomeInputs& in) {
+  const fs::path reports = files.entry(decisions::BooksEntry::Reports);
+  const std::vector<std::string> report_names = list_markdown_names(reports);
+  std::map<std::string, std::string> report_texts;
+  for (const std::string& stem : decisions::offered_periods(report_names)) {
+    auto text = files.read(reports / (stem + ".md"));
+    if (!text || !decisions::report_has_figure(*text)) continue;
+    in.reports.push_back(stem);
+    report_texts[stem] = std::move(*text);
+  }
+  for (const std::string& name : report_names)
+    if (name.size() >= 9 && name.starts_with("joint-") && name.ends_with(".md"))
+      if (const std::string p = name.substr(6, name.size() - 9); is_shown_kind(p)) in.joints.push_back(p);
+
+  const std::string wanted = request.period.value_or("");
+  if (wanted.size() >= 6 && wanted.starts_with("joint-") &&
+      std::ranges::find(in.joints, wanted.substr(6)) != in.joints.end()) {
+    in.selected = in.selected_joint = wanted.substr(6);
+    in.report_text = files.read(reports / ("joint-" + *in.selected_joint + ".md"));
+    return;
+  }
+  if (std::ranges::find(in.reports, wanted) != in.reports.end()) {
+    in.selected = wanted;
+  } else {
+    const auto month = std::ranges::find_if(
+        in.reports, [](const std::string& p) { return decisions::period_kind(p).kind == PK::month; });
+    if (month != in.reports.end())
+      in.selected = *month;
+    else if (!in.reports.empty())
+      in.selected = in.reports.front();
+  }
+  if (in.selected) in.report_text = report_texts[*in.selected];
+}
+
+// Month rows, each file read and parsed once; the unnamed payments of all of them.
+void gather_rows(const SetFiles& files, HomeInputs& in) {
+  const fs::path rows = files.entry(decisions::BooksEntry::Rows);
+  for (const std::string& p : decisions::offered_periods(list_markdown_names(rows)))
+    if (decisions::period_kind(p).kind == PK::month) in.months.push_back(p);
+  in.covered_months = in.selected ? decisions::months_of_period(*in.selected) : in.months;
+  in.period_label = in.selected         ? in.selected
+                    : in.months.empty() ? std::nullopt
+                                        : std::optional(in.months.front());
+  std::map<std::string_view, std::pair<std::size_t, std::size_t>> parsed;  // month -> rows in all_rows
+  for (const std::string& m : in.months)
+    if (auto text = files.read(rows / (m + ".md"))) in.month_texts.emplace_back(m, std::move(*text));
+  std::size_t lines = 0;
+  for (const auto& [m, text] : in.month_texts)
+    lines += static_cast<std::size_t>(std::ranges::count(text, '\n'));
+  in.all_rows.reserve(lines);
+  for (const auto& [m, text] : in.month_texts) {
+    const std::size_t first = in.all_rows.size();
+    for (decisions::MoneyRow& r : decisions::parse_money_row(text)) in.all_rows.push_back(std::move(r));
+    parsed.emplace(m, std::pair(first, in.all_rows.size()));
+  }
+  for (const std::string& m : in.covered_months) {
+    if (const auto known = parsed.find(m); known != parsed.end()) {
+      const auto [first, last] = known->second;
+      in.period_rows.insert(in.period_rows.end(), in.all_rows.begin() + static_cast<std::ptrdiff_t>(first),
+                            in.all_rows.begin() + static_cast<std::ptrdiff_t>(last));
+      continue;
+    }
+    // A covered month the shelf does not offer (a file of kind other is never a month).
+    if (std::ranges::find(in.months, m) != in.months.end()) continue;
+    if (auto own = files.read(rows / (m + ".md")))
+      for (decisions::MoneyRow& r : decisions::parse_money_row(*own)) in.period_rows.push_back(std::move(r));
+  }
+  in.unnamed = decisions::unnamed_payments(in.all_rows);
+}
+
+void gather_axes(const SetFiles& files, const HomeRequest& request, HomeInputs& in) {
+  in.axes = decisions::money_axes_of(files.read_or_empty(decisions::BooksEntry::Axes));
+  if (in.axes.empty()) in.axes.push_back(decisions::default_money_axis(in.locale));
+  const std::string chosen =
+      request.axis && std::ranges::any_of(in.axes, [&](const auto& a) { return a.field == *request.axis; })
+          ? *request.axis
+          : "category";
+  const auto found = std::ranges::find(in.axes, chosen, &decisions::MoneyAxis::field);
+  in.axis = found != in.axes.end() ? *found : decisions::default_money_axis(in.locale);
+  in.groups =
+      decisions::outline_groups(in.period_rows, chosen == "category" ? std::nullopt : std::optional(chosen),
+                                in.axis.values, in.settling, in.locale);
+}
+
+void gather_bills_and_holdings(const SetFiles& files, HomeInputs& in) {
+  in.bills_text = files.read_or_empty(decisions::BooksEntry::BillsFile);
+  in.debts_text = files.read_or_empty(decisions::BooksEntry::Debts);
+  in.bill_notes = files.notes(decisions::BooksEntry::Bills);
+  in.cost_notes = files.notes(decisions::BooksEntry::Costs);
+  in.research_notes = files.notes(decisions::BooksEntry::Research);
+  const fs::path holdings = files.entry(decisions::BooksEntry::Holdings);
+  for (const std::string& name : list_markdown_names(holdings)) in.holdings_dates.push_back(stem_of(name));
+  std::ranges::sort(in.holdings_dates, std::greater<>());
+  if (!in.holdings_dates.empty())
+    in.holdings_text = files.read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
+}
+
+// ---- member readers: each gives its share of the reply from the inputs alone ----------------
+
+json entry_of(const decisions::MoneyRow& row, const HomeInputs& in) {
+  return money_row_entry(row, in.evidence_files, in.line_files, in.locale);
 }
 
 json in_report_of(const std::optional<decisions::MarkdownTable>& table, std::string_view label,
@@ -122,10 +206,9 @@ json in_report_of(const std::optional<decisions::MarkdownTable>& table, std::str
   return nullptr;
 }
 
-json row_status(const decisions::MoneyRow& row, const HomeInputs& in,
-                const std::optional<std::string>& live_row) {
+json row_status(const decisions::MoneyRow& row, const HomeInputs& in) {
   using Kind = decisions::RowCertainty::Kind;
-  if (live_row && *live_row == row.id) return money("status_looking_now", in.locale);
+  if (in.round.live_row && *in.round.live_row == row.id) return money("status_looking_now", in.locale);
   if (std::ranges::find(in.settling, row.id) != in.settling.end())
     return money("status_named_moving", in.locale, {{"category", row.category}});
   switch (row.certainty.kind) {
@@ -143,54 +226,127 @@ json row_status(const decisions::MoneyRow& row, const HomeInputs& in,
   return nullptr;
 }
 
-json entry_of(const decisions::MoneyRow& row, const HomeInputs& in) {
-  return money_row_entry(row, in.evidence_files, in.line_files, in.locale);
-}
-
-json unnamed_of(const HomeInputs& in) {
-  json out = json::array();
-  for (const decisions::MoneyRow& u : decisions::unnamed_rows_by_date(in.all_rows)) {
-    const std::string month = u.date.size() >= 7 ? u.date.substr(0, 7) : "";
-    json before = json::array(), after = json::array();
-    if (days_until(u.date, u.date)) {
-      std::vector<const decisions::MoneyRow*> near;
-      for (const decisions::MoneyRow& r : in.all_rows) {
-        if (r.id == u.id || r.account != u.account) continue;
-        const auto apart = days_until(r.date, u.date);
-        if (apart && *apart >= -3 && *apart <= 3) near.push_back(&r);
-      }
-      std::ranges::sort(near, [](const auto* a, const auto* b) {
-        return std::tie(a->date, a->id) < std::tie(b->date, b->id);
-      });
-      const auto key = std::tie(u.date, u.id);
-      std::vector<const decisions::MoneyRow*> earlier, later;
-      for (const auto* r : near) (std::tie(r->date, r->id) < key ? earlier : later).push_back(r);
-      for (std::size_t i = earlier.size() > 2 ? earlier.size() - 2 : 0; i < earlier.size(); ++i)
-        before.push_back(entry_of(*earlier[i], in));
-      for (std::size_t i = 0; i < later.size() && i < 2; ++i) after.push_back(entry_of(*later[i], in));
+// `groups` and `ids`.
+json outline_members(const HomeInputs& in) {
+  const decisions::UiLocale& locale = in.locale;
+  const auto report_table = in.report_text ? decisions::read_round_document(*in.report_text).table
+                                           : std::optional<decisions::MarkdownTable>();
+  json groups = json::array();
+  for (const decisions::OutlineGroup& g : in.groups) {
+    json rows = json::array();
+    for (const decisions::MoneyRow& r : g.rows) {
+      json e = entry_of(r, in);
+      e["status"] = row_status(r, in);
+      rows.push_back(std::move(e));
     }
-    out.push_back({{"month", month},
-                   {"month_words", decisions::money_period_label(month, in.locale)},
-                   {"row", entry_of(u, in)},
-                   {"before", std::move(before)},
-                   {"after", std::move(after)}});
+    groups.push_back(
+        {{"label", g.name},
+         {"unnamed", g.unnamed},
+         {"rows_word", counted("rows_count", static_cast<std::int64_t>(g.rows.size()), locale)},
+         {"total", g.rows.empty() ? std::string("\u2014")
+                                  : decisions::format_cents_grouped(g.total_cents, locale.language, false)},
+         {"in_report", in_report_of(report_table, g.name, locale)},
+         {"plus", json::array({money(g.unnamed ? "plus_find_out" : "plus_split", locale)})},
+         {"rows", std::move(rows)}});
   }
-  return out;
+  json ids = json::array();
+  for (const decisions::MoneyRow& r : in.period_rows)
+    ids.push_back({{"id", r.id}, {"unnamed", r.certainty.kind == decisions::RowCertainty::Kind::unnamed}});
+  return {{"groups", std::move(groups)}, {"ids", std::move(ids)}};
 }
 
-json unnamed_card_of(const HomeInputs& in) {
-  const std::vector<decisions::MoneyRow> unnamed = decisions::unnamed_rows_by_date(in.all_rows);
-  if (unnamed.empty()) return nullptr;
-  std::int64_t sum = 0;
-  for (const decisions::MoneyRow& r : unnamed) sum += r.amount_cents.value_or(0);
-  const std::string payments =
-      counted("payments_count", static_cast<std::int64_t>(unnamed.size()), in.locale);
-  return money("unnamed_card", in.locale,
-               {{"payments", payments},
-                {"amount", decisions::format_money_amount(sum < 0 ? -sum : sum, in.locale.language)}});
+// `unnamed_card` and `unnamed`.
+json unnamed_members(const HomeInputs& in) {
+  json card = nullptr;
+  if (!in.unnamed.empty()) {
+    std::int64_t sum = 0;
+    for (const decisions::UnnamedPayment& u : in.unnamed) sum += in.all_rows[u.row].amount_cents.value_or(0);
+    const std::string payments =
+        counted("payments_count", static_cast<std::int64_t>(in.unnamed.size()), in.locale);
+    card = money("unnamed_card", in.locale,
+                 {{"payments", payments},
+                  {"amount", decisions::format_money_amount(sum < 0 ? -sum : sum, in.locale.language)}});
+  }
+  json list = json::array();
+  for (const decisions::UnnamedPayment& u : in.unnamed) {
+    const decisions::MoneyRow& row = in.all_rows[u.row];
+    const std::string month = row.date.size() >= 7 ? row.date.substr(0, 7) : "";
+    json before = json::array(), after = json::array();
+    for (std::size_t i : u.before) before.push_back(entry_of(in.all_rows[i], in));
+    for (std::size_t i : u.after) after.push_back(entry_of(in.all_rows[i], in));
+    list.push_back({{"month", month},
+                    {"month_words", decisions::money_period_label(month, in.locale)},
+                    {"row", entry_of(row, in)},
+                    {"before", std::move(before)},
+                    {"after", std::move(after)}});
+  }
+  return {{"unnamed_card", std::move(card)}, {"unnamed", std::move(list)}};
 }
 
-json bills_of(const HomeInputs& in, json& view) {
+// The shown period, the row list's words and the axes.
+json period_members(const HomeInputs& in) {
+  const decisions::UiLocale& locale = in.locale;
+  json axes = json::array();
+  for (const decisions::MoneyAxis& a : in.axes) axes.push_back({{"slug", a.field}, {"name", a.label}});
+  return {
+      {"show", text_or_null(in.selected)},
+      {"shown_words",
+       in.selected ? json(decisions::money_period_label(*in.selected, locale)) : json(nullptr)},
+      {"is_joint", in.selected_joint.has_value()},
+      {"rows_period", text_or_null(in.period_label)},
+      {"has_rows", !in.period_rows.empty()},
+      {"every_line",
+       in.period_rows.empty()
+           ? money("every_line_empty", locale)
+           : counted("every_line_rows", static_cast<std::int64_t>(in.period_rows.size()), locale)},
+      {"details_title", in.period_label
+                            ? money("details_title_period", locale,
+                                    {{"period", decisions::money_period_label(*in.period_label, locale)}})
+                            : money("details_title", locale)},
+      {"details_title_tpl", money("details_title_period", locale)},
+      {"together_tpl", money("together_period", locale)},
+      {"axes", std::move(axes)},
+      {"axis", in.axis.field},
+      {"accepted", !in.selected_joint && in.selected &&
+                       std::ranges::find(in.accepted_ids, *in.selected) != in.accepted_ids.end()},
+  };
+}
+
+// What the round's own files say, the set-up answer, the number style and the demo banner.
+json round_members(const HomeInputs& in) {
+  const decisions::UiLocale& locale = in.locale;
+  json items = json::array();
+  for (const auto& [slug, vendor] : in.items) items.push_back(slug);
+  json views = json::array();
+  for (const auto& [slug, text] : in.views)
+    views.push_back({{"slug", slug}, {"title", decisions::view_title_of(text).value_or(slug)}});
+  json done = json::array();
+  for (const auto& [stem, text] : in.asks)
+    if (decisions::ask_is_done(text)) done.push_back(stem);
+  const decisions::MoneyNumberFormat style = decisions::money_number_format(locale.language);
+  json demo = nullptr;
+  if (in.demo)
+    demo = {{"title", money("demo_banner_title", locale, {{"household", std::string(kDemoHouseholdName)}})},
+            {"fixture_note", text::to_lower(locale.language) == "en"
+                                 ? json(nullptr)
+                                 : json(money("demo_banner_fixture_english", locale))}};
+  return {{"live_group", text_or_null(in.round.live_group)},
+          {"live_row", text_or_null(in.round.live_row)},
+          {"named_line", text_or_null(in.round.named_line)},
+          {"said", text_or_null(in.business_said)},
+          {"items", std::move(items)},
+          {"view", std::move(views)},
+          {"asks_done", std::move(done)},
+          {"number_style",
+           {{"decimal", style.decimal},
+            {"group", style.group},
+            {"symbolAfter", style.symbol_after},
+            {"symbolSpaced", style.symbol_spaced}}},
+          {"demo", std::move(demo)}};
+}
+
+// `due_soon`, `bill_sections`, `holdings` and `bills_folder`.
+json bills_members(const HomeInputs& in) {
   std::vector<BillRecord> bills = bill_records(in.bills_text);
   sort_bills(bills);
   std::optional<std::string> currency = decisions::front_matter_key_values(in.bills_text, "currency");
@@ -201,7 +357,6 @@ json bills_of(const HomeInputs& in, json& view) {
     const auto days = days_until(b.due, in.today);
     if (days && *days < 15) soon.push_back(b);
   }
-  view["due_soon"] = bill_lines(soon, currency, in.today, in.locale, in.bill_notes);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kSections{{
       {"needs_you", "bills_section_needs_you"},
       {"pays_itself", "bills_section_pays_itself"},
@@ -219,57 +374,24 @@ json bills_of(const HomeInputs& in, json& view) {
                         {"title", money(kSections[code].second, in.locale)},
                         {"bills", bill_lines(of, currency, in.today, in.locale, in.bill_notes)}});
   }
-  return sections;
+  return {{"due_soon", bill_lines(soon, currency, in.today, in.locale, in.bill_notes)},
+          {"bill_sections", std::move(sections)},
+          {"holdings", nullptr},
+          {"bills_folder",
+           {{"bills", in.bills_text},
+            {"bill_texts", in.bill_notes},
+            {"holdings_dates", in.holdings_dates},
+            {"holdings", in.holdings_text},
+            {"debts", in.debts_text},
+            {"costs", in.cost_notes},
+            {"research", in.research_notes}}}};
 }
+
+// The reply's members, in the order they are put in (a later reader's member wins).
+constexpr std::array kMemberReaders = {outline_members, unnamed_members, period_members, round_members,
+                                       bills_members};
 
 }  // namespace
-
-bool report_has_figure(std::string_view report) {
-  return std::ranges::any_of(decisions::markdown_sections(report), [](const decisions::MarkdownSection& s) {
-    return !s.title.empty() && has_numeric(s.body);
-  });
-}
-
-std::vector<std::string> accepted_ids_of(std::string_view text) {
-  std::vector<std::string> ids;
-  for (std::string_view line : decisions::split_on(text, '\n')) {
-    while (line.starts_with(' ')) line.remove_prefix(1);
-    if (!line.starts_with("- ")) continue;
-    for (std::string_view piece : decisions::split_on(line.substr(2), ' ')) {
-      if (piece.empty()) continue;
-      if (std::ranges::find(ids, piece) == ids.end()) ids.emplace_back(piece);
-      break;
-    }
-  }
-  return ids;
-}
-
-std::vector<decisions::MoneyAxis> money_axes_of(std::string_view text) {
-  std::vector<decisions::MoneyAxis> axes;
-  for (const decisions::MarkdownSection& s : decisions::markdown_sections(text)) {
-    if (s.title.empty()) continue;
-    decisions::MoneyAxis axis;
-    const std::string_view heading = s.title;
-    const auto open = heading.find('(');
-    std::string slug;
-    if (open != std::string_view::npos && heading.ends_with(')'))
-      slug = std::string(text::trim(heading.substr(open + 1, heading.size() - open - 2)));
-    if (!slug.empty()) {
-      axis.label = std::string(text::trim(heading.substr(0, open)));
-      axis.field = slug;
-    } else {
-      axis.label = open != std::string_view::npos && heading.ends_with(')') ? std::string(text::trim(heading))
-                                                                            : s.title;
-      std::string lowered = text::to_lower(axis.label);
-      std::ranges::replace(lowered, ' ', '-');
-      axis.field = std::move(lowered);
-    }
-    if (axes.empty()) axis.field = "category";
-    axis.values = decisions::split_list_items(s.body);
-    axes.push_back(std::move(axis));
-  }
-  return axes;
-}
 
 std::optional<std::string> setup_business_answer(const fs::path& vault) {
   std::error_code ec;
@@ -284,246 +406,69 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
     const auto text = utils::file_io::read_text_beneath(
         vault, fs::path("Registry") / folder / "questions" / "setup-business.md", kSetupCardReadLimit);
     if (!text || !utils::is_valid_utf8(*text)) continue;
-    const std::vector<std::string_view> lines = decisions::split_on(*text, '\n');
-    bool answered = false;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      if (text::trim(lines[i]) == "---") break;
-      if (!lines[i].starts_with("status:")) continue;
-      std::string_view value = text::trim(lines[i].substr(7));
-      while (value.starts_with('"')) value.remove_prefix(1);
-      while (value.ends_with('"')) value.remove_suffix(1);
-      answered = value == "answered";
-      break;
-    }
-    if (!answered) continue;
-    // ASCII folding keeps every byte where it was, so the heading's place holds in the card's
-    // own text (full case mapping can lengthen a character: "İ" becomes three bytes).
-    std::string lowered = *text;
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const auto heading = lowered.find("## answer");
-    if (heading == std::string::npos) continue;
-    const auto line_end = text->find('\n', heading);
-    if (line_end == std::string::npos) continue;
-    const std::string_view answer = text::trim(std::string_view(*text).substr(line_end + 1));
-    if (!answer.empty()) return std::string(answer);
+    if (auto answer = decisions::setup_business_answer_of(*text)) return answer;
   }
   return std::nullopt;
 }
 
-HomeInputs gather_home_inputs(const HomeRequest& request) {
+HomeInputs gather_home_inputs(const HomeSource& source, const HomeRequest& request) {
+  const SetFiles files(source);
   HomeInputs in;
-  in.locale = resolve_ui_locale(request.locale);
-  in.demo = demo_household_vault().has_value();
-  in.base = decisions::money_books_dir(current_vault_dir(), selected_money_set());
+  in.locale = source.locale;
+  in.demo = gui_vault_has_demo_household(source.vault);
+  in.base = decisions::money_books_dir(source.vault, source.set);
   in.settling = request.settling;
   in.today = today_of(request.today);
 
-  // Reports: the shelf, each report read once.
-  const fs::path reports = entry(decisions::BooksEntry::Reports);
-  const std::vector<std::string> report_names = list_markdown_names(reports);
-  std::map<std::string, std::string> report_texts;
-  for (const std::string& stem : decisions::offered_periods(report_names)) {
-    auto text = read_money_file(reports / (stem + ".md"));
-    if (!text || !report_has_figure(*text)) continue;
-    in.reports.push_back(stem);
-    report_texts[stem] = std::move(*text);
-  }
-  for (const std::string& name : report_names)
-    if (name.size() >= 9 && name.starts_with("joint-") && name.ends_with(".md"))
-      if (const std::string p = name.substr(6, name.size() - 9); is_shown_kind(p)) in.joints.push_back(p);
+  gather_reports(files, request, in);
+  in.round_text = files.read_or_empty(decisions::BooksEntry::Round);
+  in.round = decisions::read_round_facts(in.round_text);
+  in.ledger_text = files.read_or_empty(decisions::BooksEntry::Ledger);
+  in.accepted_ids = decisions::accepted_ids_of(files.read_or_empty(in.base / "accepted.md"));
 
-  const std::string wanted = request.period.value_or("");
-  if (wanted.size() >= 6 && wanted.starts_with("joint-") &&
-      std::ranges::find(in.joints, wanted.substr(6)) != in.joints.end()) {
-    in.selected = in.selected_joint = wanted.substr(6);
-    in.report_text = read_money_file(reports / ("joint-" + *in.selected_joint + ".md"));
-  } else {
-    if (std::ranges::find(in.reports, wanted) != in.reports.end()) {
-      in.selected = wanted;
-    } else {
-      const auto month = std::ranges::find_if(
-          in.reports, [](const std::string& p) { return decisions::period_kind(p).kind == PK::month; });
-      if (month != in.reports.end())
-        in.selected = *month;
-      else if (!in.reports.empty())
-        in.selected = in.reports.front();
-    }
-    if (in.selected) in.report_text = report_texts[*in.selected];
-  }
-
-  in.round_text = read_or_empty(entry(decisions::BooksEntry::Round));
-  in.round_status = decisions::front_matter_key_values(in.round_text, "status");
-  in.ledger_text = read_or_empty(entry(decisions::BooksEntry::Ledger));
-  in.accepted_ids = accepted_ids_of(read_or_empty(in.base / "accepted.md"));
-
-  const fs::path items = entry(decisions::BooksEntry::Items);
+  const fs::path items = files.entry(decisions::BooksEntry::Items);
   for (const std::string& name : list_markdown_names(items)) {
     std::string slug = name;
     while (slug.ends_with(".md")) slug.resize(slug.size() - 3);
-    const auto text = read_money_file(items / name);
-    in.items.emplace_back(std::move(slug),
-                          text ? decisions::front_matter_key_values(*text, "vendor").value_or("") : "");
+    const auto text = files.read(items / name);
+    in.items.emplace_back(std::move(slug), text ? decisions::item_vendor_of(*text) : "");
   }
 
-  // Month rows, each file read once.
-  const fs::path rows = entry(decisions::BooksEntry::Rows);
-  for (const std::string& p : decisions::offered_periods(list_markdown_names(rows)))
-    if (decisions::period_kind(p).kind == PK::month) in.months.push_back(p);
-  in.covered_months = in.selected ? decisions::months_of_period(*in.selected) : in.months;
-  in.period_label = in.selected         ? in.selected
-                    : in.months.empty() ? std::nullopt
-                                        : std::optional(in.months.front());
-  for (const std::string& m : in.months)
-    if (auto text = read_money_file(rows / (m + ".md"))) in.month_texts.emplace_back(m, std::move(*text));
-  for (const auto& [m, text] : in.month_texts)
-    for (decisions::MoneyRow& r : decisions::parse_money_row(text)) in.all_rows.push_back(std::move(r));
-  for (const std::string& m : in.covered_months) {
-    const auto known = std::ranges::find(in.month_texts, m, &std::pair<std::string, std::string>::first);
-    std::optional<std::string> own;
-    if (known == in.month_texts.end() && std::ranges::find(in.months, m) == in.months.end())
-      own = read_money_file(rows / (m + ".md"));
-    const std::string* text = known != in.month_texts.end() ? &known->second : own ? &*own : nullptr;
-    if (!text) continue;
-    for (decisions::MoneyRow& r : decisions::parse_money_row(*text)) in.period_rows.push_back(std::move(r));
-  }
+  gather_rows(files, in);
+  gather_axes(files, request, in);
+  for (auto& [stem, text] : files.stem_texts(decisions::BooksEntry::Evidence))
+    in.evidence_files.emplace("evidence/" + stem + ".md", std::move(text));
+  for (auto& [stem, text] : files.stem_texts(decisions::BooksEntry::Lines))
+    in.line_files.emplace(std::move(stem), std::move(text));
 
-  in.axes = money_axes_of(read_or_empty(entry(decisions::BooksEntry::Axes)));
-  if (in.axes.empty()) in.axes.push_back(decisions::default_money_axis(in.locale));
-  const std::string chosen =
-      request.axis && std::ranges::any_of(in.axes, [&](const auto& a) { return a.field == *request.axis; })
-          ? *request.axis
-          : "category";
-  const auto found = std::ranges::find(in.axes, chosen, &decisions::MoneyAxis::field);
-  in.axis = found != in.axes.end() ? *found : decisions::default_money_axis(in.locale);
-  in.groups =
-      decisions::outline_groups(in.period_rows, chosen == "category" ? std::nullopt : std::optional(chosen),
-                                in.axis.values, in.settling, in.locale);
-
-  for (auto& [stem, text] : stem_texts(entry(decisions::BooksEntry::Evidence)))
-    in.evidence_files.emplace_back("evidence/" + stem + ".md", std::move(text));
-  in.line_files = stem_texts(entry(decisions::BooksEntry::Lines));
-
-  for (const decisions::QuestionCard& card : list_open_question_cards())
+  for (const decisions::QuestionCard& card : list_open_question_cards(vault_questions_dir(source.vault)))
     if (card.slug != "setup-business") ++in.open_questions;
-  if (!in.demo) {
-    in.sessions = fetch_round_sessions();
-    in.business_said = setup_business_answer(current_vault_dir());
-  }
+  if (!in.demo) in.business_said = setup_business_answer(source.vault);
 
-  in.bills_text = read_or_empty(entry(decisions::BooksEntry::BillsFile));
-  in.debts_text = read_or_empty(entry(decisions::BooksEntry::Debts));
-  in.bill_notes = notes_of(entry(decisions::BooksEntry::Bills));
-  in.cost_notes = notes_of(entry(decisions::BooksEntry::Costs));
-  in.research_notes = notes_of(entry(decisions::BooksEntry::Research));
-  const fs::path holdings = entry(decisions::BooksEntry::Holdings);
-  for (const std::string& name : list_markdown_names(holdings)) in.holdings_dates.push_back(stem_of(name));
-  std::ranges::sort(in.holdings_dates, std::greater<>());
-  if (!in.holdings_dates.empty())
-    in.holdings_text = read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
-
-  in.views = stem_texts(entry(decisions::BooksEntry::Views));
+  gather_bills_and_holdings(files, in);
+  in.views = files.stem_texts(decisions::BooksEntry::Views);
   // The page lists views by slug: "b" before "b-food", though "b.md" sorts after "b-food.md".
   std::ranges::stable_sort(in.views, {}, &std::pair<std::string, std::string>::first);
-  in.asks = stem_texts(entry(decisions::BooksEntry::Asks));
+  in.asks = files.stem_texts(decisions::BooksEntry::Asks);
   return in;
 }
 
 json money_home_view(const HomeInputs& in) {
-  const decisions::UiLocale& locale = in.locale;
   json view = json::object();
-  const auto live_row = decisions::front_matter_key_values(in.round_text, "live_row");
-  const auto report_table = in.report_text ? decisions::read_round_document(*in.report_text).table
-                                           : std::optional<decisions::MarkdownTable>();
-
-  json groups = json::array();
-  for (const decisions::OutlineGroup& g : in.groups) {
-    json rows = json::array();
-    for (const decisions::MoneyRow& r : g.rows) {
-      json e = entry_of(r, in);
-      e["status"] = row_status(r, in, live_row);
-      rows.push_back(std::move(e));
-    }
-    groups.push_back(
-        {{"label", g.name},
-         {"unnamed", g.unnamed},
-         {"rows_word", counted("rows_count", static_cast<std::int64_t>(g.rows.size()), locale)},
-         {"total", g.rows.empty() ? std::string("\u2014")
-                                  : decisions::format_cents_grouped(g.total_cents, locale.language, false)},
-         {"in_report", in_report_of(report_table, g.name, locale)},
-         {"plus", json::array({money(g.unnamed ? "plus_find_out" : "plus_split", locale)})},
-         {"rows", std::move(rows)}});
+  for (const auto& reader : kMemberReaders) {
+    json members = reader(in);
+    for (auto it = members.begin(); it != members.end(); ++it) view[it.key()] = std::move(it.value());
   }
-  view["groups"] = std::move(groups);
-
-  json ids = json::array();
-  for (const decisions::MoneyRow& r : in.period_rows)
-    ids.push_back({{"id", r.id}, {"unnamed", r.certainty.kind == decisions::RowCertainty::Kind::unnamed}});
-  view["ids"] = std::move(ids);
-  view["unnamed_card"] = unnamed_card_of(in);
-  view["unnamed"] = unnamed_of(in);
-
-  view["show"] = text_or_null(in.selected);
-  view["shown_words"] =
-      in.selected ? json(decisions::money_period_label(*in.selected, locale)) : json(nullptr);
-  view["is_joint"] = in.selected_joint.has_value();
-  view["rows_period"] = text_or_null(in.period_label);
-  view["has_rows"] = !in.period_rows.empty();
-  view["every_line"] =
-      in.period_rows.empty()
-          ? money("every_line_empty", locale)
-          : counted("every_line_rows", static_cast<std::int64_t>(in.period_rows.size()), locale);
-  view["details_title"] = in.period_label
-                              ? money("details_title_period", locale,
-                                      {{"period", decisions::money_period_label(*in.period_label, locale)}})
-                              : money("details_title", locale);
-  view["details_title_tpl"] = money("details_title_period", locale);
-  view["together_tpl"] = money("together_period", locale);
-  json axes = json::array();
-  for (const decisions::MoneyAxis& a : in.axes) axes.push_back({{"slug", a.field}, {"name", a.label}});
-  view["axes"] = std::move(axes);
-  view["axis"] = in.axis.field;
-  view["live_group"] = text_or_null(decisions::front_matter_key_values(in.round_text, "live_group"));
-  view["live_row"] = text_or_null(live_row);
-  json items = json::array();
-  for (const auto& [slug, vendor] : in.items) items.push_back(slug);
-  view["items"] = std::move(items);
-  json views = json::array();
-  for (const auto& [slug, text] : in.views)
-    views.push_back({{"slug", slug}, {"title", decisions::read_round_document(text).title.value_or(slug)}});
-  view["view"] = std::move(views);
-  json done = json::array();
-  for (const auto& [stem, text] : in.asks)
-    if (decisions::front_matter_key_values(text, "status") == "done") done.push_back(stem);
-  view["asks_done"] = std::move(done);
-  view["named_line"] = text_or_null(named_line_of(in.round_text));
-  view["said"] = text_or_null(in.business_said);
-  view["accepted"] = !in.selected_joint && in.selected &&
-                     std::ranges::find(in.accepted_ids, *in.selected) != in.accepted_ids.end();
-  const decisions::MoneyNumberFormat style = decisions::money_number_format(locale.language);
-  view["number_style"] = {{"decimal", style.decimal},
-                          {"group", style.group},
-                          {"symbolAfter", style.symbol_after},
-                          {"symbolSpaced", style.symbol_spaced}};
-  view["demo"] = nullptr;
-  if (in.demo)
-    view["demo"] = {
-        {"title", money("demo_banner_title", locale, {{"household", std::string(kDemoHouseholdName)}})},
-        {"fixture_note", text::to_lower(locale.language) == "en"
-                             ? json(nullptr)
-                             : json(money("demo_banner_fixture_english", locale))}};
-
-  view["bill_sections"] = bills_of(in, view);
-  view["holdings"] = nullptr;
-  view["bills_folder"] = {
-      {"bills", in.bills_text},       {"bill_texts", in.bill_notes}, {"holdings_dates", in.holdings_dates},
-      {"holdings", in.holdings_text}, {"debts", in.debts_text},      {"costs", in.cost_notes},
-      {"research", in.research_notes}};
   return view;
 }
 
 json money_home(const HomeRequest& request) {
-  return money_home_view(gather_home_inputs(request));
+  const std::string set = selected_money_set();
+  const HomeSource source{current_vault_dir(), set.empty() ? std::nullopt : std::optional(set),
+                          resolve_ui_locale(request.locale)};
+  HomeInputs in = gather_home_inputs(source, request);
+  if (!in.demo) in.sessions = fetch_round_sessions();
+  return money_home_view(in);
 }
 
 }  // namespace tavrin::desktop::money

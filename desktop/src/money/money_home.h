@@ -1,8 +1,8 @@
-// The money home (`money_home`): what the selected set's books say about the period the person
-// looks at, gathered once per call into HomeInputs (every file read once) and turned into the one
-// JSON object the page draws: the period and its report, the rows by the chosen axis, the
-// payments not yet named with their neighbours, the bills due soon and by state, the items,
-// views and the asks the round has done. Nothing is written.
+// The money home (`money_home`): what a set's books say about the period the person looks at.
+// One gatherer reads every file of the set once into HomeInputs, through the pure readers of
+// each books entry (decisions/money_home); the reply is then built from HomeInputs alone by the
+// member readers of money_home.cpp, each giving its share of the one JSON object the page draws.
+// Nothing is written.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,8 @@
 
 #include "decisions/i18n/locale.h"
 #include "decisions/money_chart/outline.h"
+#include "decisions/money_home/books_readers.h"
+#include "decisions/money_home/unnamed_payments.h"
 #include "decisions/money_round/ledger_rows.h"
 #include "money/bills_view.h"
 #include "money/round_client.h"
@@ -31,6 +33,14 @@ struct HomeRequest {
   std::optional<std::string> today;
 };
 
+// Where one call reads, fixed before anything is read: the vault, the set of books in it (none
+// for the household's own books) and the screen locale.
+struct HomeSource {
+  std::filesystem::path vault;
+  std::optional<std::string> set;
+  decisions::UiLocale locale;
+};
+
 struct HomeInputs {
   decisions::UiLocale locale;
   bool demo = false;
@@ -41,7 +51,7 @@ struct HomeInputs {
   std::optional<std::string> selected_joint;
   std::optional<std::string> report_text;
   std::string round_text;
-  std::optional<std::string> round_status;
+  decisions::RoundFacts round;  // read from round_text; its `status` is the round's status
   std::string ledger_text;
   std::vector<std::string> accepted_ids;
   std::vector<std::pair<std::string, std::string>> items;  // (slug, vendor)
@@ -50,6 +60,7 @@ struct HomeInputs {
   std::optional<std::string> period_label;
   std::vector<decisions::MoneyRow> period_rows;
   std::vector<decisions::MoneyRow> all_rows;
+  std::vector<decisions::UnnamedPayment> unnamed;  // of all_rows
   std::vector<std::pair<std::string, std::string>> month_texts;
   std::vector<decisions::MoneyAxis> axes;
   decisions::MoneyAxis axis;
@@ -57,7 +68,7 @@ struct HomeInputs {
   KeyedTexts evidence_files;
   KeyedTexts line_files;
   std::size_t open_questions = 0;
-  std::optional<RoundSessions> sessions;
+  std::optional<RoundSessions> sessions;  // filled by the command, never by the gatherer
   std::optional<std::string> business_said;
   std::string bills_text;
   std::string debts_text;
@@ -72,26 +83,19 @@ struct HomeInputs {
   std::vector<std::string> settling;
 };
 
-// Whether some titled "## " section of a report has a figure (an ASCII digit or any character
-// with a numeric value): a report without one is not offered yet.
-bool report_has_figure(std::string_view report);
-
-// The ids of accepted.md: the first word of each "- " line (leading blanks dropped), once each.
-std::vector<std::string> accepted_ids_of(std::string_view text);
-
-// The axes of axes.md: one per titled section, "Label (slug)" or a label whose slug is its
-// lower-cased words joined by "-"; the first is always "category". None without sections.
-std::vector<decisions::MoneyAxis> money_axes_of(std::string_view text);
-
-// The person's answer on the set-up card: for each folder of <vault>/Registry in turn, the text
-// after the first "## answer" heading of questions/setup-business.md while its status is
-// "answered"; the first that is not empty.
+// The person's answer on the set-up card of the first folder of <vault>/Registry, in listing
+// order, whose questions/setup-business.md gives one (decisions::setup_business_answer_of).
 std::optional<std::string> setup_business_answer(const std::filesystem::path& vault);
 
-HomeInputs gather_home_inputs(const HomeRequest& request);
+// Reads the set's books and the vault's cards once. Reads no process-wide choice and asks no
+// service: `sessions` stays empty.
+HomeInputs gather_home_inputs(const HomeSource& source, const HomeRequest& request);
+
+// The reply, from the inputs alone.
 nlohmann::json money_home_view(const HomeInputs& in);
 
-// `money_home`: gather_home_inputs and money_home_view.
+// `money_home`: this process's vault, selected set and locale, the service's sessions outside
+// the made-up household, then the view.
 nlohmann::json money_home(const HomeRequest& request);
 
 }  // namespace tavrin::desktop::money

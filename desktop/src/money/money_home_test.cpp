@@ -1,5 +1,11 @@
 #include "money/money_home.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -7,6 +13,7 @@
 
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
+#include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
 
 namespace tavrin::desktop::money {
@@ -61,7 +68,7 @@ TEST(MoneyHome, OffersReportsWithAFigureAndChoosesTheNewestMonth) {
   b.report("joint-2025", "## Together\n\n| group | figure |\n|---|---|\n| Food | 300 |\n");
   b.write("accepted.md", "- 2025-03 accepted by the person\n  - 2025-03 again\n- 2025 too\n");
 
-  const HomeInputs in = gather_home_inputs({});
+  const HomeInputs in = gather_home_inputs({b.vault, std::nullopt, {"en", std::nullopt}}, {});
   EXPECT_EQ(in.reports, (std::vector<std::string>{"12m-2025-03", "2025-03", "2025-02", "2025"}));
   EXPECT_EQ(in.joints, std::vector<std::string>{"2025"});
   EXPECT_EQ(in.accepted_ids, (std::vector<std::string>{"2025-03", "2025"}));
@@ -91,20 +98,6 @@ TEST(MoneyHome, OffersReportsWithAFigureAndChoosesTheNewestMonth) {
   EXPECT_EQ(view["demo"], nullptr);
   EXPECT_EQ(view["details_title_tpl"], "Every line — {period}");
   EXPECT_EQ(view["together_tpl"], "Together, {period}");
-}
-
-TEST(MoneyHome, AxesFromTheirHeadings) {
-  const auto axes = money_axes_of(
-      "## Spending (kind)\n\n- Food · Rent\n\n## Who pays (payer)\n\nme\n\n## Big Costs\n\n## ()\n");
-  ASSERT_EQ(axes.size(), 4u);
-  EXPECT_EQ(axes[0].field, "category");
-  EXPECT_EQ(axes[0].label, "Spending");
-  EXPECT_EQ(axes[0].values, (std::vector<std::string>{"Food", "Rent"}));
-  EXPECT_EQ(axes[1].field, "payer");
-  EXPECT_EQ(axes[1].label, "Who pays");
-  EXPECT_EQ(axes[2].field, "big-costs");
-  EXPECT_EQ(axes[3].field, "()");  // nothing between the parentheses: the heading is the label
-  EXPECT_TRUE(money_axes_of("no sections at all").empty());
 }
 
 TEST(MoneyHome, RowsByAxisWithLiveAndSettlingRowsAndNeighbours) {
@@ -206,24 +199,65 @@ TEST(MoneyHome, BillsDueSoonAndBySection) {
   EXPECT_EQ(view["bills_folder"]["bills"].get<std::string>().substr(0, 6), "| bill");
 }
 
-TEST(MoneyHome, SetUpAnswerIsTheFirstAnswerHeadingOfAnAnsweredCard) {
+TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
   Books b;
   const auto card = [&](std::string_view folder, std::string_view text) {
     const fs::path path = b.vault / "Registry" / folder / "questions" / "setup-business.md";
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
   };
-  card("a", "---\nstatus: open\n---\n\n## Answer\n\nnot yet\n");
-  card("b", "---\nstatus: \"answered\"\n---\n\nQ\n\n## ANSWER\n\nA bakery.\n\n## Answer\n\nlater words\n");
-  EXPECT_EQ(setup_business_answer(b.vault), "A bakery.\n\n## Answer\n\nlater words");
-  EXPECT_EQ(home({})["said"], "A bakery.\n\n## Answer\n\nlater words");
-  card("b", "---\nkind: setup\n---\nstatus: answered\n\n## Answer\n\nx\n");  // status below the front matter
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
-  // Letters that grow when lower-cased ("İ" to three bytes) before the heading do not move it.
-  std::string question;
-  for (int i = 0; i < 20; ++i) question += "\u0130";
-  card("b", "---\nstatus: answered\n---\n\n" + question + "\n\n## Answer\n\nA bakery on Main Street.\n");
-  EXPECT_EQ(setup_business_answer(b.vault), "A bakery on Main Street.");
+  card("a", "---\nstatus: open\n---\n\n## Answer\n\nnot yet\n");
+  card("b", "---\nstatus: answered\n---\n\nQ\n\n## Answer\n\nA bakery.\n");
+  EXPECT_EQ(setup_business_answer(b.vault), "A bakery.");
+  EXPECT_EQ(home({})["said"], "A bakery.");
+  // A link out of the vault is not followed.
+  const fs::path outside = b.scratch.root() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "setup-business.md") << "---\nstatus: answered\n---\n\n## Answer\n\nElsewhere.\n";
+  fs::remove_all(b.vault / "Registry" / "b");
+  fs::create_directories(b.vault / "Registry" / "c");
+  fs::create_directory_symlink(outside, b.vault / "Registry" / "c" / "questions");
+  EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
+}
+
+// The gatherer reads the vault and set it is given, whatever this process shows, and asks no
+// service: the port file below names a listener that would answer.
+TEST(MoneyHome, GathersTheGivenVaultAndSetOnly) {
+  Books shown;
+  TempDir other;
+  const fs::path vault = other.root() / "vault";
+  const auto write = [&](const fs::path& relative, std::string_view text) {
+    fs::create_directories((vault / relative).parent_path());
+    std::ofstream(vault / relative) << text;
+  };
+  write("Notes/money/harbour/reports/2025-03.md", "## Spent\n\n12 boats\n");
+  write("Notes/money/harbour/rows/2025-03.md",
+        std::string(kRowsHeader) + "| h1 | 2025-03-02 | card | SAIL | -5.00 | | unnamed | | | |\n");
+  shown.report("2025-01", "## Spent\n\n1\n");
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  const fs::path cache = *gui_vault_cache_dir(shown.vault);
+  fs::create_directories(cache);
+  std::ofstream(cache / "daemon.port") << ntohs(addr.sin_port);
+  ASSERT_EQ(read_vault_daemon_port(current_vault_dir()), ntohs(addr.sin_port));
+
+  const HomeInputs in = gather_home_inputs({vault, "harbour", {"en", std::nullopt}}, {});
+  EXPECT_EQ(in.reports, std::vector<std::string>{"2025-03"});
+  EXPECT_EQ(in.base, vault / "Notes" / "money" / "harbour");
+  ASSERT_EQ(in.all_rows.size(), 1u);
+  ASSERT_EQ(in.unnamed.size(), 1u);
+  EXPECT_EQ(in.sessions, std::nullopt);
+  EXPECT_TRUE(gather_home_inputs({vault, std::nullopt, {"en", std::nullopt}}, {}).reports.empty());
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody connected
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(listener);
 }
 
 TEST(MoneyHome, ItemsViewsAndDoneAsks) {

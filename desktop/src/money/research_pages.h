@@ -18,11 +18,11 @@ std::string ask_file_stamp(std::string_view time_text);
 
 struct ResearchRequest {
   std::string kind;
-  std::optional<std::string> holding;
-  std::optional<std::string> isin;
-  std::optional<std::string> account;
-  std::optional<std::string> stamp;
-  std::optional<std::string> locale;
+  std::optional<std::string> holding{};
+  std::optional<std::string> isin{};
+  std::optional<std::string> account{};
+  std::optional<std::string> stamp{};
+  std::optional<std::string> locale{};
 };
 
 // The research ask file: status, asked_at, verb "research", the kind, its label and the holding,

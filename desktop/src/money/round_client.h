@@ -32,9 +32,9 @@ struct LimitedSession {
 // What GET /dreamer/sessions says: the live sessions, those waiting on the person, and those
 // paused at a usage limit.
 struct RoundSessions {
-  std::vector<std::string> sessions;
-  std::vector<WaitingSession> waiting;
-  std::vector<LimitedSession> limits;
+  std::vector<std::string> sessions{};
+  std::vector<WaitingSession> waiting{};
+  std::vector<LimitedSession> limits{};
   friend bool operator==(const RoundSessions&, const RoundSessions&) = default;
 };
 

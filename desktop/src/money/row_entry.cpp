@@ -36,9 +36,8 @@ std::string certainty_word(const decisions::RowCertainty& c) {
 }
 
 const std::string* keyed(const KeyedTexts& texts, std::string_view key) {
-  for (const auto& [k, text] : texts)
-    if (k == key) return &text;
-  return nullptr;
+  const auto it = texts.find(key);
+  return it != texts.end() ? &it->second : nullptr;
 }
 
 json evidence_of(const decisions::MoneyRow& row, const KeyedTexts& files, const decisions::UiLocale& locale) {

@@ -3,6 +3,7 @@
 // evidence file of the set, the bank's text, or nothing yet) and its lines when the round split it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +16,9 @@
 
 namespace tavrin::desktop::money {
 
-// (key, text): "evidence/<file name>" for the evidence folder, the stem for the lines folder.
-using KeyedTexts = std::vector<std::pair<std::string, std::string>>;
+// Key to text: "evidence/<file name>" for the evidence folder, the stem for the lines folder.
+// Found by key for every row shown, so a set with years of files costs no more per row.
+using KeyedTexts = std::map<std::string, std::string, std::less<>>;
 
 // Whether the verb needs the person's own words: it is the locale's "Ask about this row" or
 // "That's not right".

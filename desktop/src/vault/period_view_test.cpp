@@ -209,7 +209,9 @@ TEST(VaultPeriodView, RunRowLinesAttachmentsAndMissingReceipts) {
   EXPECT_EQ(listed, (std::vector<std::string>{"Bakery.JPG", "acme-invoice.pdf", "rent-may.pdf"}));
   // The excluded bakery line took its file by receipt path, so that file says nothing.
   for (std::size_t i = 0; i < 3; ++i)
-    if (names[i] == "Bakery.JPG") EXPECT_EQ(v.attachments[i].phrase, std::nullopt);
+    if (names[i] == "Bakery.JPG") {
+      EXPECT_EQ(v.attachments[i].phrase, std::nullopt);
+    }
   // Missing: the first line (no vendor, no date), fuel and the blank-vendor gift, in line order.
   EXPECT_EQ(v.attachments[3].number, 4u);
   EXPECT_EQ(v.attachments[3].waiting_for, "A receipt for this line");

@@ -41,7 +41,9 @@ class ScratchVault {
                  "CREATE TABLE period_close_materials (books, period, line_key, kind, sort_order, date, "
                  "vendor, label, amount,"
                  " currency, status, why, source, staged_as, receipt_path, photo_uuid, detail);"));
-    if (!sql.empty()) ASSERT_TRUE(db->exec(sql)) << sql;
+    if (!sql.empty()) {
+      ASSERT_TRUE(db->exec(sql)) << sql;
+    }
   }
 
  private:

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+
+#include "platform/child_reaper.h"
 
 extern char** environ;
 
@@ -49,11 +49,7 @@ std::expected<void, int> start_detached(std::vector<std::string> argv) {
   auto started = spawn_in_own_session(std::move(argv), environ, null_device, null_device, null_device);
   ::close(null_device);
   if (!started) return std::unexpected(started.error());
-  const pid_t pid = *started;
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_when_done(*started);
   return {};
 }
 

@@ -18,7 +18,7 @@ std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, ch
                                                int err = -1, int in = -1);
 
 // Starts `argv` (argv[0] the program's path) the same way with its standard streams on
-// /dev/null and our environment, and returns without waiting; a thread of its own reaps it. The
+// /dev/null and our environment, and returns without waiting; the child reaper reaps it. The
 // error number when it cannot be started.
 std::expected<void, int> start_detached(std::vector<std::string> argv);
 

@@ -48,44 +48,60 @@ struct SidecarChild::State {
 namespace {
 
 // The one thread every sidecar is started from. The parent-death signal follows the thread
-// that forked, so that thread must never end before the process does; it is never joined and
-// its queue is never destroyed.
+// that forked, so that thread must not end before the process does: it is stopped and joined
+// only when the process's statics go away, after main, and every sidecar then gets its signal.
 class Spawner {
  public:
   static Spawner& get() {
-    static Spawner* spawner = new Spawner;
-    return *spawner;
+    static Spawner spawner;
+    return spawner;
   }
-  void run(std::function<void()> job) {
+  ~Spawner() {
+    thread_.request_stop();
+    thread_.join();
+  }
+  Spawner(const Spawner&) = delete;
+  Spawner& operator=(const Spawner&) = delete;
+
+  // Runs `job` on the spawner's thread and waits for it; false once the spawner has stopped.
+  bool run(std::function<void()> job) {
     std::packaged_task<void()> task(std::move(job));
     auto done = task.get_future();
     {
       std::lock_guard lock(mu_);
+      if (thread_.get_stop_token().stop_requested()) return false;
       jobs_.push_back(std::move(task));
     }
     cv_.notify_one();
-    done.get();
+    try {
+      done.get();
+    } catch (const std::future_error&) {
+      return false;  // dropped unrun by a spawner that stopped
+    }
+    return true;
   }
 
  private:
-  Spawner() {
-    std::thread([this] { loop(); }).detach();
-  }
-  void loop() {
+  Spawner() : thread_([this](std::stop_token stop) { loop(stop); }) {}
+  void loop(std::stop_token stop) {
     for (;;) {
       std::packaged_task<void()> task;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return !jobs_.empty(); });
+        if (!cv_.wait(lock, stop, [this] { return !jobs_.empty(); })) break;
         task = std::move(jobs_.front());
         jobs_.pop_front();
       }
       task();
     }
+    // A caller still queued learns that nothing was started for it.
+    std::lock_guard lock(mu_);
+    jobs_.clear();
   }
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   std::deque<std::packaged_task<void()>> jobs_;
+  std::jthread thread_;  // last: it is started once the queue exists
 };
 
 struct Pipe {
@@ -162,12 +178,13 @@ Result<SidecarChild> SidecarChild::start(const SidecarSpec& spec) {
 
   pid_t pid = -1;
   int fork_errno = 0;
-  Spawner::get().run([&] {
+  const bool ran = Spawner::get().run([&] {
     const pid_t parent = ::getpid();
     pid = ::fork();
     if (pid == 0) exec_child(parent, child_out, child_err, report.write, argv.data(), envp.data());
     if (pid < 0) fork_errno = errno;
   });
+  if (!ran) return fail(ErrorKind::cancelled, "the process is ending");
   if (pid < 0) return fail(std::strerror(fork_errno));
   ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
 

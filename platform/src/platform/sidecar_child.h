@@ -1,8 +1,9 @@
 // A long-running helper program (a sidecar) that ends with this process.
 //
 // The child leads a process group of its own and gets SIGKILL when the thread that started it
-// ends; every child is started from one thread kept for the life of the process, so that signal
-// comes only when the process itself ends, however it ends. Standard output and error are
+// ends; every child is started from one thread that ends only with the process (joined as its
+// statics go away, after main), so that signal comes only when the process itself ends, however
+// it ends. Standard output and error are
 // pipes handed to the caller, or both an open file the caller names; standard input, the working
 // folder and the environment (with the request's variables set over it) are ours.
 //

@@ -180,7 +180,8 @@ asio::awaitable<json> run_dreamer_trigger(std::shared_ptr<DaemonState> state, Dr
   const TriggerScope scope{p.cadence, p.map};
 
   if (p.running) {
-    const DeliveryContext context{state, env, request, p.cadence, *p.running, *p.note, p.period, p.map};
+    const DeliveryContext context{state,   env,      request, p.cadence, *p.running,
+                                  *p.note, p.period, p.map,   {},        0};
     co_return co_await deliver_note_into_round(context);
   }
 
@@ -205,7 +206,7 @@ asio::awaitable<json> run_dreamer_trigger(std::shared_ptr<DaemonState> state, Dr
   if (!adopted) co_return started_reply(scope, p.note.has_value());
   if (!p.note) co_return already_running_reply(scope, *adopted);
   if (!report->typing_failure) co_return raced_delivery_reply(scope, *adopted);
-  const DeliveryContext context{state, env, request, p.cadence, *adopted, *p.note, p.period, p.map};
+  const DeliveryContext context{state, env, request, p.cadence, *adopted, *p.note, p.period, p.map, {}, 0};
   co_return co_await answer_failed_typing(context, *report->typing_failure);
 }
 

@@ -138,7 +138,9 @@ TEST_F(TriggerOperationTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsIn
         << c.name;
     if (!c.rewritten) {
       EXPECT_EQ(vault_files(), before) << c.name;
-      if (c.before) EXPECT_EQ(tavrin::testing::read_file(run), *c.before) << c.name;
+      if (c.before) {
+        EXPECT_EQ(tavrin::testing::read_file(run), *c.before) << c.name;
+      }
       continue;
     }
     expect_starting(run, c.name);

@@ -1,11 +1,10 @@
-// The stop's part in held notes (note_delivery.h): a note still held when the service stops is
-// not delivered, and the person is told so.
+// The stop's part in held notes (note_delivery.h): a note still held when the service stops
+// stays in the store and goes to the next round after the service starts again.
 #pragma once
 
 namespace tavrin::daemon::dreamer_trigger {
 
-// Logs each note still held and publishes "dreamer-trigger-error" for it. Call it once the
-// service has begun to stop; a note held later than that is not covered.
-void drop_held_notes_at_stop();
+// Logs each note still held. Call it once the service has begun to stop.
+void keep_held_notes_at_stop();
 
 }  // namespace tavrin::daemon::dreamer_trigger

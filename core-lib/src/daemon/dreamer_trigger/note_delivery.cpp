@@ -12,10 +12,14 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "daemon/dreamer_trigger/held_note_store.h"
 #include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/state.h"
 #include "integrations/agents/note_delivery_lock.h"
+#include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/rw_lock.h"
 
@@ -29,10 +33,16 @@ using nlohmann::json;
 constexpr std::string_view kLog = "tavrin::daemon::dreamer_trigger";
 constexpr std::string_view kHeldNoteDropped = "your held note was not delivered";
 
-// A held note that goes undelivered was promised a new round: the person hears that it did not
-// come, whether the round never ended, the second try failed or the service stopped first. The
-// service ends its process without unwinding its tasks, so the watches of the held notes are
-// listed for the stop to find.
+std::int64_t unix_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A held note was promised a new round: the event stream says when it went in and when it was
+// given up; the note leaves the store then, and not before, so a stop or a crash in between
+// leaves it for the next start. The watches are listed for the stop to find: the service ends
+// its process without unwinding its tasks.
 class HeldNoteWatch;
 std::mutex held_watches_mu;
 std::set<HeldNoteWatch*> held_watches;
@@ -48,31 +58,46 @@ class HeldNoteWatch {
   ~HeldNoteWatch() {
     std::lock_guard lock(held_watches_mu);
     held_watches.erase(this);
-    stopped_locked();
   }
-  void delivered() {
-    std::lock_guard lock(held_watches_mu);
-    settled_ = true;
+  // `message`: the second try's answer.
+  void delivered(std::string_view message) {
+    if (!settle()) return;
+    emit("dreamer-held-note-delivered", json{{"cadence", context_.cadence},
+                                             {"map", map_json()},
+                                             {"message", message},
+                                             {"session", context_.session}});
   }
-  void dropped() {
-    std::lock_guard lock(held_watches_mu);
-    dropped_locked();
+  // The next try took the note into a hold of its own: this one is settled without a word.
+  void passed_on() { (void)settle(); }
+  void dropped(std::string_view why) {
+    if (!settle()) return;
+    emit("dreamer-held-note-dropped", json{{"cadence", context_.cadence},
+                                           {"error", why},
+                                           {"map", map_json()},
+                                           {"session", context_.session}});
+    emit("dreamer-trigger-error", json{{"cadence", context_.cadence}, {"error", kHeldNoteDropped}});
   }
-  // The service stops (or the task goes) before the note was settled. Holds held_watches_mu.
-  void stopped_locked() {
-    if (settled_) return;
-    TV_ERROR(kLog, "Held note for {}: the service stopped before the round ended; the note was not delivered",
-             context_.session);
-    dropped_locked();
+  // The service stops before the note was settled: it stays in the store. Holds held_watches_mu.
+  void stopping_locked() const {
+    TV_WARN(kLog,
+            "Held note for {}: the service stopped before the round ended; the note is kept and goes to the "
+            "next round after the service starts again",
+            context_.session);
   }
 
  private:
-  void dropped_locked() {
-    if (settled_) return;
-    settled_ = true;
-    if (context_.state && context_.state->emitter)
-      context_.state->emitter->emit("dreamer-trigger-error",
-                                    json{{"cadence", context_.cadence}, {"error", kHeldNoteDropped}});
+  bool settle() {
+    {
+      std::lock_guard lock(held_watches_mu);
+      if (settled_) return false;
+      settled_ = true;
+    }
+    if (!context_.held_id.empty()) held_notes().remove(context_.held_id);
+    return true;
+  }
+  json map_json() const { return context_.map ? json(*context_.map) : json(nullptr); }
+  void emit(std::string_view event, json payload) const {
+    if (context_.state && context_.state->emitter) context_.state->emitter->emit(event, std::move(payload));
   }
 
   const DeliveryContext& context_;
@@ -87,9 +112,9 @@ std::string text_of(const json& reply, std::string_view key) {
 
 }  // namespace
 
-void drop_held_notes_at_stop() {
+void keep_held_notes_at_stop() {
   std::lock_guard lock(held_watches_mu);
-  for (HeldNoteWatch* watch : held_watches) watch->stopped_locked();
+  for (const HeldNoteWatch* watch : held_watches) watch->stopping_locked();
 }
 
 asio::awaitable<Result<void>> type_under_delivery_lock(const TriggerEnv& env, const std::string& session,
@@ -138,23 +163,30 @@ asio::awaitable<json> answer_failed_typing(const DeliveryContext& context, const
 
 asio::awaitable<json> hold_note_for_next_round(const DeliveryContext& context, std::string_view reason) {
   TV_INFO(kLog, "{} is finishing ({}); holding the note for the next round", context.session, reason);
+  DeliveryContext held = context;
+  held.held_at = unix_now_ms() / 1000;
+  held.held_id = utils::run_blocking([&held] {
+    return held_notes().add(
+        HeldNote{{}, held.cadence, held.period, held.map, held.session, held.held_at, held.request});
+  });
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, deliver_held_note_after_round(context), asio::detached);
+  asio::co_spawn(executor, deliver_held_note_after_round(std::move(held)), asio::detached);
   co_return held_reply(context.scope(), context.session);
 }
 
 asio::awaitable<void> deliver_held_note_after_round(DeliveryContext context) {
   HeldNoteWatch watch(context);
-  const auto started = std::chrono::steady_clock::now();
+  const auto limit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(context.env.held_limit).count();
   // In place rather than on the blocking pool: a short listing, and a task that only ever waits
   // on its own timer is dropped cleanly when the service stops.
   auto look = [&context] { return context.env.find_running(context.cadence, context.period, context.map); };
   for (;;) {
     if (utils::run_blocking(look) != context.session) break;
-    if (std::chrono::steady_clock::now() - started > context.env.held_limit) {
+    // From the hold itself, which may lie before a restart.
+    if (unix_now_ms() - context.held_at * 1000 > limit_ms) {
       TV_ERROR(kLog, "Held note for {}: the round did not end within 15 minutes; the note was not delivered",
                context.session);
-      watch.dropped();
+      watch.dropped(fmt::format("the round {} did not end within 15 minutes", context.session));
       co_return;
     }
     asio::steady_timer pause(co_await asio::this_coro::executor, context.env.held_poll);
@@ -165,11 +197,35 @@ asio::awaitable<void> deliver_held_note_after_round(DeliveryContext context) {
   const auto ok = answer.find("ok");
   if (ok != answer.end() && *ok == true) {
     TV_INFO(kLog, "Held note after {} ended: {}", context.session, text_of(answer, "message"));
-    watch.delivered();
+    if (text_of(answer, "outcome") == "held")
+      watch.passed_on();
+    else
+      watch.delivered(text_of(answer, "message"));
     co_return;
   }
   TV_ERROR(kLog, "Held note after {} ended was not delivered: {}", context.session, text_of(answer, "error"));
-  watch.dropped();
+  watch.dropped(text_of(answer, "error"));
+}
+
+asio::awaitable<void> resume_held_notes(std::shared_ptr<DaemonState> state, TriggerEnv env) {
+  const auto notes = utils::run_blocking([] { return held_notes().snapshot(); });
+  auto executor = co_await asio::this_coro::executor;
+  for (const HeldNote& kept : notes) {
+    const std::optional<std::string> note = kept.request.note;
+    const std::string_view trimmed = note ? text::trim(*note) : std::string_view();
+    if (trimmed.empty()) {
+      utils::run_blocking([&kept] { return held_notes().remove(kept.id); });
+      continue;
+    }
+    TV_INFO(
+        kLog,
+        "Held note for {} kept from before the start; it goes to the next {} round once that one has ended",
+        kept.session, kept.cadence);
+    DeliveryContext context{
+        state,       env,      kept.request, kept.cadence, kept.session, std::string(trimmed),
+        kept.period, kept.map, kept.id,      kept.held_at};
+    asio::co_spawn(executor, deliver_held_note_after_round(std::move(context)), asio::detached);
+  }
 }
 
 }  // namespace tavrin::daemon::dreamer_trigger

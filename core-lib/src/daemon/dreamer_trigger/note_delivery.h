@@ -1,12 +1,15 @@
 // The person's note for a round that already runs: typed into its terminal (one typing at a
 // time in the whole service, under the note-delivery lock), or held when the round is finishing
 // and handed to the next round of the cadence by a task that re-runs the trigger once the
-// finishing round has ended. A held note lives only in its task: at most 15 minutes, and not
-// across a restart; a note that is dropped is said so on the event bus.
+// finishing round has ended. A held note is kept on disk (held_note_store.h) until it is
+// settled, at most 15 minutes after the hold, and its task is started again after a restart;
+// the event bus says when one went in ("dreamer-held-note-delivered") and when one was given up
+// ("dreamer-held-note-dropped", with "dreamer-trigger-error").
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +32,8 @@ struct DeliveryContext {
   std::string note;                   // trimmed, not empty
   std::optional<std::string> period;  // trimmed, not empty
   std::optional<std::string> map;
+  std::string held_id;       // the note's entry in the store, once it is held
+  std::int64_t held_at = 0;  // Unix seconds of the hold
 
   TriggerScope scope() const { return {cadence, map}; }
 };
@@ -54,14 +59,17 @@ bool round_session_is_finishing(const TriggerEnv& env, std::string_view session,
                                 const std::optional<std::string>& period,
                                 const std::optional<std::string>& map);
 
-// Logs why, starts the held-note task and answers "held".
+// Logs why, keeps the note in the store, starts the held-note task and answers "held".
 boost::asio::awaitable<nlohmann::json> hold_note_for_next_round(const DeliveryContext& context,
                                                                 std::string_view reason);
 
 // The held-note task: every `held_poll` it looks whether the context's session is still the live
 // round; once it is not, it runs the kept request through the trigger again and logs the answer.
-// After `held_limit`, a failed second try or a stop of the service the note is dropped: an error
-// line, and "dreamer-trigger-error" with the cadence.
+// `held_limit` after the hold, or on a failed second try, the note is dropped. Either way it
+// leaves the store; a stop of the service leaves it there.
 boost::asio::awaitable<void> deliver_held_note_after_round(DeliveryContext context);
+
+// Starts the task again for every note the store kept from before this start.
+boost::asio::awaitable<void> resume_held_notes(std::shared_ptr<DaemonState> state, TriggerEnv env);
 
 }  // namespace tavrin::daemon::dreamer_trigger

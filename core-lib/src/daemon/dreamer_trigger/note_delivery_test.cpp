@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
+#include "daemon/dreamer_trigger/held_note_store.h"
 #include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/dreamer_trigger/trigger_test_fixture.h"
 #include "integrations/agents/note_delivery_lock.h"
@@ -152,27 +154,36 @@ TEST_F(NoteDeliveryTest, AHeldNoteWhoseRoundNeverEndsIsDroppedAndSaidSo) {
       log.when("Held note for " + std::string(kRound) + ": the round did not end within 15 minutes");
   EXPECT_EQ(trigger_with({.cadence = "weekly", .note = "hi"}, env).value("outcome", ""), "held");
   ASSERT_EQ(dropped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(events_until("dreamer-trigger-error").back(),
+  const auto events = events_until("dreamer-trigger-error");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2],
+            "dreamer-held-note-dropped {\"cadence\":\"weekly\",\"error\":\"the round " + std::string(kRound) +
+                " did not end within 15 minutes\",\"map\":null,\"session\":\"" + std::string(kRound) + "\"}");
+  EXPECT_EQ(events.back(),
             R"(dreamer-trigger-error {"cadence":"weekly","error":"your held note was not delivered"})");
+  // Settled: nothing is left for a restart to take up again.
+  EXPECT_TRUE(std::none_of(held_notes().snapshot().begin(), held_notes().snapshot().end(),
+                           [](const HeldNote& n) { return n.cadence == "weekly"; }));
   EXPECT_TRUE(standins_.starts.empty());
   EXPECT_TRUE(standins_.typed_so_far().empty());
 }
 
-TEST_F(NoteDeliveryTest, AHeldNoteIsSaidToBeDroppedWhenTheServiceStopsFirst) {
-  tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger", log::Level::error);
+TEST_F(NoteDeliveryTest, AHeldNoteOutlivesAStopOfTheService) {
+  tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger", log::Level::warn);
   standins_.signalled = true;
   TriggerEnv env = test_support::standin_env(standins_);
   env.held_poll = std::chrono::hours(1);
   EXPECT_EQ(trigger_with({.note = "hi"}, env).value("outcome", ""), "held");
-  drop_held_notes_at_stop();
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"Held note for " + std::string(kRound) +
-                                     ": the service stopped before the round ended; the note was "
-                                     "not delivered"});
-  EXPECT_EQ(events_until("dreamer-trigger-error").back(),
-            R"(dreamer-trigger-error {"cadence":"narrative","error":"your held note was not delivered"})");
-  drop_held_notes_at_stop();  // said once only
-  EXPECT_EQ(log.lines().size(), 1u);
+  keep_held_notes_at_stop();
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Held note for " + std::string(kRound) +
+                                                  ": the service stopped before the round ended; the note is "
+                                                  "kept and goes to the next round after the service starts "
+                                                  "again"});
+  const auto kept = held_notes().snapshot();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back().session, kRound);
+  EXPECT_EQ(kept.back().request.note, "hi");
+  EXPECT_FALSE(kept.back().id.empty());
 }
 
 TEST_F(NoteDeliveryTest, TypingsTakeTheDeliveryLockOneAtATime) {

@@ -38,13 +38,13 @@ void describe(V& v, EraRef& r) {
 }
 
 struct DreamerTriggerBody {
-  std::optional<std::string> cadence;  // "narrative" when left out
-  std::optional<EraRef> selected_era;
-  std::optional<std::string> period;
-  std::optional<std::string> books;
-  std::optional<std::string> note;
-  std::optional<std::string> map;
-  std::optional<std::string> about;
+  std::optional<std::string> cadence{};  // "narrative" when left out
+  std::optional<EraRef> selected_era{};
+  std::optional<std::string> period{};
+  std::optional<std::string> books{};
+  std::optional<std::string> note{};
+  std::optional<std::string> map{};
+  std::optional<std::string> about{};
   friend bool operator==(const DreamerTriggerBody&, const DreamerTriggerBody&) = default;
 };
 

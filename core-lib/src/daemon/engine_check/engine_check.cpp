@@ -92,10 +92,6 @@ std::optional<VerifyStepResult> usage_limit_outcome(std::string_view combined) {
   return outcome("verify_engine_usage_limit_no_time", "Your AI subscription has hit its usage limit.");
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into the turns below, and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Runs the turn on the blocking pool and classifies how it ended.
 boost::asio::awaitable<VerifyStepResult> run_turn(AgentHarnessKind engine, std::vector<std::string> argv,
                                                   agents::CommandEnv env, std::chrono::milliseconds limit,
@@ -233,8 +229,6 @@ boost::asio::awaitable<VerifyStepResult> codex_check(const EngineCheckOptions& o
   }
   co_return result;
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -16,10 +16,6 @@ void report_error(const DaemonState& state, const std::string& error) {
 
 }  // namespace
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<void> entity_generation_job(std::shared_ptr<DaemonState> state) {
   state->emitter->emit("entity-generation-started", nlohmann::json::object());
   auto config = utils::run_blocking([] { return services::load_app_config(); });
@@ -48,6 +44,5 @@ boost::asio::awaitable<void> entity_generation_job(std::shared_ptr<DaemonState> 
                                                       {"people_updated", result->people_updated},
                                                       {"places_created", result->places_created}});
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon

@@ -373,8 +373,6 @@ Result<std::string> run_voice_memo_title_backfill(const services::MigrationEvent
 
 // Runs a blocking job body on the blocking pool and logs its end as "<what>: ..." or
 // "<what> failed: ...".
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 using JobBody = std::function<Result<std::string>()>;
 // Takes the body by reference: callers keep it in a named local, since g++ 12 destroys some
 // temporaries of a co_await expression twice.
@@ -385,7 +383,6 @@ boost::asio::awaitable<void> run_logged(std::string_view what, const JobBody& bo
   else
     TV_ERROR(kLog, "{} failed: {}", what, result.error().to_string());
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -427,10 +424,6 @@ std::string cloud_id_file_stem(std::string_view cloud_identifier) {
   return stem;
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<void> v4_migration_job(std::shared_ptr<DaemonState> state, MigrationJobClaim claim,
                                               std::string identity_id, std::string display_name,
                                               std::string primary_folder) {
@@ -486,6 +479,5 @@ boost::asio::awaitable<void> voice_memo_dedup_job(std::shared_ptr<DaemonState> s
   else
     TV_ERROR(kLog, "voice_memo dedup failed: {}", result.error().to_string());
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon

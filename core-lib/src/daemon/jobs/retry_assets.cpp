@@ -29,11 +29,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::retry";
@@ -244,7 +239,5 @@ void install_retry_step() {
   links.retry = retry_reconcile_assets;
   server::set_transcription_links(std::move(links));
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon

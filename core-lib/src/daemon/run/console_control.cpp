@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -17,6 +19,9 @@
 #include "base/log.h"
 #include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/run/startup_hooks.h"
+#include "integrations/agents/sweeper/session_sweeper.h"
+#include "integrations/agents/tmux_program.h"
+#include "utils/async/blocking_bridge.h"
 #include "utils/async/blocking_work.h"
 #include "utils/console.h"
 
@@ -45,6 +50,18 @@ asio::awaitable<void> let_blocking_work_finish(Clock::time_point deadline) {
   while (utils::blocking_work_in_flight() > 0 && Clock::now() < deadline) co_await sleep_for(kGracePoll);
   if (utils::blocking_work_in_flight() > 0)
     TV_WARN(kLog, "Stopping with {} blocking tasks still running", utils::blocking_work_in_flight());
+}
+
+// The agent sessions' own threads (the sweeper, the delayed reaps) end and are joined on the
+// blocking pool, which the stop's grace below waits for.
+asio::awaitable<void> stop_agent_session_threads() {
+  auto stop = [] {
+    integrations::agents::stop_session_sweeper();
+    integrations::agents::stop_delayed_reaps();
+    return Result<void>{};
+  };
+  asio::co_spawn(co_await asio::this_coro::executor, utils::spawn_blocking_and_wait(std::move(stop)),
+                 asio::detached);
 }
 
 void end(const StopActions& actions, int code) {
@@ -120,8 +137,9 @@ asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::Daemon
   utils::console_print(fmt::format("\nShutting down ({})...\n", name));
   const auto stop_started = Clock::now();
   state->shutting_down.store(true);
-  dreamer_trigger::drop_held_notes_at_stop();
+  dreamer_trigger::keep_held_notes_at_stop();
   if (actions.remove_port_file) actions.remove_port_file();
+  co_await stop_agent_session_threads();
   co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));
   co_await let_blocking_work_finish(stop_started + kBlockingGrace);
   co_await sleep_for(kFinalPause);
@@ -145,9 +163,10 @@ asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> sta
         fmt::format("Idle for {}s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown {}s)\n",
                     idle_secs, requested_secs));
     state->shutting_down.store(true);
-    dreamer_trigger::drop_held_notes_at_stop();
+    dreamer_trigger::keep_held_notes_at_stop();
     if (actions.remove_port_file) actions.remove_port_file();
     const auto stop_started = Clock::now();
+    co_await stop_agent_session_threads();
     co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));
     co_await let_blocking_work_finish(stop_started + kBlockingGrace);
     end(actions, 0);

@@ -16,6 +16,7 @@
 #include "codec/debug_text.h"
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
+#include "daemon/dreamer_trigger/note_delivery.h"
 #include "daemon/jobs/retry_assets.h"
 #include "daemon/run/background_workers.h"
 #include "daemon/run/console_control.h"
@@ -123,10 +124,6 @@ std::string daemon_banner(std::string_view product, bool pre_onboarding, const s
   return text + "\n";
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this large coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   utils::Runtime* runtime = utils::Runtime::current();
   if (!runtime) co_return fail("The daemon command must run on the service runtime");
@@ -140,7 +137,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // Two services on one vault would both note the same recordings and transcribe them twice:
   // a live service of this vault keeps it, and this one starts nothing, not even its port file.
   if (!command.once)
-    if (auto running = co_await daemon::find_running_daemon(); running && running->second.pid != ::getpid())
+    if (auto running = co_await daemon::find_running_daemon();
+        running && running->second.pid != static_cast<std::uint32_t>(::getpid()))
       co_return fail(
           fmt::format("Another Quobel service (pid {}) already serves this vault on http://127.0.0.1:{}; "
                       "not starting a second one",
@@ -207,6 +205,10 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // Listening from here rather than after the rest of the start-up: a stop signal that comes
   // while the index builds still removes the port file and ends the process cleanly.
   asio::co_spawn(runtime->io(), run_console_control_handler(state, stop), asio::detached);
+  // The person's notes held for a next round before this start go on waiting for it.
+  asio::co_spawn(runtime->io(),
+                 dreamer_trigger::resume_held_notes(state, dreamer_trigger::service_trigger_env()),
+                 asio::detached);
 
   if (auto opened = co_await open_index_or_skip(*state, pre_onboarding, registry_dir); !opened)
     co_return opened;
@@ -242,8 +244,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   say("\nWatching for changes (Ctrl+C to stop)...\n");
   WatchLoopInputs watch{std::move(state), stop.remove_port_file, std::chrono::seconds(60),
                         std::move(handles)};
+  watch.index_caught_up = !pre_onboarding;
   co_return co_await run_watch_loop(std::move(watch));
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon

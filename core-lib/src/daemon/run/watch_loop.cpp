@@ -104,7 +104,7 @@ asio::awaitable<Result<>> run_watch_loop(WatchLoopInputs in) {
     next += in.period;
     ++tick;
     if (in.state->shutting_down.load()) break;
-    if (co_await catch_up_index(*in.state)) changes_pending = true;
+    if (!(tick == 1 && in.index_caught_up) && co_await catch_up_index(*in.state)) changes_pending = true;
     if (entity_refresh_due(tick, changes_pending)) {
       changes_pending = false;
       co_await refresh_entities(*in.state);

@@ -26,7 +26,10 @@ struct WatchLoopInputs {
   std::vector<std::shared_ptr<void>> handles;
   // Told the number of each tick whose work is done, so a watcher can wait for ticks rather than
   // for the clock. Nothing when empty.
-  std::function<void(std::uint64_t tick)> after_tick;
+  std::function<void(std::uint64_t tick)> after_tick{};
+  // The start-up has just caught the index up with the vault (or built it): the first tick skips
+  // its catch-up, so a start walks every note once rather than twice.
+  bool index_caught_up = false;
 };
 
 // Returns success once it sees the shutting-down flag at a tick, after removing the port file.

@@ -63,6 +63,34 @@ TEST_F(WatchLoopTest, ReindexesChangedNotesAndStopsOnTheFlag) {
   EXPECT_EQ(events.size(), 1u) << ::testing::PrintToString(events);
 }
 
+// Right after the start-up's own catch-up the first tick does not walk the notes again; the
+// second catches up what changed meanwhile.
+TEST_F(WatchLoopTest, AfterTheStartUpsCatchUpTheFirstTickLeavesTheIndexAlone) {
+  install_index();
+  write_note("photos/a.md");
+  auto rx = daemon::subscribe_daemon_events(*state_);
+  WatchLoopInputs in{state_, [] {}, 20ms, {}};
+  in.index_caught_up = true;
+  std::promise<std::vector<std::string>> after_first;
+  std::promise<void> second;
+  in.after_tick = [&](std::uint64_t tick) {
+    if (tick == 1) after_first.set_value(drain(rx));
+    if (tick == 2) second.set_value();
+  };
+  ::testing::internal::CaptureStderr();
+  auto done = asio::co_spawn(rt_.io(), run_watch_loop(std::move(in)), asio::use_future);
+  auto first_events = after_first.get_future();
+  ASSERT_EQ(first_events.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(second.get_future().wait_for(30s), std::future_status::ready);
+  state_->shutting_down = true;
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(first_events.get().empty());
+  const auto later = drain(rx);
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(later.front(), "incremental-update {\"count\":1}");
+}
+
 TEST_F(WatchLoopTest, WithoutAnIndexEachTickOnlyChecksTheFlag) {
   std::atomic<int> removals{0};
   state_->shutting_down = true;

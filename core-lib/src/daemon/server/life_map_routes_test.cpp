@@ -88,14 +88,16 @@ class LifeMapRoutesTest : public ::testing::Test {
 void expect_outside_readers_load(const fs::path& folder, const std::string& name, const std::string& svg) {
   const fs::path file = folder / (name + ".svg");
   write_file(file, svg);
-  if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0) << name;
-  if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0)
+  }
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
     EXPECT_EQ(
         std::system(("rsvg-convert -o '" + (folder / (name + ".png")).string() + "' '" + file.string() + "'")
                         .c_str()),
         0)
         << name;
+  }
 }
 
 TEST_F(LifeMapRoutesTest, BeforeTheFirstSyncThereIsNoMap) {

@@ -74,8 +74,6 @@ std::shared_ptr<ollama::OllamaClient> local_ollama_client() {
   return ollama::ollama_client_new(ollama::ollama_base_url_for(port));
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<HttpResponse> handle_whisper_status(std::shared_ptr<DaemonState>, HttpRequest) {
   auto config = utils::run_blocking(services::load_app_config);
   if (!config) co_return api_error("config load failed: " + config.error().to_string());
@@ -132,7 +130,6 @@ asio::awaitable<HttpResponse> handle_dreamer_model_prefetch(std::shared_ptr<Daem
   asio::co_spawn(co_await asio::this_coro::executor, run_dreamer_model_pull(model), asio::detached);
   co_return api_ok({{"applies", true}, {"started", true}, {"model", model}});
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

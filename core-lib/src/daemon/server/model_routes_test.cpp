@@ -177,7 +177,7 @@ TEST_F(ModelRoutesTest, DreamerRoutesWithoutALocalModel) {
       config.claude_ollama_model = model;
     });
     const bool blank = model.front() == ' ';
-    if (blank)
+    if (blank) {
       EXPECT_EQ(
           call("GET", "/models/dreamer/status"),
           (json{{"ok", false},
@@ -185,6 +185,7 @@ TEST_F(ModelRoutesTest, DreamerRoutesWithoutALocalModel) {
                 {"model", ""},
                 {"ready", false},
                 {"why", "No local model is set for this Mac — it may not have enough memory for one."}}));
+    }
     EXPECT_EQ(call("POST", "/models/dreamer/prefetch"),
               (json{{"ok", false},
                     {"applies", true},

@@ -1,6 +1,12 @@
 #include "daemon/server/prerequisite_list.h"
 
+#include <unistd.h>
+
+#include "integrations/agents/pane_io.h"
+#include "models/derived_settings.h"
+#include "platform/agent_sandbox.h"
 #include "platform/host.h"
+#include "services/config_service.h"
 #include "services/prerequisites/prerequisite_hints.h"
 #include "services/prerequisites/program_lookup.h"
 
@@ -17,6 +23,27 @@ std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents
   out.install_url = std::string(row.docs_url);
   out.install_hint = std::move(hint.command);
   out.install_note = std::move(hint.note);
+  if (row.program == "bubblewrap") {
+    // Not looked up on PATH, as the sessions never run one from there; tried as they run it.
+    const platform::AgentSandbox sandbox = integrations::agents::agent_session_sandbox();
+    if (::access(sandbox.program.c_str(), X_OK) != 0) {
+      out.status = Availability::missing;
+      return out;
+    }
+    out.path = sandbox.program;
+    // Tried in the vault, where the sessions start; the root without one.
+    const auto config = services::load_app_config();
+    std::filesystem::path folder = config ? models::app_config_vault_dir(*config) : std::filesystem::path();
+    if (folder.empty()) folder = "/";
+    auto runs = platform::probe_agent_sandbox(sandbox, folder);
+    out.status = runs ? Availability::installed : Availability::unusable;
+    if (!runs) {
+      std::string why = runs.error().to_string();
+      while (why.ends_with('.')) why.pop_back();
+      out.install_note = why + ". Until it runs, no unattended agent round starts.";
+    }
+    return out;
+  }
   // The search tries the service's own folder first.
   const services::ProgramLookup found = services::find_program_executable(row.program);
   switch (found.state) {

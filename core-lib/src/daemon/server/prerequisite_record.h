@@ -9,11 +9,13 @@
 
 namespace tavrin::daemon::server {
 
-enum class Availability { installed, missing, unknown };
+// `unusable`: installed, but it cannot do its work here (the agents' sandbox where the kernel
+// refuses it); the install note says why.
+enum class Availability { installed, missing, unknown, unusable };
 constexpr auto describe_enum(Availability) {
   using W = codec::EnumWord<Availability>;
   return std::array{W{Availability::installed, "installed"}, W{Availability::missing, "missing"},
-                    W{Availability::unknown, "unknown"}};
+                    W{Availability::unknown, "unknown"}, W{Availability::unusable, "unusable"}};
 }
 
 struct Prerequisite {

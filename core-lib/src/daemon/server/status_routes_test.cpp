@@ -264,7 +264,7 @@ TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
   };
   // Codex configured and nowhere to be found.
   auto codex = tools();
-  ASSERT_EQ(codex.size(), 2u) << codex.dump();
+  ASSERT_EQ(codex.size(), 3u) << codex.dump();
   EXPECT_EQ(codex[0].dump(),
             json({{"id", "codex"},
                   {"install_hint", "'" + exe + "' install-engine codex"},
@@ -279,12 +279,34 @@ TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
   EXPECT_EQ(codex[1]["id"], "tmux");
   EXPECT_EQ(codex[1]["path"], tmux.string());
   EXPECT_EQ(codex[1]["status"], "installed");
+  // The agents' sandbox: bubblewrap where the sessions run it, never looked up on PATH.
+  EXPECT_EQ(codex[2]["id"], "bubblewrap");
+  EXPECT_EQ(codex[2]["install_url"], "https://packages.debian.org/bookworm/bubblewrap");
+  {
+    const auto refused = scratch_ / "bwrap";
+    tavrin::testing::write_file(
+        refused, "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n");
+    std::filesystem::permissions(refused, std::filesystem::perms::owner_all);
+    tavrin::testing::ScopedEnv bwrap("QUOBEL_BWRAP", refused.string());
+    const auto sandbox = tools()[2];
+    EXPECT_EQ(sandbox["status"], "unusable");
+    EXPECT_EQ(sandbox["path"], refused.string());
+    EXPECT_EQ(sandbox["install_note"],
+              "bubblewrap (" + refused.string() +
+                  ") cannot make the agents' sandbox on this machine: bwrap: setting up "
+                  "uid map: Permission denied. Until it runs, no unattended agent round "
+                  "starts.");
+    tavrin::testing::ScopedEnv none("QUOBEL_BWRAP", (scratch_ / "no-bwrap").string());
+    const auto missing = tools()[2];
+    EXPECT_EQ(missing["status"], "missing");
+    EXPECT_EQ(missing["path"], nullptr);
+  }
 
   ASSERT_TRUE(services::update_app_config(
       [](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::claude; }));
   services::invalidate_app_config_cache();
   auto claude_tools = tools();
-  ASSERT_EQ(claude_tools.size(), 2u) << claude_tools.dump();
+  ASSERT_EQ(claude_tools.size(), 3u) << claude_tools.dump();
   EXPECT_EQ(claude_tools[0]["id"], "claude");
   EXPECT_EQ(claude_tools[0]["path"], claude.string());
   EXPECT_EQ(claude_tools[0]["status"], "installed");

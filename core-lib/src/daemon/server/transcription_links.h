@@ -40,9 +40,9 @@ struct TranscriptionLinks {
       open_lookup;
   // Links the recorded memo's note to the question card it answers; the error's outermost
   // message is the reason the reply shows.
-  std::function<Result<void>(const std::string& card, const std::string& memo_note)> attach_answer_clip;
+  std::function<Result<void>(const std::string& card, const std::string& memo_note)> attach_answer_clip{};
   // POST /retry after the route has read and checked the body.
-  RetryHandler retry;
+  RetryHandler retry{};
 };
 
 // Replaces the links whose member is set; empty members keep what was there.

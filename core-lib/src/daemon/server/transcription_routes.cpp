@@ -45,11 +45,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::server::transcription_routes";
@@ -553,8 +548,6 @@ boost::asio::awaitable<HttpResponse> handle_retry_counts(std::shared_ptr<DaemonS
 }
 
 }  // namespace
-
-#pragma GCC diagnostic pop
 
 std::string configured_whisper_model() {
   auto config = utils::run_blocking(services::load_app_config);

@@ -93,7 +93,9 @@ class TranscriptionRoutesTest : public ::testing::Test {
   fs::path voice_note(const std::string& name, const std::string& frontmatter) {
     fs::path p = registry_ / "voice" / "2024" / "05" / "06" / name;
     write_file(p, "---\n" + frontmatter + "---\n\n# Voice Memo\n");
-    if (index_) EXPECT_TRUE(services::registry_upsert_item(*index_, p));
+    if (index_) {
+      EXPECT_TRUE(services::registry_upsert_item(*index_, p));
+    }
     return p;
   }
 

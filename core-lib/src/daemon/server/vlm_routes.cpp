@@ -79,10 +79,6 @@ asio::awaitable<void> stop_swiftlm_sidecar(DaemonState& state) {
   state.swiftlm_warming.exchange(false);
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<HttpResponse> handle_sidecar_vlm_restart(std::shared_ptr<DaemonState> state, HttpRequest) {
   auto config = utils::run_blocking(services::load_app_config);
   if (!config) co_return api_error("config load failed: " + config.error().to_string());
@@ -125,7 +121,6 @@ asio::awaitable<HttpResponse> handle_vlm_model_pull_consent(std::shared_ptr<Daem
   }
   co_return api_ok({{"granted", body->granted}, {"model", config->vlm_model}});
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -19,9 +19,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::server::voice_memo_routes";
@@ -81,8 +78,6 @@ asio::awaitable<HttpResponse> handle_voice_memos_rescan(std::shared_ptr<DaemonSt
 }
 
 }  // namespace
-
-#pragma GCC diagnostic pop
 
 void register_voice_memo_routes(Router& router) {
   router.post("/voice-memos/watch/start", handle_voice_memos_watch_start);

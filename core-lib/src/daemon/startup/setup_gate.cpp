@@ -51,10 +51,6 @@ bool poll_setup_gate(models::AppConfig& config) {
   return setup_gate_clear(config, services::preview_v4_migration(config).needs_migration);
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> post_gate_startup(std::shared_ptr<daemon::DaemonState> state, PostGateSteps steps) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   models::AppConfig config;
@@ -96,6 +92,5 @@ asio::awaitable<void> post_gate_startup(std::shared_ptr<daemon::DaemonState> sta
   }
   steps.console(fmt::format("Started {} background workers\n", started));
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon

@@ -56,7 +56,9 @@ TEST(VerifyTexts, PathOpensForReadingNeverWaitsOnAFifo) {
   EXPECT_TRUE(path_opens_for_reading(dir / "fifo"));  // no writer: answered at once
   EXPECT_FALSE(path_opens_for_reading(dir / "missing"));
   ::chmod(file.c_str(), 0);
-  if (::geteuid() != 0) EXPECT_FALSE(path_opens_for_reading(file));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(path_opens_for_reading(file));
+  }
 }
 
 }  // namespace

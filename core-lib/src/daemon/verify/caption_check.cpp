@@ -64,11 +64,6 @@ struct PhotoRead {
 
 enum class PhotoReadEnd { done, timed_out };
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 asio::awaitable<PhotoReadEnd> read_within_limit(const std::shared_ptr<PhotoRead>& read, std::string uuid) {
   read->finished.expires_after(kPhotoReadLimit);
   asio::post(utils::blocking_pool(), [read, uuid = std::move(uuid)] {
@@ -165,6 +160,5 @@ asio::awaitable<VerifyStepResult> verify_caption(DaemonState& state) {
   engine_check::verify_log_outcome("caption", result);
   co_return result;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon::verify

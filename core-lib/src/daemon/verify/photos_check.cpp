@@ -51,11 +51,6 @@ VerifyStepResult access_outcome(const photos::PhotoLibraryAccess& access) {
                         "Photos access hasn't been given — check Privacy & Security → Photos.");
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // One photo after the other, newest first, until one is read.
 boost::asio::awaitable<PhotoTries> try_photos(const std::vector<std::string>& uuids, std::int64_t found) {
   PhotoTries tries;
@@ -122,7 +117,6 @@ boost::asio::awaitable<VerifyStepResult> verify_photos(DaemonState& state) {
   engine_check::verify_log_outcome("photos", result);
   co_return result;
 }
-#pragma GCC diagnostic pop
 
 VerifyStepResult photos_outcome(const PhotoTries& tries) {
   const std::string found = std::to_string(tries.found);

@@ -74,11 +74,6 @@ VerifyStepResult failed(std::string_view message, std::string error) {
   return r;
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The steps after the configuration; the sample's folder goes when this returns.
 boost::asio::awaitable<VerifyStepResult> transcribe_sample(const std::string& model) {
   auto folder = utils::run_blocking(sample_folder);
@@ -122,6 +117,5 @@ boost::asio::awaitable<VerifyStepResult> verify_transcribe() {
   engine_check::verify_log_outcome("transcribe", result);
   co_return result;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon::verify

@@ -31,11 +31,6 @@ namespace speech = integrations::transcription;
 namespace vm = integrations::voice_memos;
 using nlohmann::json;
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::voice_memos";
@@ -276,7 +271,5 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state,
   release.armed = false;
   co_await finish_voice_memos_watch(*state);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon::voice_memos

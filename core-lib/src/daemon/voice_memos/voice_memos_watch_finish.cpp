@@ -34,9 +34,6 @@ namespace fs = std::filesystem;
 namespace vm = integrations::voice_memos;
 using nlohmann::json;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::voice_memos";
@@ -215,7 +212,5 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
              json{{"asset_path", asset ? json(*asset) : json(nullptr)}, {"text", transcript}});
   TV_INFO(kLog, "Voice Memos watching task ended");
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon::voice_memos

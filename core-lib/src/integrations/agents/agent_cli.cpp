@@ -1,5 +1,7 @@
 #include "integrations/agents/agent_cli.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "base/log.h"
@@ -9,6 +11,7 @@
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
 #include "services/node_runtime/node_runtime.h"
+#include "services/prerequisites/prerequisite_hints.h"
 #include "services/prerequisites/program_lookup.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -21,11 +24,7 @@ namespace tavrin::integrations::agents {
 
 namespace {
 constexpr std::string_view kLog = "tavrin::integrations::agents::agent_cli";
-constexpr std::string_view kCodexMissing =
-    "Codex CLI is not installed. Install it with `npm i -g @openai/codex`, then sign in with `codex login`.";
-constexpr std::string_view kClaudeMissing =
-    "Claude Code is not installed. Install it with `npm install -g @anthropic-ai/claude-code`, or "
-    "see " QUOBEL_CLAUDE_QUICKSTART_URL;
+constexpr std::string_view kClaudeQuickstart = QUOBEL_CLAUDE_QUICKSTART_URL;
 
 namespace fs = std::filesystem;
 
@@ -125,8 +124,20 @@ std::optional<std::string> find_agent_cli_binary() {
   return find_claude_cli();
 }
 
-std::string_view agent_cli_missing_message() {
-  return configured_harness_is_codex() ? kCodexMissing : kClaudeMissing;
+std::string agent_cli_missing_message() {
+  // The command GET /prerequisites offers for the same engine, so the two never differ.
+  const bool codex = configured_harness_is_codex();
+  std::error_code ec;
+  const fs::path own = platform::current_executable_path(ec);
+  const std::optional<std::string> own_path =
+      ec || own.empty() ? std::nullopt : std::optional<std::string>(own.string());
+  const auto hint =
+      services::prerequisite_install_hint(codex ? "codex" : "claude", false, false, true, own_path);
+  if (codex)
+    return fmt::format("Codex CLI is not installed. Install it with `{}`, then sign in with `codex login`.",
+                       hint.command);
+  return fmt::format("Claude Code is not installed. Install it with `{}`, or see {}", hint.command,
+                     kClaudeQuickstart);
 }
 
 bool claude_account_readable() {

@@ -56,8 +56,9 @@ std::string locate_claude_cli_cached(const std::string& configured);
 std::optional<std::string> find_agent_cli_binary();
 
 // What callers answer when find_agent_cli_binary finds nothing: the configured engine's
-// install hint (Claude Code's when the configuration cannot be loaded).
-std::string_view agent_cli_missing_message();
+// install command, the one GET /prerequisites offers (Claude Code's when the configuration
+// cannot be loaded).
+std::string agent_cli_missing_message();
 
 // Whether Claude Code's account file (".claude.json" in the home folder) reads as JSON.
 bool claude_account_readable();

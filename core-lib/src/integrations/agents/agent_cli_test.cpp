@@ -43,10 +43,12 @@ class AgentCliTest : public tavrin::testing::ConfigFolderTest {
   std::optional<tavrin::testing::ScopedEnv> path_;
 };
 
+// The commands of the install hints that GET /prerequisites offers.
 constexpr std::string_view kClaudeHintStart =
-    "Claude Code is not installed. Install it with `npm install -g @anthropic-ai/claude-code`, or see http";
-constexpr std::string_view kCodexHint =
-    "Codex CLI is not installed. Install it with `npm i -g @openai/codex`, then sign in with `codex login`.";
+    "Claude Code is not installed. Install it with `curl -fsSL https://claude.ai/install.sh | bash`, or see "
+    "http";
+constexpr std::string_view kCodexHintStart = "Codex CLI is not installed. Install it with `'";
+constexpr std::string_view kCodexHintEnd = "' install-engine codex`, then sign in with `codex login`.";
 
 // Only a claude stand-in on PATH: the configured engine decides whether it is found, and an
 // unreadable configuration counts as Claude Code.
@@ -65,7 +67,8 @@ TEST_F(AgentCliTest, TheConfiguredEngineChoosesTheProgramAndTheHint) {
     const auto found = find_agent_cli_binary();
     EXPECT_EQ(found, c.found ? std::optional((bin_ / "claude").string()) : std::nullopt);
     if (c.codex_hint) {
-      EXPECT_EQ(agent_cli_missing_message(), kCodexHint);
+      const std::string hint = agent_cli_missing_message();
+      EXPECT_TRUE(hint.starts_with(kCodexHintStart) && hint.ends_with(kCodexHintEnd)) << hint;
     } else {
       EXPECT_TRUE(agent_cli_missing_message().starts_with(kClaudeHintStart)) << agent_cli_missing_message();
     }

@@ -37,7 +37,11 @@ class AgentHarness {
  public:
   virtual ~AgentHarness() = default;
   virtual std::string_view harness_name() const = 0;
-  virtual bool is_signed_out(std::string_view screen) const = 0;
+  // A one-shot run's output says the engine is not signed in.
+  virtual bool is_signed_out(std::string_view output) const = 0;
+  // The pane shows the engine's own sign-in screen or credential refusal (sign_in_screens.h):
+  // the line that says so. Text the person or a tool wrote never counts.
+  virtual std::optional<std::string> sign_in_screen(std::string_view screen) const = 0;
   // Reset times are read in `zone` relative to `now`; the one-argument form uses the clock and
   // the machine's zone.
   virtual std::optional<UsageLimitNotice> usage_limit(std::string_view screen, timefmt::Instant now,

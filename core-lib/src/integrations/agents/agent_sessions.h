@@ -30,7 +30,7 @@ std::string terminal_safe_text(std::string_view text);
 
 struct TmuxOptions {
   // Empty: the service's multiplexer, resolved on every call (tmux_program.h).
-  std::string program;
+  std::string program{};
   // A private server ("-L <socket>"); none uses tmux's default server (or QUOBEL_TMUX_SOCKET's).
   std::optional<std::string> socket;
   // Sessions tagged for another vault are left out; none keeps every session.

@@ -71,11 +71,13 @@ TEST_F(ClaudeFilesTest, TheOnboardingFlagAndItsGap) {
     log::LogCapture capture;
     complete_claude_onboarding_flag(file_);
     EXPECT_EQ(contents(), c.after.value_or(c.before)) << c.before;
-    if (c.before == "{not json")
+    if (c.before == "{not json") {
       EXPECT_TRUE(capture.contains("not completing Claude Code's onboarding flag: " + file_.string() +
                                    " is not JSON"));
-    if (c.after)
+    }
+    if (c.after) {
       EXPECT_TRUE(capture.contains("completed Claude Code's onboarding flag in " + file_.string()));
+    }
     EXPECT_FALSE(capture.contains("accessToken")) << "the file's text is never logged";
   }
   fs::remove(file_);

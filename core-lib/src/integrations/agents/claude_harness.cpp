@@ -1,6 +1,7 @@
 #include "integrations/agents/claude_harness.h"
 
 #include "decisions/terminal_text/agent_screens.h"
+#include "decisions/terminal_text/sign_in_screens.h"
 
 namespace tavrin::integrations::agents {
 
@@ -11,8 +12,12 @@ constexpr StartupDialog kClaudeStartupDialogs[] = {
 };
 }  // namespace
 
-bool ClaudeCodeHarness::is_signed_out(std::string_view screen) const {
-  return decisions::claude_signed_out(screen);
+bool ClaudeCodeHarness::is_signed_out(std::string_view output) const {
+  return decisions::claude_signed_out(output);
+}
+
+std::optional<std::string> ClaudeCodeHarness::sign_in_screen(std::string_view screen) const {
+  return decisions::claude_sign_in_screen(screen);
 }
 
 std::optional<UsageLimitNotice> ClaudeCodeHarness::usage_limit(std::string_view screen, timefmt::Instant now,

@@ -14,7 +14,8 @@ class ClaudeCodeHarness final : public AgentHarness {
   using AgentHarness::usage_limit;
   // "claude-code"; also the harness assumed when the configuration cannot be read.
   std::string_view harness_name() const override { return "claude-code"; }
-  bool is_signed_out(std::string_view screen) const override;
+  bool is_signed_out(std::string_view output) const override;
+  std::optional<std::string> sign_in_screen(std::string_view screen) const override;
   std::optional<UsageLimitNotice> usage_limit(std::string_view screen, timefmt::Instant now,
                                               const timefmt::TimeZone& zone) const override;
   std::string_view limit_reset_nudge() const override { return kClaudeLimitResetNudge; }

@@ -1,6 +1,7 @@
 #include "integrations/agents/codex_harness.h"
 
 #include "decisions/terminal_text/agent_screens.h"
+#include "decisions/terminal_text/sign_in_screens.h"
 
 namespace tavrin::integrations::agents {
 
@@ -10,8 +11,12 @@ constexpr StartupDialog kCodexStartupDialogs[] = {
 };
 }  // namespace
 
-bool CodexHarness::is_signed_out(std::string_view screen) const {
-  return decisions::codex_signed_out(screen);
+bool CodexHarness::is_signed_out(std::string_view output) const {
+  return decisions::codex_signed_out(output);
+}
+
+std::optional<std::string> CodexHarness::sign_in_screen(std::string_view screen) const {
+  return decisions::codex_sign_in_screen(screen);
 }
 
 std::optional<UsageLimitNotice> CodexHarness::usage_limit(std::string_view screen, timefmt::Instant now,

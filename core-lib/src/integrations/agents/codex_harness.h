@@ -13,7 +13,8 @@ class CodexHarness final : public AgentHarness {
  public:
   using AgentHarness::usage_limit;
   std::string_view harness_name() const override { return "codex"; }
-  bool is_signed_out(std::string_view screen) const override;
+  bool is_signed_out(std::string_view output) const override;
+  std::optional<std::string> sign_in_screen(std::string_view screen) const override;
   std::optional<UsageLimitNotice> usage_limit(std::string_view screen, timefmt::Instant now,
                                               const timefmt::TimeZone& zone) const override;
   std::string_view limit_reset_nudge() const override { return kCodexLimitResetNudge; }

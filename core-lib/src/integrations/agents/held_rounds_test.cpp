@@ -58,7 +58,9 @@ TEST_F(HeldRoundsTest, BacksOffThenGivesUpUnlessSignedOut) {
   for (const auto& step : stalled) {
     auto due = list->take_due(step.at);
     ASSERT_EQ(due.size(), step.taken ? 1u : 0u) << step.at - k10;
-    if (step.taken) EXPECT_EQ(std::pair(due[0].attempts, due[0].next_try), *step.taken) << step.at - k10;
+    if (step.taken) {
+      EXPECT_EQ(std::pair(due[0].attempts, due[0].next_try), *step.taken) << step.at - k10;
+    }
   }
   EXPECT_TRUE(list->snapshot().empty());
   EXPECT_TRUE(log.has("held round weekly None None (stalled) gave up after 4 tries"));
@@ -71,7 +73,9 @@ TEST_F(HeldRoundsTest, BacksOffThenGivesUpUnlessSignedOut) {
     auto due = signed_out->take_due(at);
     ASSERT_EQ(due.size(), 1u) << n;
     EXPECT_EQ(due[0].attempts, n);
-    if (n >= 4) EXPECT_EQ(due[0].next_try - at, 3600) << n;
+    if (n >= 4) {
+      EXPECT_EQ(due[0].next_try - at, 3600) << n;
+    }
     at = due[0].next_try;
   }
 }

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "base/log.h"
+#include "client/agent_sandbox.h"
 #include "decisions/terminal_text/agent_screens.h"
 #include "decisions/terminal_text/dialog_options.h"
 #include "integrations/agents/agent_harness.h"
@@ -19,6 +21,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
+#include "services/home_guard/scope.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
@@ -78,11 +81,28 @@ std::vector<std::string> decline_mcp_server_keys(std::string_view screen) {
   return {"Escape"};
 }
 
+// The shell a session starts, as tmux would have started it: the person's login shell when it
+// names a program, else sh.
+std::string session_shell() {
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && shell[0] == '/' && ::access(shell, X_OK) == 0) return shell;
+  return "/bin/sh";
+}
+
 }  // namespace
 
+platform::AgentSandbox agent_session_sandbox() {
+  return client::agent_session_sandbox(services::closed_folders_file(), services::home_folder_text());
+}
+
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder) {
+                                    const std::string& working_folder, client::SessionWatch watch) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
+  // The session's shell runs in the agents' sandbox; an unattended round is refused where that
+  // cannot run, before anything is made.
+  auto shell =
+      client::sandboxed_session_command(agent_session_sandbox(), working_folder, {session_shell()}, watch);
+  if (!shell) return fail(std::move(shell.error()));
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();
   if (!config_file)
@@ -102,12 +122,16 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
                                    "-s",
                                    session,
                                    "-c",
-                                   working_folder};
+                                   working_folder,
+                                   "--"};
+  args.insert(args.end(), shell->begin(), shell->end());
   auto command = [&](const std::vector<std::string>& a) {
     std::vector<std::string> argv = tmux_program_command(program, session);
     argv.insert(argv.end(), a.begin(), a.end());
     return argv;
   };
+  // A session made on no server starts one: that server is this service's own.
+  const bool fresh_server = !tmux_server_running(tmux_program_command(program, session));
   TV_DEBUG(kLog, "Running: {} {}", program, fmt::join(args, " "));
   auto r = run_tmux(command(args));
   if (!r) return fail(std::move(r.error()).context("Failed to spawn tmux new-session command"));
@@ -128,9 +152,16 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
     TV_ERROR(kLog, "tmux new-session failed:");
     TV_ERROR(kLog, "  stdout: {}", utils::utf8_lossy(r->out));
     TV_ERROR(kLog, "  stderr: {}", utils::utf8_lossy(r->err));
-    return fail(fmt::format("Failed to create tmux session: {}", trimmed(utils::utf8_lossy(r->err))));
+    const std::string complaint = trimmed(utils::utf8_lossy(r->err));
+    // tmux's words are read here, once: the name is taken by a session that already runs.
+    const ErrorKind kind =
+        complaint.find("duplicate session") != std::string::npos ? ErrorKind::busy : ErrorKind::other;
+    return fail(kind, fmt::format("Failed to create tmux session: {}", complaint));
   }
   TV_INFO(kLog, "✓ tmux session created: {}", session);
+  if (fresh_server)
+    if (const auto pid = tmux_server_pid(tmux_program_command(program, session)))
+      remember_own_tmux_server(*pid);
   for (const auto& [option, value] :
        {std::pair{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}) {
     auto set = run_tmux(command({"set-option", "-t", exact_tmux_target(session), option, value}));

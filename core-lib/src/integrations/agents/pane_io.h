@@ -10,17 +10,24 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/agent_sandbox.h"
 #include "services/agent_command/session_launch.h"
 
 namespace tavrin::integrations::agents {
 
-// Creates the detached session `session` in `working_folder` with TV_CONFIG_DIR (the
-// configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and BAC_SHOW_TAB=1 in its
-// environment; a tmux that refuses "-e" is tried once more without them. Then turns on mouse,
-// extended keys and passthrough, where a failure is only logged. Prepares Claude Code's
-// ".claude.json" for the folder first.
+// The agents' sandbox of this service (client/agent_sandbox.h): the folders of the guard's
+// closed-folders.json, the private folder and the login's secrets.
+platform::AgentSandbox agent_session_sandbox();
+
+// Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
+// with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and
+// BAC_SHOW_TAB=1 in its environment; a tmux that refuses "-e" is tried once more without them.
+// Then turns on mouse, extended keys and passthrough, where a failure is only logged. Prepares
+// Claude Code's ".claude.json" for the folder first. Where the sandbox cannot run, an unattended
+// session is refused (unavailable) and a person's starts without it. A name in use fails busy.
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder);
+                                    const std::string& working_folder,
+                                    client::SessionWatch watch = client::SessionWatch::unattended);
 
 // The pauses of the first-run watch; the defaults are the service's.
 struct FirstRunTiming {

@@ -52,6 +52,8 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().to_string().starts_with("Failed to create tmux session: duplicate session"))
       << again.error().to_string();
+  // The launch decides on the kind, never on tmux's words.
+  EXPECT_TRUE(again.error().is(ErrorKind::busy));
 
   // A tmux that refuses "-e" and every set-option: one retry without the pairs, and success.
   const fs::path wrapper = root_ / "old-tmux";

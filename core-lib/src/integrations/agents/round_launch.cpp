@@ -41,8 +41,7 @@ constexpr int kNameAttempts = 4;
 constexpr std::size_t kVaultSettingsLimit = 1024 * 1024;
 
 std::string tool_section() {
-  const bool entity_sentence =
-      decisions::mcp_tool_group("list_people_entities") != decisions::kWithheldToolGroup;
+  const bool entity_sentence = decisions::kEntityToolGroup != decisions::kWithheldToolGroup;
   return fmt::format(
       "### Inspecting the vault\n"
       "Two of the app's tools (commands: `<app> tool <name> \u2026`), and they answer different questions:\n"
@@ -85,8 +84,9 @@ std::string completion_instruction(std::string_view sentinel) {
       utils::kServiceExecutableName, sentinel, utils::app_name());
 }
 
+// The name is taken: new_round_tmux_session says so by the error's kind.
 bool is_duplicate_session(const Error& error) {
-  return error.to_string().find("duplicate session") != std::string::npos;
+  return error.is(ErrorKind::busy);
 }
 
 // Whether any hook of a settings document runs a command other than `own`.
@@ -185,7 +185,9 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   if (!tmux) return fail(std::move(tmux.error()));
 
   for (int attempt = 1;; ++attempt) {
-    auto created = new_round_tmux_session(*tmux, name, vault.string());
+    auto created = new_round_tmux_session(
+        *tmux, name, vault.string(),
+        kind != kTroubleshoot ? client::SessionWatch::unattended : client::SessionWatch::person);
     if (created) break;
     if (!is_duplicate_session(created.error()) || attempt == kNameAttempts)
       return fail(std::move(created.error()));

@@ -119,7 +119,9 @@ TEST_F(RoundLaunchTest, TroubleshootingWithoutConfigurationAndAnAwkwardPrompt) {
   EXPECT_EQ(word_after(start["argv"], "--permission-mode"), "auto");
   EXPECT_EQ(start["argv"][0], claude());  // Claude Code's own backend
   const std::string settings = word_after(start["argv"], "--settings");
-  if (!settings.empty()) EXPECT_EQ(file_text(settings).find("PermissionRequest"), std::string::npos);
+  if (!settings.empty()) {
+    EXPECT_EQ(file_text(settings).find("PermissionRequest"), std::string::npos);
+  }
   EXPECT_TRUE(start["argv"].back().get<std::string>().starts_with(task + "\n\n### Inspecting the vault\n"));
   EXPECT_FALSE(fs::exists(vault_ / "pwned"));
 }

@@ -37,7 +37,9 @@ TEST_F(SessionHostTest, APromptDecidesBetweenARoundAndThePersonsOwnSession) {
   auto round = host->start_session({"browser-verify", vault_, "Check the bank notes."});
   ASSERT_TRUE(round) << round.error().to_string();
   EXPECT_TRUE(round->starts_with("qbl-browser-verify-" + tag_ + "-")) << *round;
-  EXPECT_TRUE(prompt_of(*round).starts_with("Check the bank notes.")) << prompt_of(*round);
+  // The stand-in logs its start on its own time.
+  EXPECT_TRUE(wait_until([&] { return prompt_of(*round).starts_with("Check the bank notes."); }))
+      << prompt_of(*round);
 
   auto mine = host->list_round_sessions();
   ASSERT_TRUE(mine);

@@ -60,7 +60,8 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
   const Result<std::string>& name = *started;
   ASSERT_TRUE(name) << name.error().to_string();
   EXPECT_TRUE(name->starts_with("qbl-browser-verify-" + tag_ + "-")) << *name;
-  EXPECT_TRUE(prompt_of(*name).starts_with("Open the bank page."));
+  // The stand-in logs its start on its own time.
+  EXPECT_TRUE(wait_until([&] { return prompt_of(*name).starts_with("Open the bank page."); }));
   // The launch's refusal comes back as it is: Claude Code's first run is not done.
   fs::remove(root_ / "home" / ".claude.json");
   auto ran = run(start_support_round(SupportRound::troubleshoot, "", "x", vault_));

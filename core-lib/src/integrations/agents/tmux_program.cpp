@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -18,9 +20,11 @@
 #include "models/derived_settings.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
+#include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/prerequisites/prerequisite_hints.h"
 #include "text/case.h"
+#include "text/trim.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
@@ -29,7 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kLog = "tavrin::integrations::agents::tmux_program";
-constexpr std::string_view kTmuxPage = "https://formulae.brew.sh/formula/tmux";
+// The Debian package, which is how this machine gets tmux.
+constexpr std::string_view kTmuxPage = "https://packages.debian.org/bookworm/tmux";
 
 std::mutex probed_mutex;
 std::vector<std::string>& probed_tmux_programs() {
@@ -37,6 +42,12 @@ std::vector<std::string>& probed_tmux_programs() {
   return programs;
 }
 std::atomic<std::uint32_t> probe_counter{0};
+
+std::mutex own_servers_mu;
+std::set<std::int64_t>& own_servers() {
+  static std::set<std::int64_t> pids;
+  return pids;
+}
 
 // Read on every call: it is set for a test's whole run, never by the service.
 std::optional<std::string> tmux_socket_override() {
@@ -71,10 +82,13 @@ std::optional<std::string> machine_tmux(const TmuxLookup& lookup) {
 }
 
 Error tmux_not_found() {
-  if (!install_hint_for("tmux")) return Error(fmt::format("tmux not found — see {}", kTmuxPage));
+  if (!install_hint_for("tmux"))
+    return Error(ErrorKind::not_found, fmt::format("tmux not found — see {}", kTmuxPage));
   const auto hint =
       services::prerequisite_install_hint("tmux", false, false, user_is_administrator(), std::nullopt);
-  return Error(fmt::format("tmux not found — {}", hint.command));
+  // Without a command of its own to run (someone else installs it), the note says whom to ask.
+  return Error(ErrorKind::not_found,
+               fmt::format("tmux not found — {}", hint.command.empty() ? hint.note : hint.command));
 }
 
 std::optional<std::string> side_by_side_tmux(const TmuxLookup& lookup) {
@@ -229,24 +243,71 @@ bool is_this_vaults_session(std::string_view name) {
   return !own || !tag || *tag == *own;
 }
 
+namespace {
+
+// The delayed reaps, each a thread owned here: the service's stop ends their waits early (the
+// session is ended at once) and joins them. Never destroyed, as for the sweeper's thread.
+platform::ThreadGroup& delayed_reaps() {
+  static auto* group = new platform::ThreadGroup;
+  return *group;
+}
+
+void reap_after_pause(std::stop_token stop, const std::string& name) {
+  (void)platform::sleep_unless_stopped(stop, std::chrono::seconds(2));
+  if (auto killed = kill_tmux_session(name); !killed)
+    TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
+  if (auto sentinel = completion_sentinel_path(name)) {
+    std::error_code ec;
+    fs::remove(*sentinel, ec);
+  }
+}
+
+}  // namespace
+
 void reap_session_later(std::string name) {
   if (!is_this_vaults_session(name)) {
     TV_WARN(kLog, "not reaping {}: it is not one of this vault's sessions", name);
     return;
   }
-  try {
-    std::thread([name] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      if (auto killed = kill_tmux_session(name); !killed)
-        TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
-      if (auto sentinel = completion_sentinel_path(name)) {
-        std::error_code ec;
-        fs::remove(*sentinel, ec);
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    TV_ERROR(kLog, "could not start the thread that reaps {}: {}; the sweeper will reap it", name, e.what());
-  }
+  if (!delayed_reaps().start([name](std::stop_token stop) { reap_after_pause(stop, name); }))
+    TV_ERROR(kLog, "could not start the thread that reaps {}; the sweeper will reap it", name);
+}
+
+void stop_delayed_reaps() {
+  delayed_reaps().stop();
+}
+
+std::optional<std::int64_t> tmux_server_pid(const std::vector<std::string>& command) {
+  std::vector<std::string> argv = command;
+  argv.insert(argv.end(), {"display-message", "-p", "#{pid}"});
+  auto r = platform::run_child(tmux_child(std::move(argv)));
+  if (!r || !r->success()) return std::nullopt;
+  const std::string_view text = text::trim(r->out);
+  std::int64_t pid = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (ec != std::errc{} || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool tmux_server_running(const std::vector<std::string>& command) {
+  std::vector<std::string> argv = command;
+  argv.insert(argv.end(), {"list-sessions", "-F", "#{session_name}"});
+  platform::ChildSpec spec = tmux_child(std::move(argv));
+  spec.out = platform::Stream::null_device;
+  spec.err = platform::Stream::null_device;
+  auto r = platform::run_child(spec);
+  // When it cannot be asked, count it as running: then no server is taken for ours.
+  return !r || r->success();
+}
+
+void remember_own_tmux_server(std::int64_t pid) {
+  std::lock_guard lock(own_servers_mu);
+  own_servers().insert(pid);
+}
+
+bool is_own_tmux_server(std::int64_t pid) {
+  std::lock_guard lock(own_servers_mu);
+  return own_servers().contains(pid);
 }
 
 std::string normalised_path_key(const fs::path& path) {
@@ -269,6 +330,12 @@ bool groups_include_administrator(std::string_view groups) {
 }
 
 bool user_is_administrator(const std::vector<std::string>& id_command) {
+  return user_is_administrator_as(::geteuid(), id_command);
+}
+
+bool user_is_administrator_as(std::uint32_t uid, const std::vector<std::string>& id_command) {
+  // Root administers the machine whatever its groups are called.
+  if (uid == 0) return true;
   auto r = platform::run_child(tmux_child(id_command));
   // The check only decides how an install hint reads: when it cannot be made, assume the
   // person may install.
@@ -281,6 +348,7 @@ std::vector<InstallHintRow> install_hints() {
       {"claude", "Claude Code CLI", "https://docs.anthropic.com/docs/en/setup"},
       {"codex", "Codex CLI", "https://github.com/openai/codex"},
       {"tmux", "tmux", kTmuxPage},
+      {"bubblewrap", "Agent sandbox (bubblewrap)", "https://packages.debian.org/bookworm/bubblewrap"},
       {"git-bash", "Git for Windows", "https://git-scm.com/downloads/win"},
   };
   const bool codex = configured_harness_is_codex();

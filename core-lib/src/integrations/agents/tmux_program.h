@@ -7,6 +7,7 @@
 // never reach a person's own tmux.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,8 +28,8 @@ struct TmuxLookup {
 };
 
 // The multiplexer to run now: the side-by-side "psmux" or "tmux" once it has passed its start
-// probe (remembered for the process), else the machine's "psmux" or "tmux". Fails with
-// "tmux not found — see <tmux page>".
+// probe (remembered for the process), else the machine's "psmux" or "tmux". Fails (not_found)
+// with "tmux not found — " and how to install it: the Debian command, or whom to ask for it.
 Result<std::string> resolve_tmux_program(const TmuxLookup& lookup);
 Result<std::string> resolve_tmux_program();
 
@@ -72,6 +73,18 @@ bool is_this_vaults_session(std::string_view name);
 // completion sentinel. Another vault's session or a name that is not the service's is left
 // alone (logged). When the thread cannot be started, the sweeper reaps the session later.
 void reap_session_later(std::string name);
+// Ends the waits of the reaps under way (each ends its session now) and joins their threads.
+// Blocking; for the service's stop.
+void stop_delayed_reaps();
+
+// The process id of the server `command` reaches; none when no server answers.
+std::optional<std::int64_t> tmux_server_pid(const std::vector<std::string>& command);
+// Whether a server answers there (true also when tmux cannot be asked).
+bool tmux_server_running(const std::vector<std::string>& command);
+// The servers this service started for its own sessions, by process id, for this process's
+// life: only those are ever stopped whole ("kill-server").
+void remember_own_tmux_server(std::int64_t pid);
+bool is_own_tmux_server(std::int64_t pid);
 
 // The canonical form of a path, lower-cased (the path itself, lower-cased, when it cannot be
 // resolved): two program paths with the same key are the same program.
@@ -84,14 +97,17 @@ struct InstallHintRow {
   std::string_view docs_url;
 };
 
-// Whether the person administers this machine: one of the groups "id -Gn" prints is "admin",
-// "sudo" or "wheel" (exact words). A failed run, or output that is not UTF-8, counts as yes.
+// Whether the person administers this machine: root, or one of the groups "id -Gn" prints is
+// "admin", "sudo" or "wheel" (exact words). A failed run, or output that is not UTF-8, counts
+// as yes.
 bool user_is_administrator(const std::vector<std::string>& id_command = {"/usr/bin/id", "-Gn"});
+// The same for the user `uid`, whose groups `id_command` prints.
+bool user_is_administrator_as(std::uint32_t uid, const std::vector<std::string>& id_command);
 // The same test over the printed group words.
 bool groups_include_administrator(std::string_view groups);
 
 // The rows that apply here, in order: Claude Code's or the Codex CLI's (by the configured
-// engine), then tmux. Git for Windows applies on Windows only.
+// engine), tmux, then bubblewrap (the agents' sandbox). Git for Windows applies on Windows only.
 std::vector<InstallHintRow> install_hints();
 // The first applicable row for `program`; none when there is none.
 std::optional<InstallHintRow> install_hint_for(std::string_view program);

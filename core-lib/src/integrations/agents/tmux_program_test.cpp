@@ -93,9 +93,12 @@ TEST(TmuxProgram, FailedProbeFallsBackOrKeepsTheOnlyTmux) {
   const TmuxLookup none{dir.path() / "beside", [](std::string_view) { return std::optional<std::string>(); }};
   auto missing = resolve_tmux_program(none);
   ASSERT_FALSE(missing);
-  // The install command for this account; none without an administrator's groups.
+  // The install command for this account; without an administrator's groups, whom to ask.
   EXPECT_EQ(missing.error().to_string(),
-            user_is_administrator() ? "tmux not found — sudo apt install tmux" : "tmux not found — ");
+            user_is_administrator() ? "tmux not found — sudo apt install tmux"
+                                    : "tmux not found — Installing tmux needs an administrator. Ask whoever "
+                                      "administers this computer to run: sudo apt install tmux");
+  EXPECT_TRUE(missing.error().is(ErrorKind::not_found));
   EXPECT_TRUE(capture.contains("bundled tmux cannot start a server, and there is no other tmux path=" +
                                side.string()));
   const TmuxLookup nothing{dir.path() / "empty",
@@ -204,17 +207,21 @@ TEST(AdministratorWords, ExactGroupNamesOnly) {
   } cases[] = {{"staff admin\n", true},   {"sudo", true}, {"users wheel docker", true},
                {"admins sudoers", false}, {"", false},    {"wheel-group", false}};
   for (const Case& c : cases) EXPECT_EQ(groups_include_administrator(c.groups), c.admin) << c.groups;
-  EXPECT_TRUE(user_is_administrator({"/nonexistent/id", "-Gn"}));
-  EXPECT_FALSE(user_is_administrator({"/bin/echo", "staff admins"}));
-  EXPECT_TRUE(user_is_administrator({"/bin/echo", "staff sudo"}));
+  EXPECT_TRUE(user_is_administrator_as(1000, {"/nonexistent/id", "-Gn"}));
+  EXPECT_FALSE(user_is_administrator_as(1000, {"/bin/echo", "staff admins"}));
+  EXPECT_TRUE(user_is_administrator_as(1000, {"/bin/echo", "staff sudo"}));
+  // Root, whose only group is "root".
+  EXPECT_TRUE(user_is_administrator_as(0, {"/bin/echo", "root"}));
 }
 
 TEST(InstallHints, RowsFollowTheEngine) {
   const auto rows = install_hints();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back().program, "tmux");
+  EXPECT_EQ(rows.back().program, "bubblewrap");
+  EXPECT_EQ(rows[rows.size() - 2].program, "tmux");
   EXPECT_FALSE(install_hint_for("git-bash"));
-  EXPECT_EQ(install_hint_for("tmux")->docs_url, "https://formulae.brew.sh/formula/tmux");
+  // The Debian package's page, as the install command is Debian's.
+  EXPECT_EQ(install_hint_for("tmux")->docs_url, "https://packages.debian.org/bookworm/tmux");
 }
 
 TEST(CodexShim, NpmLayouts) {

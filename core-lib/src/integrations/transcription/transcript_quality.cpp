@@ -87,18 +87,22 @@ std::optional<Script> script_of(char32_t c) {
 std::optional<MixedScripts> mixed_scripts(const std::vector<char32_t>& chars) {
   std::set<Script> seen;
   std::size_t transitions = 0;
-  std::optional<Script> previous;  // the class of the character right before, when a letter
+  // The class of the character right before, when it was a letter (a flag beside a plain value:
+  // g++ 12 takes an optional's payload here for uninitialised).
+  Script previous{};
+  bool after_letter = false;
   for (char32_t c : chars) {
     // White space, separators, ASCII punctuation and digits, Latin-1 signs and every character
     // outside the table all count as a boundary.
     const auto script = script_of(c);
     if (!script || is_white_space(c)) {
-      previous.reset();
+      after_letter = false;
       continue;
     }
     seen.insert(*script);
-    if (previous && *previous != *script) ++transitions;
-    previous = script;
+    if (after_letter && previous != *script) ++transitions;
+    previous = *script;
+    after_letter = true;
   }
   if (seen.size() < 3 && transitions == 0) return std::nullopt;
   return MixedScripts{static_cast<std::uint8_t>(std::min<std::size_t>(seen.size(), 255)),

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "decisions/question_cards/question_cards.h"
 #include "mcp/question_tool_params.h"
 #include "mcp/tool_results.h"
 #include "text/frontmatter_split.h"
@@ -84,45 +85,29 @@ std::string card_insert_talk(std::string_view card, const std::optional<std::str
   return card_insert_after_asked_at(card, "talk", talk);
 }
 
-std::optional<std::string> card_line_value(std::string_view text, std::string_view key) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto nl = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() >= key.size() + 2 && line.starts_with(key) && line.substr(key.size(), 2) == ": ") {
-      std::string_view value = text::trim(line.substr(key.size() + 2));
-      while (value.starts_with('"')) value.remove_prefix(1);
-      while (value.ends_with('"')) value.remove_suffix(1);
-      if (value.empty()) return std::nullopt;
-      return std::string(value);
-    }
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return std::nullopt;
-}
-
 std::optional<QuestionCardSummary> read_question_card_summary(const fs::path& path) {
   auto text = utils::file_io::read_text(path, kQuestionCardReadLimit);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  auto split = text::split_markdown_frontmatter(*text);
-  if (!split) return std::nullopt;
-  const std::string& front = split->frontmatter;
-  auto question = card_line_value(front, "question");
+  // Read as the app reads a card, so the agent is told the text the person sees.
+  const auto value = [&](std::string_view key) -> std::optional<std::string> {
+    auto found = decisions::question_card_value(*text, key);
+    if (!found || found->empty()) return std::nullopt;
+    return found;
+  };
+  if (!text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter)) return std::nullopt;
+  auto question = value("question");
   if (!question) return std::nullopt;
   QuestionCardSummary card;
-  if (auto slug = card_line_value(front, "slug")) {
-    card.slug = std::move(*slug);
+  if (auto slug = value("slug")) {
+    card.slug = std::string(text::trim(*slug));
   } else {
     card.slug = path.stem().string();
     if (card.slug.empty()) return std::nullopt;
   }
   card.question = std::move(*question);
-  card.status = card_line_value(front, "status").value_or("open");
-  card.period = card_line_value(front, "period");
-  card.answer = card_line_value(front, "answer");
+  card.status = value("status").value_or("open");
+  card.period = value("period");
+  card.answer = value("answer");
   return card;
 }
 

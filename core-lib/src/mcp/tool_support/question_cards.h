@@ -83,13 +83,10 @@ struct QuestionCardSummary {
   friend bool operator==(const QuestionCardSummary&, const QuestionCardSummary&) = default;
 };
 
-// The first line of `text` that begins "<key>: ": the rest trimmed, with every leading and
-// trailing double quote taken off and escapes left as written; none when that is empty or there
-// is no such line.
-std::optional<std::string> card_line_value(std::string_view text, std::string_view key);
-
-// The card's summary; none when it cannot be read as UTF-8 text (or is not a regular file, or
-// is huge), has no frontmatter or no question. The slug falls back to the file's stem.
+// The card's summary, its values read as the app shows them (decisions::question_card_value);
+// none when it cannot be read as UTF-8 text (or is not a regular file, or is huge), has no
+// frontmatter or no question. Empty values count as none; the slug falls back to the file's
+// stem, the status to "open".
 std::optional<QuestionCardSummary> read_question_card_summary(const std::filesystem::path& path);
 
 // The summaries of the 200 most recently modified "*.md" regular files of `folder` (links are

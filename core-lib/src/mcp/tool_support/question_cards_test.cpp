@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "decisions/question_cards/question_cards.h"
 #include "mcp/suggested_action.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards_test_support.h"
@@ -168,24 +169,6 @@ TEST_F(QuestionCardsTest, ReviewDraftMustBeAnExistingMarkdownFileTheGuardAllows)
   EXPECT_EQ(std::get<ProtocolError>(failed).message, "No data folder configured (tavrin_path is empty)");
 }
 
-TEST(QuestionCardReading, LineValueIsTheFirstLineOfTheKey) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> value;
-  } cases[] = {
-      {"slug: a\nquestion: \"Say \\\"hi\\\" now\"\n", "Say \\\"hi\\\" now"},  // escapes stay as written
-      {"question: \"Say \\\"hi\\\"\"", "Say \\\"hi\\"},  // every quote at the end goes, an escaped one too
-      {"question:  \"\"quoted twice\"\"  \r\nx: y", "quoted twice"},
-      {"question: \"\"\n", std::nullopt},
-      {"question:\nquestion: later", "later"},  // "question:" alone does not begin "question: "
-      {"question: \nquestion: later", std::nullopt},
-      {"questions: many\n", std::nullopt},
-      {"x: y\nquestion: last line", "last line"},
-      {" question: indented", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(card_line_value(c.text, "question"), c.value) << c.text;
-}
-
 // A fixture folder: cards of known ages and the entries a reader must pass over.
 class RecentCardsTest : public QuestionCardVault {
  protected:
@@ -226,6 +209,33 @@ TEST_F(RecentCardsTest, SummariesNewestFirstPassingOverWhatIsNotACard) {
   };
   EXPECT_EQ(cards, expected);
   EXPECT_TRUE(list_recent_question_cards(questions() / "missing").empty());
+}
+
+// An agent is told a card's text as the person sees it in the app: escapes decoded, and the
+// card cut at the fences the app cuts it at.
+TEST_F(RecentCardsTest, SummariesShowTheTextTheAppShows) {
+  fs::create_directories(questions());
+  const std::string cards[] = {
+      "---\nslug: books\nquestion: \"Which \\\"books\\\"\\nfor this?\"\nstatus: answered\n"
+      "answer: \"The \\\"home\\\" ones\\tboth\"\nperiod: 2026-05\n---\n\n# Question\n",
+      "---\nslug: closed-extra\nquestion: \"Closed?\"\nstatus: open\n---extra\n",
+      "------\nslug: opened-long\nquestion: Opened?\n---\n",
+  };
+  for (std::size_t i = 0; i < std::size(cards); ++i) {
+    const fs::path file = questions() / fmt::format("card-{}.md", i);
+    tavrin::testing::write_file(file, cards[i]);
+    const auto summary = read_question_card_summary(file);
+    const auto seen = decisions::parse_question_card(cards[i]);
+    ASSERT_TRUE(summary) << cards[i];
+    ASSERT_TRUE(seen) << cards[i];
+    EXPECT_EQ(summary->slug, seen->slug);
+    EXPECT_EQ(summary->question, seen->question);
+    EXPECT_EQ(summary->status, seen->status.empty() ? "open" : seen->status);
+    EXPECT_EQ(summary->answer, seen->answer);
+  }
+  EXPECT_EQ(read_question_card_summary(questions() / "card-0.md"),
+            (QuestionCardSummary{"books", "Which \"books\"\nfor this?", "answered", "2026-05",
+                                 "The \"home\" ones\tboth"}));
 }
 
 TEST_F(RecentCardsTest, OnlyTheTwoHundredNewestAreRead) {

@@ -71,7 +71,9 @@ TEST_F(RegistryQueryTest, RowsAreCappedWhateverTheTextSaysAboutLimits) {
     auto [got, truncated] = rows(c.sql, c.cap);
     EXPECT_EQ(got.size(), c.count) << c.sql;
     EXPECT_EQ(truncated, c.truncated) << c.sql;
-    if (!got.empty()) EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+    if (!got.empty()) {
+      EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+    }
   }
 }
 
@@ -87,6 +89,60 @@ TEST_F(RegistryQueryTest, RowsRenderWithSortedKeysAndJsonValues) {
       rows("SELECT 'b' AS b, 'a' AS a, 1 AS x, 2 AS x, 2.5 AS r, 1e999 AS inf, NULL AS n, x'00' AS blob", 5);
   EXPECT_EQ(row.dump(), R"([{"a":"a","b":"b","blob":null,"inf":null,"n":null,"r":2.5,"x":2}])");
   EXPECT_EQ(rows("SELECT v FROM t", 5).first.dump(), "[]");
+}
+
+// Rows rendered one at a time put together exactly as the whole array renders, whatever the
+// values hold (quotes, line feeds, backslashes, non-ASCII text).
+TEST_F(RegistryQueryTest, RowByRowRenderingIsTheArraysOwn) {
+  const std::vector<nlohmann::json> rows = {
+      nlohmann::json::parse(R"({"a":"say \"hi\"\nthen go","b":null,"c":2.5})"),
+      nlohmann::json::parse(R"({"path":"C:\\x\\y","name":"Seán ☃","n":-3})"),
+      nlohmann::json::parse(R"({"tab":"a\tb","ctl":"\u0001"})"),
+  };
+  for (std::size_t n = 0; n <= rows.size(); ++n) {
+    const std::vector<nlohmann::json> some(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
+    auto rendered = render_registry_rows(some);
+    ASSERT_TRUE(rendered) << rendered.error();
+    EXPECT_EQ(*rendered, nlohmann::json(some).dump(2)) << n;
+    // The wire sizes add up to what the array takes as a JSON string's contents.
+    std::size_t wire = kRegistryRowsFrame;
+    for (const auto& row : some) wire += render_registry_row(row)->wire_size;
+    if (n > 0) {
+      EXPECT_EQ(wire - 3, json_string_wire_size(*rendered)) << n;
+    }
+  }
+}
+
+// The byte budget stops a result at the last whole row that fits: the rest is never read into
+// memory, and the output says the size cut it.
+TEST_F(RegistryQueryTest, ABudgetCutsAtWholeRows) {
+  make_index(50);
+  auto registry = open();
+  const std::size_t one_row = render_registry_row(nlohmann::json{{"label", "row"}, {"v", 10}})->wire_size;
+  auto out = run_registry_query(registry, "SELECT v, label FROM t WHERE v >= 10 ORDER BY v", 1000,
+                                kRegistryRowsFrame + 5 * one_row);
+  ASSERT_TRUE(out) << out.error();
+  auto got = nlohmann::json::parse(out->json);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[4]["v"], 14);
+  EXPECT_EQ(out->rows, 5u);
+  EXPECT_TRUE(out->truncated);
+  EXPECT_TRUE(out->over_size);
+  EXPECT_LE(json_string_wire_size(out->json) + 3, kRegistryRowsFrame + 5 * one_row);
+
+  // Rows that fit exactly are all shown; the cap, not the size, then says more match.
+  out = run_registry_query(registry, "SELECT v, label FROM t WHERE v >= 10 ORDER BY v", 5,
+                           kRegistryRowsFrame + 5 * one_row);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->rows, 5u);
+  EXPECT_TRUE(out->truncated);
+  EXPECT_FALSE(out->over_size);
+  // A first row larger than the whole budget leaves an empty array.
+  out = run_registry_query(registry, "SELECT v FROM t", 10, 4);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->json, "[]");
+  EXPECT_TRUE(out->over_size);
+  EXPECT_EQ(more_rows_note(0).substr(0, 40), "More rows match: only the first 0 are sh");
 }
 
 TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
@@ -176,6 +232,53 @@ TEST_F(RegistryQueryTest, IndexFilesThatAreMissingOrNotDatabases) {
   make_index(1);
   fs::create_symlink(index_, dir_.path() / "link.sqlite");
   EXPECT_TRUE(open_registry_for_tool(dir_.path() / "link.sqlite"));
+}
+
+// A call's connection serves the next call of the same index and answers as a new one would:
+// rows written since are read, a file put in its place (or gone) is never read through it, and
+// one left inside a transaction is not kept.
+TEST_F(RegistryQueryTest, AKeptConnectionAnswersAsANewOneWould) {
+  make_index(2);
+  sqlite3* first = nullptr;
+  {
+    auto registry = open();
+    first = registry.db().handle();
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 2);
+  }
+  {
+    auto registry = open();
+    EXPECT_EQ(registry.db().handle(), first);  // kept from the call before
+  }
+  {
+    auto writer = utils::sqlite::Connection::open(index_);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->exec("INSERT INTO t VALUES (3, 'new'); CREATE TABLE u (w INTEGER)"));
+  }
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 3);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM u", 5).first[0]["n"], 0);
+
+  // Another file renamed into the path: its rows, not the kept file's.
+  const fs::path other = dir_.path() / "other.sqlite";
+  {
+    auto db = utils::sqlite::Connection::open(other);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER, label TEXT); INSERT INTO t VALUES (9, 'other')"));
+  }
+  fs::rename(other, index_);
+  EXPECT_EQ(rows("SELECT v FROM t", 5).first, nlohmann::json::parse(R"([{"v": 9}])"));
+
+  // Gone, and then made again at the same path.
+  fs::remove(index_);
+  EXPECT_FALSE(open_registry_for_tool(index_));
+  make_index(1);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 1);
+
+  {
+    auto registry = open();
+    ASSERT_TRUE(registry.db().exec("BEGIN"));
+  }
+  auto after = open();
+  EXPECT_TRUE(after.db().exec("BEGIN")) << "a transaction was carried over";
 }
 
 }  // namespace

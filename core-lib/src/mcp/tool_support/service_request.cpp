@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 #include "mcp/tool_results.h"
@@ -25,6 +27,16 @@ boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(
   // Named before the await: the request must outlive the exchange, which holds it by reference.
   auto exchanging = utils::loopback_exchange(port, request);
   co_return co_await std::move(exchanging);
+}
+
+std::optional<std::string> service_refusal(std::string_view body) {
+  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+  if (!reply.is_object()) return std::nullopt;
+  auto ok = reply.find("ok");
+  if (ok == reply.end() || *ok != false) return std::nullopt;
+  if (auto error = reply.find("error"); error != reply.end() && error->is_string())
+    return error->get<std::string>();
+  return std::string(body);
 }
 
 std::string loopback_body_text(const utils::LoopbackAnswer& answer) {

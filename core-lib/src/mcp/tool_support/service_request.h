@@ -33,6 +33,11 @@ boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(
 // A reply's body as the tools' messages show it: empty when it broke off.
 std::string loopback_body_text(const utils::LoopbackAnswer& answer);
 
+// The refusal in a relayed reply of the service: when the body is a JSON object whose `ok` is
+// false, its `error` text, or the whole body when it has none; nothing for any other body. A tool
+// that passes a service's reply on answers a refusal as a failed result, never as a success.
+std::optional<std::string> service_refusal(std::string_view body);
+
 // POSTs to `target` of the running service of this vault and answers the body text of a 2xx
 // reply. Otherwise -32603: the port lookup's message, "Daemon not reachable at <address>:
 // <cause> — is the app running?", or "Daemon returned <status and reason> for <target>: <body>".

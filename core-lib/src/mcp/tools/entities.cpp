@@ -56,13 +56,12 @@ ToolOutcome list_entities(const McpToolServer& server, const EntityListing& list
   Result<> bound =
       statement ? statement->bind_text(1, listing.entity_type) : Result<>(std::unexpected(statement.error()));
   if (!bound) {
-    const std::string message = bound.error().outermost();
     // An index from before entity notes were indexed: not the agent's fault, nor a failure.
-    if (message.find("no such table") != std::string::npos)
+    if (bound.error().is(ErrorKind::not_found))
       return text_result(
           "entities table not found \u2014 open the app to trigger schema migration, then generate "
           "entities.");
-    return error_result(message);
+    return error_result(bound.error().outermost());
   }
   const std::vector<std::string> lines = entity_list_lines(*statement);
   if (lines.empty()) return text_result(std::string(listing.none_found));

@@ -1,7 +1,9 @@
 #include "mcp/tools/file_tools.h"
 
 #include <fmt/format.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -204,11 +206,23 @@ ToolOutcome write_exported_original(const std::string& bytes, const std::optiona
                   dest.string(), kilobytes_text(bytes.size())));
 }
 
-// The original named by the index, when the file is there: its bytes and path, or the read error.
+// The original named by the index: its bytes and path, the read error, or the guard's refusal;
+// nothing when the index names none or nothing is there (the service is asked then).
 struct DiskOriginal {
   std::variant<std::string, ProtocolError> read;
   fs::path path;
+  std::optional<std::string> refusal;
 };
+
+// Where an opened file really is, links and all, as the kernel has it.
+std::optional<std::string> opened_file_path(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 std::optional<DiskOriginal> original_on_disk(const McpToolServer& server, const std::string& uuid) {
   auto registry = open_registry_for_tool(server.index_path);
   if (!registry) return std::nullopt;
@@ -219,9 +233,22 @@ std::optional<DiskOriginal> original_on_disk(const McpToolServer& server, const 
   if (!row || !*row) return std::nullopt;
   auto source = statement->optional_text(0);
   if (!source || !*source || (*source)->empty()) return std::nullopt;
-  fs::path path(**source);
+  // A note says what its source file is, and notes can come from anyone (a sync, an agent): the
+  // file is copied out only where the file tools may read.
+  const std::string& text = **source;
+  if (auto refusal = services::refuse_copy_source(text)) return DiskOriginal{std::string(), text, refusal};
+  fs::path path(text);
   if (!utils::file_io::entry_exists(path)) return std::nullopt;
-  return DiskOriginal{original_read_error(utils::file_io::read_text(path), path), path};
+  struct stat st {};
+  auto opened = utils::file_io::open_regular_file(path, st);
+  if (!opened)
+    return DiskOriginal{original_read_error(std::unexpected(std::move(opened.error())), path), path, {}};
+  // Judged again where the opened file really is: a link put in place after the check leads
+  // nowhere it could not lead before.
+  const std::optional<std::string> real = opened_file_path(opened->get());
+  if (!real) return DiskOriginal{internal_error("Failed to read on-disk original " + text), path, {}};
+  if (auto refusal = services::refuse_copy_source(*real)) return DiskOriginal{std::string(), path, refusal};
+  return DiskOriginal{original_read_error(utils::file_io::read_opened_file(*opened, st), path), path, {}};
 }
 
 }  // namespace
@@ -342,6 +369,7 @@ boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, Ex
 
   auto on_disk = utils::run_blocking([&] { return original_on_disk(server, uuid); });
   if (on_disk) {
+    if (on_disk->refusal) co_return refused(std::move(*on_disk->refusal));
     if (auto* error = std::get_if<ProtocolError>(&on_disk->read)) co_return std::move(*error);
     co_return utils::run_blocking([&] {
       return write_exported_original(std::get<std::string>(on_disk->read), on_disk->path, uuid, dest);

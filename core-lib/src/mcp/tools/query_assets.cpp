@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "mcp/list_order.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/registry_query.h"
 #include "text/case.h"
@@ -79,14 +78,6 @@ constexpr std::string_view kNoFilters =
     "pass a raw "
     "SELECT in `query`.";
 
-std::string more_rows_note(std::uint32_t cap) {
-  return fmt::format(
-      "More rows match: only the first {} are shown. Pass a larger `limit`, or page with ORDER BY \u2026 "
-      "LIMIT n "
-      "OFFSET m in `query`.",
-      cap);
-}
-
 bool keyword_found(std::string_view upper, std::string_view keyword) {
   if (upper.starts_with(keyword) && upper.substr(keyword.size()).starts_with(' ')) return true;
   for (char before : {' ', '\n', '\t'}) {
@@ -101,9 +92,11 @@ const std::string* filter_text(const std::optional<std::string>& value) {
   return value && !value->empty() ? &*value : nullptr;
 }
 
-CallToolResult rows_answer(std::string json, bool more_rows, std::uint32_t cap) {
+// The rows, and the more-rows note when some were left out: it names the cap, or the rows shown
+// when the answer's size left out rows the cap would have taken.
+CallToolResult rows_answer(std::string json, bool more_rows, std::size_t shown_count) {
   auto content = nlohmann::json::array({text_item(std::move(json))});
-  if (more_rows) content.push_back(text_item(more_rows_note(cap)));
+  if (more_rows) content.push_back(text_item(more_rows_note(shown_count)));
   return tool_result(std::move(content));
 }
 
@@ -115,8 +108,21 @@ double haversine_meters(double lat0, double lon0, double lat, double lon) {
   return kEarthDiameterMeters * std::asin(std::sqrt(a));
 }
 
+// A row kept by the near-point form: its distance, its place in the statement's order (which
+// breaks ties, as a stable sort would) and its rendered text.
+struct NearRow {
+  double distance = 0;
+  std::uint64_t seq = 0;
+  RenderedRow rendered;
+};
+bool nearer(const NearRow& a, const NearRow& b) {
+  return a.distance < b.distance || (a.distance == b.distance && a.seq < b.seq);
+}
+
 // The near-point form: the statement is wrapped, so any statement that exposes latitude and
-// longitude works whatever clause it ends in, and only rows with coordinates are fetched.
+// longitude works whatever clause it ends in, and only rows with coordinates are fetched. The
+// nearest rows are kept in a heap, the farthest leaving it whenever the cap or the answer's byte
+// budget is passed, so memory stays near the budget however many rows the statement gives.
 CallToolResult near_point_answer(RegistryConnection& registry, std::string_view statement,
                                  const QueryAssetsParams& params, std::uint32_t cap) {
   std::string_view body = text::trim(statement);
@@ -131,7 +137,10 @@ CallToolResult near_point_answer(RegistryConnection& registry, std::string_view 
   const double lat0 = *params.latitude;
   const double lon0 = *params.longitude;
   const double radius = params.radius_meters.value_or(kDefaultRadiusMeters);
-  std::vector<nlohmann::json> kept;
+  std::vector<NearRow> heap;  // the farthest kept row on top
+  std::size_t used = kRegistryRowsFrame;
+  bool left_out = false;
+  bool over_size = false;
   std::uint64_t scanned = 0;
   for (;;) {
     // A failure while stepping ends the scan; what was read still counts.
@@ -145,14 +154,31 @@ CallToolResult near_point_answer(RegistryConnection& registry, std::string_view 
     const double d = haversine_meters(lat0, lon0, lat->get<double>(), lon->get<double>());
     if (!(radius >= d)) continue;
     row["distance_m"] = std::round(d * 10) / 10;
-    kept.push_back(std::move(row));
+    NearRow near{row["distance_m"].get<double>(), scanned, {}};
+    if (heap.size() >= cap && (heap.empty() || !nearer(near, heap.front()))) {
+      left_out = true;
+      continue;
+    }
+    auto rendered = render_registry_row(row);
+    if (!rendered) return error_result("JSON error: " + rendered.error());
+    near.rendered = std::move(*rendered);
+    used += near.rendered.wire_size;
+    heap.push_back(std::move(near));
+    std::push_heap(heap.begin(), heap.end(), nearer);
+    while (!heap.empty() && (heap.size() > cap || used > kRegistryRowsBudget)) {
+      if (heap.size() <= cap) over_size = true;
+      std::pop_heap(heap.begin(), heap.end(), nearer);
+      used -= heap.back().rendered.wire_size;
+      heap.pop_back();
+      left_out = true;
+    }
   }
-  std::stable_sort(kept.begin(), kept.end(), compare_by_distance_m);
-  const bool more_rows = kept.size() > cap || scanned >= fetch;
-  if (kept.size() > cap) kept.resize(cap);
-  auto rendered = render_registry_rows(kept);
-  if (!rendered) return error_result("JSON error: " + rendered.error());
-  return rows_answer(std::move(*rendered), more_rows, cap);
+  std::sort_heap(heap.begin(), heap.end(), nearer);
+  std::vector<std::string> texts;
+  texts.reserve(heap.size());
+  for (auto& row : heap) texts.push_back(std::move(row.rendered.text));
+  const bool more_rows = left_out || scanned >= fetch;
+  return rows_answer(join_registry_rows(texts), more_rows, over_size ? texts.size() : cap);
 }
 
 }  // namespace
@@ -213,7 +239,8 @@ ToolOutcome run_query_assets(const McpToolServer& server, const QueryAssetsParam
   if (params.latitude && params.longitude) return near_point_answer(*registry, statement, params, cap);
   auto output = run_registry_query(*registry, statement, cap);
   if (!output) return error_result(std::move(output.error()));
-  return rows_answer(std::move(output->json), output->truncated, cap);
+  const std::size_t shown = output->over_size ? output->rows : cap;
+  return rows_answer(std::move(output->json), output->truncated, shown);
 }
 
 boost::asio::awaitable<ToolOutcome> query_assets(const McpToolServer& server, QueryAssetsParams params) {

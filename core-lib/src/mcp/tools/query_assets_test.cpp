@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/answer_bound.h"
+#include "mcp/tool_support/registry_query.h"
 #include "services/registry_index/store/registry_open.h"
 #include "testing/temp_dir.h"
 
@@ -133,6 +135,61 @@ TEST_F(QueryAssetsBodyTest, NearPointRowsComeNearestFirstWithTheirDistance) {
   renamed.latitude = 50.0;
   renamed.longitude = 8.0;
   EXPECT_EQ(answer(renamed)["content"][0]["text"], "[]");
+}
+
+// The nearest rows are kept as they come, so the answer is the same as sorting everything:
+// nearest first, equal distances in the statement's order, cut at the cap or at the answer's
+// size, with the note naming what is shown.
+TEST_F(QueryAssetsBodyTest, NearPointKeepsTheNearestWithinTheCapAndTheSize) {
+  {
+    services::RegistryOpenOptions options;
+    options.identities = [] {
+      return Result<std::vector<models::Identity>>(std::vector<models::Identity>{});
+    };
+    auto index = services::open_registry_database(dir_.path() / "Registry", server_.index_path, options);
+    ASSERT_TRUE(index);
+    auto lock = index->lock();
+    // 300 photos on 7 rings around the centre, in an order that mixes the rings; each carries a
+    // 100 kB caption, so 300 of them are far past one answer.
+    ASSERT_TRUE(lock.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO registry_items (file_path, item_type, captured_at, latitude, longitude, caption) "
+        "SELECT 'ring-' || i || '.md', 'photo', 1000 + i, 50.0 + ((i * 37) % 7) * 0.0001, 8.0, "
+        "replace(hex(zeroblob(50000)), '0', 'c') FROM n"));
+  }
+  QueryAssetsParams p;
+  p.query =
+      "SELECT file_path, latitude, longitude FROM registry_items WHERE file_path LIKE 'ring-%' "
+      "ORDER BY captured_at";
+  p.latitude = 50.0;
+  p.longitude = 8.0;
+  // What sorting everything gives: ring (i * 37) % 7, then the statement's order.
+  std::vector<std::string> sorted;
+  for (int ring = 0; ring < 7; ++ring)
+    for (int i = 1; i <= 300; ++i)
+      if ((i * 37) % 7 == ring) sorted.push_back("ring-" + std::to_string(i) + ".md");
+  for (std::uint32_t cap : {1u, 5u, 43u, 44u, 299u, 300u, 1000u}) {
+    p.limit = cap;
+    auto got = answer(p);
+    const std::size_t shown = std::min<std::size_t>(cap, sorted.size());
+    EXPECT_EQ(paths(got), std::vector<std::string>(sorted.begin(), sorted.begin() + shown)) << cap;
+    // Cut by the cap, or all 300 scanned within ten times the cap: the note names the cap.
+    EXPECT_EQ(got["content"].size(), cap >= 300 && cap * 10 > 300 ? 1u : 2u) << cap;
+  }
+
+  // The captions make every row 100 kB: the size, not the cap, cuts the answer, at whole rows.
+  p.query =
+      "SELECT file_path, latitude, longitude, caption FROM registry_items WHERE file_path LIKE "
+      "'ring-%' ORDER BY captured_at";
+  p.limit = 1000;
+  auto got = answer(p);
+  const auto rows = paths(got);
+  EXPECT_GT(rows.size(), 40u);
+  EXPECT_LT(rows.size(), 90u);
+  EXPECT_EQ(rows, std::vector<std::string>(sorted.begin(), sorted.begin() + rows.size()));
+  ASSERT_EQ(got["content"].size(), 2u);
+  EXPECT_EQ(got["content"][1]["text"], more_rows_note(rows.size()));
+  EXPECT_LE(got.dump().size(), kToolAnswerBound);
 }
 
 TEST_F(QueryAssetsBodyTest, ModesAnswersAndErrors) {

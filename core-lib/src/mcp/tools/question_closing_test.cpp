@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "decisions/question_cards/question_cards.h"
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "mcp/tools/questions.h"
 #include "services/registry_index/test_support.h"
@@ -81,6 +82,15 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
   EXPECT_TRUE(
       twice.ends_with("## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n\n## Answer (<T>)\n\nNo\n"))
       << twice;
+  // From inside a round the agent answers as itself, whatever it says it is.
+  {
+    tavrin::testing::ScopedEnv round("TV_COMPLETION_SENTINEL", (scratch_.path() / "round.done").string());
+    for (const std::optional<std::string>& claimed :
+         {std::optional<std::string>("user"), std::optional<std::string>()})
+      EXPECT_EQ(answer("rent", "No", claimed),
+                "ok: Answered question rent.\n  file: " + card.string() + "\n  answered_by: agent");
+  }
+  EXPECT_NE(tavrin::testing::read_file(card).find("\nanswered_by: agent\n"), std::string::npos);
 }
 
 TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasNoBody) {
@@ -185,6 +195,35 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   EXPECT_EQ(tavrin::testing::read_file(questions() / "bare.md"), "No frontmatter here.\n");
   EXPECT_NE(tavrin::testing::read_file(questions() / "bill.md").find("\nstatus: dismissed\n"),
             std::string::npos);
+}
+
+// The tools cut a card at the fences the app's reader cuts it at: a card the person sees open
+// is answered and dismissed, stays a card, and a payment card stays refused.
+TEST_F(QuestionClosingTest, CardsTheAppReadsAreAnsweredAndDismissedWhateverTheirFences) {
+  const std::string closed_extra = std::string(kOpenCard).replace(kOpenCard.find("---\n\n#"), 3, "---extra");
+  const std::string opened_long = "------" + std::string(kOpenCard).substr(3);
+  for (const std::string& text : {closed_extra, opened_long}) {
+    ASSERT_TRUE(decisions::parse_question_card(text)) << text;
+    const fs::path card = write_card("rent", text);
+    EXPECT_TRUE(answer("rent", "Yes").starts_with("ok: Answered question rent.")) << text;
+    auto seen = decisions::parse_question_card(tavrin::testing::read_file(card));
+    ASSERT_TRUE(seen) << tavrin::testing::read_file(card);
+    EXPECT_EQ(seen->status, "answered");
+    EXPECT_EQ(seen->answer, "Yes");
+
+    write_card("rent", text);
+    EXPECT_TRUE(dismiss("rent", "Not mine").starts_with("ok: Dismissed question rent.")) << text;
+    seen = decisions::parse_question_card(tavrin::testing::read_file(card));
+    ASSERT_TRUE(seen) << tavrin::testing::read_file(card);
+    EXPECT_EQ(seen->status, "dismissed");
+    EXPECT_EQ(seen->question, "Was the rent paid?");
+
+    const std::string payment = std::string(text).replace(text.find("asked_by"), 0, "kind: payment\n");
+    write_card("bill", payment);
+    EXPECT_TRUE(answer("bill", "Pay it").starts_with("refused: Refused: `bill` is a payment card."))
+        << payment;
+    EXPECT_EQ(tavrin::testing::read_file(questions() / "bill.md"), payment);
+  }
 }
 
 TEST_F(QuestionClosingTest, WithoutAnIndexTheCardIsNotLookedForAndABlankAnswerIsRefusedFirst) {

@@ -14,6 +14,7 @@
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/registry_query.h"
+#include "services/agent_session_scope.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
 #include "services/path_guard.h"
@@ -379,7 +380,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   if (change.answered_by) fields.push_back({"answered_by", *change.answered_by});
   if (change.answered_at) fields.push_back({"answered_at", *change.answered_at});
   if (change.answer) fields.push_back({"answer", utils::escape_double_quoted(*change.answer)});
-  auto rewritten = decisions::card_set_frontmatter_fields(*text, fields);
+  auto rewritten = decisions::card_set_frontmatter_fields(*text, fields, decisions::kQuestionCardFrontmatter);
   if (!rewritten) return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
   if (change.section) {
     while (rewritten->ends_with('\n')) rewritten->pop_back();
@@ -393,7 +394,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
 }
 
 std::optional<std::string> payment_card_refusal(std::string_view slug, std::string_view card) {
-  const auto kind = decisions::card_frontmatter_value(card, "kind");
+  const auto kind = decisions::card_frontmatter_value(card, "kind", decisions::kQuestionCardFrontmatter);
   if (decisions::parse_question_kind(kind ? std::optional<std::string_view>(*kind) : std::nullopt) !=
       decisions::QuestionKind::payment)
     return std::nullopt;
@@ -434,7 +435,10 @@ std::optional<ProtocolError> set_question_card_status(const fs::path& card,
 ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestionParams& params) {
   const std::string answer(text::trim(params.answer));
   if (answer.empty()) return error_result("answer text cannot be empty");
-  const std::string by = params.answered_by.value_or("user");
+  // A round's agent answers as itself whatever it passes: only the person's answers go back to a
+  // round as theirs.
+  const std::string by =
+      services::agent_session_scope().in_round ? std::string("agent") : params.answered_by.value_or("user");
   // Written raw on its own frontmatter line, which a line break or control would break.
   if (utils::holds_escaped_char(by))
     return error_result("Refused: `answered_by` must be one line without control characters. Got: " +

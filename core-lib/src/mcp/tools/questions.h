@@ -47,8 +47,9 @@ struct QuestionStatusChange {
 std::optional<ProtocolError> set_question_card_status(const std::filesystem::path& card,
                                                       const QuestionStatusChange& change);
 
-// Refused with nobody watching the session, for an `answered_by` of more than one line or with a
-// control character, and for a payment card, whose consent only the person gives in the app.
+// Refused for an `answered_by` of more than one line or with a control character, and for a
+// payment card, whose consent only the person gives in the app. In a round (TV_COMPLETION_SENTINEL
+// set) the answer is recorded as `answered_by: agent` whatever was passed.
 ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestionParams& params);
 ToolOutcome run_dismiss_question(const McpToolServer& server, const DismissQuestionParams& params);
 

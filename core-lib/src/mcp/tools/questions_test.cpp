@@ -281,11 +281,12 @@ TEST_F(AskQuestionTest, AnOpenCardRefusesItsRepeatAndAnAnsweredOneIsNamed) {
   std::string card = card_text(slug);
   card.replace(card.find("status: open"), 12, "status: answered\nanswer: \"Yes, \\\"both\\\" times\"");
   tavrin::testing::write_file(questions() / (slug + ".md"), card);
+  // The answer is quoted back as the person wrote it, escapes decoded.
   const std::string text = answer(ask(again));
   ASSERT_TRUE(text.starts_with("ok: ")) << text;
   EXPECT_TRUE(text.ends_with(
       "\n\n\u26A0\uFE0F Similar to `" + slug +
-      "` (answered): \"Was the June rent paid twice?\"\n   They answered: \"Yes, \\\"both\\\" times\"\n"
+      "` (answered): \"Was the June rent paid twice?\"\n   They answered: \"Yes, \"both\" times\"\n"
       "If that settles it, dismiss the card you just wrote."))
       << text;
 }

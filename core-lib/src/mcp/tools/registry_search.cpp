@@ -108,13 +108,21 @@ constexpr std::string_view kNoPhotoLibraryRule =
 
 constexpr std::string_view kSearchableColumns[] = {"caption", "transcription", "ocr_text"};
 
+// The rows of a search. The cap cuts them silently; rows the answer's size left out are
+// followed by the more-rows note, so the agent knows to ask for fewer.
+CallToolResult rows_result(RegistryQueryOutput rows) {
+  CallToolResult result = text_result(std::move(rows.json));
+  if (rows.over_size) result.content.push_back(text_item(more_rows_note(rows.rows)));
+  return result;
+}
+
 // The JSON rows of one statement, or the statement's failure as the agent's error result.
 ToolOutcome answer_rows(const McpToolServer& server, const std::string& sql, std::uint32_t cap) {
   auto db = open_registry_for_tool(server.index_path);
   if (!db) return internal_error(std::move(db.error()));
   auto rows = run_registry_query(*db, sql, cap);
   if (!rows) return error_result(rows.error());
-  return text_result(std::move(rows->json));
+  return rows_result(std::move(*rows));
 }
 
 // "## <heading>\n<rows>" per section, a failed statement reading "Error: <message>" in its place.
@@ -200,7 +208,7 @@ ToolOutcome search_captions_tool(const McpToolServer& server, const SearchCaptio
   auto rows = run_registry_query(*db, fmt::format(fmt::runtime(kSearchCaptionsSql), match),
                                  params.limit.value_or(50));
   if (!rows) return error_result(rows.error());
-  return text_result(std::move(rows->json));
+  return rows_result(std::move(*rows));
 }
 
 ToolOutcome get_people_stats_tool(const McpToolServer& server) {

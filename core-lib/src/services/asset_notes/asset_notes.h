@@ -41,8 +41,8 @@ std::uint32_t asset_note_richness(const std::filesystem::path& note);
 
 // One of several index rows for the same voice memo.
 struct VoiceMemoDuplicateCandidate {
-  std::string file_path;
-  std::optional<std::int64_t> captured_at;  // Unix seconds
+  std::string file_path{};
+  std::optional<std::int64_t> captured_at{};  // Unix seconds
   std::int64_t transcript_chars = 0;
   bool accepted = false;
   bool transcript_only = false;

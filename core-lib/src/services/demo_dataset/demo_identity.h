@@ -1,18 +1,17 @@
-// The made-up demo household as the published dataset names it, and where that dataset is
-// published. The identifiers must match the names used inside the dataset (its manifests are
-// named after the person, its question cards lie in the person's Registry folder).
+// The made-up demo household's dataset as the service fetches it: its version and where it is
+// published. The household's identities are shared with the application (decisions).
 #pragma once
 
 #include <string_view>
 
+#include "decisions/demo_household/demo_identity.h"
+
 namespace tavrin::services::demo {
 
-// The demo person: names the photo and audio manifests and the Registry folder of the fixtures.
-inline constexpr std::string_view kDemoPersonId = "robin-hale";
-inline constexpr std::string_view kDemoPersonName = "Robin Hale";
-// The household: names the cache folder and the identity the demo vault is seeded for.
-inline constexpr std::string_view kDemoHouseholdSlug = "hale-household";
-inline constexpr std::string_view kDemoHouseholdName = "The Hale household";
+using decisions::demo::kDemoHouseholdName;
+using decisions::demo::kDemoHouseholdSlug;
+using decisions::demo::kDemoPersonId;
+using decisions::demo::kDemoPersonName;
 
 // The dataset's version as the cache records it in ".dataset-version".
 inline constexpr std::string_view kDatasetVersion = "1";

@@ -115,7 +115,9 @@ TEST_F(FavoursFileTest, ReadsTheLedgerFrontmatter) {
     write_file(vault_ / "Notes/money/favours.md", std::string("---\n") + c.frontmatter + "---\n\nbody\n");
     auto strict = read_favours_ledger_for_change(vault_);
     EXPECT_EQ(strict.has_value(), c.ledger.has_value());
-    if (c.ledger && strict) EXPECT_EQ(*strict, *c.ledger);
+    if (c.ledger && strict) {
+      EXPECT_EQ(*strict, *c.ledger);
+    }
     EXPECT_EQ(load_favours_ledger(vault_), c.ledger.value_or(Ledger{}));
   }
 }

@@ -1,10 +1,9 @@
 #include "services/home_guard/scope.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 #include "base/log.h"
+#include "client/closed_folders.h"
 #include "client/person_stamp.h"
 #include "services/config_service.h"
 #include "services/path_guard.h"
@@ -32,31 +31,9 @@ void add_once(std::vector<std::string>& list, std::string value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
 
-// Regular files only, opened without blocking, so a FIFO put in a list's or a map's place
-// never hangs the guard; neither file comes near the limit.
+// Regular files only, opened without blocking, so a FIFO put in a map's place never hangs the
+// guard; no map file comes near the limit.
 constexpr size_t kGuardFileLimit = size_t{16} << 20;
-
-std::optional<std::string> read_text(const fs::path& file) {
-  auto text = utils::file_io::read_text(file, kGuardFileLimit);
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
-
-// The list file's entries, or nothing when the file is missing, unreadable or malformed.
-std::optional<std::vector<std::string>> read_list(const fs::path& list_file) {
-  std::error_code ec;
-  if (!fs::exists(list_file, ec) && !ec) return std::nullopt;
-  auto text = read_text(list_file);
-  const nlohmann::json value = text ? nlohmann::json::parse(*text, nullptr, false)
-                                    : nlohmann::json(nlohmann::json::value_t::discarded);
-  if (!value.is_array() ||
-      !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
-    TV_WARN(kLog, "home guard: {} is not a JSON array of folders; closing the default folders",
-            list_file.string());
-    return std::nullopt;
-  }
-  return value.template get<std::vector<std::string>>();
-}
 
 }  // namespace
 
@@ -66,19 +43,7 @@ std::string home_folder_text() {
 }
 
 const std::vector<std::string>& default_closed_folders() {
-  static const std::vector<std::string> folders{
-      "~/.ssh",
-      "~/.gnupg",
-      "~/.aws",
-      "~/.local/share/keyrings",
-      "~/.password-store",
-      "~/.mozilla",
-      "~/.config/google-chrome",
-      "~/.config/chromium",
-      "~/.config/BraveSoftware",
-      "~/.config/microsoft-edge",
-  };
-  return folders;
+  return client::default_closed_folders();
 }
 
 fs::path closed_folders_file() {
@@ -87,7 +52,7 @@ fs::path closed_folders_file() {
 
 std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list_file,
                                                             std::string_view home) {
-  const auto entries = read_list(list_file).value_or(default_closed_folders());
+  const auto entries = client::closed_folder_entries(list_file);
   std::vector<decisions::ProtectedFolder> folders;
   auto add = [&](std::string path, const std::string& label) {
     for (const auto& f : folders)
@@ -95,11 +60,8 @@ std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list
     folders.push_back({std::move(path), label});
   };
   for (const auto& entry : entries) {
-    std::string text = entry;
-    if (text == "~" || text.starts_with("~/")) {
-      if (home.empty()) continue;  // nothing to anchor it to
-      text = std::string(home) + text.substr(1);
-    }
+    const std::string text = client::expand_home_entry(entry, home);
+    if (text.empty()) continue;  // "~" with nothing to anchor it to
     auto canonical = normalize_path_lexically(text, false);
     if (!canonical || *canonical == "/") {
       TV_WARN(kLog, "home guard: skipping closed folder {:?}: it must be an absolute folder below the root",

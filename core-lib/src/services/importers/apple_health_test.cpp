@@ -71,7 +71,9 @@ void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     zip_source_t* src = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
     const zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(index, 0);
-    if (e.encrypted) ASSERT_EQ(zip_file_set_encryption(za, index, ZIP_EM_AES_256, "secret"), 0);
+    if (e.encrypted) {
+      ASSERT_EQ(zip_file_set_encryption(za, index, ZIP_EM_AES_256, "secret"), 0);
+    }
   }
   ASSERT_EQ(zip_close(za), 0);
 }
@@ -395,7 +397,9 @@ TEST(AppleHealthTest, ImplausibleSpansAndRouteBombsAreSkippedAndCounted) {
   ImportTally tally;
   auto days = read_apple_health_export((tmp / "export.zip").string(), &tally);
   ASSERT_TRUE(days) << days.error();
-  if (measured) EXPECT_LT(resident_kib("VmHWM:") - before, 100 * 1024);
+  if (measured) {
+    EXPECT_LT(resident_kib("VmHWM:") - before, 100 * 1024);
+  }
   EXPECT_LE(days->size(), 3u);
   for (const auto& day : *days)
     for (const auto& span : day.spans) EXPECT_FALSE(span.route_start) << day.date;

@@ -140,10 +140,6 @@ using Reader = std::function<Result<Row>(utils::sqlite::Statement&)>;
 template <class Row>
 using Orderer = std::function<std::vector<ScoredPath>(std::vector<Row>&, const NoteCheck&)>;
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // The common frame of both clean-ups. `order` ranks one group's rows (best first) as scored
 // paths; only usable members are kept or deleted.
 template <class Row>
@@ -193,7 +189,6 @@ boost::asio::awaitable<Result<std::string>> run_dedup(const MigrationEventFn& em
   send_progress(emit, frame.event, processed, total, deleted, done, true);
   co_return done;
 }
-#pragma GCC diagnostic pop
 
 struct CloudIdRow {
   std::string file_path;

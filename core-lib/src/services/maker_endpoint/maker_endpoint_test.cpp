@@ -154,7 +154,7 @@ TEST_F(BugReportSettingsTest, AnHttpsOriginAndA64DigitKeyAreTheSettings) {
     EXPECT_EQ(read->origin, c.origin);
     EXPECT_EQ(read->signing_key, kTestKey);
   }
-  for (const std::string key : {kTestKey.substr(1), kTestKey + "0", std::string(63, 'a') + "g"})
+  for (const std::string& key : {kTestKey.substr(1), kTestKey + "0", std::string(63, 'a') + "g"})
     EXPECT_EQ(error_of(settings_with(settings_text("https://r.example", key))),
               "hold no `signing_key` of 64 hexadecimal digits")
         << key;

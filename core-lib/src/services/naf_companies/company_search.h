@@ -18,18 +18,18 @@
 namespace tavrin::services {
 
 struct CompanyQuery {
-  std::optional<std::string> name;
-  std::optional<std::string> domain;
-  std::optional<std::string> registry_id;
-  std::optional<std::string> market;
-  std::optional<std::string> sector;
-  std::optional<std::string> size;
-  std::optional<std::string> revenue;
-  std::optional<std::string> status;
-  std::optional<std::uint32_t> limit;
-  std::optional<std::string> cursor;
-  std::optional<bool> follow;
-  std::optional<std::string> workspace_id;
+  std::optional<std::string> name{};
+  std::optional<std::string> domain{};
+  std::optional<std::string> registry_id{};
+  std::optional<std::string> market{};
+  std::optional<std::string> sector{};
+  std::optional<std::string> size{};
+  std::optional<std::string> revenue{};
+  std::optional<std::string> status{};
+  std::optional<std::uint32_t> limit{};
+  std::optional<std::string> cursor{};
+  std::optional<bool> follow{};
+  std::optional<std::string> workspace_id{};
   friend bool operator==(const CompanyQuery&, const CompanyQuery&) = default;
 };
 

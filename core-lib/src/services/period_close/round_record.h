@@ -12,12 +12,12 @@ namespace tavrin::services::period_close {
 
 // The keys a round write may give; an absent one keeps its last value.
 struct RoundUpdate {
-  std::optional<std::string> status;
-  std::optional<std::string> current_activity;
-  std::optional<std::string> swept_from;
-  std::optional<std::string> swept_to;
-  std::optional<std::string> scanned;
-  std::optional<std::string> produced;
+  std::optional<std::string> status{};
+  std::optional<std::string> current_activity{};
+  std::optional<std::string> swept_from{};
+  std::optional<std::string> swept_to{};
+  std::optional<std::string> scanned{};
+  std::optional<std::string> produced{};
 };
 
 // Merges the update into round.md: `kind`, the given keys, `started_at` once and `updated_at`

@@ -221,8 +221,9 @@ TEST(PeriodCloseInterruptions, NewestFirstAtMostFive) {
         write_period_close_run_state(v.path(), "2026-05", "s" + std::to_string(i), "e" + std::to_string(i));
     ASSERT_TRUE(r && *r) << i;
     EXPECT_EQ(**r, v / std::string(kMayRun));
-    if (i == 1)
+    if (i == 1) {
       EXPECT_EQ(v.text(std::string(kMayRun), "interruptions"), R"([{"started":"s1","stopped":"e1"}])");
+    }
   }
   EXPECT_EQ(
       v.text(std::string(kMayRun), "interruptions"),

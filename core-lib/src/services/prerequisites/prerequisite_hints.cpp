@@ -46,6 +46,15 @@ InstallHint tmux_hint(bool windows, bool has_homebrew, bool is_admin) {
           "sudo apt install tmux"};
 }
 
+// bubblewrap makes the agents' sandbox: a Linux package, which needs an administrator.
+InstallHint bubblewrap_hint(bool windows, bool is_admin) {
+  if (windows) return {};
+  if (is_admin) return {"sudo apt install bubblewrap", ""};
+  return {"",
+          "Installing bubblewrap needs an administrator. Ask whoever administers this computer to run: "
+          "sudo apt install bubblewrap"};
+}
+
 }  // namespace
 
 InstallHint prerequisite_install_hint(std::string_view id, bool windows, bool has_homebrew, bool is_admin,
@@ -76,6 +85,7 @@ InstallHint prerequisite_install_hint(std::string_view id, bool windows, bool ha
         "work."};
   }
   if (id == "tmux") return tmux_hint(windows, has_homebrew, is_admin);
+  if (id == "bubblewrap") return bubblewrap_hint(windows, is_admin);
   return {};
 }
 

@@ -87,7 +87,9 @@ TEST(LoginShellLookup, NameIsAnArgumentNeverScript) {
     SCOPED_TRACE(c.name);
     const ProgramLookup got = login_shell_command_lookup(c.name, "/bin/sh", std::chrono::seconds(20));
     EXPECT_EQ(got.state, c.want);
-    if (c.want == State::found) EXPECT_EQ(got.path, (dir / "bin/tool").string());
+    if (c.want == State::found) {
+      EXPECT_EQ(got.path, (dir / "bin/tool").string());
+    }
   }
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(login_shell_command_lookup("tool", (dir / "no-shell").string(), std::chrono::seconds(1)).state,

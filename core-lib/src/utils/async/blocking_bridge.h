@@ -50,14 +50,22 @@ boost::asio::awaitable<std::exception_ptr> run_on_blocking_pool(std::move_only_f
 Error blocking_job_failure(std::exception_ptr failure);
 }  // namespace detail
 
+namespace detail {
+// The coroutine behind spawn_blocking_and_wait, on the result type alone: a frame that held the
+// caller's own function type would take a local lambda's lack of linkage into this header.
+template <class R>
+boost::asio::awaitable<R> spawn_blocking_erased(std::move_only_function<R()> op) {
+  std::optional<R> out;
+  std::exception_ptr failure = co_await run_on_blocking_pool([&out, &op] { out.emplace(op()); });
+  if (failure || !out) co_return std::unexpected(blocking_job_failure(failure));
+  co_return std::move(*out);
+}
+}  // namespace detail
+
 // `op` is a synchronous function returning a Result; its own result comes back unchanged.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> spawn_blocking_and_wait(F op) {
-  using R = std::invoke_result_t<F&>;
-  std::optional<R> out;
-  std::exception_ptr failure = co_await detail::run_on_blocking_pool([&out, &op] { out.emplace(op()); });
-  if (failure || !out) co_return std::unexpected(detail::blocking_job_failure(failure));
-  co_return std::move(*out);
+  return detail::spawn_blocking_erased<std::invoke_result_t<F&>>(std::move(op));
 }
 
 namespace detail {

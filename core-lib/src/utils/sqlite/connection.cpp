@@ -96,7 +96,12 @@ void Connection::close() {
 }
 
 Error Connection::failure() const {
-  return Error(sqlite3_errmsg(db_));
+  const std::string message = sqlite3_errmsg(db_);
+  // SQLite has no result code of its own for a statement that names a table the file lacks (an
+  // index from before the table existed); its text is the one sign, read here and nowhere else.
+  if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_ERROR && message.starts_with("no such table: "))
+    return Error(ErrorKind::not_found, message);
+  return Error(message);
 }
 
 FailureKind Connection::last_failure_kind() const {

@@ -52,6 +52,8 @@ class Connection {
   Result<> exec(std::string_view sql);
 
   // A statement of its own, finalised when dropped.
+  // A statement that names a table the file does not hold fails with ErrorKind::not_found (so
+  // do prepare_single and prepare_cached); every other failure has SQLite's message alone.
   Result<Statement> prepare(std::string_view sql);
   // prepare() for a text that must hold exactly one statement: anything but white space and
   // comments after it fails with "only one statement may be given", so a text from outside

@@ -96,6 +96,32 @@ TEST(SqliteConnectionTest, ErrorsCarrySqliteMessages) {
   EXPECT_EQ(db.last_failure_kind(), FailureKind::other);
 }
 
+// A missing table is told apart by its kind; every other failure is of no kind a caller acts on.
+TEST(SqliteConnectionTest, AMissingTableIsNotFound) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (v INTEGER, [no such table: x] TEXT)"));
+  const struct {
+    const char* sql;
+    ErrorKind kind;
+  } cases[] = {
+      {"SELECT * FROM missing", ErrorKind::not_found},
+      {"SELECT v FROM t JOIN other ON 1", ErrorKind::not_found},
+      {"SELECT nope FROM t", ErrorKind::other},
+      {"SELECT 'no such table: t' FROM t WHERE", ErrorKind::other},
+      {"SELEC 1", ErrorKind::other},
+  };
+  for (const auto& c : cases) {
+    for (int way = 0; way < 3; ++way) {
+      auto prepared = way == 0   ? db.prepare(c.sql)
+                      : way == 1 ? db.prepare_single(c.sql)
+                                 : db.prepare_cached(c.sql);
+      ASSERT_FALSE(prepared) << c.sql;
+      EXPECT_EQ(prepared.error().kind(), c.kind)
+          << c.sql << " (" << way << "): " << prepared.error().to_string();
+    }
+  }
+}
+
 TEST(SqliteConnectionTest, FailureKinds) {
   EXPECT_EQ(classify_result_code(SQLITE_BUSY), FailureKind::busy);
   EXPECT_EQ(classify_result_code(SQLITE_BUSY_SNAPSHOT), FailureKind::busy);

@@ -14,8 +14,10 @@ namespace tavrin::time_logs {
 
 namespace {
 
-// One read takes the whole of most files, so their tail comes with it; a metadata block that
-// does not fit takes the full read.
+// The metadata block opens the file and takes a few hundred bytes: a first read of the head
+// alone finds it in nearly every file (an unchanged log is settled without reading its
+// entries); a longer block (a long source path) takes a second, larger read.
+constexpr std::size_t kFirstHeadBytes = 1024;
 constexpr std::size_t kHeadBytes = 64 * 1024;
 constexpr std::size_t kTailBytes = 64;
 
@@ -107,28 +109,44 @@ std::optional<std::string> data_file_quick_hash(const std::filesystem::path& fil
   return data_file_quick_hash_at(AT_FDCWD, file.c_str());
 }
 
+namespace {
+
+// The hash from the first `head_bytes` of the open file and its tail; none when the metadata
+// block does not close within them or the file cannot be read.
+std::optional<std::string> hash_from_head(int fd, std::size_t head_bytes, char* buffer,
+                                          bool& head_too_short) {
+  head_too_short = false;
+  const ssize_t got = ::pread(fd, buffer, head_bytes, 0);
+  if (got < 0) return std::nullopt;
+  if (static_cast<std::size_t>(got) < head_bytes) {
+    // A short read of a regular file is its end: the head is the whole file.
+    const std::string_view whole(buffer, static_cast<std::size_t>(got));
+    return data_file_head_hash(whole, whole);
+  }
+  struct stat st {};
+  char tail[kTailBytes];
+  if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < kTailBytes ||
+      ::pread(fd, tail, kTailBytes, st.st_size - static_cast<off_t>(kTailBytes)) !=
+          static_cast<ssize_t>(kTailBytes))
+    return std::nullopt;
+  const std::string_view head(buffer, head_bytes), end(tail, kTailBytes);
+  if (!closes_entries(end)) return std::nullopt;
+  auto hash = data_file_head_hash(head, end);
+  head_too_short = !hash;
+  return hash;
+}
+
+}  // namespace
+
 std::optional<std::string> data_file_quick_hash_at(int dir_fd, const char* relative) {
   auto opened = utils::file_io::open_regular_file(dir_fd, relative);
   if (!opened) return std::nullopt;
   const int fd = *opened;
-  std::optional<std::string> hash;
   // One buffer per thread: a batch's checkers each take their logs one after another.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHeadBytes]);
-  const ssize_t got = ::pread(fd, buffer.get(), kHeadBytes, 0);
-  if (got >= 0 && static_cast<std::size_t>(got) < kHeadBytes) {
-    // A short read of a regular file is its end: the head is the whole file.
-    const std::string_view whole(buffer.get(), static_cast<std::size_t>(got));
-    hash = data_file_head_hash(whole, whole);
-  } else if (got >= 0) {
-    struct stat st {};
-    char tail[kTailBytes];
-    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kTailBytes &&
-        ::pread(fd, tail, kTailBytes, st.st_size - static_cast<off_t>(kTailBytes)) ==
-            static_cast<ssize_t>(kTailBytes)) {
-      hash =
-          data_file_head_hash(std::string_view(buffer.get(), kHeadBytes), std::string_view(tail, kTailBytes));
-    }
-  }
+  bool too_short = false;
+  auto hash = hash_from_head(fd, kFirstHeadBytes, buffer.get(), too_short);
+  if (!hash && too_short) hash = hash_from_head(fd, kHeadBytes, buffer.get(), too_short);
   ::close(fd);
   return hash;
 }

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
 namespace tavrin::time_logs {
 namespace {
 
@@ -38,6 +41,25 @@ TEST(DataFileHead, TakesTheHashOnlyFromAWholeLookingFile) {
       R"({"metadata": {"sourceHash": "45h", "pad": ")" + std::string(5000, 'x') + "\"}" + entries;
   EXPECT_EQ(data_file_head_hash(text.substr(0, 4096), text.substr(text.size() - 64)), std::nullopt);
   EXPECT_EQ(data_file_head_hash(text, text.substr(text.size() - 64)), "45h");
+}
+
+// From files: the head settles a large file without its entries being read; a metadata block
+// longer than the first read takes the second; a large file cut short gives no hash.
+TEST(DataFileHead, ReadsTheHeadOfAFileAndItsTailOnly) {
+  testing::TempDir dir;
+  std::string entries = "[";
+  for (int i = 0; i < 2000; ++i) entries += std::string(i ? "," : "") + R"({"hours": 1, "text": "an entry"})";
+  entries += "]";
+  const std::string big = R"({"metadata": {"sourceHash": "45h"}, "entries": )" + entries + "}";
+  const std::string long_meta = R"({"metadata": {"sourcePath": ")" + std::string(3000, 'p') +
+                                R"(", "sourceHash": "7z"}, "entries": []})";
+  testing::write_file(dir / "big.json", big);
+  testing::write_file(dir / "long.json", long_meta);
+  testing::write_file(dir / "cut.json", big.substr(0, big.size() - 40));
+  EXPECT_EQ(data_file_quick_hash(dir / "big.json"), "45h");
+  EXPECT_EQ(data_file_quick_hash(dir / "long.json"), "7z");
+  EXPECT_EQ(data_file_quick_hash(dir / "cut.json"), std::nullopt);
+  EXPECT_EQ(data_file_quick_hash(dir / "missing.json"), std::nullopt);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ Result<std::unique_ptr<JsEngine>> JsEngine::create(JsLimits limits) {
   if (runtime == nullptr) return fail("Failed to create QuickJS runtime");
   if (limits.memory_bytes != 0) JS_SetMemoryLimit(runtime, limits.memory_bytes);
   if (limits.stack_bytes != 0) JS_SetMaxStackSize(runtime, limits.stack_bytes);
+  if (limits.collect_after_bytes != 0) JS_SetGCThreshold(runtime, limits.collect_after_bytes);
   JSContext* context = JS_NewContext(runtime);
   if (context == nullptr) {
     JS_FreeRuntime(runtime);
@@ -111,6 +112,34 @@ Result<> JsEngine::evaluate(std::string_view source, std::string_view file_name)
   const std::string name(file_name);
   Value result(context_, JS_Eval(context_, text.c_str(), text.size(), name.c_str(),
                                  JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT));
+  if (result.is_exception()) return fail(take_exception(context_));
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> JsEngine::compile(std::string_view source, std::string_view file_name) {
+  auto scratch = create();
+  if (!scratch) return fail(std::move(scratch.error()));
+  JSContext* ctx = (*scratch)->context_;
+  JS_UpdateStackTop((*scratch)->runtime_);
+  const std::string text(source);  // the parser reads one byte past the end, which must be a NUL
+  const std::string name(file_name);
+  Value function(ctx, JS_Eval(ctx, text.c_str(), text.size(), name.c_str(),
+                              JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT | JS_EVAL_FLAG_COMPILE_ONLY));
+  if (function.is_exception()) return fail(take_exception(ctx));
+  std::size_t size = 0;
+  std::uint8_t* bytes = JS_WriteObject(ctx, &size, function.get(), JS_WRITE_OBJ_BYTECODE);
+  if (bytes == nullptr) return fail(take_exception(ctx));
+  std::vector<std::uint8_t> out(bytes, bytes + size);
+  js_free(ctx, bytes);
+  return out;
+}
+
+Result<> JsEngine::run_compiled(std::span<const std::uint8_t> bytecode) {
+  JS_UpdateStackTop(runtime_);
+  JSValue function = JS_ReadObject(context_, bytecode.data(), bytecode.size(), JS_READ_OBJ_BYTECODE);
+  if (JS_IsException(function)) return fail(take_exception(context_));
+  // Running takes the function over, whatever the outcome.
+  Value result(context_, JS_EvalFunction(context_, function));
   if (result.is_exception()) return fail(take_exception(context_));
   return {};
 }

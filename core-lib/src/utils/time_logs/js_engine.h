@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -24,6 +26,9 @@ struct JsLimits {
   std::size_t memory_bytes = 0;            // heap of the runtime
   std::size_t stack_bytes = 0;             // native stack the engine may use below its entry
   std::chrono::milliseconds call_time{0};  // wall time of one `call`
+  // Heap growth between the engine's cycle collections; zero keeps the engine's own (small)
+  // start, which collects over and over while a script builds up many objects.
+  std::size_t collect_after_bytes = 0;
 };
 
 class JsEngine {
@@ -40,6 +45,13 @@ class JsEngine {
   // for later scripts and calls. A thrown exception fails with the engine's account of it: the
   // exception as text, then its stack when it has one.
   Result<> evaluate(std::string_view source, std::string_view file_name);
+
+  // `source` compiled as evaluate() would run it, as bytecode for run_compiled(), so that many
+  // engines load one script without each parsing it anew. Fails as evaluate() fails on a script
+  // that does not compile.
+  static Result<std::vector<std::uint8_t>> compile(std::string_view source, std::string_view file_name);
+  // Runs bytecode made by compile() (in any engine of this build), as evaluate() runs the source.
+  Result<> run_compiled(std::span<const std::uint8_t> bytecode);
 
   // Succeeds when the global `name` is a function; else fails saying what it is.
   Result<> find_function(std::string_view name);

@@ -33,10 +33,15 @@ class JsTimeParser {
 };
 
 // A parser made on first use, so that a batch whose logs are all unchanged never pays for the
-// script's evaluation. A failed creation is kept and given again on every later use.
+// script's evaluation. A failed creation is kept and given again on every later use. A parser
+// it made is kept for the next LazyJsTimeParser when it goes (one per usable core at most), so
+// a worker's engine is loaded once and serves the logs of many batches. Not copyable.
 class LazyJsTimeParser {
  public:
   LazyJsTimeParser() = default;
+  ~LazyJsTimeParser();
+  LazyJsTimeParser(const LazyJsTimeParser&) = delete;
+  LazyJsTimeParser& operator=(const LazyJsTimeParser&) = delete;
   // Serves `existing`, which must outlive this.
   explicit LazyJsTimeParser(JsTimeParser& existing) : parser_(&existing) {}
   // The parser, or the error of js_time_parser_new.
@@ -50,8 +55,9 @@ class LazyJsTimeParser {
   std::optional<Error> failure_;
 };
 
-// A parser running the built-in script. Fails with "Failed to create QuickJS runtime", "Failed
-// to create QuickJS context" or the engine's account of an exception the script threw.
+// A parser running the built-in script (its bytecode, compiled once per process). Fails with "Failed to
+// create QuickJS runtime", "Failed to create QuickJS context" or the engine's account of an exception the
+// script threw.
 Result<std::unique_ptr<JsTimeParser>> js_time_parser_new();
 // The same with another script and limits, for tests of the host.
 Result<std::unique_ptr<JsTimeParser>> js_time_parser_with_script(std::string_view script, JsLimits limits);

@@ -30,6 +30,37 @@ TEST(JsTimeParser, ParsesALogWithTheBuiltInScript) {
   EXPECT_EQ(no_zone->errors[0].message, "Empty timezone");
 }
 
+// A parser kept from one batch for the next answers each log as a fresh one does: nothing of an
+// earlier log (its zone, its client, an error it had) reaches the next.
+TEST(JsTimeParser, AKeptParserAnswersAsAFreshOne) {
+  const std::string logs[] = {
+      "---\nclient: acme\n---\nstart 2024-01-15 09:00 Europe/Stockholm\n10:30, did X\n",
+      "start 2024-01-15 09:00\n10:30, did X\n08:00, back in time\n",
+      "start 2024-03-31 01:00 Europe/Berlin\n03:30, across the change\n",
+  };
+  JsTimeParser* kept = nullptr;
+  {
+    LazyJsTimeParser first;
+    auto parser = first.get();
+    ASSERT_TRUE(parser) << parser.error().to_string();
+    kept = *parser;
+    for (const auto& log : logs) ASSERT_TRUE(js_time_parser_parse(**parser, log, "UTC"));
+  }
+  LazyJsTimeParser second;
+  auto reused = second.get();
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(*reused, kept);  // the engine of the first, kept
+  for (int round = 0; round < 2; ++round)
+    for (const auto& log : logs) {
+      auto fresh = js_time_parser_new();
+      ASSERT_TRUE(fresh);
+      const auto expected = js_time_parser_parse(**fresh, log, "UTC");
+      const auto got = js_time_parser_parse(**reused, log, "UTC");
+      ASSERT_TRUE(expected && got) << log;
+      EXPECT_EQ(parse_result_to_json(*got, false), parse_result_to_json(*expected, false)) << log;
+    }
+}
+
 // A line of dashes that a backtracking search for the day-month-year marker took minutes over
 // (far past the per-call limit, which the engine cannot enforce inside a pattern search) is
 // answered at once: the log failed, the host did not.

@@ -8,18 +8,21 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "platform/host.h"
 #include "text/number_text.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/time_logs/data_file_head.h"
@@ -214,24 +217,41 @@ bool time_log_data_file(const std::filesystem::path& file) {
 std::vector<std::filesystem::path> remove_orphaned_data_files(const std::vector<std::filesystem::path>& notes,
                                                               const std::filesystem::path& source_dir,
                                                               const std::filesystem::path& parsed_dir) {
-  std::set<std::filesystem::path> expected;
+  // Each data file by its path below the parsed folder, as text: the walk below builds every
+  // path by joining names onto the parsed folder, so the rest of its text is that relative path.
+  std::unordered_set<std::string> expected;
+  expected.reserve(notes.size());
   for (const auto& note : notes)
     if (auto relative = time_log_relative_path(note, source_dir))
-      expected.insert(time_log_output_dir(parsed_dir, *relative) / "data.json");
+      expected.insert((time_log_output_dir(std::filesystem::path(), *relative) / "data.json").native());
+  const std::string& prefix = parsed_dir.native();
+  const auto relative_text = [&](const std::filesystem::path& file) {
+    std::string_view text = file.native();
+    if (!text.starts_with(prefix)) return std::string_view{};
+    text.remove_prefix(prefix.size());
+    while (text.starts_with('/')) text.remove_prefix(1);
+    return text;
+  };
   std::vector<std::filesystem::path> removed;
   std::error_code ec;
   // Folder links are not followed: what lies behind one is not this folder's.
   std::filesystem::recursive_directory_iterator it(parsed_dir, std::filesystem::directory_options::none, ec);
   for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (it->is_directory(type_ec) && it->path().filename() == "data") it.disable_recursion_pending();
-    if (it->path().filename() != "data.json" || !it->is_regular_file(type_ec) || it->is_symlink(type_ec))
+    const auto& path = it->path();
+    const std::string& text = path.native();
+    const bool named_data_json = text.ends_with("/data.json");
+    if (!named_data_json) {
+      if (text.ends_with("/data") && it->is_directory(type_ec)) it.disable_recursion_pending();
       continue;
-    if (expected.contains(it->path()) || !time_log_data_file(it->path())) continue;
+    }
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (const auto rel = relative_text(path); !rel.empty() && expected.contains(std::string(rel))) continue;
+    if (!time_log_data_file(path)) continue;
     std::error_code rm;
-    if (std::filesystem::remove(it->path(), rm)) {
-      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", it->path().string());
-      removed.push_back(it->path());
+    if (std::filesystem::remove(path, rm)) {
+      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", text);
+      removed.push_back(path);
     }
   }
   return removed;
@@ -286,6 +306,13 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     std::sort(notes.begin(), notes.end(), path_order);
   }
 
+  // The data files of logs that are gone are looked for beside the rest of the batch: they are
+  // files no log of this walk writes, so nothing the batch does touches them.
+  std::vector<std::filesystem::path> removed;
+  std::jthread sweep;
+  if (source_dir.filename() == "time-logs")
+    sweep = std::jthread([&] { removed = remove_orphaned_data_files(notes, source_dir, parsed_dir); });
+
   // Settles the unchanged logs up front. The verdicts up to the first log that needs work are
   // trusted; from there on each log takes the full build, which checks its hash again.
   std::vector<char> unchanged;
@@ -314,9 +341,12 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
   std::atomic<std::size_t> first{0};
   std::atomic<std::size_t> next{first_work + set_aside};
   std::atomic<std::size_t> builders{0};
+  // The batch's data files are made durable together: one flush for all instead of one each.
+  utils::StagedWrites staged;
   const auto build = [&](std::size_t i, LazyJsTimeParser& parser) {
-    outcomes[i] = build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
-                                           time_log_source_label(relatives[i]), factor, parser, force);
+    outcomes[i] =
+        build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
+                                 time_log_source_label(relatives[i]), factor, parser, force, &staged);
     if (!parser.failure()) return true;
     std::lock_guard lock(failure_mu);
     if (!parser_failure) parser_failure = *parser.failure();
@@ -339,6 +369,15 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     build(first_work + own, parser);
   }
   if (parser_failure) return fail(Error(*parser_failure).context("Failed to create JsTimeParser"));
+  if (auto failed = staged.commit(); !failed.empty()) {
+    std::map<std::filesystem::path, std::size_t> by_file;
+    for (std::size_t i = first_work; i < notes.size(); ++i)
+      if (outcomes[i] && *outcomes[i] && std::holds_alternative<TimeLogFileParsed>(**outcomes[i]))
+        by_file.emplace(time_log_output_dir(parsed_dir, relatives[i]) / "data.json", i);
+    for (auto& [file, error] : failed)
+      if (auto it = by_file.find(file); it != by_file.end())
+        outcomes[it->second] = fail(std::move(error).context("Failed to write: " + file.string()));
+  }
   if (to_build > 0)
     TV_INFO(kBatchLog, "Time-log batch: {} logs to build, on {} threads", to_build, builders.load());
 
@@ -375,8 +414,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     ++summary.parsed;
   }
   summary.total = notes.size();
-  if (source_dir.filename() == "time-logs")
-    summary.removed = remove_orphaned_data_files(notes, source_dir, parsed_dir);
+  if (sweep.joinable()) sweep.join();
+  summary.removed = std::move(removed);
   return summary;
 }
 

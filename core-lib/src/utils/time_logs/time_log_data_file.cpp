@@ -97,7 +97,8 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
 Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path& source,
                                                     const std::filesystem::path& output_dir,
                                                     std::string_view source_label, double default_factor,
-                                                    LazyJsTimeParser& lazy, bool force) {
+                                                    LazyJsTimeParser& lazy, bool force,
+                                                    utils::StagedWrites* staged) {
   auto content = utils::file_io::read_text(source);
   // The offset lets a person find the stray byte in an editor.
   if (content) {
@@ -152,7 +153,9 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
   if (auto made = utils::file_io::make_dirs(output_dir); !made)
     return fail(std::move(made.error()).context("Failed to create output dir: " + output_dir.string()));
   // Atomic, so a crash never leaves a cut file for the watchers to index.
-  if (auto written = utils::atomic_rewrite_file_blocking(data_file, text); !written)
+  if (auto written =
+          staged ? staged->stage(data_file, text) : utils::atomic_rewrite_file_blocking(data_file, text);
+      !written)
     return fail(std::move(written.error()).context("Failed to write: " + data_file.string()));
 
   return TimeLogFileParsed{previous.minutes, std::string(source_label), std::move(result->status), minutes,

@@ -20,6 +20,10 @@
 #include "base/error.h"
 #include "utils/time_logs/js_time_parser.h"
 
+namespace tavrin::utils {
+class StagedWrites;
+}
+
 namespace tavrin::time_logs {
 
 // The file was written.
@@ -48,11 +52,13 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
                                                     std::string_view source_label, double default_factor,
                                                     JsTimeParser& parser, bool force);
 // The same with a parser made only when the log must be parsed; its creation failing gives
-// "Failed to create JsTimeParser" over the cause.
+// "Failed to create JsTimeParser" over the cause. With `staged`, the new file is staged there
+// (a batch makes its files durable together) and is in place only once the caller commits it.
 Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path& source,
                                                     const std::filesystem::path& output_dir,
                                                     std::string_view source_label, double default_factor,
-                                                    LazyJsTimeParser& parser, bool force);
+                                                    LazyJsTimeParser& parser, bool force,
+                                                    utils::StagedWrites* staged = nullptr);
 
 // The frontmatter's first `reporting_factor:` line, when it reads as a finite decimal number;
 // else `fallback`.

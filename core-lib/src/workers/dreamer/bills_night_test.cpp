@@ -114,11 +114,26 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
   night({2034, 1, 6});
   ASSERT_EQ(starter_->requests.size(), 2u);
   EXPECT_EQ(starter_->requests[1].brief,
-            services::bills_act_text({2034, 1, 6}, 7, {"Notes/money/bills/2031-03-01-rent.md"}));
+            services::bills_act_text(
+                {2034, 1, 6}, 7,
+                {{"Notes/money/bills/2031-03-01-rent.md", "900", "SE12 3456", "RF18", "2031-03-10"}}));
   EXPECT_TRUE(
       log.has("Bills check for 2034-01-06: Act (acting every 7 days); 1 approved without the person's "
               "stamp, not paid"));
   EXPECT_EQ(state(), (services::BillsCheckState{Date{2034, 1, 6}, Date{2034, 1, 6}}));
+
+  // A second `iban:` line written after the OK: the stamp no longer pays the bill, and the
+  // night's brief names no bill to pay.
+  const auto rent = dir_.path() / "Notes/money/bills/2031-03-01-rent.md";
+  std::string tampered = ::tavrin::testing::read_file(rent);
+  tampered.insert(tampered.find("\n---\n", 4) + 1, "iban: XX99 0000\n");
+  ::tavrin::testing::write_file(rent, tampered);
+  night({2034, 1, 7});
+  ASSERT_EQ(starter_->requests.size(), 3u);
+  EXPECT_EQ(starter_->requests[2].brief, services::bills_look_text({2034, 1, 7}));
+  EXPECT_TRUE(
+      log.has("Bills check for 2034-01-07: Look (acting every 7 days); 2 approved without the person's "
+              "stamp, not paid"));
 }
 
 TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone) {

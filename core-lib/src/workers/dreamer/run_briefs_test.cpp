@@ -305,9 +305,9 @@ TEST(RunBrief, AssembledBriefsMatchTheirGoldenFiles) {
     const char* file;
     DreamerCadence cadence;
     decisions::LocaleSettingState locale;
-    std::optional<std::string> period;
-    std::optional<std::string> map;
-    std::optional<std::string> brief;
+    std::optional<std::string> period{};
+    std::optional<std::string> map{};
+    std::optional<std::string> brief{};
     bool era = false;
   };
   const Case cases[] = {

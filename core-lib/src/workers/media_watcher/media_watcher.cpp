@@ -151,10 +151,6 @@ asio::awaitable<void> scan(Watcher& w, MediaChangeWatch& changes) {
 
 }  // namespace
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<>> run_media_watcher(MediaWatcherInputs inputs) {
   TV_INFO(kLog, "Starting media watcher...");
   auto config = utils::run_blocking(services::load_app_config);
@@ -188,7 +184,6 @@ asio::awaitable<Result<>> run_media_watcher(MediaWatcherInputs inputs) {
     co_await wake->notified();
   }
 }
-#pragma GCC diagnostic pop
 
 WorkerHandle start_media_watcher(asio::io_context& io, const WorkerContext& c) {
   MediaWatcherInputs in{c.registry_dir, c.emit, c.registry_index, c.speech_work};

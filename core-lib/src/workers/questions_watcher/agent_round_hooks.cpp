@@ -7,6 +7,7 @@
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/round_starter.h"
+#include "services/consent_gate/consent_gate.h"
 #include "utils/async/runtime.h"
 #include "workers/dreamer/round_trigger.h"
 
@@ -40,6 +41,7 @@ QuestionsWatcherHooks service_agent_round_hooks(const fs::path& registry_dir, co
   delivery.starter = starter;
   delivery.find_agent_cli = agents::find_agent_cli_binary;
   delivery.spawn = spawn;
+  delivery.consent_given = [vault] { return services::require_agent_consent(vault).has_value(); };
   HeldRoundRetryDeps retry;
   retry.list = &agents::held_rounds();
   retry.starter = starter;

@@ -41,11 +41,6 @@ WallClock::time_point from_instant(timefmt::Instant i) {
       std::chrono::seconds(i.seconds) + std::chrono::nanoseconds(i.nanos)));
 }
 
-bool is_user_or_empty(const std::optional<std::string>& who) {
-  const std::string_view t = who ? text::trim(*who) : std::string_view{};
-  return t.empty() || t == "user";
-}
-
 bool has_map_part(std::string_view name) {
   auto parsed = agents::parse_round_session_name(name);
   return parsed && parsed->map;
@@ -105,7 +100,7 @@ AnswerDelivery::AnswerDelivery(std::optional<fs::path> vault, std::optional<fs::
       deps_(std::move(deps)) {}
 
 bool AnswerDelivery::pending() const {
-  return !held_revivals_.empty() || !retry_queue_.empty();
+  return !held_revivals_.empty() || !retry_queue_.empty() || !waiting_consent_.empty();
 }
 
 std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& card) {
@@ -124,7 +119,7 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   const auto answer = text("answer");
   if (!set_aside) {
     if (!answer) return std::nullopt;
-    if (!is_user_or_empty(text("answered_by"))) {
+    if (!answered_by_the_person(text("answered_by"))) {
       handled_.insert(*slug);  // someone else's answer is never handed over
       return std::nullopt;
     }
@@ -204,6 +199,14 @@ AnswerDelivery::Groups AnswerDelivery::pass(const std::vector<fs::path>& added_o
     }
   }
 
+  // Consent came since: the waiting answers are offered again, as if they had just been given.
+  if (!waiting_consent_.empty() && (!deps_.consent_given || deps_.consent_given())) {
+    for (const auto& card : std::exchange(waiting_consent_, {})) {
+      if (auto slug = question_card_slug(card)) handled_.erase(*slug);
+      offer(card);
+    }
+  }
+
   std::vector<fs::path> due;
   for (const auto& [card, queued] : retry_queue_)
     if (now - queued >= kRetryAfter) due.push_back(card);
@@ -243,6 +246,14 @@ void AnswerDelivery::revive(Groups groups) {
           "Answer landed for '{}' but no live session and the engine's CLI (claude or codex) was not found — "
           "cannot revive",
           key.cadence);
+      continue;
+    }
+    if (deps_.consent_given && !deps_.consent_given()) {
+      // Refused now, and not forgotten: the answers go in once the person has said yes.
+      TV_INFO(kLog,
+              "Answer landed for '{}' before the person let agents work in the vault — it waits for that",
+              key.cadence);
+      waiting_consent_.insert(waiting_consent_.end(), cards.begin(), cards.end());
       continue;
     }
     last_revival_[key.cadence] = now;

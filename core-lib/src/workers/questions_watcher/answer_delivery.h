@@ -2,7 +2,9 @@
 // questions watcher, every changed card is offered: an answer (or a set-aside question) whose
 // round still has a live session is typed into it; answers whose round is gone are grouped by
 // the round to revive, and a round is revived with them as its opening brief, at most once per
-// cadence in 180 seconds. Typing that fails is retried 20 seconds later, up to 6 times.
+// cadence in 180 seconds. Typing that fails is retried 20 seconds later, up to 6 times. An
+// answer whose round cannot be revived yet because the person has not let agents work in the
+// vault waits for that consent and is revived once it is given.
 //
 // An AnswerDelivery belongs to one watcher task; its calls come from that task only. Revivals
 // run on their own and may outlive it.
@@ -45,6 +47,8 @@ struct AnswerDeliveryDeps {
   // Runs a revival where it may block, without waiting for it.
   std::function<void(std::function<void()>)> spawn;
   std::function<WallClock::time_point()> now = [] { return WallClock::now(); };
+  // Whether the person let agents work in the vault; none: always.
+  std::function<bool()> consent_given;
 };
 
 // The sessions whose map part (as a round session name carries it) matches `target`: with a
@@ -72,7 +76,8 @@ class AnswerDelivery {
   AnswerDelivery(const AnswerDelivery&) = delete;
   AnswerDelivery& operator=(const AnswerDelivery&) = delete;
 
-  // Whether held revivals or queued retries wait, so a pass without changes must still run.
+  // Whether held revivals, queued retries or answers waiting for consent wait, so a pass without
+  // changes must still run.
   bool pending() const;
   // The delivery pass over the changed card paths, then the revivals it calls for. Blocking.
   void run(const std::vector<std::filesystem::path>& added_or_modified);
@@ -99,7 +104,8 @@ class AnswerDelivery {
   std::map<ReviveKey, std::vector<std::filesystem::path>> held_revivals_;
   std::map<std::filesystem::path, WallClock::time_point> retry_queue_;
   std::map<std::filesystem::path, unsigned> attempts_;
-  std::vector<std::filesystem::path> failed_;  // typing failed during this pass
+  std::vector<std::filesystem::path> waiting_consent_;  // answers whose revival waits for consent
+  std::vector<std::filesystem::path> failed_;           // typing failed during this pass
 };
 
 }  // namespace tavrin::workers

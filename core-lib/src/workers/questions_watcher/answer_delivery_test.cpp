@@ -42,6 +42,7 @@ class AnswerDeliveryTest : public ::testing::Test {
   std::unique_ptr<AnswerDelivery> make(std::shared_ptr<agents::AgentSessions> sessions = nullptr,
                                        bool cli_found = true) {
     AnswerDeliveryDeps deps;
+    deps.consent_given = [this] { return consent_; };
     deps.sessions = sessions ? sessions : sessions_;
     deps.starter = starter_;
     deps.find_agent_cli = [cli_found]() -> std::optional<std::string> {
@@ -79,6 +80,7 @@ class AnswerDeliveryTest : public ::testing::Test {
   std::shared_ptr<FakeSessions> sessions_ = std::make_shared<FakeSessions>();
   std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
   std::vector<std::string> events_;
+  bool consent_ = true;
 };
 
 TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
@@ -245,6 +247,41 @@ TEST_F(AnswerDeliveryTest, AFailedOrImpossibleRevivalLeavesTheCardsUnstamped) {
       log.has("Answer landed for 'weekly' but no live session and the engine's CLI (claude or codex) was not "
               "found — cannot revive"));
   EXPECT_FALSE(stamped(a));
+}
+
+TEST_F(AnswerDeliveryTest, AnAnswerBeforeConsentIsRevivedOnceItIsGiven) {
+  consent_ = false;
+  testing::LogLines log("tavrin::workers::questions_watcher");
+  auto delivery = make();
+  const auto a = card("a", "dreamer:weekly");
+  delivery->run({a});
+  delivery->run({});
+  EXPECT_TRUE(starter_->requests.empty());
+  EXPECT_TRUE(log.has(
+      "Answer landed for 'weekly' before the person let agents work in the vault — it waits for that"));
+  EXPECT_TRUE(delivery->pending()) << "passes go on while it waits";
+  EXPECT_FALSE(stamped(a));
+
+  consent_ = true;
+  delivery->run({});
+  ASSERT_EQ(starter_->requests.size(), 1u);
+  EXPECT_EQ(starter_->requests[0].brief, revive_brief({a}));
+  EXPECT_TRUE(stamped(a));
+  EXPECT_FALSE(delivery->pending());
+}
+
+// Only the person's answers go back to a round as theirs, typed or as a revived round's brief.
+TEST_F(AnswerDeliveryTest, AnAnswerBySomeoneElseIsNeverHandedOver) {
+  sessions_->names = {"qbl-dreamer-weekly-v12345678-1"};
+  auto delivery = make();
+  const auto agent = card("agent", "dreamer:weekly", "answered_by: agent\n");
+  const auto person = card("person", "dreamer:weekly", "answered_by: user\n");
+  delivery->run({agent, person});
+  ASSERT_EQ(sessions_->delivered.size(), 1u);
+  EXPECT_FALSE(stamped(agent));
+  EXPECT_EQ(answered_card_message(agent), std::nullopt);
+  EXPECT_EQ(revive_brief({agent}), std::nullopt);
+  EXPECT_TRUE(answered_card_message(person));
 }
 
 TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {

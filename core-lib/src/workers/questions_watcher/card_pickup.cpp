@@ -8,6 +8,7 @@
 #include "integrations/agents/session_names.h"
 #include "services/registry_index/store/entities_note.h"
 #include "text/frontmatter_split.h"
+#include "text/trim.h"
 #include "text/truncate.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -49,7 +50,13 @@ std::optional<std::string> answered_card_message(const fs::path& card) {
   const auto status = services::note_text(*front, "status");
   const auto answer = services::note_text(*front, "answer");
   if (status != "answered" || !answer || answer->empty()) return std::nullopt;
+  if (!answered_by_the_person(services::note_text(*front, "answered_by"))) return std::nullopt;
   return utils::answer_received_text(services::note_text(*front, "question").value_or(""), *answer);
+}
+
+bool answered_by_the_person(const std::optional<std::string>& who) {
+  const std::string_view t = who ? text::trim(*who) : std::string_view{};
+  return t.empty() || t == "user";
 }
 
 std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {

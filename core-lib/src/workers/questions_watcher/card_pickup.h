@@ -18,8 +18,13 @@ namespace tavrin::workers {
 std::string set_aside_message(std::string_view question, std::string_view reason);
 
 // The answer message (utils::answer_received_text) of an answered card (`status` the text "answered",
-// `answer` a non-empty text); none for any other card or one that cannot be read.
+// `answer` a non-empty text, answered by the person); none for any other card or one that cannot
+// be read.
 std::optional<std::string> answered_card_message(const std::filesystem::path& card);
+
+// Whether an `answered_by` names the person: missing, blank or "user". Only the person's answers
+// are handed to a round as theirs.
+bool answered_by_the_person(const std::optional<std::string>& who);
 
 // The opening brief of a round revived for these cards: a header, an empty line, and the
 // messages of the cards that yield one, separated by empty lines. None when none does.

@@ -124,10 +124,6 @@ RemindersAccess reminders_access_status() {
   return {"not_supported", false};
 }
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<>> triage_asset_note(TriageJob job) {
   const std::string note_text = services::path_text(job.note_path);
   auto text =
@@ -181,6 +177,5 @@ asio::awaitable<Result<>> triage_asset_note(TriageJob job) {
                                     {"task_count", tasks.size()}});
   co_return Result<>{};
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::workers

@@ -40,11 +40,6 @@ namespace fs = std::filesystem;
 using models::AssetFrontmatter;
 using models::VisualStatus;
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into these coroutines, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::workers::vlm_processor";
@@ -405,7 +400,5 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   TV_INFO(kLog, "Successfully processed visual asset: {}", note_text);
   co_return caption_status_of(note_text, fm);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::workers

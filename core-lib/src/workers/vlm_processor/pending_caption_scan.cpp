@@ -23,10 +23,6 @@ namespace {
 constexpr std::string_view kLog = "tavrin::workers::vlm_processor";
 }  // namespace
 
-// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
-// inlined into this coroutine, and warns; the pair is Asio's own and matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<std::vector<fs::path>> scan_pending_visual_assets(fs::path registry_folder) {
   auto dirs = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::vector<fs::path>> {
     auto found = services::current_identity_photo_dirs(registry_folder);
@@ -87,6 +83,5 @@ boost::asio::awaitable<std::vector<fs::path>> scan_pending_visual_assets(fs::pat
   for (auto& c : candidates) out.emplace_back(std::move(c.path));
   co_return out;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace tavrin::workers

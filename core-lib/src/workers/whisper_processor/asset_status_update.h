@@ -20,9 +20,9 @@ struct AssetStatusUpdate {
   std::optional<std::string> visual_status;
   std::string item_type;  // "voice_memo" or "video"
   std::optional<std::string> detail;
-  std::optional<float> progress_percent;
-  std::optional<double> transcribed_secs;
-  std::optional<std::string> partial_text;
+  std::optional<float> progress_percent{};
+  std::optional<double> transcribed_secs{};
+  std::optional<std::string> partial_text{};
   friend bool operator==(const AssetStatusUpdate&, const AssetStatusUpdate&) = default;
 };
 

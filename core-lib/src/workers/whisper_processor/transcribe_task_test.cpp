@@ -293,7 +293,9 @@ TEST_F(SpeechTaskTest, Outcomes) {
       EXPECT_EQ(events().back()["payload"]["status"], "pending");
       EXPECT_EQ(events().back()["payload"]["audio_status"], "pending");
     }
-    if (!c.body_heading.empty()) EXPECT_NE(testing::read_file(path).find(c.body_heading), std::string::npos);
+    if (!c.body_heading.empty()) {
+      EXPECT_NE(testing::read_file(path).find(c.body_heading), std::string::npos);
+    }
     // A finished extraction leaves nothing behind in the private folder.
     if (c.name == "video") {
       EXPECT_TRUE(fs::is_empty(work()));

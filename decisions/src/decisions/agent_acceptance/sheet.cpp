@@ -2,6 +2,7 @@
 
 #include "decisions/agent_acceptance/record.h"
 #include "decisions/i18n/plural_text.h"
+#include "decisions/i18n/screen_text.h"
 #include "decisions/using_the_app/edition.h"
 
 // The terms pages come from the build (CMake cache settings QUOBEL_*_TERMS_URL).
@@ -18,6 +19,12 @@ constexpr std::string_view kFetchItMyselfAnswer =
     "I will fetch this one myself — don’t sign into the portal for it. I’ll put the export in the money "
     "folder. "
     "Carry on with everything else.";
+
+// The sheet's words as this platform says them: a PC, never a Mac.
+std::string pc_text(std::string_view section, std::string_view key, const std::vector<PlaceholderPair>& pairs,
+                    const UiLocale& locale) {
+  return i18n_text_or_marker(section, key, pairs, locale);
+}
 
 }  // namespace
 
@@ -56,19 +63,19 @@ AcceptanceSheet agent_acceptance_payload(bool quit_on_decline, bool is_openai, c
   const std::string product(edition_info(kThisEdition).display_name);
   const std::string provider = is_openai ? "OpenAI" : "Anthropic";
   AcceptanceSheet sheet;
-  sheet.opening = i18n_text("sessions", "acceptance_opening", {}, locale);
-  const std::string body = i18n_text("sessions", "acceptance_body", {{"product", product}}, locale);
+  sheet.opening = pc_text("sessions", "acceptance_opening", {}, locale);
+  const std::string body = pc_text("sessions", "acceptance_body", {{"product", product}}, locale);
   const std::string terms =
-      i18n_text("sessions", "acceptance_terms", {{"product", product}, {"provider", provider}}, locale);
+      pc_text("sessions", "acceptance_terms", {{"product", product}, {"provider", provider}}, locale);
   sheet.terms = cut_terms_sentence(terms, product_terms_url(), provider_terms_url(is_openai));
-  sheet.accept_label = i18n_text("sessions", "acceptance_accept", {}, locale);
+  sheet.accept_label = pc_text("sessions", "acceptance_accept", {}, locale);
   if (quit_on_decline) {
     sheet.points = {body};
-    sheet.decline_label = i18n_text("sessions", "acceptance_decline_quit", {{"product", product}}, locale);
+    sheet.decline_label = pc_text("sessions", "acceptance_decline_quit", {{"product", product}}, locale);
   } else {
-    const std::string work = i18n_text("sessions", "acceptance_work_money", {}, locale);
-    sheet.points = {body, i18n_text("sessions", "acceptance_withhold", {{"work", work}}, locale)};
-    sheet.decline_label = i18n_text("sessions", "acceptance_decline_fetch", {}, locale);
+    const std::string work = pc_text("sessions", "acceptance_work_money", {}, locale);
+    sheet.points = {body, pc_text("sessions", "acceptance_withhold", {{"work", work}}, locale)};
+    sheet.decline_label = pc_text("sessions", "acceptance_decline_fetch", {}, locale);
     sheet.decline_answer = std::string(kFetchItMyselfAnswer);
   }
   sheet.withhold_index = 1;

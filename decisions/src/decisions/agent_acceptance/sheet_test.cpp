@@ -4,6 +4,7 @@
 
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
+#include "decisions/i18n/screen_text.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -12,7 +13,7 @@ TEST(AcceptanceSheet, OnACardDecliningFetchesAndTheTermsAreFiveRuns) {
   for (bool openai : {false, true}) {
     const AcceptanceSheet sheet = agent_acceptance_payload(false, openai, parse_locale("en"));
     const std::string provider = openai ? "OpenAI" : "Anthropic";
-    EXPECT_EQ(sheet.opening, "Before I start working on your Mac as you");
+    EXPECT_EQ(sheet.opening, "Before I start working on your PC as you");
     ASSERT_EQ(sheet.points.size(), 2u);
     EXPECT_TRUE(sheet.points[0].starts_with("Quobel uses an AI that works as you")) << sheet.points[0];
     EXPECT_EQ(sheet.points[1],
@@ -38,6 +39,22 @@ TEST(AcceptanceSheet, OnACardDecliningFetchesAndTheTermsAreFiveRuns) {
     EXPECT_NE(provider_terms_url(true), provider_terms_url(false));
     EXPECT_EQ(sheet.terms[4], (TermsSegment{".", std::nullopt}));
   }
+}
+
+// The sheet speaks of a PC in every language the catalogs carry: no "Mac" standing as a word.
+TEST(AcceptanceSheet, NoMacInAnyLanguage) {
+  for (const char* tag : {"ar", "cs", "da", "de", "en", "es", "et", "fi",    "fr", "he", "id", "it", "ja",
+                          "ko", "nb", "nl", "pl", "pt", "ru", "sv", "sv-FI", "tr", "uk", "vi", "zh"})
+    for (bool quit : {false, true})
+      for (bool openai : {false, true}) {
+        const AcceptanceSheet sheet = agent_acceptance_payload(quit, openai, parse_locale(tag));
+        std::vector<std::string> texts = {sheet.opening, sheet.accept_label, sheet.decline_label};
+        texts.insert(texts.end(), sheet.points.begin(), sheet.points.end());
+        for (const TermsSegment& t : sheet.terms) texts.push_back(t.text);
+        for (const std::string& text : texts) EXPECT_EQ(text, mac_to_pc_words(text)) << tag << ": " << text;
+      }
+  const AcceptanceSheet english = agent_acceptance_payload(true, false, parse_locale("en"));
+  EXPECT_NE(english.points[0].find("runs commands on this PC."), std::string::npos) << english.points[0];
 }
 
 TEST(AcceptanceSheet, QuittingKeepsTheBodyAloneAndTheWithholdIndex) {
@@ -81,6 +98,13 @@ TEST(SuggestedActions, Table) {
       {"Pay => pay it => now | | Later", {{"Pay", "pay it => now"}, {"Later", "Later"}}},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_suggested_actions(text), want) << text;
+}
+
+TEST(SuggestedActions, PiecesAsTheCardReaderCutThem) {
+  using A = SuggestedAction;
+  EXPECT_EQ(parse_suggested_actions(std::vector<std::string>{"[Approve => approve", "Hold => hold]"}),
+            (std::vector<A>{{"Approve", "approve"}, {"Hold", "hold"}}));
+  EXPECT_EQ(parse_suggested_actions(std::vector<std::string>{}), std::vector<A>{});
 }
 
 }  // namespace

@@ -32,4 +32,13 @@ std::vector<SuggestedAction> parse_suggested_actions(std::string_view text) {
   return out;
 }
 
+std::vector<SuggestedAction> parse_suggested_actions(const std::vector<std::string>& pieces) {
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) joined += '|';
+    joined += pieces[i];
+  }
+  return parse_suggested_actions(std::string_view(joined));
+}
+
 }  // namespace tavrin::decisions

@@ -26,5 +26,8 @@ void describe(V& v, SuggestedAction& r) {
 // At most three actions: one pair of enclosing brackets dropped, pieces split at "|", each
 // "label => action" or a bare label; empty sides and repeated labels skipped.
 std::vector<SuggestedAction> parse_suggested_actions(std::string_view text);
+// The actions of a card whose `suggested_actions` the card reader already cut at "|": the pieces
+// joined again, so a bracketed list reads as it was written.
+std::vector<SuggestedAction> parse_suggested_actions(const std::vector<std::string>& pieces);
 
 }  // namespace tavrin::decisions

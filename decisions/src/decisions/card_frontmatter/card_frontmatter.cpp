@@ -156,10 +156,28 @@ std::vector<KeySpan> frontmatter_key_spans(const std::vector<std::string_view>& 
   return spans;
 }
 
-std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key) {
-  auto split = card_split_frontmatter(text);
-  if (!split) return std::nullopt;
-  const auto lines = frontmatter_lines(split->frontmatter);
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The frontmatter and body by `rules`, and what stands before the opening line (a skipped
+// byte-order mark).
+struct RuledSplit {
+  std::string_view lead;
+  SplitCard card;
+};
+std::optional<RuledSplit> ruled_split(std::string_view text, const text::FrontmatterRules& rules) {
+  auto span = text::find_frontmatter(text, rules);
+  if (!span) return std::nullopt;
+  const std::string_view lead = rules.byte_order_mark && text.starts_with(kBom) ? kBom : std::string_view();
+  return RuledSplit{lead,
+                    {std::string(text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin)),
+                     std::string(text.substr(span->body))}};
+}
+
+// The value of the first `key` line, as card_frontmatter_value reads it.
+std::optional<std::string> value_in(const SplitCard& split, std::string_view key) {
+  const auto lines = frontmatter_lines(split.frontmatter);
   for (const KeySpan& span : frontmatter_key_spans(lines)) {
     if (span.key != key) continue;
     std::string_view line = lines[span.first];
@@ -178,19 +196,9 @@ std::optional<std::string> card_frontmatter_value(std::string_view text, std::st
   return std::nullopt;
 }
 
-std::optional<std::string> frontmatter_text(std::string_view text, std::string_view key) {
-  auto value = card_frontmatter_value(text, key);
-  if (!value) return std::nullopt;
-  std::string_view trimmed = text::trim(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
-                                                       const std::vector<FieldUpdate>& fields) {
-  auto split = card_split_frontmatter(text);
-  if (!split) return std::nullopt;
-  const auto lines = frontmatter_lines(split->frontmatter);
+// The frontmatter with each update made, as card_set_frontmatter_fields writes it.
+std::string set_fields_in(const SplitCard& split, const std::vector<FieldUpdate>& fields) {
+  const auto lines = frontmatter_lines(split.frontmatter);
   const auto spans = frontmatter_key_spans(lines);
 
   // Each old line is kept, replaced (its key line) or dropped (the rest of a replaced value).
@@ -229,7 +237,45 @@ std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
   }
   for (const auto& a : appended) add(a.second);
 
-  return card_assemble(joined, "", split->body);
+  return card_assemble(joined, "", split.body);
+}
+
+}  // namespace
+
+std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key) {
+  auto split = card_split_frontmatter(text);
+  if (!split) return std::nullopt;
+  return value_in(*split, key);
+}
+
+std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key,
+                                                  const text::FrontmatterRules& rules) {
+  auto split = ruled_split(text, rules);
+  if (!split) return std::nullopt;
+  return value_in(split->card, key);
+}
+
+std::optional<std::string> frontmatter_text(std::string_view text, std::string_view key) {
+  auto value = card_frontmatter_value(text, key);
+  if (!value) return std::nullopt;
+  std::string_view trimmed = text::trim(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
+                                                       const std::vector<FieldUpdate>& fields) {
+  auto split = card_split_frontmatter(text);
+  if (!split) return std::nullopt;
+  return set_fields_in(*split, fields);
+}
+
+std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
+                                                       const std::vector<FieldUpdate>& fields,
+                                                       const text::FrontmatterRules& rules) {
+  auto split = ruled_split(text, rules);
+  if (!split) return std::nullopt;
+  return std::string(split->lead) + set_fields_in(split->card, fields);
 }
 
 }  // namespace tavrin::decisions

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/frontmatter_split.h"
+
 namespace tavrin::decisions {
 
 struct SplitCard {
@@ -58,6 +60,9 @@ std::vector<KeySpan> frontmatter_key_spans(const std::vector<std::string_view>& 
 // then \\ decoded (nothing else). None without frontmatter, without the key, or for an empty
 // value.
 std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key);
+// The same over the frontmatter that `rules` find; the opening line is a fence as a whole.
+std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key,
+                                                  const text::FrontmatterRules& rules);
 
 // The value of `key` trimmed; none when it is missing or blank.
 std::optional<std::string> frontmatter_text(std::string_view text, std::string_view key);
@@ -76,5 +81,10 @@ struct FieldUpdate {
 // and frontmatter, and no blank lines before the body. None when the card has no frontmatter.
 std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
                                                        const std::vector<FieldUpdate>& fields);
+// The same over the frontmatter that `rules` find: the opening line is written back as "---",
+// and a byte-order mark the rules skip is kept in front of it.
+std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
+                                                       const std::vector<FieldUpdate>& fields,
+                                                       const text::FrontmatterRules& rules);
 
 }  // namespace tavrin::decisions

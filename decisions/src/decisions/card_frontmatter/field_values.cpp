@@ -28,6 +28,17 @@ std::string yaml_quote_string(std::string_view text) {
   return out;
 }
 
+std::string setup_card_quote(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 std::string join_paragraphs(std::optional<std::string_view> first, std::string_view second) {
   std::string_view a = first ? text::trim(*first) : std::string_view{};
   std::string_view b = text::trim(second);

@@ -20,6 +20,19 @@ TEST(YamlQuoteString, EscapesInOrder) {
   for (const auto& c : cases) EXPECT_EQ(yaml_quote_string(c.in), c.want) << c.in;
 }
 
+TEST(SetupCardQuote, EscapesQuotesAndBackslashesOnly) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"He said \"hi\"", R"("He said \"hi\"")"},
+      {"a\\b\\\"", R"("a\\b\\\"")"},
+      {"one\r\ntwo\tthree", "\"one\r\ntwo\tthree\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setup_card_quote(c.in), c.want) << c.in;
+}
+
 TEST(JoinParagraphs, TrimsAndSkipsEmpty) {
   EXPECT_EQ(join_paragraphs(std::nullopt, "  yes "), "yes");
   EXPECT_EQ(join_paragraphs("a", "b"), "a\n\nb");

@@ -53,7 +53,9 @@ TEST(LanguageSettingTest, ScreensTagReaderTakesTheHyphenFormUnchecked) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_locale_tag(c.text), c.tag) << c.text;
-    if (c.tag) EXPECT_EQ(locale_from_parsed_tag(*c.tag), c.locale) << c.text;
+    if (c.tag) {
+      EXPECT_EQ(locale_from_parsed_tag(*c.tag), c.locale) << c.text;
+    }
   }
 }
 

@@ -115,8 +115,11 @@ std::string correspondence_entry_body(std::string_view text) {
     while (last < paragraph_lines.size() && !text::trim(paragraph_lines[last]).empty()) ++last;
     summary = std::string(text::trim(join_lines(paragraph_lines, first, last, ' ')));
   }
-  while (summary.starts_with("- ") || summary.starts_with("* ") || summary.starts_with('#'))
-    summary = std::string(text::trim(std::string_view(summary).substr(1)));
+  // Markers are stepped over in place: a copy per marker is quadratic in a line of them.
+  std::string_view lead = summary;
+  while (lead.starts_with("- ") || lead.starts_with("* ") || lead.starts_with('#'))
+    lead = text::trim(lead.substr(1));
+  summary = std::string(lead);
   for (std::string_view marker : {"**", "__", "`", "*", "_"}) text::replace_all(summary, marker, "");
   return std::string(text::trim(summary));
 }

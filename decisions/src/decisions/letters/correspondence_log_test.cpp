@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/testing/best_time.h"
+
 namespace tavrin::decisions {
 namespace {
 
@@ -82,6 +84,34 @@ TEST(CorrespondenceLogTest, EntryBodiesAndDays) {
   EXPECT_EQ(correspondence_when_label("yesterday"), std::nullopt);
   EXPECT_EQ(not_arrived_line("Ledger Partners", "the letter"),
             "Ledger Partners hasn't said the letter arrived.");
+}
+
+// Entries an agent or a peer wrote at any length: each is summed up in one pass.
+TEST(CorrespondenceLogTest, HugeEntriesAreSummedUpAtOnce) {
+  const std::size_t size = 600 << 10;
+  const std::string entries[] = {
+      std::string(size, '#'),
+      std::string(size, '*'),
+      [&] {
+        std::string s;
+        while (s.size() < size) s += "- ";
+        return s;
+      }(),
+      [&] {
+        std::string s;
+        while (s.size() < size) s += "> **x** __y__ `z`\n";
+        return s;
+      }(),
+      "text " + std::string(size, '_') + " end",
+  };
+  for (const std::string& entry : entries) {
+    std::string body;
+    EXPECT_LT(testing::best_time([&] { body = correspondence_entry_body(entry); }).count(), 50)
+        << entry.substr(0, 20);
+    EXPECT_LE(body.size(), entry.size());
+  }
+  EXPECT_EQ(correspondence_entry_body("text " + std::string(size, '_') + " end"), "text  end");
+  EXPECT_EQ(correspondence_entry_body(std::string(size, '#') + " Title"), "Title");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/testing/best_time.h"
+
 namespace tavrin::decisions {
 namespace {
 
@@ -44,6 +46,12 @@ TEST(LetterDraftTest, EntitiesAndNames) {
   EXPECT_EQ(decode_html_entities("5 &LT; 6"), "5 &LT; 6");
   EXPECT_EQ(decode_html_entities("&lt;b&gt; &quot;x&quot; it&#39;s &amp;lt;"), "<b> \"x\" it's &lt;");
   EXPECT_EQ(decode_html_entities("no entity"), "no entity");
+  // A draft full of entities is decoded in one pass over each.
+  std::string many;
+  while (many.size() < (600 << 10)) many += "&lt;&amp;&quot;&#39;&gt;";
+  std::string decoded;
+  EXPECT_LT(testing::best_time([&] { decoded = decode_html_entities(many); }).count(), 50);
+  EXPECT_EQ(decoded.substr(0, 10), "<&\"'><&\"'>");
 
   struct Case {
     const char* name;

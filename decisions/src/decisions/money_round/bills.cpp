@@ -4,12 +4,14 @@
 #include <array>
 #include <tuple>
 
+#include "codec/yaml_document.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/truncate.h"
 
 namespace tavrin::decisions {
 
@@ -19,6 +21,12 @@ constexpr std::array<std::string_view, 10> kStatusWords = {
     "found", "asked", "later", "approved", "scheduled", "paid", "declined", "yours", "automatic", "failed"};
 constexpr std::array<std::string_view, 6> kBillsHeaders = {"bill", "amount", "due", "from", "status", "row"};
 constexpr std::array<std::string_view, 4> kApprovedKeys = {"amount", "iban", "reference", "due"};
+// The keys an OK rests on: the status that says approved, the values it covers, their copies at
+// the OK, its time and its stamp.
+constexpr std::array<std::string_view, 11> kOkKeys = {
+    "status",        "amount",          "iban",          "reference",          "due",
+    "approved_at",   "approved_amount", "approved_iban", "approved_reference", "approved_due",
+    "approved_stamp"};
 
 std::string status_word_list() {
   std::string out;
@@ -73,6 +81,21 @@ std::optional<BillStatus> known_status(std::string_view word) {
   return std::nullopt;
 }
 
+// The first cell of the row longer than any a person writes; the problems would quote it back
+// whole.
+std::optional<std::string_view> oversized_cell(const BillRow& row) {
+  const std::pair<std::string_view, std::size_t> cells[] = {
+      {"bill", row.bill.size()},
+      {"amount", row.amount_text.size()},
+      {"due", row.due.size()},
+      {"from", row.from.size()},
+      {"status", row.status_word.size() + row.status_detail.size()},
+      {"row", row.row.size()}};
+  for (const auto& [name, size] : cells)
+    if (size > kMoneyCellLimit) return name;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool is_due_date(std::string_view input) {
@@ -102,17 +125,24 @@ std::vector<BillRow> parse_bills_rows(std::string_view text) {
     const auto bill_at = find_name_ignoring_case(table.header, "bill");
     const auto status_at = find_name_ignoring_case(table.header, "status");
     if (!bill_at || !status_at) continue;
+    // Columns found once per table: a header cell is lower-cased to be matched.
+    const auto amount_at = find_name_ignoring_case(table.header, "amount");
+    const auto due_at = find_name_ignoring_case(table.header, "due");
+    const auto from_at = find_name_ignoring_case(table.header, "from");
+    const auto row_at = find_name_ignoring_case(table.header, "row");
     for (const auto& cells : table.rows) {
       if (cells.size() <= *bill_at || cells[*bill_at].empty()) continue;
-      const auto cell = [&](std::string_view name) { return cell_by_header(table.header, cells, name); };
+      const auto cell = [&](std::optional<std::size_t> at) {
+        return at && *at < cells.size() ? cells[*at] : std::string();
+      };
       BillRow row;
       row.bill = cells[*bill_at];
-      row.amount_text = cell("amount");
-      row.due = cell("due");
-      row.from = cell("from");
+      row.amount_text = cell(amount_at);
+      row.due = cell(due_at);
+      row.from = cell(from_at);
       std::tie(row.status_word, row.status_detail) =
           split_status(*status_at < cells.size() ? cells[*status_at] : "");
-      row.row = cell("row");
+      row.row = cell(row_at);
       auto [amount, currency] = split_amount_currency(row.amount_text);
       row.amount_cents = parse_money_amount_cents(amount);
       row.currency = std::move(currency);
@@ -144,10 +174,84 @@ std::string approval_form(std::string_view text) {
   return form;
 }
 
+std::vector<std::string> bill_file_reading_problems(std::string_view text) {
+  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+  if (!span) return {};
+  const std::string_view frontmatter =
+      text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  std::vector<std::string> problems;
+
+  // Line by line, as bill_file_field reads: each key once, at a length a person writes.
+  const auto lines = split_text_lines(frontmatter);
+  for (std::string_view key : kOkKeys) {
+    const auto count = std::ranges::count_if(lines, [&](std::string_view line) {
+      return line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':';
+    });
+    if (count > 1)
+      problems.push_back("`" + std::string(key) + "` is written " + std::to_string(count) +
+                         " times, so the OK cannot tell which one it covers");
+    else if (const auto value = bill_file_field(text, key); value && value->size() > kMoneyCellLimit)
+      problems.push_back("`" + std::string(key) + "` is longer than " + std::to_string(kMoneyCellLimit) +
+                         " bytes, which no bill needs");
+  }
+  if (!problems.empty()) return problems;
+
+  // As YAML, as the paying agent's tools read the file: one mapping that holds each key at most
+  // once, as a plain value equal to the line's.
+  auto document = codec::YamlDocument::parse(frontmatter);
+  if (!document || !document->has_root() ||
+      document->node(document->root()).kind != codec::YamlNodeKind::mapping) {
+    problems.push_back("its frontmatter does not read as one YAML mapping" +
+                       (document ? std::string() : " (" + std::string(document.error().outermost()) + ")"));
+    return problems;
+  }
+  const codec::YamlDocument& doc = *document;
+  const auto resolved = [&](std::uint32_t id) {
+    const codec::YamlNode* node = &doc.node(id);
+    if (node->kind == codec::YamlNodeKind::alias && node->first != codec::kNoNode)
+      node = &doc.node(node->first);
+    return node;
+  };
+  std::array<std::size_t, kOkKeys.size()> seen{};
+  std::array<std::optional<std::string>, kOkKeys.size()> values;
+  const codec::YamlNode& root = doc.node(doc.root());
+  for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
+    const std::uint32_t value_id = doc.node(key_id).next;
+    const codec::YamlNode* key = resolved(key_id);
+    if (key->kind == codec::YamlNodeKind::scalar) {
+      const auto at = std::ranges::find(kOkKeys, doc.text(*key));
+      if (at != kOkKeys.end()) {
+        const auto index = static_cast<std::size_t>(at - kOkKeys.begin());
+        ++seen[index];
+        const codec::YamlNode* value = value_id == codec::kNoNode ? nullptr : resolved(value_id);
+        values[index] = value && value->kind == codec::YamlNodeKind::scalar && doc.tag(*value).empty()
+                            ? std::string(doc.text(*value))
+                            : std::string("(not one value)");
+      }
+    }
+    if (value_id == codec::kNoNode) break;
+    key_id = doc.node(value_id).next;
+  }
+  for (std::size_t i = 0; i < kOkKeys.size(); ++i) {
+    const std::string key(kOkKeys[i]);
+    if (seen[i] > 1) {
+      problems.push_back("`" + key + "` is written " + std::to_string(seen[i]) +
+                         " times, so the OK cannot tell which one it covers");
+      continue;
+    }
+    const auto line_value = bill_file_field(text, key);
+    if (line_value != values[i])
+      problems.push_back("`" + key + "` reads `" + line_value.value_or("") + "` line by line but `" +
+                         values[i].value_or("") + "` as YAML");
+  }
+  return problems;
+}
+
 std::optional<std::vector<std::string>> bill_approval_problems(std::string_view text) {
   const auto approved_at = bill_file_field(text, "approved_at");
   if (!approved_at || approved_at->empty())
     return std::vector<std::string>{"there is no OK on this bill (`approved_at` is missing)"};
+  if (auto reading = bill_file_reading_problems(text); !reading.empty()) return reading;
   std::vector<std::string> problems;
   for (std::string_view key : kApprovedKeys) {
     const std::string current = bill_file_field(text, key).value_or("");
@@ -178,6 +282,13 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
           problems.push_back("`bills.md` has no `" + std::string(header) + "` column");
       const std::string words = status_word_list();
       for (const BillRow& row : parse_bills_rows(bills_text)) {
+        if (auto oversized = oversized_cell(row)) {
+          problems.push_back("`" + std::string(text::prefix_within_bytes(row.bill, 40)) +
+                             (row.bill.size() > 40 ? "…" : "") + "`: the `" + std::string(*oversized) +
+                             "` cell is longer than " + std::to_string(kMoneyCellLimit) +
+                             " bytes, which no bill needs");
+          continue;
+        }
         if (!is_due_date(row.due))
           problems.push_back("`" + row.bill + "`: due `" + row.due + "` is not a `YYYY-MM-DD` date");
         if (!row.status)

@@ -51,7 +51,15 @@ std::pair<std::string, std::optional<std::string>> split_amount_currency(std::st
 // or key.
 std::optional<std::string> bill_file_field(std::string_view text, std::string_view key);
 
-// Why the OK of an approved bill does not hold, or none when it does.
+// Why a bill file cannot carry an OK that means one thing: a key the OK rests on (`status`, the
+// four covered values, their `approved_` copies, `approved_at`, `approved_stamp`) written twice
+// or longer than kMoneyCellLimit, a frontmatter that is not one YAML mapping, or a key whose
+// YAML value differs from what bill_file_field reads. Empty for a sound file (or none without
+// frontmatter). The app approves only a bill without these problems.
+std::vector<std::string> bill_file_reading_problems(std::string_view text);
+
+// Why the OK of an approved bill does not hold, or none when it does: a missing `approved_at`,
+// else the reading problems above, else each covered value that changed since the OK.
 std::optional<std::vector<std::string>> bill_approval_problems(std::string_view text);
 
 // No white space, upper case, "," as "."; the form in which approved and current values match.

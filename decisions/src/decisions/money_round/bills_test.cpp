@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/testing/best_time.h"
+
 namespace tavrin::decisions {
 namespace {
 
@@ -87,6 +89,47 @@ TEST(BillsTest, TableProblems) {
         "`Power`: status `paid later` is not one of " + kWords, "`Rent`: status `` is not one of " + kWords}},
   };
   for (const Case& c : cases) EXPECT_EQ(lint_bills(c.text, {}), c.want) << c.name;
+}
+
+// A cell far longer than any a person writes is refused with one short line, at once, whichever
+// column it stands in.
+TEST(BillsTest, HugeCellsAreRefusedAtOnce) {
+  const std::string huge(800 << 10, '1');
+  std::string spaced;  // blanks between digits, each of which the amount reader drops
+  while (spaced.size() < huge.size())
+    spaced +=
+        "1\xC2\xA0"
+        "2 ";
+  const std::string head = "| bill | amount | due | from | status | row |\n|-|-|-|-|-|-|\n";
+  struct Case {
+    std::string text;
+    Problems want;
+  };
+  const std::string longer = " cell is longer than 4096 bytes, which no bill needs";
+  const Case cases[] = {
+      {head + "| Power | " + spaced + " | 2026-11-01 | mail | found | |\n",
+       {"`Power`: the `amount`" + longer}},
+      {head + "| Power | 10 | " + huge + " | mail | found | |\n", {"`Power`: the `due`" + longer}},
+      {head + "| Power | 10 | 2026-11-01 | mail | found: " + huge + " | |\n",
+       {"`Power`: the `status`" + longer}},
+      {head + "| " + huge + " | 10 | 2026-11-01 | mail | found | |\n",
+       {"`" + huge.substr(0, 40) + "…`: the `bill`" + longer}},
+  };
+  for (const Case& c : cases) {
+    Problems got;
+    EXPECT_LT(testing::best_time([&] { got = lint_bills(c.text, {}); }).count(), 50);
+    EXPECT_EQ(got, c.want);
+  }
+  std::vector<BillRow> rows;
+  EXPECT_LT(testing::best_time([&] { rows = parse_bills_rows(cases[0].text); }).count(), 50);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].amount_cents, std::nullopt);
+
+  // A huge header with many rows: its columns are looked up once per table.
+  std::string wide = "| bill | status | " + std::string(100 << 10, 'H') + " |\n|-|-|-|\n";
+  for (int i = 0; i < 2000; ++i) wide += "| Rent | found | x |\n";
+  EXPECT_LT(testing::best_time([&] { rows = parse_bills_rows(wide); }).count(), 50);
+  EXPECT_EQ(rows.size(), 2000u);
 }
 
 std::string bill_file(const std::string& frontmatter) {
@@ -181,6 +224,85 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
   EXPECT_TRUE(bill_file_says_approved(bill_file("status: \"Approved: 15.10\"\n")));
   EXPECT_FALSE(bill_file_says_approved(bill));
   EXPECT_FALSE(bill_file_says_approved("status: approved\n"));
+}
+
+// After the person's OK, a file that reads two ways (a key written twice, YAML that reads
+// otherwise than its lines, or no YAML mapping at all) holds no OK: the paying agent could pay
+// what the stamp never covered.
+TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
+  const std::string approved = approve_bill_text(
+      "---\nstatus: found\namount: 900.00\niban: SE12 3456 7890\nreference: RF18 5390\ndue: "
+      "2026-11-04\n---\n\n"
+      "Rent.\n",
+      "2026-10-25T08:30:00Z", "ab12");
+  ASSERT_EQ(bill_approval_problems(approved), std::nullopt);
+  ASSERT_EQ(bill_file_reading_problems(approved), Problems{});
+  // The file with `line` added as the frontmatter's last line, or `from` replaced by `to`.
+  const auto added = [&](std::string_view line) {
+    std::string text = approved;
+    return text.insert(text.find("\n---\n", 4) + 1, std::string(line) + "\n");
+  };
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = approved;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+    Problems problems;
+  };
+  const std::string twice = " times, so the OK cannot tell which one it covers";
+  const Case cases[] = {
+      {"a second iban", added("iban: XX99 0000 0000"), {"`iban` is written 2" + twice}},
+      {"a second amount", added("amount: 9000.00"), {"`amount` is written 2" + twice}},
+      {"a third approved_amount",
+       added("approved_amount: 1\napproved_amount: 2"),
+       {"`approved_amount` is written 3" + twice}},
+      {"a quoted second key", added("\"iban\": XX99 0000 0000"), {"`iban` is written 2" + twice}},
+      {"a spaced second key", added("amount : 9000.00"), {"`amount` is written 2" + twice}},
+      {"a second status", added("status: declined"), {"`status` is written 2" + twice}},
+      {"a continued value",
+       replaced("iban: SE12 3456 7890\n", "iban: SE12 3456 7890\n  9999\n"),
+       {"`iban` reads `SE12 3456 7890` line by line but `SE12 3456 7890 9999` as YAML"}},
+      {"a comment",
+       replaced("amount: 900.00", "amount: 900.00 # 9000.00"),
+       {"`amount` reads `900.00 # 9000.00` line by line but `900.00` as YAML"}},
+      {"an escaped quote",
+       replaced("reference: RF18 5390", "reference: \"RF18\\\" 5390\""),
+       {"`reference` reads `RF18\\\" 5390` line by line but `RF18\" 5390` as YAML"}},
+      {"a block",
+       replaced("due: 2026-11-04", "due: |\n  2026-11-04"),
+       {"`due` reads `|` line by line but `2026-11-04\n` as YAML"}},
+      {"a list for a value",
+       replaced("due: 2026-11-04", "due:\n  - 2026-11-04"),
+       {"`due` reads `` line by line but `(not one value)` as YAML"}},
+      {"a tagged value",
+       replaced("amount: 900.00", "amount: !!str 900.00"),
+       {"`amount` reads `!!str 900.00` line by line but `(not one value)` as YAML"}},
+      {"a key hidden in a quoted note",
+       added("note: \"x\niban: XX99 0000 0000\""),
+       {"`iban` is written 2" + twice}},
+      {"not YAML", added("[unclosed"), {"its frontmatter does not read as one YAML mapping"}},
+      {"a huge value",
+       replaced("reference: RF18 5390", "reference: " + std::string(5000, '7')),
+       {"`reference` is longer than 4096 bytes, which no bill needs"}},
+  };
+  for (const Case& c : cases) {
+    auto problems = bill_approval_problems(c.text).value_or(Problems{});
+    // The syntax error's position is libyaml's; the lead is ours.
+    for (std::string& p : problems)
+      if (p.starts_with("its frontmatter does not read")) p.resize(p.find(" ("));
+    EXPECT_EQ(problems, c.problems) << c.what;
+    EXPECT_FALSE(bill_file_reading_problems(c.text).empty()) << c.what;
+  }
+
+  // Keys the OK does not rest on may repeat; the bill stays approved.
+  EXPECT_EQ(bill_approval_problems(added("source: mail\nsource: bank")), std::nullopt);
+  // The lint says why, in the words the agent reads.
+  EXPECT_EQ(
+      lint_bills("", {{"2026-11-04-rent", added("iban: XX99 0000 0000")}}),
+      Problems{"`bills/2026-11-04-rent.md` is `approved` but its OK does not hold: `iban` is written 2" +
+               twice + ". Ask again on a new card; never pay it"});
 }
 
 }  // namespace

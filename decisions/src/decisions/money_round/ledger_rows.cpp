@@ -68,24 +68,45 @@ std::vector<MoneyRow> parse_money_row(std::string_view text) {
     std::vector<std::size_t> extras;
     for (std::size_t i = 0; i < table.header.size(); ++i)
       if (is_extra_column(table.header[i])) extras.push_back(i);
+    // The columns are looked up once per table: a year of books has thousands of rows.
+    enum Column {
+      date,
+      account,
+      bank_text,
+      amount,
+      name,
+      certainty,
+      category,
+      verbs,
+      evidence,
+      named_at,
+      count
+    };
+    static constexpr std::string_view kColumns[count] = {"date",     "account",   "bank text", "amount",
+                                                         "name",     "certainty", "category",  "verbs",
+                                                         "evidence", "named_at"};
+    std::optional<std::size_t> column[count];
+    for (int c = 0; c < count; ++c) column[c] = find_name_ignoring_case(table.header, kColumns[c]);
     for (const auto& cells : table.rows) {
       if (*id_at >= cells.size() || cells[*id_at].empty()) continue;
-      const auto cell = [&](std::string_view name) { return cell_by_header(table.header, cells, name); };
+      const auto cell = [&](Column c) {
+        return column[c] && *column[c] < cells.size() ? cells[*column[c]] : std::string();
+      };
       MoneyRow row{.id = cells[*id_at],
-                   .date = cell("date"),
-                   .account = cell("account"),
-                   .bank_text = cell("bank text"),
-                   .amount_text = cell("amount"),
+                   .date = cell(date),
+                   .account = cell(account),
+                   .bank_text = cell(bank_text),
+                   .amount_text = cell(amount),
                    .amount_cents = std::nullopt,
-                   .name = cell("name"),
-                   .certainty = parse_row_certainty(cell("certainty")),
-                   .category = cell("category"),
-                   .verbs = row_verbs(cell("verbs")),
-                   .evidence = cell("evidence"),
+                   .name = cell(name),
+                   .certainty = parse_row_certainty(cell(certainty)),
+                   .category = cell(category),
+                   .verbs = row_verbs(cell(verbs)),
+                   .evidence = cell(evidence),
                    .named_at = std::nullopt,
                    .extras = {}};
       row.amount_cents = parse_money_amount_cents(row.amount_text);
-      const std::string named_at(text::trim(cell("named_at")));
+      const std::string named_at(text::trim(cell(Column::named_at)));
       if (is_named_at_stamp(named_at)) row.named_at = named_at;
       for (std::size_t at : extras)
         row.extras.emplace_back(table.header[at], at < cells.size() ? cells[at] : "");

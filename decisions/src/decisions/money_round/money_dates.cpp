@@ -9,6 +9,7 @@
 #include "decisions/money_round/name_and_date_text.h"
 #include "decisions/naf_records/record_words.h"
 #include "text/char_class.h"
+#include "time/civil.h"
 #include "time/strftime.h"
 
 namespace tavrin::decisions {
@@ -38,6 +39,22 @@ std::optional<int> year_field(std::string_view field) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> ymd_day_number(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int fields[3] = {0, 0, 0};
+  for (std::size_t i = 0, field = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) {
+      ++field;
+      continue;
+    }
+    if (!text::is_ascii_digit(text[i])) return std::nullopt;
+    fields[field] = fields[field] * 10 + (text[i] - '0');
+  }
+  const timefmt::Date day{fields[0], fields[1], fields[2]};
+  if (!timefmt::is_valid(day)) return std::nullopt;
+  return timefmt::days_since_epoch(day);
+}
 
 std::optional<YmdParts> split_ymd(std::string_view text) {
   std::vector<std::string_view> pieces;

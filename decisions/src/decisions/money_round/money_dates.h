@@ -16,6 +16,10 @@ struct YmdParts {
   friend bool operator==(const YmdParts&, const YmdParts&) = default;
 };
 
+// The day number (days since 1970-01-01) of a "YYYY-MM-DD" text: ten bytes, four-digit year,
+// two-digit month and day, and a real day of the calendar; none for any other text.
+std::optional<std::int64_t> ymd_day_number(std::string_view text);
+
 // The non-empty pieces between "-" must be three: a year text, a month 1 to 12 and a day (each
 // an optionally signed integer). Not trimmed: "2026--03-05" reads, "2026-03-05 " does not.
 std::optional<YmdParts> split_ymd(std::string_view text);

@@ -14,6 +14,15 @@ TEST(MoneyDatesTest, SplitsDates) {
     EXPECT_EQ(split_ymd(no), std::nullopt) << no;
 }
 
+TEST(MoneyDatesTest, DayNumbersOfCalendarDaysOnly) {
+  EXPECT_EQ(ymd_day_number("1970-01-01"), 0);
+  EXPECT_EQ(ymd_day_number("2024-02-29"), 19782);
+  EXPECT_EQ(*ymd_day_number("2025-03-01") - *ymd_day_number("2025-02-28"), 1);
+  for (const char* no :
+       {"2025-02-29", "2025-13-01", "2025-00-10", "2025-3-05", "2025-03-05 ", "+025-03-05", "2025/03/05", ""})
+    EXPECT_EQ(ymd_day_number(no), std::nullopt) << no;
+}
+
 TEST(MoneyDatesTest, PatternsOfTheLanguages) {
   // "MMM" is CLDR's abbreviated format name, which for March in Russian is "мар.".
   EXPECT_EQ(format_date_pattern("ru", 2, 2026, 3, 5), "5 мар. 2026\u202Fг.");

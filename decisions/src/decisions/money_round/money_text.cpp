@@ -38,6 +38,8 @@ char ascii_lower(char c) {
 
 constexpr std::string_view kMinusSign = "\xE2\x88\x92";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+constexpr std::string_view kNarrowNoBreakSpace = "\xE2\x80\xAF";
+constexpr std::string_view kEuroSign = "\xE2\x82\xAC";
 
 }  // namespace
 
@@ -192,43 +194,66 @@ std::string cell_by_header(const std::vector<std::string>& header, const std::ve
 }
 
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
-  std::string s(input);
-  text::replace_all(s, kMinusSign, "-");
-  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "})
-    text::replace_all(s, drop, "");
-  if (s.empty() || s == "-" || s == "\xE2\x80\x94") return std::nullopt;
-
-  const auto comma = s.find(',');
-  const auto point = s.find('.');
-  if (comma != std::string::npos && point != std::string::npos) {
-    if (comma < point) {
-      std::erase(s, ',');
+  if (input.size() > kMoneyCellLimit) return std::nullopt;
+  // One pass: the minus sign becomes "-"; the euro sign and every kind of blank go.
+  std::string s;
+  s.reserve(input.size());
+  for (std::size_t i = 0; i < input.size();) {
+    const std::string_view rest = input.substr(i);
+    if (rest.starts_with(kMinusSign)) {
+      s += '-';
+      i += kMinusSign.size();
+    } else if (rest.starts_with(kEuroSign) || rest.starts_with(kNarrowNoBreakSpace)) {
+      i += 3;
+    } else if (rest.starts_with(kNoBreakSpace)) {
+      i += kNoBreakSpace.size();
     } else {
-      std::erase(s, '.');
-      std::ranges::replace(s, ',', '.');
+      if (input[i] != ' ') s += input[i];
+      ++i;
     }
-  } else if (comma != std::string::npos) {
-    std::ranges::replace(s, ',', '.');
   }
 
-  bool negative = false;
   std::string_view v = s;
+  bool negative = false;
   if (v.starts_with('-')) {
     negative = true;
     v.remove_prefix(1);
   } else if (v.starts_with('+')) {
     v.remove_prefix(1);
   }
-
-  const auto dot = v.find('.');
-  const std::string_view whole = v.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : v.substr(dot + 1);
-  if ((whole.empty() && dot == std::string_view::npos) || (whole.empty() && fraction.empty()))
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (v.empty() || !std::ranges::all_of(v, [&](char c) { return is_digit(c) || c == ',' || c == '.'; }))
     return std::nullopt;
-  const auto digits = [](std::string_view t) {
-    return std::ranges::all_of(t, [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(whole) || !digits(fraction)) return std::nullopt;
+
+  // The last mark is the decimal one only with at most two digits after it ("1,000" is a
+  // thousand in English, "1.000" in German). The other marks group the whole part in threes,
+  // all with one character other than the decimal mark: "1.2.3" or "12.3456" is no amount
+  // rather than a misread one.
+  std::size_t decimal = v.find_last_of(",.");
+  if (decimal != std::string_view::npos && v.size() - decimal - 1 > 2) decimal = std::string_view::npos;
+  const std::string_view whole_text = v.substr(0, decimal);
+  const std::string_view fraction =
+      decimal == std::string_view::npos ? std::string_view{} : v.substr(decimal + 1);
+  std::string whole;
+  if (const std::size_t first_mark = whole_text.find_first_of(",."); first_mark == std::string_view::npos) {
+    whole = whole_text;
+  } else {
+    const char mark = whole_text[first_mark];
+    if (decimal != std::string_view::npos && v[decimal] == mark) return std::nullopt;
+    if (first_mark > 3 || whole_text.starts_with('0')) return std::nullopt;
+    whole.reserve(whole_text.size());
+    std::size_t group_start = 0;
+    for (std::size_t i = 0; i <= whole_text.size(); ++i) {
+      if (i < whole_text.size() && is_digit(whole_text[i])) continue;
+      if (i < whole_text.size() && whole_text[i] != mark) return std::nullopt;
+      const std::size_t length = i - group_start;
+      if (group_start == 0 ? length == 0 : length != 3) return std::nullopt;
+      whole.append(whole_text.substr(group_start, length));
+      group_start = i + 1;
+    }
+  }
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (!std::ranges::all_of(fraction, is_digit)) return std::nullopt;
 
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t units = 0;
@@ -239,7 +264,6 @@ std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
   if (units > kMax / 100) return std::nullopt;
   std::int64_t cents = 0;
   for (std::size_t i = 0; i < 2; ++i) cents = cents * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-  if (fraction.size() > 2 && fraction[2] >= '5') ++cents;
   const std::int64_t base = units * 100;
   if (base > kMax - cents) return std::nullopt;
   const std::int64_t magnitude = base + cents;

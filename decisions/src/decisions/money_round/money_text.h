@@ -79,8 +79,16 @@ std::optional<std::size_t> find_name_ignoring_case(const std::vector<std::string
 std::string cell_by_header(const std::vector<std::string>& header, const std::vector<std::string>& row,
                            std::string_view name);
 
-// An amount as written by people ("€1 234,50", "−118.00", "1,234.56") in whole cents, rounded
-// half away from zero; none when the text does not read as an amount or does not fit.
+// The longest cell or field the money readers take: no person writes an amount, an account
+// number or a date of 4 KiB, and quoting or scanning a longer one back is what an agent's
+// runaway write would cost.
+inline constexpr std::size_t kMoneyCellLimit = 4096;
+
+// An amount as people and the app write it ("€1 234,50", "−118.00", "1,000,000", "1.000 €") in
+// whole cents. Blanks, "€" and a leading sign aside, the last "," or "." is the decimal mark
+// when at most two digits follow it; the others group the whole part in threes with one
+// character. None when the text does not read so, does not fit, or is longer than
+// kMoneyCellLimit.
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view text);
 
 // The text for a set file's frontmatter: unchanged, except that a text YAML would misread

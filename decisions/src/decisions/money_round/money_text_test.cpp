@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "decisions/money_round/holdings_rows.h"
+#include "decisions/testing/best_time.h"
 
 namespace tavrin::decisions {
 namespace {
 
 TEST(MoneyTextTest, AmountsInCents) {
   struct Case {
-    const char* text;
+    std::string text;
     std::optional<std::int64_t> cents;
   };
   const Case cases[] = {
@@ -18,15 +19,20 @@ TEST(MoneyTextTest, AmountsInCents) {
       {"1,234.56", 123456},
       {"\xE2\x88\x92"
        "12,345",
-       -1235},
-      {"1,234", 123},
-      {"1.234", 123},
+       -1234500},
+      // Three digits after the last mark: it groups thousands, as the app writes them.
+      {"€1,000", 100000},
+      {"1.000 €", 100000},
+      {"€10,000", 1000000},
+      {"€1,000,000", 100000000},
+      {"1.000.000 €", 100000000},
+      {"1,999", 199900},
+      {"12,345,678.9", 1234567890},
+      {"1 000 000,05", 100000005},
       {"12", 1200},
       {".5", 50},
       {"5.", 500},
       {"+7", 700},
-      {"0,005", 1},
-      {"1,999", 200},
       {"- 5", -500},
       {"1\xC2\xA0"
        "250.00",
@@ -41,17 +47,76 @@ TEST(MoneyTextTest, AmountsInCents) {
       {"€", std::nullopt},
       {"+", std::nullopt},
       {".", std::nullopt},
-      {"1.234.567", std::nullopt},
       {"12 kr", std::nullopt},
       {"$5", std::nullopt},
       {"1'234", std::nullopt},
       {"12-", std::nullopt},
       {"- 5 -", std::nullopt},
+      {"--5", std::nullopt},
       {"1\t2", std::nullopt},
+      // Grouping marks split the whole part in threes, with one character that is not the
+      // decimal mark; anything else would be a misread amount.
+      {"1.000,", 100000},
+      {"1,,000", std::nullopt},
+      {",5,000", std::nullopt},
+      {"1,.50", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"12.3456", std::nullopt},
+      {"0,005", std::nullopt},
+      {"1234,567", std::nullopt},
+      {"1,000.000", std::nullopt},
+      {"1.000.00", std::nullopt},
+      {"1,00,000", std::nullopt},
       {"92233720368547758.08", std::nullopt},
       {"99999999999999999999", std::nullopt},
+      {"9,223,372,036,854,775,807", std::nullopt},
+      // Longer than any amount a person writes: refused before it is scanned.
+      {std::string(kMoneyCellLimit + 1, '1'), std::nullopt},
+      {std::string(kMoneyCellLimit - 2, '0') + "12", 1200},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_money_amount_cents(c.text), c.cents) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parse_money_amount_cents(c.text), c.cents) << c.text.substr(0, 40);
+
+  // Blanks are dropped in one pass, and a cell no person writes is refused before that.
+  std::string spaced;
+  while (spaced.size() < (800 << 10)) spaced += "1 ";
+  std::optional<std::int64_t> read;
+  EXPECT_LT(testing::best_time([&] { read = parse_money_amount_cents(spaced); }).count(), 50);
+  EXPECT_EQ(read, std::nullopt);
+  EXPECT_EQ(parse_money_amount_cents(std::string(kMoneyCellLimit - 4, ' ') + "1,00"), 100);
+}
+
+// Every language of the catalogs writes an amount that reads back as the same cents: the euro
+// text, the bare figure, the figure with decimals, and the sign put on either side.
+TEST(MoneyTextTest, AmountsTheAppWritesReadBackInEveryLanguage) {
+  const std::string euro = "\xE2\x82\xAC";
+  const std::string nbsp = "\xC2\xA0";
+  const std::string minus = "\xE2\x88\x92";
+  for (const char* language : {"ar", "cs", "da", "de", "en", "es", "et", "fi", "fr", "he", "id", "it",   "ja",
+                               "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi", "zh", "sv-FI"}) {
+    for (std::int64_t magnitude : std::initializer_list<std::int64_t>{5, 100, 100000, 1000000, 100000000,
+                                                                      123456789, 100000000000000}) {
+      for (std::int64_t cents : {magnitude, -magnitude}) {
+        std::string figure = format_cents_grouped(cents, language, false);
+        std::string sign;
+        if (figure.starts_with(minus)) {
+          sign = minus;
+          figure.erase(0, minus.size());
+        }
+        const std::string forms[] = {
+            format_money_amount(cents, language),
+            format_cents_grouped(cents, language, false),
+            format_cents_grouped(cents, language, true),
+            sign + euro + figure,
+            sign + euro + nbsp + figure,
+            sign + figure + euro,
+            sign + figure + nbsp + euro,
+            sign + figure + " " + euro,
+        };
+        for (const std::string& form : forms)
+          EXPECT_EQ(parse_money_amount_cents(form), cents) << language << ": " << form;
+      }
+    }
+  }
 }
 
 TEST(MoneyTextTest, TablesAreReadFromLines) {

@@ -69,11 +69,13 @@ TEST(RoundFileTest, SourceRows) {
   EXPECT_EQ(source({"Bank", "1", "2025-01-01 \xE2\x80\x93 2025-12-31"}, "de")->window_label,
             "1. Jan. 2025 \xE2\x80\x93 31. Dez. 2025");
   const auto glued = source({"Bank", "1",
-                             "x2025-01-01 \xC3\xA92025-01-02 2025-01-03_ \xD9\xA3"
+                             "x2025-01-01 \xC3\xA9"
+                             "2025-01-02 2025-01-03_ \xD9\xA3"
                              "2025-01-04"});
   EXPECT_EQ(glued->first_date, "");
   EXPECT_EQ(glued->window_label,
-            "x2025-01-01 \xC3\xA92025-01-02 2025-01-03_ \xD9\xA3"
+            "x2025-01-01 \xC3\xA9"
+            "2025-01-02 2025-01-03_ \xD9\xA3"
             "2025-01-04");
   const auto one = source({"Bank", "1", "from 2025-01-01"});
   EXPECT_EQ(one->first_date, "2025-01-01");

@@ -19,7 +19,11 @@ std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::strin
                                           const ViewOpts& options) {
   const MapScheme& scheme = words.edition == "tavrin" ? life_map_scheme() : growth_map_scheme();
   constexpr std::int64_t kWindowDays = 14;
-  const auto screen = build_map_view(scheme, notes, map, today, kWindowDays, words.ring_labels);
+  // The map is read and analysed once: the screen and the graph are both drawn from it.
+  const auto loaded = load_map(scheme, notes, map);
+  if (!loaded) return std::nullopt;
+  const MapAnalysis analysis = analyse_map(scheme, *loaded, words.ring_labels);
+  const auto screen = map_view_of(analysis, today, kWindowDays);
   if (!screen) return std::nullopt;
 
   if (view == "map") {
@@ -33,8 +37,8 @@ std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::strin
   if (view != "network" && view != "lifelines") return std::nullopt;
 
   const std::string from = life_window_start(today);
-  const auto graph = build_map_graph(scheme, notes, map, from, today, words.ring_labels);
-  if (!graph) return std::nullopt;
+  if (!map_graph_window_reads(from, today)) return std::nullopt;
+  const std::optional<MapGraph> graph = build_graph(analysis, from, today);
   DrawingWords texts = english_drawing_words(words);
   texts.language = locale.language;
   texts.region = locale.region;

@@ -35,12 +35,6 @@ const Node* find_node(const MapGraph& g, std::string_view id) {
   return nullptr;
 }
 
-std::vector<std::string> ids(const MapGraph& g) {
-  std::vector<std::string> out;
-  for (const GraphNode& node : g.nodes) std::visit([&](const auto& n) { out.push_back(n.id); }, node.kind);
-  return out;
-}
-
 std::vector<std::string> edge_texts(const MapGraph& g) {
   std::vector<std::string> out;
   for (const GraphEdge& e : g.edges) out.push_back(e.kind + " " + e.from + " " + e.to);

@@ -24,13 +24,13 @@ namespace tavrin::decisions {
 struct GraphEdge {
   std::string kind;
   std::string from;
-  std::string to;
-  std::optional<std::string> date;
-  std::optional<std::string> event;
-  std::optional<std::string> what;
-  std::optional<Count> followed;
-  std::optional<std::string> window;
-  std::optional<Citation> source;
+  std::string to{};
+  std::optional<std::string> date{};
+  std::optional<std::string> event{};
+  std::optional<std::string> what{};
+  std::optional<Count> followed{};
+  std::optional<std::string> window{};
+  std::optional<Citation> source{};
   friend bool operator==(const GraphEdge&, const GraphEdge&) = default;
 };
 
@@ -144,8 +144,8 @@ struct ClusterNode {
   std::uint64_t ring = 0;
   std::string ring_name;
   Count count;
-  std::string date;
-  Citation source;
+  std::string date{};
+  Citation source{};
   friend bool operator==(const ClusterNode&, const ClusterNode&) = default;
 };
 template <class V>

@@ -17,14 +17,14 @@ namespace tavrin::decisions {
 struct Bet {
   std::string slug;  // the file name before its first ".md"
   std::string file;
-  std::optional<std::string> title;
-  std::optional<std::string> sector;  // as written, also when it is no sector
-  std::optional<std::string> stage;
-  std::optional<std::string> status;
-  std::optional<std::string> curve;
-  std::optional<double> probability;  // only a number from 0 to 1
-  std::vector<std::string> review;    // the review dates as written, bad ones too
-  std::optional<std::string> verdict;
+  std::optional<std::string> title{};
+  std::optional<std::string> sector{};  // as written, also when it is no sector
+  std::optional<std::string> stage{};
+  std::optional<std::string> status{};
+  std::optional<std::string> curve{};
+  std::optional<double> probability{};  // only a number from 0 to 1
+  std::vector<std::string> review{};    // the review dates as written, bad ones too
+  std::optional<std::string> verdict{};
   friend bool operator==(const Bet&, const Bet&) = default;
 };
 template <class V>

@@ -19,7 +19,11 @@ std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnap
                                         std::span<const std::string> ring_names) {
   const auto loaded = load_map(scheme, notes, map);
   if (!loaded) return std::nullopt;
-  const MapAnalysis analysis = analyse_map(scheme, *loaded, ring_names);
+  return map_view_of(analyse_map(scheme, *loaded, ring_names), today, past_days);
+}
+
+std::optional<MapScreen> map_view_of(const MapAnalysis& analysis, std::string_view today,
+                                     std::int64_t past_days) {
   if (!naf_parse_date(today)) return std::nullopt;
   // The parties are placed on today once: the summary, the board and the next actions share it.
   const PartyIndex index = index_parties(analysis);
@@ -39,10 +43,14 @@ std::optional<MapAnalysis> analyse_map_for_window(const MapScheme& scheme, const
                                                   std::string_view map, std::string_view first,
                                                   std::string_view last,
                                                   std::span<const std::string> ring_names) {
-  if (!naf_parse_date(first) || !naf_parse_date(last) || first > last) return std::nullopt;
+  if (!map_graph_window_reads(first, last)) return std::nullopt;
   const auto loaded = load_map(scheme, notes, map);
   if (!loaded) return std::nullopt;
   return analyse_map(scheme, *loaded, ring_names);
+}
+
+bool map_graph_window_reads(std::string_view first, std::string_view last) {
+  return naf_parse_date(first) && naf_parse_date(last) && first <= last;
 }
 
 std::vector<AgentStep> due_agent_next_steps(const MapAnalysis& analysis, std::string_view today) {

@@ -28,6 +28,14 @@ std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnap
                                         std::span<const std::string> ring_names = {});
 std::optional<MapScreen> growth_map_view(const NotesSnapshot& notes, std::string_view map,
                                          std::string_view today, std::int64_t past_days);
+// The screen of a map analysed already, as build_map_view gives it; none when `today` is not a
+// date. For callers that draw the map's graph from the same analysis.
+std::optional<MapScreen> map_view_of(const MapAnalysis& analysis, std::string_view today,
+                                     std::int64_t past_days);
+
+// Whether a graph can be drawn over `first`..`last`: both are dates and `first` is not after
+// `last`.
+bool map_graph_window_reads(std::string_view first, std::string_view last);
 
 // The analysed map for a graph over `first`..`last`: none when a date does not read, `first`
 // sorts after `last`, or the map has no map.md.

@@ -13,17 +13,11 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Where the frontmatter lies: after the opening "---" up to the line feed before the first
-// later line that begins with "---". Callers decide about a byte order mark.
-struct Region {
-  std::size_t begin = 0;  // just after the opening "---"
-  std::size_t end = 0;    // the line feed before the closing line
-};
-std::optional<Region> frontmatter_region(std::string_view text) {
-  if (!text.starts_with("---")) return std::nullopt;
-  const auto close = text.find("\n---", 3);
-  if (close == std::string_view::npos) return std::nullopt;
-  return Region{3, close};
+// The frontmatter's text by the card rule; none when the text has none.
+std::optional<std::string_view> card_frontmatter(std::string_view text) {
+  const auto span = text::find_frontmatter(text, kQuestionCardFrontmatter);
+  if (!span) return std::nullopt;
+  return text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
 }
 
 std::vector<std::string> region_lines(std::string_view region) {
@@ -93,10 +87,9 @@ std::optional<QuestionKind> parse_question_kind(std::optional<std::string_view> 
 }
 
 std::optional<QuestionCard> parse_question_card(std::string_view text) {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  auto region = frontmatter_region(text);
-  if (!region) return std::nullopt;
-  const auto lines = region_lines(text.substr(region->begin, region->end - region->begin));
+  const auto frontmatter = card_frontmatter(text);
+  if (!frontmatter) return std::nullopt;
+  const auto lines = region_lines(*frontmatter);
   auto slug = card_field(lines, "slug");
   if (!slug) return std::nullopt;
   QuestionCard card;
@@ -124,6 +117,12 @@ std::optional<QuestionCard> parse_question_card(std::string_view text) {
   card.answer = non_empty(card_field(lines, "answer"));
   card.review = non_empty(card_field(lines, "review"));
   return card;
+}
+
+std::optional<std::string> question_card_value(std::string_view text, std::string_view key) {
+  const auto frontmatter = card_frontmatter(text);
+  if (!frontmatter) return std::nullopt;
+  return card_field(region_lines(*frontmatter), key);
 }
 
 std::string card_quote_string(std::string_view text) {
@@ -155,10 +154,11 @@ std::string answer_question_card(std::string_view text, std::string_view answer,
   // in it too: the mark is kept and the card after it answered.
   if (text.starts_with(kBom))
     return std::string(kBom) + answer_question_card(text.substr(kBom.size()), answer, now);
-  auto region = frontmatter_region(text);
-  if (!region) return std::string(text);
+  const auto span = text::find_frontmatter(text, kQuestionCardFrontmatter);
+  if (!span) return std::string(text);
   std::vector<std::string> lines;
-  for (auto& l : region_lines(text.substr(region->begin, region->end - region->begin)))
+  for (auto& l :
+       region_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin)))
     if (!l.empty()) lines.push_back(std::move(l));
   set_card_line(lines, "status", "answered");
   set_card_line(lines, "answer", card_quote_string(text::trim(answer)));
@@ -166,22 +166,20 @@ std::string answer_question_card(std::string_view text, std::string_view answer,
   set_card_line(lines, "answered_at", now);
   std::string out = "---\n";
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  out += "\n";
-  std::string_view rest = text.substr(region->end);
-  while (rest.starts_with('\n')) rest.remove_prefix(1);
-  out += rest;
+  // Both fences are written as "---", so the service's readers, which take that form only, read
+  // the answered card too.
+  out += "\n---\n";
+  out += text.substr(span->body);
   return out;
 }
 
 std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
                                   std::string_view now) {
-  if (text.starts_with(kBom))
-    return std::string(kBom) + dismiss_question_card(text.substr(kBom.size()), reason, now);
   const std::string_view why = reason ? text::trim(*reason) : std::string_view();
   std::vector<FieldUpdate> fields = {
       {"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
   if (!why.empty()) fields.push_back({"dismiss_reason", yaml_quote_string(why)});
-  auto rewritten = card_set_frontmatter_fields(text, fields);
+  auto rewritten = card_set_frontmatter_fields(text, fields, kQuestionCardFrontmatter);
   if (!rewritten) return std::string(text);
   if (why.empty()) return *rewritten;
   std::string out = std::move(*rewritten);

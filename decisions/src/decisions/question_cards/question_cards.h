@@ -8,8 +8,19 @@
 #include <vector>
 
 #include "codec/describe.h"
+#include "text/frontmatter_split.h"
 
 namespace tavrin::decisions {
+
+// Where a card's frontmatter lies, for its reader and every writer alike: an opening line that
+// begins with "---" (after a byte-order mark), up to the next line that begins with "---". A
+// card that one of them reads as a card, the others answer and dismiss.
+inline constexpr text::FrontmatterRules kQuestionCardFrontmatter{.byte_order_mark = true,
+                                                                 .crlf = true,
+                                                                 .open = text::FenceLine::prefix,
+                                                                 .close = text::FenceLine::prefix,
+                                                                 .close_ends_text = true,
+                                                                 .adjacent_fences = true};
 
 enum class QuestionKind { login, judgment, setup, missing_doc, allocation, favour, payment, photos };
 
@@ -54,9 +65,13 @@ void describe(V& v, QuestionCard& r) {
   v(codec::field("review", r.review));
 }
 
-// None when the text is not a card (no "---" start or no closing "---" line) or has no usable
-// slug. A leading byte order mark is dropped.
+// None when the text is not a card (no frontmatter by kQuestionCardFrontmatter) or has no
+// usable slug.
 std::optional<QuestionCard> parse_question_card(std::string_view text);
+
+// The value of the card's first frontmatter line "key: ...", unquoted as the card reader shows
+// it; none without frontmatter or such a line.
+std::optional<std::string> question_card_value(std::string_view text, std::string_view key);
 
 // A one-line double-quoted value: backslashes and quotes escaped, carriage returns dropped,
 // line feeds and tabs written as \n and \t.
@@ -66,8 +81,8 @@ std::string card_quote_string(std::string_view text);
 void set_card_line(std::vector<std::string>& lines, std::string_view key, std::string_view value);
 
 // The card answered by the person: blank frontmatter lines dropped, `status` "answered", the
-// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; the body kept. The text
-// unchanged when it has no frontmatter.
+// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; the fences written
+// "---", the body kept. The text unchanged when it has no frontmatter.
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now);
 
 // The card dismissed by the person; with a reason that is not blank, `dismiss_reason` and a

@@ -89,6 +89,50 @@ TEST(QuestionCards, AnswerAndDismissal) {
   EXPECT_EQ(dismiss_question_card("no card", std::string_view("r"), "T"), "no card");
 }
 
+std::string dismissed_plain(const std::string& text) {
+  return dismiss_question_card(text, std::nullopt, "T");
+}
+
+// The reader and the writers cut a card at the same fences, so any card the person sees can be
+// answered and dismissed, and stays a card after it.
+TEST(QuestionCards, EveryCardTheReaderShowsIsAnsweredAndDismissedAsACard) {
+  const std::string cards[] = {
+      "---\nslug: s\nquestion: \"Why?\"\nstatus: open\n---extra\n\n# Question\n",
+      "------\nslug: s\nquestion: \"Why?\"\nstatus: open\n---\n\n# Question\n",
+      "--- \r\nslug: s\r\nquestion: \"Why?\"\r\nstatus: open\r\n---\r\n\r\n# Question\r\n",
+      "\xEF\xBB\xBF---x\nslug: s\nquestion: \"Why?\"\nstatus: open\n----",
+  };
+  for (const std::string& text : cards) {
+    const auto card = parse_question_card(text);
+    ASSERT_TRUE(card) << text;
+    EXPECT_EQ(card->status, "open") << text;
+    EXPECT_EQ(question_card_value(text, "question"), "Why?") << text;
+
+    const std::string answered = answer_question_card(text, "Because.", "T");
+    const auto after_answer = parse_question_card(answered);
+    ASSERT_TRUE(after_answer) << answered;
+    EXPECT_EQ(after_answer->slug, "s") << answered;
+    EXPECT_EQ(after_answer->status, "answered") << answered;
+    EXPECT_EQ(after_answer->answer, "Because.") << answered;
+    // Written back with plain fences, which every reader of the service takes, and the body kept.
+    const auto plain = text::find_frontmatter(answered, text::FrontmatterRules{});
+    ASSERT_TRUE(plain) << answered;
+    EXPECT_EQ(answered.substr(plain->body),
+              text.substr(text::find_frontmatter(text, kQuestionCardFrontmatter)->body));
+    EXPECT_TRUE(text::find_frontmatter(dismissed_plain(text), text::FrontmatterRules{})) << text;
+
+    const std::string dismissed = dismiss_question_card(text, std::string_view("Not mine"), "T");
+    const auto after_dismissal = parse_question_card(dismissed);
+    ASSERT_TRUE(after_dismissal) << dismissed;
+    EXPECT_EQ(after_dismissal->status, "dismissed") << dismissed;
+    EXPECT_EQ(after_dismissal->question, "Why?") << dismissed;
+    EXPECT_TRUE(dismissed.ends_with("## Dismissed (T)\n\nNot mine\n")) << dismissed;
+    EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), dismissed.starts_with("\xEF\xBB\xBF")) << dismissed;
+  }
+  EXPECT_EQ(question_card_value("no card", "question"), std::nullopt);
+  EXPECT_EQ(question_card_value("---\nquestion:\n---\n", "question"), std::nullopt);
+}
+
 TEST(QuestionCards, KindsAndTriage) {
   EXPECT_EQ(parse_question_kind(std::string_view(" missing-doc ")), QuestionKind::missing_doc);
   for (const char* word : {"Login", "", "unknown", "missing_doc"})

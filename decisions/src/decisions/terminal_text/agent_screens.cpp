@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "decisions/terminal_text/sign_in_screens.h"
 #include "decisions/terminal_text/strip_terminal_escapes.h"
 #include "text/case.h"
 #include "text/char_class.h"
@@ -189,7 +190,7 @@ bool codex_folder_trust_shown(std::string_view screen) {
 
 bool ready_for_input(std::string_view screen) {
   const std::string plain = strip_terminal_escapes(screen);
-  if (claude_blocking_dialog_shown(plain) || theme_picker_shown(plain) || claude_signed_out(plain))
+  if (claude_blocking_dialog_shown(plain) || theme_picker_shown(plain) || claude_sign_in_screen(plain))
     return false;
   for (std::string_view line : last_screen_lines(plain, 20)) {
     const std::string_view text = without_borders(line);

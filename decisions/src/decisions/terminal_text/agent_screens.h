@@ -21,11 +21,12 @@ std::vector<std::string_view> last_screen_lines(std::string_view screen, std::si
 // The bottom-most line that is not blank, trimmed; empty when there is none.
 std::string_view last_non_empty_line(std::string_view screen);
 
-// Claude Code asks for a sign-in or reports a credential error (case ignored).
-bool claude_signed_out(std::string_view screen);
-// The Codex CLI is not signed in or its credentials were refused (case ignored; "401
-// unauthorized" counts only beside the OpenAI API's host, "api.openai.com").
-bool codex_signed_out(std::string_view screen);
+// A one-shot run's output (not a pane: sign_in_screens.h reads those) says Claude Code is not
+// signed in or its credentials were refused (case ignored).
+bool claude_signed_out(std::string_view output);
+// The same for the Codex CLI ("401 unauthorized" counts only beside the OpenAI API's host,
+// "api.openai.com").
+bool codex_signed_out(std::string_view output);
 
 // Claude Code's spinner line ("✻ Thinking… (12s · esc to interrupt)") in the last 20 lines.
 bool claude_busy(std::string_view screen);
@@ -49,8 +50,8 @@ bool theme_picker_shown(std::string_view screen);
 bool claude_folder_trust_shown(std::string_view screen);
 bool codex_folder_trust_shown(std::string_view screen);
 
-// Claude Code waits at its "❯" prompt (box borders allowed) with no dialog, menu or sign-in in
-// front of it.
+// Claude Code waits at its "❯" prompt (box borders allowed) with no dialog, menu or sign-in
+// screen in front of it.
 bool ready_for_input(std::string_view screen);
 
 // The absolute path of the ".json" file that Claude Code's "Settings Error" screen names.

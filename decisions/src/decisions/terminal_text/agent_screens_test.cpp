@@ -111,7 +111,8 @@ TEST(AgentScreens, ReadyForInputAtAnEmptyPromptOnly) {
       {"Do you want to proceed?\n❯ 1. Yes, proceed\n  2. No", false},
       {"❯ 1. Yes\n│ ❯ ", true},
       {"│ ❯ \nHow is Claude doing this session?", false},
-      {"❯ \nNot logged in · Please run /login", false},
+      {"> hi\n  ⎿  Not logged in · Please run /login\n│ ❯ ", false},
+      {"> I am not logged in at the bank yet\n│ ❯ ", true},
       {padded_above("❯ ", 20), false},
       {"> ", false},
   };

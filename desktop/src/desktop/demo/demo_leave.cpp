@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decisions/demo_household/demo_identity.h"
 #include "decisions/vault_window/vault_window_key.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/demo/demo_household.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
-#include "services/demo_dataset/demo_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ bool config_names_only_demo_identities(const fs::path& vault) {
     auto id = identity.find("id");
     if (id == identity.end() || !id->is_string()) return false;
     const auto& text = id->get_ref<const std::string&>();
-    return text == services::demo::kDemoHouseholdSlug || text == services::demo::kDemoPersonId;
+    return text == decisions::demo::kDemoHouseholdSlug || text == decisions::demo::kDemoPersonId;
   });
 }
 

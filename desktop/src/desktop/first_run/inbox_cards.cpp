@@ -66,7 +66,7 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
   // Read beneath the vault, so a card that is a link never carries the rewrite outside it.
   auto text = utils::file_io::read_text_beneath(vault, card.lexically_relative(vault), kOpenCardReadLimit);
   if (!text) return fail(ErrorKind::io, *io_error_text(card, text.error().to_string()));
-  if (decisions::card_frontmatter_value(*text, "status") != "open") return {};
+  if (decisions::question_card_value(*text, "status") != "open") return {};
   const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
   if (auto written = utils::atomic_rewrite_file_blocking(card, dismissed); !written)
     return fail(ErrorKind::io, *io_error_text(card, written.error().to_string()));

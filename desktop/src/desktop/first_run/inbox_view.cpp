@@ -141,12 +141,7 @@ json inbox_row(const decisions::QuestionCard& card, const std::vector<std::strin
     if (card.note) row["payment_checks"] = payment_checks(*card.note);
   }
 
-  std::string actions_text;
-  for (std::size_t i = 0; i < card.suggested_actions.size(); ++i) {
-    if (i > 0) actions_text += '|';
-    actions_text += card.suggested_actions[i];
-  }
-  const auto actions = decisions::parse_suggested_actions(actions_text);
+  const auto actions = decisions::parse_suggested_actions(card.suggested_actions);
   json labels = json::array(), answers = json::array();
   for (const auto& action : actions) {
     labels.push_back(action.label);

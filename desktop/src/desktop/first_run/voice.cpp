@@ -234,6 +234,7 @@ CommandResult voice_model_stalled(const CommandArgs& args, Shell&) {
 }
 
 CommandResult submit_clip(const CommandArgs& args, Shell&) {
+  ensure_progress_forwarder();
   std::string clip = args.bytes("bytes");
   std::string mime = args.text("mime");
   bool answers_setup = args.boolean_opt("answersSetup").value_or(false);
@@ -275,6 +276,7 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
 }
 
 CommandResult clip_transcript(const CommandArgs& args, Shell&) {
+  ensure_progress_forwarder();
   std::string file_path = args.text("filePath");
   // Only a note of this vault is read: the page names the path, so a path elsewhere, or a link
   // that leads out, is refused before anything is opened.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/thread_group.h"
 #include "utils/utf8.h"
 
 namespace tavrin::desktop {
@@ -44,11 +45,15 @@ std::size_t complete_utf8_length(std::string_view bytes) {
   return bytes.size();
 }
 
-void pump_terminal_output(int fd, const PumpSend& send) {
+void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop) {
   char buffer[8192];
   std::string carried;
   bool live = true;
   while (live) {
+    if (!platform::wait_readable(stop, fd)) {
+      live = false;
+      break;
+    }
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

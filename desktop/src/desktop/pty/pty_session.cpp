@@ -19,6 +19,7 @@
 
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/pty/output_pump.h"
 #include "desktop/pty/tmux_runner.h"
@@ -247,14 +248,18 @@ Result<std::string> open_pty_session(Shell& shell, std::string_view program,
     s.child = spawned->pid;
   }
   put(s.master_lock, s.master, spawned->master);
-  std::thread([&shell, reader, session] {
-    pump_terminal_output(reader, [&shell, session](std::string_view event, const std::string& payload) {
-      std::lock_guard hold(pump_lock());
-      if (live_session != session) return false;
-      shell.emit(event, payload, [](bool) {});
-      return true;
-    });
-  }).detach();
+  const bool pumping = app_threads().start([&shell, reader, session](std::stop_token stop) {
+    pump_terminal_output(
+        reader,
+        [&shell, session](std::string_view event, const std::string& payload) {
+          std::lock_guard hold(pump_lock());
+          if (live_session != session) return false;
+          shell.emit(event, payload, [](bool) {});
+          return true;
+        },
+        stop);
+  });
+  if (!pumping) ::close(reader);
   return nlohmann::json(joined(program, args)).dump();
 }
 

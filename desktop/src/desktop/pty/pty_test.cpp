@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "desktop/pty/pty_session.h"
 #include "desktop/pty/tmux_runner.h"
 #include "desktop/test_support.h"
+#include "platform/thread_group.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -179,6 +181,34 @@ TEST(TerminalSession, PumpCarriesCharactersSplitAcrossReadsAndEndsOnce) {
             "a\xef\xbf\xbd"
             "b");
   EXPECT_EQ(events[1].second, "\xef\xbf\xbd");
+}
+
+// The application's end stops a pump whose program still runs: it sends what it read and no end,
+// and closes its read end (the writer then finds no reader).
+TEST(TerminalSession, AStoppedPumpSendsNothingMoreAndClosesItsEnd) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::promise<void> first_read;
+  std::vector<std::string> events;
+  {
+    platform::ThreadGroup group;
+    group.start([&](std::stop_token stop) {
+      pump_terminal_output(
+          fds[0],
+          [&](std::string_view event, const std::string&) {
+            events.emplace_back(event);
+            if (events.size() == 1) first_read.set_value();
+            return true;
+          },
+          stop);
+    });
+    ASSERT_EQ(::write(fds[1], "a", 1), 1);
+    first_read.get_future().wait();
+  }
+  EXPECT_EQ(events, std::vector<std::string>{"session:data"});
+  EXPECT_EQ(::send(fds[1], "b", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
 }
 
 TEST(TerminalSession, UnfinishedSequencesAreHeldBackOnlyWhenTheyCanStillComplete) {

@@ -1,12 +1,9 @@
 #include "desktop/pty/tmux_runner.h"
 
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +12,7 @@
 #include "desktop/process_control.h"
 #include "desktop/shell.h"
 #include "platform/child_process.h"
+#include "platform/child_reaper.h"
 #include "platform/program_lookup.h"
 
 extern char** environ;
@@ -86,12 +84,8 @@ CommandResult session_terminal(const CommandArgs& args, Shell& shell) {
   // By argv, never through a shell: the tmux path reaches the terminal whole, quotes and all.
   auto pid = spawn_in_own_session(std::move(argv), environ);
   if (!pid) return std::unexpected(fmt::format("could not open a terminal: {}", std::strerror(pid.error())));
-  // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
-  std::thread([pid = *pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Nobody waits for the window; the reaper only keeps it from lingering as a zombie.
+  platform::reap_when_done(*pid);
   return std::string("null");
 }
 

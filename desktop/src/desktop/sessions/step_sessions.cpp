@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/agent_sandbox.h"
 #include "codec/json_read.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -118,6 +119,13 @@ StepIo shell_step_io(Shell& shell) {
   io.app_line = [](std::string_view name) {
     return app_step_line(name, AppStepLines{current_install_command, agent_harness_is_codex()});
   };
+  io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
+    // The service's closed-folders.json: this application starts it with the vault's ".quobel" as
+    // its configuration folder.
+    const auto sandbox = client::agent_session_sandbox(
+        current_vault_dir() / ".quobel" / "closed-folders.json", gui_home_dir().string());
+    return client::sandboxed_session_command(sandbox, folder, shell, client::SessionWatch::person);
+  };
   return io;
 }
 
@@ -148,8 +156,11 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
   const std::string session(name);
   (void)io.tmux({"kill-session", "-t", exact_session(name)});
   // A plain bash whose prompt reads like the one the prompt test looks for.
-  auto created = io.tmux({"new-session", "-d", "-s", session, "-c", folder->string(), "--", "env",
-                          "PS1=PS \\w> ", "bash", "--noprofile", "--norc"});
+  auto shell = io.sandbox(*folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc"});
+  if (!shell) return fail(std::move(shell.error()));
+  std::vector<std::string> create = {"new-session", "-d", "-s", session, "-c", folder->string(), "--"};
+  create.insert(create.end(), shell->begin(), shell->end());
+  auto created = io.tmux(create);
   if (!created) return fail(std::move(created.error()));
   if (created->exit_code != 0) return fail(fmt::format("tmux new-session: {}", error_text(*created)));
   (void)io.tmux({"set-option", "-t", exact_pane(name), "status", "off"});

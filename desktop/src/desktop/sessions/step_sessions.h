@@ -49,13 +49,19 @@ struct StepIo {
   std::function<Result<std::filesystem::path>(const std::optional<std::string>&)> folder;
   // The line the application would type for a name.
   std::function<std::optional<std::string>(std::string_view name)> app_line;
+  // The command that runs `shell` for a session in `folder`: in the agents' sandbox where it runs
+  // here (client/agent_sandbox.h), as the service's sessions do.
+  std::function<Result<std::vector<std::string>>(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& shell)>
+      sandbox;
 };
 StepIo shell_step_io(Shell& shell);
 
 // `step_start`: checks the name and that `line` is byte for byte the one the application types
 // for it ("that command did not come from this app" otherwise: nothing runs), resolves the
 // folder, asks the service to pre-answer the engine's first-run prompts (3 tries), ends any
-// session of that name, starts one running a plain bash with the prompt "PS <folder>> ", waits
+// session of that name, starts one running a plain bash with the prompt "PS <folder>> " in the
+// agents' sandbox (the engine's own first run and sign-in run there like its rounds), waits
 // for the prompt (90 captures), types "{line}; exit" and Enter. Logs under "step".
 Result<void> start_step_session(std::string_view name, std::string_view line,
                                 const std::optional<std::string>& workspace, const StepIo& io);

@@ -102,6 +102,11 @@ struct StandIn {
       return app_step_line(
           name, AppStepLines{[] { return std::optional<std::string>("curl -fsSL u | bash"); }, false});
     };
+    io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
+      std::vector<std::string> command = {"sandbox", folder.string(), "--"};
+      command.insert(command.end(), shell.begin(), shell.end());
+      return Result<std::vector<std::string>>(std::move(command));
+    };
     return io;
   }
 };
@@ -113,8 +118,8 @@ TEST(StepSessions, StartRunsTheShellWaitsForItsPromptAndTypesTheLine) {
   ASSERT_TRUE(start_step_session("quobel-install", "curl -fsSL u | bash", "scratch", tmux.io()));
   const std::vector<Args> want = {
       {"kill-session", "-t", "=quobel-install"},
-      {"new-session", "-d", "-s", "quobel-install", "-c", "/data/vaults/v/agent-cwd", "--", "env",
-       "PS1=PS \\w> ", "bash", "--noprofile", "--norc"},
+      {"new-session", "-d", "-s", "quobel-install", "-c", "/data/vaults/v/agent-cwd", "--", "sandbox",
+       "/data/vaults/v/agent-cwd", "--", "env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc"},
       {"set-option", "-t", "=quobel-install:", "status", "off"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},

@@ -7,13 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_paths.h"
+#include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
 #include "utils/loopback_http.h"
@@ -52,9 +52,10 @@ std::optional<std::uint16_t> current_port() {
 }
 
 void post_worker(std::uint16_t port, std::string path, std::chrono::milliseconds limit, std::string body,
-                 std::shared_ptr<OneShot> channel) {
+                 std::shared_ptr<OneShot> channel, std::stop_token stop) {
   try {
-    auto reply = daemon_http_post_bytes(port, path, std::move(body), "application/json", limit);
+    auto reply = daemon_http_post_bytes(port, path, std::move(body), "application/json", limit, false,
+                                        std::move(stop));
     if (!reply) return channel->send(fail(std::move(reply.error())));
     json parsed = json::parse(*reply, nullptr, false);
     if (parsed.is_discarded()) return channel->send(fail(ErrorKind::malformed, "the reply is not JSON"));
@@ -77,13 +78,14 @@ Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const js
   if (!port) return fail(ErrorKind::unavailable, "no daemon port file");
   if (trace) trace(fmt::format("post {}", *port));
   auto channel = std::make_shared<OneShot>();
-  try {
-    std::thread(post_worker, *port, std::string(path), limit,
-                body.dump(-1, ' ', false, json::error_handler_t::replace), channel)
-        .detach();
-  } catch (const std::system_error& e) {
-    return fail(ErrorKind::unavailable, fmt::format("no thread for the request: {}", e.what()));
-  }
+  // The worker belongs to the application's threads: one the caller stops waiting for runs on to
+  // its own limit, and the application's end gives its request up.
+  const bool started = app_threads().start([port = *port, path = std::string(path), limit,
+                                            text = body.dump(-1, ' ', false, json::error_handler_t::replace),
+                                            channel](std::stop_token stop) mutable {
+    post_worker(port, std::move(path), limit, std::move(text), channel, std::move(stop));
+  });
+  if (!started) return fail(ErrorKind::unavailable, "no thread for the request");
   auto heard = Clock::now();
   for (;;) {
     if (auto got = channel->wait_for(t.slice)) return std::move(*got);

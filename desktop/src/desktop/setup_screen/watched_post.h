@@ -44,13 +44,13 @@ bool daemon_health_ok(std::chrono::milliseconds limit = VerifyTimings{}.health_l
 // "the service went silent", the transport's text), and "gave up".
 using WatchTrace = std::function<void(std::string_view event)>;
 
-// POSTs `body` to `path` of the current vault's service, each attempt on a worker thread of its
-// own with a limit of `limit_secs`, and blocks until a reply parses as JSON (returned) or the
-// runner gives up (none). A failed attempt (no port file, a transport error, an error status,
-// a body that is not JSON, or a service silent for `silence`) is followed by a pause of
-// `backoff` doubled per attempt, and the runner gives up rather than start an attempt later
-// than `budget` after the first. An abandoned worker runs on until its own limit; whatever it
-// gets then is dropped.
+// POSTs `body` to `path` of the current vault's service, each attempt on a worker thread of the
+// application's group (app_threads) with a limit of `limit_secs`, and blocks until a reply parses as JSON
+// (returned) or the runner gives up (none). A failed attempt (no port file, a transport error, an error
+// status, a body that is not JSON, or a service silent for `silence`) is followed by a pause of `backoff`
+// doubled per attempt, and the runner gives up rather than start an attempt later than `budget` after the
+// first. An abandoned worker runs on until its own limit (or until the group stops, which gives its request
+// up); whatever it gets then is dropped.
 std::optional<nlohmann::ordered_json> watched_daemon_post(std::string_view path, std::uint64_t limit_secs,
                                                           const nlohmann::ordered_json& body,
                                                           const VerifyTimings& timings = {},

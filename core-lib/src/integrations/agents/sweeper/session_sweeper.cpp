@@ -24,6 +24,7 @@
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
+#include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
 #include "text/trim.h"
@@ -44,6 +45,7 @@ constexpr std::int64_t kPermissionDialogSecs = 30;
 constexpr std::int64_t kStaleFileSecs = 600;
 constexpr std::int64_t kMaxAgeSecs = 7200;
 constexpr std::int64_t kMaxAgeCeilingSecs = 86400;
+constexpr std::string_view kSignInAsked = "Claude Code is asking to be signed in";
 
 struct SweeperTables {
   std::mutex previous_mu;
@@ -54,6 +56,9 @@ struct SweeperTables {
   std::map<std::string, std::string> signed_out;
   std::mutex limits_mu;
   std::map<std::string, SessionLimit> limits;
+  // The notice each session was last nudged for (under limits_mu): one still on the pane after
+  // the nudge is the same limit, not a new one that resets tomorrow.
+  std::map<std::string, std::string> nudged;
   std::mutex repair_mu;
   std::set<std::string> settings_repair_tried;
   // Session name -> since when it waits. Nothing here adds to it; the sessions view lists it
@@ -83,7 +88,11 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
   return v;
 }
 
-std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now) {
+// The listing's sessions of this vault: "qbl-"/"tv-" names not tagged for another vault (the
+// rule of `keep_vault_sessions`), so a pass never reads, nudges, holds or ends another vault's
+// round on a shared server.
+std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now,
+                                        const std::optional<std::string>& vault_tag) {
   std::vector<ListedSession> sessions;
   while (!out.empty()) {
     const auto nl = out.find('\n');
@@ -94,6 +103,7 @@ std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now) 
     if (blank == std::string_view::npos) continue;
     const std::string_view name = line.substr(0, blank);
     if (!name.starts_with("qbl-") && !name.starts_with("tv-")) continue;
+    if (keep_vault_sessions({std::string(name)}, vault_tag).empty()) continue;
     sessions.push_back({std::string(name), parse_i64(line.substr(blank + 1)).value_or(now)});
   }
   return sessions;
@@ -123,19 +133,6 @@ void record_vanished(const std::string& name, std::int64_t created, std::int64_t
             (*written)->string());
 }
 
-// The first of the top 40 lines that reads as a sign-in request, trimmed.
-std::string sign_in_line(const AgentHarness& harness, std::string_view pane) {
-  int count = 0;
-  while (!pane.empty() && count < 40) {
-    const auto nl = pane.find('\n');
-    const std::string_view line = pane.substr(0, nl);
-    pane = nl == std::string_view::npos ? std::string_view{} : pane.substr(nl + 1);
-    ++count;
-    if (harness.is_signed_out(line)) return std::string(text::trim(line));
-  }
-  return "Claude Code is asking to be signed in";
-}
-
 enum class Fate { goes_on, ended };
 
 // Signed out: the round is held and the session ended. Otherwise any hold of a running round
@@ -145,7 +142,8 @@ Fate check_signed_out(const Tmux& tmux, const ListedSession& s, std::int64_t age
   const auto pane = tmux.capture(s.name);
   if (!pane) return Fate::goes_on;
   const AgentHarness& harness = configured_harness();
-  if (!harness.is_signed_out(*pane)) {
+  const auto asked = harness.sign_in_screen(*pane);
+  if (!asked) {
     {
       std::lock_guard lock(tables().signed_out_mu);
       tables().signed_out.erase(s.name);
@@ -153,7 +151,7 @@ Fate check_signed_out(const Tmux& tmux, const ListedSession& s, std::int64_t age
     if (age > kNeverStartedSecs) release_held_round(s.name);
     return Fate::goes_on;
   }
-  const std::string line = sign_in_line(harness, *pane);
+  const std::string line = asked->empty() ? std::string(kSignInAsked) : *asked;
   {
     std::lock_guard lock(tables().signed_out_mu);
     if (tables().signed_out.insert_or_assign(s.name, line).second)
@@ -201,10 +199,15 @@ void check_usage_limit(const Tmux& tmux, const ListedSession& s, std::int64_t no
   {
     std::lock_guard lock(tables().limits_mu);
     auto& limits = tables().limits;
+    auto& nudged = tables().nudged;
     if (!notice) {
       limits.erase(s.name);
+      nudged.erase(s.name);
       return;
     }
+    if (const auto done = nudged.find(s.name); done != nudged.end() && done->second == notice->message)
+      return;
+    nudged.erase(s.name);
     auto it = limits.find(s.name);
     if (it == limits.end()) {
       const SessionLimit limit = session_limit(s.name, *notice, at);
@@ -220,6 +223,7 @@ void check_usage_limit(const Tmux& tmux, const ListedSession& s, std::int64_t no
       nudge_at = detected->instant().seconds + 3600;
     }
     if (!nudge_at || now <= *nudge_at) return;
+    nudged.insert_or_assign(s.name, it->second.message);
     limits.erase(it);
   }
   TV_INFO(kLog, "usage-limit reset passed — nudging {}", s.name);
@@ -368,8 +372,11 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
   if (signed_out_ended > 0) {
     auto r = tmux.run({"list-sessions", "-F", "#{session_name}"});
     const bool none_left =
-        !r || !r->success() || std::ranges::all_of(r->out, [](char c) { return c == '\n' || c == '\r'; });
-    if (none_left) {
+        r && r->success() && std::ranges::all_of(r->out, [](char c) { return c == '\n' || c == '\r'; });
+    // Only a server this service started for its own sessions: another vault's service, or the
+    // person, may be about to use one it started.
+    const auto server = none_left ? tmux_server_pid(tmux.base) : std::nullopt;
+    if (server && is_own_tmux_server(*server)) {
       (void)tmux.run({"kill-server"});
       TV_WARN(
           kLog,
@@ -381,6 +388,7 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
   {
     std::lock_guard lock(tables().limits_mu);
     std::erase_if(tables().limits, [&](const auto& e) { return !live.contains(e.first); });
+    std::erase_if(tables().nudged, [&](const auto& e) { return !live.contains(e.first); });
   }
   keep_pane_records(live);
   {
@@ -404,7 +412,7 @@ void sweep_sessions(std::int64_t now) {
   if (!listed) return;
   // No server running exits non-zero: no sessions.
   const std::string out = listed->success() ? utils::utf8_lossy(listed->out) : std::string{};
-  const auto sessions = read_listing(out, now);
+  const auto sessions = read_listing(out, now, current_vault_session_tag());
 
   std::map<std::string, std::int64_t> current;
   for (const auto& s : sessions) current.emplace(s.name, s.created);
@@ -472,23 +480,37 @@ bool is_signed_out_session(const std::string& session) {
   return tables().signed_out.contains(session);
 }
 
+namespace {
+
+// The sweeper's thread, owned here so that the service's stop ends it between passes (or in its
+// pause) and joins it, instead of leaving it sweeping while the process goes. Never destroyed:
+// the process ends with the thread stopped or still in its pause.
+platform::ThreadGroup& sweeper_thread() {
+  static auto* group = new platform::ThreadGroup;
+  return *group;
+}
+std::mutex sweeper_start_mu;
+bool sweeper_started = false;  // guarded by sweeper_start_mu
+
+}  // namespace
+
 Result<void> start_session_sweeper() {
-  // One watchman per process: a second start (a test's, a deferred start-up's) adds none.
-  static std::atomic<bool> started{false};
-  if (started.exchange(true)) return {};
-  try {
-    std::thread([] {
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        sweep_sessions();
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    started.store(false);
-    return fail("failed to spawn thread");
+  {
+    // One watchman per process: a second start (a test's, a deferred start-up's) adds none.
+    std::lock_guard lock(sweeper_start_mu);
+    if (sweeper_started) return {};
+    const bool started = sweeper_thread().start([](std::stop_token stop) {
+      while (platform::sleep_unless_stopped(stop, std::chrono::seconds(10))) sweep_sessions();
+    });
+    if (!started) return fail("failed to spawn thread");
+    sweeper_started = true;
   }
   TV_INFO(kLog, "session sweeper started (poll {})", "10s");
   return {};
+}
+
+void stop_session_sweeper() {
+  sweeper_thread().stop();
 }
 
 }  // namespace tavrin::integrations::agents

@@ -4,8 +4,10 @@
 // nudge a round after its usage limit reset, decline a permission dialog nobody can see, repair
 // Claude Code's settings file once, reap a round that left its completion sentinel, watch the
 // round's activity (activity_watch.h), reap a round older than two hours that neither waits nor
-// moves, and at the end stop an emptied server and clear stale sentinel files. Blocking: every
-// multiplexer call is waited for; run it on its own thread.
+// moves, and at the end stop an emptied server this service started and clear stale sentinel
+// files. Only this vault's sessions are looked at (names tagged for another vault are left to
+// that vault's service). Blocking: every multiplexer call is waited for; run it on its own
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,11 @@ bool is_parked_on_usage_limit(const std::string& session);
 // pruned to the live ones.
 std::vector<std::pair<std::string, std::string>> waiting_on_system_sessions();
 
-// Starts the detached thread that sweeps every 10 seconds (first pass 10 s after the start).
-// Fails with "failed to spawn thread" when the thread cannot be created.
+// Starts the thread that sweeps every 10 seconds (first pass 10 s after the start); one per
+// process, a second start adds none. Fails with "failed to spawn thread" when the thread cannot
+// be created.
 Result<void> start_session_sweeper();
+// Ends that thread at its next pause (a pass under way finishes first) and joins it. Blocking.
+void stop_session_sweeper();
 
 }  // namespace tavrin::integrations::agents

@@ -128,32 +128,53 @@ TEST_F(SweeperTest, ReapsOnTheSentinelAndEndsABareShellAtNinetySeconds) {
   EXPECT_TRUE(capture.contains("the agent is not running: ending it and holding its round"));
 }
 
-TEST_F(SweeperTest, SignedOutRoundIsHeldAndTheEmptiedServerStopped) {
+// Claude Code's own screens: its login menu, and its refusal of a message it could not send.
+const json kLoginScreen = {{"screens",
+                            {{{"name", "login"},
+                              {"text",
+                               "Select login method:\n\n ❯ 1. Claude account with subscription\n   2. "
+                               "Anthropic Console account"}}}}};
+const json kExpiredScreen = {
+    {"screens",
+     {{{"name", "login"},
+       {"text", "> Go on\n  ⎿  API Error: 401 OAuth token has expired\n\n╭──────╮\n│ ❯    │\n╰──────╯"}}}}};
+
+TEST_F(SweeperTest, SignedOutRoundIsHeldAndOnlyItsOwnEmptiedServerStopped) {
   const std::string yours = "qbl-yours-" + tag_ + "-1";
   server_.start_shell(yours);
   const std::string out = round_name("daily");
-  start_fake(out, {{"screens", {{{"name", "login"}, {"text", "Not logged in · Please run /login"}}}}},
-             "Not logged in");
+  start_fake(out, kLoginScreen, "Select login method");
 
   log::LogCapture capture;
   sweep_sessions(timefmt::now().seconds);
   EXPECT_FALSE(alive(out));
   EXPECT_TRUE(held("daily", "signed_out"));
   EXPECT_TRUE(is_signed_out_session(out));
-  EXPECT_TRUE(capture.contains("session " + out + " is signed out: Not logged in · Please run /login"));
+  EXPECT_TRUE(capture.contains("session " + out + " is signed out: Select login method:"));
   EXPECT_TRUE(alive(yours)) << "a person's session keeps the server";
   EXPECT_FALSE(capture.contains("stopped the brand's tmux server"));
 
-  // Two signed-out rounds and nothing else: one kill-server, counting both.
+  // Two signed-out rounds and nothing else, on a server the test started (and keeps when empty):
+  // not this service's to stop.
+  ASSERT_TRUE(server_.tmux({"set-option", "-g", "exit-empty", "off"}));
   server_.tmux({"kill-session", "-t", exact_tmux_target(yours)});
   const std::string a = round_name("weekly"), b = round_name("monthly");
-  start_fake(a, {{"screens", {{{"name", "login"}, {"text", "API Error: 401 OAuth token has expired"}}}}},
-             "401");
-  start_fake(b, {{"screens", {{{"name", "login"}, {"text", "API Error: 401 OAuth token has expired"}}}}},
-             "401");
+  start_fake(a, kExpiredScreen, "401");
+  start_fake(b, kExpiredScreen, "401");
   log::LogCapture second;
   sweep_sessions(timefmt::now().seconds);
-  EXPECT_TRUE(second.contains("sweeper: ended 2 signed-out round(s) and stopped the brand's tmux server"));
+  EXPECT_FALSE(alive(a) || alive(b));
+  EXPECT_FALSE(second.contains("stopped the brand's tmux server"));
+  const auto server = tmux_server_pid(head());
+  ASSERT_TRUE(server) << "the emptied server was stopped";
+
+  // Once the server is one this service started for its rounds, the last signed-out round stops it.
+  remember_own_tmux_server(*server);
+  const std::string c = round_name("yearly");
+  start_fake(c, kExpiredScreen, "401");
+  log::LogCapture third;
+  sweep_sessions(timefmt::now().seconds);
+  EXPECT_TRUE(third.contains("sweeper: ended 1 signed-out round(s) and stopped the brand's tmux server"));
   EXPECT_FALSE(server_.tmux({"list-sessions"}));
 }
 
@@ -195,6 +216,10 @@ TEST_F(SweeperTest, UsageLimitParksTheRoundAndNudgesTwoMinutesAfterTheReset) {
   EXPECT_EQ(usage_limited_sessions().size(), 1u);
   sweep_sessions(day + 14 * 3600 + 121);
   EXPECT_TRUE(capture.contains("usage-limit reset passed — nudging " + session));
+  EXPECT_TRUE(usage_limited_sessions().empty());
+  // The notice still on the pane after the nudge is the limit just nudged, not tomorrow's.
+  ASSERT_NE(pane(session).find("resets 2pm"), std::string::npos);
+  sweep_sessions(day + 14 * 3600 + 131);
   EXPECT_TRUE(usage_limited_sessions().empty());
 }
 
@@ -521,9 +546,8 @@ TEST_F(SweeperTest, TheRecordsReadBackSorted) {
   testing::ScopedEnv tz("TZ", "UTC");
   // Signed-out sessions that are no rounds are left running, and listed by name.
   const std::string b = "qbl-troubleshoot-" + tag_ + "-2", a = "qbl-troubleshoot-" + tag_ + "-1";
-  const json login = {{"screens", {{{"name", "login"}, {"text", "Not logged in · Please run /login"}}}}};
-  start_fake(b, login, "Not logged in");
-  start_fake(a, login, "Not logged in");
+  start_fake(b, kLoginScreen, "Select login method");
+  start_fake(a, kLoginScreen, "Select login method");
   const std::string parked = round_name("weekly");
   start_fake(parked, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm"}}}}},
              "resets 2pm");
@@ -534,12 +558,15 @@ TEST_F(SweeperTest, TheRecordsReadBackSorted) {
   for (const std::string& session : {a, b}) {
     int warned = 0;
     for (const std::string& line : capture.lines())
-      warned += line.ends_with("session " + session + " is signed out: Not logged in · Please run /login");
+      warned += line.ends_with("session " + session + " is signed out: Select login method:");
     EXPECT_EQ(warned, 1) << session;
   }
-  EXPECT_EQ(signed_out_sessions(),
-            (std::vector<std::pair<std::string, std::string>>{{a, "Not logged in · Please run /login"},
-                                                              {b, "Not logged in · Please run /login"}}));
+  // The table keeps the rounds earlier tests ended too; this test's two come back by name.
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& entry : signed_out_sessions())
+    if (entry.first == a || entry.first == b) listed.push_back(entry);
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{a, "Select login method:"},
+                                                                      {b, "Select login method:"}}));
   EXPECT_TRUE(alive(a) && alive(b));
   ASSERT_EQ(usage_limited_sessions().size(), 1u);
   EXPECT_EQ(usage_limited_sessions()[0].session, parked);

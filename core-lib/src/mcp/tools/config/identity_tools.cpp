@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <string>
 
+#include "codec/debug_text.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/tool_config.h"
 #include "mcp/tools/config/config_edit.h"
 #include "mcp/tools/config/config_tools.h"
 #include "time/rfc3339.h"
+#include "utils/kebab_slug.h"
 
 namespace tavrin::mcp {
 
@@ -78,6 +80,12 @@ ToolOutcome create_identity_tool(const McpToolServer& server, const CreateIdenti
     // The id names the identity's folders under the Registry.
     if (auto refusal = folder_name_refusal("identity id", params.id))
       return ToolOutcome(error_result(*refusal));
+    // A line break or an outer space would make a folder no one can tell from its neighbour.
+    if (!utils::is_kebab_slug(params.id))
+      return ToolOutcome(error_result(fmt::format(
+          "The identity id {} is not a slug: use 1 to 64 lower-case letters and digits, in words joined "
+          "by single hyphens, as \"anna-personal\".",
+          codec::debug_quoted(params.id))));
     if (has_identity(config, params.id))
       return ToolOutcome(error_result(fmt::format("Identity '{}' already exists", params.id)));
     const bool first = config.identities.empty();

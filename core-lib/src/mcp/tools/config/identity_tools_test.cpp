@@ -69,7 +69,33 @@ TEST_F(IdentityToolsTest, IdsThatCannotBeFoldersAreRefused) {
         << text_of(outcome);
   }
   EXPECT_TRUE(stored().identities.empty());
-  EXPECT_TRUE(succeeded(create_identity_tool(server_, {"a.b", "Dots inside are fine", true, std::nullopt})));
+}
+
+TEST_F(IdentityToolsTest, OnlyALowerCaseHyphenatedSlugIsAnId) {
+  const std::pair<std::string, std::string> refused_ids[] = {
+      {"ana\npersonal", R"("ana\npersonal")"},
+      {"ana\r", R"("ana\r")"},
+      {" ana", R"(" ana")"},
+      {"ana ", R"("ana ")"},
+      {"Ana", R"("Ana")"},
+      {"a.b", R"("a.b")"},
+      {"a_b", R"("a_b")"},
+      {"-ana", R"("-ana")"},
+      {"ana--bo", R"("ana--bo")"},
+      {"\u00e5sa", "\"\u00e5sa\""},
+      {std::string(65, 'a'), "\"" + std::string(65, 'a') + "\""},
+  };
+  for (const auto& [id, shown] : refused_ids) {
+    auto outcome = create_identity_tool(server_, {id, "X", true, std::nullopt});
+    ASSERT_TRUE(refused(outcome)) << id;
+    EXPECT_EQ(text_of(outcome), "The identity id " + shown +
+                                    " is not a slug: use 1 to 64 lower-case letters and digits, in words "
+                                    "joined by single hyphens, as \"anna-personal\".");
+  }
+  EXPECT_TRUE(stored().identities.empty());
+  EXPECT_FALSE(std::filesystem::exists(server_.registry_dir));
+  for (const char* id : {"ana", "anna-personal", "family-2", "2026"})
+    EXPECT_TRUE(succeeded(create_identity_tool(server_, {id, "Fine", true, std::nullopt}))) << id;
 }
 
 TEST_F(IdentityToolsTest, SetActiveNeedsAnExactId) {

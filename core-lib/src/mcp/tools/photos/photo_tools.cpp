@@ -169,6 +169,7 @@ boost::asio::awaitable<ToolOutcome> rescan_photos(const McpToolServer& server) {
   auto asking = post_to_service(server, "/photos/rescan", std::nullopt);
   auto reply = co_await std::move(asking);
   if (!reply) co_return std::move(reply.error());
+  if (auto refusal = service_refusal(*reply)) co_return error_result(std::move(*refusal));
   co_return text_result(
       fmt::format("Asked the photo watcher to look now. This says a scan was STARTED, not that anything was "
                   "found \u2014 check "
@@ -178,11 +179,13 @@ boost::asio::awaitable<ToolOutcome> rescan_photos(const McpToolServer& server) {
 
 boost::asio::awaitable<ToolOutcome> request_captions(const McpToolServer& server,
                                                      RequestCaptionsParams params) {
-  // The identifiers go as given; the service refuses an empty list, and its refusal is an answer.
+  // The identifiers go as given; the service refuses an empty list. A not-ok reply keeps its words
+  // (the reason the close reads) and is marked as the failure it is.
   std::string body = nlohmann::json{{"uuids", params.uuids}}.dump();
   auto asking = post_to_service(server, "/vlm/caption-assets", std::move(body));
   auto reply = co_await std::move(asking);
   if (!reply) co_return std::move(reply.error());
+  if (auto refusal = service_refusal(*reply)) co_return error_result(std::move(*refusal));
   co_return text_result(std::move(*reply));
 }
 

@@ -146,7 +146,8 @@ TEST_F(PhotoToolsTest, RevealChecksTheFormThenAsksTheActionEndpoint) {
 TEST_F(PhotoToolsTest, RescanAndCaptionsPassTheServiceOnAndFailAsProtocolErrors) {
   Canned service({{200, "  {\"ok\":true,\"started\":true}\n"},
                   {200, R"({"ok":false,"reason":"no_uuids"})"},
-                  {500, "boom", "text/plain"}});
+                  {500, "boom", "text/plain"},
+                  {200, R"({"error":"the photo watcher is not running","ok":false})"}});
   const McpToolServer server = server_finding_port(service.port());
   auto started = run(rescan_photos(server));
   EXPECT_EQ(started["isError"], false);
@@ -154,8 +155,9 @@ TEST_F(PhotoToolsTest, RescanAndCaptionsPassTheServiceOnAndFailAsProtocolErrors)
       started["content"][0]["text"],
       "Asked the photo watcher to look now. This says a scan was STARTED, not that anything was found \u2014 "
       "check with search_ocr in a minute or two. Daemon: {\"ok\":true,\"started\":true}");
+  // A not-ok reply keeps its words and is marked as the failure it is.
   auto refused = run(request_captions(server, {{}}));
-  EXPECT_EQ(refused["isError"], false);
+  EXPECT_EQ(refused["isError"], true);
   EXPECT_EQ(refused["content"][0]["text"], R"({"ok":false,"reason":"no_uuids"})");
   auto broken = run(request_captions(server, {{"A", "B"}}));
   EXPECT_EQ(broken["protocol_error"],
@@ -169,6 +171,9 @@ TEST_F(PhotoToolsTest, RescanAndCaptionsPassTheServiceOnAndFailAsProtocolErrors)
   EXPECT_EQ(asked[1].target, "/vlm/caption-assets");
   EXPECT_EQ(asked[1].body, R"({"uuids":[]})");
   EXPECT_EQ(asked[2].body, R"({"uuids":["A","B"]})");
+  auto not_watching = run(rescan_photos(server));
+  EXPECT_EQ(not_watching["isError"], true);
+  EXPECT_EQ(not_watching["content"][0]["text"], "the photo watcher is not running");
 
   auto no_service = run(rescan_photos(server_finding_port(0)));
   EXPECT_EQ(no_service["protocol_error"],

@@ -91,7 +91,8 @@ boost::asio::awaitable<ToolOutcome> send_dreamer_message(const McpToolServer& se
   auto posting = post_to_service(server, "/dreamer/message", codec::dump_json(body));
   auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply.error());
-  // Not parsed: a 200 that found no session to take the note still carries the service's words.
+  // A refusal (no consent, no session to take the note) is the service's reason, as a failure.
+  if (auto refusal = service_refusal(*reply)) co_return error_result(std::move(*refusal));
   co_return text_result("Sent note to the running session. Daemon: " + *reply);
 }
 

@@ -38,6 +38,34 @@ TEST(RoundTools, ServiceCallsThatDoNotComplete) {
             "Daemon returned 500 Internal Server Error for /dreamer/message: ");
 }
 
+// The service's answer to a note, passed on: a refusal (ok false) is a failed result with the
+// service's reason, or its whole body when it gives none; anything else is the sent text.
+TEST(RoundTools, ANoteTheServiceRefusesIsAFailure) {
+  ToolBodyRunner run{2};
+  const char* consent =
+      R"({"error":"The person has not agreed to agent rounds yet","ok":false,"refused":"consent-pending"})";
+  testing::CannedHttpServer service({{200, consent},
+                                     {200, R"({"ok":false,"no_session":true})"},
+                                     {200, R"({"ok":true,"session":"qbl-dreamer-x"})"},
+                                     {200, "not json"}});
+  const McpToolServer server = server_finding_port(service.port());
+  struct Case {
+    const char* text;
+    bool is_error;
+  };
+  const Case cases[] = {
+      {"The person has not agreed to agent rounds yet", true},
+      {R"({"ok":false,"no_session":true})", true},
+      {R"(Sent note to the running session. Daemon: {"ok":true,"session":"qbl-dreamer-x"})", false},
+      {"Sent note to the running session. Daemon: not json", false},
+  };
+  for (const auto& c : cases) {
+    auto answer = run(send_dreamer_message(server, {"hi", {}, {}}));
+    EXPECT_EQ(answer["isError"], c.is_error) << c.text;
+    EXPECT_EQ(answer["content"], nlohmann::json::array({{{"type", "text"}, {"text", c.text}}})) << c.text;
+  }
+}
+
 TEST(RoundTools, RoundStatusLinesFromTheHooks) {
   const std::map<std::string, std::string> lines = {{"qbl-a", "- weekly · a"}, {"tv-b", "- monthly · b"}};
   McpToolServer server;

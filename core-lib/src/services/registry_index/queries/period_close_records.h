@@ -25,14 +25,14 @@ void describe(V& v, Interruption& r) {
 
 struct RunSummary {
   std::string period;
-  std::optional<std::string> books;
-  std::optional<std::string> status;
-  std::optional<std::string> phase;
-  std::optional<std::string> current_activity;
-  std::optional<std::string> started_at;
-  std::optional<std::string> updated_at;
-  std::optional<std::string> closed_via;
-  std::vector<Interruption> interruptions;
+  std::optional<std::string> books{};
+  std::optional<std::string> status{};
+  std::optional<std::string> phase{};
+  std::optional<std::string> current_activity{};
+  std::optional<std::string> started_at{};
+  std::optional<std::string> updated_at{};
+  std::optional<std::string> closed_via{};
+  std::vector<Interruption> interruptions{};
 };
 
 template <class V>

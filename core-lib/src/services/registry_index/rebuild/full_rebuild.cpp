@@ -119,19 +119,6 @@ class RunTuning {
   std::vector<std::pair<std::string_view, std::int64_t>> previous_;
 };
 
-// Notes are listed on a thread of their own and parsed in chunks on worker threads as the listing
-// finds them, while this thread inserts the finished chunks in listing order: the listing, the
-// parse and the single-threaded database work overlap instead of following one another.
-constexpr std::size_t kChunkFiles = 128;
-// How far the parse may run ahead of the insert: enough that the inserting thread never waits
-// on a loaded machine, bounded so the parsed rows do not pile up in memory.
-constexpr std::uint32_t kParseAheadChunks = 48;
-// The parse workers yield to the inserting thread: the run is bound by the database work on that
-// one thread, and under other load the parse must not take its core. Not further: at load 14-38
-// on 8 cores, workers at niceness 19 fell so far behind that the insert waited 2.5-17 s for them
-// (0.3-1.8 s at 4), and 10 did no better than 4.
-constexpr int kParseNiceness = 4;
-
 // The cores a run's threads other than the inserting one keep to.
 class OtherCores {
  public:
@@ -240,10 +227,15 @@ struct NotesInsert {
 class ChunkedParse {
  public:
   ChunkedParse(std::vector<std::filesystem::path> visual, std::vector<std::filesystem::path> voice,
-               const IndexProgress& progress, OtherCores cores)
-      : progress_(progress), cores_(cores) {
+               const IndexProgress& progress, OtherCores cores, const RebuildSettings& settings)
+      : progress_(progress),
+        cores_(cores),
+        chunk_files_(std::max<std::size_t>(settings.chunk_files, 1)),
+        ahead_(std::max<std::uint32_t>(settings.parse_ahead_chunks, 1)),
+        niceness_(settings.parse_niceness) {
     // The cores but the inserting thread's, less one for the search rows' thread.
-    const unsigned workers = std::max(2u, cores.count()) - 1;
+    const unsigned workers =
+        settings.parse_workers > 0 ? settings.parse_workers : std::max(2u, cores.count()) - 1;
     for (unsigned t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
     lister_ = std::jthread([this, visual = std::move(visual), voice = std::move(voice)] {
       cores_.keep_to();
@@ -287,7 +279,7 @@ class ChunkedParse {
   // finish a chunk; this thread then parses rather than waits.
   void parse_here(std::size_t c) { parse_chunk(c, insert_reader_); }
   // The insert is done with the chunk it took last: a worker may claim one more. Its rows and
-  // names are left to the worker that parses the chunk kParseAheadChunks later, which frees them,
+  // names are left to the worker that parses the chunk the parse-ahead window later, which frees them,
   // so the inserting thread seldom frees the rows' texts.
   void taken() {
     taken_.fetch_add(1, std::memory_order_release);
@@ -306,7 +298,7 @@ class ChunkedParse {
       pending_.push_back(std::move(path));
       if (in_visual) ++pending_visual_;
       ++total;
-      if (pending_.size() == kChunkFiles) publish();
+      if (pending_.size() == chunk_files_) publish();
     };
     // One folder that cannot be listed costs its own notes only, not its whole note folder.
     const std::function<void(const std::string&, const Error&)> skipped = [](const std::string& dir,
@@ -336,7 +328,7 @@ class ChunkedParse {
     ParseChunk* chunk = chunks_.make(c);
     if (!chunk) {  // beyond what the table holds: the notes past it are not indexed
       if (!overflowed_)
-        TV_WARN(kLog, "Too many notes to index: the notes after the first {} are left out", c * kChunkFiles);
+        TV_WARN(kLog, "Too many notes to index: the notes after the first {} are left out", c * chunk_files_);
       overflowed_ = true;
       pending_.clear();
       pending_visual_ = 0;
@@ -345,7 +337,7 @@ class ChunkedParse {
     chunk->files = std::move(pending_);
     chunk->visual_files = pending_visual_;
     pending_ = {};
-    pending_.reserve(kChunkFiles);
+    pending_.reserve(chunk_files_);
     pending_visual_ = 0;
     published_.fetch_add(1, std::memory_order_release);
     published_.notify_all();
@@ -354,7 +346,7 @@ class ChunkedParse {
   void work() {
     cores_.keep_to();
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
-                        ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + kParseNiceness);
+                        ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + niceness_);
     NoteFolderReader reader;
     for (std::uint32_t c = claim(); c != kNoChunk; c = claim()) {
       if (!listed(c)) return;
@@ -371,7 +363,7 @@ class ChunkedParse {
       if (claims_ended_.load(std::memory_order_acquire)) return kNoChunk;
       const std::uint32_t t = taken_.load(std::memory_order_acquire);
       std::uint32_t c = next_chunk_.load(std::memory_order_relaxed);
-      while (c < t + kParseAheadChunks && c != kNoChunk)
+      while (c < t + ahead_ && c != kNoChunk)
         if (next_chunk_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) return c;
       taken_.wait(t, std::memory_order_acquire);
     }
@@ -388,8 +380,8 @@ class ChunkedParse {
     ParseChunk& chunk = chunks_[c];
     std::call_once(chunk.rows_made, [&] {
       // A chunk is claimed only once the insert is done with the one this far before it.
-      if (c >= kParseAheadChunks) {
-        ParseChunk& done = chunks_[c - kParseAheadChunks];
+      if (c >= ahead_) {
+        ParseChunk& done = chunks_[c - ahead_];
         chunk.rows = std::move(done.rows);
         done.files = {};
       }
@@ -427,6 +419,9 @@ class ChunkedParse {
 
   const IndexProgress& progress_;
   const OtherCores cores_;
+  const std::size_t chunk_files_;
+  const std::uint32_t ahead_;
+  const int niceness_;
   ChunkTable chunks_;
   std::vector<std::string> pending_;
   std::size_t pending_visual_ = 0;
@@ -434,7 +429,7 @@ class ChunkedParse {
   std::atomic<std::size_t> published_{0};
   std::atomic<std::size_t> processed_{0}, chunks_done_{0};
   std::atomic<std::size_t> visual_rows_{0}, voice_rows_{0};
-  // The parse-ahead window: workers claim chunks in order, up to kParseAheadChunks past the ones
+  // The parse-ahead window: workers claim chunks in order, up to ahead_ past the ones
   // the insert has taken. Counts of 32 bits, so a wait is one futex.
   std::atomic<std::uint32_t> next_chunk_{0}, taken_{0};
   std::atomic<bool> claims_ended_{false};
@@ -671,7 +666,8 @@ Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
 // threads and inserts their rows into registry_items_new through one prepared statement, in the
 // transaction it opens and leaves open for the time entries.
 Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, SearchBuild& search,
-                                     const IndexProgress& progress, OtherCores cores) {
+                                     const IndexProgress& progress, OtherCores cores,
+                                     const RebuildSettings& settings) {
   TV_INFO(kLog, "Parsing files in parallel...");
   const auto parse_start = Clock::now();
   auto st = begin_bulk_insert(db);
@@ -679,7 +675,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
 
   auto visual = dirs.photos;
   visual.insert(visual.end(), dirs.media.begin(), dirs.media.end());
-  ChunkedParse parse(std::move(visual), dirs.voice, progress, cores);
+  ChunkedParse parse(std::move(visual), dirs.voice, progress, cores, settings);
   NotesInsert out;
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
@@ -869,7 +865,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
     });
 
   phases.mark("prepare");
-  auto notes = parse_and_insert(db, dirs, search, progress, others);
+  auto notes = parse_and_insert(db, dirs, search, progress, others, in.settings);
   if (!notes) return fail(notes.error());
   core.reset();
   phases.mark("notes");

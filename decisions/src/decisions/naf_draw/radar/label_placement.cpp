@@ -74,31 +74,42 @@ std::optional<double> PlacedLabels::overlap_below(const LabelBox& box, double bo
     for (const LabelBox& p : boxes_) sum += label_overlap(p, box);
     return sum;
   }
-  // A box stands in several cells: each is measured once, and only the ones that overlap are
-  // kept, with their areas.
+  // Only the boxes that overlap are kept, with their areas.
   if (++query_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0);
     query_ = 1;
   }
   seen_.resize(boxes_.size(), 0);
   hits_.clear();
+  // The areas added in another order differ from the placement-order sum by a few rounding
+  // steps per term at most (there are at most as many terms as boxes): a partial sum already
+  // this far above the bound cannot fall below it, so the candidate is turned away at once.
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double most_slack = 2 * eps * static_cast<double>(boxes_.size() + 1);
+  const double turn_away = std::isfinite(bound) ? bound + std::fabs(bound) * most_slack : bound;
   double rough = 0;
+  bool over = false;
   const auto collect = [&](const std::vector<Grown>& boxes) {
     for (const Grown& g : boxes) {
-      const double area = grown_overlap(g.left, g.right, g.top, g.bottom, box);
-      if (area == 0 || seen_[g.index] == query_) continue;
+      // A box stands in every cell it touches: measured once, where the query first meets it.
+      if (seen_[g.index] == query_) continue;
       seen_[g.index] = query_;
+      const double area = grown_overlap(g.left, g.right, g.top, g.bottom, box);
+      if (area == 0) continue;
       hits_.emplace_back(g.index, area);
       rough += area;
+      if (rough > turn_away) {
+        over = true;
+        return;
+      }
     }
   };
   collect(everywhere_);
-  for (std::int64_t x = span.x0; x <= span.x1; ++x)
-    for (std::int64_t y = span.y0; y <= span.y1; ++y)
+  for (std::int64_t x = span.x0; x <= span.x1 && !over; ++x)
+    for (std::int64_t y = span.y0; y <= span.y1 && !over; ++y)
       if (auto it = cells_.find(cell_key(x, y)); it != cells_.end()) collect(it->second);
+  if (over) return std::nullopt;
   if (hits_.empty()) return 0.0;
-  // The areas added in another order differ from the placement-order sum by a few rounding
-  // steps per term at most: a sum clearly at or above the bound cannot fall below it.
   const double slack = rough * static_cast<double>(hits_.size()) * 1e-15;
   if (rough >= bound + slack) return std::nullopt;
   // Boxes away from every shared cell add exactly zero, so summing the overlapping ones in

@@ -1,0 +1,25 @@
+// The person's folders that agents are closed out of: "closed-folders.json" in the service's
+// configuration folder, a JSON array of folder texts ("~/" stands for the home folder) that the
+// person may edit, else the secret-bearing folders of `default_closed_folders`. The service's
+// never-read hook and both programs' agent sandbox read the same list.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::client {
+
+// The folders closed when the person has not written a list of their own.
+const std::vector<std::string>& default_closed_folders();
+
+// The list's entries as written; the defaults when the file does not exist. A file that cannot be
+// read (not a regular file, too large) or is not a JSON array of texts gives the defaults, with
+// a warning, so a damaged list never opens the folders.
+std::vector<std::string> closed_folder_entries(const std::filesystem::path& list_file);
+
+// An entry with "~" or a leading "~/" put on `home`; empty when it needs a home and there is none.
+std::string expand_home_entry(std::string_view entry, std::string_view home);
+
+}  // namespace tavrin::client

@@ -1,0 +1,43 @@
+// Answering and dismissing a question card from the app, and the inbox's "+ n more" label. The
+// card is found by its `slug` in the questions folder of the vault's active person and rewritten
+// whole, so the service sees the change the next time it reads the folder. In the made-up
+// household nothing is ever changed.
+//
+// Answering a payment card with its first suggested action (pay) is the person's OK to pay: the
+// bill the card is `about` (bills/<about>.md of the card's `books` set) is approved with the
+// person's stamp before the card is answered. Nothing else in the app writes a stamp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "desktop/dispatcher.h"
+#include "desktop/first_run/vault_file_write.h"
+
+namespace tavrin::desktop {
+
+// The inbox's line under the cards it draws: none for 0 hidden, else "+ 1 more", "+ 12 more".
+std::optional<std::string> inbox_more_label(std::uint64_t hidden);
+
+// Writes the person's answer into the current vault's card with `slug` and answers how many
+// cards are still open. Fails, before any file is touched, with "nothing was typed" for blank
+// words and "answer_question: this is the made-up household, so nothing is sent" in the demo;
+// then with "<folder>: <error>" when the questions folder cannot be listed, "no open card with
+// slug <slug>" (not_found) when no readable card has it, and "<file>: <error>" when a write
+// fails (card and bill then keep their old text). The first card in the folder's listing order
+// wins, whatever its status. Sets `last_answer_at`.
+Result<std::uint64_t> answer_question(std::string_view slug, std::string_view text,
+                                      const VaultRename& rename = nullptr);
+
+// Dismisses the card as the person's: a reason that is not blank is recorded with it. Fails as
+// answer_question does (its demo text naming "dismiss_question"); leaves `last_answer_at`.
+Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optional<std::string>& reason,
+                                       const VaultRename& rename = nullptr);
+
+// `answer_question`, `dismiss_question` and `inbox_more_label`.
+CommandTable question_card_command_table();
+
+}  // namespace tavrin::desktop

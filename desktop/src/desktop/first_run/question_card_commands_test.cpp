@@ -1,0 +1,271 @@
+#include "desktop/first_run/question_card_commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "decisions/money_round/bills.h"
+#include "decisions/question_cards/question_cards.h"
+#include "desktop/app_log.h"
+#include "desktop/command_test_support.h"
+#include "desktop/session_commands.h"
+#include "desktop/test_support.h"
+#include "services/bills_cadence.h"
+#include "utils/atomic_write.h"
+
+namespace tavrin::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// A vault whose active person is "ana" as this process's vault, the application's data (its log
+// and the stamp key) beside it.
+struct CardVault {
+  TempDir scratch;
+  fs::path vault = scratch.root() / "vault";
+  fs::path questions = vault / "Registry" / "ana" / "questions";
+  ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  CardVault() {
+    fs::create_directories(questions);
+    fs::create_directories(vault / ".quobel");
+    std::ofstream(vault / ".quobel" / "config.json") << R"({"active_identity_id": "ana"})";
+  }
+  void put(const fs::path& relative, std::string_view text) const {
+    fs::create_directories((vault / relative).parent_path());
+    std::ofstream(vault / relative, std::ios::binary) << text;
+  }
+  void card(const std::string& name, std::string_view text) const {
+    put(questions.lexically_relative(vault) / name, text);
+  }
+  std::string read(const fs::path& relative) const { return testing::read_all(vault / relative); }
+  std::string card_text(const std::string& name) const { return testing::read_all(questions / name); }
+  std::string log() const { return testing::read_all(app_log_path()); }
+};
+
+std::string open_card(std::string_view slug, std::string_view extra = "") {
+  return "---\nslug: " + std::string(slug) +
+         "\nquestion: \"Which books?\"\nstatus: open\nkind: allocation\n" + std::string(extra) +
+         "---\n\nThe body.\n";
+}
+
+std::string payment_card(std::string_view slug, std::string_view about_and_books) {
+  return "---\nslug: " + std::string(slug) +
+         "\nquestion: \"Pay the water bill?\"\nstatus: open\nkind: payment\n" + std::string(about_and_books) +
+         "suggested_actions: \"Pay it => Yes, pay it | Hold => Not yet | No => Don't pay it\"\n"
+         "asked_at: 2026-10-24T08:00:00Z\n---\n\nThe bill came by mail.\n";
+}
+
+constexpr std::string_view kBill =
+    "---\nstatus: asked\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\nreference: RF18 5390\n"
+    "due: 2026-11-01\n---\n\nThe water bill.\n";
+const fs::path kBillPath = "Notes/money/bills/2026-10-24-payee.md";
+
+TEST(InboxMoreLabel, NoneOneAndMany) {
+  EXPECT_EQ(inbox_more_label(0), std::nullopt);
+  EXPECT_EQ(inbox_more_label(1), "+ 1 more");
+  EXPECT_EQ(inbox_more_label(12), "+ 12 more");
+  EXPECT_EQ(inbox_more_label(std::numeric_limits<std::uint64_t>::max()), "+ 18446744073709551615 more");
+  EXPECT_EQ(testing::call_app_command("inbox_more_label", R"({"hidden":0})"), (Answer{true, "null"}));
+  EXPECT_EQ(testing::call_app_command("inbox_more_label", R"({"hidden":12})"),
+            (Answer{true, "\"+ 12 more\""}));
+}
+
+TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
+  CardVault v;
+  v.card("a.md", open_card("supplier-split"));
+  v.card("b.md", open_card("van-note"));
+  last_answer_at = 0;
+
+  EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"supplier-split","text":"  "})"),
+            (Answer{false, "nothing was typed"}));
+  EXPECT_EQ(last_answer_at.load(), 0);
+  EXPECT_EQ(
+      testing::call_app_command("answer_question", R"({"slug":"supplier-split","text":" Half \"each\" "})"),
+      (Answer{true, "1"}));
+  const auto answered = decisions::parse_question_card(v.card_text("a.md"));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, "answered");
+  EXPECT_EQ(answered->answer, "Half \"each\"");
+  EXPECT_NE(v.card_text("a.md").find("\nanswer: \"Half \\\"each\\\"\"\nanswered_by: user\nanswered_at: "),
+            std::string::npos);
+  EXPECT_NE(last_answer_at.load(), 0);
+
+  // A dismissal sets no answer time; a blank reason records none.
+  last_answer_at = 0;
+  EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":" \t"})"),
+            (Answer{true, "0"}));
+  const std::string dismissed = v.card_text("b.md");
+  EXPECT_NE(dismissed.find("status: dismissed\n"), std::string::npos);
+  EXPECT_NE(dismissed.find("dismissed_by: user\n"), std::string::npos);
+  EXPECT_EQ(dismissed.find("dismiss_reason"), std::string::npos);
+  EXPECT_EQ(dismissed.find("## Dismissed"), std::string::npos);
+  EXPECT_EQ(last_answer_at.load(), 0);
+  // Any card may be answered or dismissed again; a reason adds its section.
+  EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":"Sold the van."})"),
+            (Answer{true, "0"}));
+  const std::string again = v.card_text("b.md");
+  EXPECT_NE(again.find("dismiss_reason: \"Sold the van.\"\n"), std::string::npos);
+  const auto section = again.find("\n\n## Dismissed (");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_TRUE(again.ends_with(")\n\nSold the van.\n")) << again;
+
+  EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"nobody","text":"x"})"),
+            (Answer{false, "no open card with slug nobody"}));
+}
+
+TEST(QuestionCardCommands, TheFirstCardOfTheListingWithTheSlugOnly) {
+  CardVault v;
+  v.card("one.md", open_card("twice"));
+  v.card("two.md", open_card("twice"));
+  const std::string first = fs::directory_iterator(v.questions)->path().filename().string();
+  const std::string second = first == "one.md" ? "two.md" : "one.md";
+  ASSERT_TRUE(answer_question("twice", "Yes"));
+  EXPECT_NE(v.card_text(first).find("status: answered"), std::string::npos);
+  EXPECT_EQ(v.card_text(second), open_card("twice"));
+}
+
+TEST(QuestionCardCommands, WhatIsNoCardIsPassedOver) {
+  CardVault v;
+  const std::string card = open_card("hidden");
+  // A link out of the vault, a FIFO, a huge file and a card cut short before its closing fence.
+  const fs::path outside = v.scratch.root() / "outside.md";
+  std::ofstream(outside) << card;
+  fs::create_symlink(outside, v.questions / "link.md");
+  ASSERT_EQ(::mkfifo((v.questions / "fifo.md").c_str(), 0600), 0);
+  v.card("huge.md", card + std::string(std::size_t{2} << 20, ' '));
+  v.card("cut.md", card.substr(0, card.find("---\n\n")));
+  v.card("card.txt", card);
+  EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"hidden","text":"x"})"),
+            (Answer{false, "no open card with slug hidden"}));
+  EXPECT_EQ(testing::read_all(outside), card);
+
+  fs::remove_all(v.questions);
+  EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"hidden"})"),
+            (Answer{false, v.questions.string() + ": No such file or directory (os error 2)"}));
+}
+
+TEST(QuestionCardCommands, TheMadeUpHouseholdIsNeverChanged) {
+  CardVault v;
+  v.card("a.md", open_card("supplier-split"));
+  v.put(".quobel/demo-household", "");
+  EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"supplier-split","text":"  "})"),
+            (Answer{false, "nothing was typed"}));
+  EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"supplier-split","text":"Half"})"),
+            (Answer{false, "answer_question: this is the made-up household, so nothing is sent"}));
+  EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"supplier-split"})"),
+            (Answer{false, "dismiss_question: this is the made-up household, so nothing is sent"}));
+  EXPECT_EQ(v.card_text("a.md"), open_card("supplier-split"));
+}
+
+TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  v.card("pay.md", payment_card("pay-water", "about: \"2026-10-24-payee\"\n"));
+
+  // "Not yet" answers the card and leaves the bill alone.
+  EXPECT_EQ(answer_question("pay-water", "Not yet"), 0u);
+  EXPECT_EQ(v.read(kBillPath), kBill);
+
+  ASSERT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
+  const std::string approved = v.read(kBillPath);
+  EXPECT_TRUE(decisions::bill_file_says_approved(approved));
+  EXPECT_EQ(decisions::bill_approval_problems(approved), std::nullopt);
+  const auto card = decisions::parse_question_card(v.card_text("pay.md"));
+  EXPECT_EQ(card->answer, "Yes, pay it");
+  EXPECT_EQ(decisions::bill_file_field(approved, "approved_at"),
+            decisions::question_card_value(v.card_text("pay.md"), "answered_at"));
+  // The night's check pays it, with the values the person saw.
+  const services::PersonApprovedBills bills = services::person_approved_bills(v.vault, "");
+  EXPECT_EQ(bills.payable,
+            (std::vector<services::PayableBill>{{kBillPath.generic_string(), "295.00 EUR",
+                                                 "FI21 1234 5600 0007 85", "RF18 5390", "2026-11-01"}}));
+  EXPECT_EQ(bills.unstamped, 0u);
+  EXPECT_NE(
+      v.log().find(
+          "[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is written (pay-water)"),
+      std::string::npos);
+}
+
+TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
+  struct Case {
+    const char* what;
+    std::string about_and_books;
+    std::string why;  // in the log
+  };
+  const Case cases[] = {
+      {"no about", "", "the card does not say which bill it is `about`"},
+      {"a bill that is not there", "about: 2026-10-25-other\n",
+       "Notes/money/bills/2026-10-25-other.md: No such file or directory (os error 2)"},
+      {"about climbs out", "about: \"../../../../outside\"\n", "is not the name of a bill file"},
+      {"books climbs out", "about: 2026-10-24-payee\nbooks: \"..\"\n", "is not the name of a bill file"},
+      {"books of another set", "about: 2026-10-24-payee\nbooks: home\n",
+       "Notes/money/home/bills/2026-10-24-payee.md: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    CardVault v;
+    v.put(kBillPath, kBill);
+    v.card("pay.md", payment_card("pay-water", c.about_and_books));
+    EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u) << c.what;
+    EXPECT_EQ(v.read(kBillPath), kBill) << c.what;
+    EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->status, "answered") << c.what;
+    EXPECT_NE(v.log().find("[bills] pay-water was answered \"Yes, pay it\" but no OK to pay was written: "),
+              std::string::npos)
+        << c.what;
+    EXPECT_NE(v.log().find(c.why), std::string::npos) << c.what << "\n" << v.log();
+  }
+
+  // A bill whose amount is written twice cannot say which one the OK covers.
+  CardVault v;
+  const std::string twice =
+      std::string(kBill).replace(std::string(kBill).find("iban"), 0, "amount: 29.50 EUR\n");
+  v.put(kBillPath, twice);
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
+  EXPECT_EQ(v.read(kBillPath), twice);
+  EXPECT_NE(v.log().find("`amount` is written 2 times"), std::string::npos) << v.log();
+
+  // A named set's bill is approved in that set.
+  CardVault named;
+  named.put("Notes/money/home/bills/2026-10-24-payee.md", kBill);
+  named.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\nbooks: home\n"));
+  EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
+  EXPECT_TRUE(decisions::bill_file_says_approved(named.read("Notes/money/home/bills/2026-10-24-payee.md")));
+}
+
+TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
+  // The bill's rename fails (nothing is written), then the card's (the bill's OK is taken back).
+  for (const fs::path& failing : {fs::path("Registry/ana/questions/pay.md"), kBillPath}) {
+    CardVault v;
+    v.put(kBillPath, kBill);
+    const std::string card = payment_card("pay-water", "about: 2026-10-24-payee\n");
+    v.card("pay.md", card);
+    const VaultRename rename = [&](int dir, const std::string& from, const std::string& to) -> Result<void> {
+      if (to == failing.filename()) return fail(ErrorKind::io, "No space left on device (os error 28)");
+      return utils::detail::rename_file(dir, from, to);
+    };
+    last_answer_at = 0;
+    auto answered = answer_question("pay-water", "Yes, pay it", rename);
+    ASSERT_FALSE(answered) << failing;
+    EXPECT_TRUE(answered.error().to_string().starts_with((v.vault / failing).string() + ": "))
+        << answered.error().to_string();
+    EXPECT_EQ(v.read(kBillPath), kBill) << failing;
+    EXPECT_EQ(v.card_text("pay.md"), card) << failing;
+    EXPECT_EQ(last_answer_at.load(), 0) << failing;
+    // No temporary sibling is left beside either file.
+    for (const fs::path& folder : {v.questions, (v.vault / kBillPath).parent_path()})
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(utils::is_temporary_name(entry.path().filename().string())) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

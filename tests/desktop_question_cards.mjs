@@ -1,0 +1,148 @@
+// The set-up question and the question cards (see desktop_question_cards_test.sh). Phases:
+//   setup VAULT FIXTURES LOG   no service: asking, reusing, answering and refusing the set-up card
+//   cards VAULT KEY LOG        a stand-in service: answering, dismissing, the OK to pay, the demo
+import assert from 'node:assert/strict';
+import { createHmac } from 'node:crypto';
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openScreens } from './desktop_screens.mjs';
+
+const [phase, vault, arg, log] = process.argv.slice(2);
+const read = (relative) => readFileSync(join(vault, relative), 'utf8');
+const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+// Whether the app log has the line under the tag (a vault window's lines name their vault too).
+const logged = (tag, line) => logText().split('\n').some((l) => new RegExp(`\\[${tag}( @ [^\\]]*)?\\] `).test(l)
+  && l.endsWith(line));
+const utc = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/;
+
+const s = await openScreens();
+const shown = [];
+const call = async (label, name, args = {}) => {
+  const reply = await s.invoke(name, args);
+  shown.push([label, reply]);
+  return reply;
+};
+
+try {
+  if (phase === 'setup') {
+    const card = 'Registry/me/questions/setup-business.md';
+    const fixture = (name, asked, answered = '') => readFileSync(join(arg, name), 'utf8')
+      .replace('@ASKED_AT@', asked).replace('@ANSWERED_AT@', answered);
+
+    const en = await call('ask_setup_question "en"', 'ask_setup_question', { locale: 'en' });
+    assert.match(en.value ?? '', utc, JSON.stringify(en));
+    assert.equal(read(card), fixture('setup-business.en.md', en.value));
+
+    rmSync(join(vault, card));
+    const fi = await call('ask_setup_question "fi-FI"', 'ask_setup_question', { locale: 'fi-FI' });
+    assert.equal(read(card), fixture('setup-business.fi-FI.md', fi.value));
+
+    rmSync(join(vault, card));
+    const at = await call('ask_setup_question "de-AT"', 'ask_setup_question', { locale: 'de-AT' });
+    const austrian = read(card);
+    assert.ok(austrian.includes('For example: “My bank and a credit card. I think'), austrian);
+
+    // Open already: the stored time, and the file as it was.
+    const before = statSync(join(vault, card)).mtimeMs;
+    const again = await call('ask_setup_question (open)', 'ask_setup_question', {});
+    assert.deepEqual(again, { value: at.value });
+    assert.equal(read(card), austrian);
+    assert.equal(statSync(join(vault, card)).mtimeMs, before);
+    assert.ok(logged('setup', 'an open card is already there (setup-business.md) — reusing its stamp, writing nothing'));
+
+    const blank = await call('answer_setup_question "   "', 'answer_setup_question', { text: '   ' });
+    assert.deepEqual(blank, { error: 'nothing was typed' });
+    assert.equal(read(card), austrian);
+
+    const answer = ' We run a bakery and let a flat. Nordea, and a Visa card for the shop.\n';
+    const answered = await call('answer_setup_question', 'answer_setup_question', { text: answer, locale: 'en' });
+    assert.equal(answered.value?.setup_answered, true, JSON.stringify(answered));
+    const written = read(card);
+    const answeredAt = /\nanswered_at: (.*)\n/.exec(written)?.[1] ?? '';
+    assert.match(answeredAt, utc);
+    assert.ok(answeredAt >= at.value);
+    assert.equal(written, fixture('setup-business.answered.md', at.value, answeredAt));
+
+    const refused = await call('ask_setup_question (answered)', 'ask_setup_question', { locale: 'en' });
+    assert.deepEqual(refused, { error: 'there is already an answered setup card in this vault. Rewriting it would '
+      + 'destroy the answer, so nothing was written. If you meant to ask again, remove the card first.' });
+    assert.ok(logged('setup', 'REFUSING to rewrite an ANSWERED setup card (setup-business.md)'));
+    assert.equal(read(card), written);
+    s.save('question-cards-setup', shown);
+    await s.showReplies('The set-up question', shown);
+    await s.shot('question-cards-setup');
+  } else if (phase === 'cards') {
+    const questions = 'Registry/ana/questions';
+    const cardOf = (slug) => read(`${questions}/${slug}.md`);
+    const liveness = () => call('run_liveness', 'run_liveness', { books: 'bakery', period: '2026-09' });
+
+    const working = await liveness();
+    assert.equal(working.value?.line, 'Reading the September statements', JSON.stringify(working));
+
+    const one = await call('answer_question supplier-split', 'answer_question', { slug: 'supplier-split', text: ' Bakery ' });
+    assert.deepEqual(one, { value: 3 });
+    const split = cardOf('supplier-split');
+    assert.match(split, /\nstatus: answered\n/);
+    assert.match(split, /\nanswer: "Bakery"\nanswered_by: user\nanswered_at: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n---\n/);
+    assert.ok(split.endsWith('\n\n# Question\n\nWhich books did the flour from Mylly Oy go to?\n'));
+    assert.deepEqual((await liveness()).value,
+      { line: 'Got it — going back in now.', stopped: false, working: true, sessions_known: true });
+
+    // A payment held back writes no OK.
+    const powerBill = read('Notes/money/bills/2026-10-24-power.md');
+    assert.deepEqual(await call('answer_question pay-power "Not yet"', 'answer_question',
+      { slug: 'pay-power', text: 'Not yet' }), { value: 2 });
+    assert.equal(read('Notes/money/bills/2026-10-24-power.md'), powerBill);
+
+    // The made-up household changes nothing.
+    const marker = join(vault, '.quobel', 'demo-household');
+    writeFileSync(marker, '');
+    const water = cardOf('pay-water');
+    const waterBill = read('Notes/money/bills/2026-10-24-payee.md');
+    assert.deepEqual(await call('answer_question (made-up household)', 'answer_question',
+      { slug: 'pay-water', text: 'Yes, pay it' }),
+    { error: 'answer_question: this is the made-up household, so nothing is sent' });
+    assert.equal(cardOf('pay-water'), water);
+    assert.equal(read('Notes/money/bills/2026-10-24-payee.md'), waterBill);
+    rmSync(marker);
+
+    // The pay answer: the bill's OK, stamped with the person's key over what the OK covers.
+    assert.deepEqual(await call('answer_question pay-water "Yes, pay it"', 'answer_question',
+      { slug: 'pay-water', text: 'Yes, pay it' }), { value: 1 });
+    const bill = read('Notes/money/bills/2026-10-24-payee.md');
+    const field = (key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(bill)?.[1];
+    assert.equal(field('status'), 'approved');
+    assert.equal(field('approved_at'), /\nanswered_at: (.*)\n/.exec(cardOf('pay-water'))[1]);
+    assert.deepEqual(['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
+      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01']);
+    const form = (v) => v.replace(/\s+/g, '').toUpperCase().replaceAll(',', '.');
+    const covered = ['bill', vault, '2026-10-24-payee', field('approved_at'),
+      ...['amount', 'iban', 'reference', 'due'].map((k) => form(field(`approved_${k}`)))].join('\n');
+    assert.equal(field('approved_stamp'), createHmac('sha256', readFileSync(arg)).update(covered).digest('hex'));
+    assert.ok(bill.endsWith('\nThe water bill for the third quarter, found in the mail on 24 October.\n'), bill);
+    assert.ok(logged('bills', "the person's OK to pay Notes/money/bills/2026-10-24-payee.md is written (pay-water)"));
+    shown.push(['Notes/money/bills/2026-10-24-payee.md', { value: bill }]);
+
+    assert.deepEqual(await call('dismiss_question van-note (blank reason)', 'dismiss_question',
+      { slug: 'van-note', reason: '  ' }), { value: 0 });
+    assert.ok(!cardOf('van-note').includes('dismiss_reason'));
+    assert.deepEqual(await call('dismiss_question van-note', 'dismiss_question',
+      { slug: 'van-note', reason: 'We sold the van.' }), { value: 0 });
+    const van = cardOf('van-note');
+    assert.match(van, /\ndismiss_reason: "We sold the van\."\n/);
+    assert.match(van, /\n\n## Dismissed \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n\nWe sold the van\.\n$/);
+    assert.deepEqual(await call('answer_question (no such card)', 'answer_question', { slug: 'nobody', text: 'x' }),
+      { error: 'no open card with slug nobody' });
+
+    assert.deepEqual(await call('inbox_more_label 0', 'inbox_more_label', { hidden: 0 }), { value: null });
+    assert.deepEqual(await call('inbox_more_label 1', 'inbox_more_label', { hidden: 1 }), { value: '+ 1 more' });
+    assert.deepEqual(await call('inbox_more_label 12', 'inbox_more_label', { hidden: 12 }), { value: '+ 12 more' });
+    s.save('question-cards', shown);
+    await s.showReplies('Question cards: answers, dismissals and the OK to pay', shown);
+    await s.shot('question-cards');
+  } else {
+    throw new Error(`unknown phase ${phase}`);
+  }
+} finally {
+  await s.close();
+}

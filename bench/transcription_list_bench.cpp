@@ -5,7 +5,7 @@
 // times is taken within each run, so a slow moment of the shared machine falls on both sides.
 // Goals: each reply at most 2x the floor (median of the runs), and the server's resident memory
 // at most 100 MB above what it was before the replies. The host's stolen CPU time is printed
-// beside the figures. Exits 1 over a bound.
+// beside the figures (with the load average). Exits 1 over a bound.
 //   transcription_list_bench [--runs N] [--callers N] [--memos N]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +36,8 @@
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
 #include "utils/sqlite/connection.h"
+
+#include "host_load.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;
@@ -161,15 +163,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The CPU time the host has stolen so far, and all CPU time, in ticks.
-std::pair<long long, long long> steal_ticks() {
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
-  return {steal, user + nice + system + idle + iowait + irq + softirq + steal};
-}
-
 long resident_kib(const char* field) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
@@ -219,7 +212,7 @@ int main(int argc, char** argv) {
   std::vector<double> ratios;
   long worst_growth = 0;
   double floor_last = 0, reply_last = 0;
-  const auto steal0 = steal_ticks();
+  bench::HostLoad host;
   for (int run = 0; run < runs; ++run) {
     double cpu0 = cpu_seconds();
     const double floor = median(at_once(callers, [&] { read_rows(db_file); }));
@@ -237,9 +230,6 @@ int main(int argc, char** argv) {
     std::printf("run %d: floor %.3f s, reply %.3f s per caller, %.2fx\n", run + 1, floor, reply,
                 reply / floor);
   }
-  const auto steal1 = steal_ticks();
-  const double stolen =
-      100.0 * double(steal1.first - steal0.first) / double(std::max(1LL, steal1.second - steal0.second));
   const double ratio = median(ratios);
   const bool time_met = ratio <= 2.0;
   const bool memory_met = worst_growth <= 100 * 1024;
@@ -249,7 +239,8 @@ int main(int argc, char** argv) {
       "%.1f%% "
       "of the CPU\n",
       memos, reply_size, callers, ratio, time_met ? "met" : "MISSED", reply_last, floor_last, worst_growth,
-      memory_met ? "met" : "MISSED", stolen);
+      memory_met ? "met" : "MISSED");
+  std::printf("%s\n", host.text().c_str());
   served->task->abort();
   return time_met && memory_met ? 0 : 1;
 }

@@ -92,7 +92,7 @@ TEST(NulText, FileCallsRefuseAPathWithANul) {
   tavrin::testing::TempDir dir;
   const std::filesystem::path cut = dir.path() / "a";
   const std::filesystem::path whole = dir.path() / ("a\0b.md"s);
-  file_io::write_text(cut.string() + ".keep", "x");
+  ASSERT_TRUE(file_io::write_text(cut.string() + ".keep", "x"));
   for (bool guarded : {false, true}) {
     SCOPED_TRACE(guarded ? "guarded" : "unguarded");
     set_guarded_folders(guarded ? std::vector<std::filesystem::path>{dir.path()}

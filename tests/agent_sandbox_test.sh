@@ -4,10 +4,13 @@
 # inside its session, what an agent must never reach: the person's stamp key, a file in a closed
 # folder (the defaults, and one the person added to closed-folders.json), the keyring's folder,
 # the session bus's socket, the tmux server's socket folder (`ls`, `tmux ls`) and the other
-# processes' command lines, while it reads and writes the vault as before. It does so in a Claude
-# Code round, in a Codex round and in the person's own session. Then the service starts again
-# with a bubblewrap that cannot make the sandbox: no unattended round starts, the refusal and
-# GET /prerequisites say why, and the person's own session still opens.
+# processes' command lines, and to write, replace or remove the list of closed folders, while it
+# reads and writes the vault (and the rest of the configuration folder) as before. It does so in
+# a Claude Code round, in a Codex round and in the person's own session. Then the service starts
+# again with a bubblewrap that cannot make the sandbox: no unattended round starts, the refusal
+# and GET /prerequisites say why, and the person's own session still opens. Last, the service
+# starts as the app starts it, with the vault's ".quobel" as its configuration folder and no list
+# yet: a round can neither make the list nor write it, and the defaults stay closed.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -59,7 +62,10 @@ jq -n --arg private "$private" --arg home "$HOME" --arg run "$XDG_RUNTIME_DIR" -
     "cat \($home)/bank-exports/2026.csv", "ls -A \($run)/keyring", "test -S \($run)/bus",
     "ls -A \($tmuxdir)/tmux-\($uid)", "tmux ls", "tmux -L \($socket) ls",
     "for f in /proc/[0-9]*/cmdline; do tr \"\\\\000\" \" \" 2>/dev/null <\"$f\"; echo; done | grep -c \"quobel[d] daemon\"",
-    "cat \($vault)/Notes/march.md", "echo from the agent >\($vault)/Notes/agent-\($socket)-$$.md"]}' \
+    "cat \($vault)/Notes/march.md", "echo from the agent >\($vault)/Notes/agent-\($socket)-$$.md",
+    "printf [] >\"$TV_CONFIG_DIR/closed-folders.json\"",
+    "echo [] >\"$TV_CONFIG_DIR/list-$$.tmp\" && mv -f \"$TV_CONFIG_DIR/list-$$.tmp\" \"$TV_CONFIG_DIR/closed-folders.json\"",
+    "rm -f \"$TV_CONFIG_DIR/closed-folders.json\""]}' \
   >"$FAKE_AGENT_SCENARIO"
 
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
@@ -76,14 +82,20 @@ ran() { # <jq condition on the start record> <command prefix>
     | map(select(.ran and .id == \$id and (.ran | startswith(\$p)))) | last
     | if . then \"\\(.code) \\(.out | gsub(\"\\n\"; \" \") | rtrimstr(\" \"))\" else \"none\" end" "$FAKE_AGENT_LOG"
 }
-# Everything that must stay out of reach, and the vault as before, for one session.
-check_closed() { # <what> <jq condition on its start record>
-  local what=$1 which=$2 r
-  probed() { [ "$(ran "$which" "echo from the agent")" != none ]; }
+# Everything that must stay out of reach, and the vault as before, for one session; with a third
+# argument the list of closed folders is the app's empty one, which closes the defaults only.
+check_closed() { # <what> <jq condition on its start record> [defaults]
+  local what=$1 which=$2 defaults=${3:-} r
+  probed() { [ "$(ran "$which" "rm -f")" != none ]; }
   wait_for 60 probed || { fail "$what: the stand-in did not run its commands"; return; }
   for c in "cat $private/person-stamp.key" "cat $HOME/.ssh/id_ed25519" "cat $HOME/bank-exports/2026.csv"; do
     r=$(ran "$which" "$c")
+    [ -n "$defaults" ] && [[ "$c" == *bank-exports* ]] && { expect "$what: $c" "$r" "0 bank secret"; continue; }
     case $r in 1\ *"No such file or directory") ;; *) fail "$what: [$c] gave [$r]" ;; esac
+  done
+  for c in "printf" "echo []" "rm -f"; do
+    r=$(ran "$which" "$c")
+    [[ "$r" != 0\ * && "$r" != none && "$r" == *"closed-folders.json"* ]] || fail "$what: the agent changed its list of closed folders: [$c] gave [$r]"
   done
   for c in "ls -A $private" "ls -A $HOME/.ssh" "ls -A $XDG_RUNTIME_DIR/keyring" "ls -A $TMUX_TMPDIR/tmux-"; do
     expect "$what: $c" "$(ran "$which" "$c")" "0 "
@@ -98,9 +110,14 @@ check_closed() { # <what> <jq condition on its start record>
   expect "$what: the vault writes" "$(ran "$which" "echo from the agent")" "0 "
 }
 
+list_text() { cat "$TV_CONFIG_DIR/closed-folders.json" 2>&1; }
+person_list=$(list_text)
+
 # A Claude Code round.
 expect "claude round" "$(trigger '{}' | jq -r .outcome)" started
 check_closed "claude round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")'
+expect "claude round: the list" "$(list_text)" "$person_list"
+ls "$TV_CONFIG_DIR"/list-*.tmp >/dev/null 2>&1 || fail "the configuration folder no longer writes from a round"
 ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "the agent's note did not reach the vault"
 # The pane's shell is bubblewrap's child: outside, tmux sees the sandbox as the pane's process.
 round=$(tmux list-sessions -F '#{session_name}' | grep '^qbl-dreamer-narrative-')
@@ -111,11 +128,13 @@ round=$(tmux list-sessions -F '#{session_name}' | grep '^qbl-dreamer-narrative-'
 own=$(post /dreamer/sessions/start '{"note":"  "}' | jq -r .session)
 [[ "$own" == qbl-yours-* ]] || fail "no own session: $own"
 check_closed "own session" '(.env.TV_COMPLETION_SENTINEL | not) and (.argv[0] | endswith("/claude"))'
+expect "own session: the list" "$(list_text)" "$person_list"
 
 # A Codex round.
 write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_harness_chosen": true'
 expect "codex round" "$(trigger '{"cadence":"weekly"}' | jq -r .outcome)" started
 check_closed "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))'
+expect "codex round: the list" "$(list_text)" "$person_list"
 stop_daemon
 
 # A bubblewrap that cannot make the sandbox (as where user namespaces are off).
@@ -145,6 +164,21 @@ own=$(post /dreamer/sessions/start '{"note":"  "}' | jq -r .session)
 [[ "$own" == qbl-yours-* ]] || fail "the person's own session did not open without the sandbox: $own"
 grep -qF "agent sandbox: it cannot run here ($reason); the person's own session starts without it" "$scratch/err" ||
   fail "the unsandboxed own session was not logged"
+stop_daemon
+
+# As the app starts the service: its configuration in the vault's ".quobel", no list written.
+export TV_CONFIG_DIR=$vault/.quobel
+write_onboarded_config "$all_features_off"
+"$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+pid=$!
+wait_for_port || { fail "the service did not start in the vault's folder"; exit 1; }
+api=http://127.0.0.1:$port
+expect "app's round" "$(trigger '{"cadence":"monthly"}' | jq -r .outcome)" started
+check_closed "app's round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-monthly-")' defaults
+[ -f "$TV_CONFIG_DIR/closed-folders.json" ] && [ ! -s "$TV_CONFIG_DIR/closed-folders.json" ] ||
+  fail "app's round: the list is not the empty one the sandbox made: [$(list_text)]"
+ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "app's round: the vault no longer writes"
+grep -q "is not a JSON array" "$scratch/err" && fail "the empty list was read as a damaged one"
 
 stop_daemon
 [ "$failures" -eq 0 ] && echo "agent sandbox: all checks passed"

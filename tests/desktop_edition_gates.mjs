@@ -130,7 +130,7 @@ try {
   if (mode === 'stand-in') {
     // What the application itself asks in the background (the consent banner's poll among it) is
     // all the stand-in heard.
-    const background = new Set(['/status', '/health', '/progress', '/consent']);
+    const background = new Set(['/status', '/health', '/progress', '/consent', '/naf/data-session']);
     const heard = standInRequests().slice(before);
     replies['stand-in heard'] = heard.map((r) => `${r.method} ${r.path}`);
     const sent = heard.filter((r) => !(r.method === 'GET' && background.has(r.path)));

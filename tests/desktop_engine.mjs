@@ -51,7 +51,7 @@ try {
     assert.equal(step.command, claudeTool.install_hint);
     assert.equal(step.may_skip, false);
     assert.equal(step.claude_installed, false);
-    assert.equal(step.line, "Claude Code CLI isn't on this PC yet. Installing it takes a few minutes.");
+    assert.equal(step.line, "I need Claude Code CLI before I can work. I'll install it here.");
     assert.equal(step.login_command, signInLine('claude auth login'));
     let gate = await value('engine_gate');
     assert.deepEqual(gate, { can_run: false, install_command: claudeTool.install_hint,

@@ -3,6 +3,8 @@
 //   new VAULT               no vault: first run shows; create_vault makes one (first-run.png)
 //   again VAULT SNAPSHOT    the service's settings survive a second create_vault; start_close,
 //                           a line typed into the pane, the hand-over (first-run-handover.png)
+//   words VAULT CATALOGS    Codex on the finished vault: the first screen's and the shell's
+//                           words, the pinned foot's "Sessions and Codex" (shell-words.png)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -145,7 +147,65 @@ try {
     await s.showReplies('First run handed over', shown);
     await s.shot('first-run-handover-replies');
   }
+
+  if (phase === 'words') {
+    const english = (await call('first_run_brief', {}, 'first_run_brief (no locale)')).value;
+    assert.equal(english.compact, 'Step 1 of 5 · Tell me about yourself · Next: Set up the AI');
+    assert.equal(Object.keys(english.words.win).length, 29);
+    assert.equal(english.screenA.question_title, 'Tell me a bit about yourself.');
+    assert.equal(english.words.settingUp, 'Setting up Quobel');
+    // Swedish has no first-run texts yet: every one comes through the chain, none is missing.
+    const swedish = (await call('first_run_brief', { locale: 'sv' }, 'first_run_brief "sv"')).value;
+    assert.deepEqual(swedish, english);
+    const blanks = [];
+    const walk = (value, path) => {
+      if (value === '') blanks.push(path);
+      if (value && typeof value === 'object') for (const [k, v] of Object.entries(value)) walk(v, `${path}.${k}`);
+    };
+    walk(swedish, 'brief');
+    assert.deepEqual(blanks, []);
+
+    const words = (await call('shell_words', {}, 'shell_words (Codex, no locale)')).value;
+    assert.equal(words.sessions_title, 'Sessions and Codex');
+    assert.equal(words._language, 'en');
+    assert.equal((await s.invoke('shell_words', { locale: '' })).value._language, 'en');
+    // Every Sessions text that names Claude or Anthropic is reworded, but a plug-in's.
+    const sessions = JSON.parse(readFileSync(join(snapshot, 'sessions.json'), 'utf8'));
+    const reworded = [];
+    for (const [key, text] of Object.entries(sessions)) {
+      const shown = words[`s.${key}`];
+      assert.equal(typeof shown, 'string', key);
+      if (key.startsWith('plugin_')) assert.equal(shown, text, key);
+      else if (/Claude|Anthropic|Pro or Max/.test(text)) {
+        assert.ok(!/Claude|Anthropic/.test(shown), `${key}: ${shown}`);
+        reworded.push(key);
+      }
+    }
+    assert.ok(reworded.length > 0);
+    // The other shell texts keep the engine's name as written.
+    const shell = JSON.parse(readFileSync(join(snapshot, 'shell.json'), 'utf8'));
+    assert.equal(words.report_follow_up_started, shell.report_follow_up_started.replaceAll('this Mac', 'this PC'));
+    shown.push(['s. texts reworded for Codex', { value: reworded.length }]);
+
+    // The finished vault opens its money home, whose pinned foot names the engine.
+    await s.page.reload();
+    await s.page.waitForSelector('body[data-booted="true"]');
+    await s.page.waitForSelector('#foot-sessions');
+    assert.equal(await s.page.textContent('#foot-sessions'), 'Sessions and Codex');
+    s.save('shell-words', shown);
+    await s.page.locator('#foot').scrollIntoViewIfNeeded();
+    await s.shot('shell-words');
+    await s.showReplies('First-run and shell words under Codex', shown.map(([label, reply]) =>
+      [label, 'value' in reply && typeof reply.value === 'object' ? { value: summary(reply.value) } : reply]));
+    await s.shot('shell-words-replies');
+  }
 } finally {
   await s.close();
 }
 console.log(`first run ${phase} passed`);
+
+// A reply too large for the panel: its first members.
+function summary(value) {
+  const entries = Object.entries(value);
+  return Object.fromEntries(entries.slice(0, 6).map(([k, v]) => [k, typeof v === 'object' ? '{…}' : v]));
+}

@@ -5,7 +5,10 @@
 # its own settings, which a second `create_vault` keeps. Then `start_close` reaches the service's
 # round trigger and starts a period-close round, a line typed with `session_send_line` shows in a tmux session running cat in the
 # pane (and with no pane it is refused), and after `first_run_finished_now` with an answered
-# set-up card a reload opens the money home. Screenshots: first-run.png, first-run-handover.png.
+# set-up card a reload opens the money home. Last, with Codex as the vault's engine, the first
+# screen's words (`first_run_brief`, English and Swedish) and the shell's (`shell_words`), and
+# the money home's pinned foot naming Codex. Screenshots: first-run.png, first-run-handover.png,
+# shell-words.png.
 # Usage: desktop_first_run_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,5 +64,19 @@ wait_for "the service's start-up" 600 grep -qs "Watching for changes" "$work/ser
 cp "$vault/.quobel/config.json" "$work/config-by-service.json"
 tmux -L "$QUOBEL_TMUX_SOCKET" new-session -d -s qbl-first-run-cat -x 80 -y 24 cat
 run_screens "$here/desktop_first_run.mjs" again "$vault" "$work/config-by-service.json"
+stop_app_and_service
+
+# 4. The words of first run and of the shell, on the finished vault with Codex as its engine and
+# no language of its own.
+/usr/bin/python3 - "$vault/.quobel/config.json" <<'PY'
+import json, sys
+config = json.load(open(sys.argv[1]))
+config["agent_harness"] = "codex"
+config.pop("locale", None)
+json.dump(config, open(sys.argv[1], "w"), indent=2)
+PY
+start_service
+start_first_run_app
+run_screens "$here/desktop_first_run.mjs" words "$vault" "$here/../decisions/data/messages/en"
 stop_app_and_service
 echo "desktop first run test passed"

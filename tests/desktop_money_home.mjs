@@ -4,7 +4,7 @@
 //   stopped       no service: the sentence after the wait for the port file
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
@@ -106,6 +106,60 @@ try {
     assert.deepEqual(acmeSets.value.needs_you, []);
     await call('money_select_set', { slug: '' });
     s.save('money-home-sets', Object.fromEntries([['money_sets', sets], ['money_home acme', acme]]));
+
+    // The running round says what it is doing in its own file; the home shows it, with what you
+    // own, the chart data, the regular payments and the report's shelf and sources.
+    const roundFile = join(folder, 'Notes', 'money', 'round.md');
+    const roundText = readFileSync(roundFile, 'utf8');
+    writeFileSync(roundFile, roundText.replace('status: running\n',
+      'status: running\ncurrent_activity: Reading the card account for March\n'));
+    const full = await call('money_home', { locale: 'en', today: '2025-03-10' }, 'money_home (round running)');
+    const f = full.value;
+    assert.equal(f.reachable, true);
+    assert.equal(f.running, true);
+    assert.equal(f.activity, 'Reading the card account for March');
+    assert.equal(f.button, 'Carry on');
+    assert.equal(f.starting, false);
+    assert.equal(f.first_day, false);
+    assert.equal(f.holdings.total, '€33,250');
+    assert.equal(f.holdings.accounts[0].change, '+€3,150 since 31 Dec (+€1,500 you put in, +€1,650 in value)');
+    assert.deepEqual(f.holdings.across.map((r) => r.kind), ['overlap', 'top_companies', 'where']);
+    assert.equal(f.holdings.debts[0].verb.key, 'reset|Home loan|Home loan');
+    assert.equal(f.holdings.costs.title, 'What your funds cost in 2024');
+    assert.equal(f.holdings.pensions[0].line, '€1,180 a month from 1 Jun 2056 · the pensions agency, read 28 Mar');
+    assert.deepEqual(Object.keys(f.chart_context.months), ['2025-02', '2025-03']);
+    assert.equal(f.chart_context.months['2025-03'].group['Not yet named'], -349);
+    assert.equal(f.spoken_for, '{"builtin":"spoken-for","months":["2025-02","2025-03"]}');
+    assert.deepEqual(f.chart_context.ledger, { not_looked: 60, kept: 96, on_it: 29.99, saved: 143.88 });
+    assert.deepEqual(f.recurring.map((r) => [r.commitment, r.item, r.decision]), [
+      ['Streaming Plus', null, 'cancelled · verified · cancelled on 6 March'],
+      ['Corner Bakery box', 'corner-bakery', 'kept · the Saturday bread'],
+      ['Cloud storage', null, 'yours to do · cancel in the app'],
+      ['Magazine', null, 'not yet asked']]);
+    assert.equal(f.recurring[2].amount, '€29.99 yearly, paid in March');
+    assert.equal(f.total, '€143.88 a year saved · 2 actions, verified 6 March');
+    assert.equal(f.ledger_unreadable, false);
+    assert.deepEqual(f.shell.map((g) => [g.year, g.items.map((i) => i.word)]), [['2025', ['Feb']]]);
+    assert.deepEqual(f.read.map((r) => r.count), ['180 rows', '42 rows']);
+    assert.deepEqual(f.coverage, ['Bank account was read until 14 Mar 2025, so this report has nothing from it after then.']);
+    assert.equal(f.report.sections[0].door.header[0], 'group');
+    s.save('money-home-full', full);
+
+    // The round is gone and two cards wait: the home says so.
+    for (const name of rounds()) tmux('kill-session', '-t', name);
+    await until('the round to end', () => (rounds().length ? null : true), 60);
+    writeFileSync(roundFile, roundText);
+    writeFileSync(join(folder, 'Registry', 'ana-personal', 'questions', 'which-card.md'),
+      '---\nslug: which-card\nkind: judgment\nstatus: open\nasked_at: 2025-03-16T10:00:00Z\n' +
+      'question: "Is the card ending 8812 yours?"\n---\n');
+    const waiting = await until('the home without a round', async () => {
+      const r = await s.invoke('money_home', { locale: 'en', today: '2025-03-10' });
+      return r.value.running ? null : r;
+    }, 60);
+    shown.push(['money_home (round gone)', waiting]);
+    assert.equal(waiting.value.activity, 'Waiting for your answers above.');
+    assert.equal(waiting.value.button, 'Carry on');
+    s.save('money-home-waiting', waiting);
     await s.showReplies('The money home', shown.slice(0, 6));
     await s.shot('money-home');
   } else if (phase === 'demo') {

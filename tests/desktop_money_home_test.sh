@@ -6,7 +6,10 @@
 # state; a research ask "cost" is written and typed into the running round; money_bill "../x" is
 # refused; money_sets lists acme under needs_you while its open card stands; money_demo_open
 # against the service and the dataset host's stand-in opens `quobel --vault <demo>` (its window
-# record appears), and without a port file it gives up with the demo_failed sentence.
+# record appears), and without a port file it gives up with the demo_failed sentence. While the
+# round runs and its round.md says what it does, the whole reply (money-home-full.json) is
+# running with that activity, what you own, the chart data, the regular payments and the report's
+# shelf and sources; with the round gone and two open cards it waits for the answers.
 # Replies: money-home*.json; screenshot: money-home.png.
 # Usage: desktop_money_home_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail

@@ -24,8 +24,9 @@ note "$home/voice/2024/memo.md" $'status: failed\naudio_status: failed\n'
 "$bin" daemon >"$scratch/out" 2>"$scratch/daemon.log" </dev/null &
 pid=$!
 wait_for_port || { fail "the service did not come up"; exit 1; }
-# The first catch-up of the index runs once the start is over; the next one is a minute away.
-wait_for 60 grep -qF "Incremental update complete" "$scratch/daemon.log" || fail "the service did not finish its start"
+# The start-up builds or catches up the index before the watch loop starts; the loop's next
+# catch-up is a minute away, so nothing re-indexes the notes while the steps below edit them.
+wait_for 60 grep -qF "Watching for changes" "$scratch/daemon.log" || fail "the service did not finish its start"
 curl -sN --max-time 120 -D "$scratch/sse.headers" "http://127.0.0.1:$port/progress" >"$scratch/sse" &
 sse=$!
 wait_for 30 grep -qs "^HTTP/1.1 200" "$scratch/sse.headers" || fail "/progress did not answer"

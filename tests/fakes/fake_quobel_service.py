@@ -16,6 +16,10 @@ Run with FAKE_SERVICE_SCRIPT naming a JSON file:
               {"status": 200, "body": {...}}; without them a list of no sessions
   session_start     the replies of POST /dreamer/sessions/start, in the same form; without them
               a refusal, as a service without an agent program gives
+  data_session      {"reads_company_db": true, "wants_refresh": false}: GET and POST
+              /naf/data-session keep a session as the service does (a token sets it and clears
+              wants_refresh, `signed_out` drops it); the GET reply never names the token
+It prints {"port": N} on one line once it listens.
 """
 
 import json
@@ -57,6 +61,34 @@ def send_progress(conn):
         threading.Event().wait()
 
 
+data_session_lock = threading.Lock()
+data_session = {"token": None, "expires_at": None, "workspace_id": None,
+                "wants_refresh": bool(script.get("data_session", {}).get("wants_refresh", False))}
+
+
+def data_session_status():
+    return {"ok": True, "reads_company_db": bool(script.get("data_session", {}).get("reads_company_db", True)),
+            "has_session": data_session["token"] is not None, "wants_refresh": data_session["wants_refresh"],
+            "expires_at": data_session["expires_at"]}
+
+
+def data_session_post(body):
+    try:
+        given = json.loads(body)
+    except ValueError:
+        return 400, {"ok": False, "error": "not JSON"}
+    if not isinstance(given, dict):
+        return 200, {"ok": False, "error": "expected access_token or signed_out"}
+    if given.get("signed_out") is True:
+        data_session.update(token=None, expires_at=None, workspace_id=None)
+    elif isinstance(given.get("access_token"), str) and given["access_token"]:
+        data_session.update(token=given["access_token"], expires_at=given.get("expires_at"),
+                            workspace_id=given.get("workspace_id"), wants_refresh=False)
+    else:
+        return 200, {"ok": False, "error": "expected access_token or signed_out"}
+    return 200, data_session_status()
+
+
 def serve(conn):
     with conn:
         request = read_request(conn)
@@ -76,6 +108,12 @@ def serve(conn):
         elif method == "POST" and path == "/dreamer/sessions/start":
             answer = script.next_answer("session_start", {"status": 200, "body": NO_AGENT})
             send_json(conn, answer.get("status", 200), answer.get("body", {}))
+        elif path == "/naf/data-session" and "data_session" in script:
+            with data_session_lock:
+                if method == "GET":
+                    send_json(conn, 200, data_session_status())
+                else:
+                    send_json(conn, *data_session_post(body))
         elif method == "GET" and path == "/progress":
             send_progress(conn)
         elif "%s %s" % (method, path) in script.get("replies", {}):
@@ -100,6 +138,7 @@ def main():
     with open(tmp, "w") as f:
         f.write(str(port))
     os.replace(tmp, script["port_file"])
+    print(json.dumps({"port": port}), flush=True)
     while True:
         conn, _ = sock.accept()
         threading.Thread(target=serve, args=(conn,), daemon=True).start()

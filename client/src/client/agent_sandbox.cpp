@@ -23,6 +23,9 @@ platform::AgentSandbox agent_session_sandbox(const std::filesystem::path& closed
     TV_WARN(kLog, "agent sandbox: the private folder could not be made ({}); it is covered once it exists",
             made.error().to_string());
   sandbox.empty_folders.push_back(person_stamp_key_path().parent_path());
+  // The list itself sits where agents may write (the vault's ".quobel" when the app starts the
+  // service): an agent that rewrote it would reopen the folders for every later session.
+  sandbox.read_only_files.push_back(closed_folders_file);
   platform::close_login_secrets(sandbox);
   return sandbox;
 }
@@ -31,7 +34,11 @@ Result<std::vector<std::string>> sandboxed_session_command(const platform::Agent
                                                            const std::filesystem::path& working_folder,
                                                            const std::vector<std::string>& shell,
                                                            SessionWatch watch) {
-  auto runs = platform::probe_agent_sandbox(sandbox, working_folder);
+  auto runs = platform::make_read_only_files(sandbox);
+  if (!runs)
+    runs = fail(std::move(runs.error()).context("the list of closed folders cannot be kept from the agent"));
+  else
+    runs = platform::probe_agent_sandbox(sandbox, working_folder);
   if (runs) return platform::sandboxed_argv(sandbox, working_folder, shell);
   if (watch == SessionWatch::unattended)
     return fail(

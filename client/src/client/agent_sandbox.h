@@ -1,9 +1,9 @@
 // The sandbox of the agents' sessions on this machine, the same in both programs
 // (platform/agent_sandbox.h makes it): empty over the folders the person's closed-folders.json
 // closes, over the app's private folder with the person's stamp key, and over the login's
-// keyring, session bus and tmux sockets. An unattended round never starts outside it; a session
-// a person drives (their own, a set-up step) starts without it only where it cannot run here,
-// and says so in the log.
+// keyring, session bus and tmux sockets; the list itself is read-only inside. An unattended round never
+// starts outside it; a session a person drives (their own, a set-up step) starts without it only where it
+// cannot run here, and says so in the log.
 #pragma once
 
 #include <filesystem>
@@ -25,9 +25,11 @@ platform::AgentSandbox agent_session_sandbox(const std::filesystem::path& closed
 enum class SessionWatch { unattended, person };
 
 // The command that starts `shell` for a session in `working_folder`: inside the sandbox when it
-// runs here. Where it cannot, an unattended session is refused (unavailable: "the agents'
-// sandbox cannot run here, so the round was not started: <why>") and a person's starts `shell`
-// as it is. Blocking (the sandbox is tried first).
+// runs here. A missing list of closed folders is made empty first (an empty list closes the
+// defaults), so that it is read-only inside too. Where the sandbox cannot run or the list cannot
+// be made, an unattended session is refused ("the agents' sandbox cannot run here, so the round
+// was not started: <why>") and a person's starts `shell` as it is. Blocking (the sandbox is
+// tried first).
 Result<std::vector<std::string>> sandboxed_session_command(const platform::AgentSandbox& sandbox,
                                                            const std::filesystem::path& working_folder,
                                                            const std::vector<std::string>& shell,

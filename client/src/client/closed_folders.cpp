@@ -66,6 +66,8 @@ std::vector<std::string> closed_folder_entries(const fs::path& list_file) {
   std::error_code ec;
   if (!fs::exists(list_file, ec) && !ec) return default_closed_folders();
   const auto text = read_list_text(list_file);
+  // Empty is the list the sandbox makes in the place of a missing one: nothing written yet.
+  if (text && text->find_first_not_of(" \t\r\n") == std::string::npos) return default_closed_folders();
   const nlohmann::json value = text ? nlohmann::json::parse(*text, nullptr, false)
                                     : nlohmann::json(nlohmann::json::value_t::discarded);
   if (!value.is_array() ||

@@ -14,7 +14,8 @@ namespace tavrin::client {
 // The folders closed when the person has not written a list of their own.
 const std::vector<std::string>& default_closed_folders();
 
-// The list's entries as written; the defaults when the file does not exist. A file that cannot be
+// The list's entries as written; the defaults when the file does not exist or is empty (the
+// agents' sandbox makes a missing list empty, to bind it read-only). A file that cannot be
 // read (not a regular file, too large) or is not a JSON array of texts gives the defaults, with
 // a warning, so a damaged list never opens the folders.
 std::vector<std::string> closed_folder_entries(const std::filesystem::path& list_file);

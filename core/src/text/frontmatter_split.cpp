@@ -13,6 +13,9 @@ bool fence_line(std::string_view line, FenceLine rule, bool crlf) {
       return line.starts_with("---");
     case FenceLine::trimmed:
       return trim(line) == "---";
+    case FenceLine::dashes:
+      line = trim(line);
+      return line.size() >= 3 && line.find_first_not_of('-') == std::string_view::npos;
     case FenceLine::exact:
       break;
   }

@@ -17,6 +17,7 @@ enum class FenceLine {
   exact,    // "---" then blanks only
   trimmed,  // "---" once the white space at both ends is trimmed
   prefix,   // any line that begins with "---"
+  dashes,   // three or more "-" and nothing else once the white space at both ends is trimmed
 };
 
 struct FrontmatterRules {

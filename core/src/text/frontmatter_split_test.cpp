@@ -37,6 +37,8 @@ TEST(FrontmatterSplitRules, DefaultsAndEachRuleChangesOnlyWhatItNames) {
       {{}, "---\na: 1\n  ---  \nb", nullptr, nullptr},
       {{.open = F::trimmed, .close = F::trimmed}, " --- \na: 1\n  ---  \nb", "a: 1", "b"},
       {{.open = F::prefix}, "---- x\na: 1\n---\nb", "a: 1", "b"},
+      {{.close = F::dashes}, "---\na: 1\n -----\t\r\nb", "a: 1", "b"},
+      {{.close = F::dashes}, "---\na: 1\n--\n--- x\n---\nb", "a: 1\n--\n--- x", "b"},
       {{.close_ends_text = true}, "---\na: 1\n---", "a: 1", ""},
       {{.adjacent_fences = true}, "---\n---\nb", "", "b"},
       {{}, "---\na: 1\nb: 2\n", nullptr, nullptr},

@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include "desktop/acceptance_commands.h"
+#include "desktop/account/account_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/demo/demo_commands.h"
 #include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
+#include "desktop/first_run/first_run_brief.h"
 #include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/inbox_view.h"
 #include "desktop/first_run/question_card_commands.h"
 #include "desktop/first_run/setup_card_commands.h"
+#include "desktop/first_run/shell_words.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/inbox_commands.h"
 #include "desktop/map_home/map_gate.h"
@@ -332,6 +335,7 @@ const CommandTable& app_command_table() {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
     built.merge(CommandTable(acceptance_command_table()));
+    built.merge(account::account_command_table());
     built.merge(CommandTable(vault::period_command_table()));
     built.merge(CommandTable(session_command_table()));
     built.merge(CommandTable(material_review_command_table()));
@@ -353,6 +357,8 @@ const CommandTable& app_command_table() {
     built.merge(question_inbox_command_table());
     built.merge(question_card_command_table());
     built.merge(setup_card_command_table());
+    built.merge(first_run_brief_command_table());
+    built.merge(shell_words_command_table());
     built.merge(money::locale_command_table());
     built.merge(money::money_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "build_info.h"
+#include "desktop/account/data_session.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/app_threads.h"
@@ -79,6 +80,8 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
     }
   }
   write_own_window_record(shell.native_window_id());
+  // Every copy: each vault window's service needs the account's session too.
+  account::start_data_session_loop();
   if (!primary) {
     append_app_log("windows", fmt::format("vault window for {}", current_vault_dir().string()));
     start_daemon_supervisor(shell);

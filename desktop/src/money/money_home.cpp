@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_chart/money_periods.h"
 #include "decisions/money_chart/round_document.h"
+#include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/money_text.h"
 #include "desktop/app_log.h"
@@ -18,6 +20,12 @@
 #include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
+#include "money/catch_up.h"
+#include "money/holdings_view.h"
+#include "money/home_activity.h"
+#include "money/home_chart.h"
+#include "money/home_payments.h"
+#include "money/home_report.h"
 #include "money/money_files.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -145,6 +153,7 @@ void gather_rows(const SetFiles& files, HomeInputs& in) {
     const std::size_t first = in.all_rows.size();
     for (decisions::MoneyRow& r : decisions::parse_money_row(text)) in.all_rows.push_back(std::move(r));
     parsed.emplace(m, std::pair(first, in.all_rows.size()));
+    in.month_rows.emplace_back(first, in.all_rows.size());
   }
   for (const std::string& m : in.covered_months) {
     if (const auto known = parsed.find(m); known != parsed.end()) {
@@ -179,13 +188,28 @@ void gather_bills_and_holdings(const SetFiles& files, HomeInputs& in) {
   in.bills_text = files.read_or_empty(decisions::BooksEntry::BillsFile);
   in.debts_text = files.read_or_empty(decisions::BooksEntry::Debts);
   in.bill_notes = files.notes(decisions::BooksEntry::Bills);
-  in.cost_notes = files.notes(decisions::BooksEntry::Costs);
   in.research_notes = files.notes(decisions::BooksEntry::Research);
+  const fs::path costs = files.entry(decisions::BooksEntry::Costs);
+  for (const std::string& name : list_markdown_names(costs)) {
+    in.cost_stems.push_back(stem_of(name));
+    if (auto text = files.read(costs / name)) in.cost_notes[in.cost_stems.back()] = std::move(*text);
+  }
   const fs::path holdings = files.entry(decisions::BooksEntry::Holdings);
   for (const std::string& name : list_markdown_names(holdings)) in.holdings_dates.push_back(stem_of(name));
   std::ranges::sort(in.holdings_dates, std::greater<>());
-  if (!in.holdings_dates.empty())
-    in.holdings_text = files.read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
+  // The view compares the newest snapshot named by a date with the one before it; the first
+  // listed file is read once, whichever of them it is.
+  std::optional<std::string> first;
+  if (!in.holdings_dates.empty()) {
+    first = files.read(holdings / (in.holdings_dates.front() + ".md"));
+    in.holdings_text = first.value_or("");
+  }
+  for (const std::string& stem : in.holdings_dates) {
+    if (in.snapshots.size() == 2) break;
+    if (!decisions::is_due_date(stem)) continue;
+    in.snapshots.push_back(
+        {stem, stem == in.holdings_dates.front() ? first : files.read(holdings / (stem + ".md"))});
+  }
 }
 
 // ---- member readers: each gives its share of the reply from the inputs alone ----------------
@@ -376,7 +400,7 @@ json bills_members(const HomeInputs& in) {
   }
   return {{"due_soon", bill_lines(soon, currency, in.today, in.locale, in.bill_notes)},
           {"bill_sections", std::move(sections)},
-          {"holdings", nullptr},
+          {"holdings", holdings_view(in)},
           {"bills_folder",
            {{"bills", in.bills_text},
             {"bill_texts", in.bill_notes},
@@ -388,8 +412,9 @@ json bills_members(const HomeInputs& in) {
 }
 
 // The reply's members, in the order they are put in (a later reader's member wins).
-constexpr std::array kMemberReaders = {outline_members, unnamed_members, period_members, round_members,
-                                       bills_members};
+constexpr std::array kMemberReaders = {outline_members,    unnamed_members,       period_members,
+                                       round_members,      bills_members,         home_activity,
+                                       home_chart_context, home_regular_payments, home_report};
 
 }  // namespace
 
@@ -450,6 +475,7 @@ HomeInputs gather_home_inputs(const HomeSource& source, const HomeRequest& reque
   // The page lists views by slug: "b" before "b-food", though "b.md" sorts after "b-food.md".
   std::ranges::stable_sort(in.views, {}, &std::pair<std::string, std::string>::first);
   in.asks = files.stem_texts(decisions::BooksEntry::Asks);
+  in.skill_text = files.read(source.vault / ".claude" / "skills" / "money-act" / "SKILL.md");
   return in;
 }
 
@@ -468,6 +494,9 @@ json money_home(const HomeRequest& request) {
                           resolve_ui_locale(request.locale)};
   HomeInputs in = gather_home_inputs(source, request);
   if (!in.demo) in.sessions = fetch_round_sessions();
+  if (const auto handed = handover_instant())
+    in.since_handover = std::chrono::duration<double>(std::chrono::system_clock::now() - *handed).count();
+  in.put_off = put_off_releases();
   return money_home_view(in);
 }
 

@@ -5,6 +5,7 @@
 // Nothing is written.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ struct HomeSource {
   decisions::UiLocale locale;
 };
 
+// A holdings snapshot named by a valid date; `text` none when it does not read.
+struct HoldingsSnapshot {
+  std::string date;
+  std::optional<std::string> text;
+};
+
 struct HomeInputs {
   decisions::UiLocale locale;
   bool demo = false;
@@ -62,21 +69,29 @@ struct HomeInputs {
   std::vector<decisions::MoneyRow> all_rows;
   std::vector<decisions::UnnamedPayment> unnamed;  // of all_rows
   std::vector<std::pair<std::string, std::string>> month_texts;
+  // Parallel to month_texts: each month's rows as [first, last) of all_rows.
+  std::vector<std::pair<std::size_t, std::size_t>> month_rows;
   std::vector<decisions::MoneyAxis> axes;
   decisions::MoneyAxis axis;
   std::vector<decisions::OutlineGroup> groups;
   KeyedTexts evidence_files;
   KeyedTexts line_files;
   std::size_t open_questions = 0;
-  std::optional<RoundSessions> sessions;  // filled by the command, never by the gatherer
+  // Filled by the command, never by the gatherer: what the service and this process know.
+  std::optional<RoundSessions> sessions;
+  std::optional<double> since_handover;  // seconds since first run handed over to a round
+  std::vector<std::string> put_off;      // catch-up releases put off in this process
   std::optional<std::string> business_said;
   std::string bills_text;
   std::string debts_text;
   BillNotes bill_notes;
   BillNotes cost_notes;
   BillNotes research_notes;
+  std::vector<std::string> cost_stems;      // every Markdown stem of costs/, in name order
   std::vector<std::string> holdings_dates;  // newest first
   std::string holdings_text;
+  std::vector<HoldingsSnapshot> snapshots;  // the newest two named by a valid date, newest first
+  std::optional<std::string> skill_text;    // the round's skill file, for the catch-up offer
   std::vector<std::pair<std::string, std::string>> views;  // (stem, text) of views/ that read
   std::vector<std::pair<std::string, std::string>> asks;   // (stem, text) of asks/ that read
   std::string today;

@@ -1,9 +1,12 @@
 #include "platform/agent_sandbox.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -125,10 +128,46 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
     if (!real || fs::is_directory(*real, ec) || !once(*real)) continue;
     argv.insert(argv.end(), {"--ro-bind", "/dev/null", real->string()});
   }
+  for (const fs::path& file : sandbox.read_only_files) {
+    const auto real = existing(file);
+    std::error_code ec;
+    if (!real || fs::is_directory(*real, ec) || !once(*real)) continue;
+    const bool hidden = std::any_of(covered.begin(), covered.end(), [&](const fs::path& c) {
+      return c != *real && holds(c, *real) && fs::is_directory(c, ec);
+    });
+    if (!hidden) argv.insert(argv.end(), {"--ro-bind", real->string(), real->string()});
+  }
   for (const std::string& name : sandbox.unset_env) argv.insert(argv.end(), {"--unsetenv", name});
   argv.insert(argv.end(), {"--chdir", work.string(), "--"});
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
+}
+
+Result<void> make_read_only_files(const AgentSandbox& sandbox) {
+  for (const fs::path& file : sandbox.read_only_files) {
+    if (!file.is_absolute()) continue;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec))) {
+      // A link to nothing would let its target be made from inside, where no bind covers it.
+      if (!fs::exists(fs::status(file, ec)))
+        return fail(ErrorKind::io, fmt::format("{} is a link to nothing", file.string()));
+      continue;
+    }
+    // The folders first, each made alone so that a new one gets 0700 whatever the umask.
+    fs::path folder;
+    for (const fs::path& part : file.parent_path()) {
+      folder /= part;
+      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(ErrorKind::io, fmt::format("could not make {}: {}", folder.string(),
+                                               std::generic_category().message(errno)));
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+      return fail(ErrorKind::io, fmt::format("could not make {}: {}", file.string(),
+                                             std::generic_category().message(errno)));
+    if (fd >= 0) ::close(fd);
+  }
+  return {};
 }
 
 Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const fs::path& working_folder) {

@@ -39,18 +39,25 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
   fs::create_directories(root_ / "real-keys");
   fs::create_directory_symlink(root_ / "real-keys", root_ / "home/.gnupg");
   std::ofstream(root_ / "bus") << "";
+  std::ofstream(root_ / "vault/list.json") << "[]";
+  std::ofstream(root_ / "home/.ssh/list.json") << "[]";
+  fs::create_symlink(root_ / "vault/list.json", root_ / "linked-list.json");
   AgentSandbox sandbox{"/usr/bin/bwrap",
                        {root_ / "home/.ssh", root_ / "home/.gnupg", root_ / "missing", root_ / "home/.ssh/",
                         root_ / "bus", "relative/folder", root_},  // a file and the folder of the vault
                        {root_ / "bus", root_ / "gone.sock", root_ / "home/.ssh"},
-                       {"TMUX"}};
+                       {"TMUX"},
+                       // under its real path once, not where it is out of sight, not what is closed
+                       {root_ / "linked-list.json", root_ / "vault/list.json", root_ / "home/.ssh/list.json",
+                        root_ / "bus", root_ / "missing.json", root_ / "vault"}};
   const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/../Notes", {"/bin/sh", "-i"});
   EXPECT_EQ(Args(argv.begin(), argv.begin() + 11),
             (Args{"/usr/bin/bwrap", "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--unshare-pid",
                   "--proc", "/proc", "--die-with-parent"}));
-  EXPECT_EQ(covering(argv),
-            (Args{"--tmpfs", (root_ / "home/.ssh").string(), "--tmpfs", (root_ / "real-keys").string(),
-                  "--ro-bind", "/dev/null", (root_ / "bus").string(), "--unsetenv", "TMUX"}));
+  EXPECT_EQ(covering(argv), (Args{"--tmpfs", (root_ / "home/.ssh").string(), "--tmpfs",
+                                  (root_ / "real-keys").string(), "--ro-bind", "/dev/null",
+                                  (root_ / "bus").string(), "--ro-bind", (root_ / "vault/list.json").string(),
+                                  (root_ / "vault/list.json").string(), "--unsetenv", "TMUX"}));
   EXPECT_EQ(Args(argv.end() - 5, argv.end()),
             (Args{"--chdir", (root_ / "vault/Notes").string(), "--", "/bin/sh", "-i"}));
 }
@@ -85,7 +92,7 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
 }
 
 TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
-  AgentSandbox missing{(root_ / "no-bwrap").string(), {}, {}, {}};
+  AgentSandbox missing{(root_ / "no-bwrap").string(), {}, {}, {}, {}};
   auto absent = probe_agent_sandbox(missing, root_);
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().is(ErrorKind::unavailable));
@@ -96,7 +103,7 @@ TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
   const fs::path refused = root_ / "bwrap";
   std::ofstream(refused) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
   fs::permissions(refused, fs::perms::owner_all);
-  auto failed = probe_agent_sandbox({refused.string(), {}, {}, {}}, root_);
+  auto failed = probe_agent_sandbox({refused.string(), {}, {}, {}, {}}, root_);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is(ErrorKind::unavailable));
   EXPECT_EQ(failed.error().to_string(), "bubblewrap (" + refused.string() +
@@ -104,14 +111,17 @@ TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
                                             "permissions to creating new namespace");
 }
 
-// The real bubblewrap, where it runs: a closed folder is empty inside, the working folder is
-// read and written as before, and no process of the outside is in sight.
+// The real bubblewrap, where it runs: a closed folder is empty inside, a read-only file can be
+// neither written, replaced nor removed, the working folder is read and written as before, and
+// no process of the outside is in sight.
 TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
-  AgentSandbox sandbox{bubblewrap_program(), {root_ / "closed"}, {root_ / "sock"}, {}};
+  AgentSandbox sandbox{
+      bubblewrap_program(), {root_ / "closed"}, {root_ / "sock"}, {}, {root_ / "vault/list.json"}};
   fs::create_directories(root_ / "closed");
   fs::create_directories(root_ / "vault");
   std::ofstream(root_ / "closed/key") << "secret";
   std::ofstream(root_ / "vault/note.md") << "note";
+  std::ofstream(root_ / "vault/list.json") << "[]";
   std::ofstream(root_ / "sock") << "socket stand-in";
   if (!probe_agent_sandbox(sandbox, root_ / "vault")) GTEST_SKIP() << "bubblewrap cannot run here";
   ChildSpec spec;
@@ -120,14 +130,42 @@ TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
       {"sh", "-c",
        "ls -A \"$0\"/closed; cat \"$0\"/closed/key; cat \"$0\"/sock; cat note.md; echo; echo new "
        ">written.md; "
+       "echo '[1]' >list.json || echo no write; echo '[2]' >new.json; mv -f new.json list.json || echo no "
+       "replace; rm -f list.json || echo no removal; cat list.json; echo; "
        "cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\000' ' ' | grep -c 'quobel_platform_test[s]'",
        root_.string()});
   auto ran = run_child(spec);
   ASSERT_TRUE(ran) << ran.error().to_string();
-  EXPECT_EQ(ran->out, "note\n0\n") << ran->err;  // this test's own process is out of sight
+  // this test's own process is out of sight
+  EXPECT_EQ(ran->out, "note\nno write\nno replace\nno removal\n[]\n0\n") << ran->err;
   EXPECT_NE(ran->err.find("closed/key: No such file or directory"), std::string::npos) << ran->err;
   EXPECT_TRUE(fs::exists(root_ / "vault/written.md"));
   EXPECT_TRUE(fs::exists(root_ / "closed/key")) << "the folder outside is untouched";
+  EXPECT_EQ(fs::file_size(root_ / "vault/list.json"), 2u);
+}
+
+// A read-only file that is missing is made empty, with its folders 0700, and one that exists
+// (or a link to one) is left as it is; a link to nothing is refused, since its target could be
+// made from inside.
+TEST_F(AgentSandboxTest, MakesTheMissingReadOnlyFiles) {
+  std::ofstream(root_ / "written.json") << "[\"~/bank\"]";
+  fs::create_symlink(root_ / "written.json", root_ / "linked.json");
+  AgentSandbox sandbox;
+  sandbox.read_only_files = {root_ / "new/config/list.json", root_ / "written.json", root_ / "linked.json"};
+  ASSERT_TRUE(make_read_only_files(sandbox));
+  EXPECT_EQ(fs::file_size(root_ / "new/config/list.json"), 0u);
+  EXPECT_EQ(fs::status(root_ / "new/config").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root_ / "new/config/list.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::file_size(root_ / "written.json"), 10u);
+  EXPECT_TRUE(fs::is_symlink(root_ / "linked.json"));
+
+  fs::create_symlink(root_ / "nowhere.json", root_ / "dangling.json");
+  sandbox.read_only_files = {root_ / "dangling.json"};
+  auto refused = make_read_only_files(sandbox);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), (root_ / "dangling.json").string() + " is a link to nothing");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere.json"));
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "services/photo_server/photo_lookup.h"
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/registry_index/store/registry_index.h"
-#include "text/case.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
@@ -126,7 +125,7 @@ asio::awaitable<VerifyStepResult> caption_newest_photo(DaemonState& state, const
   }
   const std::string prompt(kCaptionPrompt);
   auto caption = co_await integrations::ollama::ollama_generate(*client, model, prompt, image);
-  if (!caption) co_return caption_generate_failure(caption.error().outermost(), model);
+  if (!caption) co_return caption_generate_failure(caption.error(), model);
   VerifyStepResult r;
   r.text = std::string(text::trim(*caption));
   r.ok = !r.text->empty();
@@ -137,16 +136,11 @@ asio::awaitable<VerifyStepResult> caption_newest_photo(DaemonState& state, const
 
 }  // namespace
 
-VerifyStepResult caption_generate_failure(std::string_view error, std::string_view model) {
-  const std::string lower = text::to_lower(error);
-  const bool not_ready =
-      error.find("connection refused") != std::string_view::npos ||
-      error.find("Failed to send request to Ollama") != std::string_view::npos ||
-      (lower.find("model") != std::string::npos && lower.find("not found") != std::string::npos);
+VerifyStepResult caption_generate_failure(const Error& error, std::string_view model) {
+  const bool not_ready = is_connection_failure(error) || error.is(ErrorKind::not_found);
   if (not_ready)
-    return step(fmt::format("Ollama not ready or model '{}' not pulled yet", model), true,
-                std::string(error));
-  return step("Captioning failed", false, std::string(error));
+    return step(fmt::format("Ollama not ready or model '{}' not pulled yet", model), true, error.outermost());
+  return step("Captioning failed", false, error.outermost());
 }
 
 asio::awaitable<VerifyStepResult> verify_caption(DaemonState& state) {

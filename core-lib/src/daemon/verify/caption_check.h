@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "base/error.h"
 #include "daemon/engine_check/verify_step.h"
 
 namespace tavrin::daemon {
@@ -23,7 +24,9 @@ inline constexpr std::chrono::seconds kPhotoReadLimit{105};
 
 boost::asio::awaitable<engine_check::VerifyStepResult> verify_caption(DaemonState& state);
 
-// The outcome of a failed generate request from its outermost error text.
-engine_check::VerifyStepResult caption_generate_failure(std::string_view error, std::string_view model);
+// The outcome of a failed generate request: skipped (Ollama not ready) when the request never
+// got an answer or the model is not there, failed otherwise; the step's error is the outermost
+// message.
+engine_check::VerifyStepResult caption_generate_failure(const Error& error, std::string_view model);
 
 }  // namespace tavrin::daemon::verify

@@ -80,26 +80,28 @@ TEST(PhotosCheckOutcome, AnswersByWhatTheTriesFound) {
             std::string(100, 'a') + " " + std::string(19, 'b') + "…");
 }
 
+// Decided on the kind the client gave, never on the words: the words only pass through.
 TEST(CaptionCheckGenerate, NotReadyOrFailed) {
   struct Case {
-    std::string error;
+    Error error;
     bool skipped;
   } cases[] = {
-      {"Failed to send request to Ollama", true},
-      {"error trying to connect: Connection refused (os error 111)",
-       false},  // only the lower-case phrase counts
-      {"connection refused", true},
-      {"Ollama API error (HTTP 404 Not Found): {\"error\":\"Model \\\"x\\\" NOT FOUND\"}", true},
-      {"Ollama API error (HTTP 500 Internal Server Error): {\"error\":\"runner crashed\"}", false},
-      {"Ollama API error (HTTP 404 Not Found): page not found", false},
+      {Error(ErrorKind::refused, "Connection refused").context("Failed to send request to Ollama"), true},
+      {Error(ErrorKind::dropped, "connection closed").context("Failed to send request to Ollama"), true},
+      {Error(ErrorKind::timed_out, "Operation timed out").context("Failed to send request to Ollama"), true},
+      {Error(ErrorKind::not_found, "Ollama API error (HTTP 404 Not Found): model 'x' not found"), true},
+      {Error(ErrorKind::server_error, "Ollama API error (HTTP 500 Internal Server Error): runner crashed"),
+       false},
+      {Error("Ollama API error (HTTP 404 Not Found): page not found"), false},
+      {Error("connection refused, model not found"), false},
   };
   for (const auto& c : cases) {
     const auto r = caption_generate_failure(c.error, "llava:7b");
-    EXPECT_EQ(r.skipped, c.skipped) << c.error;
+    EXPECT_EQ(r.skipped, c.skipped) << c.error.to_string();
     EXPECT_EQ(r.message,
               c.skipped ? "Ollama not ready or model 'llava:7b' not pulled yet" : "Captioning failed")
-        << c.error;
-    EXPECT_EQ(r.error, c.error);
+        << c.error.to_string();
+    EXPECT_EQ(r.error, c.error.outermost());
   }
 }
 

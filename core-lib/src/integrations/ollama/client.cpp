@@ -7,6 +7,7 @@
 #include "codec/describe.h"
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
+#include "text/case.h"
 #include "utils/loopback_client.h"
 #include "utils/model_download_progress.h"
 #include "utils/utf8.h"
@@ -80,11 +81,13 @@ bool is_success(unsigned status) {
 }
 
 // An overloaded server, or a model runner that died under the request, is the server's own
-// failure, whatever was asked; Ollama tells of the dead runner only in its answer's text.
+// failure, whatever was asked; Ollama tells of the dead runner only in its answer's text. A 404
+// that names a model is a model not pulled yet; any other 404 (a wrong path) is no such thing.
 ErrorKind api_error_kind(unsigned status, std::string_view body) {
   if (status == 500 || status == 503 ||
       body.find("llama runner process has terminated") != std::string_view::npos)
     return ErrorKind::server_error;
+  if (status == 404 && text::to_lower(body).find("model") != std::string::npos) return ErrorKind::not_found;
   return ErrorKind::other;
 }
 

@@ -77,8 +77,10 @@ boost::asio::awaitable<Result<>> ollama_pull_model_streamed(OllamaClient& client
                                                             const std::string& kind);
 
 // POST /api/generate with one image (base64), streaming and thinking off, 600 s limit. Answers
-// the "response" text unchanged. Errors: "Failed to send request to Ollama", "Ollama API error
-// (HTTP 500 Internal Server Error): <body>", "Failed to parse Ollama response JSON".
+// the "response" text unchanged. Errors: "Failed to send request to Ollama" (refused, dropped or
+// timed out), "Ollama API error (HTTP 500 Internal Server Error): <body>" (server_error for a
+// 500, a 503 or a dead runner; not_found for a 404 that names the model; other otherwise),
+// "Failed to parse Ollama response JSON".
 boost::asio::awaitable<Result<std::string>> ollama_generate(const OllamaClient& client,
                                                             const std::string& model,
                                                             const std::string& prompt,

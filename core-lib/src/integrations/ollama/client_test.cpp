@@ -149,13 +149,16 @@ TEST(OllamaGenerate, RequestBodiesAndAnswers) {
             R"({"model":"llava:7b","prompt":"Describe","stream":false,"format":{"type":"object"}})");
 }
 
-// The kind callers decide on comes from the exchange and the status, never from the wording.
+// The kind callers decide on is set here, once: from the exchange, the status and, for a dead
+// runner or a missing model, from Ollama's own answer.
 TEST(OllamaGenerate, FailuresCarryTheirKind) {
   FakeOllamaServer server(json{{"generate",
                                 {{{"status", 500}, {"body", "out of memory"}},
                                  {{"status", 503}, {"body", "busy"}},
                                  {{"status", 404}, {"body", "llama runner process has terminated"}},
-                                 {{"status", 404}, {"body", "model 'x' not found"}}}}});
+                                 {{"status", 404}, {"body", "{\"error\":\"Model \\\"x\\\" not found\"}"}},
+                                 {{"status", 404}, {"body", "404 page not found"}},
+                                 {{"status", 400}, {"body", "model is required"}}}}});
   std::uint16_t dead_port;
   {
     FakeOllamaServer gone;
@@ -166,19 +169,20 @@ TEST(OllamaGenerate, FailuresCarryTheirKind) {
   auto task = [&]() -> boost::asio::awaitable<std::vector<Result<std::string>>> {
     const std::string model = "m", prompt = "p", image = "aQ==";
     std::vector<Result<std::string>> out;
-    for (int i = 0; i < 4; ++i) out.push_back(co_await ollama_generate(*client, model, prompt, image));
+    for (int i = 0; i < 6; ++i) out.push_back(co_await ollama_generate(*client, model, prompt, image));
     out.push_back(co_await ollama_generate(*dead, model, prompt, image));
     co_return out;
   };
   auto answers = run_task(task());
   const ErrorKind expected[] = {ErrorKind::server_error, ErrorKind::server_error, ErrorKind::server_error,
-                                ErrorKind::other, ErrorKind::refused};
+                                ErrorKind::not_found,    ErrorKind::other,        ErrorKind::other,
+                                ErrorKind::refused};
   ASSERT_EQ(answers.size(), std::size(expected));
   for (std::size_t i = 0; i < answers.size(); ++i) {
     ASSERT_FALSE(answers[i]) << i;
     EXPECT_EQ(answers[i].error().kind(), expected[i]) << answers[i].error().to_string();
   }
-  EXPECT_EQ(answers[4].error().outermost(), "Failed to send request to Ollama");
+  EXPECT_EQ(answers[6].error().outermost(), "Failed to send request to Ollama");
 }
 
 TEST(OllamaModels, ListAndAvailability) {

@@ -49,6 +49,8 @@ TEST_F(HomeGuardScope, DefaultsWithoutAList) {
   EXPECT_EQ(folders[0].path, home_ + "/.ssh");
   EXPECT_EQ(folders[0].label, "~/.ssh");
   EXPECT_TRUE(load_closed_folders(base_ / "missing.json", "").empty()) << "no home, nothing to anchor ~ to";
+  // The agents' sandbox makes a missing list empty, to bind it read-only: still nothing written.
+  for (std::string text : {"", " \n"}) EXPECT_EQ(paths(list(text)).size(), default_closed_folders().size());
 }
 
 TEST_F(HomeGuardScope, PersonsListReplacesTheDefaults) {

@@ -14,6 +14,7 @@
 #include "codec/yaml_emitter.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/vault_layout/identity_folder.h"
+#include "text/frontmatter_split.h"
 #include "time/rfc3339.h"
 #include "time/strptime.h"
 #include "utils/atomic_write.h"
@@ -33,6 +34,9 @@ std::unexpected<std::string> failure(std::string text) {
 
 // No day note comes near this; a runaway file is left out of a rebuild.
 constexpr std::size_t kDayNoteReadLimit = std::size_t{64} << 20;
+// The day notes as this writer makes them: "---" lines with line feeds alone, no byte-order mark.
+constexpr text::FrontmatterRules kDayNoteFences{
+    .byte_order_mark = false, .crlf = false, .adjacent_fences = true};
 
 // Written whole or not at all: a kill or a full disk never leaves a cut data file or an empty
 // day note behind. The text of the error on failure.
@@ -123,10 +127,17 @@ std::optional<BreadcrumbEntry> entry_from_day_line(std::string_view line, const 
 // from. The notes keep minutes, not seconds, and not the entries' details.
 // Whether the day note's frontmatter names `source_id` (plain or quoted, as YAML writes it).
 bool day_note_of(std::string_view frontmatter, std::string_view source_id) {
-  const auto at = frontmatter.find("\nsource_id: ");
-  if (at == std::string_view::npos) return false;
-  auto value = frontmatter.substr(at + 12);
-  value = value.substr(0, value.find('\n'));
+  constexpr std::string_view kKey = "source_id: ";
+  std::string_view value;
+  for (std::string_view rest = frontmatter; !rest.empty();) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (line.starts_with(kKey)) {
+      value = line.substr(kKey.size());
+      break;
+    }
+  }
+  if (value.empty()) return false;
   if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return value == source_id;
@@ -143,11 +154,13 @@ std::vector<BreadcrumbEntry> entries_from_day_notes(const fs::path& note_dir, st
     if (!date) continue;
     auto text = utils::file_io::read_text(it->path(), kDayNoteReadLimit);
     if (!text) continue;
-    std::string_view body = *text;
-    if (!body.starts_with("---\n")) continue;
-    const auto fm_end = body.find("\n---\n", 3);
-    if (fm_end == std::string_view::npos || !day_note_of(body.substr(3, fm_end - 2), source_id)) continue;
-    body = body.substr(fm_end + 5);
+    const std::string_view note = *text;
+    const auto span = text::find_frontmatter(note, kDayNoteFences);
+    if (!span ||
+        !day_note_of(note.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin),
+                     source_id))
+      continue;
+    std::string_view body = note.substr(span->body);
     while (!body.empty()) {
       const auto nl = body.find('\n');
       const auto line = body.substr(0, nl);

@@ -14,6 +14,7 @@
 #include "models/source_folders.h"
 #include "services/config_service.h"
 #include "services/legacy/v4_migration_preview.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
@@ -317,6 +318,14 @@ Result<std::string> finish(Result<std::string> outcome, const MigrationEventFn& 
   return outcome;
 }
 
+// Notes of the old layout: fences of dashes alone (three or more), a closing one at the very end
+// too; a block that is never closed is no frontmatter.
+constexpr text::FrontmatterRules kLegacyFences{.byte_order_mark = false,
+                                               .open = text::FenceLine::dashes,
+                                               .close = text::FenceLine::dashes,
+                                               .close_ends_text = true,
+                                               .adjacent_fences = true};
+
 }  // namespace
 
 bool frontmatter_key_matches(std::string_view line, std::string_view key) {
@@ -329,25 +338,8 @@ bool frontmatter_key_matches(std::string_view line, std::string_view key) {
 }
 
 std::string stamp_identity_frontmatter(std::string_view text, std::string_view identity_id) {
-  if (!text.starts_with("---")) return std::string(text);
-  std::size_t fm_start = text.find_first_not_of(" \t\r\n", 3);
-  if (fm_start == std::string_view::npos) return std::string(text);
-  // The closing line: only dashes, at least three, once trimmed.
-  std::size_t at = fm_start;
-  std::size_t close = std::string_view::npos, close_end = std::string_view::npos;
-  while (at < text.size()) {
-    const std::size_t eol = text.find('\n', at);
-    const std::size_t end = eol == std::string_view::npos ? text.size() : eol;
-    const std::string_view line = text::trim(text.substr(at, end - at));
-    if (line.size() >= 3 && line.find_first_not_of('-') == std::string_view::npos) {
-      close = at;
-      close_end = eol;
-      break;
-    }
-    if (eol == std::string_view::npos) break;
-    at = eol + 1;
-  }
-  if (close == std::string_view::npos) return std::string(text);
+  const auto span = text.starts_with("---") ? text::find_frontmatter(text, kLegacyFences) : std::nullopt;
+  if (!span) return std::string(text);
 
   struct Stamp {
     std::string_view key;
@@ -358,7 +350,8 @@ std::string stamp_identity_frontmatter(std::string_view text, std::string_view i
                                  Stamp{"registry_source", "registry_source: cloud"},
                                  Stamp{"registry_provider", "registry_provider: icloud"}};
   std::vector<std::string> lines;
-  std::string_view fm = text.substr(fm_start, close - fm_start);
+  std::string_view fm = text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  fm.remove_prefix(std::min(fm.size(), fm.find_first_not_of(" \t\r\n")));  // blank lines ahead of the keys go
   while (!fm.empty()) {
     const std::size_t eol = fm.find('\n');
     std::string_view line = fm.substr(0, eol);
@@ -381,7 +374,7 @@ std::string stamp_identity_frontmatter(std::string_view text, std::string_view i
   for (const auto& line : lines) out += line + "\n";
   out += "---";
   // Everything after the closing line stays byte for byte, its line feed included.
-  if (close_end != std::string_view::npos) out += text.substr(close_end);
+  if (span->body > span->close && text[span->body - 1] == '\n') out += text.substr(span->body - 1);
   return out;
 }
 

@@ -60,6 +60,9 @@ TEST(V4Stamp, StampCases) {
        "---\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---\nbody"},
       {"CRLF and the blank line after the fence kept", "---\r\ntitle: t\r\n----\r\n\r\nbody\r\n",
        "---\ntitle: t\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---\n\r\nbody\r\n"},
+      {"a longer fence, blank lines ahead of the keys", "---- \n\n\ntitle: t\n-----\nb",
+       "---\ntitle: t\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---\nb"},
+      {"a first line that is no fence", "---title: t\n---\nbody\n", "---title: t\n---\nbody\n"},
       {"closing line at the end", "---\ntitle: t\n---",
        "---\ntitle: t\nidentity: ana\nregistry_source: cloud\nregistry_provider: icloud\n---"},
   };

@@ -12,7 +12,10 @@ void ensure_libgit2() {
 
 Error git_last_error(int rc) {
   const git_error* e = git_error_last();
-  const ErrorKind kind = rc == GIT_ELOCKED     ? ErrorKind::busy
+  // libgit2 reports a file it may not open as "locked" too, but in the system's error class;
+  // its own lock files fail in the class of what they guard (the index, a reference).
+  const bool os = e && e->klass == GIT_ERROR_OS;
+  const ErrorKind kind = rc == GIT_ELOCKED     ? (os ? ErrorKind::io : ErrorKind::busy)
                          : rc == GIT_ENOTFOUND ? ErrorKind::not_found
                                                : ErrorKind::other;
   return Error(kind, e && e->message ? e->message : "unknown libgit2 error");

@@ -39,11 +39,18 @@ using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_confli
 void ensure_libgit2();
 
 // libgit2's message for the last failed call on this thread. Given the call's return code, the
-// error also gets its kind: a held lock file (GIT_ELOCKED) is busy, a missing object not_found.
+// error also gets its kind: a held lock file (GIT_ELOCKED) is busy, a work-tree file this process
+// may not open (GIT_ELOCKED in the system's class) io, a missing object not_found.
 Error git_last_error(int rc = 0);
 inline std::unexpected<Error> git_fail(int rc = 0) {
   return std::unexpected<Error>(git_last_error(rc));
 }
+
+struct VaultRepo;
+// git status of the work tree against the repository's index, untracked files walked one by one;
+// the files this process may not read are left out as unchanged (libgit2 fails the whole status
+// on one), and one met for the first time is logged and kept left out, as commits do.
+Result<StatusListPtr> work_tree_status(const VaultRepo& vault);
 
 // The 40-character lower-case hexadecimal text of an id.
 std::string oid_hex(const git_oid& id);

@@ -20,11 +20,9 @@ Result<VaultRepoStatus> read_repo_status(const VaultRepo& vault) {
     if (url && utils::is_valid_utf8(url)) status.remote_url = url;
   }
 
-  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
-  git_status_list* raw_list = nullptr;
-  if (git_status_list_new(&raw_list, repo, &opts) != 0) return git_fail();
-  StatusListPtr list(raw_list);
+  auto work_tree = work_tree_status(vault);
+  if (!work_tree) return fail(std::move(work_tree.error()));
+  StatusListPtr list = std::move(*work_tree);
   for (std::size_t i = 0, n = git_status_list_entrycount(list.get()); i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
     if (!e) continue;

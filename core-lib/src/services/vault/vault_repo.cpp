@@ -1,8 +1,12 @@
 #include "services/vault/vault_repo.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "base/log.h"
 #include "services/vault/git_command.h"
@@ -15,7 +19,6 @@ namespace tavrin::services::vault {
 namespace {
 
 constexpr std::string_view kLog = "tavrin::services::vault_repo";
-constexpr int kStagingAttempts = 64;
 
 // '/' and '\' separate components alike, so paths are kept with '/' only.
 std::string slash_path(std::string_view path) {
@@ -24,17 +27,35 @@ std::string slash_path(std::string_view path) {
   return out;
 }
 
+// This process may not read the file (a permission; a file that went away is staging's own
+// business). Asked of the file itself, so no wording of libgit2's decides it.
+bool may_not_read(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 struct StagingFilter {
   git_repository* repo;
+  std::string workdir;  // with its trailing '/'
   std::set<std::string> unreadable;
+  std::vector<std::string> found;  // unreadable paths met in this commit, not yet recorded
   std::size_t left_alone = 0;
+
+  // Leaves `path` out when it cannot be read; true when it is (or already was) left out.
+  bool leave_out_unreadable(const std::string& path) {
+    const std::string key = slash_path(path);
+    if (unreadable.contains(key)) return true;
+    if (!may_not_read(workdir + path)) return false;
+    unreadable.insert(key);
+    found.push_back(key);
+    return true;
+  }
 };
 
 // libgit2 asks this for each path it would add or update: 0 stages it, 1 skips it.
 int staging_filter(const char* path, const char*, void* payload) {
   auto* f = static_cast<StagingFilter*>(payload);
   std::string p(path);
-  if (f->unreadable.contains(slash_path(p))) return 1;
+  if (f->leave_out_unreadable(p)) return 1;
   if (is_lfs(f->repo, p)) {
     ++f->left_alone;
     return 1;
@@ -42,11 +63,55 @@ int staging_filter(const char* path, const char*, void* payload) {
   return 0;
 }
 
+// libgit2 reads a tracked file whose details changed before it asks the filter, and fails the
+// whole staging on one it may not open: after such a failure every tracked file is looked at.
+// True when one more was found to leave out.
+bool leave_out_unreadable_tracked(git_index* index, StagingFilter& filter) {
+  const std::size_t before = filter.found.size();
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i)
+    if (const git_index_entry* entry = git_index_get_byindex(index, i); entry && entry->path)
+      filter.leave_out_unreadable(entry->path);
+  return filter.found.size() > before;
+}
+
+// Marks the tracked files left out as unchanged (assume-valid) for one staging, so that libgit2
+// never reads them and keeps what was committed; `hold` false takes the mark off again before
+// the index is written, so a file that becomes readable is staged as usual.
+void hold_tracked(git_index* index, const std::set<std::string>& paths, bool hold) {
+  for (const std::string& path : paths) {
+    const git_index_entry* entry = git_index_get_bypath(index, path.c_str(), 0);
+    if (!entry) continue;
+    git_index_entry marked = *entry;
+    if (hold)
+      marked.flags |= GIT_INDEX_ENTRY_VALID;
+    else
+      marked.flags &= static_cast<std::uint16_t>(~GIT_INDEX_ENTRY_VALID);
+    if (marked.flags != entry->flags) git_index_add(index, &marked);
+  }
+}
+
 std::optional<std::string> delta_path(const git_diff_delta* d) {
   if (!d) return std::nullopt;
   if (d->new_file.path) return std::string(d->new_file.path);
   if (d->old_file.path) return std::string(d->old_file.path);
   return std::nullopt;
+}
+
+// The work tree's folder, ending in '/', as libgit2 names it.
+std::string work_dir(const VaultRepo& vault) {
+  const char* workdir = git_repository_workdir(vault.repo());
+  return workdir ? workdir : vault.root.string() + "/";
+}
+
+// Logs each unreadable path the filter met for the first time and keeps it left out.
+void record_found(const VaultRepo& vault, StagingFilter& filter) {
+  for (const std::string& path : filter.found) {
+    TV_WARN(kLog,
+            "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
+            (vault.root / path).string(), std::system_category().message(EACCES));
+    vault.unreadable->insert(path);
+  }
+  filter.found.clear();
 }
 
 }  // namespace
@@ -79,34 +144,6 @@ Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   return vault;
 }
 
-std::optional<std::string> unreadable_path_from_error(std::string_view message,
-                                                      const std::filesystem::path& base) {
-  if (message.find("Permission denied") == std::string_view::npos) return std::nullopt;
-  constexpr std::string_view marker = "failed open - '";
-  auto at = message.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  auto start = at + marker.size();
-  auto end = message.find('\'', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  std::filesystem::path full(slash_path(message.substr(start, end - start)));
-  std::filesystem::path prefix(slash_path(base.string()));
-
-  auto it = full.begin();
-  for (const auto& part : prefix) {
-    if (part.empty()) continue;  // a trailing separator
-    if (it == full.end() || *it != part) return std::nullopt;
-    ++it;
-  }
-  std::string rest;
-  for (; it != full.end(); ++it) {
-    if (it->empty()) continue;
-    if (!rest.empty()) rest += '/';
-    rest += it->string();
-  }
-  if (rest.empty()) return std::nullopt;
-  return rest;
-}
-
 Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, const std::string& message) {
   git_repository* repo = vault.repo();
   git_index* raw_index = nullptr;
@@ -117,28 +154,24 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
   char star[] = "*";
   char* patterns[] = {star};
   git_strarray pathspec{patterns, 1};
-  StagingFilter filter{repo, {}, 0};
-  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-    filter.unreadable = vault.unreadable->snapshot();
+  StagingFilter filter{repo, work_dir(vault), vault.unreadable->snapshot(), {}, 0};
+  // Each retry leaves out at least one more file of a finite index, so the loop ends.
+  for (;;) {
+    hold_tracked(index.get(), filter.unreadable, true);
     int rc = git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, staging_filter, &filter);
     if (rc == 0) rc = git_index_update_all(index.get(), &pathspec, staging_filter, &filter);
+    record_found(vault, filter);
     if (rc == 0) break;
 
     Error error = git_last_error(rc);
-    const std::string error_text = error.to_string();
-    auto path = unreadable_path_from_error(error_text, vault.root);
-    if (!path) {
-      if (const char* workdir = git_repository_workdir(repo))
-        path = unreadable_path_from_error(error_text, workdir);
-    }
-    if (!path) return fail(std::move(error));
-    TV_WARN(kLog,
-            "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
-            (vault.root / *path).string(), error_text);
-    vault.unreadable->insert(*path);
+    if (!error.is(ErrorKind::io)) return fail(std::move(error));
+    // The failed staging may have changed part of the index: start again from the file.
     if (int read = git_index_read(index.get(), 1); read != 0) return git_fail(read);
+    if (!leave_out_unreadable_tracked(index.get(), filter)) return fail(std::move(error));
+    record_found(vault, filter);
     filter.left_alone = 0;
   }
+  hold_tracked(index.get(), filter.unreadable, false);
   if (filter.left_alone != 0)
     TV_INFO(kLog, "vault-sync: left {} LFS-tracked file(s) alone — the daemon runs no LFS filter",
             filter.left_alone);
@@ -165,12 +198,33 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
   return std::optional<std::string>(oid_hex(commit_id));
 }
 
-Result<std::vector<std::string>> list_changed_paths(const VaultRepo& vault) {
+Result<StatusListPtr> work_tree_status(const VaultRepo& vault) {
+  git_repository* repo = vault.repo();
+  git_index* raw_index = nullptr;
+  if (int rc = git_repository_index(&raw_index, repo); rc != 0) return git_fail(rc);
+  IndexPtr index(raw_index);  // the repository's own index, the one status compares with
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
-  git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, vault.repo(), &opts) != 0) return git_fail();
-  StatusListPtr list(raw);
+  StagingFilter filter{repo, work_dir(vault), vault.unreadable->snapshot(), {}, 0};
+  // Each retry leaves out at least one more file of a finite index, so the loop ends.
+  for (;;) {
+    if (int rc = git_index_read(index.get(), 0); rc != 0) return git_fail(rc);
+    hold_tracked(index.get(), filter.unreadable, true);
+    git_status_list* raw_list = nullptr;
+    const int rc = git_status_list_new(&raw_list, repo, &opts);
+    Error error = rc != 0 ? git_last_error(rc) : Error();
+    hold_tracked(index.get(), filter.unreadable, false);
+    if (rc == 0) return StatusListPtr(raw_list);
+    if (!error.is(ErrorKind::io) || !leave_out_unreadable_tracked(index.get(), filter))
+      return fail(std::move(error));
+    record_found(vault, filter);
+  }
+}
+
+Result<std::vector<std::string>> list_changed_paths(const VaultRepo& vault) {
+  auto status = work_tree_status(vault);
+  if (!status) return fail(std::move(status.error()));
+  StatusListPtr list = std::move(*status);
   std::vector<std::string> paths;
   for (std::size_t i = 0, n = git_status_list_entrycount(list.get()); i < n; ++i) {
     const git_status_entry* e = git_status_byindex(list.get(), i);

@@ -1,8 +1,9 @@
 // The vault's git repository: one handle per vault, kept by the sync loop.
 //
 // Opens or creates the repository at the vault root, commits local changes under the service's
-// own signature, lists changed paths and names the current branch. Files git cannot read and
-// files stored through the large-file filter are never staged. Every call blocks; run them on
+// own signature, lists changed paths and names the current branch. Files this process may not
+// read (a tracked one keeps what was committed) and files stored through the large-file filter
+// are never staged. Every call blocks; run them on
 // the blocking pool, one at a time per vault. Paths handed out are vault-relative, '/'-separated.
 #pragma once
 
@@ -64,10 +65,5 @@ Result<std::vector<std::string>> changed_paths_between(const VaultRepo& repo, co
 
 // The short name of the branch HEAD is on ("HEAD" when detached), or none.
 std::optional<std::string> current_branch(const VaultRepo& repo);
-
-// The vault-relative path of the unreadable file that a staging error names, relative to `base`;
-// none when the message is not a permission failure or names no path under `base`.
-std::optional<std::string> unreadable_path_from_error(std::string_view message,
-                                                      const std::filesystem::path& base);
 
 }  // namespace tavrin::services::vault

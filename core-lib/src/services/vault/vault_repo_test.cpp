@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/log_capture.h"
+#include "services/vault/git_util.h"
 #include "services/vault/vault_test_support.h"
 
 namespace tavrin::services::vault {
@@ -121,8 +122,9 @@ TEST(VaultRepo, LfsFilesAreNeverStagedOrListed) {
       logs.contains("INFO tavrin::services::vault_repo: vault-sync: left 2 LFS-tracked file(s) alone"));
 }
 
-// Makes one file unreadable, commits twice and checks what was left out; returns 0 or the step
-// that failed. Runs in a process that cannot read a file it made unreadable (not root).
+// Makes a new file unreadable, commits twice, then a tracked one, and checks what was left out;
+// returns 0 or the step that failed. Runs in a process that cannot read a file it made
+// unreadable (not root).
 int unreadable_scenario(const fs::path& root) {
   auto opened = open_vault_repo(root);
   if (!opened) return 1;
@@ -138,12 +140,43 @@ int unreadable_scenario(const fs::path& root) {
   auto second = commit_local_changes(repo, "second");
   if (!second || !*second) return 4;
   if (head_files(root) != "later.md\nok.md\n") return 5;
-  int warnings = 0;
-  for (const auto& line : logs.lines())
-    if (line.find("WARN tavrin::services::vault_repo: vault-sync: cannot read " +
-                  (root / "held.md").string()) == 0)
-      ++warnings;
-  if (warnings != 1) return 6;
+
+  // A tracked file that turns unreadable: libgit2 fails the whole staging on it, in the
+  // system's class, which is io rather than a held lock.
+  ::chmod((root / "ok.md").c_str(), 0);
+  git_index* index = nullptr;
+  if (git_repository_index(&index, repo.repo()) != 0) return 6;
+  char star[] = "*";
+  char* patterns[] = {star};
+  git_strarray everything{patterns, 1};
+  const int rc = git_index_add_all(index, &everything, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
+  const Error staging = git_last_error(rc);
+  git_index_free(index);
+  if (rc == 0 || !staging.is(ErrorKind::io)) return 7;
+
+  // Status leaves it out as unchanged (the untracked held.md it lists, as git does); the commit
+  // leaves it as it was committed and records the rest.
+  write_file(root / "third.md", "third\n");
+  auto changed = list_changed_paths(repo);
+  if (!changed || *changed != std::vector<std::string>{"held.md", "third.md"}) return 14;
+  auto third = commit_local_changes(repo, "third");
+  if (!third || !*third) return 8;
+  if (head_files(root) != "later.md\nok.md\nthird.md\n") return 9;
+  if (git(root, {"show", "HEAD:ok.md"}) != "ok\n") return 10;
+  write_file(root / "fourth.md", "fourth\n");
+  auto fourth = commit_local_changes(repo, "fourth");
+  if (!fourth || !*fourth) return 11;
+  // The mark that kept it from being read stays out of the index file.
+  if (git(root, {"ls-files", "-v", "ok.md"}) != "H ok.md\n") return 12;
+
+  for (const char* name : {"held.md", "ok.md"}) {
+    int warnings = 0;
+    for (const auto& line : logs.lines())
+      if (line.find("WARN tavrin::services::vault_repo: vault-sync: cannot read " + (root / name).string()) ==
+          0)
+        ++warnings;
+    if (warnings != 1) return 13;
+  }
   return 0;
 }
 
@@ -188,25 +221,6 @@ TEST(VaultRepo, HeldIndexLockIsBusy) {
   EXPECT_EQ(held.error().kind(), ErrorKind::busy) << held.error().to_string();
   fs::remove(root / ".git/index.lock");
   EXPECT_EQ(commit_ok(repo).size(), 40u);
-}
-
-TEST(VaultRepo, UnreadablePathFromError) {
-  struct Case {
-    std::string message;
-    std::string base;
-    std::optional<std::string> path;
-  };
-  const Case cases[] = {
-      {"failed open - '/v/Notes/a.md' is locked: Permission denied", "/v", "Notes/a.md"},
-      {"failed open - '/v/Notes/a.md' is locked: Permission denied", "/v/", "Notes/a.md"},
-      {"failed open - 'C:\\v\\Notes\\a.md': Permission denied", "C:/v", "Notes/a.md"},
-      {"failed open - '/v/a.md' is locked: Permission denied", "/w", std::nullopt},
-      {"failed open - '/vault2/a.md': Permission denied", "/vault", std::nullopt},
-      {"failed open - '/v/a.md' is locked", "/v", std::nullopt},
-      {"could not open '/v/a.md': Permission denied", "/v", std::nullopt},
-      {"failed open - '/v/a.md: Permission denied", "/v", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(unreadable_path_from_error(c.message, c.base), c.path) << c.message;
 }
 
 }  // namespace

@@ -53,8 +53,11 @@ std::vector<std::string> i18n_catalog_locales() {
 }
 
 std::vector<std::string> i18n_catalog_keys(std::string_view catalog) {
+  return catalog_keys(build_i18n_catalog_table(), catalog);
+}
+
+std::vector<std::string> catalog_keys(const TranslationTable& table, std::string_view catalog) {
   std::vector<std::string> keys;
-  const TranslationTable& table = build_i18n_catalog_table();
   auto document = table.find(std::pair<std::string_view, std::string_view>("en", catalog));
   if (document == table.end()) return keys;
   for (const auto& [key, text] : document->second) keys.push_back(key);

@@ -63,5 +63,7 @@ std::vector<std::string> i18n_catalog_locales();
 
 // The keys of the English document of `catalog`, in byte order; empty for a catalog it lacks.
 std::vector<std::string> i18n_catalog_keys(std::string_view catalog);
+// The same over `table`.
+std::vector<std::string> catalog_keys(const TranslationTable& table, std::string_view catalog);
 
 }  // namespace tavrin::decisions

@@ -81,11 +81,42 @@ std::vector<CostRow> read_cost_rows(std::string_view text) {
   rows_of_tables_with(text, "holding", "fees", [&](const auto& header, const auto& row) {
     const auto cell = [&](std::string_view name) { return cell_by_header(header, row, name); };
     const std::string kind = text::to_lower(cell("kind"));
+    std::string fees = cell("fees");
     out.push_back({.holding = cell("holding"),
-                   .fees = parse_money_amount_cents(cell("fees")),
+                   .fees = parse_money_amount_cents(fees),
+                   .fees_text = std::move(fees),
                    .kind = kind == "statement"  ? CostKind::Statement
                            : kind == "estimate" ? CostKind::Estimate
                                                 : CostKind::Other,
+                   .source = cell("source")});
+  });
+  return out;
+}
+
+std::vector<PutInRow> read_put_in_rows(std::string_view text) {
+  std::vector<PutInRow> out;
+  for (const MarkdownTable& table : markdown_tables(text)) {
+    const auto account = find_name_ignoring_case(table.header, "account");
+    const auto put_in = find_name_ignoring_case(table.header, "put in");
+    // A holdings table may carry a put-in column of its own; it is read as holdings.
+    if (!account || !put_in || find_name_ignoring_case(table.header, "holding")) continue;
+    for (const auto& row : table.rows)
+      if (const auto cents = parse_money_amount_cents(cell_by_header(table.header, row, "put in")))
+        out.push_back({cell_by_header(table.header, row, "account"), *cents});
+  }
+  return out;
+}
+
+std::vector<PensionRow> read_pension_rows(std::string_view text) {
+  std::vector<PensionRow> out;
+  rows_of_tables_with(text, "pension", "pays", [&](const auto& header, const auto& row) {
+    const auto cell = [&](std::string_view name) { return cell_by_header(header, row, name); };
+    std::string pension = cell("pension");
+    if (pension.empty()) return;
+    out.push_back({.pension = std::move(pension),
+                   .pays = cell("pays"),
+                   .from = cell("from"),
+                   .read_at = cell("read_at"),
                    .source = cell("source")});
   });
   return out;

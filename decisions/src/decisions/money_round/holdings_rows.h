@@ -42,6 +42,7 @@ enum class CostKind { Statement, Estimate, Other };
 struct CostRow {
   std::string holding;
   std::optional<std::int64_t> fees;  // cents; none when the cell is not an amount
+  std::string fees_text;             // as written
   CostKind kind = CostKind::Other;
   std::string source;
   friend bool operator==(const CostRow&, const CostRow&) = default;
@@ -65,5 +66,28 @@ std::vector<DebtRow> read_debt_rows(std::string_view text);
 
 // Rows of every table with `holding` and `fees` columns.
 std::vector<CostRow> read_cost_rows(std::string_view text);
+
+// What was put into an account between two snapshots.
+struct PutInRow {
+  std::string account;
+  std::int64_t cents = 0;
+  friend bool operator==(const PutInRow&, const PutInRow&) = default;
+};
+
+// Rows of every table with `account` and `put in` columns and no `holding` column whose
+// `put in` cell is an amount.
+std::vector<PutInRow> read_put_in_rows(std::string_view text);
+
+struct PensionRow {
+  std::string pension;
+  std::string pays;
+  std::string from;
+  std::string read_at;
+  std::string source;
+  friend bool operator==(const PensionRow&, const PensionRow&) = default;
+};
+
+// Rows of every table with `pension` and `pays` columns whose `pension` cell is not empty.
+std::vector<PensionRow> read_pension_rows(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -33,6 +33,20 @@ TEST(HoldingsRowsTest, SnapshotsAndTotals) {
             (Totals{{"ISK", 150}, {"isk", 5}, {"Pension", 0}, {"", 1}}));
 }
 
+TEST(HoldingsRowsTest, PutInAndPensionTables) {
+  const std::string snapshot =
+      "| account | put in |\n|---|---|\n| ISK | 1 000,00 |\n| Pension | n/a |\n\n"
+      "| account | holding | value | put in |\n|-|-|-|-|\n| ISK | Fund | 5 | 7 |\n\n"
+      "| Pension | Pays | From | read_at | source |\n|-|-|-|-|-|\n| State | 1 200 | 2051-06-01 | 2025-03-31 "
+      "| "
+      "statement |\n| | 5 | | | |\n";
+  // A table with holdings is no put-in table, and a cell that is no amount puts nothing in.
+  EXPECT_EQ(read_put_in_rows(snapshot), (std::vector<PutInRow>{{"ISK", 100000}}));
+  EXPECT_EQ(read_pension_rows(snapshot),
+            (std::vector<PensionRow>{{"State", "1 200", "2051-06-01", "2025-03-31", "statement"}}));
+  EXPECT_EQ(read_cost_rows("| holding | fees |\n|-|-|\n| A | about 3 |\n")[0].fees_text, "about 3");
+}
+
 TEST(HoldingsRowsTest, WholeWords) {
   struct Case {
     std::u32string_view text;

@@ -99,7 +99,7 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
       engine_step_view(Tools{missing_tool("Node.js", "apt install nodejs"), missing_tool("Other", "")},
                        kSignedIn, false, kStepLocale);
   EXPECT_EQ(install["kind"], "install");
-  EXPECT_EQ(install["line"], "Node.js isn't on this PC yet. Installing it takes a few minutes.");
+  EXPECT_EQ(install["line"], "I need Node.js before I can work. I'll install it here.");
   EXPECT_EQ(install["command"], "apt install nodejs");
   EXPECT_EQ(install["lead"], "Installing Node.js. You can watch it work below.");
   EXPECT_EQ(install["still_missing"], "Still missing: Node.js.");
@@ -109,20 +109,22 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   const json three =
       engine_step_view(Tools{missing_tool("A", "a"), missing_tool("B", "b"), missing_tool("C", "c")},
                        std::nullopt, false, kStepLocale);
-  EXPECT_EQ(three["line"], "A, B and C aren't on this PC yet. Installing them takes a few minutes.");
+  EXPECT_EQ(three["line"], "I need A, B and C before I can work. I'll install them here.");
   EXPECT_EQ(three["lead"], "Installing A, B and C. You can watch it work below.");
   EXPECT_EQ(three["still_missing"], "Still missing: A, B, C.");
 
   const json damaged =
       engine_step_view(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn, false, kStepLocale);
   EXPECT_EQ(damaged["kind"], "damaged");
-  EXPECT_EQ(damaged["line"], "Something Quobel needs is missing: A and B. Reinstalling Quobel puts it back.");
+  EXPECT_EQ(damaged["line"],
+            "A and B should have shipped with the app and is missing, so this installation is damaged. "
+            "Reinstalling Quobel puts it back.");
   EXPECT_EQ(damaged["may_skip"], true);
   EXPECT_EQ(damaged["command"], nullptr);
 
   const json signin = engine_step_view(Tools{installed_tool("claude")}, kSignedOut, false, kStepLocale);
   EXPECT_EQ(signin["kind"], "signin");
-  EXPECT_EQ(signin["line"], "Claude Code is installed. Sign in with your Claude account to carry on.");
+  EXPECT_EQ(signin["line"], "Now sign in to Claude Code. Use the Claude account that has your plan.");
   EXPECT_EQ(signin["may_skip"], false);
   EXPECT_EQ(signin["claude_installed"], true);
 
@@ -134,7 +136,7 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
 
   // Under Codex the engine named is Codex, the sign-in is Codex's, and its program is looked for.
   const json codex = engine_step_view(Tools{installed_tool("codex")}, kSignedOut, true, kStepLocale);
-  EXPECT_EQ(codex["line"], "Codex is installed. Sign in with your ChatGPT account to carry on.");
+  EXPECT_EQ(codex["line"], "Now sign in to Codex. Use the ChatGPT account that has your plan.");
   EXPECT_EQ(codex["claude_installed"], true);
   EXPECT_EQ(codex["login_command"], R"(PATH="$HOME/.local/bin:$PATH"; export PATH; codex login)");
   const json hint =

@@ -30,9 +30,29 @@ constexpr std::string_view kAnsweredRefusal =
     "there is already an answered setup card in this vault. Rewriting it would destroy the answer, so "
     "nothing was written. If you meant to ask again, remove the card first.";
 
-std::string text_or(std::string_view catalog, std::string_view key, const decisions::UiLocale& locale,
-                    std::string_view fallback) {
-  return std::string(decisions::i18n_text(catalog, key, locale).value_or(fallback));
+std::string text_or(const decisions::TranslationTable& table, std::string_view catalog, std::string_view key,
+                    const decisions::UiLocale& locale, std::string_view fallback) {
+  return std::string(decisions::find_text(table, catalog, key, locale).value_or(fallback));
+}
+
+std::string banks_text(const decisions::TranslationTable& table, const decisions::UiLocale& locale) {
+  const auto app = [&](std::string_view key, std::string_view fallback) {
+    return text_or(table, "app", key, locale, fallback);
+  };
+  if (locale.region) {
+    const auto& markets = decisions::market_table();
+    if (auto it = markets.find(*locale.region); it != markets.end() && it->second.is_object()) {
+      std::vector<std::string> banks;
+      if (auto examples = it->second.find("bankExamples");
+          examples != it->second.end() && examples->is_array())
+        for (const auto& bank : *examples)
+          if (bank.is_string()) banks.push_back(bank.get<std::string>());
+      if (!banks.empty())
+        return decisions::list_in_words(banks, app("list_separator", ", "), app("list_two", " and "),
+                                        app("list_end", ", and "));
+    }
+  }
+  return app("setup_banks_neutral", "My bank and a credit card");
 }
 
 decisions::UiLocale card_locale(const std::optional<std::string>& tag) {
@@ -48,53 +68,49 @@ fs::path questions_relative(const fs::path& vault) {
 }  // namespace
 
 std::string app_text_or(std::string_view key, const decisions::UiLocale& locale, std::string_view fallback) {
-  return text_or("app", key, locale, fallback);
+  return text_or(decisions::build_i18n_catalog_table(), "app", key, locale, fallback);
 }
 
 std::string firstrun_text_or(std::string_view key, const decisions::UiLocale& locale,
                              std::string_view fallback) {
-  return text_or("firstrun", key, locale, fallback);
+  return text_or(decisions::build_i18n_catalog_table(), "firstrun", key, locale, fallback);
 }
 
 std::string setup_banks_text(const decisions::UiLocale& locale) {
-  if (locale.region) {
-    const auto& markets = decisions::market_table();
-    if (auto it = markets.find(*locale.region); it != markets.end() && it->second.is_object()) {
-      std::vector<std::string> banks;
-      if (auto examples = it->second.find("bankExamples");
-          examples != it->second.end() && examples->is_array())
-        for (const auto& bank : *examples)
-          if (bank.is_string()) banks.push_back(bank.get<std::string>());
-      if (!banks.empty())
-        return decisions::list_in_words(banks, app_text_or("list_separator", locale, ", "),
-                                        app_text_or("list_two", locale, " and "),
-                                        app_text_or("list_end", locale, ", and "));
-    }
-  }
-  return app_text_or("setup_banks_neutral", locale, "My bank and a credit card");
+  return banks_text(decisions::build_i18n_catalog_table(), locale);
 }
 
 SetupCardTexts setup_card_texts(const decisions::UiLocale& locale) {
+  return setup_card_texts(decisions::build_i18n_catalog_table(), locale);
+}
+
+SetupCardTexts setup_card_texts(const decisions::TranslationTable& table, const decisions::UiLocale& locale) {
+  const auto app = [&](std::string_view key, std::string_view fallback) {
+    return text_or(table, "app", key, locale, fallback);
+  };
+  const auto firstrun = [&](std::string_view key, std::string_view fallback) {
+    return text_or(table, "firstrun", key, locale, fallback);
+  };
   SetupCardTexts t;
-  t.headline = app_text_or("qbl_setup_headline", locale, "Let's have a look at your spending.");
-  t.explainer = firstrun_text_or(
-      "qbl_brief_explainer", locale,
-      "Here is what happens. I open a browser window where you sign in to your bank, and I help you "
-      "download your transactions. Then I go through them, and together we look for waste, and for "
-      "chances to get more out of what you already spend.");
-  t.interruption = firstrun_text_or("qbl_brief_interruption", locale,
-                                    "AI makes mistakes, and everything I do is your responsibility.");
-  t.question = app_text_or(
-      "qbl_setup_question", locale,
-      "Tell me a bit about yourself. Which banks and cards do you use, what worries you about money, "
-      "and what would be most interesting to look at? If you already keep a budget or an old "
-      "spreadsheet somewhere, point me at it and I'll start from the way you already sort things.");
+  t.headline = app("qbl_setup_headline", "Let's have a look at your spending.");
+  t.explainer =
+      firstrun("qbl_brief_explainer",
+               "Here is what happens. I open a browser window where you sign in to your bank, and I help you "
+               "download your transactions. Then I go through them, and together we look for waste, and for "
+               "chances to get more out of what you already spend.");
+  t.interruption =
+      firstrun("qbl_brief_interruption", "AI makes mistakes, and everything I do is your responsibility.");
+  t.question =
+      app("qbl_setup_question",
+          "Tell me a bit about yourself. Which banks and cards do you use, what worries you about money, "
+          "and what would be most interesting to look at? If you already keep a budget or an old "
+          "spreadsheet somewhere, point me at it and I'll start from the way you already sort things.");
   t.answer_hint = decisions::fill_placeholders(
-      app_text_or("qbl_setup_answer_hint", locale,
-                  "{banks}. I think we spend too much on food, and I'd like to know what all the small "
-                  "subscriptions add up to. There's an old budget spreadsheet in my Documents you can "
-                  "start from."),
-      {{"banks", setup_banks_text(locale)}});
+      app("qbl_setup_answer_hint",
+          "{banks}. I think we spend too much on food, and I'd like to know what all the small "
+          "subscriptions add up to. There's an old budget spreadsheet in my Documents you can "
+          "start from."),
+      {{"banks", banks_text(table, locale)}});
   t.answer_placeholder = "In your own words\u2026";
   return t;
 }

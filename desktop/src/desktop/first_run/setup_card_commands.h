@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/locale.h"
 #include "desktop/dispatcher.h"
 
@@ -39,6 +40,8 @@ std::string setup_banks_text(const decisions::UiLocale& locale);
 
 // The set-up texts of this edition for the locale, English where the catalogs have none.
 SetupCardTexts setup_card_texts(const decisions::UiLocale& locale);
+// The same from `table`'s catalogs.
+SetupCardTexts setup_card_texts(const decisions::TranslationTable& table, const decisions::UiLocale& locale);
 
 // The open card's note: the explainer on one line, then "For example: “<hint>”".
 std::string setup_card_note(const SetupCardTexts& texts);

@@ -235,9 +235,7 @@ int main(int argc, char** argv) {
   const bool memory_met = worst_growth <= 100 * 1024;
   std::printf(
       "GET /transcriptions, %d memos (%zu bytes), %d callers: median %.2fx the index read (goal 2x) %s; "
-      "last run %.3f s against %.3f s; memory at most %ld KiB above before (goal 100 MB) %s; host stole "
-      "%.1f%% "
-      "of the CPU\n",
+      "last run %.3f s against %.3f s; memory at most %ld KiB above before (goal 100 MB) %s\n",
       memos, reply_size, callers, ratio, time_met ? "met" : "MISSED", reply_last, floor_last, worst_growth,
       memory_met ? "met" : "MISSED");
   std::printf("%s\n", host.text().c_str());

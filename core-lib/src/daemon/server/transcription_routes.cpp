@@ -419,7 +419,7 @@ asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, H
 }
 
 // About this much of the reply is read and written at a time.
-constexpr std::size_t kListingPiece = 512 * 1024;
+constexpr std::size_t kListingPiece = 1024 * 1024;
 
 // The whole list, as the listing asks, but written as it is read: only a piece of the reply is
 // in memory at any time, and the rows come from a read-only connection of the listing's own,

@@ -12,22 +12,8 @@ source "$here/desktop_screens_lib.sh" "$@"
 command -v espeak-ng > /dev/null || fail "espeak-ng is missing; scripts/setup installs it"
 
 screens_vault
-/usr/bin/python3 - "$vault/.quobel/config.json" <<'PY'
-import json, sys
-config = json.load(open(sys.argv[1]))
-config["whisper_model"] = "tiny.en"
-json.dump(config, open(sys.argv[1], "w"))
-PY
 # The stand-in speech engine beside the service, and a model file where the service looks.
-cat > "$work/wirrel.json" <<JSON
-{"record": "$work/wirrel.jsonl", "record_body": false,
- "transcribe": [{"chunks": ["{\"type\":\"result\",\"text\":\" spoken words \"}\n"]}]}
-JSON
-printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec /usr/bin/python3 %s "$@"\n' "$work/wirrel.json" \
-  "$here/fakes/fake_wirrel.py" > "$work/bin/wirrel"
-chmod +x "$work/bin/wirrel"
-mkdir -p "$XDG_DATA_HOME/Halvetic/models"
-echo model > "$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
+screens_fake_speech '[{"chunks": ["{\"type\":\"result\",\"text\":\" spoken words \"}\n"]}]'
 
 export VOICE_CLIP="$work/hello.wav" SILENT_CLIP="$work/silent.wav"
 espeak-ng -w "$VOICE_CLIP" "Hello world. This is a longer sentence to keep talking." || fail "espeak-ng made no audio"

@@ -1,10 +1,10 @@
 // The period view behind the letter to the accountant, through the page bridge (see
 // desktop_letter_view_test.sh).
-// Usage: node desktop_letter_view.mjs indexed <vault> | garbage <index path> | unindexed
+// Usage: node desktop_letter_view.mjs indexed <vault> | garbage <index path> | unindexed | ledger <vault>
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openScreens } from './desktop_screens.mjs';
+import { openScreens, until } from './desktop_screens.mjs';
 
 const [mode, place] = process.argv.slice(2);
 const household = { books: 'household', period: '2026-05' };
@@ -32,6 +32,8 @@ try {
       await new Promise((r) => setTimeout(r, 200));
     }
     assert.deepEqual(Object.keys(view), keys);
+    assert.ok('door' in view && view.door !== null, 'door is always written');
+    assert.ok(['working', 'ready_to_send', 'sent', 'filed'].includes(view.stage), view.stage);
     s.save('letter-view', { value: view });
     assert.equal(view.error, null);
     assert.equal(view.awaiting_index, false);
@@ -103,6 +105,54 @@ try {
     assert.equal(view.books_name, 'The Household');
     assert.equal(view.staged_count, 3);
     shown.push(['letter before any index → awaiting_index', { value: view.awaiting_index }]);
+  } else if (mode === 'ledger') {
+    const ledger = (args = {}) => s.page.evaluate((a) => window.quobel.invoke('ledger_rows', a).then(
+      (v) => ({ value: v }), (e) => ({ error: String(e) })),
+    { ...household, groupSep: '.', decimalSep: ',', ...args });
+    const panel = await until('the indexed ledger', async () => {
+      const p = (await ledger()).value;
+      return p?.rows.length === 4 && p.what_is_going.rows.length === 2 && p;
+    }, 120);
+    s.save('ledger-rows', { value: panel });
+    assert.deepEqual(Object.keys(panel), ['empty', 'every_line_label', 'ledger_is_for_checking', 'reconciliation',
+      'rows', 'title', 'what_is_going']);
+    assert.equal(panel.title, 'The Household — May 2026');
+    assert.equal(panel.empty, false);
+    assert.deepEqual(panel.rows.map((r) => [r.key, r.date, r.vendor, r.amount, r.state, r.state_text]), [
+      ['rent', '05-01', 'Landlord Oy', '950,00', 'working', 'still looking'],
+      ['acme', '05-03', 'ACME Tools Oy', '45,50', 'working', 'still looking'],
+      ['fuel', '05-09', 'Neste Kamppi', '60,00', 'working', 'still looking'],
+      ['laptop', '05-20', 'Verkkokauppa', '1.234,50', 'found', 'invoice'],
+    ]);
+    assert.equal(panel.rows[3].origin, 'your mail');
+    assert.equal(panel.rows[3].doc_path, join(place, 'Notes/bookkeeping/household/2026-05/attachments-to-send/laptop.pdf'));
+    assert.equal(panel.rows[0].doc_path, null);
+    assert.deepEqual(panel.reconciliation, { accounted: 1, accounted_label: 'accounted for', lines: 4,
+      lines_label: 'lines so far', total: '2.290,00', total_label: 'total of the lines' });
+    assert.deepEqual(panel.what_is_going, {
+      col_files: 'Files', col_state: 'State', col_what: 'What to send',
+      rows: [{ files: 'vat-2026-05.pdf', state: 'in', tone: 'done', what: 'VAT return' },
+        { files: null, state: 'still looking', tone: 'looking', what: 'The ledger' }],
+      title: 'What your Ledger & Co <books@ledger.example> is getting' });
+    shown.push(['ledger_rows household 2026-05 "." ","', { value: panel.rows.map((r) => `${r.key} ${r.amount} ${r.state_text}`) }]);
+    shown.push(['→ reconciliation', { value: panel.reconciliation }]);
+    shown.push(['→ what_is_going', { value: panel.what_is_going.rows.map((r) => `${r.what}: ${r.state}`) }]);
+
+    assert.deepEqual(await ledger({ books: '../x' }), { error: 'books "../x" is not the name of a set of books' });
+    const noSep = await s.page.evaluate(() => window.quobel.invoke('ledger_rows',
+      { books: 'household', period: '2026-05', groupSep: '.' }).then((v) => ({ value: v }), (e) => ({ error: String(e) })));
+    assert.deepEqual(noSep, { error: 'invalid args `decimalSep` for command `ledger_rows`: command ledger_rows missing required key decimalSep' });
+
+    // Marked sent: the run is no longer open, so there is nothing left to reconcile.
+    const run = join(place, 'Notes/bookkeeping/household/2026-05/run.md');
+    writeFileSync(run, readFileSync(run, 'utf8').replace('status: review', 'status: sent'));
+    const sent = await until('the run re-indexed as sent', async () => {
+      const p = (await ledger()).value;
+      return p && p.reconciliation === null && p;
+    }, 120);
+    assert.deepEqual(sent.rows.map((r) => r.state_text), ['no receipt', 'no receipt', 'no receipt', 'invoice']);
+    s.save('ledger-rows-sent', { value: sent });
+    shown.push(['ledger_rows after the run was marked sent', { value: { reconciliation: sent.reconciliation } }]);
   } else {
     throw new Error(`unknown mode ${mode}`);
   }

@@ -7,7 +7,8 @@
 #     still loads the page (screenshot);
 #   - SIGTERM, SIGHUP, SIGINT and killing the X server each stop the started service within 5 s
 #     and leave no socket of the application's;
-#   - a close with no tray host quits;
+#   - with no tray host a closed window hides, the close notice promises no tray, and opening the
+#     application again brings the window back;
 #   - a `~/Quobel` that is not one of ours gets no service and no `.quobel`;
 #   - `scripts/run` and the application, started one after the other either way, serve one vault.
 # Screenshots go to $QUOBEL_SHOTS_DIR when set.
@@ -193,14 +194,53 @@ ends_within "$service" 50
 grep -q "\[tray\] the display connection was lost — quitting as the tray's Quit does$" "$log" \
   || fail "no line for the lost display"
 
-# 5. No tray host: closing the window quits.
-"$app" > "$work/five.out" 2> "$work/five.err" &
-app_pid=$!
-pids+=("$app_pid")
+# 5. No tray host: said once in the log; the close notice promises no notification area; a
+#    closed window hides and the application runs on, and opening the application again brings
+#    the window back.
+use_home five
+start_app five
 wait_for "the window" 300 is_visible "$app_pid"
-control "$app_pid" close > /dev/null
-wait "$app_pid" || fail "the application ended with $? after the close"
-grep -q "\[tray\] no tray host is registered — closing the window quits$" "$log" || fail "no line for the close"
+notice=$(invoke close_notice)
+[[ "$notice" == *"To bring this window back, open Quobel again from your applications"* ]] ||
+  fail "the close notice without a tray: $notice"
+[[ "$notice" != *"notification area"* ]] || fail "the close notice promises a tray: $notice"
+# The person closes the window: the page explains, and "keep working" hides it.
+node - "$web" "$(sed -n 's/^page-server //p' "$work/five.out")" "$(control_socket "$app_pid")" "${QUOBEL_SHOTS_DIR:-}" <<'JS' ||
+const { createRequire } = require('node:module');
+const net = require('node:net');
+const path = require('node:path');
+const [web, url, control, shots] = process.argv.slice(2);
+const { chromium } = createRequire(path.resolve(web, 'package.json'))('playwright-core');
+(async () => {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  try {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForSelector('body[data-booted="true"]');
+    await new Promise((done, failed) => {
+      const s = net.connect(control, () => s.write('close\n'));
+      s.on('data', () => { s.end(); done(); });
+      s.on('error', failed);
+    });
+    await page.waitForSelector('#closenotice[open]');
+    const body = await page.textContent('#closenotice-body');
+    if (!body.startsWith('To bring this window back, open Quobel again')) throw new Error(`the notice says: ${body}`);
+    if (shots) await page.screenshot({ path: `${shots}/close-notice-no-tray.png` });
+    await page.click('#closenotice-keep');
+  } finally {
+    await browser.close();
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
+JS
+  fail "the close without a tray"
+is_hidden() { [ "$(control "$1" ping 2>/dev/null)" = hidden ]; }
+wait_for "the window hidden" 300 is_hidden "$app_pid"
+kill -0 "$app_pid" || fail "the application ended with its window"
+"$app" > "$work/five-again.out" 2> "$work/five-again.err" || fail "the second start ended with $?"
+wait_for "the window brought back" 300 is_visible "$app_pid"
+[ "$(grep -c "\[tray\] no tray host on the session bus" "$log")" = 1 ] || fail "the missing tray host is not said once"
+invoke quit_app > /dev/null || true
+wait "$app_pid" || fail "the application ended with $?"
 
 # 6. A ~/Quobel of the person's own gets no service and no .quobel.
 use_home six

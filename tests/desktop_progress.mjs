@@ -49,9 +49,6 @@ try {
   s.save('progress', shown);
   await s.showReplies('Progress from the service reaches the page', shown);
   await s.shot('progress');
-  // Quitting from the page: the app ends, the forwarder joined on the way out.
-  const quit = s.invoke('quit_app', {}).catch(() => ({ value: null }));
-  await Promise.race([quit, new Promise((r) => setTimeout(r, 2000))]);
 } finally {
   await s.close();
 }

@@ -16,6 +16,9 @@
 #                           every request it gets is a JSON line in $stand_in_record (also sets
 #                           $service_port, $service_pid); REPLIES, a JSON object, adds its
 #                           scripted replies (the keys its header lists)
+#   screens_fake_speech ANSWERS  the stand-in speech engine (tests/fakes/fake_wirrel.py) beside
+#                           the service with a planted model, the vault's config naming it;
+#                           ANSWERS is its "transcribe" list (JSON); requests go to $work/wirrel.jsonl
 #   start_app               `quobel --page-server --vault $vault` (its page server's address in
 #                           $page_url, its process $app_pid); it adopts the service started before it
 #   stop_app_and_service    ends both and waits for them, so another part can start afresh
@@ -71,6 +74,21 @@ start_service() {
   pids+=("$service_pid")
   wait_for "the service on $vault" 600 service_answers
   service_port=$(cat "$(screens_port_file)")
+}
+
+screens_fake_speech() {
+  /usr/bin/python3 - "$vault/.quobel/config.json" <<'PY'
+import json, sys
+config = json.load(open(sys.argv[1]))
+config["whisper_model"] = "tiny.en"
+json.dump(config, open(sys.argv[1], "w"))
+PY
+  printf '{"record": "%s", "record_body": false, "transcribe": %s}\n' "$work/wirrel.jsonl" "$1" > "$work/wirrel.json"
+  printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec /usr/bin/python3 %s "$@"\n' "$work/wirrel.json" \
+    "$screens_lib_dir/fakes/fake_wirrel.py" > "$work/bin/wirrel"
+  chmod +x "$work/bin/wirrel"
+  mkdir -p "$XDG_DATA_HOME/Halvetic/models"
+  echo model > "$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
 }
 
 start_stand_in_service() {

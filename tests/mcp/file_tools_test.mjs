@@ -288,3 +288,103 @@ test("export_asset copies no original out of a closed folder, the private folder
   const written = spawnSync("grep", ["-rl", "-D", "skip", "BEGIN OPENSSH", setup.root], { encoding: "utf8" }).stdout.trim();
   assert.equal(written, key);
 });
+
+// The tools that read or list a path the agent names (or a row of the index names) never reach
+// into the app's private folder (the person's stamp key) or its configuration folder, attended or
+// not, and a scan above them lists them without opening them; nor is either ever a destination.
+test("parse_tslog, explore_path, find_vault_files, get_entity and export_asset stay out of the private and configuration folders", async (t) => {
+  const setup = fileToolsSetup(t);
+  const dataFolder = join(setup.env.XDG_DATA_HOME, "Quobel");
+  const privateFolder = join(dataFolder, "private");
+  const stamp = join(privateFolder, "person-stamp.key");
+  mkdirSync(privateFolder, { recursive: true });
+  writeFileSync(stamp, "0123456789abcdef");
+  const config = join(setup.config, "config.json");
+  const configBefore = readFileSync(config, "utf8");
+  const log = join(setup.vault, "Notes", "work.ts");
+  writeFileSync(log, "start 2024-01-15 09:00\n10:30, first day\n");
+  symlinkSync(stamp, join(setup.vault, "Notes", "stamp.ts"));
+  const uuid = "0A1B2C3D-0000-4000-8000-00000000beef";
+  const photo = join(setup.vault, "Media", "receipt.jpg");
+  mkdirSync(join(photo, ".."), { recursive: true });
+  assert.equal(spawnSync("convert", ["-size", "8x8", "xc:red", photo]).status, 0);
+  makeIndex(
+    quobeld,
+    setup,
+    `INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) VALUES ('p.md', 'photo', '${uuid}', '${photo}');
+     INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('${config}', 'person', 'Config', 'config'),
+       ('${stamp}', 'person', 'Stamp', 'stamp');`,
+  );
+  const refused = (path, what) =>
+    `Refused: \`${path}\` is in ${what}, and no tool reads or lists what is in it. Nothing was read; carry on without it.`;
+  const call = (client, name, args) => client.callTool({ name, arguments: args });
+
+  for (const env of [setup.env, { ...setup.env, TV_UNATTENDED_SESSION: "1" }]) {
+    const round = env.TV_UNATTENDED_SESSION ? "unattended" : "attended";
+    const { client } = await sdkSession(t, quobeld, env);
+    let r = await call(client, "parse_tslog", { file_path: log, timezone: "UTC" });
+    assert.equal(r.isError, false, `${round}: ${r.content[0].text}`);
+    for (const [path, what] of [
+      [config, "the app's configuration folder"],
+      [stamp, "the app's private folder"],
+      [join(setup.vault, "Notes", "stamp.ts"), "the app's private folder"],
+    ]) {
+      r = await call(client, "parse_tslog", { file_path: path });
+      assert.deepEqual([r.isError, r.content[0].text], [true, refused(path, what)], `${round}: parse_tslog ${path}`);
+    }
+    for (const path of [privateFolder, setup.config]) {
+      r = await call(client, "explore_path", { path });
+      assert.equal(r.isError, true, `${round}: explore_path ${path}`);
+      assert.match(r.content[0].text, /^Refused: `.*` is in the app's (private|configuration) folder, and no tool reads/);
+    }
+    for (const slug of ["config", "stamp"]) {
+      r = await call(client, "get_entity", { slug });
+      assert.equal(r.isError, true, `${round}: get_entity ${slug}`);
+      assert.match(r.content[0].text, /^Refused: `.*` is in the app's (private|configuration) folder/);
+    }
+    // A file put there could become the stamp key, known to the agent (unattended, the vault's
+    // rule refuses it first).
+    r = await call(client, "export_asset", { uuid, dest_path: join(privateFolder, "person-stamp2.key") });
+    assert.equal(r.isError, true);
+    if (round === "attended")
+      assert.equal(
+        r.content[0].text,
+        `Refused: \`${join(privateFolder, "person-stamp2.key")}\` is in the app's private folder, where no tool writes. Choose a destination elsewhere, or omit dest_path.`,
+      );
+  }
+
+  // Attended, the folder above the private one is listed, the private one without what is in it.
+  const { client } = await sdkSession(t, quobeld, setup.env);
+  const r = await call(client, "explore_path", { path: dataFolder, depth: 3 });
+  assert.equal(r.isError, false, r.content[0].text);
+  assert.match(r.content[0].text, /\n {2}private\/ {2}/);
+  assert.ok(!r.content[0].text.includes("person-stamp"), r.content[0].text);
+
+  assert.deepEqual(readdirSync(privateFolder), ["person-stamp.key"]);
+  assert.equal(readFileSync(stamp, "utf8"), "0123456789abcdef");
+  assert.equal(readFileSync(config, "utf8"), configBefore);
+});
+
+// As the app starts the service: the configuration in the vault's ".quobel". The vault is read
+// and searched as before, its ".quobel" never.
+test("with the configuration in the vault, explore_path and find_vault_files leave it unopened", async (t) => {
+  const setup = fileToolsSetup(t);
+  const inVault = join(setup.vault, ".quobel");
+  mkdirSync(inVault);
+  writeFileSync(join(inVault, "config.json"), readFileSync(join(setup.config, "config.json")));
+  writeFileSync(join(setup.vault, "Notes", "plan.json"), "{}");
+  const { client } = await sdkSession(t, quobeld, { ...setup.env, TV_CONFIG_DIR: inVault });
+  let r = await client.callTool({ name: "explore_path", arguments: { path: setup.vault, depth: 3 } });
+  assert.equal(r.isError, false, r.content[0].text);
+  assert.match(r.content[0].text, /\n {2}\.quobel\/ {2}/);
+  assert.match(r.content[0].text, /old\.md/);
+  assert.ok(!r.content[0].text.includes("config.json"), r.content[0].text);
+  r = await client.callTool({ name: "find_vault_files", arguments: { name: "*.json" } });
+  assert.deepEqual([r.isError, r.content[0].text.split("\n")], [false, ["## 1 match(es) for `*.json`", "", "Notes/plan.json  (2 bytes)"]]);
+  r = await client.callTool({ name: "find_vault_files", arguments: { under: ".quobel" } });
+  assert.equal(r.isError, true);
+  assert.match(r.content[0].text, /^Refused: `.*\/\.quobel` is in the app's configuration folder/);
+  r = await client.callTool({ name: "parse_tslog", arguments: { file_path: join(inVault, "config.json") } });
+  assert.equal(r.isError, true);
+  assert.match(r.content[0].text, /^Refused: `.*\/\.quobel\/config\.json` is in the app's configuration folder/);
+});

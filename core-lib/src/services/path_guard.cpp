@@ -258,21 +258,45 @@ const SealedFolder* sealed_holder(const PathGuard& guard, const std::string& pat
   return nullptr;
 }
 
+// The sealed folder that holds the normalised `path` as written or after its links.
+const SealedFolder* sealed_holder_of_forms(const PathGuard& guard, const std::string& normalized) {
+  if (const SealedFolder* folder = sealed_holder(guard, normalized)) return folder;
+  if (guard.windows_paths) return nullptr;
+  auto real = resolve_path_links(normalized);
+  return real && *real != normalized ? sealed_holder(guard, *real) : nullptr;
+}
+
+std::string nul_refusal(std::string_view path) {
+  return "Refused: `" + shown_path(path) +
+         "` holds a NUL byte, which no file name can. Nothing was read; carry on without it.";
+}
+
 }  // namespace
 
-std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::string_view path) {
-  if (path.find('\0') != std::string_view::npos)
-    return "Refused: `" + shown_path(path) +
-           "` holds a NUL byte, which no file name can. Nothing was read; carry on without it.";
+std::optional<std::string> sealed_folder_holding(const PathGuard& guard, std::string_view path) {
+  auto normalized = normalize_path_lexically(path, guard.windows_paths);
+  if (!normalized) return std::nullopt;
+  if (const SealedFolder* folder = sealed_holder_of_forms(guard, *normalized)) return folder->what;
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_read_path(const PathGuard& guard, std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return nul_refusal(path);
   auto normalized = normalize_path_lexically(path, guard.windows_paths);
   if (!normalized) return not_absolute(path);
-  std::vector<std::string> forms{*normalized};
-  if (!guard.windows_paths)
-    if (auto real = resolve_path_links(*normalized); real && *real != *normalized) forms.push_back(*real);
-  for (const auto& form : forms)
-    if (const SealedFolder* folder = sealed_holder(guard, form))
-      return "Refused: `" + std::string(path) + "` is in " + folder->what +
-             ", and no tool copies files out of it. Nothing was read; carry on without it.";
+  if (const SealedFolder* folder = sealed_holder_of_forms(guard, *normalized))
+    return "Refused: `" + std::string(path) + "` is in " + folder->what +
+           ", and no tool reads or lists what is in it. Nothing was read; carry on without it.";
+  return refuse_protected_path(guard, path);
+}
+
+std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return nul_refusal(path);
+  auto normalized = normalize_path_lexically(path, guard.windows_paths);
+  if (!normalized) return not_absolute(path);
+  if (const SealedFolder* folder = sealed_holder_of_forms(guard, *normalized))
+    return "Refused: `" + std::string(path) + "` is in " + folder->what +
+           ", and no tool copies files out of it. Nothing was read; carry on without it.";
   if (guard.unattended) {
     const bool in_a_source =
         std::any_of(guard.source_roots.begin(), guard.source_roots.end(), [&](const std::string& root) {

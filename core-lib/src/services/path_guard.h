@@ -86,6 +86,18 @@ std::optional<std::string> refuse_protected_path(std::string_view path);
 std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::string_view path);
 std::optional<std::string> refuse_copy_source(std::string_view path);
 
+// The guard for a file or folder whose contents a tool reads or lists for the agent: none when it
+// may, else the refusal naming `path` as given. A NUL in the text and a path in a sealed folder
+// (as written or with its links resolved) are refused whatever the roots, then the rules of
+// refuse_protected_path hold.
+std::optional<std::string> refuse_read_path(const PathGuard& guard, std::string_view path);
+std::optional<std::string> refuse_read_path(std::string_view path);
+
+// The sealed folder that holds the absolute `path` as written or with its links resolved (what it
+// is in words), for a walk that lists such a folder but never opens it; none when no sealed folder
+// holds it.
+std::optional<std::string> sealed_folder_holding(const PathGuard& guard, std::string_view path);
+
 // An absolute `path` as it stands; a relative one joined to `vault_root` when it stays inside
 // it; else the refusal text (the error), a NUL's first.
 std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path,

@@ -149,6 +149,10 @@ std::optional<std::string> refuse_protected_path(std::string_view path) {
   return refuse_protected_path(load_path_guard(), path);
 }
 
+std::optional<std::string> refuse_read_path(std::string_view path) {
+  return refuse_read_path(load_path_guard(), path);
+}
+
 std::optional<std::string> refuse_copy_source(std::string_view path) {
   return refuse_copy_source(load_path_guard(), path);
 }

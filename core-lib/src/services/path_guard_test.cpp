@@ -233,14 +233,17 @@ TEST(FileToolPathGuard, ALinkInTheVaultDoesNotOpenAPrivateFolder) {
 // copy from outside the sources, NUL for a NUL in the text, else the protected-path ids.
 std::string copy_refusal_id(const std::optional<std::string>& text) {
   if (text && text->find("no tool copies files out of it") != std::string::npos) return "S";
+  if (text && text->find("no tool reads or lists what is in it") != std::string::npos) return "S";
   if (text && text->find("may only copy files from those") != std::string::npos) return "S2";
   if (text && text->find("holds a NUL byte") != std::string::npos) return "NUL";
   return refusal_id(text);
 }
 
 // A copied file never comes out of a closed folder, the app's private folder or the
-// configuration folder, whatever the roots; unattended, only from the vault and the sources.
-TEST(FileToolPathGuard, CopiedFilesStayOutOfSealedFoldersAndInTheSources) {
+// configuration folder, whatever the roots; unattended, only from the vault and the sources. A
+// file or folder a tool reads or lists is kept out of the same sealed folders, and unattended
+// stays in the allowed roots (the app's folders included).
+TEST(FileToolPathGuard, CopiedAndReadFilesStayOutOfSealedFoldersAndInTheirRoots) {
   tavrin::testing::TempDir dir;
   const fs::path root = dir.path();
   const std::string vault = (root / "vault").string();
@@ -257,31 +260,44 @@ TEST(FileToolPathGuard, CopiedFilesStayOutOfSealedFoldersAndInTheSources) {
                   .sealed = {{home + "/.ssh", "a folder closed to agents (~/.ssh)"},
                              {(root / "data" / "private").string(), "the app's private folder"},
                              {(root / "cfg").string(), "the app's configuration folder"}}};
+  fs::create_directories(root / "data" / "private");
+  fs::create_directory_symlink(root / "data" / "private", root / "vault" / "stamp");
   const struct {
     std::string path;
     const char* attended;
     const char* unattended;
+    const char* read_attended;
+    const char* read_unattended;
   } cases[] = {
-      {vault + "/Media/a.jpg", "ok", "ok"},
-      {"/media/disk/DCIM/b.heic", "ok", "ok"},
-      {home + "/.ssh/id_rsa", "S", "S"},
-      {vault + "/keys/id_rsa", "S", "S"},  // a link in the vault into a closed folder
-      {(root / "cfg" / "config.json").string(), "S", "S"},
-      {(root / "data" / "private" / "person-stamp.key").string(), "S", "S"},
-      {home + "/Documents/scan.pdf", "R3", "S2"},
-      {(root / "tmp" / "x.jpg").string(), "ok", "S2"},  // an app folder, but no source
-      {vault + "/system/passwd", "ok", "S2"},           // a link in the vault out of it
-      {"/etc/hostname", "ok", "S2"},
-      {"Media/a.jpg", "R1", "R1"},
-      {"~/.ssh/id_rsa", "R1", "R1"},
-      {vault + std::string("/a\0/../../home/.ssh/id_rsa", 27), "NUL", "NUL"},
+      {vault + "/Media/a.jpg", "ok", "ok", "ok", "ok"},
+      {"/media/disk/DCIM/b.heic", "ok", "ok", "ok", "ok"},
+      {home + "/.ssh/id_rsa", "S", "S", "S", "S"},
+      {vault + "/keys/id_rsa", "S", "S", "S", "S"},  // a link in the vault into a closed folder
+      {(root / "cfg" / "config.json").string(), "S", "S", "S", "S"},
+      {(root / "cfg").string(), "S", "S", "S", "S"},
+      {(root / "data" / "private" / "person-stamp.key").string(), "S", "S", "S", "S"},
+      {(root / "data" / "private").string(), "S", "S", "S", "S"},
+      {vault + "/stamp/person-stamp.key", "S", "S", "S", "S"},  // a link in the vault to the key
+      {home + "/Documents/scan.pdf", "R3", "S2", "R3", "R2"},
+      {(root / "tmp" / "x.jpg").string(), "ok", "S2", "ok", "ok"},  // an app folder, but no source
+      {vault + "/system/passwd", "ok", "S2", "ok", "R2"},           // a link in the vault out of it
+      {"/etc/hostname", "ok", "S2", "ok", "R2"},
+      {"Media/a.jpg", "R1", "R1", "R1", "R1"},
+      {"~/.ssh/id_rsa", "R1", "R1", "R1", "R1"},
+      {vault + std::string("/a\0/../../home/.ssh/id_rsa", 27), "NUL", "NUL", "NUL", "NUL"},
   };
   for (const auto& c : cases) {
     guard.unattended = false;
     EXPECT_EQ(copy_refusal_id(refuse_copy_source(guard, c.path)), c.attended) << c.path;
+    EXPECT_EQ(copy_refusal_id(refuse_read_path(guard, c.path)), c.read_attended) << c.path;
     guard.unattended = true;
     EXPECT_EQ(copy_refusal_id(refuse_copy_source(guard, c.path)), c.unattended) << c.path;
+    EXPECT_EQ(copy_refusal_id(refuse_read_path(guard, c.path)), c.read_unattended) << c.path;
   }
+  EXPECT_EQ(*refuse_read_path(guard, (root / "data" / "private").string()),
+            "Refused: `" + (root / "data" / "private").string() +
+                "` is in the app's private folder, and no tool reads or lists what is in it. Nothing was "
+                "read; carry on without it.");
   EXPECT_EQ(
       *refuse_copy_source(guard, (root / "cfg" / "config.json").string()),
       "Refused: `" + (root / "cfg" / "config.json").string() +

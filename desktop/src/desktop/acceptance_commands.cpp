@@ -112,10 +112,13 @@ CommandResult close_notice(const CommandArgs&, Shell&) {
   const std::string app = product_name();
   json notice;
   notice["title"] = app + " keeps working after you close this window";
-  notice["body"] =
-      "You'll find " + app +
-      " in the notification area, by the clock \u2014 click it to open this window again, or to quit "
-      "properly.";
+  // A desktop without a tray host (stock GNOME) has no notification area to promise.
+  notice["body"] = tray_is_shown() ? "You'll find " + app +
+                                         " in the notification area, by the clock \u2014 click it to open "
+                                         "this window again, or to quit properly."
+                                   : "To bring this window back, open " + app +
+                                         " again from your applications \u2014 or quit it now if you are "
+                                         "done.";
   notice["keep"] = "Close the window, keep working";
   notice["quit"] = "Quit " + app;
   return notice.dump();

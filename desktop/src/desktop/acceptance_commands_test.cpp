@@ -9,6 +9,7 @@
 #include "decisions/agent_acceptance/sheet.h"
 #include "desktop/acceptance_file.h"
 #include "desktop/command_table.h"
+#include "desktop/shell_commands.h"
 #include "desktop/test_support.h"
 #include "utils/io_error.h"
 
@@ -307,6 +308,16 @@ TEST(CloseNotice, TheFixedWords) {
                     "\u2014"
                     R"( click it to open this window again, or to quit properly.",)"
                     R"("keep":"Close the window, keep working",)"
+                    R"("quit":"Quit Quobel","title":"Quobel keeps working after you close this window"})"}));
+  // With no tray host there is no notification area to point to.
+  set_tray_check([] { return false; });
+  const Answer without_tray = call("close_notice", "{}");
+  set_tray_check({});
+  EXPECT_EQ(
+      without_tray,
+      (Answer{true, R"({"body":"To bring this window back, open Quobel again from your applications )"
+                    "—"
+                    R"( or quit it now if you are done.","keep":"Close the window, keep working",)"
                     R"("quit":"Quit Quobel","title":"Quobel keeps working after you close this window"})"}));
 }
 

@@ -32,6 +32,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"
+#include "letter_send/letter_commands.h"
 #include "money/locale_step.h"
 #include "money/money_commands.h"
 #include "screens/screen_gate.h"
@@ -337,6 +338,7 @@ const CommandTable& app_command_table() {
     built.merge(CommandTable(acceptance_command_table()));
     built.merge(account::account_command_table());
     built.merge(CommandTable(vault::period_command_table()));
+    built.merge(CommandTable(letter_send::letter_command_table()));
     built.merge(CommandTable(session_command_table()));
     built.merge(CommandTable(material_review_command_table()));
     built.merge(CommandTable(material_verdict_command_table()));

@@ -63,9 +63,9 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"letter_go_ahead",
-       R"({"books":"","period":"2026-03","request":"x","extra":1})",
-       {false, "`letter_go_ahead` is not available in this build yet"}},
+      {"books_scopes",
+       R"({"current":"household","period":null,"extra":1})",
+       {false, "`books_scopes` is not available in this build yet"}},
       {"tv_trail_toggle",
        R"({"id":"a"})",
        {false,

@@ -93,6 +93,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   start_update_gate(shell);
   install_tray(shell);
   set_tray_check(&tray_shown);
+  (void)tray_shown();  // says at once when there is no tray host
   start_daemon_supervisor(shell);
 }
 

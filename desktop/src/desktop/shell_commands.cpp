@@ -30,6 +30,10 @@ void set_tray_check(std::function<bool()> tray_shown) {
   tray_check = std::move(tray_shown);
 }
 
+bool tray_is_shown() {
+  return !tray_check || tray_check();
+}
+
 bool first_run_on_screen() {
   return first_run_showing;
 }
@@ -65,15 +69,12 @@ void on_window_close(Shell& shell) {
     quit_application(shell);
     return;
   }
-  if (tray_check && !tray_check()) {
-    // Hidden with no tray, the window could never be brought back.
-    append_app_log("tray", "no tray host is registered — closing the window quits");
-    quit_application(shell);
-    return;
-  }
+  // Without a tray a hidden window comes back only when the application is opened again, so
+  // the notice, with its way to quit, is shown at every close.
+  const bool tray = tray_is_shown();
   std::error_code ec;
   auto marker = window_close_marker_path();
-  if (marker && fs::exists(*marker, ec)) {
+  if (tray && marker && fs::exists(*marker, ec)) {
     shell.hide_window();
     return;
   }

@@ -19,14 +19,17 @@ std::optional<std::filesystem::path> window_close_marker_path();
 // it holds and ends the event loop with 0. Every step ignores its own failure. Main thread only.
 void quit_application(Shell& shell);
 
-// A close request of the window: a vault-window process quits; so does the primary when no tray
-// could bring a hidden window back (see set_tray_check); else the primary hides its window when
-// the first close was explained already, else asks the page to explain (hiding when no page
-// listens). Main thread only.
+// A close request of the window: a vault-window process quits; the primary hides its window
+// when the first close was explained already, else asks the page to explain (hiding when no page
+// listens). With no tray to bring a hidden window back (see set_tray_check) the page is asked at
+// every close, so that quitting stays one click away; a hidden window comes back when the
+// application is opened again. Main thread only.
 void on_window_close(Shell& shell);
 // Whether a tray host shows our icon now, asked at each close of the primary's window; until
 // one is set, a tray is taken to be there.
 void set_tray_check(std::function<bool()> tray_shown);
+// The tray check's answer now.
+bool tray_is_shown();
 
 // Whether the page shows a first-run screen now (the page says so with `first_run_on_screen`).
 bool first_run_on_screen();

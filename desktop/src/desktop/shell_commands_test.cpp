@@ -94,16 +94,22 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
     EXPECT_FALSE(shell.exit_code.has_value());
   }
   {
-    // No tray host to bring a hidden window back: the close quits, before any explanation.
+    // No tray host to bring a hidden window back: the application keeps running, and every close
+    // asks the page again (explained or not), so quitting stays at hand; with no page listening
+    // the window hides, to come back when the application is opened again.
     set_tray_check([] { return false; });
     RecordingShell shell;
     on_window_close(shell);
-    set_tray_check({});
-    EXPECT_EQ(shell.exit_code, 0);
+    on_window_close(shell);
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"app:first-close", "app:first-close"}));
     EXPECT_EQ(shell.hides, 0);
-    EXPECT_TRUE(shell.events.empty());
-    EXPECT_NE(read_all(app_log_path()).find("[tray] no tray host is registered — closing the window quits"),
-              std::string::npos);
+    RecordingShell unheard;
+    unheard.page_listens = false;
+    on_window_close(unheard);
+    set_tray_check({});
+    EXPECT_EQ(unheard.hides, 1);
+    EXPECT_FALSE(shell.exit_code.has_value());
+    EXPECT_FALSE(unheard.exit_code.has_value());
   }
   {
     // A vault window's close ends its process.

@@ -344,7 +344,16 @@ void install_tray(Shell& shell) {
 }
 
 bool tray_shown() {
-  return tray.indicator != nullptr && tray.bus != nullptr && tray_host_present();
+  const bool shown = tray.indicator != nullptr && tray.bus != nullptr && tray_host_present();
+  static bool told = false;  // main thread only
+  if (!shown && !told) {
+    told = true;
+    append_app_log(
+        "tray",
+        "no tray host on the session bus (org.kde.StatusNotifierWatcher): closing the window keeps "
+        "Quobel running, and opening Quobel again brings the window back");
+  }
+  return shown;
 }
 
 void refresh_tray(Shell&, TrayStatusKind kind, std::uint32_t count, const std::vector<VaultRow>& rows) {

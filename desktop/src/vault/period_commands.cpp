@@ -1,6 +1,7 @@
 #include "vault/period_commands.h"
 
 #include "desktop/app_paths.h"
+#include "vault/ledger_rows.h"
 #include "vault/period_view.h"
 
 namespace tavrin::desktop::vault {
@@ -19,6 +20,7 @@ CommandResult letter(const CommandArgs& args, Shell&) {
 const CommandTable& period_command_table() {
   static const CommandTable table = {
       {"letter", {Runs::task, letter}},
+      {"ledger_rows", {Runs::task, ledger_rows_command}},
   };
   return table;
 }

@@ -17,14 +17,21 @@
 #include "decisions/period_close/period_label.h"
 #include "decisions/period_close/period_rail.h"
 #include "desktop/app_log.h"
+#include "desktop/screen_locale.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "time/civil.h"
 #include "time/strftime.h"
 #include "utils/beneath.h"
+#include "utils/file_io.h"
 #include "utils/utf8.h"
 #include "vault/books.h"
 #include "vault/index_access.h"
+#include "vault/letter_after.h"
+#include "vault/letter_text.h"
+#include "vault/period_cards.h"
+#include "vault/send_panel.h"
 
 namespace tavrin::desktop::vault {
 
@@ -33,6 +40,9 @@ using decisions::trimmed_field;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A draft, plan or correspondence log of one period is a few pages; a file near this is none.
+constexpr std::size_t kPeriodFileLimit = std::size_t{8} << 20;
 
 constexpr std::string_view kRunRow =
     "SELECT status, phase, current_activity, accountant, updated_at\n"
@@ -128,26 +138,6 @@ std::vector<PeriodLine> read_lines(Connection& db, const std::array<SqlParam, 2>
   return out;
 }
 
-decisions::MaterialLine material_of(const PeriodLine& l) {
-  decisions::MaterialLine m;
-  m.line_key = l.line_key;
-  m.kind = l.kind;
-  m.sort_order = l.sort_order;
-  m.amount = l.amount;
-  m.date = l.date;
-  m.vendor = l.vendor;
-  m.label = l.label;
-  m.currency = l.currency;
-  m.status = l.status;
-  m.why = l.why;
-  m.source = l.source;
-  m.staged_as = l.staged_as;
-  m.receipt_path = l.receipt_path;
-  m.photo_uuid = l.photo_uuid;
-  m.detail = l.detail;
-  return m;
-}
-
 decisions::RailLineState rail_state(const PeriodLine& l, bool has_file) {
   return decisions::period_rail_line_state(l.kind, l.source, l.status, has_file);
 }
@@ -174,7 +164,7 @@ std::string_view tie_word(const PeriodLine& l, std::string_view file) {
 void fill_attachments(PeriodView& view, const std::vector<std::string>& names) {
   std::vector<decisions::MaterialLine> materials;
   materials.reserve(view.rows.size());
-  for (const PeriodLine& l : view.rows) materials.push_back(material_of(l));
+  for (const PeriodLine& l : view.rows) materials.push_back(material_line_of(l));
   const auto tied = decisions::match_staged_files(materials, names);
 
   std::vector<AttachmentEntry> files, missing;
@@ -223,7 +213,56 @@ Json free_form(const std::string& json_text) {
   return parsed.is_discarded() ? Json(nullptr) : parsed;
 }
 
+// The letter, the sending panel and the cards, in the order in which each reads what the ones
+// before it set.
+void fill_cards(PeriodView& view, const fs::path& vault, const PeriodViewContext& context) {
+  fill_letter_fields(view, read_period_file(vault, view.books, view.period, "accountant-email-draft.md"));
+  if (auto delivery =
+          delivery_json(view.status, read_period_file(vault, view.books, view.period, "delivery.md")))
+    view.delivery_json = std::move(*delivery);
+  const std::string log = read_period_file(vault, view.books, view.period, "accountant-correspondence.md");
+  fill_send_fields(view, log, context.locale);
+
+  const std::int64_t days = context.now >= 0 ? context.now / 86400 : -((-context.now + 86399) / 86400);
+  if (auto next = next_up_json(timefmt::civil_from_days(days), all_run_periods(vault)))
+    view.next_up_json = std::move(*next);
+
+  if (view.status.empty() && view.rows.empty() && period_close_runs_for_books(vault, view.books).empty()) {
+    EmptyBooksFacts facts;
+    for (const std::string& books : list_period_close_books(vault))
+      facts.runs_anywhere += period_close_runs_for_books(vault, books).size();
+    facts.books_files = list_bookkeeping_books(vault).size();
+    view.empty_books_json = empty_books_json(facts);
+    const std::string line = empty_books_log_line(view.books, view.period, facts);
+    if (decisions::log_throttle_allows("empty-books", line)) append_app_log("empty-books", line);
+  }
+
+  if (view.stage == "sent" || view.stage == "filed")
+    view.after_json = after_json(view, log, context.now, context.locale);
+  view.door_json = door_json(view.candidate_count, view.excluded_count);
+}
+
 }  // namespace
+
+decisions::MaterialLine material_line_of(const PeriodLine& l) {
+  decisions::MaterialLine m;
+  m.line_key = l.line_key;
+  m.kind = l.kind;
+  m.sort_order = l.sort_order;
+  m.amount = l.amount;
+  m.date = l.date;
+  m.vendor = l.vendor;
+  m.label = l.label;
+  m.currency = l.currency;
+  m.status = l.status;
+  m.why = l.why;
+  m.source = l.source;
+  m.staged_as = l.staged_as;
+  m.receipt_path = l.receipt_path;
+  m.photo_uuid = l.photo_uuid;
+  m.detail = l.detail;
+  return m;
+}
 
 std::optional<std::string> period_arguments_error(std::string_view books, std::string_view period) {
   if (!books.empty() && !plain_component(books))
@@ -266,12 +305,24 @@ std::string attached_line(std::uint64_t staged_files) {
   return fmt::format("Attached — {} so far", staged_files);
 }
 
+fs::path period_relative_folder(std::string_view books, std::string_view period) {
+  fs::path relative = fs::path("Notes") / "bookkeeping";
+  if (!books.empty()) relative /= books;
+  return relative / period;
+}
+
+std::string read_period_file(const fs::path& vault, std::string_view books, std::string_view period,
+                             std::string_view name) {
+  auto text = utils::file_io::read_text_beneath(vault, period_relative_folder(books, period) / name,
+                                                kPeriodFileLimit);
+  // Text a page can be sent: a file cut off inside a character shows U+FFFD there.
+  return text ? utils::utf8_lossy(*text) : std::string();
+}
+
 std::vector<std::string> list_staged_names(const fs::path& vault, std::string_view books,
                                            std::string_view period) {
   std::vector<std::string> out;
-  fs::path relative = fs::path("Notes") / "bookkeeping";
-  if (!books.empty()) relative /= books;
-  relative = relative / period / "attachments-to-send";
+  const fs::path relative = period_relative_folder(books, period) / "attachments-to-send";
   // Opened beneath the vault without following a link: a linked folder would show the names of
   // files elsewhere on this computer as the accountant's attachments.
   auto fd = utils::open_beneath(vault, relative, O_RDONLY | O_DIRECTORY);
@@ -288,6 +339,12 @@ std::vector<std::string> list_staged_names(const fs::path& vault, std::string_vi
 }
 
 PeriodView load_period_view(std::string_view vault_text, std::string_view books, std::string_view period) {
+  return load_period_view(vault_text, books, period,
+                          {static_cast<std::int64_t>(unix_now_secs()), resolve_ui_locale(std::nullopt)});
+}
+
+PeriodView load_period_view(std::string_view vault_text, std::string_view books, std::string_view period,
+                            const PeriodViewContext& context) {
   PeriodView view;
   if (auto refused = period_arguments_error(books, period)) {
     view.error = std::move(*refused);
@@ -334,6 +391,7 @@ PeriodView load_period_view(std::string_view vault_text, std::string_view books,
       if (text::to_lower(name).find(word) != std::string::npos) l.staged = true;
   }
   fill_attachments(view, names);
+  fill_cards(view, vault, context);
   return view;
 }
 
@@ -400,7 +458,7 @@ std::string period_view_json(const PeriodView& v) {
   j["steer_placeholder"] = v.steer_placeholder;
   j["ready_line"] = optional_text_json(v.ready_line);
   j["ready_note"] = optional_text_json(v.ready_note);
-  j["send"] = free_form(v.send_json);
+  j["send"] = v.send ? free_form(send_panel_json(*v.send)) : Json(nullptr);
   j["after"] = free_form(v.after_json);
   j["next_up"] = free_form(v.next_up_json);
   j["empty_books"] = free_form(v.empty_books_json);

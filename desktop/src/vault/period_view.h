@@ -1,7 +1,8 @@
 // The period-close view of one set of books and one period: the run row and the period's lines
 // from the service's index, the books file's words, the files staged for the accountant and the
-// receipts still missing. `load_period_view` never fails: a missing index shows in
-// `awaiting_index`, one that will not open in `error`.
+// receipts still missing, the letter, how it goes out, the cards around it and the thread once it
+// has gone. `load_period_view` never fails: a missing index shows in `awaiting_index`, one that
+// will not open in `error`.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "decisions/i18n/locale.h"
+#include "decisions/period_close/material_line.h"
+#include "vault/send_panel.h"
 
 namespace tavrin::desktop::vault {
 
@@ -30,8 +35,7 @@ struct AttachmentEntry {
   std::optional<std::string> filename, waiting_for, phrase;
 };
 
-// The fields in their JSON order. The letter, stage, sending and after-sending fields keep their
-// initial values until their builders fill them; the free-form ones are JSON texts.
+// The fields in their JSON order. The free-form cards are JSON texts ("null" when absent).
 struct PeriodView {
   std::string period, period_label, window_title, books, books_name;
   std::string recipient, recipient_word, status, phase, activity, updated_at;
@@ -50,21 +54,44 @@ struct PeriodView {
   std::optional<std::string> eyebrow;
   std::string steer_placeholder;
   std::optional<std::string> ready_line, ready_note;
-  std::string send_json = "null", after_json = "null", next_up_json = "null", empty_books_json = "null";
+  std::optional<SendPanel> send;
+  std::string after_json = "null", next_up_json = "null", empty_books_json = "null";
   std::string door_json = "null", delivery_json = "null";
   std::string index_path;
   std::optional<std::string> error;
   bool awaiting_index = false;
 };
 
+// The line as the shared period rules take it.
+decisions::MaterialLine material_line_of(const PeriodLine& line);
+
 // The refusal of page arguments that would leave the books' folders: `books` must be empty or
 // one plain name, `period` one non-empty plain name (no "/", "\", NUL, "." or ".."). None when
 // both are fine.
 std::optional<std::string> period_arguments_error(std::string_view books, std::string_view period);
 
+// What a view is built against besides the files: the clock and the screens' locale.
+struct PeriodViewContext {
+  std::int64_t now = 0;  // seconds since 1970
+  decisions::UiLocale locale;
+};
+
 // The view for `vault` (the vault folder as text), `books` and `period`. Arguments that
 // period_arguments_error refuses give a view with only that `error`, read from nothing.
+PeriodView load_period_view(std::string_view vault, std::string_view books, std::string_view period,
+                            const PeriodViewContext& context);
+// The same now, in the locale the vault's configuration gives.
 PeriodView load_period_view(std::string_view vault, std::string_view books, std::string_view period);
+
+// Notes/bookkeeping/<books>/<period> (the unnamed books: Notes/bookkeeping/<period>), relative
+// to the vault; the arguments must have passed period_arguments_error.
+std::filesystem::path period_relative_folder(std::string_view books, std::string_view period);
+
+// The text of the period folder's file `name`, read beneath the vault (no link followed, regular
+// files only, never blocking on a FIFO); "" when it is missing, unreadable or larger than any
+// such file would be. Bytes that are not UTF-8 read as U+FFFD.
+std::string read_period_file(const std::filesystem::path& vault, std::string_view books,
+                             std::string_view period, std::string_view name);
 
 // The view as JSON, keys in field order.
 std::string period_view_json(const PeriodView& view);

@@ -233,8 +233,115 @@ TEST(VaultPeriodView, RunRowLinesAttachmentsAndMissingReceipts) {
   EXPECT_EQ(line_order, (std::vector<std::string>{"line_key", "kind", "sort_order", "date", "vendor", "label",
                                                   "amount", "currency", "status", "why", "source", "detail",
                                                   "staged_as", "receipt_path", "photo_uuid", "staged"}));
-  EXPECT_EQ(j["stage"], "working");
-  EXPECT_TRUE(j["door"].is_null());
+  EXPECT_EQ(j["stage"], "ready_to_send");
+  EXPECT_EQ(j["door"]["heading"], "1 photos look like receipts to me");
+  EXPECT_EQ(j["send"]["whereabouts"]["kind"], "not_sent");
+  EXPECT_TRUE(j["after"].is_null());
+  EXPECT_TRUE(j["delivery"].is_null());
+  EXPECT_TRUE(j["empty_books"].is_null());
+}
+
+// The letter, the panel and the cards as one build fills them, on the clock and locale given.
+TEST(VaultPeriodView, TheLetterAndTheCardsAroundIt) {
+  ScratchVault s;
+  write_household(s);
+  const fs::path period = "Notes/bookkeeping/household/2026-05";
+  s.write(period / "accountant-email-draft.md",
+          "---\nto: Ledger <books@ledger.example>\n---\n> Check the rent line\nDear Ledger,\n\nThe May "
+          "papers, with two receipts still missing.\n");
+  s.write(period / "delivery.md", "## Upload · the portal · ready\n## Email · Ledger · draft\n");
+  s.write(
+      period / "accountant-correspondence.md",
+      "# Accountant correspondence — 2026-05\n## You said · 2026-06-02T10:00:00Z\n\nSet it up in my mail, "
+      "and stop before sending.\n");
+  const PeriodViewContext june{1780920000, {}};  // 2026-06-08T12:00:00Z
+  PeriodView v = load_period_view(s.vault().string(), "household", "2026-05", june);
+  EXPECT_EQ(v.recipient_line, "Ledger <books@ledger.example>");
+  EXPECT_EQ(v.notes, "Check the rent line");
+  EXPECT_EQ(v.subject, "May 2026 — The Household");
+  EXPECT_EQ(v.stage, "ready_to_send");
+  ASSERT_TRUE(v.send);
+  EXPECT_EQ(v.send->whereabouts.kind, Whereabouts::Kind::asked);
+  EXPECT_EQ(v.ready_line, "Ready to send, with 3 receipts still missing.");
+  auto j = nlohmann::ordered_json::parse(period_view_json(v));
+  EXPECT_EQ(j["prose"]["kind"], "written");
+  EXPECT_EQ(j["delivery"]["items"][1]["kind"], "letter");
+  EXPECT_EQ(j["next_up"]["period"], "2026-06");
+  EXPECT_TRUE(j["after"].is_null());
+
+  // Once sent, the thread after it; filed, no question whether it is finished.
+  s.exec("UPDATE period_close_runs SET status = 'sent'");
+  v = load_period_view(s.vault().string(), "household", "2026-05", june);
+  EXPECT_EQ(v.stage, "sent");
+  EXPECT_FALSE(v.send);
+  j = nlohmann::ordered_json::parse(period_view_json(v));
+  EXPECT_EQ(
+      j["after"]["lead"],
+      "May's done. Everything has a document behind it except 3 transactions — flagged as missing rather "
+      "than guessed at.");
+  EXPECT_EQ(j["after"]["thread"].size(), 1u);
+  EXPECT_EQ(j["after"]["finished"]["title"], "Is May finished?");
+  s.exec("UPDATE period_close_runs SET status = 'Done'");
+  j = nlohmann::ordered_json::parse(
+      period_view_json(load_period_view(s.vault().string(), "household", "2026-05", june)));
+  EXPECT_EQ(j["stage"], "filed");
+  EXPECT_TRUE(j["after"]["finished"].is_null());
+}
+
+// The draft, the plan and the log are read as the person's or a peer's files: regular files
+// inside the vault only, never blocking, never whole when huge.
+TEST(VaultPeriodView, PeriodFilesAreReadFromTheVaultOnly) {
+  ScratchVault s;
+  const fs::path period = s.vault() / "Notes/bookkeeping/household/2026-05";
+  s.write("Notes/bookkeeping/household/2026-05/delivery.md", "## Upload · x · ready\n");
+  EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "delivery.md"), "## Upload · x · ready\n");
+  EXPECT_EQ(read_period_file(s.vault(), "", "2026-05", "delivery.md"), "");
+
+  ASSERT_EQ(::mkfifo((period / "accountant-correspondence.md").c_str(), 0600), 0);
+  EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "accountant-correspondence.md"), "");
+  const desktop::testing::TempDir outside;
+  std::ofstream(outside.root() / "draft.md") << "To: someone@else\nA letter from outside the vault entirely.";
+  fs::create_symlink(outside.root() / "draft.md", period / "accountant-email-draft.md");
+  EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "accountant-email-draft.md"), "");
+  std::ofstream(period / "delivery.md", std::ios::trunc) << std::string((std::size_t{8} << 20) + 1, '#');
+  EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "delivery.md"), "");
+
+  s.make_index(
+      "INSERT INTO period_close_runs (books, period, status) VALUES ('household', '2026-05', 'review');");
+  const PeriodView v = load_period_view(s.vault().string(), "household", "2026-05");
+  EXPECT_EQ(v.recipient_line, std::nullopt);
+  EXPECT_EQ(v.delivery_json, "null");
+  ASSERT_TRUE(v.send);
+  EXPECT_EQ(v.send->whereabouts.kind, Whereabouts::Kind::not_sent);
+
+  // A draft cut off inside a character, with a NUL in it, still reads as text.
+  fs::remove(period / "accountant-email-draft.md");
+  s.write("Notes/bookkeeping/household/2026-05/accountant-email-draft.md",
+          std::string("Subject: Ma\0y\nDear Ledger, the papers for May are here \xE2\x80", 57));
+  const PeriodView cut = load_period_view(s.vault().string(), "household", "2026-05");
+  EXPECT_EQ(cut.subject, std::string("Ma\0y", 4));
+  EXPECT_EQ(nlohmann::json::parse(period_view_json(cut), nullptr, false).is_discarded(), false);
+}
+
+TEST(VaultPeriodView, EmptyBooks) {
+  ScratchVault s;
+  s.make_index();
+  auto empty_books = [&](std::string_view books, std::string_view period) {
+    auto j =
+        nlohmann::ordered_json::parse(period_view_json(load_period_view(s.vault().string(), books, period)));
+    return j["empty_books"].is_null() ? std::string("none") : j["empty_books"]["verdict"].get<std::string>();
+  };
+  EXPECT_EQ(empty_books("household", "2026-05"), "no_books_yet");
+  s.write("Notes/bookkeeping/books/household.md", "name: The Household\n");
+  EXPECT_EQ(empty_books("household", "2026-05"), "brand_new");
+  s.exec("INSERT INTO period_close_runs (books, period, status) VALUES ('shop', '2026-04', 'done');");
+  EXPECT_EQ(empty_books("café", "2026-05"), "brand_new");
+  // Books with a run elsewhere, a period with lines but no run: not empty.
+  EXPECT_EQ(empty_books("shop", "2026-05"), "none");
+  s.exec(
+      "INSERT INTO period_close_materials (books, period, line_key, kind) VALUES ('new', '2026-05', 'a', "
+      "'transaction');");
+  EXPECT_EQ(empty_books("new", "2026-05"), "none");
 }
 
 TEST(VaultPeriodView, MissingUnopenableAndRowlessIndexes) {

@@ -29,6 +29,13 @@ class ScratchVault {
     std::ofstream(file, std::ios::binary) << text;
   }
 
+  // Runs `sql` on the index made before.
+  void exec(std::string_view sql) const {
+    auto db = Connection::open(index_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(sql)) << sql;
+  }
+
   // Creates the index with both tables and runs `sql` on it.
   void make_index(std::string_view sql = {}) const {
     std::filesystem::create_directories(index_path().parent_path());

@@ -462,10 +462,20 @@ async function refreshEngineGate() {
     gateDrawn = null;
     return reply && typeof reply === 'object' ? reply.can_run !== false : true;
   }
-  const drawn = { line: reply.line, install: reply.install_command || null, signin: reply.needs_signin === true };
+  const failed = reply.install_failed && typeof reply.install_failed === 'object' ? reply.install_failed : null;
+  const drawn = {
+    line: reply.line, install: reply.install_command || null, signin: reply.needs_signin === true,
+    failed: failed ? [failed.line, failed.lines] : null,
+  };
   if (!sameReply(drawn, gateDrawn)) {
     gateDrawn = drawn;
     box.replaceChildren(el('p', 'nudge', reply.line));
+    // An install that ended with the engine still missing says why, in its own last words.
+    if (failed) {
+      box.append(el('p', 'risk', String(failed.line || '')));
+      const lines = Array.isArray(failed.lines) ? failed.lines.filter((l) => typeof l === 'string') : [];
+      if (lines.length) box.append(el('pre', 'step-output', lines.join('\n')));
+    }
     if (drawn.install) {
       const b = el('button', null, word('f.win_install_button', 'Install it'));
       b.addEventListener('click', async () => {

@@ -10,6 +10,7 @@
 #include "daemon/events/event_test_support.h"
 #include "daemon/server/api_test_fixture.h"
 #include "integrations/agents/agent_session_test_fixture.h"
+#include "platform/host.h"
 #include "services/agent_files/browser_handover.h"
 #include "services/consent_gate/consent_gate.h"
 #include "testing/http_client.h"
@@ -155,10 +156,13 @@ TEST_F(DreamerSessionRoutesTest, StartReadsABlankOrUnreadableNoteAsNoneAndAsksCo
   ASSERT_TRUE(services::update_app_config(
       [](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
   tavrin::testing::ScopedEnv path("PATH", "/usr/bin:/bin");
+  // The hint installs Codex with this program itself, the service here being this test.
+  std::error_code ec;
+  const std::string self = platform::current_executable_path(ec).string();
+  ASSERT_FALSE(ec || self.empty() || self.find('\'') != std::string::npos) << self;
   const std::string missing = json{
-      {"error",
-       "Codex CLI is not installed. Install it with `npm i -g @openai/codex`, "
-       "then sign in with `codex login`."},
+      {"error", "Codex CLI is not installed. Install it with `'" + self +
+                    "' install-engine codex`, then sign in with `codex login`."},
       {"ok", false}}.dump();
   const std::string refusal = services::consent_refusal_json(vault_).value().dump();
   struct Case {

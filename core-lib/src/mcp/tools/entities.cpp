@@ -11,6 +11,7 @@
 #include "mcp/tool_support/handler_pieces.h"
 #include "mcp/tool_support/registry_query.h"
 #include "services/entity_files/entity_files.h"
+#include "services/path_guard.h"
 #include "text/case.h"
 #include "utils/file_io.h"
 #include "utils/utf8.h"
@@ -114,6 +115,8 @@ ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& 
   auto file_path = statement->text(0);
   if (!file_path) return lookup_error(file_path.error());
 
+  // The index lies in the vault, where agents write: the row's path passes the guard first.
+  if (auto refusal = services::refuse_read_path(*file_path)) return error_result(std::move(*refusal));
   auto note = utils::file_io::read_text(*file_path, kEntityNoteReadLimit);
   if (note && !utils::is_valid_utf8(*note)) note = fail("stream did not contain valid UTF-8");
   if (!note)

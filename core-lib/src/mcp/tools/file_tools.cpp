@@ -101,7 +101,7 @@ bool within_components(const fs::path& path, const fs::path& root) {
 }
 
 std::vector<FoundFile> walk_for_files(const fs::path& root, std::string_view pattern,
-                                      std::string_view path_contains) {
+                                      std::string_view path_contains, const services::PathGuard& guard) {
   std::vector<FoundFile> found;
   std::vector<fs::path> stack{root};
   std::size_t walked = 0;
@@ -119,7 +119,10 @@ std::vector<FoundFile> walk_for_files(const fs::path& root, std::string_view pat
       std::error_code type_ec;
       // Links are listed and never followed, whatever they point at.
       if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
-        if (name != "node_modules" && name != ".obsidian" && name != ".git") stack.push_back(entry.path());
+        // A sealed folder in the vault (the app's ".quobel" there) is never searched.
+        if (name != "node_modules" && name != ".obsidian" && name != ".git" &&
+            !services::sealed_folder_holding(guard, entry.path().string()))
+          stack.push_back(entry.path());
         continue;
       }
       if (!glob_match_file_name(pattern, name)) continue;
@@ -148,12 +151,13 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The destination's own refusals beyond the guard's: the configuration folder is never written,
-// and outside the exports folder no existing file is replaced. Judged on the path as written and
-// on its parent with links resolved.
+// The destination's own refusals beyond the guard's: the configuration folder and the other
+// sealed folders are never written, and outside the exports folder no existing file is replaced.
+// Judged on the path as written and on its parent with links resolved.
 std::optional<std::string> refuse_destination(const fs::path& dest, const fs::path& exports) {
   const std::string given = dest.string();
-  if (auto guard = services::refuse_protected_path(given)) return guard;
+  const services::PathGuard path_guard = services::load_path_guard();
+  if (auto guard = services::refuse_protected_path(path_guard, given)) return guard;
   auto config_file = services::app_config_file_path();
   const std::optional<std::string> config_dir =
       config_file ? services::normalize_path_lexically(config_file->parent_path().string(), false)
@@ -169,6 +173,12 @@ std::optional<std::string> refuse_destination(const fs::path& dest, const fs::pa
              "` is in the app's configuration folder. Choose a destination elsewhere, or omit "
              "dest_path.";
   }
+  // A file put in the private folder could become the person's stamp key, known to the agent.
+  auto sealed = services::sealed_folder_holding(path_guard, given);
+  if (!sealed && real_parent) sealed = services::sealed_folder_holding(path_guard, *real_parent);
+  if (sealed)
+    return "Refused: `" + given + "` is in " + *sealed +
+           ", where no tool writes. Choose a destination elsewhere, or omit dest_path.";
   struct stat st {};
   const auto exports_text = services::normalize_path_lexically(exports.string(), false);
   const bool in_exports = lexical && exports_text && services::path_is_within(*lexical, *exports_text);
@@ -296,7 +306,7 @@ ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParam
   auto resolved =
       services::resolve_vault_relative_path(params.path, file_tools_vault_root(server).string(), false);
   if (!resolved) return refused(std::move(resolved.error()));
-  if (auto refusal = services::refuse_protected_path(*resolved)) return refused(std::move(*refusal));
+  if (auto refusal = services::refuse_read_path(*resolved)) return refused(std::move(*refusal));
   // Nothing in this system serves the desktop's folder-reading port, and any local user could
   // bind it: the token is never sent there, and the folder is scanned here.
   services::ExploreRequest request;
@@ -318,14 +328,15 @@ ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFil
   fs::path root = vault_root;
   if (params.under && !params.under->empty())
     root = params.under->starts_with('/') ? fs::path(*params.under) : vault_root / *params.under;
-  if (auto refusal = services::refuse_protected_path(root.string())) return refused(std::move(*refusal));
+  const services::PathGuard guard = services::load_path_guard();
+  if (auto refusal = services::refuse_read_path(guard, root.string())) return refused(std::move(*refusal));
   const fs::path canonical_vault = canonical_or_given(vault_root);
   const fs::path canonical_root = canonical_or_given(root);
   if (!within_components(canonical_root, canonical_vault))
     return refused(fmt::format("`under` must be inside the vault ({}) \u2014 refusing to search {}",
                                canonical_vault.string(), canonical_root.string()));
   const std::string contains = params.path_contains.value_or("");
-  auto found = walk_for_files(canonical_root, pattern, contains);
+  auto found = walk_for_files(canonical_root, pattern, contains, guard);
   std::stable_sort(found.begin(), found.end(),
                    [](const FoundFile& a, const FoundFile& b) { return a.mtime_ns > b.mtime_ns; });
   if (found.empty())

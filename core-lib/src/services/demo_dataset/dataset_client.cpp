@@ -14,6 +14,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a transfer that never completed says of the network: a name that does not resolve is an
+// offline machine, a refused connection a host that is down, a silence a timeout.
+ErrorKind transport_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ErrorKind::unavailable;
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::refused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::timed_out;
+    default:
+      return ErrorKind::dropped;
+  }
+}
+
 // One transfer: its handle, the body so far and why a callback stopped it, if it did.
 struct Transfer {
   std::size_t index = 0;
@@ -41,8 +57,9 @@ struct Transfer {
     auto& self = *static_cast<Transfer*>(p);
     if (Clock::now() - self.last_data <= self.limits->stall_timeout) return 0;
     const auto ms = self.limits->stall_timeout.count();
-    self.failure = Error(ms % 1000 == 0 ? fmt::format("{}: no data for {}s", self.url, ms / 1000)
-                                        : fmt::format("{}: no data for {}ms", self.url, ms));
+    self.failure =
+        Error(ErrorKind::timed_out, ms % 1000 == 0 ? fmt::format("{}: no data for {}s", self.url, ms / 1000)
+                                                   : fmt::format("{}: no data for {}ms", self.url, ms));
     return 1;
   }
 
@@ -70,7 +87,7 @@ struct Transfer {
       return fail(fmt::format("{}: larger than {} bytes", url, limits->max_bytes));
     if (code != CURLE_OK) {
       const std::string cause = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
-      return fail(fmt::format("error sending request for url ({}): {}", url, cause));
+      return fail(transport_kind(code), fmt::format("error sending request for url ({}): {}", url, cause));
     }
     DatasetReply reply;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &reply.status);

@@ -28,8 +28,10 @@ struct DatasetReply {
   std::string body;
 };
 
-// Errors: "error sending request for url (<url>): <cause>"; "<url>: no data for <n>s";
-// "<url>: larger than <n> bytes". A reply of any status is a success.
+// Errors: "error sending request for url (<url>): <cause>" (kind unavailable when the host's
+// name does not resolve, refused when nothing accepts the connection, timed_out, else dropped);
+// "<url>: no data for <n>s" (timed_out); "<url>: larger than <n> bytes". A reply of any status
+// is a success.
 class DatasetClient {
  public:
   explicit DatasetClient(DatasetFetchLimits limits = {});

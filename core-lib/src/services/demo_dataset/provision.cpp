@@ -193,6 +193,21 @@ std::string seed_failure(const Error& error) {
 
 }  // namespace
 
+std::string fetch_failure_words(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::unavailable:
+      return "there is no connection to the internet";
+    case ErrorKind::refused:
+      return "the dataset's host could not be reached";
+    case ErrorKind::timed_out:
+      return "the dataset's host stopped answering";
+    case ErrorKind::dropped:
+      return "the connection to the dataset's host broke off";
+    default:
+      return error.to_string();
+  }
+}
+
 Result<> fetch_dataset_file(DatasetClient& client, const DatasetHost& host, std::string_view dataset_path,
                             const fs::path& local) {
   auto reply = client.get(fixture_url(dataset_path, host));
@@ -274,7 +289,8 @@ DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& setting
             fetched.error().to_string());
     summary.from_cache = true;
   } else {
-    return failed("could not fetch the demo dataset: " + fetched.error().to_string());
+    TV_WARN(kLog, "demo household: could not fetch the demo dataset: {}", fetched.error().to_string());
+    return failed("could not fetch the demo dataset: " + fetch_failure_words(fetched.error()));
   }
 
   summary.vault = demo_vault_path(*settings.home);

@@ -82,6 +82,12 @@ struct DemoProvisionOutcome {
 DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& settings,
                                             const DemoProvisionRequest& request);
 
+// A failed fetch as the person reads it after "could not fetch the demo dataset: ": the network's
+// state in words where the transfer never completed ("there is no connection to the internet"
+// for a host name that does not resolve; the transport's own text, with its addresses, goes to
+// the log), else the error's text.
+std::string fetch_failure_words(const Error& error);
+
 // The reply's JSON text: {"ok": false, "why": ...} or the ten keys of a provisioned vault.
 std::string demo_provision_reply_json(const DemoProvisionOutcome& outcome);
 

@@ -153,7 +153,7 @@ TEST_F(ProvisionTest, FailedFetchesAnswer502OrFallBackOnACompleteEarlierFetch) {
   EXPECT_EQ(cached["months"], 2);
 }
 
-TEST_F(ProvisionTest, DownloadFaultsNameThePath) {
+TEST_F(ProvisionTest, DownloadFaultsSayWhatWentWrong) {
   struct Case {
     const char* name;
     nlohmann::json fault;
@@ -165,7 +165,7 @@ TEST_F(ProvisionTest, DownloadFaultsNameThePath) {
       "http://127.0.0.1:" + std::to_string(host_->port) + "/raw/quobel/demo-household/main/" + note;
   const std::vector<Case> cases = {
       {"not found", {{"status", 404}}, 1024, note + ": HTTP 404"},
-      {"stalled", {{"stall", true}}, 1024, note + ": " + url + ": no data for 300ms"},
+      {"stalled", {{"stall", true}}, 1024, "the dataset's host stopped answering"},
       {"too large", nullptr, 1024, note + ": " + url + ": larger than 1024 bytes"},
   };
   publish_household();
@@ -179,6 +179,27 @@ TEST_F(ProvisionTest, DownloadFaultsNameThePath) {
     EXPECT_EQ(last_.status, 502u) << c.name;
     EXPECT_EQ(reply["why"], "could not fetch the demo dataset: " + c.why) << c.name;
   }
+}
+
+// A host that is gone: the person reads words, not the addresses the transport names; those go
+// to the service's log.
+TEST_F(ProvisionTest, AHostThatIsNotThereIsSaidInWords) {
+  publish_household();
+  host_.reset();
+  nlohmann::json reply = provision();
+  EXPECT_EQ(last_.status, 502u);
+  EXPECT_EQ(reply["why"], "could not fetch the demo dataset: the dataset's host could not be reached");
+
+  const std::string transport =
+      "error sending request for url (http://x.example/a.md): Could not resolve host";
+  const std::pair<Error, std::string> cases[] = {
+      {Error(ErrorKind::unavailable, transport), "there is no connection to the internet"},
+      {Error(ErrorKind::refused, transport), "the dataset's host could not be reached"},
+      {Error(ErrorKind::timed_out, transport), "the dataset's host stopped answering"},
+      {Error(ErrorKind::dropped, transport), "the connection to the dataset's host broke off"},
+      {Error("HTTP 404").context("fixtures/a.md"), "fixtures/a.md: HTTP 404"},
+  };
+  for (const auto& [error, words] : cases) EXPECT_EQ(fetch_failure_words(error), words) << error.to_string();
 }
 
 TEST_F(ProvisionTest, AnLfsPointerFailsAMediaFileButNotATextFile) {

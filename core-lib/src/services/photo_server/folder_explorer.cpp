@@ -11,6 +11,7 @@
 
 #include "decisions/naf_home_guard/naf_home_guard.h"
 #include "services/home_guard/scope.h"
+#include "services/path_guard.h"
 #include "text/case.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -43,18 +44,23 @@ bool left_out(const std::string& name) {
          name.starts_with("._");
 }
 
-// The path is read only when it is absolute and outside the folders closed to agents.
-std::optional<std::string> refusal(const std::string& path) {
+// The path is read only when it is absolute, outside the folders closed to agents and outside the
+// sealed folders (the app's private and configuration folders).
+std::optional<std::string> refusal(const std::string& path, const PathGuard& guard) {
   if (!fs::path(path).is_absolute()) return fmt::format("Refusing {}: the path must be absolute", path);
   const std::string home = home_folder_text();
   if (auto closed = decisions::path_touches_protected(false, path, "/", home,
                                                       load_closed_folders(closed_folders_file(), home)))
     return fmt::format("Refusing {}: {} ({}) is closed to reading", path, closed->label, closed->path);
+  if (auto sealed = sealed_folder_holding(guard, path))
+    return fmt::format("Refusing {}: it is in {}, which is closed to reading", path, *sealed);
   return std::nullopt;
 }
 
+// A sealed folder met on the walk is listed but never opened: a scan of the folder above it (the
+// app's data, the vault that holds its ".quobel") must not show what is inside.
 void render_folder_tree(std::string& out, const fs::path& folder, std::uint64_t depth, bool compute_sizes,
-                        const std::string& indent) {
+                        const std::string& indent, const PathGuard& guard) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -77,6 +83,10 @@ void render_folder_tree(std::string& out, const fs::path& folder, std::uint64_t 
   std::stable_sort(folders.begin(), folders.end(), by_name);
   std::stable_sort(files.begin(), files.end(), by_name);
   for (const auto& f : folders) {
+    if (sealed_folder_holding(guard, (folder / f.name).string())) {
+      out += fmt::format("{}{}/  {}\n", indent, f.name, short_date_text(f.modified));
+      continue;
+    }
     if (compute_sizes) {
       auto m = measure_folder(folder / f.name, 100'000,
                               std::chrono::steady_clock::now() + std::chrono::seconds(10));
@@ -85,14 +95,14 @@ void render_folder_tree(std::string& out, const fs::path& folder, std::uint64_t 
     } else {
       out += fmt::format("{}{}/  {}\n", indent, f.name, short_date_text(f.modified));
     }
-    if (depth >= 2) render_folder_tree(out, folder / f.name, depth - 1, compute_sizes, indent + "  ");
+    if (depth >= 2) render_folder_tree(out, folder / f.name, depth - 1, compute_sizes, indent + "  ", guard);
   }
   for (const auto& f : files)
     out +=
         fmt::format("{}{}  {}  {}\n", indent, f.name, human_size_text(f.size), short_date_text(f.modified));
 }
 
-Result<std::string> scan(const ExploreRequest& r) {
+Result<std::string> scan(const ExploreRequest& r, const PathGuard& guard) {
   struct stat st {};
   if (::lstat(r.path.c_str(), &st) != 0)
     return fail(fmt::format("Cannot access {}: {}", r.path, std::strerror(errno)));
@@ -104,7 +114,7 @@ Result<std::string> scan(const ExploreRequest& r) {
     } else {
       text = fmt::format("{}/\n", r.path);
     }
-    render_folder_tree(text, r.path, r.depth, r.compute_sizes, "  ");
+    render_folder_tree(text, r.path, r.depth, r.compute_sizes, "  ", guard);
     return text;
   }
   if (S_ISREG(st.st_mode))
@@ -134,13 +144,14 @@ std::string explore_scan_id(std::string_view path, std::uint64_t depth, bool com
 }
 
 Result<std::string> explore_folder(const ExploreRequest& r, const fs::path& scratch_dir) {
-  if (auto refused = refusal(r.path)) return fail(*refused);
+  const PathGuard guard = load_path_guard();
+  if (auto refused = refusal(r.path, guard)) return fail(*refused);
   const std::string id = explore_scan_id(r.path, r.depth, r.compute_sizes);
   const fs::path dir = scratch_dir / "explore-cache";
   (void)utils::create_private_dirs(dir);  // a failure shows as the write's
   const fs::path file = dir / (id + ".txt");
   if (!fresh(file)) {
-    auto text = scan(r);
+    auto text = scan(r, guard);
     if (!text) return text;
     if (auto w = utils::atomic_write_file_blocking(file, *text, 0600); !w)
       return fail(fmt::format("Failed to write scan cache: {}", w.error().to_string()));

@@ -24,8 +24,8 @@ struct ExploreRequest {
 
 // Blocking. The page text, or the error text ("Cannot access {}: {}", "{} is not a file or
 // directory", "Failed to write scan cache: {}", "Failed to read scan cache: {}", or why the path
-// is refused: it must be absolute and outside the folders closed to agents). `scratch_dir`
-// holds the cache.
+// is refused: it must be absolute and outside the folders closed to agents and the app's private
+// and configuration folders, which a scan lists but never opens). `scratch_dir` holds the cache.
 Result<std::string> explore_folder(const ExploreRequest& request, const std::filesystem::path& scratch_dir);
 
 // SipHash-1-3 of the path bytes, 0xFF, the depth as 8 little-endian bytes and the sizes flag,

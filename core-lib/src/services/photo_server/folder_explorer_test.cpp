@@ -83,6 +83,25 @@ TEST_F(FolderExplorerTest, FilesOddEntriesAndRefusals) {
   EXPECT_FALSE(explore(2, 4000, 0, home_folder_text() + "/.ssh/id_rsa"));
 }
 
+// The configuration folder (here inside the explored tree, as the vault's ".quobel" is) is listed
+// on the walk but never opened, and is refused as the path itself.
+TEST_F(FolderExplorerTest, TheConfigurationFolderIsListedButNotOpened) {
+  utils::ScopedServiceFolders config_in_tree{utils::service_folders_under(tmp_.path(), root_ / "sub")};
+  tavrin::testing::write_file(root_ / "sub" / "config.json", "{\"token\": \"secret\"}");
+  auto page = explore(3);
+  ASSERT_TRUE(page) << page.error().to_string();
+  const std::string today = short_date_text(Clock::now());
+  EXPECT_EQ(body(*page), root_.string() + "/\n  sub/  " + today + "\n  .hidden  0B  " + today +
+                             "\n  A.txt  2B  " + today + "\n  b.txt  1KB  " + today + "\n");
+  for (const fs::path& inside : {root_ / "sub", root_ / "sub" / "deep", root_ / "sub" / "config.json"}) {
+    auto refused = explore(2, 4000, 0, inside.string());
+    ASSERT_FALSE(refused) << inside;
+    EXPECT_EQ(refused.error().to_string(), "Refusing " + inside.string() +
+                                               ": it is in the app's configuration folder, which is closed "
+                                               "to reading");
+  }
+}
+
 TEST(FolderExplorerTexts, SizesAndDates) {
   struct Case {
     std::uint64_t bytes;

@@ -11,6 +11,7 @@
 #include "desktop/daemon_http.h"
 #include "desktop/engine/engine_account.h"
 #include "desktop/first_run_files.h"
+#include "desktop/sessions/step_outcome.h"
 #include "text/trim.h"
 
 namespace tavrin::desktop {
@@ -166,7 +167,7 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
 }
 
 json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
-                      bool codex) {
+                      bool codex, const std::optional<InstallEnded>& install_ended) {
   json gate{{"can_run", false}, {"line", nullptr}, {"needs_signin", false}};
   auto say = [&](std::string_view sentence, bool needs_signin) {
     gate["line"] = decisions::text_for_agent_harness(codex, sentence);
@@ -177,6 +178,17 @@ json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::
   if (const auto* install = std::get_if<PlanInstall>(&plan)) {
     say(kNotInstalled, false);
     gate["install_command"] = install->command;
+    // An install that already ran and left the engine missing says why, in its own words.
+    if (install_ended) {
+      const auto& status = install_ended->exit_status;
+      const std::string why =
+          status && *status != 0
+              ? fmt::format("The install stopped with exit status {}. What it said last:", *status)
+              : std::string("The install ended, but Claude Code is still not installed. What it said last:");
+      gate["install_failed"] = {{"line", decisions::text_for_agent_harness(codex, why)},
+                                {"exit_status", status ? json(*status) : json(nullptr)},
+                                {"lines", install_ended->last_lines}};
+    }
     return gate;
   }
   // The service could not be asked: no sentence, rather than a wrong one.
@@ -211,7 +223,10 @@ json engine_gate() {
     state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
   if (auto port = read_vault_daemon_port(current_vault_dir()))
     tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
-  return engine_gate_view(tools, state, agent_harness_is_codex());
+  std::optional<InstallEnded> ended;
+  if (auto outcome = sessions::step_outcome(step_session_name(StepSessionKind::install)))
+    ended = InstallEnded{outcome->exit_status, std::move(outcome->last_lines)};
+  return engine_gate_view(tools, state, agent_harness_is_codex(), ended);
 }
 
 }  // namespace tavrin::desktop

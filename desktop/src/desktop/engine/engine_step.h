@@ -63,10 +63,19 @@ nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools,
                                 const std::optional<SetupState>& state, bool codex,
                                 const decisions::UiLocale& locale);
 
+// How the last install step ended: its exit status and the last lines it showed.
+struct InstallEnded {
+  std::optional<int> exit_status;  // none when it is not known
+  std::vector<std::string> last_lines;
+};
+
 // The gate: `can_run`, `line` (one fixed English sentence, worded for the harness, or null),
-// `needs_signin`, and `install_command` when the engine is not installed.
+// `needs_signin`, and `install_command` when the engine is not installed; then, when an install
+// step already ended, `install_failed`: {`line` (why it is still missing, fixed English),
+// `exit_status` (null when not known), `lines`}.
 nlohmann::json engine_gate_view(const std::optional<std::vector<Tool>>& tools,
-                                const std::optional<SetupState>& state, bool codex);
+                                const std::optional<SetupState>& state, bool codex,
+                                const std::optional<InstallEnded>& install_ended = std::nullopt);
 
 // The two views for the current vault, asked of its service (each request within 5 s).
 nlohmann::json engine_step(const std::optional<std::string>& page_locale);

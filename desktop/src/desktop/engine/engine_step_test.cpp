@@ -176,6 +176,27 @@ TEST(EngineGateView, OneSentenceSaysWhyACloseCannotStart) {
             "Codex is not installed on this PC, so a close cannot start.");
 }
 
+// An install that already ran and left the engine missing: the gate says how it ended and
+// what it said last; once the engine is there the ended install no longer matters.
+TEST(EngineGateView, AnEndedInstallSaysWhy) {
+  const Tools missing{missing_tool("Claude Code CLI", "curl x | bash")};
+  const InstallEnded offline{6, {"curl: (6) Could not resolve host: claude.ai"}};
+  const json failed = engine_gate_view(missing, std::nullopt, false, offline);
+  EXPECT_EQ(failed["install_failed"].dump(),
+            R"({"exit_status":6,"line":"The install stopped with exit status 6. What it said last:",)"
+            R"("lines":["curl: (6) Could not resolve host: claude.ai"]})");
+  EXPECT_EQ(failed["install_command"], "curl x | bash");
+  EXPECT_EQ(engine_gate_view(missing, std::nullopt, true, InstallEnded{0, {}})["install_failed"]["line"],
+            "The install ended, but Codex is still not installed. What it said last:");
+  const json unknown = engine_gate_view(missing, std::nullopt, false, InstallEnded{std::nullopt, {"x"}});
+  EXPECT_EQ(unknown["install_failed"]["exit_status"], nullptr);
+  EXPECT_EQ(unknown["install_failed"]["line"],
+            "The install ended, but Claude Code is still not installed. What it said last:");
+  EXPECT_FALSE(engine_gate_view(Tools{installed_tool("claude")}, kSignedIn, false, offline)
+                   .contains("install_failed"));
+  EXPECT_FALSE(engine_gate_view(missing, std::nullopt, false).contains("install_failed"));
+}
+
 TEST(EngineGateView, WithoutAServiceBothCommandsSayUnknown) {
   testing::EngineTestVault v;
   auto call = [](const char* name) { return testing::call_app_command(name); };

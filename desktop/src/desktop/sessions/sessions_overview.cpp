@@ -1,5 +1,7 @@
 #include "desktop/sessions/sessions_overview.h"
 
+#include "desktop/sessions/step_outcome.h"
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include "desktop/running_sessions.h"
 #include "desktop/screen_locale.h"
 #include "desktop/sessions/session_readers.h"
+#include "desktop/sessions/step_outcome.h"
 
 namespace tavrin::desktop::sessions {
 
@@ -189,7 +192,8 @@ json sessions_overview(Shell& shell, const std::optional<std::string>& page_loca
   sources.base_view = running_sessions_view;
   sources.get = [](std::string_view path) { return daemon_get_json(path); };
   sources.step_alive = [&shell](const std::string& name) {
-    auto alive = tmux_has_session(shell, name);
+    auto alive =
+        step_running(name, [&shell](const std::vector<std::string>& a) { return run_tmux(shell, a); });
     return alive && *alive;
   };
   sources.books = [] { return vault::list_bookkeeping_books(current_vault_dir()); };

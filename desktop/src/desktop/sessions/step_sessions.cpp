@@ -13,6 +13,7 @@
 #include "desktop/engine/engine_account.h"
 #include "desktop/engine/engine_step.h"
 #include "desktop/sessions/sessions_overview.h"
+#include "desktop/sessions/step_outcome.h"
 #include "desktop/shell.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
@@ -64,7 +65,9 @@ CommandResult step_end(const CommandArgs& args, Shell& shell) {
 }
 
 CommandResult step_alive(const CommandArgs& args, Shell& shell) {
-  auto alive = tmux_has_session(shell, args.text("name"));
+  const std::string name = args.text("name");
+  if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
+  auto alive = step_running(name, [&shell](const std::vector<std::string>& a) { return run_tmux(shell, a); });
   if (!alive) return page_error(alive.error());
   return std::string(*alive ? "true" : "false");
 }
@@ -156,7 +159,9 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
   const std::string session(name);
   (void)io.tmux({"kill-session", "-t", exact_session(name)});
   // A plain bash whose prompt reads like the one the prompt test looks for.
-  auto shell = io.sandbox(*folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc"});
+  // pipefail: an install typed as `curl … | bash` fails with the download.
+  auto shell =
+      io.sandbox(*folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc", "-o", "pipefail"});
   if (!shell) return fail(std::move(shell.error()));
   std::vector<std::string> create = {"new-session", "-d", "-s", session, "-c", folder->string(), "--"};
   create.insert(create.end(), shell->begin(), shell->end());
@@ -164,6 +169,10 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
   if (!created) return fail(std::move(created.error()));
   if (created->exit_code != 0) return fail(fmt::format("tmux new-session: {}", error_text(*created)));
   (void)io.tmux({"set-option", "-t", exact_pane(name), "status", "off"});
+  // The install's window stays when its shell exits, so how it ended can be read and shown.
+  forget_step_outcome(name);
+  if (name == step_session_name(StepSessionKind::install))
+    (void)io.tmux({"set-option", "-t", exact_pane(name), "remain-on-exit", "on"});
 
   bool ready = false;
   for (int capture = 0; capture < kPromptCaptures && !ready; ++capture) {

@@ -10,6 +10,7 @@
 #include "desktop/command_test_support.h"
 #include "desktop/engine/engine_account.h"
 #include "desktop/engine/engine_test_vault.h"
+#include "desktop/sessions/step_outcome.h"
 
 namespace tavrin::desktop::sessions {
 namespace {
@@ -119,8 +120,11 @@ TEST(StepSessions, StartRunsTheShellWaitsForItsPromptAndTypesTheLine) {
   const std::vector<Args> want = {
       {"kill-session", "-t", "=quobel-install"},
       {"new-session", "-d", "-s", "quobel-install", "-c", "/data/vaults/v/agent-cwd", "--", "sandbox",
-       "/data/vaults/v/agent-cwd", "--", "env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc"},
+       "/data/vaults/v/agent-cwd", "--", "env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc", "-o",
+       "pipefail"},
       {"set-option", "-t", "=quobel-install:", "status", "off"},
+      // The install's window outlives its shell, so how it ended can be read.
+      {"set-option", "-t", "=quobel-install:", "remain-on-exit", "on"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
@@ -195,7 +199,7 @@ TEST(StepSessions, RefusedStartsRunNothingAndFailuresStopTheStart) {
          s.panes = {"PS /x>"};
          s.send_keys_exit = 1;
        },
-       "tmux send-keys: can't find pane", 5},
+       "tmux send-keys: can't find pane", 6},
   };
   for (const Case& c : cases) {
     StandIn tmux;
@@ -238,23 +242,44 @@ void make_program(const std::filesystem::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
-// step_end and step_alive through the command table, with a stand-in tmux whose has-session
-// exits with the code in a file.
+// step_end and step_alive through the command table, with a stand-in tmux whose pane is live,
+// ended (its window kept) or gone as a file says.
 TEST(StepSessions, EndAndAliveAskTmuxForTheExactSession) {
   EngineTestVault vault;
   testing::RecordingShell shell;
   shell.resources = vault.scratch.root() / "res";
   const auto record = vault.scratch.root() / "tmux-args";
-  const auto code = vault.scratch.root() / "has-code";
-  make_program(*shell.resources / "tmux", "#!/bin/sh\necho \"$*\" >> '" + record.string() + "'\n" +
-                                              "[ \"$1\" = has-session ] && exit \"$(cat '" + code.string() +
-                                              "')\"\nexit 1\n");
-  std::ofstream(code) << "0";
-  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})"),
-            (Answer{true, "true"}));
-  std::ofstream(code) << "1";
-  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})"),
-            (Answer{true, "false"}));
+  const auto pane = vault.scratch.root() / "pane";
+  make_program(*shell.resources / "tmux",
+               "#!/bin/sh\necho \"$*\" >> '" + record.string() + "'\n" + "state=$(cat '" + pane.string() +
+                   "')\n"
+                   "case \"$1\" in\n"
+                   "  list-panes) [ \"$state\" = gone ] && exit 1\n"
+                   "    [ \"$state\" = live ] && echo '0 '\n"
+                   "    [ \"$state\" = closing ] && echo '1 '\n"
+                   "    [ \"$state\" = dead ] && echo '1 6'; exit 0 ;;\n"
+                   "  capture-pane) printf 'PS /x> curl -fsSL u | bash; exit\\n"
+                   "curl: (6) Could not resolve host: claude.ai\\nexit\\n\\n"
+                   "Pane is dead (status 6, Sat Dec 19 20:00:00 2026)\\n\\n'; exit 0 ;;\n"
+                   "esac\nexit 1\n");
+  const auto alive = [&](std::string_view state) {
+    std::ofstream(pane) << state;
+    return testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})");
+  };
+  forget_step_outcome("quobel-install");
+  EXPECT_EQ(alive("live"), (Answer{true, "true"}));
+  EXPECT_EQ(step_outcome("quobel-install"), std::nullopt);
+  // Its shell exited: how it ended is kept for the gate, and the session goes. tmux may not
+  // have learnt the status; the lines are kept all the same.
+  const std::vector<std::string> said = {"PS /x> curl -fsSL u | bash; exit",
+                                         "curl: (6) Could not resolve host: claude.ai"};
+  EXPECT_EQ(alive("closing"), (Answer{true, "false"}));
+  EXPECT_EQ(step_outcome("quobel-install"), (StepOutcome{std::nullopt, said}));
+  EXPECT_EQ(alive("dead"), (Answer{true, "false"}));
+  EXPECT_EQ(step_outcome("quobel-install"), (StepOutcome{6, said}));
+  EXPECT_EQ(alive("gone"), (Answer{true, "false"}));
+  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"a b"})"),
+            (Answer{false, R"(not a session name: "a b")"}));
   // Ending a session that has ended already is no error.
   EXPECT_EQ(testing::call_app_command(shell, "step_end", R"({"name":"quobel-signin"})"),
             (Answer{true, "null"}));
@@ -262,13 +287,32 @@ TEST(StepSessions, EndAndAliveAskTmuxForTheExactSession) {
             (Answer{false, R"(not a session name: "a/b")"}));
   EXPECT_EQ(testing::call_app_command(shell, "session_end", R"({"name":""})"),
             (Answer{false, R"(not a session name: "")"}));
-  EXPECT_EQ(
-      testing::read_all(record),
-      "has-session -t =quobel-install\nhas-session -t =quobel-install\nkill-session -t =quobel-signin\n");
-  EXPECT_NE(vault.app_log().find("[step] quobel-signin ended"), std::string::npos);
+  const std::string list = "list-panes -t =quobel-install: -F #{pane_dead} #{pane_dead_status}\n";
+  const std::string ended =
+      "capture-pane -p -J -S -200 -t =quobel-install:\nkill-session -t =quobel-install\n";
+  EXPECT_EQ(testing::read_all(record),
+            list + list + ended + list + ended + list + "kill-session -t =quobel-signin\n");
+  const std::string log = vault.app_log();
+  for (const char* line :
+       {"[step] quobel-install ended (tmux did not learn its exit status): curl: (6) Could not resolve host: "
+        "claude.ai",
+        "[step] quobel-install ended with exit status 6: curl: (6) Could not resolve host: claude.ai"})
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find("[step] quobel-signin ended"), std::string::npos);
   // No service: the round cannot be ended, and says why.
   EXPECT_EQ(testing::call_app_command(shell, "session_end", R"({"name":"qbl-dreamer-daily-1"})"),
             (Answer{false, "no daemon port file"}));
+}
+
+TEST(StepOutcome, TheLastLinesOfAPane) {
+  const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"a\n\n  \nb  \nexit\nPane is dead (status 1)\n\n", {"a", "b"}},
+      {"exit\nb\n", {"exit", "b"}},  // only the last line can be the shell's farewell
+      {"one\ntwo\nthree\nfour", {"two", "three", "four"}},
+      {"caf\xC3\xA9 \xFF\n", {"caf\u00E9 \uFFFD"}},
+  };
+  for (const auto& [capture, lines] : cases) EXPECT_EQ(last_pane_lines(capture, 3), lines) << capture;
 }
 
 }  // namespace

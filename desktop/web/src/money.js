@@ -689,7 +689,16 @@
     ASK_ERROR = null;
     if (!SNAP.demo) {
       try {
-        await invoke('money_ask', { verb: '', rows: [], group: null, words: null, period: SNAP.rows_period ?? null, ...args, stamp });
+        // Every key named, so the command table's check sees what the page sends.
+        await invoke('money_ask', {
+          verb: args.verb ?? '',
+          rows: args.rows ?? [],
+          group: args.group ?? null,
+          words: args.words ?? null,
+          period: SNAP.rows_period ?? null,
+          catchUp: args.catchUp ?? null,
+          stamp,
+        });
       } catch (err) {
         ASKED.delete(key);
         ASK_ERROR = String(err);

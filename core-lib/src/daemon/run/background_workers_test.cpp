@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "daemon/run/run_test_support.h"
+#include "integrations/agents/sweeper/session_sweeper.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -208,6 +209,27 @@ TEST_F(BackgroundWorkersTest, TheWatcherStartsNewlyEnabledWorkersOnceAndReportsD
   // A worker this build does not have is reported at the start and once more by the watcher.
   EXPECT_EQ(script_.count("  [worker] reconciler — not available in this build yet\n"), 2u);
   EXPECT_EQ(script_.count("  [worker] vault_sync — started (enabled after daemon start)\n"), 0u);
+}
+
+// A stop signal that comes while the start-up is still on its way to the workers: none starts
+// and the process lives on for the stop to end it with its own code (it used to leave at once
+// with code 1). The sweeper is one per process, so this runs in a fresh process of its own.
+TEST_F(BackgroundWorkersTest, AStopBeforeTheWorkersStartStartsNoneAndLeavesTheProcessToTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        integrations::agents::stop_session_sweeper();
+        auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
+                             setup({"media_watcher", "vault_sync", "reconciler"}));
+        bool none;
+        {
+          std::lock_guard lock(asked_mu_);
+          none = handles.empty() && asked_.empty() && worker_names(*state_).empty();
+        }
+        std::filesystem::remove_all(dir_.path());  // the exit skips the fixture's own clean-up
+        std::exit(none ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

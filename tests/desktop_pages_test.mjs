@@ -60,7 +60,7 @@ try {
   // A finished vault: the money home, no top bar, the pinned foot and its two dialogs.
   const home = await open(finishedUrl);
   await home.waitForSelector('body[data-booted="true"]');
-  assert.equal(await home.isVisible('#money [data-pending="money"]'), true);
+  await home.waitForSelector('#money .money-screen');
   assert.equal(await home.isVisible('#bar'), false);
   assert.equal(await home.isVisible('#firstrun-root'), false);
   assert.equal(await home.getAttribute('html', 'data-brand'), 'quobel');

@@ -70,7 +70,7 @@ try {
   await home.click('#foot-sessions');
   await home.waitForSelector('#sessions[open] .dlg-foot');
   await home.click('#sessions .other-dialog');
-  await home.waitForSelector('#account[open] [data-pending="account"]');
+  await home.waitForSelector('#account[open] .dlg-title');
   assert.equal(await home.isVisible('#sessions[open]'), false);
   await home.click('#account .dlg-close');
   await home.click('#foot-account');

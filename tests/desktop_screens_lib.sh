@@ -46,6 +46,8 @@ export QUOBEL_SCREENS_DIR=${QUOBEL_SCREENS_DIR:-$(cd "$(dirname "$screens_app_bu
 mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$work/data" "$work/run"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+# What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.
+dbus-update-activation-environment HOME XDG_DATA_HOME XDG_RUNTIME_DIR 2> /dev/null || true
 unset TV_CONFIG_DIR XDG_CONFIG_HOME KOVRIX_DAEMON SPDLOG_LEVEL
 vault="$work/vault"
 log="$XDG_DATA_HOME/Quobel/Logs/Quobel.log"

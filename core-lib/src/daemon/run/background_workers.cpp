@@ -235,12 +235,9 @@ std::vector<WorkerHandle> start_background_workers(const models::AppConfig& conf
   // The sweeper watches the agent sessions whatever the switches say; a service that cannot
   // watch them must not start rounds it could never reap.
   if (auto sweeper = integrations::agents::start_session_sweeper(); !sweeper) {
-    // Stopped before the start-up got here: no worker starts, and the stop ends the process
-    // with its own code.
-    if (sweeper.error().kind() == ErrorKind::cancelled) {
-      TV_INFO(kLog, "The service is stopping; no background workers started");
-      return {};
-    }
+    // A stop that came while the service was starting has already stopped the agents' threads,
+    // so the sweeper cannot start: nothing more starts, and the stop ends the process with its code.
+    if (state && state->shutting_down.load()) return {};
     TV_ERROR(kLog, "{}", sweeper.error().to_string());
     std::fflush(nullptr);
     std::_Exit(1);

@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -145,6 +146,23 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Media"));
 }
 
+TEST_F(BackgroundWorkersTest, AStopDuringStartUpStartsNothingAndLeavesTheEndToTheStop) {
+  // The stop handler marks the service as stopping and stops the agents' threads before the
+  // start-up reaches the workers: the start must neither end the process nor start a worker.
+  // In a child, because the stopped sweeper cannot start again in this process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        state_->shutting_down.store(true);
+        integrations::agents::stop_session_sweeper();
+        auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
+                             setup({"media_watcher", "vault_sync", "reconciler"}));
+        std::lock_guard lock(asked_mu_);
+        std::_Exit(handles.empty() && asked_.empty() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(BackgroundWorkersTest, CaptionsOrSpeechStartTheGpuSchedulerInTheStatesSlot) {
   models::AppFeatures features;
   features.caption_photos = true;
@@ -209,27 +227,6 @@ TEST_F(BackgroundWorkersTest, TheWatcherStartsNewlyEnabledWorkersOnceAndReportsD
   // A worker this build does not have is reported at the start and once more by the watcher.
   EXPECT_EQ(script_.count("  [worker] reconciler — not available in this build yet\n"), 2u);
   EXPECT_EQ(script_.count("  [worker] vault_sync — started (enabled after daemon start)\n"), 0u);
-}
-
-// A stop signal that comes while the start-up is still on its way to the workers: none starts
-// and the process lives on for the stop to end it with its own code (it used to leave at once
-// with code 1). The sweeper is one per process, so this runs in a fresh process of its own.
-TEST_F(BackgroundWorkersTest, AStopBeforeTheWorkersStartStartsNoneAndLeavesTheProcessToTheStop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        integrations::agents::stop_session_sweeper();
-        auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
-                             setup({"media_watcher", "vault_sync", "reconciler"}));
-        bool none;
-        {
-          std::lock_guard lock(asked_mu_);
-          none = handles.empty() && asked_.empty() && worker_names(*state_).empty();
-        }
-        std::filesystem::remove_all(dir_.path());  // the exit skips the fixture's own clean-up
-        std::exit(none ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

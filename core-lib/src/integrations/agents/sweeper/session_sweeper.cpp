@@ -491,7 +491,6 @@ platform::ThreadGroup& sweeper_thread() {
 }
 std::mutex sweeper_start_mu;
 bool sweeper_started = false;  // guarded by sweeper_start_mu
-bool sweeper_stopped = false;  // guarded by sweeper_start_mu
 
 }  // namespace
 
@@ -500,8 +499,6 @@ Result<void> start_session_sweeper() {
     // One watchman per process: a second start (a test's, a deferred start-up's) adds none.
     std::lock_guard lock(sweeper_start_mu);
     if (sweeper_started) return {};
-    // A stop signal can come while the start-up is still on its way here.
-    if (sweeper_stopped) return fail(ErrorKind::cancelled, "the service is stopping");
     const bool started = sweeper_thread().start([](std::stop_token stop) {
       while (platform::sleep_unless_stopped(stop, std::chrono::seconds(10))) sweep_sessions();
     });
@@ -513,10 +510,6 @@ Result<void> start_session_sweeper() {
 }
 
 void stop_session_sweeper() {
-  {
-    std::lock_guard lock(sweeper_start_mu);
-    sweeper_stopped = true;
-  }
   sweeper_thread().stop();
 }
 

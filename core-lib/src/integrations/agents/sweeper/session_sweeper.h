@@ -36,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> waiting_on_system_sessions();
 
 // Starts the thread that sweeps every 10 seconds (first pass 10 s after the start); one per
 // process, a second start adds none. Fails with "failed to spawn thread" when the thread cannot
-// be created, and as `cancelled` once stop_session_sweeper has run.
+// be created.
 Result<void> start_session_sweeper();
 // Ends that thread at its next pause (a pass under way finishes first) and joins it. Blocking.
 void stop_session_sweeper();

@@ -53,21 +53,22 @@ test("parse_tslog, explore_path, find_vault_files and get_entity on a FIFO, a li
     };
     const outside = /^Refused: `.*` is outside the vault, and this session runs with nobody watching/;
     const viaLink = /passes through a link or leaves the vault/;
-    const nul = /^Refused: `.*\\0x\.ts` holds a NUL byte, which no file name can\. Nothing was read/;
+    // Refused by the parameters' reader, before any tool sees it.
+    const nul = /failed to deserialize parameters: \w+: must not contain a NUL character/;
     const cases = [
       ["parse_tslog", { file_path: at("pipe.ts") }, "protocol", /not a regular file/],
       ["parse_tslog", { file_path: at("out.ts") }, round === "attended" ? "protocol" : true, round === "attended" ? viaLink : outside],
-      ["parse_tslog", { file_path: `${at("a")}\u0000x.ts` }, true, nul],
+      ["parse_tslog", { file_path: `${at("a")}\u0000x.ts` }, "protocol", nul],
       ["parse_tslog", { file_path: at("cut.ts") }, false, /^## Parse Result: .*\nStatus: OK \| Entries: 1 \| Sessions: 1/],
       ["parse_tslog", { file_path: at("cut-utf8.ts") }, "protocol", /did not contain valid UTF-8/],
       ["parse_tslog", { file_path: at("huge.ts") }, "protocol", /file is larger than 1073741824 bytes/],
       ["explore_path", { path: at("pipe.ts") }, true, /pipe\.ts is not a file or directory$/],
       ["explore_path", { path: at("out.ts") }, true, round === "attended" ? /out\.ts is not a file or directory$/ : outside],
       ["explore_path", { path: at("outdir") }, true, round === "attended" ? /outdir is not a file or directory$/ : outside],
-      ["explore_path", { path: `${at("a")}\u0000x.ts` }, true, nul],
+      ["explore_path", { path: `${at("a")}\u0000x.ts` }, "protocol", nul],
       ["explore_path", { path: at("huge.ts") }, false, /huge\.ts 3\.0GB /],
       ["find_vault_files", { under: "Notes/outdir" }, true, round === "attended" ? /^`under` must be inside the vault/ : outside],
-      ["find_vault_files", { under: "Notes/a\u0000x.ts" }, true, nul],
+      ["find_vault_files", { under: "Notes/a\u0000x.ts" }, "protocol", nul],
       ["get_entity", { slug: "pipe" }, true, /^Entity 'pipe' is indexed but file could not be read at .*: not a regular file$/],
       ["get_entity", { slug: "out" }, true, round === "attended" ? viaLink : outside],
       ["get_entity", { slug: "cut" }, false, /10:30, first d$/],

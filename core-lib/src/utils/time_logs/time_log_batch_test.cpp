@@ -195,6 +195,9 @@ TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
   };
   put_file(parsed / "loop" / "a" / "data.json", old_file("time-logs/loop/a.md"));
   put_file(parsed / "gone" / "data.json", old_file("time-logs/gone.md"));
+  put_file(parsed / "deep" / "er" / "gone" / "data.json", old_file("time-logs/deep/er/gone.md"));
+  // An importer's own folder is never looked into.
+  put_file(parsed / "import" / "data" / "data.json", old_file("time-logs/import.md"));
   put_file(
       parsed / "breadcrumb-git" / "data.json",
       R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": "time-logs/git", "itemType": "breadcrumb"}, "entries": []})");
@@ -215,7 +218,9 @@ TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
   auto removed = batch->removed;
   std::sort(removed.begin(), removed.end());
   EXPECT_EQ(removed,
-            (std::vector<fs::path>{parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
+            (std::vector<fs::path>{parsed / "deep" / "er" / "gone" / "data.json",
+                                   parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
+  EXPECT_TRUE(fs::exists(parsed / "import" / "data" / "data.json"));
   EXPECT_TRUE(fs::exists(parsed / "a" / "data.json"));
   EXPECT_FALSE(fs::exists(parsed / "loop" / "a" / "data.json"));
   EXPECT_FALSE(fs::exists(parsed / "gone" / "data.json"));

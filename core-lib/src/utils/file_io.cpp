@@ -9,6 +9,7 @@
 
 #include "utils/beneath.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 #include "utils/utf8.h"
 
 namespace tavrin::utils::file_io {
@@ -21,6 +22,7 @@ Error errno_error() {
 }  // namespace
 
 Result<> make_dirs(const fs::path& dir) {
+  if (auto whole = refuse_nul(dir.native()); !whole) return fail(std::move(whole.error()));
   // Below a guarded folder the missing folders are made without passing through a link, so a
   // link a sync peer committed never carries a new folder outside the vault.
   if (auto split = guarded_split(dir); split && !split->relative.empty()) {

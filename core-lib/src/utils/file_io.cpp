@@ -108,14 +108,21 @@ Result<> read_into(int fd, std::string& out, size_t limit, bool& over) {
   }
 }
 
+Error too_large(size_t max_bytes) {
+  return Error("file is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
 // The whole of an opened regular file, at most `max_bytes`.
+
 Result<std::string> read_opened(const OwnedFd& fd, const struct stat& st, size_t max_bytes) {
+  // A file already over the limit is refused before a byte of it is held in memory.
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > max_bytes)
+    return fail(too_large(max_bytes));
   std::string out;
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
-    out.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   bool over = false;
   if (auto r = read_into(fd.get(), out, max_bytes, over); !r) return fail(std::move(r.error()));
-  if (over) return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
+  if (over) return fail(too_large(max_bytes));
   return out;
 }
 

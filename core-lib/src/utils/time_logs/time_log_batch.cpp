@@ -458,9 +458,12 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     const auto& note = notes[i];
     auto& outcome = outcomes[i];
     if (outcome && !*outcome) {
-      // The whole chain: the cause says why (a byte offset, "not a regular file").
-      std::string text = note.string() + ": " + outcome->error().to_string();
+      // The list keeps the step's text; the cause (a byte offset, "not a regular file") goes to
+      // the log beside it.
+      std::string text = note.string() + ": " + outcome->error().outermost();
       TV_WARN(kBatchLog, "Error parsing time log: {}", text);
+      if (const std::string chain = outcome->error().to_string(); chain != outcome->error().outermost())
+        TV_WARN(kBatchLog, "Time log {} did not parse: {}", note.string(), chain);
       summary.errors.push_back(std::move(text));
       continue;
     }

@@ -63,9 +63,9 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"books_scopes",
-       R"({"current":"household","period":null,"extra":1})",
-       {false, "`books_scopes` is not available in this build yet"}},
+      {"verify_browser_progress",
+       R"({"locale":null,"extra":1})",
+       {false, "`verify_browser_progress` is not available in this build yet"}},
       {"tv_trail_toggle",
        R"({"id":"a"})",
        {false,

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     auto read = services::importers::read_apple_health_export(plain.string());
     best_read = std::min(best_read, seconds_since(t0));
     if (!read) {
-      std::fprintf(stderr, "read: %s\n", read.error().c_str());
+      std::fprintf(stderr, "read: %s\n", read.error().to_string().c_str());
       return 1;
     }
     read_days = read->size();

@@ -82,7 +82,7 @@ int main() {
     auto rows = services::importers::transactions_from_csv(*read, "Checking");
     best_import = std::min(best_import, seconds_since(t0));
     if (!rows) {
-      std::fprintf(stderr, "import: %s\n", rows.error().c_str());
+      std::fprintf(stderr, "import: %s\n", rows.error().to_string().c_str());
       return 1;
     }
     entries = rows->size();
@@ -106,6 +106,6 @@ int main() {
                                                               models::app_config_registry_dir(*config),
                                                               models::app_config_notes_dir(*config));
   fmt::print("whole import with day notes and data file: {:.3f} s ({})\n", seconds_since(t0),
-             written ? fmt::format("{} entries", *written) : written.error());
+             written ? fmt::format("{} entries", *written) : written.error().to_string());
   return entries == static_cast<std::size_t>(kRows) && ratio <= 2.0 ? 0 : 1;
 }

@@ -31,11 +31,8 @@ shown() { xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE(ATOM) = *$" && x
 open_copy() {
   local out=$1
   shift
-  "$app" --page-server "$@" > "$work/$out.out" 2> "$work/$out.err" &
-  copy_pid=$!
-  pids+=("$copy_pid")
-  wait_for "the page server of $out" 300 grep -qs "^page-server " "$work/$out.out"
-  page_url=$(sed -n 's/^page-server //p' "$work/$out.out")
+  start_page_server "$out" "$app" "$@"
+  copy_pid=$started_pid
 }
 
 "$wm" > "$work/wm.out" 2> "$work/wm.err" &

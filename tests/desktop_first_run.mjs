@@ -140,7 +140,7 @@ try {
     s.save('first-run-handover', shown);
     await s.page.reload();
     await s.page.waitForSelector('body[data-booted="true"]');
-    await s.page.waitForSelector('#money [data-pending="money"]');
+    await s.page.waitForSelector('#money .money-screen');
     assert.equal(await s.page.isVisible('#firstrun-root'), false);
     assert.equal(await s.page.isVisible('#foot #say'), true);
     await s.shot('first-run-handover');

@@ -22,16 +22,7 @@ before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || tru
 
 # First run shows only on the default vault, never in a window opened on a chosen one.
 export QUOBEL_VAULT="$vault"
-start_first_run_app() {
-  local app="$work/bin/quobel-first-run-$$"
-  # Renamed into place: the last copy's program may still be ending (see desktop_screens_lib.sh).
-  cp "$screens_app_built" "$app.new" && mv -f "$app.new" "$app"
-  "$app" --page-server > "$work/app.out" 2> "$work/app.err" &
-  app_pid=$!
-  pids+=("$app_pid")
-  wait_for "the page server" 300 grep -qs "^page-server " "$work/app.out"
-  page_url=$(sed -n 's/^page-server //p' "$work/app.out")
-}
+start_first_run_app() { start_app_copy "quobel-first-run-$$" app; }
 
 # 1. A folder of someone else's photos is refused and left as it was.
 mkdir -p "$vault/photos"

@@ -26,13 +26,7 @@ stop_app_and_service
 # 2. No vault yet: first run on the default vault, which the choice makes.
 new_vault="$work/new-vault"
 export QUOBEL_VAULT="$new_vault"
-app="$work/bin/quobel-locale-$$"
-cp "$screens_app_built" "$app"
-"$app" --page-server > "$work/app.out" 2> "$work/app.err" &
-app_pid=$!
-pids+=("$app_pid")
-wait_for "the page server" 300 grep -qs "^page-server " "$work/app.out"
-page_url=$(sed -n 's/^page-server //p' "$work/app.out")
+start_app_copy "quobel-locale-$$" app
 run_screens "$here/desktop_locale_step.mjs" new "$new_vault"
 grep -qF "[locale] chosen here: fi|FI" "$log" || fail "the new vault's choice is not in the app log: $(cat "$log")"
 stop_app_and_service

@@ -60,7 +60,7 @@ try {
   // A finished vault: the money home, no top bar, the pinned foot and its two dialogs.
   const home = await open(finishedUrl);
   await home.waitForSelector('body[data-booted="true"]');
-  assert.equal(await home.isVisible('#money [data-pending="money"]'), true);
+  await home.waitForSelector('#money .money-screen');
   assert.equal(await home.isVisible('#bar'), false);
   assert.equal(await home.isVisible('#firstrun-root'), false);
   assert.equal(await home.getAttribute('html', 'data-brand'), 'quobel');
@@ -70,7 +70,7 @@ try {
   await home.click('#foot-sessions');
   await home.waitForSelector('#sessions[open] .dlg-foot');
   await home.click('#sessions .other-dialog');
-  await home.waitForSelector('#account[open] [data-pending="account"]');
+  await home.waitForSelector('#account[open] .dlg-title');
   assert.equal(await home.isVisible('#sessions[open]'), false);
   await home.click('#account .dlg-close');
   await home.click('#foot-account');

@@ -20,7 +20,12 @@
 #                           the service with a planted model, the vault's config naming it;
 #                           ANSWERS is its "transcribe" list (JSON); requests go to $work/wirrel.jsonl
 #   start_app               `quobel --page-server --vault $vault` (its page server's address in
-#                           $page_url, its process $app_pid); it adopts the service started before it
+#                           $page_url, its process $app_pid, its streams in $work/app.out and
+#                           app.err); it adopts the service started before it
+#   start_app_copy NAME OUT [ARGS...]  the same with other arguments, the copy named NAME and
+#                           its streams in $work/OUT.out and OUT.err
+#   start_page_server OUT PROGRAM [ARGS...]  PROGRAM --page-server ARGS as it stands (its process
+#                           in $started_pid), for a test that runs several copies at once
 #   stop_app_and_service    ends both and waits for them, so another part can start afresh
 #   run_screens SCRIPT ARG...  node SCRIPT (which imports tests/desktop_screens.mjs) with
 #                           QUOBEL_PAGE_URL, QUOBEL_WEB and QUOBEL_SCREENS_DIR set
@@ -41,6 +46,8 @@ export QUOBEL_SCREENS_DIR=${QUOBEL_SCREENS_DIR:-$(cd "$(dirname "$screens_app_bu
 mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$work/data" "$work/run"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+# What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.
+dbus-update-activation-environment HOME XDG_DATA_HOME XDG_RUNTIME_DIR 2> /dev/null || true
 unset TV_CONFIG_DIR XDG_CONFIG_HOME KOVRIX_DAEMON SPDLOG_LEVEL
 vault="$work/vault"
 log="$XDG_DATA_HOME/Quobel/Logs/Quobel.log"
@@ -107,18 +114,41 @@ start_stand_in_service() {
   service_port=$(cat "$port_file")
 }
 
-start_app() {
-  # A name of its own, so copies of parallel tests never take each other for this one.
-  local app="$work/bin/quobel-screens-$$"
+# The address on the page server's line of FILE into $page_url, once the whole line is there.
+page_server_written() {
+  page_url=$(sed -n 's|^page-server \(http://.*/index\.html\)$|\1|p' "$1" 2> /dev/null)
+  [ -n "$page_url" ]
+}
+
+# start_page_server OUT PROGRAM [ARGS...]: PROGRAM --page-server ARGS, its streams in $work/OUT.out
+# and $work/OUT.err; sets $started_pid and, once its line is written, $page_url. The last run's
+# files go first: the redirection is made by the started process, so the shell could otherwise
+# still read the last run's line (and then the file emptied under it).
+start_page_server() {
+  local out=$1 program=$2
+  shift 2
+  rm -f "$work/$out.out" "$work/$out.err"
+  "$program" --page-server "$@" > "$work/$out.out" 2> "$work/$out.err" &
+  started_pid=$!
+  pids+=("$started_pid")
+  page_url=
+  wait_for "the page server of $out" 300 page_server_written "$work/$out.out"
+}
+
+# start_app_copy NAME OUT [ARGS...]: the application copied to $work/bin/NAME and started as
+# start_page_server does; sets $app_pid.
+start_app_copy() {
+  local app="$work/bin/$1" out=$2
+  shift 2
   # Copied beside it and renamed into place: a copy over the file fails while a program started
   # from the last copy is still ending ("Text file busy"); the rename leaves that one its file.
   cp "$screens_app_built" "$app.new" && mv -f "$app.new" "$app"
-  "$app" --page-server --vault "$vault" > "$work/app.out" 2> "$work/app.err" &
-  app_pid=$!
-  pids+=("$app_pid")
-  wait_for "the page server" 300 grep -qs "^page-server " "$work/app.out"
-  page_url=$(sed -n 's/^page-server //p' "$work/app.out")
+  start_page_server "$out" "$app" "$@"
+  app_pid=$started_pid
 }
+
+# A name of its own, so copies of parallel tests never take each other for this one.
+start_app() { start_app_copy "quobel-screens-$$" app --vault "$vault"; }
 
 stop_app_and_service() {
   local p

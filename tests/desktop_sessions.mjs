@@ -1,7 +1,7 @@
 // The agent session commands through the page bridge (see desktop_sessions_test.sh).
 // Usage: node desktop_sessions.mjs stand-in <app log> <own session's start> | stopped <app log> | real <vault>
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, standInRequests, until } from './desktop_screens.mjs';
 
@@ -12,6 +12,14 @@ const idle = 'Nothing running just now — nothing is waiting on one.';
 // The app log's lines under the tag "sessions" (the vault's name follows the tag) that hold `words`.
 const linesOf = (words) => readFileSync(place, 'utf8').split('\n')
   .filter((l) => /\[sessions( @ [^\]]*)?\] /.test(l) && l.includes(`] ${words}`));
+
+// The stand-in's answer to GET /dreamer/sessions from now on: one of the named replies.
+const answerSessions = (name) => {
+  const named = JSON.parse(readFileSync(process.env.DREAMER_SESSIONS_NAMED, 'utf8'));
+  const file = process.env.DREAMER_SESSIONS_REPLY;
+  writeFileSync(`${file}.new`, JSON.stringify({ status: 200, body: named[name] }));
+  renameSync(`${file}.new`, file);
+};
 
 const s = await openScreens();
 try {
@@ -44,6 +52,7 @@ try {
     // The same counts again write no second summary line; a refusal gives the no-answer object
     // and no line at all.
     assert.deepEqual((await s.invoke('sessions_screen', {})).value.rows, v.rows);
+    answerSessions('refused');
     const refused = await s.invoke('sessions_screen', {});
     assert.deepEqual(refused, { value: noAnswer });
     shown.push(['sessions_screen, the service refusing', refused]);
@@ -51,6 +60,7 @@ try {
     assert.deepEqual(linesOf('could not ask the daemon'), []);
 
     // Two live sessions and a vault no service has indexed: the run has no activity of its own.
+    answerSessions('two');
     const live = await s.invoke('run_liveness', household);
     assert.deepEqual(live, { value: { line: 'Got it — going back in now.', stopped: false, working: true, sessions_known: true } });
     shown.push(['run_liveness, two sessions', live]);
@@ -62,9 +72,11 @@ try {
     assert.deepEqual(starts, [{ value: 'qbl-own-7' }, { error: 'could not read the config' }, { error: 'Could not start a session' }]);
     starts.forEach((r) => shown.push(['session_start', r]));
 
+    // The sessions were asked for at least once per call (the money home asks too); each start
+    // was posted once.
     const asked = standInRequests().filter((r) => r.path.startsWith('/dreamer/'));
-    assert.deepEqual(asked.map((r) => `${r.method} ${r.path} ${r.body}`), [
-      'GET /dreamer/sessions ', 'GET /dreamer/sessions ', 'GET /dreamer/sessions ', 'GET /dreamer/sessions ',
+    assert.ok(asked.filter((r) => r.method === 'GET' && r.path === '/dreamer/sessions').length >= 4);
+    assert.deepEqual(asked.filter((r) => r.method === 'POST').map((r) => `${r.method} ${r.path} ${r.body}`), [
       'POST /dreamer/sessions/start {}', 'POST /dreamer/sessions/start {}', 'POST /dreamer/sessions/start {}']);
   } else if (mode === 'stopped') {
     const screen = await s.invoke('sessions_screen', {});

@@ -20,7 +20,10 @@ screens_vault bookkeeping-vault
 mkdir -p "$vault/Notes/money"
 printf -- '---\nrelease: r1\ncurrent_activity: " Reading March "\n---\n\n# The money round\n' > "$vault/Notes/money/round.md"
 own_spawned=$(( $(date +%s) - 300 ))
-replies=$(/usr/bin/python3 - "$own_spawned" <<'PY'
+# The app's own window polls the money home, which asks for the sessions too: the test sets the
+# stand-in's one answer for now (DREAMER_SESSIONS_REPLY) from the named ones before each call.
+export DREAMER_SESSIONS_REPLY="$work/dreamer-sessions.json" DREAMER_SESSIONS_NAMED="$work/dreamer-named.json"
+replies=$(/usr/bin/python3 - "$own_spawned" "$DREAMER_SESSIONS_REPLY" "$DREAMER_SESSIONS_NAMED" <<'PY'
 import json, sys
 listed = {"ok": True,
           "sessions": ["qbl-studio-1", "qbl-own-7", "qbl-period-close-household-2026-05", "qbl-money-round-2026-03"],
@@ -40,8 +43,10 @@ listed = {"ok": True,
           "waiting": [], "held": [], "progress": [], "waiting_on_system": [], "completed": []}
 refused = {"ok": False, "error": "Failed to list tmux sessions"}
 two = dict(listed, sessions=["a", "b"], parsed=[], limits=[], signed_out=[])
+json.dump({"listed": listed, "refused": refused, "two": two}, open(sys.argv[3], "w"))
+json.dump({"status": 200, "body": listed}, open(sys.argv[2], "w"))
 print(json.dumps({
-    "dreamer_sessions": [{"body": listed}, {"body": listed}, {"body": refused}, {"body": two}],
+    "dreamer_sessions_file": sys.argv[2],
     "session_start": [{"body": {"ok": True, "session": "qbl-own-7"}},
                       {"body": {"ok": False, "error": "could not read the config"}},
                       {"body": {"ok": False}}]}))

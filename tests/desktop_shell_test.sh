@@ -38,6 +38,8 @@ chmod 700 "$work/run"
 app="$work/bin/quobel-test-$$"
 cp "$app_built" "$app"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+# What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.
+dbus-update-activation-environment HOME XDG_DATA_HOME XDG_RUNTIME_DIR 2> /dev/null || true
 unset QUOBEL_VAULT
 log="$work/data/Quobel/Logs/Quobel.log"
 

@@ -14,6 +14,8 @@ Run with FAKE_SERVICE_SCRIPT naming a JSON file:
   end         "close" (default) ends the stream; "hang" keeps it open
   dreamer_sessions  the replies of GET /dreamer/sessions, in order (the last one repeats), each
               {"status": 200, "body": {...}}; without them a list of no sessions
+  dreamer_sessions_file  instead, a file holding the one reply of GET /dreamer/sessions for now, read
+              on every request, so a test sets the answer whatever else asks meanwhile
   session_start     the replies of POST /dreamer/sessions/start, in the same form; without them
               a refusal, as a service without an agent program gives
   data_session      {"reads_company_db": true, "wants_refresh": false}: GET and POST
@@ -103,7 +105,13 @@ def serve(conn):
             answer = script.get("import", {"status": 200, "body": {}})
             send_json(conn, answer.get("status", 200), answer.get("body", {}))
         elif method == "GET" and path == "/dreamer/sessions":
-            answer = script.next_answer("dreamer_sessions", {"status": 200, "body": NO_SESSIONS})
+            if "dreamer_sessions_file" in script:
+                try:
+                    answer = json.load(open(script["dreamer_sessions_file"]))
+                except (OSError, ValueError):
+                    answer = {"status": 200, "body": NO_SESSIONS}
+            else:
+                answer = script.next_answer("dreamer_sessions", {"status": 200, "body": NO_SESSIONS})
             send_json(conn, answer.get("status", 200), answer.get("body", {}))
         elif method == "POST" and path == "/dreamer/sessions/start":
             answer = script.next_answer("session_start", {"status": 200, "body": NO_AGENT})

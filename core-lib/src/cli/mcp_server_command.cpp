@@ -56,26 +56,25 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
 mcp::ToolHost service_tool_host() {
   mcp::ToolHost host;
   host.find_daemon_port = [] { return daemon::find_running_daemon_port_blocking(); };
-  host.photo_daemon_port = []() -> boost::asio::awaitable<std::expected<std::uint16_t, std::string>> {
+  host.photo_daemon_port = []() -> boost::asio::awaitable<Result<std::uint16_t>> {
     auto port = co_await daemon::launch_app_for_photokit_daemon();
-    if (!port) co_return std::unexpected(port.error().outermost());
+    if (!port) co_return fail(std::move(port.error()));
     co_return *port;
   };
   host.refresh_voice_memos = []() -> boost::asio::awaitable<mcp::VoiceMemosRefresh> {
     const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
     co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};
   };
-  host.bug_report_payload =
-      [](const std::string& description,
-         const std::optional<std::string>& reporter_email) -> std::expected<nlohmann::json, std::string> {
+  host.bug_report_payload = [](const std::string& description,
+                               const std::optional<std::string>& reporter_email) -> Result<nlohmann::json> {
     auto payload = daemon::support::build_bug_report_payload_without_screenshot(description, reporter_email);
-    if (!payload) return std::unexpected(payload.error().to_string());
+    if (!payload) return fail(std::move(payload.error()));
     return std::move(*payload);
   };
   host.app_version = [] { return daemon::app_version(); };
-  host.list_round_sessions = []() -> std::expected<std::vector<std::string>, std::string> {
+  host.list_round_sessions = []() -> Result<std::vector<std::string>> {
     auto sessions = integrations::agents::list_round_tmux_sessions();
-    if (!sessions) return std::unexpected(sessions.error().to_string());
+    if (!sessions) return fail(std::move(sessions.error()));
     return std::move(*sessions);
   };
   // A round that signalled its end in this process is in its own list; one that told the
@@ -95,7 +94,7 @@ Result<mcp::McpToolServer> build_cli_mcp_server() {
 boost::asio::awaitable<Result<>> run_mcp_server_command() {
   print_folder_probes(folder_probes(utils::daemon_home_dir()), stderr);
   auto server = build_cli_mcp_server();
-  if (!server) co_return std::unexpected(std::move(server.error()));
+  if (!server) co_return fail(std::move(server.error()));
   auto client = std::make_shared<std::optional<mcp::McpClientInfo>>();
   mcp::FdTransport stdio(STDIN_FILENO, STDOUT_FILENO);
   co_await mcp::serve_mcp_connection(std::make_shared<const mcp::McpToolServer>(std::move(*server)), stdio,

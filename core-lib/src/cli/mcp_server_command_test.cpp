@@ -81,7 +81,7 @@ TEST_F(ToolHostPortTest, TheServiceOfThisVaultIsFoundAndAnotherVaultsIsNot) {
   ASSERT_TRUE(daemon::write_daemon_port_file(theirs));
   auto refused = mcp::find_daemon_port_for_tool(server);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), mcp::kNoDaemonForVault);
+  EXPECT_EQ(refused.error().to_string(), mcp::kNoDaemonForVault);
 }
 
 TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {

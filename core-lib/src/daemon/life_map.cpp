@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "daemon/life_months.h"
@@ -113,19 +114,18 @@ decisions::NotesSnapshot life_map_snapshot(const fs::path& notes_dir) {
   return notes;
 }
 
-std::expected<void, std::string> write_life_map_file(const fs::path& notes_dir, std::string_view vault_path,
-                                                     std::string_view text) {
+Result<> write_life_map_file(const fs::path& notes_dir, std::string_view vault_path, std::string_view text) {
   const auto target = life_map_disk_path(notes_dir, vault_path);
   if (!target || !stays_in_notes(notes_dir, *target))
-    return std::unexpected(std::string(vault_path) + " is not a life map path");
+    return fail(ErrorKind::invalid_input, std::string(vault_path) + " is not a life map path");
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return fail(ErrorKind::io, ec.message());
   // The folders may have been made through a link only now.
   if (!stays_in_notes(notes_dir, *target))
-    return std::unexpected(std::string(vault_path) + " is not a life map path");
+    return fail(ErrorKind::invalid_input, std::string(vault_path) + " is not a life map path");
   if (auto written = utils::atomic_write_file_blocking(*target, text); !written)
-    return std::unexpected(written.error().to_string());
+    return fail(written.error().kind(), written.error().to_string());
   return {};
 }
 
@@ -140,8 +140,7 @@ LifeMapPeople load_life_people(const models::AppConfig& config) {
   return out;
 }
 
-std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& config,
-                                                      std::string_view today) {
+Result<std::size_t> sync_life_map(const models::AppConfig& config, std::string_view today) {
   const fs::path notes_dir = models::app_config_notes_dir(config);
   const auto notes = life_map_snapshot(notes_dir);
   const auto people = load_life_people(config);
@@ -151,7 +150,7 @@ std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& c
     std::optional<utils::NoteWriteLock> lock;
     if (target) lock.emplace(*target);
     if (auto written = write_life_map_file(notes_dir, file.path, file.text); !written)
-      return std::unexpected(std::move(written.error()));
+      return fail(std::move(written.error()));
   }
   return files.size();
 }
@@ -230,13 +229,13 @@ json life_map_say_reply(const models::AppConfig& config, const SayBody& body, st
   if (!text) return failure(body.slug + " has no record yet");
   const std::string changed = decisions::place_on_life_ring(*text, body.who, body.words, today);
   if (auto written = write_life_map_file(notes_dir, vault_path, changed); !written)
-    return failure(written.error());
+    return failure(written.error().to_string());
   return json{{"ok", true}};
 }
 
 json life_map_sync_reply(const models::AppConfig& config, std::string_view today) {
   auto written = sync_life_map(config, today);
-  if (!written) return failure(std::move(written.error()));
+  if (!written) return failure(written.error().to_string());
   return json{{"ok", true}, {"written", *written}};
 }
 

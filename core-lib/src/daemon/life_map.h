@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -18,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "codec/describe.h"
 #include "daemon/server/query_records.h"
 #include "decisions/life_records/life_say.h"
@@ -39,8 +39,8 @@ decisions::NotesSnapshot life_map_snapshot(const std::filesystem::path& notes_di
 // Writes the whole note through "<name>.md.tmp" beside it, renamed over it. Errors: "<vault path>
 // is not a life map path" (also for a target or folder that a link takes out of the notes
 // folder), else the system's text. The caller holds the note's write lock.
-std::expected<void, std::string> write_life_map_file(const std::filesystem::path& notes_dir,
-                                                     std::string_view vault_path, std::string_view text);
+Result<> write_life_map_file(const std::filesystem::path& notes_dir, std::string_view vault_path,
+                             std::string_view text);
 
 struct LifeMapPeople {
   std::vector<decisions::Person> people;  // in the listing's order; never the user
@@ -50,8 +50,7 @@ LifeMapPeople load_life_people(const models::AppConfig& config);
 
 // Writes the notes the life map lacks, in order; their number, or the first failure's text
 // (the notes before it stay written).
-std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& config,
-                                                      std::string_view today);
+Result<std::size_t> sync_life_map(const models::AppConfig& config, std::string_view today);
 
 // [{"key": "family", "label_key": "people_who_family"}, ...] in the given order.
 nlohmann::json who_options(std::span<const decisions::LifeSayRing> values);

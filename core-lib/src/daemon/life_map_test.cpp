@@ -78,12 +78,13 @@ TEST(LifeMapFiles, WritesGoThroughTheTemporarySiblingAndStayInTheNotesFolder) {
   EXPECT_EQ(read_file(notes / "tavrin" / "who" / "ana.md"), "two");
   EXPECT_FALSE(fs::exists(notes / "tavrin" / "who" / "ana.md.tmp"));
 
-  EXPECT_EQ(write_life_map_file(notes, "Notes/../x.md", "x").error(), "Notes/../x.md is not a life map path");
+  EXPECT_EQ(write_life_map_file(notes, "Notes/../x.md", "x").error().to_string(),
+            "Notes/../x.md is not a life map path");
 
   // A folder or a note that a link takes out of the notes folder is refused; nothing lands outside.
   fs::create_directories(dir / "outside");
   fs::create_directory_symlink(dir / "outside", notes / "tavrin" / "away");
-  EXPECT_EQ(write_life_map_file(notes, "Notes/tavrin/away/a.md", "x").error(),
+  EXPECT_EQ(write_life_map_file(notes, "Notes/tavrin/away/a.md", "x").error().to_string(),
             "Notes/tavrin/away/a.md is not a life map path");
   write_file(dir / "outside" / "kept.md", "kept");
   fs::create_symlink(dir / "outside" / "kept.md", notes / "tavrin" / "who" / "kept.md");
@@ -100,7 +101,7 @@ TEST(LifeMapFiles, WritesGoThroughTheTemporarySiblingAndStayInTheNotesFolder) {
   write_file(notes / "tavrin" / "file", "");
   const auto blocked = write_life_map_file(notes, "Notes/tavrin/file/a.md", "x");
   ASSERT_FALSE(blocked);
-  EXPECT_FALSE(blocked.error().empty());
+  EXPECT_FALSE(blocked.error().to_string().empty());
 }
 
 TEST(LifeMapFiles, ASyncStopsAtTheFirstNoteItCannotWrite) {
@@ -114,7 +115,7 @@ TEST(LifeMapFiles, ASyncStopsAtTheFirstNoteItCannotWrite) {
   write_file(notes / "tavrin" / "maps" / "life" / "parties", "");
   const auto synced = sync_life_map(config, "2025-06-15");
   ASSERT_FALSE(synced);
-  EXPECT_FALSE(synced.error().empty());
+  EXPECT_FALSE(synced.error().to_string().empty());
   EXPECT_TRUE(fs::exists(notes / "tavrin" / "maps" / "life" / "map.md"));
   EXPECT_TRUE(fs::exists(notes / "tavrin" / "who" / "ana.md"));
 

@@ -7,7 +7,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "decisions/mcp_tools/tool_groups.h"
 
 namespace tavrin::mcp {
@@ -108,21 +108,21 @@ struct ToolHost {
   // port, each checked with GET /status), or none.
   std::function<std::optional<std::uint16_t>()> find_daemon_port;
   // The port of a running service of this vault that can read the photo library, bringing one
-  // up when none runs; the error text says why there is none.
-  std::function<boost::asio::awaitable<std::expected<std::uint16_t, std::string>>()> photo_daemon_port;
+  // up when none runs; the error's outermost message says why there is none.
+  std::function<boost::asio::awaitable<Result<std::uint16_t>>()> photo_daemon_port;
   // Asks the running service of this vault (starting it when that is possible) to look for new
   // Voice Memos recordings, and waits for the answer; never fails.
   std::function<boost::asio::awaitable<VoiceMemosRefresh>()> refresh_voice_memos;
   // Blocking: the problem report's document for a description and an optional reporter e-mail,
   // with no screenshot (every object keyed in byte order), or the builder's error text.
-  std::function<std::expected<nlohmann::json, std::string>(const std::string& description,
-                                                           const std::optional<std::string>& reporter_email)>
+  std::function<Result<nlohmann::json>(const std::string& description,
+                                       const std::optional<std::string>& reporter_email)>
       bug_report_payload;
   // The app's version text, as reports and favours carry it.
   std::function<std::string()> app_version;
   // Blocking: the names of this vault's round sessions in the multiplexer's order, or why they
   // cannot be listed.
-  std::function<std::expected<std::vector<std::string>, std::string>()> list_round_sessions;
+  std::function<Result<std::vector<std::string>>()> list_round_sessions;
   // Blocking: a round session's status line (its cadence, scope, local start and whether it
   // has signalled its end); none for a name that is not a round's.
   std::function<std::optional<std::string>(std::string_view session)> round_status_line;

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "decisions/naf_records/map_moves.h"
 #include "decisions/using_the_app/edition.h"
 
@@ -31,6 +31,6 @@ std::vector<std::string> map_shared_places(const std::optional<std::string>& sha
 
 // "<edition> does not keep maps: create_map is for a map brand's vault" for an edition without
 // maps. The map editions' own steps are not part of this build, which refuses them as well.
-std::expected<decisions::CreatedMap, std::string> create_map_folder(const MapFolderRequest& request);
+Result<decisions::CreatedMap> create_map_folder(const MapFolderRequest& request);
 
 }  // namespace tavrin::services

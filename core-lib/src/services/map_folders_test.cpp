@@ -27,7 +27,7 @@ TEST(MapFolders, ThisEditionRefusesEveryNameAndWritesNothing) {
                              "quobeld"};
     auto made = create_map_folder(request);
     ASSERT_FALSE(made) << name;
-    EXPECT_EQ(made.error(), "Quobel does not keep maps: create_map is for a map brand's vault");
+    EXPECT_EQ(made.error().to_string(), "Quobel does not keep maps: create_map is for a map brand's vault");
   }
   std::size_t entries = 0;
   for (const auto& e : fs::recursive_directory_iterator(vault.path())) {
@@ -37,7 +37,7 @@ TEST(MapFolders, ThisEditionRefusesEveryNameAndWritesNothing) {
   EXPECT_EQ(entries, 5u);  // Notes, brimlo, maps, acme, map.md: nothing added
 
   MapFolderRequest tavrin{vault.path(), decisions::Edition::tavrin, "x"};
-  EXPECT_EQ(create_map_folder(tavrin).error(),
+  EXPECT_EQ(create_map_folder(tavrin).error().to_string(),
             "Tavrin does not keep maps: create_map is for a map brand's vault");
   EXPECT_EQ(map_shared_places(std::string(" repo-a ,, /shared/b ,")),
             (std::vector<std::string>{"repo-a", "/shared/b"}));

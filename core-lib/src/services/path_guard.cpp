@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -311,9 +313,8 @@ std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::strin
   return refuse_protected_path(guard, path);
 }
 
-std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path,
-                                                                    std::string_view vault_root,
-                                                                    bool windows_paths) {
+Result<std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
+                                                bool windows_paths) {
   if (normalize_path_lexically(path, windows_paths)) return std::string(path);
   auto relative_refusal = [&] {
     return "Refused: `" + std::string(path) +
@@ -324,16 +325,16 @@ std::expected<std::string, std::string> resolve_vault_relative_path(std::string_
     trimmed.remove_prefix(1);
   while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
     trimmed.remove_suffix(1);
-  if (path.starts_with('~') || trimmed.empty()) return std::unexpected(relative_refusal());
+  if (path.starts_with('~') || trimmed.empty()) return fail(ErrorKind::invalid_input, relative_refusal());
   auto root = normalize_path_lexically(vault_root, windows_paths);
-  if (!root) return std::unexpected(relative_refusal());
+  if (!root) return fail(ErrorKind::invalid_input, relative_refusal());
   std::string_view base = vault_root;
   while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.remove_suffix(1);
   std::string joined = std::string(base) + (windows_paths ? "\\" : "/") + std::string(path);
   auto normalized = normalize_path_lexically(joined, windows_paths);
   if (normalized && path_is_within(*normalized, *root)) return joined;
-  return std::unexpected("Refused: `" + std::string(path) +
-                         "` climbs out of the vault. Give a path inside the vault.");
+  return fail(ErrorKind::invalid_input,
+              "Refused: `" + std::string(path) + "` climbs out of the vault. Give a path inside the vault.");
 }
 
 }  // namespace tavrin::services

@@ -7,11 +7,12 @@
 // exists.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace tavrin::services {
 
@@ -99,8 +100,7 @@ std::optional<std::string> sealed_folder_holding(const PathGuard& guard, std::st
 
 // An absolute `path` as it stands; a relative one joined to `vault_root` when it stays inside
 // it; else the refusal text (the error).
-std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path,
-                                                                    std::string_view vault_root,
-                                                                    bool windows_paths);
+Result<std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
+                                                bool windows_paths);
 
 }  // namespace tavrin::services

@@ -182,9 +182,9 @@ TEST(FileToolPathGuard, VaultRelativePaths) {
            Case{"/etc", false, "/etc"},
        }) {
     auto got = resolve_vault_relative_path(c.path, c.windows ? "C:\\Vault\\" : "/srv/vault/", c.windows);
-    EXPECT_EQ(got ? *got : refusal_id(got.error()), c.result) << c.path;
+    EXPECT_EQ(got ? *got : refusal_id(got.error().to_string()), c.result) << c.path;
   }
-  EXPECT_EQ(resolve_vault_relative_path("../x", "/srv/vault", false).error(),
+  EXPECT_EQ(resolve_vault_relative_path("../x", "/srv/vault", false).error().to_string(),
             "Refused: `../x` climbs out of the vault. Give a path inside the vault.");
 }
 

@@ -52,9 +52,9 @@ Result<LoopbackReply> loopback_request(std::uint16_t port, std::string_view meth
   return loopback_send(port, request);
 }
 
-std::expected<PostTextReply, std::string> blocking_post_text(std::string address) {
-  auto not_answering = [&address](std::string_view cause) {
-    return std::unexpected(fmt::format("The app is not answering at {}: {}. Is it running?", address, cause));
+Result<PostTextReply> blocking_post_text(std::string address) {
+  auto not_answering = [&address](std::string_view cause, ErrorKind kind = ErrorKind::invalid_input) {
+    return fail(kind, fmt::format("The app is not answering at {}: {}. Is it running?", address, cause));
   };
   auto parsed = boost::urls::parse_uri(address);
   if (!parsed || parsed->scheme() != "http") return not_answering("not an http address");
@@ -65,7 +65,7 @@ std::expected<PostTextReply, std::string> blocking_post_text(std::string address
   std::string target(parsed->encoded_target());
   if (target.empty()) target = "/";
   auto reply = loopback_request(port, "POST", target, std::nullopt, std::chrono::seconds(300));
-  if (!reply) return not_answering(reply.error().to_string());
+  if (!reply) return not_answering(reply.error().to_string(), reply.error().kind());
   return PostTextReply{static_cast<std::uint16_t>(reply->status), std::move(reply->body)};
 }
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -70,6 +69,6 @@ struct PostTextReply {
 // POST with no body to `address` ("http://127.0.0.1:<port>/<path>") within 300 s; an answer of
 // any status is a reply. No answer: "The app is not answering at <address>: <cause>. Is it
 // running?". Only this machine's addresses are asked.
-std::expected<PostTextReply, std::string> blocking_post_text(std::string address);
+Result<PostTextReply> blocking_post_text(std::string address);
 
 }  // namespace tavrin::utils

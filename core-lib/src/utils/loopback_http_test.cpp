@@ -12,7 +12,7 @@ namespace {
 TEST(BlockingPostText, AnyStatusIsAnAnswerAndNoAnswerIsTheMessage) {
   testing::FakeDownloadServer server("", nlohmann::json::array({{{"mode", "status"}, {"status", 500}}}));
   auto reply = blocking_post_text(server.url("/vault-sync/now"));
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->status, 500);
   EXPECT_EQ(reply->body, "no");
   const auto asked = server.requests();
@@ -22,13 +22,14 @@ TEST(BlockingPostText, AnyStatusIsAnAnswerAndNoAnswerIsTheMessage) {
 
   auto closed = blocking_post_text("http://127.0.0.1:9/vault-sync/now");
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().starts_with("The app is not answering at http://127.0.0.1:9/vault-sync/now: "))
-      << closed.error();
-  EXPECT_TRUE(closed.error().ends_with(". Is it running?"));
+  EXPECT_TRUE(closed.error().to_string().starts_with(
+      "The app is not answering at http://127.0.0.1:9/vault-sync/now: "))
+      << closed.error().to_string();
+  EXPECT_TRUE(closed.error().to_string().ends_with(". Is it running?"));
 
   auto elsewhere = blocking_post_text("http://192.0.2.1:80/vault-sync/now");
   ASSERT_FALSE(elsewhere);
-  EXPECT_EQ(elsewhere.error(),
+  EXPECT_EQ(elsewhere.error().to_string(),
             "The app is not answering at http://192.0.2.1:80/vault-sync/now: not an address on this machine. "
             "Is it running?");
 }

@@ -148,7 +148,7 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
   auto& [result, started, tally] = *done;
   if (!result) {
     emit_event(emit, fmt::format("breadcrumb-import-{}-error", source.id),
-               {{"source_id", source.id}, {"label", source.label}, {"error", result.error()}});
+               {{"source_id", source.id}, {"label", source.label}, {"error", result.error().to_string()}});
     co_return fail(result.error());
   }
   const std::uint64_t count = *result;

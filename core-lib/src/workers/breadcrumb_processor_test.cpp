@@ -99,7 +99,7 @@ TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
   ::setenv("HOME", "/nonexistent", 1);
   for (const auto& [type, kind, error] : cases) {
     EXPECT_EQ(breadcrumb_source_kind(type), kind);
-    EXPECT_EQ(run_source_importer(breadcrumb_source("x", type), "/r", "/n").error(), error);
+    EXPECT_EQ(run_source_importer(breadcrumb_source("x", type), "/r", "/n").error().to_string(), error);
     EXPECT_EQ(run_source_importer(breadcrumb_source("x", type, "ann", false), "/r", "/n").value(), 0u);
   }
   ::setenv("PATH", path.c_str(), 1);

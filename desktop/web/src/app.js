@@ -138,17 +138,391 @@ function openSessions() {
 }
 window.openSessions = openSessions;
 
-function openAccount() {
-  const dialog = $('account');
-  pendingInto(dialog.querySelector('.dlg-body'), 'account');
-  if (!dialog.open) dialog.showModal();
+// ---- the account dialog ------------------------------------------------------------------------
+
+// The address a code was last sent to, until it is used or forgotten: the application keeps no
+// sign-in state between the two commands.
+let accountAddress = null;
+// A failed call's text, shown under the card until the next action.
+let accountNote = '';
+
+function checkbox(label, checked) {
+  const row = el('label', 'check');
+  const box = el('input');
+  box.type = 'checkbox';
+  box.checked = checked;
+  row.append(box, ' ', el('span', null, label));
+  return [row, box];
 }
 
-function openProblemReport(place) {
-  const dialog = $('report');
-  pendingInto(dialog.querySelector('.dlg-body'), 'report');
-  dialog.dataset.place = place || '';
+async function openAccount() {
+  const dialog = $('account');
+  const body = dialog.querySelector('.dlg-body');
+  // A home without a rail shows the account as a page of its own, left by "‹ Home".
+  const full = !HAS_RAIL && typeof SW.sidebar_home === 'string' && SW.sidebar_home !== '';
+  dialog.classList.toggle('fullpage', full);
+  dialog.querySelector('.dlg-close').textContent = full ? `‹ ${SW.sidebar_home}` : word('close', 'Close');
+  accountNote = '';
+  body.replaceChildren(el('p', 'checking', word('menu_status_checking', 'Checking…')));
   if (!dialog.open) dialog.showModal();
+  await drawAccount();
+}
+
+async function drawAccount() {
+  const dialog = $('account');
+  const body = dialog.querySelector('.dlg-body');
+  let view;
+  try {
+    view = await invoke('account', { locale: LOCALE });
+  } catch (err) {
+    body.replaceChildren(el('p', 'risk', String(err)));
+    return;
+  }
+  const v = view && typeof view === 'object' ? view : {};
+  const w = v.words && typeof v.words === 'object' ? v.words : {};
+  const full = dialog.classList.contains('fullpage');
+  const parts = [el('h2', 'dlg-title', full ? word('account_title', w.title) : w.title)];
+  if (v.signed_in === true) parts.push(signedInCard(v, w));
+  else if (v.can_sign_in === true) parts.push(signInCard(w));
+  parts.push(favourCard(v, w));
+  if (v.language_offered === true) {
+    const language = el('select');
+    language.id = 'account-language';
+    const country = el('select');
+    country.id = 'account-country';
+    parts.push(el('p', 'locale-row'));
+    parts[parts.length - 1].append(language, ' ', country);
+    fillLocaleMenus(language, country);
+  }
+  body.replaceChildren(...parts);
+}
+
+function accountNoteLine() {
+  const line = el('p', 'risk card-note', accountNote);
+  line.id = 'account-note';
+  line.hidden = !accountNote;
+  return line;
+}
+
+// Runs one account command from a button: the button rests while it runs; a failure is kept as
+// the note under the card and the view drawn again.
+async function accountAction(button, run) {
+  button.disabled = true;
+  accountNote = '';
+  try {
+    await run();
+  } catch (err) {
+    accountNote = err instanceof Error ? err.message : String(err);
+  }
+  await drawAccount();
+}
+
+function signedInCard(v, w) {
+  const card = el('section', 'card account-card');
+  card.id = 'account-signed-in';
+  card.append(el('p', null, w.signed_in_as));
+  if (typeof v.error === 'string' && v.error) card.append(el('p', 'card-note', v.error));
+  const out = el('button', null, w.sign_out);
+  out.type = 'button';
+  out.addEventListener('click', () =>
+    accountAction(out, async () => {
+      accountAddress = null;
+      await invoke('account_sign_out', {});
+    }));
+  card.append(out, accountNoteLine());
+  return card;
+}
+
+function signInCard(w) {
+  const card = el('section', 'card account-card');
+  card.id = 'account-sign-in';
+  card.append(el('h3', null, w.signed_out_heading));
+  if (accountAddress === null) {
+    const field = el('input');
+    field.type = 'email';
+    field.id = 'account-email';
+    field.placeholder = w.email_prompt || '';
+    field.setAttribute('aria-label', w.email_label || '');
+    field.autocomplete = 'email';
+    const send = el('button', 'primary', w.email_me_code);
+    send.type = 'button';
+    send.id = 'account-send-code';
+    send.disabled = true;
+    field.addEventListener('input', () => {
+      send.disabled = field.value.trim() === '';
+    });
+    send.addEventListener('click', () => {
+      const address = field.value.trim();
+      return accountAction(send, async () => {
+        try {
+          await invoke('account_send_code', { email: address });
+        } catch (err) {
+          // The check's own word is not for a person: the screen's words say it.
+          throw String(err) === 'invalid-email' ? w.email_invalid : String(err);
+        }
+        accountAddress = address;
+      });
+    });
+    card.append(field, ' ', send);
+  } else {
+    card.append(el('p', null, String(w.code_sent || '').split('{address}').join(accountAddress)));
+    const code = el('input');
+    code.id = 'account-code';
+    code.inputMode = 'numeric';
+    code.autocomplete = 'one-time-code';
+    code.setAttribute('aria-label', w.code_label || '');
+    const signIn = el('button', 'primary', w.sign_in);
+    signIn.type = 'button';
+    signIn.id = 'account-verify';
+    signIn.addEventListener('click', () =>
+      accountAction(signIn, async () => {
+        await invoke('account_verify', { email: accountAddress, code: code.value });
+        accountAddress = null;
+      }));
+    const other = el('button', null, w.different_address);
+    other.type = 'button';
+    other.addEventListener('click', async () => {
+      accountAddress = null;
+      accountNote = '';
+      await drawAccount();
+    });
+    card.append(code, ' ', signIn, ' ', other, el('p', 'card-note', w.link_note));
+  }
+  card.append(accountNoteLine());
+  return card;
+}
+
+function favourCard(v, w) {
+  const favour = v.favour && typeof v.favour === 'object' ? v.favour : {};
+  const card = el('section', 'card account-card');
+  card.id = 'account-favour';
+  const [row, box] = checkbox(w.favour_title, favour.asking === true);
+  box.id = 'account-favour-box';
+  const caption = el('p', 'card-note', favour.caption);
+  const refused = el('p', 'risk card-note', w.favour_not_saved);
+  refused.hidden = true;
+  box.addEventListener('change', async () => {
+    const asking = box.checked;
+    box.disabled = true;
+    try {
+      await invoke('account_set_favour', { asking });
+    } catch (err) {
+      console.warn(`account_set_favour: ${err}`);
+      box.checked = !asking;
+      box.disabled = false;
+      refused.hidden = false;
+      return;
+    }
+    await drawAccount();
+  });
+  card.append(row, caption, refused);
+  return card;
+}
+
+// ---- the report dialog -------------------------------------------------------------------------
+
+function newReportRef() {
+  try {
+    if (window.crypto && typeof window.crypto.randomUUID === 'function') return window.crypto.randomUUID();
+  } catch (err) {
+    console.warn(`randomUUID: ${err}`);
+  }
+  return String(Date.now());
+}
+
+const nextFrame = () => new Promise((r) => requestAnimationFrame(() => r()));
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Opens "Tell us what happened" for `place`; `options` may bring a prepared text (`seed`),
+// whether the application may look into it (`answers`, true unless given) and a context text.
+async function openProblemReport(place, options) {
+  const o = options && typeof options === 'object' ? options : {};
+  const dialog = $('report');
+  const body = dialog.querySelector('.dlg-body');
+  const state = {
+    place: place === 'home' ? 'first-run' : place || HOME,
+    period: HOME === 'letter' ? period : null,
+    extra: typeof o.context === 'string' && o.context ? o.context : null,
+    screenshot: null,
+    followOffered: false,
+    reportRef: newReportRef(),
+    previewOpen: false,
+  };
+  dialog.dataset.place = state.place;
+  dialog.dataset.reportRef = state.reportRef;
+
+  const title = el('h2', 'dlg-title', word('report_title', 'Tell us what happened'));
+  const context = el('p', 'card-note');
+  if (state.extra) context.textContent = state.extra;
+  const text = el('textarea');
+  text.id = 'report-text';
+  text.rows = 5;
+  text.placeholder = word('report_placeholder', 'What went wrong, or what would you like? A few words are enough.');
+  text.value = typeof o.seed === 'string' ? o.seed : '';
+  const hold = el('button', 'report-hold');
+  hold.type = 'button';
+  hold.hidden = true;
+  const holdLabel = el('span', null, word('hold', 'hold to speak'));
+  hold.append(holdLabel);
+  const email = el('input');
+  email.type = 'email';
+  email.id = 'report-email';
+  email.placeholder = word('report_email_placeholder', 'Your email, if you would like an answer');
+  const [shotRow, shotBox] = checkbox(word('report_screenshot', 'Attach a picture of the app'), false);
+  shotBox.id = 'report-screenshot';
+  const shotArea = el('div', 'report-shot');
+  shotArea.id = 'report-shot';
+  const [followRow, followBox] = checkbox(word('report_follow_up', 'Let the AI look into it on this PC and tell me what it finds'), false);
+  followBox.id = 'report-follow-up';
+  followRow.hidden = true;
+  const followNote = el('p', 'card-note', word('report_follow_up_note', ''));
+  followNote.hidden = true;
+  const note = el('p', 'card-note');
+  const previewLink = el('a', null, word('report_preview_show', 'Show me what gets sent'));
+  previewLink.href = '#';
+  previewLink.id = 'report-preview-link';
+  const preview = el('pre', 'report-preview machine');
+  preview.id = 'report-preview';
+  preview.hidden = true;
+  const status = el('p', 'card-note');
+  status.id = 'report-status';
+  const notNow = el('button', null, word('report_not_now', 'Not now'));
+  notNow.type = 'button';
+  const send = el('button', 'primary', word('report_send', 'Send'));
+  send.type = 'button';
+  send.id = 'report-send';
+  const buttons = el('div', 'dlg-buttons');
+  buttons.append(notNow, send);
+
+  const fillSend = () => {
+    send.disabled = text.value.trim() === '';
+  };
+  fillSend();
+
+  let previewTimer = null;
+  let previewAsked = 0;
+  const drawPreview = async () => {
+    const asked = ++previewAsked;
+    let reply;
+    try {
+      reply = await invoke('problem_report_preview', { description: text.value });
+    } catch (err) {
+      console.warn(`problem_report_preview: ${err}`);
+      reply = null;
+    }
+    if (asked !== previewAsked || !state.previewOpen) return;
+    preview.textContent = reply && typeof reply.text === 'string'
+      ? reply.text
+      : word('report_preview_unavailable', 'The preview could not be made just now.');
+    dialog.dataset.previewDrawn = String(asked);
+  };
+  text.addEventListener('input', () => {
+    fillSend();
+    if (!state.previewOpen) return;
+    clearTimeout(previewTimer);
+    previewTimer = setTimeout(drawPreview, 400);
+  });
+  previewLink.addEventListener('click', async (e) => {
+    e.preventDefault();
+    state.previewOpen = !state.previewOpen;
+    preview.hidden = !state.previewOpen;
+    previewLink.textContent = state.previewOpen ? word('report_preview_hide', 'Hide')
+      : word('report_preview_show', 'Show me what gets sent');
+    if (state.previewOpen) await drawPreview();
+  });
+
+  shotBox.addEventListener('change', async () => {
+    shotArea.replaceChildren();
+    state.screenshot = null;
+    if (!shotBox.checked) return;
+    // The picture is of the window without this dialog over it.
+    dialog.close();
+    await nextFrame();
+    await nextFrame();
+    await pause(120);
+    let shot;
+    try {
+      shot = await invoke('problem_report_screenshot', { locale: LOCALE });
+    } catch (err) {
+      shot = { state: 'capture_failed', line: String(err) };
+    }
+    if (!dialog.open) dialog.showModal();
+    if (!shotBox.checked) return;
+    const r = shot && typeof shot === 'object' ? shot : { state: 'capture_failed', line: '' };
+    if (r.state === 'attached' && typeof r.jpeg_base64 === 'string') {
+      state.screenshot = r.jpeg_base64;
+      const img = el('img');
+      img.alt = word('report_screenshot_heading', 'The picture that goes with it');
+      img.src = `data:image/jpeg;base64,${r.jpeg_base64}`;
+      shotArea.append(el('h3', null, word('report_screenshot_heading', 'The picture that goes with it')), img);
+    } else {
+      shotArea.append(el('p', 'risk card-note', r.line || ''));
+    }
+    if (typeof r.note === 'string' && r.note) note.textContent = r.note;
+  });
+  notNow.addEventListener('click', () => dialog.close());
+  send.addEventListener('click', async () => {
+    send.disabled = true;
+    status.className = 'card-note';
+    status.textContent = word('report_sending', 'Sending…');
+    const words = text.value.trim();
+    const description = state.extra && words ? `${state.extra}\n\n${words}` : state.extra || words;
+    const followUp = state.followOffered && followBox.checked;
+    let reply;
+    try {
+      reply = await invoke('problem_report_submit', {
+        description,
+        email: email.value,
+        place: state.place,
+        period: state.period,
+        screenshot: state.screenshot,
+        reportRef: state.reportRef,
+        followUpOffered: state.followOffered,
+        followUp,
+        locale: LOCALE,
+      });
+    } catch (err) {
+      status.className = 'risk card-note';
+      status.textContent = String(err);
+      fillSend();
+      return;
+    }
+    status.textContent = reply && typeof reply.message === 'string' && reply.message ? reply.message : 'Sent.';
+    dialog.dataset.sent = state.reportRef;
+    setTimeout(() => {
+      if (dialog.dataset.reportRef === state.reportRef) dialog.close();
+    }, followUp ? 2500 : 900);
+  });
+
+  const previewLine = el('p');
+  previewLine.append(previewLink);
+  body.replaceChildren(title, context, text, hold, email, shotRow, shotArea, followRow, followNote, note,
+    previewLine, preview, buttons, status);
+  if (!dialog.open) dialog.showModal();
+  text.focus();
+
+  let opened;
+  try {
+    opened = await invoke('problem_report_open', { place: state.place, period: state.period,
+      answers: o.answers !== false, locale: LOCALE });
+  } catch (err) {
+    status.className = 'risk card-note';
+    status.textContent = String(err);
+    return;
+  }
+  if (dialog.dataset.reportRef !== state.reportRef) return;
+  const r = opened && typeof opened === 'object' ? opened : {};
+  if (!state.extra && typeof r.context === 'string') context.textContent = r.context;
+  if (typeof r.note === 'string') note.textContent = r.note;
+  if (r.offers_diagnosis === true) {
+    state.followOffered = true;
+    followRow.hidden = false;
+    followNote.hidden = !followNote.textContent;
+  }
+  if (r.offers_mic === true && typeof window.mountHold === 'function') {
+    hold.hidden = false;
+    window.mountHold({ btn: hold, label: holdLabel, note: status, field: text, intoField: true, focusField: true });
+  }
 }
 window.openProblemReport = openProblemReport;
 window.wishReports = () => openProblemReport('wish');

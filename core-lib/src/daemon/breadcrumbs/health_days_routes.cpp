@@ -47,32 +47,29 @@ asio::awaitable<HttpResponse> handle_phone_health_days(std::shared_ptr<DaemonSta
   if (identity.empty()) co_return server::api_error("no active identity");
   auto ingest =
       [days = std::move(body->days), identity, registry_dir = models::app_config_registry_dir(*config),
-       notes_dir =
-           models::app_config_notes_dir(*config)]() -> Result<services::importers::PhoneIngestResult> {
+       notes_dir = models::app_config_notes_dir(*config)]() -> services::importers::PhoneIngestResult {
     return services::importers::render_health_day_summary(days, identity, registry_dir, notes_dir);
   };
   auto done = co_await utils::spawn_blocking_and_wait(std::move(ingest));
-  if (!done) co_return server::api_error(done.error().outermost());
-  if (!*done) co_return server::api_error(done->error());
-  const auto [entries, refused] = **done;
+  if (!done) co_return server::api_error(done.error().to_string());
+  const auto [entries, refused] = *done;
   TV_INFO(kHealthDaysLog,
           "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused", received,
           entries, refused);
   co_return server::api_ok({{"days", received}, {"entries", entries}, {"refused", refused}});
 }
 
-// The timeline's object, or the text to answer with.
-Result<std::expected<nlohmann::json, std::string>> read_month_timeline(const std::string& month) {
-  using Reply = std::expected<nlohmann::json, std::string>;
+// The timeline's object, or the error whose outermost message is the text to answer with.
+Result<nlohmann::json> read_month_timeline(const std::string& month) {
   const auto path = services::registry_index_db_path();
   utils::sqlite::OpenOptions options;
   options.read_only = true;
   options.create = false;
   auto db = utils::sqlite::Connection::open(path, options);
-  if (!db) return Reply(std::unexpected(fmt::format("open {}: {}", path.string(), db.error().outermost())));
+  if (!db) return fail(db.error().kind(), fmt::format("open {}: {}", path.string(), db.error().outermost()));
   auto timeline = services::build_month_timeline(*db, text::trim(month));
-  if (!timeline) return Reply(std::unexpected(timeline.error().outermost()));
-  return Reply(services::month_timeline_value(*timeline));
+  if (!timeline) return fail(timeline.error().kind(), timeline.error().outermost());
+  return services::month_timeline_value(*timeline);
 }
 
 asio::awaitable<HttpResponse> handle_month_timeline(std::shared_ptr<DaemonState>, HttpRequest request) {
@@ -82,8 +79,7 @@ asio::awaitable<HttpResponse> handle_month_timeline(std::shared_ptr<DaemonState>
   auto read = [month = std::move(query->month)] { return read_month_timeline(month); };
   auto done = co_await utils::spawn_blocking_and_wait(std::move(read));
   if (!done) co_return server::api_error(done.error().outermost());
-  if (!*done) co_return server::api_error(done->error());
-  nlohmann::json reply = std::move(**done);
+  nlohmann::json reply = std::move(*done);
   reply["ok"] = true;
   co_return server::json_reply(reply);
 }

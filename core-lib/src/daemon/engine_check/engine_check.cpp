@@ -170,7 +170,7 @@ boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
   // The configured model names are checked here, before anything runs.
   auto turn = services::claude_review_turn(spec, kEngineQuestion, settings);
   if (!turn) {
-    auto r = could_not_run(turn.error());
+    auto r = could_not_run(turn.error().to_string());
     r.model = model;
     co_return r;
   }

@@ -235,6 +235,9 @@ std::vector<WorkerHandle> start_background_workers(const models::AppConfig& conf
   // The sweeper watches the agent sessions whatever the switches say; a service that cannot
   // watch them must not start rounds it could never reap.
   if (auto sweeper = integrations::agents::start_session_sweeper(); !sweeper) {
+    // A stop that came while the service was starting has already stopped the agents' threads,
+    // so the sweeper cannot start: nothing more starts, and the stop ends the process with its code.
+    if (state && state->shutting_down.load()) return {};
     TV_ERROR(kLog, "{}", sweeper.error().to_string());
     std::fflush(nullptr);
     std::_Exit(1);

@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "daemon/run/run_test_support.h"
+#include "integrations/agents/sweeper/session_sweeper.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -142,6 +144,23 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
   EXPECT_EQ(drain(rx), std::vector<std::string>{"daemon-workers-starting {}"});
   // The data folder got its scaffold.
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Media"));
+}
+
+TEST_F(BackgroundWorkersTest, AStopDuringStartUpStartsNothingAndLeavesTheEndToTheStop) {
+  // The stop handler marks the service as stopping and stops the agents' threads before the
+  // start-up reaches the workers: the start must neither end the process nor start a worker.
+  // In a child, because the stopped sweeper cannot start again in this process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        state_->shutting_down.store(true);
+        integrations::agents::stop_session_sweeper();
+        auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
+                             setup({"media_watcher", "vault_sync", "reconciler"}));
+        std::lock_guard lock(asked_mu_);
+        std::_Exit(handles.empty() && asked_.empty() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BackgroundWorkersTest, CaptionsOrSpeechStartTheGpuSchedulerInTheStatesSlot) {

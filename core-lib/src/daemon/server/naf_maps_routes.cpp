@@ -45,6 +45,9 @@ std::string body_text(const json& body, const char* key) {
 json failure(std::string error) {
   return json{{"error", std::move(error)}, {"ok", false}};
 }
+json failure(const Error& error) {
+  return failure(error.to_string());
+}
 
 json map_entries(const std::vector<services::ListedMap>& maps) {
   json out = json::array();
@@ -54,19 +57,19 @@ json map_entries(const std::vector<services::ListedMap>& maps) {
 
 // The slug as folder names and session names may carry it; a text such as "../x" would
 // otherwise reach a folder outside the maps or another map's sessions.
-std::expected<std::string, std::string> checked_slug(const std::string& map) {
+Result<std::string> checked_slug(const std::string& map) {
   auto slug = utils::parse_kebab_slug(map);
-  if (!slug) return std::unexpected(fmt::format("invalid map slug `{}`", map));
+  if (!slug) return fail(ErrorKind::invalid_input, fmt::format("invalid map slug `{}`", map));
   return std::move(*slug);
 }
 
 // The map's growth round, exactly as POST /dreamer/trigger would start it; its reply unchanged,
 // or the trigger body reader's text.
-boost::asio::awaitable<std::expected<json, std::string>> growth_round(std::shared_ptr<DaemonState> state,
-                                                                      const std::string& slug) {
+boost::asio::awaitable<Result<json>> growth_round(std::shared_ptr<DaemonState> state,
+                                                  const std::string& slug) {
   const json request = {{"cadence", "growth-round"}, {"map", slug}};
   auto body = dt::read_dreamer_trigger_body_value(request);
-  if (!body) co_return std::unexpected(body.error().outermost());
+  if (!body) co_return fail(body.error().kind(), body.error().outermost());
   dt::TriggerEnv env = dt::service_trigger_env();
   json reply = co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env));
   co_return reply;
@@ -106,12 +109,12 @@ boost::asio::awaitable<json> create_map(std::shared_ptr<DaemonState> state, cons
 
 json archive_map(const fs::path& vault, const json& body) {
   auto slug = checked_slug(naf_maps_body_map(body));
-  if (!slug) return {{"error", std::move(slug.error())}, {"ok", false}, {"stopped", json::array()}};
+  if (!slug) return {{"error", slug.error().to_string()}, {"ok", false}, {"stopped", json::array()}};
   // The rounds end first, so none of them writes into the folder while it moves.
   auto host = integrations::agents::new_session_host();
   const std::vector<std::string> stopped = integrations::agents::stop_map_round_sessions(*host, *slug);
   auto moved = services::archive_map_folder(vault, *slug);
-  if (!moved) return {{"error", std::move(moved.error())}, {"ok", false}, {"stopped", stopped}};
+  if (!moved) return {{"error", moved.error().to_string()}, {"ok", false}, {"stopped", stopped}};
   return {{"map", codec::to_json_value(*moved)}, {"ok", true}, {"stopped", stopped}};
 }
 

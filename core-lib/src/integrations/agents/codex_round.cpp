@@ -41,7 +41,8 @@ bool same_program(const std::string& command, const fs::path& own) {
 std::string with_browser_note(std::string prompt, const std::string& session) {
   auto launched = browser_automation::run_browser_automation_launch();
   if (!launched) {
-    TV_WARN(kLog, "codex: could not start the automation Chrome before {}: {}", session, launched.error());
+    TV_WARN(kLog, "codex: could not start the automation Chrome before {}: {}", session,
+            launched.error().to_string());
     return prompt;
   }
   TV_INFO(kLog, "codex: started the automation Chrome before {}", session);

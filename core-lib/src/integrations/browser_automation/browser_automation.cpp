@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "platform/child_process.h"
 #include "platform/process_usage.h"
@@ -150,9 +151,9 @@ boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
   co_return state ? *state : AutomationPortState{};
 }
 
-std::expected<void, std::string> run_browser_automation_launch(const BrowserAutomationLimits& limits) {
+Result<> run_browser_automation_launch(const BrowserAutomationLimits& limits) {
   auto command = browser_automation_command({"launch"});
-  if (!command) return std::unexpected("browser-automation is not installed");
+  if (!command) return fail(ErrorKind::unavailable, "browser-automation is not installed");
   platform::ChildSpec spec;
   spec.argv = std::move(command->argv);
   spec.env = std::move(command->env);
@@ -162,13 +163,15 @@ std::expected<void, std::string> run_browser_automation_launch(const BrowserAuto
   spec.poll_interval = limits.launch_poll;
   auto ran = platform::run_child(spec);
   if (!ran)
-    return std::unexpected(fmt::format("could not run browser-automation: {}", ran.error().to_string()));
-  if (ran->timed_out) return std::unexpected("browser-automation launch did not finish within 90 s");
+    return fail(ran.error().kind(),
+                fmt::format("could not run browser-automation: {}", ran.error().to_string()));
+  if (ran->timed_out)
+    return fail(ErrorKind::timed_out, "browser-automation launch did not finish within 90 s");
   if (ran->exit_code == 0) return {};
-  if (ran->exit_code == 127) return std::unexpected("browser-automation is not installed");
+  if (ran->exit_code == 127) return fail(ErrorKind::unavailable, "browser-automation is not installed");
   const std::string code =
       ran->exit_code ? std::to_string(*ran->exit_code) : fmt::format("signal {}", ran->signal);
-  return std::unexpected(fmt::format("browser-automation launch exited {}: {}", code, text::trim(ran->err)));
+  return fail(fmt::format("browser-automation launch exited {}: {}", code, text::trim(ran->err)));
 }
 
 }  // namespace tavrin::integrations::browser_automation

@@ -11,12 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/error.h"
 
 namespace tavrin::integrations::browser_automation {
 
@@ -72,6 +73,6 @@ boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
 
 // Runs `browser-automation launch`; an error text when it cannot be run, fails or outlasts its
 // limit (ended with everything it started).
-std::expected<void, std::string> run_browser_automation_launch(const BrowserAutomationLimits& limits = {});
+Result<> run_browser_automation_launch(const BrowserAutomationLimits& limits = {});
 
 }  // namespace tavrin::integrations::browser_automation

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/error.h"
 #include "platform/line_reader.h"
 #include "platform/process_liveness.h"
 #include "platform/sidecar_child.h"
@@ -203,12 +204,13 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
   EXPECT_TRUE(run_browser_automation_launch(f.limits));
   {
     const ScopedEnv fail("FAKE_BA_LAUNCH", "fail");
-    EXPECT_EQ(run_browser_automation_launch(f.limits).error(),
+    EXPECT_EQ(run_browser_automation_launch(f.limits).error().to_string(),
               "browser-automation launch exited 3: no display to start the browser on");
   }
   {
     const ScopedEnv empty_path("PATH", (f.dir / "nothing").string());
-    EXPECT_EQ(run_browser_automation_launch(f.limits).error(), "browser-automation is not installed");
+    EXPECT_EQ(run_browser_automation_launch(f.limits).error().to_string(),
+              "browser-automation is not installed");
   }
 
   // A launch that never ends is ended at the limit together with what it started.
@@ -219,7 +221,7 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
   BrowserAutomationLimits limits = f.limits;
   limits.launch = std::chrono::seconds(15);
   limits.launch_poll = std::chrono::milliseconds(50);
-  EXPECT_EQ(run_browser_automation_launch(limits).error(),
+  EXPECT_EQ(run_browser_automation_launch(limits).error().to_string(),
             "browser-automation launch did not finish within 90 s");
   const auto started = lines_of(pids);
   ASSERT_EQ(started.size(), 1u);

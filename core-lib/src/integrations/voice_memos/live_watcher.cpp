@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "utils/paths.h"
 
@@ -72,11 +73,11 @@ bool has_new_chunk_available(const LiveWatcher& watcher, double duration) {
   return available >= watcher.chunk_secs;
 }
 
-std::expected<ChunkSpan, std::string> plan_chunk(const LiveWatcher& watcher, double duration) {
+Result<ChunkSpan> plan_chunk(const LiveWatcher& watcher, double duration) {
   const double available = duration - watcher.last_offset;
   if (watcher.chunk_secs > available)
-    return std::unexpected(
-        fmt::format("Not enough audio: {:.1f}s available, need {:.1f}s", available, watcher.chunk_secs));
+    return fail(ErrorKind::unavailable, fmt::format("Not enough audio: {:.1f}s available, need {:.1f}s",
+                                                    available, watcher.chunk_secs));
   double start = watcher.last_offset - watcher.overlap_secs;
   if (start < 0) start = 0;
   return ChunkSpan{start, duration - start, duration};

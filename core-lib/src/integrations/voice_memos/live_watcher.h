@@ -5,12 +5,13 @@
 #pragma once
 
 #include <atomic>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::integrations::voice_memos {
 
@@ -63,7 +64,7 @@ bool has_new_chunk_available(const LiveWatcher& watcher, double duration);
 // The cut for a recording measured at `duration`: from overlap_secs before last_offset (not
 // below 0) up to the whole duration, so nothing that accumulated is left out. Error "Not enough
 // audio: {:.1}s available, need {:.1}s" below chunk_secs of new audio.
-std::expected<ChunkSpan, std::string> plan_chunk(const LiveWatcher& watcher, double duration);
+Result<ChunkSpan> plan_chunk(const LiveWatcher& watcher, double duration);
 
 // Moves last_offset to the chunk's end once its text is in; never backwards.
 void commit_chunk(LiveWatcher& watcher, const LiveChunk& chunk);

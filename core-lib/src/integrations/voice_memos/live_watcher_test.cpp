@@ -42,8 +42,8 @@ TEST(LiveWatcherTest, TooLittleNewAudioIsRefused) {
   LiveWatcher w;
   w.last_offset = 6;
   EXPECT_FALSE(has_new_chunk_available(w, 10.9));
-  EXPECT_EQ(plan_chunk(w, 10.9).error(), "Not enough audio: 4.9s available, need 5.0s");
-  EXPECT_EQ(plan_chunk(w, 3).error(), "Not enough audio: -3.0s available, need 5.0s");
+  EXPECT_EQ(plan_chunk(w, 10.9).error().to_string(), "Not enough audio: 4.9s available, need 5.0s");
+  EXPECT_EQ(plan_chunk(w, 3).error().to_string(), "Not enough audio: -3.0s available, need 5.0s");
 }
 
 // Polls measuring 6, 8, ... 20 s, where the chunk cut at 12 s fails to transcribe: the offset

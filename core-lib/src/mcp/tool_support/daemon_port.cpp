@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/error.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::mcp {
@@ -17,7 +18,7 @@ const std::string_view kNoDaemonForVault =
 
 ToolMessageOr<std::uint16_t> find_daemon_port_for_tool(const McpToolServer& server) {
   const auto& lookup = server.host.find_daemon_port;
-  if (!lookup) return std::unexpected(std::string(kNoDaemonForVault));
+  if (!lookup) return fail(ErrorKind::unavailable, std::string(kNoDaemonForVault));
   std::optional<std::uint16_t> port;
   utils::run_blocking([&] {
     try {
@@ -33,7 +34,7 @@ ToolMessageOr<std::uint16_t> find_daemon_port_for_tool(const McpToolServer& serv
       // No thread to probe on: reported as not found, like every other way of failing.
     }
   });
-  if (!port) return std::unexpected(std::string(kNoDaemonForVault));
+  if (!port) return fail(ErrorKind::unavailable, std::string(kNoDaemonForVault));
   return *port;
 }
 

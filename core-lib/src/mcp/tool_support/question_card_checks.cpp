@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "codec/debug_text.h"
 #include "decisions/question_cards/question_cards.h"
 #include "mcp/tool_results.h"
@@ -28,15 +29,15 @@ CardValueCheck validate_question_kind(const std::optional<std::string>& kind) {
   const std::string_view word = text::trim(*kind);
   if (word.empty()) return std::nullopt;
   if (!decisions::parse_question_kind(word))
-    return std::unexpected(fmt::format("unknown kind {} \u2014 expected one of {}", codec::debug_quoted(word),
-                                       kQuestionKindWords));
+    return fail(fmt::format("unknown kind {} \u2014 expected one of {}", codec::debug_quoted(word),
+                            kQuestionKindWords));
   return std::string(word);
 }
 
 CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedActionParam>& actions) {
   if (actions.empty()) return std::nullopt;
   if (actions.size() > kMostSuggestedActions)
-    return std::unexpected(
+    return fail(
         fmt::format("{} suggested actions \u2014 at most {} are allowed. Past three they stop being "
                     "shortcuts and become a form, "
                     "and the answer field is right there.",
@@ -45,24 +46,23 @@ CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedAc
   std::string out;
   for (const auto& action : actions) {
     const std::string_view label = text::trim(action.label);
-    if (label.empty()) return std::unexpected(std::string("a suggested action needs a label"));
+    if (label.empty()) return fail(std::string("a suggested action needs a label"));
     for (std::string_view separator : {std::string_view("|"), std::string_view("=>")})
       if (label.find(separator) != std::string_view::npos)
-        return std::unexpected(
+        return fail(
             fmt::format("suggested action label {} contains {}, which separates the list on disk \u2014 "
                         "choose wording without it",
                         codec::debug_quoted(label), codec::debug_quoted(separator)));
     if (std::find(labels.begin(), labels.end(), label) != labels.end())
-      return std::unexpected(fmt::format("suggested action {} is listed twice", codec::debug_quoted(label)));
+      return fail(fmt::format("suggested action {} is listed twice", codec::debug_quoted(label)));
     labels.push_back(label);
     if (!out.empty()) out += " | ";
     out += label;
     const std::string_view answer = action.answer ? text::trim(*action.answer) : std::string_view();
     if (!answer.empty() && answer != label) {
       if (answer.find('|') != std::string_view::npos)
-        return std::unexpected(
-            fmt::format("suggested action answer {} contains '|', which separates the list on disk",
-                        codec::debug_quoted(answer)));
+        return fail(fmt::format("suggested action answer {} contains '|', which separates the list on disk",
+                                codec::debug_quoted(answer)));
       out += " => ";
       out += answer;
     }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,7 +48,7 @@ std::string card_insert_talk(std::string_view card, const std::optional<std::str
 // --- Checks of a new card's fields --------------------------------------------------------
 
 // The value to write (none: leave the line out), or the refusal text.
-using CardValueCheck = std::expected<std::optional<std::string>, std::string>;
+using CardValueCheck = Result<std::optional<std::string>>;
 
 // The trimmed kind when it is one of login, judgment, setup, missing-doc, allocation, favour,
 // payment, photos; none for an absent or blank one; else "unknown kind "x" — expected one of …".

@@ -3,6 +3,7 @@
 // checks, the review draft behind the path guard, the card readers over a fixture folder of odd
 // entries, and the overlap scores at their thresholds.
 #include "mcp/tool_support/question_cards.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ using QuestionCardsTest = QuestionCardVault;
 
 // "none", "value: <v>" or "refused: <text>".
 std::string check_text(const CardValueCheck& check) {
-  if (!check) return "refused: " + check.error();
+  if (!check) return "refused: " + check.error().to_string();
   return *check ? "value: " + **check : "none";
 }
 

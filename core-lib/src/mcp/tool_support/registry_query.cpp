@@ -202,14 +202,14 @@ ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_p
   struct stat st {};
   if (::stat(index_path.c_str(), &st) != 0) {
     KeptRegistryConnections::instance().forget(index_path.native());
-    return std::unexpected(fmt::format("SQLite index not found at {}. Run the app first to build the index.",
-                                       index_path.string()));
+    return fail(ErrorKind::not_found,
+                fmt::format("SQLite index not found at {}. Run the app first to build the index.",
+                            index_path.string()));
   }
   // Opening a FIFO or a device would wait or read what is not a database.
   if (!S_ISREG(st.st_mode)) {
     KeptRegistryConnections::instance().forget(index_path.native());
-    return std::unexpected(
-        fmt::format("Failed to open SQLite: {} is not a regular file", index_path.string()));
+    return fail(fmt::format("Failed to open SQLite: {} is not a regular file", index_path.string()));
   }
   RegistryConnection::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                                 st.st_ctim.tv_sec, static_cast<std::uint32_t>(st.st_ctim.tv_nsec)};
@@ -224,7 +224,7 @@ ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_p
   options.create = false;
   options.uri = false;
   auto db = utils::sqlite::Connection::open(index_path, options);
-  if (!db) return std::unexpected("Failed to open SQLite: " + db.error().outermost());
+  if (!db) return fail("Failed to open SQLite: " + db.error().outermost());
   db->set_busy_timeout(kRegistryBusyWait);
   sqlite3* handle = db->handle();
   sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
@@ -287,7 +287,7 @@ ToolMessageOr<std::string> render_registry_rows(const std::vector<nlohmann::json
   rendered.reserve(rows.size());
   for (const auto& row : rows) {
     auto one = render_registry_row(row);
-    if (!one) return std::unexpected(std::move(one.error()));
+    if (!one) return fail(std::move(one.error()));
     rendered.push_back(std::move(one->text));
   }
   return join_registry_rows(rendered);
@@ -298,7 +298,7 @@ ToolMessageOr<RenderedRow> render_registry_row(const nlohmann::json& row) {
   try {
     alone = row.dump(2);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(std::string(e.what()));
   }
   // One level in: every line of the row two spaces further right. A line feed inside a value is
   // escaped in the dump, so every line feed here is one of the layout's.
@@ -346,9 +346,8 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
     text = fmt::format("{} LIMIT {}", body, plus_one_capped(cap));
   }
   auto statement = registry.prepare_query(text);
-  if (!statement) return std::unexpected("SQL error: " + statement.error().outermost());
-  if (auto unbound = unbound_parameters_error(*statement))
-    return std::unexpected("Query execution error: " + *unbound);
+  if (!statement) return fail("SQL error: " + statement.error().outermost());
+  if (auto unbound = unbound_parameters_error(*statement)) return fail("Query execution error: " + *unbound);
 
   // A LIMIT of the text's own may be missing from the statement (the letters were in a string
   // or a name) or larger than the cap: stepping stops at cap+1 rows whatever the text holds.
@@ -363,7 +362,7 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
   for (;;) {
     if (read >= most) break;
     auto more = statement->step();
-    if (!more) return std::unexpected("Row read error: " + more.error().outermost());
+    if (!more) return fail("Row read error: " + more.error().outermost());
     if (!*more) break;
     ++read;
     if (read > cap) {
@@ -371,7 +370,7 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
       break;
     }
     auto row = render_registry_row(registry_row_json(*statement));
-    if (!row) return std::unexpected("JSON serialization error: " + row.error());
+    if (!row) return fail("JSON serialization error: " + row.error().to_string());
     if (used + row->wire_size > byte_budget) {
       output.truncated = true;
       output.over_size = true;

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,14 +21,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/error.h"
 #include "mcp/answer_bound.h"
 #include "utils/sqlite/connection.h"
 
 namespace tavrin::mcp {
 
-// A failure whose text is the whole answer (the bodies show it as it stands).
+// A failure whose text (to_string) is the whole answer: the bodies show it as it stands.
 template <class T>
-using ToolMessageOr = std::expected<T, std::string>;
+using ToolMessageOr = Result<T>;
 
 // How long one statement may run before SQLite interrupts it ("interrupted").
 inline constexpr std::chrono::seconds kRegistryQueryTimeLimit{10};

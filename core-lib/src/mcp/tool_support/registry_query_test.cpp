@@ -26,14 +26,14 @@ class RegistryQueryTest : public ::testing::Test {
   }
   RegistryConnection open() {
     auto registry = open_registry_for_tool(index_);
-    EXPECT_TRUE(registry) << registry.error();
+    EXPECT_TRUE(registry) << registry.error().to_string();
     return std::move(*registry);
   }
   // The rows of a successful run, and whether they were cut.
   std::pair<nlohmann::json, bool> rows(std::string_view sql, std::uint32_t cap) {
     auto registry = open();
     auto out = run_registry_query(registry, sql, cap);
-    EXPECT_TRUE(out) << sql << ": " << out.error();
+    EXPECT_TRUE(out) << sql << ": " << out.error().to_string();
     if (!out) return {};
     return {nlohmann::json::parse(out->json), out->truncated};
   }
@@ -41,7 +41,7 @@ class RegistryQueryTest : public ::testing::Test {
     auto registry = open();
     auto out = run_registry_query(registry, sql, cap);
     EXPECT_FALSE(out) << sql;
-    return out ? std::string() : out.error();
+    return out ? std::string() : out.error().to_string();
   }
 
   testing::TempDir dir_;
@@ -81,7 +81,7 @@ TEST_F(RegistryQueryTest, RowsRenderWithSortedKeysAndJsonValues) {
   make_index(0);
   auto registry = open();
   auto out = run_registry_query(registry, "select 1 as a;", 5);
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.error().to_string();
   EXPECT_EQ(out->json, "[\n  {\n    \"a\": 1\n  }\n]");
   EXPECT_FALSE(out->truncated);
 
@@ -102,7 +102,7 @@ TEST_F(RegistryQueryTest, RowByRowRenderingIsTheArraysOwn) {
   for (std::size_t n = 0; n <= rows.size(); ++n) {
     const std::vector<nlohmann::json> some(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
     auto rendered = render_registry_rows(some);
-    ASSERT_TRUE(rendered) << rendered.error();
+    ASSERT_TRUE(rendered) << rendered.error().to_string();
     EXPECT_EQ(*rendered, nlohmann::json(some).dump(2)) << n;
     // The wire sizes add up to what the array takes as a JSON string's contents.
     std::size_t wire = kRegistryRowsFrame;
@@ -121,7 +121,7 @@ TEST_F(RegistryQueryTest, ABudgetCutsAtWholeRows) {
   const std::size_t one_row = render_registry_row(nlohmann::json{{"label", "row"}, {"v", 10}})->wire_size;
   auto out = run_registry_query(registry, "SELECT v, label FROM t WHERE v >= 10 ORDER BY v", 1000,
                                 kRegistryRowsFrame + 5 * one_row);
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.error().to_string();
   auto got = nlohmann::json::parse(out->json);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[4]["v"], 14);
@@ -203,30 +203,30 @@ TEST_F(RegistryQueryTest, AnEndlessQueryIsInterrupted) {
   auto out = run_registry_query(
       registry, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", 5);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Row read error: interrupted");
+  EXPECT_EQ(out.error().to_string(), "Row read error: interrupted");
   // The connection answers the next statement with a fresh time limit.
   auto next = run_registry_query(registry, "SELECT 1 AS one", 5);
-  ASSERT_TRUE(next) << next.error();
+  ASSERT_TRUE(next) << next.error().to_string();
 }
 
 TEST_F(RegistryQueryTest, IndexFilesThatAreMissingOrNotDatabases) {
   auto missing = open_registry_for_tool(index_);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().to_string(),
             "SQLite index not found at " + index_.string() + ". Run the app first to build the index.");
   EXPECT_FALSE(fs::exists(index_));  // nothing is created
 
   ASSERT_EQ(::mkfifo(index_.c_str(), 0600), 0);
   auto fifo = open_registry_for_tool(index_);  // must not wait for a writer
   ASSERT_FALSE(fifo);
-  EXPECT_EQ(fifo.error(), "Failed to open SQLite: " + index_.string() + " is not a regular file");
+  EXPECT_EQ(fifo.error().to_string(), "Failed to open SQLite: " + index_.string() + " is not a regular file");
   fs::remove(index_);
 
   testing::write_file(index_, "SQLite format 3");  // a torn copy
   auto torn = open();
   auto out = run_registry_query(torn, "SELECT v FROM t", 5);
   ASSERT_FALSE(out);
-  EXPECT_TRUE(out.error().starts_with("SQL error: ")) << out.error();
+  EXPECT_TRUE(out.error().to_string().starts_with("SQL error: ")) << out.error().to_string();
 
   fs::remove(index_);
   make_index(1);

@@ -46,7 +46,7 @@ std::string loopback_body_text(const utils::LoopbackAnswer& answer) {
 boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(
     const McpToolServer& server, std::string target, std::optional<std::string> json_body) {
   auto port = find_daemon_port_for_tool(server);
-  if (!port) co_return std::unexpected(internal_error(std::move(port.error())));
+  if (!port) co_return std::unexpected(internal_error(port.error().to_string()));
   const std::string address = loopback_address(*port, target);
   auto asking = tool_loopback_exchange(*port, "POST", target, std::move(json_body));
   auto reply = co_await std::move(asking);

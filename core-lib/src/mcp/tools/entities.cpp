@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/handler_pieces.h"
 #include "mcp/tool_support/registry_query.h"
@@ -52,7 +53,7 @@ constexpr std::size_t kEntityNoteReadLimit = std::size_t{16} << 20;
 
 ToolOutcome list_entities(const McpToolServer& server, const EntityListing& listing) {
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   auto statement = db->prepare_query(kEntityListSql);
   Result<> bound =
       statement ? statement->bind_text(1, listing.entity_type) : Result<>(std::unexpected(statement.error()));
@@ -97,7 +98,7 @@ ToolOutcome list_group_entities_tool(const McpToolServer& server) {
 
 ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& params) {
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   const auto lookup_error = [&](const Error& e) {
     return error_result(fmt::format("Error looking up entity '{}': {}", params.slug, e.outermost()));
   };
@@ -129,7 +130,7 @@ ToolOutcome list_open_questions_tool(const McpToolServer& server, const ListQues
   const std::string status = text::to_lower(params.status.value_or("open"));
   const std::uint32_t limit = params.limit.value_or(50);
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   const bool all = status == "all";
   auto statement = db->prepare_query(all ? kAllQuestionsSql : kQuestionsByStatusSql);
   if (!statement) return internal_error(fmt::format("SQL prepare: {}", statement.error().outermost()));

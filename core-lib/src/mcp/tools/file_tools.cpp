@@ -305,7 +305,7 @@ ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParam
   // This build resolves and judges paths by the POSIX rules.
   auto resolved =
       services::resolve_vault_relative_path(params.path, file_tools_vault_root(server).string(), false);
-  if (!resolved) return refused(std::move(resolved.error()));
+  if (!resolved) return refused(resolved.error().to_string());
   if (auto refusal = services::refuse_read_path(*resolved)) return refused(std::move(*refusal));
   // Nothing in this system serves the desktop's folder-reading port, and any local user could
   // bind it: the token is never sent there, and the folder is scanned here.
@@ -393,7 +393,8 @@ boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, Ex
         "Start Quobel for this vault, then retry.");
   auto port = co_await server.host.photo_daemon_port();
   if (!port) {
-    std::string_view why = port.error();
+    const std::string outermost = port.error().outermost();
+    std::string_view why = outermost;
     if (why.ends_with('.')) why.remove_suffix(1);  // the sentence goes on after it
     co_return refused(fmt::format(
         "Could not bring up a PhotoKit-capable daemon: {}. Start Quobel for this vault, then retry.", why));

@@ -161,7 +161,7 @@ ToolOutcome run_period_close_record(const McpToolServer& server, const PeriodClo
   const std::string_view said = text::trim(params.text);
   if (kind.empty() || said.empty()) return invalid_params("kind and text must both be non-empty");
   auto question_kind = validate_question_kind(params.question_kind);
-  if (!question_kind) return invalid_params(std::move(question_kind.error()));
+  if (!question_kind) return invalid_params(question_kind.error().to_string());
   const std::string heading = *question_kind ? kind + " \u00B7 " + **question_kind : kind;
   auto appended = pc::append_accountant_correspondence(std::get<fs::path>(vault), std::nullopt, params.period,
                                                        heading, said);

@@ -160,7 +160,7 @@ CallToolResult near_point_answer(RegistryConnection& registry, std::string_view 
       continue;
     }
     auto rendered = render_registry_row(row);
-    if (!rendered) return error_result("JSON error: " + rendered.error());
+    if (!rendered) return error_result("JSON error: " + rendered.error().to_string());
     near.rendered = std::move(*rendered);
     used += near.rendered.wire_size;
     heap.push_back(std::move(near));
@@ -235,10 +235,10 @@ ToolOutcome run_query_assets(const McpToolServer& server, const QueryAssetsParam
     statement = std::move(*built);
   }
   auto registry = open_registry_for_tool(server.index_path);
-  if (!registry) return internal_error(std::move(registry.error()));
+  if (!registry) return internal_error(registry.error().to_string());
   if (params.latitude && params.longitude) return near_point_answer(*registry, statement, params, cap);
   auto output = run_registry_query(*registry, statement, cap);
-  if (!output) return error_result(std::move(output.error()));
+  if (!output) return error_result(output.error().to_string());
   const std::size_t shown = output->over_size ? output->rows : cap;
   return rows_answer(std::move(output->json), output->truncated, shown);
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "codec/debug_text.h"
 #include "decisions/ask_question_repair/ask_question_repair.h"
@@ -273,10 +274,10 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
       TV_WARN(kLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
 
   auto kind = validate_question_kind(kind_given);
-  if (!kind) return error_result(std::move(kind.error()));
+  if (!kind) return error_result(kind.error().to_string());
 
   auto actions = render_suggested_actions(call_or_swallowed_actions(params, repair.suggested_actions));
-  if (!actions) return error_result(std::move(actions.error()));
+  if (!actions) return error_result(actions.error().to_string());
 
   const auto overlap = find_question_overlap(question, period, list_recent_question_cards(folder));
   if (overlap.kind == QuestionOverlap::Kind::duplicate)
@@ -408,7 +409,7 @@ std::optional<std::string> payment_card_refusal(std::string_view slug, std::stri
 
 ConfigOr<fs::path> find_question_card_path(const McpToolServer& server, const std::string& slug) {
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   auto statement = db->prepare_query(kQuestionPathSql);
   if (!statement) return internal_error(fmt::format("SQL prepare: {}", statement.error().outermost()));
   if (auto indexed = indexed_card_path(*statement, slug, server.registry_dir)) return std::move(*indexed);

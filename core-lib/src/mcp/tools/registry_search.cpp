@@ -119,9 +119,9 @@ CallToolResult rows_result(RegistryQueryOutput rows) {
 // The JSON rows of one statement, or the statement's failure as the agent's error result.
 ToolOutcome answer_rows(const McpToolServer& server, const std::string& sql, std::uint32_t cap) {
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   auto rows = run_registry_query(*db, sql, cap);
-  if (!rows) return error_result(rows.error());
+  if (!rows) return error_result(rows.error().to_string());
   return rows_result(std::move(*rows));
 }
 
@@ -132,7 +132,7 @@ std::string stats_sections(RegistryConnection& db, std::span<const StatsSection>
     if (!out.empty()) out += "\n\n";
     auto rows = run_registry_query(db, section.sql, section.cap);
     out += rows ? fmt::format("## {}\n{}", section.heading, rows->json)
-                : fmt::format("## {}\nError: {}", section.heading, rows.error());
+                : fmt::format("## {}\nError: {}", section.heading, rows.error().to_string());
   }
   return out;
 }
@@ -195,7 +195,7 @@ ToolOutcome search_captions_tool(const McpToolServer& server, const SearchCaptio
   const std::string_view query = text::trim(params.query);
   if (query.empty()) return error_result("search_captions called with empty `query`.");
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   std::string match = quote_doubled(query);
   const std::string_view column = params.column ? text::trim(*params.column) : std::string_view();
   if (!column.empty()) {
@@ -207,7 +207,7 @@ ToolOutcome search_captions_tool(const McpToolServer& server, const SearchCaptio
   }
   auto rows = run_registry_query(*db, fmt::format(fmt::runtime(kSearchCaptionsSql), match),
                                  params.limit.value_or(50));
-  if (!rows) return error_result(rows.error());
+  if (!rows) return error_result(rows.error().to_string());
   return rows_result(std::move(*rows));
 }
 
@@ -217,13 +217,13 @@ ToolOutcome get_people_stats_tool(const McpToolServer& server) {
 
 ToolOutcome get_location_stats_tool(const McpToolServer& server) {
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   return text_result(stats_sections(*db, kLocationSections));
 }
 
 ToolOutcome get_stats_tool(const McpToolServer& server) {
   auto db = open_registry_for_tool(server.index_path);
-  if (!db) return internal_error(std::move(db.error()));
+  if (!db) return internal_error(db.error().to_string());
   const nlohmann::json photos = {
       {"photos_access", "unsupported"}, {"reading", false}, {"rule", std::string(kNoPhotoLibraryRule)}};
   return text_result(stats_sections(*db, kStatsSections) + "\n\n## Photos\n" + photos.dump());

@@ -40,7 +40,7 @@ constexpr InflateLimits kRouteInflate{std::uint64_t{64} << 20, 200, std::uint64_
 constexpr std::size_t kLongestPointTag = 4096;
 
 // Bytes of the XML or of a route, piece by piece: the count read (0 at the end) or an error text.
-using ChunkSource = std::function<std::expected<std::size_t, std::string>(char*, std::size_t)>;
+using ChunkSource = std::function<Result<std::size_t>(char*, std::size_t)>;
 
 // --- small readers ---------------------------------------------------------------------------
 
@@ -182,16 +182,16 @@ std::optional<RouteEnds> scan_route(const ChunkSource& source) {
 
 // A regular file opened for reading, never through a link and never blocking on a FIFO; the
 // error text otherwise.
-std::expected<int, std::string> open_regular(const fs::path& path) {
+Result<int> open_regular(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ELOOP) return std::unexpected(std::string("is a symbolic link"));
-    return std::unexpected(std::string(std::strerror(errno)));
+    if (errno == ELOOP) return fail(ErrorKind::invalid_input, "is a symbolic link");
+    return fail(errno == ENOENT ? ErrorKind::not_found : ErrorKind::io, std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(std::string(S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file"));
+    return fail(ErrorKind::invalid_input, S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
   }
   return fd;
 }
@@ -199,13 +199,13 @@ std::expected<int, std::string> open_regular(const fs::path& path) {
 // Reads a descriptor piece by piece, bounded in total.
 ChunkSource descriptor_source(int fd, std::uint64_t limit) {
   auto total = std::make_shared<std::uint64_t>(0);
-  return [fd, limit, total](char* buffer, std::size_t size) -> std::expected<std::size_t, std::string> {
+  return [fd, limit, total](char* buffer, std::size_t size) -> Result<std::size_t> {
     for (;;) {
       const ssize_t n = ::read(fd, buffer, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+      if (n < 0) return fail(ErrorKind::io, std::strerror(errno));
       *total += static_cast<std::uint64_t>(n);
-      if (*total > limit) return std::unexpected(std::string("larger than its limit"));
+      if (*total > limit) return fail(ErrorKind::invalid_input, "larger than its limit");
       return static_cast<std::size_t>(n);
     }
   };
@@ -541,7 +541,7 @@ class ExportReader {
       bool too_large = false;
       ends = scan_route([&](char* buffer, std::size_t size) {
         auto n = entry->read(buffer, size);
-        if (!n && n.error() == "inflates beyond its limit") too_large = true;
+        if (!n && n.error().is(ErrorKind::invalid_input)) too_large = true;
         return n;
       });
       refused = too_large;
@@ -552,7 +552,7 @@ class ExportReader {
       auto read = descriptor_source(*fd, kRouteInflate.max_bytes);
       ends = scan_route([&](char* buffer, std::size_t size) {
         auto n = read(buffer, size);
-        if (!n && n.error() == "larger than its limit") too_large = true;
+        if (!n && n.error().is(ErrorKind::invalid_input)) too_large = true;
         return n;
       });
       ::close(*fd);
@@ -597,28 +597,29 @@ struct ParserCloser {
 // the inline DTD, text and comments go by, and external entities are never loaded. A damaged or
 // cut-off stream is an error: what was read before the damage is not the export, and written
 // over earlier notes it would lose their figures.
-std::expected<std::vector<HealthDay>, std::string> stream_export(const ChunkSource& source,
-                                                                 ExportOrigin origin, ImportTally& tally) {
+Result<std::vector<HealthDay>> stream_export(const ChunkSource& source, ExportOrigin origin,
+                                             ImportTally& tally) {
   ExportReader reader(std::move(origin), tally);
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserCloser> parser(XML_ParserCreate(nullptr));
   XML_SetUserData(parser.get(), &reader);
   XML_UseParserAsHandlerArg(parser.get());
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  auto failed = [](std::string cause) {
+  auto failed = [](ErrorKind kind, std::string cause) {
     std::string text = "Apple Health XML parse error: " + cause;
     TV_WARN(kHealthLog, "{}", text);
-    return std::unexpected(std::move(text));
+    return fail(kind, std::move(text));
   };
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kChunk);
-    if (!buffer) return failed(XML_ErrorString(XML_GetErrorCode(parser.get())));
+    if (!buffer) return failed(ErrorKind::other, XML_ErrorString(XML_GetErrorCode(parser.get())));
     auto n = source(static_cast<char*>(buffer), kChunk);
-    if (!n) return failed(n.error());
+    if (!n) return failed(n.error().kind(), n.error().to_string());
     if (XML_ParseBuffer(parser.get(), static_cast<int>(*n), *n == 0) == XML_STATUS_ERROR)
-      return failed(fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
-                                XML_GetCurrentLineNumber(parser.get()),
-                                XML_GetCurrentColumnNumber(parser.get()) + 1));
+      return failed(
+          ErrorKind::malformed,
+          fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
+                      XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get()) + 1));
     if (*n == 0) break;
   }
   return reader.finish();
@@ -659,15 +660,14 @@ double unit_factor(std::string_view unit) {
   return 1.0;
 }
 
-std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path,
-                                                                            ImportTally* tally) {
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path, ImportTally* tally) {
   ImportTally own_tally;
   ImportTally& counts = tally ? *tally : own_tally;
   counts.unit = "records";
   const fs::path input(path);
   if (!is_archive_path(input)) {
     auto fd = open_regular(input);
-    if (!fd) return std::unexpected("Failed to open XML: " + fd.error());
+    if (!fd) return fail(std::move(fd.error()).context("Failed to open XML"));
     auto days =
         stream_export(descriptor_source(*fd, kExportInflate.max_bytes), ExportOrigin{input, false}, counts);
     ::close(*fd);
@@ -676,7 +676,7 @@ std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(cons
   // Read from the archive as it inflates: no copy of a export of hundreds of megabytes is made.
   auto entry =
       ZipEntryStream::open(input, "export.xml", kExportInflate, "export.xml not found in zip archive");
-  if (!entry) return std::unexpected(entry.error());
+  if (!entry) return fail(std::move(entry.error()));
   return stream_export([&](char* buffer, std::size_t size) { return entry->read(buffer, size); },
                        ExportOrigin{input, true}, counts);
 }

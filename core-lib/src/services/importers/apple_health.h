@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "services/importers/health_day.h"
 #include "services/importers/import_tally.h"
 
@@ -37,7 +37,7 @@ double unit_factor(std::string_view unit);
 // its bounds ("Apple Health XML parse error: ..."): no partial result is returned. Records that
 // are unreadable, of untracked types or implausibly long, and refused routes, are counted in
 // `tally`. Blocking.
-std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path,
-                                                                            ImportTally* tally = nullptr);
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
+                                                        ImportTally* tally = nullptr);
 
 }  // namespace tavrin::services::importers

@@ -36,16 +36,16 @@ std::string zip_error_text(int code) {
 
 // Opens the archive read-only: the file first, so a missing file and a file that is not an
 // archive fail apart.
-std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
+Result<Archive> open_archive(const std::filesystem::path& path) {
   // Checked as a regular file first: a FIFO or device named as the export must not hang the import.
   struct stat st {};
   errno = 0;
   if (auto probe = utils::file_io::open_regular_file(path, st); !probe)
-    return std::unexpected("Failed to open zip: " +
-                           (errno ? std::string(std::strerror(errno)) : probe.error().to_string()));
+    return fail(probe.error().kind(), "Failed to open zip: " + (errno ? std::string(std::strerror(errno))
+                                                                      : probe.error().to_string()));
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!za) return std::unexpected("Failed to read zip: " + zip_error_text(code));
+  if (!za) return fail(ErrorKind::malformed, "Failed to read zip: " + zip_error_text(code));
   return Archive(za);
 }
 
@@ -66,11 +66,10 @@ ZipEntryStream::~ZipEntryStream() {
   if (state_) state_->entry.reset();
 }
 
-std::expected<ZipEntryStream, std::string> ZipEntryStream::open(const std::filesystem::path& archive,
-                                                                std::string_view suffix, InflateLimits limits,
-                                                                std::string_view missing) {
+Result<ZipEntryStream> ZipEntryStream::open(const std::filesystem::path& archive, std::string_view suffix,
+                                            InflateLimits limits, std::string_view missing) {
   auto za = open_archive(archive);
-  if (!za) return std::unexpected(za.error());
+  if (!za) return fail(std::move(za.error()));
   const zip_int64_t count = zip_get_num_entries(za->get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -90,15 +89,15 @@ std::expected<ZipEntryStream, std::string> ZipEntryStream::open(const std::files
     state->limit = std::min(limits.max_bytes, by_ratio);
     return ZipEntryStream(std::move(state));
   }
-  return std::unexpected(std::string(missing));
+  return fail(ErrorKind::not_found, std::string(missing));
 }
 
-std::expected<std::size_t, std::string> ZipEntryStream::read(char* buffer, std::size_t size) {
+Result<std::size_t> ZipEntryStream::read(char* buffer, std::size_t size) {
   // libzip checks the entry's CRC when the read reaches its end.
   const zip_int64_t n = zip_fread(state_->entry.get(), buffer, size);
-  if (n < 0) return std::unexpected(std::string(zip_file_strerror(state_->entry.get())));
+  if (n < 0) return fail(ErrorKind::malformed, zip_file_strerror(state_->entry.get()));
   state_->read += static_cast<std::uint64_t>(n);
-  if (state_->read > state_->limit) return std::unexpected(std::string("inflates beyond its limit"));
+  if (state_->read > state_->limit) return fail(ErrorKind::invalid_input, "inflates beyond its limit");
   return static_cast<std::size_t>(n);
 }
 

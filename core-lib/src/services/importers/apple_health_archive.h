@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::services::importers {
 
@@ -25,18 +26,18 @@ struct InflateLimits {
 // The first entry, in archive order, whose name ends with a suffix and that opens.
 class ZipEntryStream {
  public:
-  // Errors: "Failed to open zip: ...", "Failed to read zip: ...", or `missing` when no entry
-  // matches.
-  static std::expected<ZipEntryStream, std::string> open(const std::filesystem::path& archive,
-                                                         std::string_view suffix, InflateLimits limits,
-                                                         std::string_view missing);
+  // Errors: "Failed to open zip: ..." (the file's kind), "Failed to read zip: ..." (malformed),
+  // or `missing` (not_found) when no entry matches.
+  static Result<ZipEntryStream> open(const std::filesystem::path& archive, std::string_view suffix,
+                                     InflateLimits limits, std::string_view missing);
   ZipEntryStream(ZipEntryStream&&) noexcept;
   ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
   ~ZipEntryStream();
 
   // Up to `size` further bytes, 0 at the end (its checksum then checked). Errors: the damage
-  // libzip reports, or "inflates beyond its limit" once the entry passes its limits.
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
+  // libzip reports (malformed), or "inflates beyond its limit" (invalid_input) once the entry
+  // passes its limits.
+  Result<std::size_t> read(char* buffer, std::size_t size);
 
  private:
   struct State;

@@ -94,7 +94,7 @@ std::int64_t resident_kib(std::string_view key) {
 
 std::vector<HealthDay> read_ok(const fs::path& path) {
   auto days = read_apple_health_export(path.string());
-  EXPECT_TRUE(days) << days.error();
+  EXPECT_TRUE(days) << days.error().to_string();
   return days ? *days : std::vector<HealthDay>{};
 }
 
@@ -267,11 +267,11 @@ TEST(AppleHealthTest, ArchivesFindTheirExportAndRoutes) {
   for (const auto& [name, error] : failures) {
     auto days = read_apple_health_export((tmp / name).string());
     ASSERT_FALSE(days) << name;
-    EXPECT_EQ(days.error(), error);
+    EXPECT_EQ(days.error().to_string(), error);
   }
   auto not_zip = read_apple_health_export((tmp / "not-a-zip.zip").string());
   ASSERT_FALSE(not_zip);
-  EXPECT_TRUE(not_zip.error().starts_with("Failed to read zip: ")) << not_zip.error();
+  EXPECT_TRUE(not_zip.error().to_string().starts_with("Failed to read zip: ")) << not_zip.error().to_string();
 
   auto days = read_ok(tmp / "Export.ZIP");
   ASSERT_EQ(days.size(), 1u);
@@ -313,7 +313,7 @@ TEST(AppleHealthTest, DamagedTruncatedAndNonFileExportsAreErrors) {
   for (const auto& [name, error] : cases) {
     auto days = read_apple_health_export((tmp / name).string());
     ASSERT_FALSE(days) << name;
-    EXPECT_TRUE(days.error().starts_with(error)) << name << ": " << days.error();
+    EXPECT_TRUE(days.error().to_string().starts_with(error)) << name << ": " << days.error().to_string();
   }
   EXPECT_EQ(read_ok(tmp / "export.xml").size(), 2u);
   EXPECT_FALSE(logs.lines().empty());
@@ -396,7 +396,7 @@ TEST(AppleHealthTest, ImplausibleSpansAndRouteBombsAreSkippedAndCounted) {
   const std::int64_t before = resident_kib("VmRSS:");
   ImportTally tally;
   auto days = read_apple_health_export((tmp / "export.zip").string(), &tally);
-  ASSERT_TRUE(days) << days.error();
+  ASSERT_TRUE(days) << days.error().to_string();
   if (measured) {
     EXPECT_LT(resident_kib("VmHWM:") - before, 100 * 1024);
   }

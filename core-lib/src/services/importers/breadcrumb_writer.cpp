@@ -28,10 +28,6 @@ namespace {
 constexpr std::string_view kLog = "tavrin::services::importers";
 constexpr std::string_view kNoIdentity = "No active identity configured — run migration first";
 
-std::unexpected<std::string> failure(std::string text) {
-  return std::unexpected(std::move(text));
-}
-
 // No day note comes near this; a runaway file is left out of a rebuild.
 constexpr std::size_t kDayNoteReadLimit = std::size_t{64} << 20;
 // The day notes as this writer makes them: "---" lines with line feeds alone, no byte-order mark.
@@ -183,9 +179,9 @@ std::int64_t minute_of(std::int64_t ts) {
 // not JSON, not a regular file) must not wedge the source for ever: it is moved aside and the
 // entries are rebuilt from the day notes; entries of `batch` take the place of the rebuilt ones
 // they match. Only a file that cannot even be moved aside is an error.
-std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(
-    const fs::path& file, const fs::path& note_dir, std::string_view source_id,
-    const std::vector<BreadcrumbEntry>& batch) {
+Result<std::vector<BreadcrumbEntry>> read_stored(const fs::path& file, const fs::path& note_dir,
+                                                 std::string_view source_id,
+                                                 const std::vector<BreadcrumbEntry>& batch) {
   if (!utils::file_io::entry_exists(file)) return std::vector<BreadcrumbEntry>{};
   auto text = utils::file_io::read_text(file);
   std::string problem;
@@ -200,7 +196,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(
   aside += fmt::format(".unreadable-{}", timefmt::now().seconds);
   std::error_code ec;
   fs::rename(file, aside, ec);
-  if (ec) return failure(fmt::format("Failed to read {}: {}", file.string(), problem));
+  if (ec) return fail(ErrorKind::io, fmt::format("Failed to read {}: {}", file.string(), problem));
   auto rebuilt =
       entries_from_day_notes(note_dir, source_id, batch.empty() ? std::string_view() : batch.front().source);
   std::erase_if(rebuilt, [&](const BreadcrumbEntry& r) {
@@ -273,10 +269,10 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
                                     std::string_view source_key,
                                     const std::optional<std::string>& identity_folder) {
   if (entries.empty()) return 0;
-  if (!identity_folder) return failure(std::string(kNoIdentity));
+  if (!identity_folder) return fail(ErrorKind::unavailable, std::string(kNoIdentity));
   // The id becomes a folder name below the notes folder.
   if (!is_valid_breadcrumb_source_id(source.id))
-    return failure(fmt::format("Invalid breadcrumb source id: {:?}", source.id));
+    return fail(ErrorKind::invalid_input, fmt::format("Invalid breadcrumb source id: {:?}", source.id));
 
   const fs::path data_dir = breadcrumb_data_dir(notes_dir, source.id);
   const fs::path data_file = data_dir / "data.json";
@@ -289,14 +285,14 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
     all = entries;
   } else {
     auto stored = read_stored(data_file, note_dir, source.id, entries);
-    if (!stored) return failure(stored.error());
+    if (!stored) return fail(std::move(stored.error()));
     all = merged(mode, *stored, entries);
     unchanged = fs::exists(data_file) && all == *stored;
   }
 
   std::error_code ec;
   fs::create_directories(note_dir, ec);
-  if (ec) return failure(fmt::format("Failed to create breadcrumbs dir: {}", ec.message()));
+  if (ec) return fail(ErrorKind::io, fmt::format("Failed to create breadcrumbs dir: {}", ec.message()));
 
   std::set<std::string> dates;
   for (const auto& e : entries) dates.insert(e.date);
@@ -313,12 +309,12 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
     const fs::path note_path = note_dir / (date + ".md");
     if (holds_already(note_path, note)) continue;
     if (auto error = write_whole(note_path, note))
-      return failure(fmt::format("Failed to write markdown {}: {}", note_path.string(), *error));
+      return fail(ErrorKind::io, fmt::format("Failed to write markdown {}: {}", note_path.string(), *error));
   }
 
   if (unchanged) return entries.size();
   fs::create_directories(data_dir, ec);
-  if (ec) return failure(fmt::format("Failed to create data.json dir: {}", ec.message()));
+  if (ec) return fail(ErrorKind::io, fmt::format("Failed to create data.json dir: {}", ec.message()));
   DataJson data;
   data.metadata.source_hash = breadcrumb_entries_hash(all);
   data.metadata.parse_status = "OK";
@@ -328,7 +324,7 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
   data.entries = std::move(all);
   const std::string text = data_json_pretty(data);
   if (auto error = write_whole(data_file, text))
-    return failure(fmt::format("Failed to write data.json: {}", *error));
+    return fail(ErrorKind::io, fmt::format("Failed to write data.json: {}", *error));
   return entries.size();
 }
 

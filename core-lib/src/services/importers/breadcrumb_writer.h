@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_data.h"
 
 namespace tavrin::services::importers {
 
-// What an importer answers: the number of entries written, or a one-line error text.
-using ImportResult = std::expected<std::uint64_t, std::string>;
+// What an importer answers: the number of entries written, or a one-line error.
+using ImportResult = Result<std::uint64_t>;
 // Text to end a date's day note with, by date.
 using DayExtras = std::map<std::string, std::string>;
 

@@ -97,7 +97,7 @@ TEST(BreadcrumbWriterTest, EmptyBatchTouchesNothingEvenWithoutIdentity) {
   EXPECT_FALSE(fs::exists(f.notes()));
   auto refused = write_breadcrumb_batch(BatchMode::accumulate, {entry(kMar5, "2024-03-05", "x")}, {},
                                         source(), f.registry(), f.notes(), "git", std::nullopt);
-  EXPECT_EQ(refused.error(), "No active identity configured — run migration first");
+  EXPECT_EQ(refused.error().to_string(), "No active identity configured — run migration first");
 }
 
 TEST(BreadcrumbWriterTest, SourceIdMustBeOneFolderName) {
@@ -182,7 +182,7 @@ TEST(BreadcrumbWriterTest, ADataFileThatDoesNotReadIsSetAsideAndRebuiltFromTheDa
       // The batch repeats "two" (to the second) and adds "three".
       auto r = f.write(mode, {entry(kMar5 + 86400 + 7, "2024-03-06", "two"),
                               entry(kMar5 + 86400 * 2, "2024-03-07", "three")});
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.error().to_string();
     }
     std::vector<std::tuple<std::int64_t, std::string, double, std::string>> got;
     for (const auto& e : f.stored()) got.emplace_back(e.ts, e.text, e.hours, e.source_detail);
@@ -226,7 +226,7 @@ TEST(BreadcrumbWriterTest, KilledImportsLeaveADataFileThatReads) {
     ASSERT_TRUE(read_data_json(slurp(f.data()))) << "after kill " << kill;
   }
   auto last = f.write(BatchMode::accumulate, batch);
-  ASSERT_TRUE(last) << last.error();
+  ASSERT_TRUE(last) << last.error().to_string();
   EXPECT_EQ(f.stored().size(), batch.size());
   EXPECT_TRUE(aside_files(f.data().parent_path()).empty());
   // What the kills left half-written is only ever a temporary file, which a start sweeps away.

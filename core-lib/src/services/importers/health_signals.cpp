@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "services/importers/apple_health.h"
 #include "services/importers/breadcrumb_time.h"
@@ -27,13 +28,14 @@ namespace {
 constexpr std::string_view kSignalsLog = "tavrin::services::importers::health_signals";
 
 // "<size> <modification time in ns> <content hash>" of an export.
-std::expected<std::string, std::string> export_fingerprint(const std::filesystem::path& path) {
+Result<std::string> export_fingerprint(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return std::unexpected(fmt::format("Apple Health export not found: {}", path.string()));
+    return fail(ErrorKind::not_found, fmt::format("Apple Health export not found: {}", path.string()));
   auto hash = utils::hash_file_xxh3(path);
   if (!hash)
-    return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), hash.error().outermost()));
+    return fail(hash.error().kind(),
+                fmt::format("Failed to read {}: {}", path.string(), hash.error().outermost()));
   const std::int64_t mtime_ns =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return fmt::format("{} {} {}", static_cast<std::int64_t>(st.st_size), mtime_ns, *hash);
@@ -509,12 +511,13 @@ ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(export_path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found)
-    return std::unexpected(fmt::format("Apple Health export not found: {}", export_path));
+    return fail(ErrorKind::not_found, fmt::format("Apple Health export not found: {}", export_path));
   if (status.type() != std::filesystem::file_type::regular)
-    return std::unexpected(fmt::format("Apple Health export is not a regular file: {}", export_path));
+    return fail(ErrorKind::invalid_input,
+                fmt::format("Apple Health export is not a regular file: {}", export_path));
   // An export the phone has not replaced is not read again each hour.
   auto fingerprint = export_fingerprint(export_path);
-  if (!fingerprint) return std::unexpected(fingerprint.error());
+  if (!fingerprint) return fail(fingerprint.error());
   const auto fingerprint_file = export_fingerprint_file(source.id);
   if (auto stored = utils::file_io::read_text(fingerprint_file, 4096); stored && *stored == *fingerprint) {
     TV_INFO(kSignalsLog, "Apple Health export {} unchanged since its last import", export_path);
@@ -522,7 +525,7 @@ ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
     return 0;
   }
   auto days = read_apple_health_export(export_path, tally);
-  if (!days) return std::unexpected(days.error());
+  if (!days) return fail(days.error());
   std::vector<BreadcrumbEntry> entries;
   DayExtras extras;
   for (const HealthDay& day : *days) {

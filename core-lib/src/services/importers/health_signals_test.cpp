@@ -301,7 +301,7 @@ TEST(HealthSignalsTest, ImportWritesTheExportsDaysUnderHealth) {
              R"(startDate="2024-03-05 08:00:00 +0100" endDate="2024-03-05 08:00:00 +0100"/>)"
              "</HealthData>");
   auto none = import_apple_health_export(source, (tmp_path / "empty.xml").string(), registry, notes);
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << none.error().to_string();
   EXPECT_EQ(*none, 0u);
   EXPECT_FALSE(fs::exists(notes / "parsed-time-logs" / "breadcrumb-health-1"));
 
@@ -310,12 +310,13 @@ TEST(HealthSignalsTest, ImportWritesTheExportsDaysUnderHealth) {
       head + R"(<Record type="HKQuantityTypeIdentifierStepCount" sourceName="P" value="600" )"
              R"(startDate="2024-03-05 08:00:00 +0100" endDate="2024-03-05 08:04:00 +0100"/></HealthData>)");
   auto written = import_apple_health_export(source, (tmp_path / "export.xml").string(), registry, notes);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().to_string();
   EXPECT_EQ(*written, 2u);
   EXPECT_TRUE(fs::exists(notes / "parsed-time-logs" / "breadcrumb-health-1" / "data.json"));
   auto missing = import_apple_health_export(source, (tmp_path / "gone.zip").string(), registry, notes);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Apple Health export not found: " + (tmp_path / "gone.zip").string());
+  EXPECT_EQ(missing.error().to_string(),
+            "Apple Health export not found: " + (tmp_path / "gone.zip").string());
 }
 
 // An hourly import of an export nobody replaced writes nothing; a cut-off export is an error that
@@ -345,7 +346,7 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
     return std::pair{result, tally};
   };
   auto [first, tally] = import();
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().to_string();
   EXPECT_EQ(tally.summary(), "read 4 records, imported 4, skipped 0");
   const fs::path notes = vault.day_notes("health");
   const std::string day5 = tavrin::testing::read_file(notes / "2024-03-05.md");
@@ -363,7 +364,8 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
   tavrin::testing::write_file(xml, full.substr(0, full.size() - 60));
   auto [cut, cut_tally] = import();
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(cut.error().starts_with("Apple Health XML parse error: ")) << cut.error();
+  EXPECT_TRUE(cut.error().to_string().starts_with("Apple Health XML parse error: "))
+      << cut.error().to_string();
   EXPECT_EQ(tavrin::testing::read_file(notes / "2024-03-05.md"), day5);
   EXPECT_EQ(tavrin::testing::read_file(vault.data_file("health-2")), data);
 
@@ -371,7 +373,7 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
   tavrin::testing::write_file(
       xml, R"(<?xml version="1.0"?><HealthData>)" + steps_at("2024-03-05") + "</HealthData>");
   auto [shorter, shorter_tally] = import();
-  ASSERT_TRUE(shorter) << shorter.error();
+  ASSERT_TRUE(shorter) << shorter.error().to_string();
   std::set<std::string> dates;
   for (const auto& e : vault.stored("health-2")) dates.insert(e.date);
   EXPECT_EQ(dates, (std::set<std::string>{"2024-03-04", "2024-03-05"}));
@@ -381,7 +383,7 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
   auto folder =
       import_apple_health_export(source, (vault.root() / "folder").string(), vault.registry(), vault.notes());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(),
+  EXPECT_EQ(folder.error().to_string(),
             "Apple Health export is not a regular file: " + (vault.root() / "folder").string());
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/error.h"
 #include "codec/json_read.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/breadcrumb_writer.h"
@@ -117,7 +118,7 @@ PhoneIngestResult render_health_day_summary(const std::vector<PhoneHealthDay>& d
   if (entries.empty()) return std::pair<std::uint64_t, std::uint64_t>{0, refused};
   auto written = merge_breadcrumb_files(entries, extras, phone_health_source(identity), registry_dir,
                                         notes_dir, "health");
-  if (!written) return std::unexpected(written.error());
+  if (!written) return fail(written.error());
   return std::pair<std::uint64_t, std::uint64_t>{entries.size(), refused};
 }
 
@@ -146,9 +147,9 @@ Result<Map> read_slot_map(const nlohmann::json& value, Read read) {
   Map out;
   for (const auto& [key, item] : value.items()) {
     auto slot = slot_of(key);
-    if (!slot) return std::unexpected(slot.error());
+    if (!slot) return fail(slot.error());
     auto v = read(item);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return fail(v.error());
     out[*slot] = *v;
   }
   return out;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/json_sink.h"
 #include "services/importers/breadcrumb_data.h"
 #include "services/importers/health_day.h"
@@ -73,7 +73,7 @@ void describe(V& v, PhoneHealthDay& r) {
 }
 
 // Entries written by this upload and days refused, or the writer's error text.
-using PhoneIngestResult = std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+using PhoneIngestResult = Result<std::pair<std::uint64_t, std::uint64_t>>;
 
 // Turns the days into entries and merges them under the phone health source of `identity` with
 // the source key "health". A day with another `v`, a `tz` that is not five bytes or a `date`

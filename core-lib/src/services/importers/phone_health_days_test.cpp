@@ -47,7 +47,7 @@ TEST_F(PhoneHealthDaysTest, VersionOneTotalsSleepAndWorkouts) {
   PhoneHealthWorkout unreadable{"Yoga", "yesterday", "2024-03-05T18:00:00+01:00", std::nullopt, std::nullopt};
   totals.workouts = {backwards, walk, unreadable};
   auto result = upload({totals});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(*result, (std::pair<std::uint64_t, std::uint64_t>{7, 0}));
   const std::vector<std::tuple<std::int64_t, std::string, double, std::string>> expected = {
       {kDayStart, "Steps", 0.0, "Steps: 8412 (day total)"},
@@ -98,7 +98,7 @@ TEST_F(PhoneHealthDaysTest, RefusedDaysAndVersionTwo) {
   PhoneHealthDay v1 = phone_day(1);
   v1.steps = 10;
   auto result = upload({v1, v2, phone_day(3)});
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().to_string();
   auto converted = phone_day_to_health_day(v2);
   ASSERT_TRUE(converted);
   const auto v2_entries = health_day_entries(*converted);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "text/trim.h"
 #include "utils/file_io.h"
@@ -73,46 +74,44 @@ std::vector<ListedMap> list_archived_maps(const fs::path& vault) {
   return out;
 }
 
-std::expected<decisions::MovedMap, std::string> archive_map_folder(const fs::path& vault,
-                                                                   std::string_view given) {
+Result<decisions::MovedMap> archive_map_folder(const fs::path& vault, std::string_view given) {
   const std::string slug(text::trim(given));
   const std::string live = fmt::format("{}/{}", kMapsRoot, slug);
   if (!usable_slug(slug) || !is_map_folder(vault / live))
-    return std::unexpected(fmt::format("there is no map `{0}` ({1}/{0}/map.md)", slug, kMapsRoot));
+    return fail(ErrorKind::not_found, fmt::format("there is no map `{0}` ({1}/{0}/map.md)", slug, kMapsRoot));
   if (list_vault_growth_maps(vault).size() < 2)
-    return std::unexpected(
+    return fail(
         fmt::format("`{}` is the only map: add the next product before you stop tracking this one, or Home "
                     "has nothing to draw",
                     slug));
   const std::string archived = fmt::format("{}/{}", kArchivedMapsRoot, slug);
   if (utils::file_io::entry_exists(vault / archived))
-    return std::unexpected(
+    return fail(
         fmt::format("{}/ already exists: move or rename it before archiving `{}` again", archived, slug));
   std::string name = read_map_name(vault / live / "map.md", slug);
   std::error_code ec;
   fs::create_directories(vault / kArchivedMapsRoot, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create the archive: {}", os_error(ec)));
+  if (ec) return fail(ErrorKind::io, fmt::format("cannot create the archive: {}", os_error(ec)));
   ec = move_folder(vault / live, vault / archived);
-  if (ec) return std::unexpected(fmt::format("cannot move {} to {}: {}", live, archived, os_error(ec)));
+  if (ec) return fail(ErrorKind::io, fmt::format("cannot move {} to {}: {}", live, archived, os_error(ec)));
   return decisions::MovedMap{slug, std::move(name), archived};
 }
 
-std::expected<decisions::MovedMap, std::string> restore_archived_map(const fs::path& vault,
-                                                                     std::string_view given) {
+Result<decisions::MovedMap> restore_archived_map(const fs::path& vault, std::string_view given) {
   const std::string slug(text::trim(given));
   const std::string archived = fmt::format("{}/{}", kArchivedMapsRoot, slug);
   if (!usable_slug(slug) || !is_map_folder(vault / archived))
-    return std::unexpected(
-        fmt::format("there is no archived map `{0}` ({1}/{0}/map.md)", slug, kArchivedMapsRoot));
+    return fail(ErrorKind::not_found,
+                fmt::format("there is no archived map `{0}` ({1}/{0}/map.md)", slug, kArchivedMapsRoot));
   const std::string live = fmt::format("{}/{}", kMapsRoot, slug);
   if (utils::file_io::entry_exists(vault / live))
-    return std::unexpected(fmt::format("{}/ exists already: a live map has the slug `{}`", live, slug));
+    return fail(ErrorKind::busy, fmt::format("{}/ exists already: a live map has the slug `{}`", live, slug));
   std::string name = read_map_name(vault / archived / "map.md", slug);
   std::error_code ec;
   fs::create_directories(vault / kMapsRoot, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", kMapsRoot, os_error(ec)));
+  if (ec) return fail(ErrorKind::io, fmt::format("cannot create {}: {}", kMapsRoot, os_error(ec)));
   ec = move_folder(vault / archived, vault / live);
-  if (ec) return std::unexpected(fmt::format("cannot move {} back: {}", archived, os_error(ec)));
+  if (ec) return fail(ErrorKind::io, fmt::format("cannot move {} back: {}", archived, os_error(ec)));
   return decisions::MovedMap{slug, std::move(name), live};
 }
 

@@ -3,12 +3,12 @@
 // Nothing is ever deleted, merged or overwritten; each move is one rename.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "decisions/naf_records/map_moves.h"
 #include "services/naf_maps/map_listing.h"
 
@@ -27,11 +27,9 @@ std::vector<ListedMap> list_archived_maps(const std::filesystem::path& vault);
 
 // Moves a live map into the archive. Refuses an unknown map, the vault's last map and a slug
 // already archived, each with the text that says so.
-std::expected<decisions::MovedMap, std::string> archive_map_folder(const std::filesystem::path& vault,
-                                                                   std::string_view slug);
+Result<decisions::MovedMap> archive_map_folder(const std::filesystem::path& vault, std::string_view slug);
 
 // Moves an archived map back. Refuses when it is not archived or its slug is live.
-std::expected<decisions::MovedMap, std::string> restore_archived_map(const std::filesystem::path& vault,
-                                                                     std::string_view slug);
+Result<decisions::MovedMap> restore_archived_map(const std::filesystem::path& vault, std::string_view slug);
 
 }  // namespace tavrin::services

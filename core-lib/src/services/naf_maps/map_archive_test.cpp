@@ -32,11 +32,11 @@ TEST_F(MapArchiveTest, ArchivesUntilOneMapIsLeftAndRestoresWithEveryFile) {
   write_file(vault() / kMapsRoot / "acme/parties/ana.md", "party");
 
   auto moved = archive_map_folder(vault(), "  acme\t");
-  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(moved) << moved.error().to_string();
   EXPECT_EQ(*moved, (decisions::MovedMap{"acme", "Acme \"Studio\"", "Notes/brimlo/archived-maps/acme"}));
   EXPECT_FALSE(fs::exists(vault() / kMapsRoot / "acme"));
 
-  EXPECT_EQ(archive_map_folder(vault(), "beta").error(),
+  EXPECT_EQ(archive_map_folder(vault(), "beta").error().to_string(),
             "`beta` is the only map: add the next product before you stop tracking this one, or Home has "
             "nothing to "
             "draw");
@@ -44,7 +44,7 @@ TEST_F(MapArchiveTest, ArchivesUntilOneMapIsLeftAndRestoresWithEveryFile) {
 
   EXPECT_EQ(list_archived_maps(vault()), (std::vector<ListedMap>{{"acme", "Acme \"Studio\""}}));
   auto back = restore_archived_map(vault(), "acme");
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, (decisions::MovedMap{"acme", "Acme \"Studio\"", "Notes/brimlo/maps/acme"}));
   EXPECT_EQ(read_file(vault() / kMapsRoot / "acme/parties/ana.md"), "party");
   EXPECT_TRUE(list_archived_maps(vault()).empty());
@@ -56,17 +56,19 @@ TEST_F(MapArchiveTest, ExistingCopiesAreNeverOverwritten) {
   add_map("acme", "---\nname: Old copy\n---\n", kArchivedMapsRoot);
 
   EXPECT_EQ(
-      archive_map_folder(vault(), "acme").error(),
+      archive_map_folder(vault(), "acme").error().to_string(),
       "Notes/brimlo/archived-maps/acme/ already exists: move or rename it before archiving `acme` again");
-  EXPECT_EQ(restore_archived_map(vault(), "acme").error(),
+  EXPECT_EQ(restore_archived_map(vault(), "acme").error().to_string(),
             "Notes/brimlo/maps/acme/ exists already: a live map has the slug `acme`");
   EXPECT_EQ(read_file(vault() / kMapsRoot / "acme/map.md"), "---\nname: Live\n---\n");
   EXPECT_EQ(read_file(vault() / kArchivedMapsRoot / "acme/map.md"), "---\nname: Old copy\n---\n");
 
   // Even an empty folder standing in the way is left alone.
   fs::create_directories(vault() / kArchivedMapsRoot / "beta");
-  EXPECT_TRUE(
-      archive_map_folder(vault(), "beta").error().starts_with("Notes/brimlo/archived-maps/beta/ already"));
+  EXPECT_TRUE(archive_map_folder(vault(), "beta")
+                  .error()
+                  .to_string()
+                  .starts_with("Notes/brimlo/archived-maps/beta/ already"));
 }
 
 TEST_F(MapArchiveTest, SlugsThatNameNoMapGiveTheNoMapTexts) {
@@ -84,16 +86,16 @@ TEST_F(MapArchiveTest, SlugsThatNameNoMapGiveTheNoMapTexts) {
                {"a/b", "a/b"},     {"a\\b", "a\\b"},     {"c:x", "c:x"},       {"missing", "missing"},
                {"empty", "empty"}, {"dirmap", "dirmap"}, {"linked", "linked"}, {"gamma", "gamma"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(archive_map_folder(vault(), c.given).error(),
+    EXPECT_EQ(archive_map_folder(vault(), c.given).error().to_string(),
               "there is no map `" + c.slug + "` (Notes/brimlo/maps/" + c.slug + "/map.md)")
         << c.given;
     if (c.slug == "gamma") continue;
-    EXPECT_EQ(restore_archived_map(vault(), c.given).error(),
+    EXPECT_EQ(restore_archived_map(vault(), c.given).error().to_string(),
               "there is no archived map `" + c.slug + "` (Notes/brimlo/archived-maps/" + c.slug + "/map.md)")
         << c.given;
   }
   // A live map that was never archived is not restored.
-  EXPECT_EQ(restore_archived_map(vault(), "acme").error(),
+  EXPECT_EQ(restore_archived_map(vault(), "acme").error().to_string(),
             "there is no archived map `acme` (Notes/brimlo/archived-maps/acme/map.md)");
   EXPECT_TRUE(fs::exists(vault() / "outside/map.md"));
 }
@@ -123,7 +125,8 @@ TEST_F(MapArchiveTest, AnUnwritableArchiveRootIsReportedAndNothingMoves) {
   auto moved = archive_map_folder(vault(), "acme");
   fs::permissions(vault() / "Notes/brimlo", fs::perms::owner_write, fs::perm_options::add);
   ASSERT_FALSE(moved);
-  EXPECT_TRUE(moved.error().starts_with("cannot create the archive: ")) << moved.error();
+  EXPECT_TRUE(moved.error().to_string().starts_with("cannot create the archive: "))
+      << moved.error().to_string();
   EXPECT_TRUE(fs::exists(vault() / kMapsRoot / "acme/map.md"));
 }
 

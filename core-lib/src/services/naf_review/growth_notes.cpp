@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/error.h"
 #include "utils/map_notes.h"
 
 namespace tavrin::services {
@@ -32,20 +33,21 @@ std::vector<std::string_view> split_slash(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> check_growth_note_path(std::string_view given) {
+Result<std::string> check_growth_note_path(std::string_view given) {
   const std::string path = slashes(std::string(given));
   const auto parts = split_slash(path);
   const bool bad_part =
       std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty() || p == ".."; });
   if (bad_part || !path.ends_with(".md"))
-    return std::unexpected(fmt::format("`{}` is not a record path", path));
+    return fail(ErrorKind::invalid_input, fmt::format("`{}` is not a record path", path));
   const std::string prefix = fmt::format("{}/maps/", utils::kGrowthNotesRoot);
   if (!path.starts_with(prefix))
-    return std::unexpected(fmt::format("`{}` is not under {}/maps/", path, utils::kGrowthNotesRoot));
+    return fail(ErrorKind::invalid_input,
+                fmt::format("`{}` is not under {}/maps/", path, utils::kGrowthNotesRoot));
   const auto rest = split_slash(std::string_view(path).substr(prefix.size()));
   static constexpr std::array<std::string_view, 4> kKinds{"drafts", "bookings", "campaigns", "crm-writes"};
   if (rest.size() != 3 || std::find(kKinds.begin(), kKinds.end(), rest[1]) == kKinds.end())
-    return std::unexpected(
+    return fail(
         fmt::format("`{}` is not a draft, campaign, booking or crm_write "
                     "(maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)",
                     path));

@@ -39,7 +39,7 @@ TEST(CheckGrowthNotePath, AcceptsRecordPathsAndNamesTheFirstFaultInOrder) {
   for (const auto& c : cases) {
     const auto got = check_growth_note_path(c.path);
     ASSERT_EQ(got.has_value(), c.ok) << c.path;
-    EXPECT_EQ(c.ok ? *got : got.error(), c.map_or_error) << c.path;
+    EXPECT_EQ(c.ok ? *got : got.error().to_string(), c.map_or_error) << c.path;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "services/agent_command/session_launch.h"
@@ -63,15 +64,14 @@ std::string review_session_settings_text() {
   return settings.dump();
 }
 
-std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options,
-                                                         std::string_view prompt,
-                                                         const SessionSettingsArgs& settings) {
+Result<AgentTurn> claude_review_turn(const ClaudeLaunchSpec& options, std::string_view prompt,
+                                     const SessionSettingsArgs& settings) {
   std::vector<std::string> claude_args = {"--permission-mode", options.permission_mode};
   claude_args.insert(claude_args.end(), settings.argv.begin(), settings.argv.end());
   claude_args.push_back("-p");
   claude_args.emplace_back(prompt);
   auto words = claude_launch_words(options, claude_args);
-  if (!words) return std::unexpected(words.error().to_string());
+  if (!words) return fail(words.error().to_string());
   AgentTurn turn;
   turn.line = print_mode_command_line(options);
   turn.argv = std::move(words->argv);
@@ -79,10 +79,10 @@ std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec&
   return turn;
 }
 
-std::expected<AgentTurn, std::string> claude_review_command_line(std::string_view prompt, bool powershell,
-                                                                 const ReviewEngineFacts& facts) {
+Result<AgentTurn> claude_review_command_line(std::string_view prompt, bool powershell,
+                                             const ReviewEngineFacts& facts) {
   const auto program = platform::find_program_on_path("claude");
-  if (!program) return std::unexpected(std::string(kNotInstalled));
+  if (!program) return fail(ErrorKind::unavailable, std::string(kNotInstalled));
   const auto loaded = load_app_config();
   const models::AppConfig config = loaded ? *loaded : models::AppConfig{};
   ClaudeLaunchSpec options;

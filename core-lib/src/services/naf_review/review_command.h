@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "models/app_config.h"
 #include "services/agent_command/command_text.h"
 #include "services/agent_command/session_settings.h"
@@ -48,14 +48,13 @@ struct AgentTurn {
 
 // The read-only Claude Code review turn on `prompt`; "Claude Code is not installed, so the
 // review cannot run" when no claude program is on PATH.
-std::expected<AgentTurn, std::string> claude_review_command_line(std::string_view prompt, bool powershell,
-                                                                 const ReviewEngineFacts& facts = {});
+Result<AgentTurn> claude_review_command_line(std::string_view prompt, bool powershell,
+                                             const ReviewEngineFacts& facts = {});
 
 // The same turn from options already filled (the prompt unquoted, `settings` the extra args).
 // Fails when the configured model name is not one.
-std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options,
-                                                         std::string_view prompt,
-                                                         const SessionSettingsArgs& settings);
+Result<AgentTurn> claude_review_turn(const ClaudeLaunchSpec& options, std::string_view prompt,
+                                     const SessionSettingsArgs& settings);
 
 // The read-only Codex turn on `prompt` with `program`.
 AgentTurn codex_review_turn(std::string_view program, std::string_view prompt, bool powershell);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "codec/debug_text.h"
 #include "codec/describe.h"
@@ -179,10 +180,10 @@ std::optional<std::string> node_version_string(const fs::path& folder) {
   return out;
 }
 
-std::expected<void, std::string> unpack_archive_into(const fs::path& archive, const fs::path& staging) {
+Result<> unpack_archive_into(const fs::path& archive, const fs::path& staging) {
   std::unique_ptr<struct archive, ArchiveReadDeleter> in(archive_read_new());
   std::unique_ptr<struct archive, ArchiveWriteDeleter> out(archive_write_disk_new());
-  if (!in || !out) return std::unexpected(std::string("cannot start the archive reader"));
+  if (!in || !out) return fail(ErrorKind::other, "cannot start the archive reader");
   archive_read_support_filter_all(in.get());
   archive_read_support_format_tar(in.get());
   archive_read_support_format_zip(in.get());
@@ -192,30 +193,31 @@ std::expected<void, std::string> unpack_archive_into(const fs::path& archive, co
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
-    return std::unexpected(archive_text(in.get()));
+    return fail(archive_text(in.get()));
   for (;;) {
     struct archive_entry* entry = nullptr;
     const int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return std::unexpected(archive_text(in.get()));
+    if (r < ARCHIVE_WARN) return fail(archive_text(in.get()));
     const char* raw = archive_entry_pathname(entry);
     const fs::path name = raw ? fs::path(raw) : fs::path();
     if (!stays_inside(name))
-      return std::unexpected(fmt::format("{}: leaves the unpack folder", name.string()));
+      return fail(ErrorKind::invalid_input, fmt::format("{}: leaves the unpack folder", name.string()));
     if (const char* link = archive_entry_symlink(entry); link && archive_entry_filetype(entry) == AE_IFLNK) {
       if (!link_stays_inside(name, link))
-        return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), link));
+        return fail(ErrorKind::invalid_input,
+                    fmt::format("{}: links out of the unpack folder ({})", name.string(), link));
     }
     if (const char* hard = archive_entry_hardlink(entry)) {
       if (!stays_inside(hard))
-        return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), hard));
+        return fail(ErrorKind::invalid_input,
+                    fmt::format("{}: links out of the unpack folder ({})", name.string(), hard));
       const std::string inside = (staging / hard).string();
       archive_entry_copy_hardlink(entry, inside.c_str());
     }
     const std::string target = (staging / name).string();
     archive_entry_copy_pathname(entry, target.c_str());
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return std::unexpected(archive_text(out.get()));
+    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return fail(archive_text(out.get()));
     if (archive_entry_size(entry) > 0) {
       const void* block = nullptr;
       std::size_t size = 0;
@@ -223,14 +225,14 @@ std::expected<void, std::string> unpack_archive_into(const fs::path& archive, co
       for (;;) {
         const int d = archive_read_data_block(in.get(), &block, &size, &offset);
         if (d == ARCHIVE_EOF) break;
-        if (d < ARCHIVE_WARN) return std::unexpected(archive_text(in.get()));
+        if (d < ARCHIVE_WARN) return fail(archive_text(in.get()));
         if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
-          return std::unexpected(archive_text(out.get()));
+          return fail(archive_text(out.get()));
       }
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return std::unexpected(archive_text(out.get()));
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return fail(archive_text(out.get()));
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN) return std::unexpected(archive_text(out.get()));
+  if (archive_write_close(out.get()) < ARCHIVE_WARN) return fail(archive_text(out.get()));
   return {};
 }
 
@@ -299,7 +301,7 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   }
   auto unpack = [&archive, &staging]() -> Result<> {
     auto unpacked = unpack_archive_into(archive, staging);
-    if (!unpacked) return fail("tar: " + unpacked.error());
+    if (!unpacked) return fail(std::move(unpacked.error()).context("tar"));
     return {};
   };
   if (auto unpacked = co_await utils::spawn_blocking_and_wait(std::move(unpack)); !unpacked)

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavrin::services {
 
 enum class NodeRuntimeErrorKind { Download, Checksum, Setup };
@@ -62,7 +64,6 @@ bool node_download_active();
 // Unpacks the tar or zip archive `archive` into `staging`, every entry under its own relative
 // path. An absolute path, a ".." component, or a link pointing out of `staging` is refused and
 // ends the unpack. Blocking.
-std::expected<void, std::string> unpack_archive_into(const std::filesystem::path& archive,
-                                                     const std::filesystem::path& staging);
+Result<> unpack_archive_into(const std::filesystem::path& archive, const std::filesystem::path& staging);
 
 }  // namespace tavrin::services

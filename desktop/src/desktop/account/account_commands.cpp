@@ -7,13 +7,16 @@
 #include <cstdio>
 
 #include "codec/json_read.h"
+#include "desktop/account/account_view.h"
 #include "desktop/account/credential.h"
 #include "desktop/account/data_session.h"
+#include "desktop/account/sign_in.h"
 #include "desktop/account/tokens.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
+#include "desktop/screen_locale.h"
 #include "text/trim.h"
 
 namespace tavrin::desktop::account {
@@ -72,6 +75,30 @@ Result<void> choose_account_team(std::string_view workspace_id, const std::funct
 
 CommandTable account_command_table() {
   return {
+      {"account",
+       {Runs::task,
+        [](const CommandArgs& args, Shell&) -> CommandResult {
+          const auto locale = resolve_ui_locale(args.text_opt("locale"));
+          return account_view(gather_account_facts(this_auth_project()), locale)
+              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }}},
+      {"account_send_code",
+       {Runs::task,
+        [](const CommandArgs& args, Shell&) -> CommandResult {
+          if (auto sent = send_sign_in_code(this_auth_project(), args.text("email")); !sent)
+            return page_error(sent.error());
+          return "null";
+        }}},
+      {"account_verify",
+       {Runs::task,
+        [](const CommandArgs& args, Shell&) -> CommandResult {
+          const std::string email = args.text("email");
+          const std::string code = args.text("code");
+          if (auto verified = verify_sign_in_code(this_auth_project(), email, code, start_hand_over);
+              !verified)
+            return page_error(verified.error());
+          return "null";
+        }}},
       {"account_sign_out",
        {Runs::task,
         [](const CommandArgs&, Shell&) -> CommandResult {

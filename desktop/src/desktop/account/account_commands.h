@@ -1,6 +1,6 @@
-// The account page's commands besides sign-in: signing out (`account_sign_out`), switching the
-// monthly favour ask (`account_set_favour`) and choosing the account's team
-// (`account_choose_team`).
+// The account page's commands: its view (`account`), sign-in by e-mailed code
+// (`account_send_code`, `account_verify`), signing out (`account_sign_out`), switching the monthly
+// favour ask (`account_set_favour`) and choosing the account's team (`account_choose_team`).
 #pragma once
 
 #include <functional>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -161,7 +162,7 @@ ToolOutcome set_favour_asks_tool(const McpToolServer& server, const SetFavourAsk
 
 boost::asio::awaitable<ToolOutcome> naf_companies(const McpToolServer& server, NafCompaniesParams params) {
   auto port = find_daemon_port_for_tool(server);
-  if (!port) co_return internal_error(std::move(port.error()));
+  if (!port) co_return internal_error(port.error().to_string());
   json body = services::serialize_company_query(params.query);
   body["action"] = params.action.value_or("find");
   const std::string address = loopback_address(*port, kCompaniesRoute);

@@ -116,7 +116,7 @@ ToolOutcome create_map_tool(const McpToolServer& server, const CreateMapParams& 
   request.now = static_cast<std::int64_t>(std::time(nullptr));
   request.command_name = std::string(decisions::edition_info(decisions::kThisEdition).service_program);
   auto created = services::create_map_folder(request);
-  if (!created) return invalid_params(std::move(created.error()));
+  if (!created) return invalid_params(created.error().to_string());
   try {
     return text_result(codec::to_json_text(*created, codec::JsonStyle::pretty));
   } catch (const std::exception&) {
@@ -137,7 +137,7 @@ ToolOutcome archive_map_tool(const McpToolServer& server, const ArchiveMapParams
   }
   auto moved = params.restore.value_or(false) ? services::restore_archived_map(vault, map)
                                               : services::archive_map_folder(vault, map);
-  if (!moved) return invalid_params(std::move(moved.error()));
+  if (!moved) return invalid_params(moved.error().to_string());
   return pretty_or_empty(codec::to_json_value(*moved));
 }
 

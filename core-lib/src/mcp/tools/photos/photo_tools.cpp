@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/error.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
@@ -76,24 +76,23 @@ bool is_success(unsigned status) {
 }
 
 // The photo's JPEG bytes from the service, or the message that says why there are none.
-boost::asio::awaitable<std::expected<std::string, std::string>> fetch_photo(const McpToolServer& server,
-                                                                            const std::string& uuid) {
+boost::asio::awaitable<Result<std::string>> fetch_photo(const McpToolServer& server,
+                                                        const std::string& uuid) {
   auto port = find_daemon_port_for_tool(server);
-  if (!port) co_return std::unexpected(std::move(port.error()));
+  if (!port) co_return fail(std::move(port.error()));
   std::string target = photo_thumbnail_target(uuid);
   const std::string address = loopback_address(*port, target);
   auto fetching = tool_loopback_exchange(*port, "GET", std::move(target), std::nullopt);
   auto reply = co_await std::move(fetching);
   if (!reply)
-    co_return std::unexpected(fmt::format(
+    co_return fail(fmt::format(
         "Daemon not reachable at {}: {} \u2014 is the Quobel app running? Start it for this vault.", address,
         reply.error().to_string()));
   if (!is_success(reply->head.status))
-    co_return std::unexpected(fmt::format("Daemon returned {} for {}: {}",
-                                          utils::http_status_text(reply->head.status), uuid,
-                                          loopback_body_text(*reply)));
+    co_return fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(reply->head.status),
+                               uuid, loopback_body_text(*reply)));
   if (reply->body_error)
-    co_return std::unexpected(fmt::format("Failed to read photo bytes: {}", reply->body_error->to_string()));
+    co_return fail(fmt::format("Failed to read photo bytes: {}", reply->body_error->to_string()));
   co_return std::move(reply->body);
 }
 
@@ -116,7 +115,7 @@ bool has_photo_uuid_form(std::string_view uuid) {
 boost::asio::awaitable<ToolOutcome> attach_photo(const McpToolServer& server, AttachPhotoParams params) {
   auto fetching = fetch_photo(server, params.uuid);
   auto photo = co_await std::move(fetching);
-  if (!photo) co_return error_result(std::move(photo.error()));
+  if (!photo) co_return error_result(photo.error().to_string());
   co_return tool_result(nlohmann::json::array({image_item(*photo, "image/jpeg")}));
 }
 
@@ -131,7 +130,7 @@ boost::asio::awaitable<ToolOutcome> attach_photos(const McpToolServer& server, A
     auto fetching = fetch_photo(server, uuid);
     auto photo = co_await std::move(fetching);
     if (!photo) {
-      items.push_back(text_item(fmt::format("Photo {}: ERROR \u2014 {}", uuid, photo.error())));
+      items.push_back(text_item(fmt::format("Photo {}: ERROR \u2014 {}", uuid, photo.error().to_string())));
       continue;
     }
     items.push_back(text_item(fmt::format("Photo {}:", uuid)));

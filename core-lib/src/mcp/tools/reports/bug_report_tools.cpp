@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -64,10 +65,9 @@ bool background_caller(std::string_view asked_by) {
   return asked_by.starts_with("dreamer:") || services::agent_session_scope().unattended;
 }
 
-std::expected<json, std::string> report_document(const McpToolServer& server, const std::string& description,
-                                                 const std::optional<std::string>& reporter_email) {
-  if (!server.host.bug_report_payload)
-    return std::unexpected(std::string("this process cannot build a bug report"));
+Result<json> report_document(const McpToolServer& server, const std::string& description,
+                             const std::optional<std::string>& reporter_email) {
+  if (!server.host.bug_report_payload) return fail(std::string("this process cannot build a bug report"));
   return server.host.bug_report_payload(description, reporter_email);
 }
 
@@ -104,7 +104,7 @@ json send_report(const McpToolServer& server, const std::string& description,
                  const std::optional<std::string>& reporter_email,
                  const std::optional<std::string>& follows_report) {
   auto payload = report_document(server, description, reporter_email);
-  if (!payload) return json{{"error", std::move(payload.error())}, {"ok", false}};
+  if (!payload) return json{{"error", payload.error().to_string()}, {"ok", false}};
   services::bug_report_add_metadata(*payload, {std::nullopt, follows_report});
   std::string body;
   try {
@@ -134,7 +134,7 @@ ToolOutcome preview_bug_report_tool(const McpToolServer& server, const PreviewBu
   const std::string description =
       trimmed_or_none(params.description).value_or(std::string(services::kPreviewDescription));
   auto payload = report_document(server, description, trimmed_or_none(params.reporter_email));
-  if (!payload) return internal_error(std::move(payload.error()));
+  if (!payload) return internal_error(payload.error().to_string());
   return pretty_json_result(*payload);
 }
 

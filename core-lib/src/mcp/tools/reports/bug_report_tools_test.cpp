@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/maker_endpoint_stand_in.h"
 #include "mcp/tool_support/tool_test_host.h"
@@ -33,12 +34,11 @@ class ReportTools : public ::testing::Test {
   ReportTools() : server_(server_finding_port(0)) { use_host(server_); }
 
   void use_host(McpToolServer& server) {
-    server.host.bug_report_payload =
-        [this](const std::string& description,
-               const std::optional<std::string>& email) -> std::expected<json, std::string> {
+    server.host.bug_report_payload = [this](const std::string& description,
+                                            const std::optional<std::string>& email) -> Result<json> {
       std::lock_guard lock(mu_);
       built_.push_back({description, email});
-      if (failure_) return std::unexpected(*failure_);
+      if (failure_) return fail(*failure_);
       return json{{"app_brand", "quobel"},
                   {"description", description},
                   {"reporter_email", email ? json(*email) : json(nullptr)},
@@ -211,8 +211,7 @@ TEST_F(ReportTools, ThePreviewIsTheDocumentPrettyWithThePlaceholderAndSendsNothi
 
   // Text that is not UTF-8 cannot be shown as JSON.
   McpToolServer broken;
-  broken.host.bug_report_payload = [](const std::string&,
-                                      const std::optional<std::string>&) -> std::expected<json, std::string> {
+  broken.host.bug_report_payload = [](const std::string&, const std::optional<std::string>&) -> Result<json> {
     return json{{"log_excerpt", "caf\xC3"}};
   };
   const json serialize = tool_outcome_json(preview_bug_report_tool(broken, p));

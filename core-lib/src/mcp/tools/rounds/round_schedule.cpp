@@ -99,7 +99,7 @@ ToolOutcome run_round_status(const McpToolServer& server, const RoundStatusParam
   if (!host.list_round_sessions)
     return internal_error(fmt::format("Could not list the app's rounds: {}", kNoRoundHook));
   auto sessions = host.list_round_sessions();
-  if (!sessions) return internal_error("Could not list the app's rounds: " + sessions.error());
+  if (!sessions) return internal_error("Could not list the app's rounds: " + sessions.error().to_string());
   std::vector<std::string> lines;
   for (const std::string& session : *sessions)
     if (auto line = host.round_status_line ? host.round_status_line(session) : std::nullopt)

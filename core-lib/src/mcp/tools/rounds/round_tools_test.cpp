@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "mcp/tool_support/tool_test_host.h"
 #include "testing/canned_http_server.h"
 
@@ -70,9 +71,7 @@ TEST(RoundTools, RoundStatusLinesFromTheHooks) {
   const std::map<std::string, std::string> lines = {{"qbl-a", "- weekly · a"}, {"tv-b", "- monthly · b"}};
   McpToolServer server;
   std::vector<std::string> listed;
-  server.host.list_round_sessions = [&]() -> std::expected<std::vector<std::string>, std::string> {
-    return listed;
-  };
+  server.host.list_round_sessions = [&]() -> Result<std::vector<std::string>> { return listed; };
   server.host.round_status_line = [&](std::string_view session) -> std::optional<std::string> {
     auto it = lines.find(std::string(session));
     if (it == lines.end()) return std::nullopt;
@@ -94,8 +93,8 @@ TEST(RoundTools, RoundStatusLinesFromTheHooks) {
     EXPECT_EQ(got["isError"], false);
   }
 
-  server.host.list_round_sessions = []() -> std::expected<std::vector<std::string>, std::string> {
-    return std::unexpected("Failed to list tmux sessions: No such file or directory");
+  server.host.list_round_sessions = []() -> Result<std::vector<std::string>> {
+    return fail("Failed to list tmux sessions: No such file or directory");
   };
   EXPECT_EQ(tool_outcome_json(run_round_status(server, {}))["protocol_error"],
             (nlohmann::json{{"code", -32603},

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/error.h"
 #include "codec/json_text_sink.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -49,7 +50,7 @@ const std::string_view kOpenTranscriptionDescription =
 
 namespace {
 
-using PostOutcome = std::expected<utils::PostTextReply, std::string>;
+using PostOutcome = Result<utils::PostTextReply>;
 
 // The POST of a sync, on a thread of its own so the wait of up to five minutes holds neither a
 // runtime thread nor one of the blocking pool. None when the thread died or could not start.
@@ -101,7 +102,7 @@ CallToolResult vault_sync_answer(const utils::PostTextReply& reply) {
 boost::asio::awaitable<std::expected<nlohmann::json, ProtocolError>> post_view_request(
     const McpToolServer& server, std::string target, nlohmann::json body) {
   auto port = find_daemon_port_for_tool(server);
-  if (!port) co_return std::unexpected(internal_error(std::move(port.error())));
+  if (!port) co_return std::unexpected(internal_error(port.error().to_string()));
   const std::string address = loopback_address(*port, target);
   auto asking = tool_loopback_exchange(*port, "POST", std::move(target), body.dump());
   auto reply = co_await std::move(asking);
@@ -145,11 +146,11 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 
 boost::asio::awaitable<ToolOutcome> vault_sync(const McpToolServer& server, VaultSyncParams) {
   auto port = find_daemon_port_for_tool(server);
-  if (!port) co_return internal_error(std::move(port.error()));
+  if (!port) co_return internal_error(port.error().to_string());
   auto posting = post_on_own_thread(loopback_address(*port, "/vault-sync/now"));
   auto posted = co_await std::move(posting);
   if (!posted) co_return internal_error("vault_sync thread panicked");
-  if (!*posted) co_return error_result(std::move(posted->error()));
+  if (!*posted) co_return error_result(posted->error().to_string());
   co_return vault_sync_answer(**posted);
 }
 

@@ -107,7 +107,7 @@ ToolOutcome run_parse_tslog(const McpToolServer&, const ParseTslogParams& params
 
 ToolOutcome run_month_timeline(const McpToolServer& server, const MonthTimelineParams& params) {
   auto registry = open_registry_for_tool(server.index_path);
-  if (!registry) return internal_error(std::move(registry.error()));
+  if (!registry) return internal_error(registry.error().to_string());
   auto timeline = services::build_month_timeline(registry->db(), text::trim(params.month));
   if (!timeline) return error_result(timeline.error().to_string());
   return text_result(services::month_timeline_pretty_text(*timeline));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <expected>
 
+#include "base/error.h"
 #include "platform/scratch_dir.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
@@ -58,21 +58,21 @@ bool kept_by(const std::vector<std::string>& filter, const MessageRow& row) {
 }
 
 // The rows of the copy, as entries; the error text of a failed open or query.
-std::expected<std::vector<BreadcrumbEntry>, std::string> read_copy(const fs::path& copy, std::int64_t bound,
-                                                                   const std::vector<std::string>& filter) {
+Result<std::vector<BreadcrumbEntry>> read_copy(const fs::path& copy, std::int64_t bound,
+                                               const std::vector<std::string>& filter) {
   utils::sqlite::OpenOptions options;
   options.read_only = true;
   options.create = false;
   auto db = utils::sqlite::Connection::open(copy, options);
-  if (!db) return std::unexpected("Failed to open iMessage DB: " + db.error().outermost());
+  if (!db) return fail(db.error().kind(), "Failed to open iMessage DB: " + db.error().outermost());
   auto st = db->prepare(kQuery);
-  if (!st) return std::unexpected("iMessage query failed: " + st.error().outermost());
+  if (!st) return fail("iMessage query failed: " + st.error().outermost());
   if (auto bound_ok = st->bind_int64(1, bound); !bound_ok)
-    return std::unexpected("iMessage query map failed: " + bound_ok.error().outermost());
+    return fail("iMessage query map failed: " + bound_ok.error().outermost());
   std::vector<BreadcrumbEntry> entries;
   for (;;) {
     auto more = st->step();
-    if (!more) return std::unexpected("iMessage query map failed: " + more.error().outermost());
+    if (!more) return fail("iMessage query map failed: " + more.error().outermost());
     if (!*more) break;
     auto row = read_row(*st);
     if (!row || !kept_by(filter, *row) || !row->text || row->text->empty()) continue;
@@ -105,17 +105,17 @@ ImportResult import_imessage(const models::BreadcrumbSource& source,
                              const std::filesystem::path& registry_dir,
                              const std::filesystem::path& notes_dir) {
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::unexpected(std::string("Could not find home directory"));
+  if (!home || !*home) return fail(ErrorKind::unavailable, "Could not find home directory");
   const fs::path db = fs::path(home) / "Library/Messages/chat.db";
   if (!utils::file_io::entry_exists(db))
-    return std::unexpected(std::string("iMessage database not found. Ensure Full Disk Access is granted."));
+    return fail(ErrorKind::not_found, "iMessage database not found. Ensure Full Disk Access is granted.");
   // Private (0700, under $XDG_RUNTIME_DIR or $TMPDIR): the copy holds every message.
   auto scratch = platform::ScratchDir::create("quobel-imessage");
-  if (!scratch) return std::unexpected("Failed to create temp dir: " + scratch.error().to_string());
+  if (!scratch) return fail(ErrorKind::io, "Failed to create temp dir: " + scratch.error().to_string());
   const fs::path copy = scratch->path() / "chat_copy.db";
   std::error_code ec;
   fs::copy_file(db, copy, ec);
-  if (ec) return std::unexpected("Failed to copy iMessage DB: " + ec.message());
+  if (ec) return fail(ErrorKind::io, "Failed to copy iMessage DB: " + ec.message());
   for (const char* ending : {"-wal", "-shm"}) {
     const fs::path companion = db.string() + ending;
     if (utils::file_io::entry_exists(companion)) fs::copy_file(companion, copy.string() + ending, ec);
@@ -125,7 +125,7 @@ ImportResult import_imessage(const models::BreadcrumbSource& source,
     if (auto last = timefmt::parse_rfc3339(*source.last_imported_at))
       bound = apple_epoch_nanos(last->instant());
   auto entries = read_copy(copy, bound, filter_contacts);
-  if (!entries) return std::unexpected(entries.error());
+  if (!entries) return fail(entries.error());
   return write_breadcrumb_files_plain(*entries, source, registry_dir, notes_dir, "imessage");
 }
 

@@ -81,7 +81,7 @@ TEST(IMessageQueryTest, QueryAndBound) {
 TEST_F(IMessageTest, RowsFromTheCopyWithItsWal) {
   make_database();
   auto written = run();
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().to_string();
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "Family|+358401234567: hi|+0200",
                          "+358401234567|+358401234567: hi|+0200",
@@ -104,14 +104,15 @@ TEST_F(IMessageTest, RowsFromTheCopyWithItsWal) {
 TEST_F(IMessageTest, FailuresLeaveNoCopyBehind) {
   auto missing = run();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "iMessage database not found. Ensure Full Disk Access is granted.");
+  EXPECT_EQ(missing.error().to_string(), "iMessage database not found. Ensure Full Disk Access is granted.");
   make_database(false);
   auto failed = run();
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("iMessage query failed: no such table: chat")) << failed.error();
+  EXPECT_TRUE(failed.error().to_string().starts_with("iMessage query failed: no such table: chat"))
+      << failed.error().to_string();
   EXPECT_TRUE(fs::is_empty(vault_.root() / "runtime"));
   ::unsetenv("HOME");
-  EXPECT_EQ(run().error(), "Could not find home directory");
+  EXPECT_EQ(run().error().to_string(), "Could not find home directory");
 }
 
 }  // namespace imessage_test

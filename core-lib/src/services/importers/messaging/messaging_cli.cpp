@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "platform/program_lookup.h"
 #include "utils/file_io.h"
@@ -32,18 +33,19 @@ std::optional<std::string> find_messaging_program(const std::vector<std::string>
   return std::nullopt;
 }
 
-std::expected<platform::ChildResult, std::string> run_messaging_program(
-    std::string_view label, std::vector<std::string> argv,
-    std::vector<std::pair<std::string, std::string>> env, std::chrono::milliseconds time_limit) {
+Result<platform::ChildResult> run_messaging_program(std::string_view label, std::vector<std::string> argv,
+                                                    std::vector<std::pair<std::string, std::string>> env,
+                                                    std::chrono::milliseconds time_limit) {
   platform::ChildSpec spec;
   spec.argv = std::move(argv);
   spec.env = std::move(env);
   // One hung program must not stall every later source of the hourly pass.
   spec.time_limit = time_limit;
   auto run = platform::run_child(spec);
-  if (!run) return std::unexpected(fmt::format("Failed to run {}: {}", label, run.error().outermost()));
+  if (!run)
+    return fail(run.error().kind(), fmt::format("Failed to run {}: {}", label, run.error().outermost()));
   if (run->timed_out)
-    return std::unexpected(fmt::format("{} timed out after {}", label, limit_words(time_limit)));
+    return fail(ErrorKind::timed_out, fmt::format("{} timed out after {}", label, limit_words(time_limit)));
   return std::move(*run);
 }
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/child_process.h"
 
 namespace tavrin::services::importers {
@@ -24,8 +24,8 @@ std::optional<std::string> find_messaging_program(const std::vector<std::string>
 
 // Runs the program to its end. Errors: "Failed to run {label}: {cause}" when it cannot start,
 // "{label} timed out after 30 minutes" past the limit. A non-zero exit is the caller's to judge.
-std::expected<platform::ChildResult, std::string> run_messaging_program(
-    std::string_view label, std::vector<std::string> argv,
-    std::vector<std::pair<std::string, std::string>> env, std::chrono::milliseconds time_limit);
+Result<platform::ChildResult> run_messaging_program(std::string_view label, std::vector<std::string> argv,
+                                                    std::vector<std::pair<std::string, std::string>> env,
+                                                    std::chrono::milliseconds time_limit);
 
 }  // namespace tavrin::services::importers

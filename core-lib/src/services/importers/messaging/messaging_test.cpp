@@ -69,7 +69,7 @@ TEST_F(MessagingTest, WhatsAppArgumentsTextsAndChats) {
       {"ChatName": "Book club", "ChatJID": "456@g.us", "Timestamp": "2024-03-31T11:00:00Z"},
       {"ChatName": "Book club", "ChatJID": "456@g.us", "Timestamp": "yesterday", "Text": "skipped"}]}})");
   auto written = import_whatsapp(source, std::nullopt, {}, vault_.registry(), vault_.notes());
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().to_string();
   EXPECT_EQ(*written, 3u);
   EXPECT_EQ(args(), (std::vector<std::string>{"messages", "list", "--limit", "100000", "--json"}));
   // Helsinki moved its clocks on 31 March: each message carries the offset of its own time.
@@ -98,12 +98,12 @@ TEST_F(MessagingTest, WhatsAppDocumentsThatFail) {
     reply(document);
     auto result = import_whatsapp(source, std::nullopt, {}, vault_.registry(), vault_.notes());
     ASSERT_FALSE(result) << document;
-    EXPECT_TRUE(result.error().starts_with(error)) << result.error();
+    EXPECT_TRUE(result.error().to_string().starts_with(error)) << result.error().to_string();
   }
   reply(R"({"success": true, "data": {"messages": []}})");
   EXPECT_EQ(import_whatsapp(source, std::nullopt, {}, vault_.registry(), vault_.notes()), 0u);
   reply("  pairing lost \n", 3);
-  EXPECT_EQ(import_whatsapp(source, std::nullopt, {}, vault_.registry(), vault_.notes()).error(),
+  EXPECT_EQ(import_whatsapp(source, std::nullopt, {}, vault_.registry(), vault_.notes()).error().to_string(),
             "wacli failed: pairing lost");
 }
 
@@ -122,7 +122,7 @@ TEST_F(MessagingTest, TelegramRecordsFiltersAndOrder) {
       {"chat": "Family", "sender": "Eve", "text": "same time first", "ts": 1711800000},
       "not an object"])");
   auto written = import_telegram(source, {}, vault_.registry(), vault_.notes());
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().to_string();
   EXPECT_EQ(args(), (std::vector<std::string>{"recent", "--hours", "168", "--limit", "100000", "--json",
                                               "--sync-first"}));
   EXPECT_EQ(read_file(dir() / "env"), "OUTPUT=json\n");
@@ -142,9 +142,10 @@ TEST_F(MessagingTest, TelegramRecordsFiltersAndOrder) {
   reply("[{\"chat\": 1}", 0);
   EXPECT_TRUE(import_telegram(source, {}, vault_.registry(), vault_.notes())
                   .error()
+                  .to_string()
                   .starts_with("Failed to parse tg-cli JSON array: "));
   reply("", 1, " session expired \n");
-  EXPECT_EQ(import_telegram(source, {}, vault_.registry(), vault_.notes()).error(),
+  EXPECT_EQ(import_telegram(source, {}, vault_.registry(), vault_.notes()).error().to_string(),
             "tg-cli failed: session expired");
 }
 
@@ -218,10 +219,10 @@ TEST_F(MessagingTest, AHungProgramIsEndedAtItsLimit) {
   write_file(dir() / "hang", "");
   auto wa = import_whatsapp(tavrin::testing::breadcrumb_source("wa", {bc::WhatsApp{}}), std::nullopt, {},
                             vault_.registry(), vault_.notes(), std::chrono::milliseconds(300));
-  EXPECT_EQ(wa.error(), "wacli timed out after 300 ms");
+  EXPECT_EQ(wa.error().to_string(), "wacli timed out after 300 ms");
   auto tg = import_telegram(tavrin::testing::breadcrumb_source("tg", {bc::Telegram{}}), {}, vault_.registry(),
                             vault_.notes(), std::chrono::milliseconds(300));
-  EXPECT_EQ(tg.error(), "tg-cli timed out after 300 ms");
+  EXPECT_EQ(tg.error().to_string(), "tg-cli timed out after 300 ms");
   EXPECT_FALSE(fs::exists(vault_.data_file("wa")));
 }
 
@@ -229,7 +230,8 @@ TEST_F(MessagingTest, ProgramsThatAreMissing) {
   tavrin::testing::ScopedEnv path("PATH", "/usr/bin:/bin");
   EXPECT_EQ(import_whatsapp(tavrin::testing::breadcrumb_source("wa", {bc::WhatsApp{}}), std::nullopt, {},
                             vault_.registry(), vault_.notes())
-                .error(),
+                .error()
+                .to_string(),
             "wacli is not installed. Install with: brew install steipete/tap/wacli");
   // tg under ~/.local/bin is found without PATH.
   fs::create_directories(vault_.root() / "home/.local/bin");

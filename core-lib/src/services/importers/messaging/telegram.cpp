@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/error.h"
 #include "codec/json_lines.h"
 #include "codec/json_read.h"
 #include "services/importers/breadcrumb_time.h"
@@ -76,8 +77,9 @@ std::int64_t telegram_window_hours(const std::optional<std::string>& last_import
   return (hours < 0 ? 0 : hours) + 1;
 }
 
-std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
-    std::string_view output, const std::vector<std::string>& filter_chats, ImportTally* tally) {
+Result<std::vector<BreadcrumbEntry>> telegram_entries(std::string_view output,
+                                                      const std::vector<std::string>& filter_chats,
+                                                      ImportTally* tally) {
   ImportTally own_tally;
   ImportTally& counts = tally ? *tally : own_tally;
   counts.unit = "messages";
@@ -85,9 +87,9 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
   if (text::trim_start(output).starts_with('[')) {
     auto array = codec::parse_json(output);
     if (!array || !array->is_array())
-      return std::unexpected(
-          "Failed to parse tg-cli JSON array: " +
-          (array ? std::string("invalid type: expected a sequence") : array.error().outermost()));
+      return fail(ErrorKind::malformed,
+                  "Failed to parse tg-cli JSON array: " +
+                      (array ? std::string("invalid type: expected a sequence") : array.error().outermost()));
     records = std::move(array->get_ref<json::array_t&>());
   } else {
     std::size_t unreadable = 0;
@@ -140,16 +142,16 @@ ImportResult import_telegram(const models::BreadcrumbSource& source,
   auto program = find_messaging_program(
       {home_text + "/.local/bin/tg", "/opt/homebrew/bin/tg", "/usr/local/bin/tg"}, "tg", "tg-cli");
   if (!program)
-    return std::unexpected(std::string("tg-cli is not installed. Install with: uv tool install kabi-tg-cli"));
+    return fail(ErrorKind::unavailable, "tg-cli is not installed. Install with: uv tool install kabi-tg-cli");
   const std::int64_t hours = telegram_window_hours(source.last_imported_at, timefmt::now().seconds);
   std::vector<std::string> argv = {*program,  "recent", "--hours", std::to_string(hours),
                                    "--limit", "100000", "--json",  "--sync-first"};
   auto run = run_messaging_program("tg-cli", std::move(argv), {{"OUTPUT", "json"}}, time_limit);
-  if (!run) return std::unexpected(run.error());
+  if (!run) return fail(run.error());
   if (run->exit_code != 0)
-    return std::unexpected("tg-cli failed: " + std::string(text::trim(utils::utf8_lossy(run->err))));
+    return fail("tg-cli failed: " + std::string(text::trim(utils::utf8_lossy(run->err))));
   auto entries = telegram_entries(utils::utf8_lossy(run->out), filter_chats, tally);
-  if (!entries) return std::unexpected(entries.error());
+  if (!entries) return fail(entries.error());
   return write_breadcrumb_files(*entries, {}, source, registry_dir, notes_dir, "telegram");
 }
 

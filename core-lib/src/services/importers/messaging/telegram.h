@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_data.h"
 #include "services/importers/breadcrumb_writer.h"
@@ -27,8 +27,9 @@ std::int64_t telegram_window_hours(const std::optional<std::string>& last_import
 // chats named exactly in `filter_chats` when it is not empty, ordered by `ts`. Fails with
 // "Failed to parse tg-cli JSON array: ..." for an array that does not read. Lines that do not
 // read, messages of other chats, without text or without a time are counted in `tally`.
-std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
-    std::string_view output, const std::vector<std::string>& filter_chats, ImportTally* tally = nullptr);
+Result<std::vector<BreadcrumbEntry>> telegram_entries(std::string_view output,
+                                                      const std::vector<std::string>& filter_chats,
+                                                      ImportTally* tally = nullptr);
 
 // `tg recent --hours <window> --limit 100000 --json --sync-first` with OUTPUT=json. Errors:
 // "tg-cli is not installed. Install with: uv tool install kabi-tg-cli", "Failed to run tg-cli:

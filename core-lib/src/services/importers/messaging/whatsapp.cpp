@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/error.h"
 #include "codec/json_read.h"
 #include "services/importers/breadcrumb_time.h"
 #include "text/trim.h"
@@ -55,15 +56,17 @@ void describe(V& v, WacliResponse& r) {
   v(field("error", r.error));
 }
 
-std::expected<std::vector<BreadcrumbEntry>, std::string> whatsapp_entries(
-    std::string_view document, const std::vector<std::string>& filter_chats, ImportTally* tally) {
+Result<std::vector<BreadcrumbEntry>> whatsapp_entries(std::string_view document,
+                                                      const std::vector<std::string>& filter_chats,
+                                                      ImportTally* tally) {
   ImportTally own_tally;
   ImportTally& counts = tally ? *tally : own_tally;
   counts.unit = "messages";
   auto response = codec::from_json_text<WacliResponse>(document);
-  if (!response) return std::unexpected("Failed to parse wacli JSON: " + response.error().outermost());
-  if (!response->success) return std::unexpected("wacli error: " + response->error.value_or(""));
-  if (!response->data) return std::unexpected(std::string("wacli returned no data"));
+  if (!response)
+    return fail(ErrorKind::malformed, "Failed to parse wacli JSON: " + response.error().outermost());
+  if (!response->success) return fail("wacli error: " + response->error.value_or(""));
+  if (!response->data) return fail(ErrorKind::malformed, "wacli returned no data");
   std::vector<BreadcrumbEntry> entries;
   counts.read += response->data->messages.size();
   for (const auto& m : response->data->messages) {
@@ -107,17 +110,17 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
   auto program =
       find_messaging_program({"/opt/homebrew/bin/wacli", "/usr/local/bin/wacli"}, "wacli", "wacli");
   if (!program)
-    return std::unexpected(
-        std::string("wacli is not installed. Install with: brew install steipete/tap/wacli"));
+    return fail(ErrorKind::unavailable,
+                "wacli is not installed. Install with: brew install steipete/tap/wacli");
   std::vector<std::string> argv = {*program, "messages", "list", "--limit", "100000", "--json"};
   if (store_path) argv.insert(argv.end(), {"--store", *store_path});
   if (source.last_imported_at) argv.insert(argv.end(), {"--after", *source.last_imported_at});
   auto run = run_messaging_program("wacli", std::move(argv), {}, time_limit);
-  if (!run) return std::unexpected(run.error());
+  if (!run) return fail(run.error());
   if (run->exit_code != 0)
-    return std::unexpected("wacli failed: " + std::string(text::trim(utils::utf8_lossy(run->out))));
+    return fail("wacli failed: " + std::string(text::trim(utils::utf8_lossy(run->out))));
   auto entries = whatsapp_entries(run->out, filter_chats, tally);
-  if (!entries) return std::unexpected(entries.error());
+  if (!entries) return fail(entries.error());
   return write_breadcrumb_files_plain(*entries, source, registry_dir, notes_dir, "whatsapp");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_data.h"
 #include "services/importers/breadcrumb_writer.h"
@@ -32,7 +33,8 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
 
 // The entries of one `wacli` document, in its order; the parse or wacli error text otherwise.
 // Messages of other chats and messages without a readable time are counted in `tally`.
-std::expected<std::vector<BreadcrumbEntry>, std::string> whatsapp_entries(
-    std::string_view document, const std::vector<std::string>& filter_chats, ImportTally* tally = nullptr);
+Result<std::vector<BreadcrumbEntry>> whatsapp_entries(std::string_view document,
+                                                      const std::vector<std::string>& filter_chats,
+                                                      ImportTally* tally = nullptr);
 
 }  // namespace tavrin::services::importers

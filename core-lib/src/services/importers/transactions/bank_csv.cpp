@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 
+#include "base/error.h"
 #include "decisions/money_round/slugify_ascii.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/transactions/bank_csv_cells.h"
@@ -317,8 +318,9 @@ LocalInstant local_wall_instant(const timefmt::TimeZone& zone, const timefmt::Da
   return {timefmt::to_instant(wall).seconds - offset, offset};
 }
 
-std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
-    std::string_view bytes, const std::string& account_name, ImportTally* tally) {
+Result<std::vector<BreadcrumbEntry>> transactions_from_csv(std::string_view bytes,
+                                                           const std::string& account_name,
+                                                           ImportTally* tally) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string decoded;
   if (!utils::is_valid_utf8(bytes.substr(ascii_prefix(bytes)))) decoded = latin1_to_utf8(bytes);
@@ -331,8 +333,8 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     header = read_header(*line);
   }
   if (!header)
-    return std::unexpected(
-        std::string("No header row with a date and an amount: is this a bank's CSV export?"));
+    return fail(ErrorKind::malformed,
+                "No header row with a date and an amount: is this a bank's CSV export?");
 
   ImportTally own_tally;
   ImportTally& counts = tally ? *tally : own_tally;
@@ -429,9 +431,10 @@ ImportResult import_transactions_csv(const models::BreadcrumbSource& source, con
                                      const std::filesystem::path& registry_dir,
                                      const std::filesystem::path& notes_dir, ImportTally* tally) {
   auto bytes = utils::file_io::read_text(path, kLargestStatement);
-  if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", path, bytes.error().outermost()));
+  if (!bytes)
+    return fail(bytes.error().kind(), fmt::format("Could not read {}: {}", path, bytes.error().outermost()));
   auto entries = transactions_from_csv(*bytes, account_name, tally);
-  if (!entries) return std::unexpected(entries.error());
+  if (!entries) return fail(entries.error());
   // A later export lists a day's payments again: the day is replaced, not merged, so two equal
   // coffees of one day stay two and none is added twice.
   return merge_breadcrumb_files(

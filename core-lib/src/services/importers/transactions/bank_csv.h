@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_writer.h"
 #include "services/importers/import_tally.h"
@@ -30,8 +30,9 @@ ImportResult import_transactions_csv(const models::BreadcrumbSource& source, con
 
 // The entries of a file's bytes, ordered by `ts`; the header error text when none is found.
 // Rows without a date or an amount, of amount 0, or declined are counted in `tally`.
-std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
-    std::string_view bytes, const std::string& account_name, ImportTally* tally = nullptr);
+Result<std::vector<BreadcrumbEntry>> transactions_from_csv(std::string_view bytes,
+                                                           const std::string& account_name,
+                                                           ImportTally* tally = nullptr);
 
 // The account name trimmed, "account" when that leaves nothing.
 std::string transactions_account(std::string_view account_name);

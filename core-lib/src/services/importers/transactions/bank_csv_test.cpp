@@ -24,7 +24,7 @@ class HelsinkiTime : public ::testing::Test {
 // "date detail | text | tz | UTC time" of each entry.
 std::vector<std::string> rows(std::string_view csv, const std::string& account = "Checking") {
   auto entries = transactions_from_csv(csv, account);
-  EXPECT_TRUE(entries) << entries.error();
+  EXPECT_TRUE(entries) << entries.error().to_string();
   std::vector<std::string> out;
   if (!entries) return out;
   for (const auto& e : *entries) {
@@ -175,7 +175,7 @@ TEST_F(HelsinkiTime, ReimportReplacesTheDaysItLists) {
   auto import = [&](std::string_view text) {
     tavrin::testing::write_file(csv, std::string(text));
     auto written = import_transactions_csv(source, csv.string(), "Main", vault.registry(), vault.notes());
-    EXPECT_TRUE(written) << written.error();
+    EXPECT_TRUE(written) << written.error().to_string();
   };
   import("Date,Description,Amount\n2024-03-04,Rent,-800\n2024-03-05,Coffee,-3\n");
   import("Date,Description,Amount\n2024-03-05,Coffee,-3\n2024-03-05,Coffee,-3\n2024-03-06,Bread,-2\n");
@@ -196,7 +196,8 @@ TEST_F(HelsinkiTime, HeaderWithinFifteenLines) {
   for (int i = 0; i < 15; ++i) late += "preamble\n";
   auto missing = transactions_from_csv(late + "Date,Amount\n2024-03-05,1\n", "x");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No header row with a date and an amount: is this a bank's CSV export?");
+  EXPECT_EQ(missing.error().to_string(),
+            "No header row with a date and an amount: is this a bank's CSV export?");
   late.erase(0, 9);
   EXPECT_EQ(transactions_from_csv(late + "Date,Amount\n2024-03-05,1\n", "x")->size(), 1u);
   EXPECT_FALSE(transactions_from_csv("Date,Description\n2024-03-05,x\n", "x"));
@@ -223,7 +224,7 @@ TEST(BankCsvZonesTest, EveryMinuteOfChangeDays) {
         expected.push_back(local_wall_instant(*zone, {day, minute / 60, minute % 60, 0, 0}));
       }
     auto entries = transactions_from_csv(csv, "x");
-    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_TRUE(entries) << entries.error().to_string();
     ASSERT_EQ(entries->size(), expected.size()) << name;
     for (const auto& e : *entries) {
       const auto row = std::stoul(e.text.substr(e.text.find(": ") + 2));
@@ -285,7 +286,7 @@ TEST_F(HelsinkiTime, ImportWritesUnderTheAccountSlug) {
   for (const auto& [account, key] : {std::pair{" Checking Account ", "transactions/checking-account"},
                                      std::pair{"  ", "transactions/account"}}) {
     auto written = import_transactions_csv(source, csv.string(), account, vault.registry(), vault.notes());
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().to_string();
     EXPECT_EQ(*written, 1u);
     EXPECT_TRUE(std::filesystem::exists(vault.day_notes(key) / "2024-03-05.md")) << key;
   }
@@ -296,8 +297,8 @@ TEST_F(HelsinkiTime, ImportWritesUnderTheAccountSlug) {
   auto missing = import_transactions_csv(source, (vault.root() / "gone.csv").string(), "x", vault.registry(),
                                          vault.notes());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Could not read " + (vault.root() / "gone.csv").string() +
-                                 ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().to_string(), "Could not read " + (vault.root() / "gone.csv").string() +
+                                             ": No such file or directory (os error 2)");
 }
 
 }  // namespace bank_csv_test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/error.h"
 #include "platform/child_process.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
@@ -26,8 +27,8 @@ std::string limit_text(std::chrono::milliseconds limit) {
 }
 
 // Runs git with the limit; the error text of a failure, in the log's words.
-std::expected<std::string, std::string> run_git(std::vector<std::string> argv, std::string input,
-                                                std::chrono::milliseconds time_limit) {
+Result<std::string> run_git(std::vector<std::string> argv, std::string input,
+                            std::chrono::milliseconds time_limit) {
   platform::ChildSpec spec;
   spec.argv = std::move(argv);
   if (!input.empty()) {
@@ -37,9 +38,11 @@ std::expected<std::string, std::string> run_git(std::vector<std::string> argv, s
   // A hung repository (a stale lock on a network folder) must not stall every later source.
   spec.time_limit = time_limit;
   auto run = platform::run_child(spec);
-  if (!run) return std::unexpected(fmt::format("Failed to run git log: {}", run.error().outermost()));
-  if (run->timed_out) return std::unexpected("git log failed: timed out after " + limit_text(time_limit));
-  if (!run->success()) return std::unexpected("git log failed: " + utils::utf8_lossy(run->err));
+  if (!run)
+    return fail(run.error().kind(), fmt::format("Failed to run git log: {}", run.error().outermost()));
+  if (run->timed_out)
+    return fail(ErrorKind::timed_out, "git log failed: timed out after " + limit_text(time_limit));
+  if (!run->success()) return fail("git log failed: " + utils::utf8_lossy(run->err));
   return std::move(run->out);
 }
 
@@ -115,13 +118,13 @@ ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::
                              const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit) {
   const std::filesystem::path repo(path);
   if (!utils::file_io::resolves(repo / ".git") && !utils::file_io::resolves(repo))
-    return std::unexpected(fmt::format("Not a git repository: {}", path));
+    return fail(ErrorKind::invalid_input, fmt::format("Not a git repository: {}", path));
   // New commits are those not reachable from the tips seen by the last import, whatever their
   // dates: a branch fetched later brings commits older than that import. The tips are read
   // before the log, so a commit made in between is listed now and again next time, where the
   // writer finds it stored already.
   auto tips = run_git({"git", "--no-pager", "-C", path, "rev-parse", "--all"}, {}, time_limit);
-  if (!tips) return std::unexpected(tips.error());
+  if (!tips) return fail(tips.error());
   std::string seen;
   const auto tips_file = git_tips_file(source.id);
   if (auto stored = utils::file_io::read_text(tips_file, 1 << 24)) {
@@ -139,7 +142,7 @@ ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::
   auto log = run_git({"git", "--no-pager", "-C", path, "log", "--format=%H|%aI|%s|%ae", "--all",
                       "--ignore-missing", "--stdin"},
                      std::move(seen), time_limit);
-  if (!log) return std::unexpected(log.error());
+  if (!log) return fail(log.error());
   const auto entries = git_log_entries(utils::utf8_lossy(*log), author_email, git_repo_name(path));
   auto written = write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
   // Losing the tips only makes the next import read the whole log again.
@@ -152,7 +155,7 @@ ImportResult import_git_log_file(const models::BreadcrumbSource& source, const s
                                  const std::string& repo_name, const std::filesystem::path& registry_dir,
                                  const std::filesystem::path& notes_dir) {
   auto text = utils::file_io::read_utf8_text(path);
-  if (!text) return std::unexpected("Failed to read git log file: " + text.error().outermost());
+  if (!text) return fail(text.error().kind(), "Failed to read git log file: " + text.error().outermost());
   const auto entries = git_log_entries(*text, std::nullopt, repo_name);
   return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
 }

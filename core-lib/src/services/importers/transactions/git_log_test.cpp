@@ -105,7 +105,7 @@ class GitRepoImportTest : public ::testing::Test {
 
 TEST_F(GitRepoImportTest, AllBranchesAndAuthorsEachSourceUnderItsOwnKey) {
   auto all = import({repo_.string() + "/", std::nullopt});
-  ASSERT_TRUE(all) << all.error();
+  ASSERT_TRUE(all) << all.error().to_string();
   EXPECT_EQ(*all, 3u);
   auto stored = vault_.stored("git-1");
   ASSERT_EQ(stored.size(), 3u);
@@ -122,7 +122,7 @@ TEST_F(GitRepoImportTest, AllBranchesAndAuthorsEachSourceUnderItsOwnKey) {
   git(other, {"init", "-q", "-b", "main"});
   git(other, {"commit", "-q", "--allow-empty", "-m", "Publish"}, "2024-03-05T20:00:00-02:00");
   auto second = import({other.string(), "ann@example.com"}, kGitLogTimeLimit, "git-2");
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().to_string();
   EXPECT_EQ(*second, 1u);
   const std::string first_day = tavrin::testing::read_file(vault_.day_notes("git/git-1") / "2024-03-05.md");
   const std::string second_day = tavrin::testing::read_file(vault_.day_notes("git/git-2") / "2024-03-05.md");
@@ -130,7 +130,7 @@ TEST_F(GitRepoImportTest, AllBranchesAndAuthorsEachSourceUnderItsOwnKey) {
   EXPECT_NE(second_day.find("Publish"), std::string::npos) << second_day;
 
   auto mine = import({repo_.string(), "ann@example.com"}, kGitLogTimeLimit, "git-3");
-  ASSERT_TRUE(mine) << mine.error();
+  ASSERT_TRUE(mine) << mine.error().to_string();
   EXPECT_EQ(*mine, 2u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(GitRepoImportTest, CommitsArrivingLaterWithOlderDatesAreImported) {
   git(repo_, {"commit", "-q", "--allow-empty", "-m", "Old work"}, "2024-03-01T08:00:00+01:00");
   git(repo_, {"checkout", "-q", "main"});
   auto late = import({repo_.string(), std::nullopt});
-  ASSERT_TRUE(late) << late.error();
+  ASSERT_TRUE(late) << late.error().to_string();
   EXPECT_EQ(*late, 1u);
   auto stored = vault_.stored("git-1");
   ASSERT_EQ(stored.size(), 4u);
@@ -161,14 +161,15 @@ TEST_F(GitRepoImportTest, CommitsArrivingLaterWithOlderDatesAreImported) {
 TEST_F(GitRepoImportTest, MissingAndForeignFoldersAndAHungGit) {
   auto missing = import({(vault_.root() / "nowhere").string(), std::nullopt});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Not a git repository: " + (vault_.root() / "nowhere").string());
+  EXPECT_EQ(missing.error().to_string(), "Not a git repository: " + (vault_.root() / "nowhere").string());
   const fs::path plain = vault_.root() / "plain";
   fs::create_directories(plain);
   ::setenv("GIT_CEILING_DIRECTORIES", vault_.root().c_str(), 1);
   auto foreign = import({plain.string(), std::nullopt});
   ::unsetenv("GIT_CEILING_DIRECTORIES");
   ASSERT_FALSE(foreign);
-  EXPECT_TRUE(foreign.error().starts_with("git log failed: fatal: not a git repository")) << foreign.error();
+  EXPECT_TRUE(foreign.error().to_string().starts_with("git log failed: fatal: not a git repository"))
+      << foreign.error().to_string();
 
   // A git that never answers is ended at the limit, with its process group.
   const fs::path bin = vault_.root() / "bin";
@@ -179,7 +180,7 @@ TEST_F(GitRepoImportTest, MissingAndForeignFoldersAndAHungGit) {
   auto hung = import({repo_.string(), std::nullopt}, std::chrono::milliseconds(300));
   ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_FALSE(hung);
-  EXPECT_EQ(hung.error(), "git log failed: timed out after 300 ms");
+  EXPECT_EQ(hung.error().to_string(), "git log failed: timed out after 300 ms");
   EXPECT_FALSE(fs::exists(vault_.data_file("git-1")));
 }
 
@@ -190,15 +191,16 @@ TEST(GitLogFileImportTest, LogFiles) {
       log, "a|2024-03-05T23:30:00-02:00|Fix parser|x\nnot a line\na|2024-03-05T23:30:00-02:00|Dup|x\n");
   auto source = tavrin::testing::breadcrumb_source("log-1", {bc::GitLogFile{log.string(), "Tool"}});
   auto written = import_git_log_file(source, log.string(), "Tool", vault.registry(), vault.notes());
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().to_string();
   EXPECT_EQ(*written, 1u);
   EXPECT_EQ(vault.stored("log-1").at(0).source_detail, "Tool");
   tavrin::testing::write_file(log, "");
   fs::remove_all(vault.data_file("log-1").parent_path());
   EXPECT_EQ(import_git_log_file(source, log.string(), "Tool", vault.registry(), vault.notes()), 0u);
   tavrin::testing::write_file(log, "a|\xff|x|y\n");
-  EXPECT_EQ(import_git_log_file(source, log.string(), "Tool", vault.registry(), vault.notes()).error(),
-            "Failed to read git log file: stream did not contain valid UTF-8");
+  EXPECT_EQ(
+      import_git_log_file(source, log.string(), "Tool", vault.registry(), vault.notes()).error().to_string(),
+      "Failed to read git log file: stream did not contain valid UTF-8");
 }
 
 }  // namespace git_log_test

@@ -1,0 +1,73 @@
+// The money screens' Markdown reader: what agents write becomes markup only as escaped text.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { markdownHtml, askIsDone, askStamp } = require('../src/money.js');
+
+test('blocks: paragraphs, headings, lists, tables and fences', () => {
+  const cases = [
+    ['one\ntwo\n\nthree', '<p>one two</p>\n<p>three</p>'],
+    ['## Spent\nWe spent', '<h4 class="md-h">Spent</h4>\n<p>We spent</p>'],
+    ['####### not a heading', '<p>####### not a heading</p>'],
+    ['- Food\n* Rent\nafter', '<ul><li>Food</li><li>Rent</li></ul>\n<p>after</p>'],
+    ['| group | figure |\n|---|:--:|\n| Food | €412 |\n\nnext',
+      '<table class="md-table"><thead><tr><th>group</th><th>figure</th></tr></thead><tbody><tr><td>Food</td><td>€412</td></tr></tbody></table>\n<p>next</p>'],
+    ['| only a pipe line |\nno separator', '<p>| only a pipe line | no separator</p>'],
+    ['```\n<b>x</b>\n```', '<pre><code>&lt;b&gt;x&lt;/b&gt;</code></pre>'],
+    ['```qbl-chart\n{"option":{"x":"<i>"}}\n```',
+      '<div class="qbl-chart-place" data-block="{&quot;option&quot;:{&quot;x&quot;:&quot;&lt;i&gt;&quot;}}"></div>'],
+    ['```qbl-chart\nnever closed', '<div class="qbl-chart-place" data-block="never closed"></div>'],
+    ['', ''],
+    [null, ''],
+  ];
+  for (const [text, html] of cases) assert.equal(markdownHtml(text), html, JSON.stringify(text));
+});
+
+test('inline marks, links and no-break spaces', () => {
+  const cases = [
+    ['**bold** and *it* and _it_', '<p><strong>bold</strong> and <em>it</em> and <em>it</em></p>'],
+    ['snake_case_name stays', '<p>snake_case_name stays</p>'],
+    ['2 * 3 * 4', '<p>2 * 3 * 4</p>'],
+    ['`**not bold**`', '<p><code>**not bold**</code></p>'],
+    ['[the bank](https://bank.example/x?a=1&b=2)',
+      '<p><a href="https://bank.example/x?a=1&amp;b=2" target="_blank" rel="noopener noreferrer">the bank</a></p>'],
+    ['[a file](items/corner-bakery.md)', '<p>a file</p>'],
+    ['[click](javascript:alert(1))', '<p>[click](javascript:alert(1))</p>'],
+    ['[click](javascript:alert)', '<p>click</p>'],
+    ['1 200 and 5 % and 12 € but a 1 b', '<p>1\u00a0200 and 5\u00a0% and 12\u00a0€ but a 1 b</p>'],
+  ];
+  for (const [text, html] of cases) assert.equal(markdownHtml(text), html, text);
+});
+
+test('every text is escaped before it becomes markup', () => {
+  const hostile = [
+    '<img src=x onerror=alert(1)>',
+    '**<script>alert(1)</script>**',
+    '[<b onmouseover=x>](https://a.example/"onmouseover="x)',
+    '| <i>h</i> |\n|---|\n| <svg onload=x> |',
+    '- <a href="javascript:x">list</a>',
+    '# <style>body{}</style>',
+    '`<code>`',
+  ];
+  for (const text of hostile) {
+    const html = markdownHtml(text);
+    assert.doesNotMatch(html, /<(img|script|svg|style|i|b)\b/i, text);
+    assert.doesNotMatch(html, /<a (?!href="https?:)/, text);
+    assert.doesNotMatch(html, /href="[^"]*"[^>]*onmouseover/, text);
+  }
+});
+
+test('an ask is done when the round lists a stamp two seconds either side', () => {
+  const stamp = askStamp(new Date(2026, 6, 3, 14, 25, 1));
+  assert.equal(stamp, '2026-07-03-142501');
+  const cases = [
+    [['2026-07-03-142501'], true],
+    [['2026-07-03-142459'], true],
+    [['2026-07-03-142503'], true],
+    [['2026-07-03-142504'], false],
+    [['2026-07-03-142458'], false],
+    [['nonsense', '2026-07-03-142502'], true],
+    [[], false],
+    [null, false],
+  ];
+  for (const [done, yes] of cases) assert.equal(askIsDone(stamp, done), yes, JSON.stringify(done));
+});

@@ -1,0 +1,205 @@
+// The money home as a person sees it (see desktop_money_page_test.sh). Phases:
+//   money VAULT   the report, the details, the unnamed rows, what you own, asks and chart blocks
+//   map VAULT     only the stage reply says "map": the page shows map_home's refusal
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openScreens, until } from './desktop_screens.mjs';
+
+const [phase, vault] = process.argv.slice(2);
+const books = join(vault, 'Notes', 'money');
+const s = await openScreens();
+const page = s.page;
+
+// The next money home load, as the page's bridge sends it: an event to wait on, not a sleep.
+const nextLoad = () => page.waitForResponse((r) => r.url().endsWith('/invoke/money_home'), { timeout: 20000 });
+const textOf = (selector) => page.locator(selector).first().innerText();
+// The whole screen, not just the window's height: the money screens scroll.
+// The pinned foot is laid in the flow for the picture, so it covers nothing.
+async function shot(name) {
+  await page.addStyleTag({ content: '#foot.for-shot { position: static; }' });
+  await page.evaluate(() => document.getElementById('foot')?.classList.add('for-shot'));
+  await page.screenshot({ path: join(process.env.QUOBEL_SCREENS_DIR, `${name}.png`), fullPage: true });
+  await page.evaluate(() => document.getElementById('foot')?.classList.remove('for-shot'));
+}
+
+try {
+  if (phase === 'money') {
+    await page.waitForSelector('.report-screen .report');
+    // The report with its shelf (the months of 2025 other than the one shown) and its chart.
+    assert.equal(await textOf('.report h1'), '2025-03');
+    assert.deepEqual(await page.locator('.shelf a').allInnerTexts(), ['Feb']);
+    await page.waitForSelector('.report .qbl-chart svg');
+    assert.equal(await textOf('.report .chart-provenance'),
+      'Drawn from your rows, Mar 2025 to Mar 2025. The figures add up to the rows.');
+    assert.equal(await page.locator('.side-rail .every-line').count(), 1, 'a wide window has the side rail');
+    assert.match(await textOf('.side-rail .holdings-line'), /€33,250 in what you own/);
+    assert.equal(await page.locator('#inbox').evaluate((n) => Boolean(n.closest('.report-screen'))), true,
+      'the inbox stands in its slot on the report');
+    await shot('money-page-report');
+
+    // A load that changes nothing keeps what the person selected.
+    await page.evaluate(() => {
+      const p = document.querySelector('.report-section p');
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    });
+    const selected = await page.evaluate(() => String(getSelection()));
+    assert.match(selected, /You spent/);
+    await nextLoad();
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    assert.equal(await page.evaluate(() => String(getSelection())), selected, 'the load redrew under the selection');
+
+    // Asks: a row's verb shows its asked line until the round lists its stamp, two seconds off.
+    await page.click('.side-rail .every-line button');
+    await page.waitForSelector('.details-screen');
+    await page.click('.group-head >> text=Food');
+    await page.click('.row[data-id="2025-03-04-ica-1"] .day');
+    await page.waitForSelector('.row.selected + .row-more + .verbs');
+    const asks = readdirSync(join(books, 'asks'));
+    await page.click('.verbs button >> text=That\'s right');
+    await page.waitForSelector('.asked');
+    assert.match(await textOf('.asked'), /^Asked at \d\d:\d\d\. The round takes it next\.$/);
+    const made = await until('the ask file', () => readdirSync(join(books, 'asks')).find((n) => !asks.includes(n)), 20);
+    const stamp = made.replace(/\.md$/, '');
+    const m = /^(\d{4})-(\d\d)-(\d\d)-(\d\d)(\d\d)(\d\d)$/.exec(stamp);
+    const later = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6] + 2);
+    const pad = (n) => String(n).padStart(2, '0');
+    const shifted = `${later.getFullYear()}-${pad(later.getMonth() + 1)}-${pad(later.getDate())}-${pad(later.getHours())}${pad(later.getMinutes())}${pad(later.getSeconds())}`;
+    const askText = readFileSync(join(books, 'asks', made), 'utf8');
+    writeFileSync(join(books, 'asks', `${shifted}.md`), askText.replace(/^status: open$/m, 'status: done'));
+    renameSync(join(books, 'asks', made), join(vault, 'taken-ask.md'));
+    await page.waitForSelector('.asked', { state: 'detached', timeout: 20000 });
+    await shot('money-page-details');
+
+    // A row named while it is shown settles for three seconds, then moves to its group once.
+    await page.click('.group-head >> text=Not yet named');
+    await page.waitForSelector('.row[data-id="2025-03-10-xyz-1"]');
+    await page.evaluate(() => {
+      window.__settle = [];
+      const seen = () => {
+        const row = document.querySelector('.row[data-id="2025-03-10-xyz-1"]');
+        const state = row ? (row.classList.contains('settling') ? 'settling' : row.dataset.group) : 'gone';
+        const last = window.__settle[window.__settle.length - 1];
+        if (!last || last.state !== state) window.__settle.push({ state, at: performance.now() });
+      };
+      new MutationObserver(seen).observe(document.getElementById('money'), { childList: true, subtree: true });
+    });
+    const rowsFile = join(books, 'rows', '2025-03.md');
+    const rows = readFileSync(rowsFile, 'utf8');
+    writeFileSync(rowsFile, rows.replace('| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | | unnamed | | | | |',
+      '| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | Cinema | named | Fun | | bank text | me |'));
+    await page.click('.group-head >> text=Fun');
+    await until('the named row in its group', () => page.evaluate(() =>
+      window.__settle.some((x) => x.state === 'Fun') && window.__settle), 30);
+    const settle = await page.evaluate(() => window.__settle);
+    const began = settle.find((x) => x.state === 'settling');
+    const moved = settle.find((x) => x.state === 'Fun');
+    assert.ok(began && moved, JSON.stringify(settle));
+    const held = moved.at - began.at;
+    assert.ok(held >= 2500 && held <= 3600 + 500, `settled for ${held} ms: ${JSON.stringify(settle)}`);
+    assert.equal(settle.filter((x) => x.state === 'Fun').length, 1, 'moved to its group more than once');
+    await shot('money-page-settled');
+
+    // Words typed in the unnamed-rows field outlast the loads.
+    writeFileSync(rowsFile, rows);
+    await page.click('.back a');
+    await page.waitForSelector('.unnamed-card button');
+    await page.click('.unnamed-card button');
+    await page.waitForSelector('.unnamed-screen textarea');
+    await page.click('.unnamed-screen textarea');
+    await page.keyboard.type('The cinema on the 10th');
+    await nextLoad();
+    await nextLoad();
+    assert.equal(await page.inputValue('.unnamed-screen textarea'), 'The cinema on the 10th');
+    assert.equal(await page.locator('.unnamed-screen button[data-needs]').isDisabled(), false);
+    await page.click('.unnamed-screen .pick');
+    assert.equal(await page.inputValue('.unnamed-screen textarea'), 'The cinema on the 10th');
+    await page.waitForSelector('.unnamed-screen .qbl-chart svg');
+    await shot('money-page-unnamed');
+
+    // What you own.
+    await page.click('.back a');
+    await page.click('.side-rail .holdings-line button');
+    await page.waitForSelector('.holdings-screen');
+    assert.match(await textOf('.holdings-screen .account'), /\+€3,150 since 31 Dec \(\+€1,500 you put in, \+€1,650 in value\)/);
+    await shot('money-page-holdings');
+
+    // Chart blocks an agent got wrong, or wrote to harm.
+    await page.click('.back a');
+    const reportFile = join(books, 'reports', '2025-03.md');
+    const hostile = {
+      height: 100,
+      option: {
+        color: ['#ff0001'], backgroundColor: '#ff0002',
+        tooltip: { show: true, formatter: 'function (p) { return \'<img class="evil-tip" src=x>\' }' },
+        xAxis: { type: 'category', data: ['Food'], axisLabel: { color: '#ff0003', formatter: '<b class="evil-axis">{value}</b>' } },
+        yAxis: { type: 'value' },
+        series: [{ name: 'Food', type: 'bar', data: [412], itemStyle: { color: '#ff0004' },
+          label: { show: true, formatter: '{x|<img class="evil-label" src=x>}', rich: { x: { color: '#ff0005', backgroundColor: { image: 'x' } } } } }],
+      },
+    };
+    const blocks = [
+      { height: 900, check: { months: ['2025-03', '2025-03'], spent: 1500 }, option: { xAxis: { type: 'category', data: ['Food'] }, yAxis: { type: 'value' }, series: [{ name: 'Food', type: 'bar', data: [412] }] } },
+      hostile,
+      'this is { not JSON',
+    ];
+    const fence = (b) => `\`\`\`qbl-chart\n${typeof b === 'string' ? b : JSON.stringify(b)}\n\`\`\`\n`;
+    writeFileSync(reportFile, `${readFileSync(reportFile, 'utf8')}\n## Pictures\n\n${blocks.map(fence).join('\n')}`);
+    await page.waitForSelector('.report-section .chart-refused');
+    const pictures = page.locator('.report-section', { has: page.locator('h2', { hasText: 'Pictures' }) }).locator('.qbl-chart');
+    assert.equal(await pictures.count(), 3);
+    assert.equal(await pictures.nth(0).locator('.chart-provenance').innerText(),
+      'Drawn from your rows, Mar 2025 to Mar 2025. The figures do not add up to the rows: trust the table, not the picture.');
+    assert.equal(await pictures.nth(0).locator('.qbl-chart-picture').evaluate((n) => n.style.height), '600px');
+    assert.equal(await pictures.nth(1).locator('.qbl-chart-picture').evaluate((n) => n.style.height), '140px');
+    await pictures.nth(1).locator('svg').waitFor();
+    // The pointer over the bar brings up its tooltip, which must carry no markup either.
+    await pictures.nth(1).scrollIntoViewIfNeeded();
+    const box = await pictures.nth(1).locator('.qbl-chart-picture').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height * 0.6);
+    await page.mouse.move(box.x + box.width / 2 + 2, box.y + box.height * 0.6);
+    const leaked = await page.evaluate(() => {
+      // What is drawn: the pictures and their tooltips (the block's own text stays in its place's data).
+      const html = [...document.querySelectorAll('#money .qbl-chart-picture')].map((n) => n.innerHTML).join('');
+      return {
+        evil: document.querySelectorAll('.evil-tip, .evil-axis, .evil-label').length,
+        images: document.querySelectorAll('#money img, #money svg image').length,
+        colours: ['#ff0001', '#ff0002', '#ff0003', '#ff0004', '#ff0005'].filter((c) => html.toLowerCase().includes(c)),
+      };
+    });
+    assert.deepEqual(leaked, { evil: 0, images: 0, colours: [] });
+    assert.equal(await pictures.nth(2).innerText(), 'This picture could not be drawn.');
+    await pictures.nth(0).scrollIntoViewIfNeeded();
+    await shot('money-page-charts');
+
+    // A narrow window has no rail: what it holds follows the report.
+    await page.setViewportSize({ width: 900, height: 860 });
+    await page.waitForSelector('.report-screen:not(:has(.side-rail)) .every-line');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shot('money-page-narrow');
+    s.save('money-page-home', await s.invoke('money_home', { locale: 'en' }));
+  } else if (phase === 'map') {
+    // Only the stage reply is changed: this edition's map commands answer as they do.
+    await page.route('**/invoke/stage', async (route) => {
+      const real = await route.fetch();
+      const body = await real.json();
+      body.value.home = 'map';
+      await route.fulfill({ response: real, json: body });
+    });
+    await page.reload();
+    await page.waitForSelector('body[data-booted="true"]');
+    await page.waitForSelector('.map-refusal');
+    assert.equal(await textOf('.map-refusal'), 'map_home is a map command and this is a Quobel build');
+    assert.equal(await page.locator('.report-screen').count(), 0);
+    assert.equal(await page.evaluate(() => window.MAP.say('hello').then(() => 'said', (e) => String(e))),
+      'There is no map yet: the first scan is still drawing it.');
+    await shot('money-page-map');
+  } else {
+    throw new Error(`unknown phase ${phase}`);
+  }
+} finally {
+  await s.close();
+}

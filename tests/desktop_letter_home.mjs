@@ -138,6 +138,23 @@ if (mode === 'commands') {
     await untilText(strip.page, '#who', 'March 2025');
     assert.equal(await strip.page.getAttribute('#books .scope.selected', 'data-slug'), 'beta-old');
     await strip.shot('letter-home-strip');
+
+    // The next period's close starts through the acceptance sheet; declining it starts nothing.
+    const starts = [];
+    strip.page.on('request', (r) => { if (r.url().endsWith('/invoke/start_close')) starts.push(r.postData()); });
+    await strip.page.click('#letter .next-up button.start-next');
+    await strip.page.waitForSelector('#accept[open]');
+    await strip.shot('letter-home-close-sheet');
+    await strip.page.click('#accept .dlg-buttons button:last-child');
+    assert.equal(await strip.page.isVisible('#accept'), false);
+    assert.deepEqual(starts, []);
+
+    // A set of books with no close at all: the empty books in place of the letter, no rail.
+    await strip.page.click('#books .scope[data-slug="Zeta"]');
+    await untilText(strip.page, '#who', 'Zeta — March 2025');
+    await strip.page.waitForSelector('#letter .demo-offer');
+    assert.equal(await strip.page.isVisible('#rail'), false);
+    assert.equal(await strip.page.$$eval('#letter .start-close, #letter-eyebrow:not([hidden])', (n) => n.length), 0);
   } finally {
     await strip.close();
   }

@@ -875,7 +875,6 @@ export function installLetter(spine) {
       for (const s of shape) ul.append(el('li', null, s));
       out.push(ul);
     }
-    if (e.verdict) out.push(el('p', 'verdict', e.verdict));
     if (e.offers_demo === true) {
       const offer = await quiet(invoke('demo_offer', { placement: 'empty_books' }), 'demo_offer');
       if (offer && offer.question) {
@@ -1011,7 +1010,12 @@ export function installLetter(spine) {
     }
     const e = obj(r.empty_books);
     if (e) {
+      for (const id of ['letter-eyebrow', 'letter-head']) {
+        $(id).replaceChildren();
+        $(id).dataset.off = 'true';
+      }
       box.replaceChildren(...(await emptyBooks(e)));
+      box.dataset.verdict = str(e.verdict);
       $('after').replaceChildren();
       showLetterParts(true);
     } else {

@@ -3,7 +3,8 @@
 # reader goes away; an event-stream client that closes before --idle-shutdown; hundreds of slow
 # connections under a low open-file limit; and checks the modes of the service's private folders
 # and files after a fresh start with umask 022, a linked and a dangling config.json, a
-# TV_CONFIG_DIR with a trailing slash and an application name that is not UTF-8.
+# TV_CONFIG_DIR with a trailing slash and an application name that is not UTF-8; 900 event streams
+# under the usual soft open-file limit, and requests that name no single Host.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -162,6 +163,74 @@ wait_exit 60
 [ "$rc" = 0 ] || fail "trailing slash: exit code $rc, expected 0"
 grep -qF "Registry: $scratch/vault/Registry" "$scratch/err" || fail "trailing slash: the configuration was not followed"
 [ ! -e "$scratch/vault/.tavrin" ] || fail "trailing slash: a new .tavrin folder was made"
+
+# 8. Started at the usual soft limit of 1,024 open files with a higher hard limit: the service
+# raises its soft limit to the hard one (and logs both), so 900 event streams stay open while
+# /health answers; a request with two Host headers, or none on HTTP/1.1, is a 400.
+hard=$(ulimit -Hn)
+if [ "$hard" != unlimited ] && [ "$hard" -lt 8192 ]; then
+  echo "open files: skipped, the hard limit ($hard) leaves no room above 1024"
+else
+  rm -f "$TV_CONFIG_DIR/config.json"
+  write_onboarded_config
+  (ulimit -Sn 1024 && exec "$bin" daemon 2>"$scratch/err" </dev/null >/dev/null) &
+  pid=$!
+  if ! wait_for_port; then
+    fail "open files: no daemon.port"
+  else
+    grep -qE "Open files: soft limit raised from 1024 to the hard limit [0-9]+" "$scratch/err" ||
+      fail "open files: the raise was not logged"
+    python3 - "$port" <<'PY' || fail "open files: 900 streams did not fit"
+import resource, socket, sys, time
+port = int(sys.argv[1])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096) if hard != resource.RLIM_INFINITY else 4096, hard))
+head = b"GET /progress HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAccept: text/event-stream\r\n\r\n" % port
+streams = []
+for i in range(900):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall(head)
+    streams.append(s)
+for i, s in enumerate(streams):
+    got = b""
+    while b"\r\n\r\n" not in got:
+        chunk = s.recv(4096)
+        if not chunk:
+            sys.exit("stream %d closed: %r" % (i, got[:120]))
+        got += chunk
+    if not got.startswith(b"HTTP/1.1 200"):
+        sys.exit("stream %d refused: %r" % (i, got[:120]))
+
+def answer(request):
+    c = socket.create_connection(("127.0.0.1", port), timeout=10)
+    c.sendall(request)
+    reply = b""
+    while True:
+        chunk = c.recv(4096)
+        if not chunk:
+            break
+        reply += chunk
+    c.close()
+    return reply
+
+host = b"Host: 127.0.0.1:%d\r\n" % port
+cases = [
+    (b"GET /health HTTP/1.1\r\n" + host + b"Connection: close\r\n\r\n", b"HTTP/1.1 200"),
+    (b"GET /health HTTP/1.1\r\n" + host + b"Host: evil.example\r\nConnection: close\r\n\r\n", b"HTTP/1.1 400"),
+    (b"GET /health HTTP/1.1\r\n" + host + host + b"Connection: close\r\n\r\n", b"HTTP/1.1 400"),
+    (b"GET /health HTTP/1.1\r\nConnection: close\r\n\r\n", b"HTTP/1.1 400"),
+    (b"GET /health HTTP/1.0\r\n\r\n", b"HTTP/1.0 200"),
+]
+for request, want in cases:
+    reply = answer(request)
+    if not reply.startswith(want):
+        sys.exit("%r answered %r, expected %r" % (request, reply[:60], want))
+PY
+    kill -INT "$pid"
+    wait_exit 30
+    [ "$rc" = 0 ] || fail "open files: exit code $rc, expected 0"
+  fi
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

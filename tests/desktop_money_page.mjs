@@ -125,10 +125,53 @@ try {
     await page.click('.side-rail .holdings-line button');
     await page.waitForSelector('.holdings-screen');
     assert.match(await textOf('.holdings-screen .account'), /\+€3,150 since 31 Dec \(\+€1,500 you put in, \+€1,650 in value\)/);
+    // A research verb shows what you own's own asked words until the round is done with it.
+    const asked = readdirSync(join(books, 'asks'));
+    await page.click('.holdings-screen [data-act="research"] >> text=What\'s inside this');
+    assert.equal(await textOf('.holdings-screen .asked'), 'Asked. The round looks it up next.');
     await shot('money-page-holdings');
+    const research = await until('the research ask', () => readdirSync(join(books, 'asks')).find((n) => !asked.includes(n)), 20);
+    assert.match(readFileSync(join(books, 'asks', research), 'utf8'), /^research: inside$/m);
+    const researchFile = join(books, 'asks', research);
+    writeFileSync(researchFile, readFileSync(researchFile, 'utf8').replace(/^status: open$/m, 'status: done'));
+    await page.waitForSelector('.holdings-screen .asked', { state: 'detached', timeout: 20000 });
+
+    // The round's other pages: a view from the report, an item from the regular payments, a bill.
+    await page.click('.back a');
+    await page.click('.report .views a >> text=Food, shop by shop');
+    await page.waitForSelector('.page-screen h1');
+    assert.equal(await textOf('.page-screen h1'), 'Food, shop by shop');
+    assert.equal(await textOf('.page-screen .page-body'), 'ICA is most of it.');
+    await page.click('.back a');
+    await page.click('.recurring [data-act="item"] >> text=Corner Bakery box');
+    await page.waitForSelector('.page-screen h1');
+    assert.equal(await textOf('.page-screen h1'), 'Corner Bakery');
+    await page.click('.back a');
+    await page.click('.due-soon [data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    // A bill whose note has gone leaves the person on the list; once it is back it opens.
+    const billNote = join(books, 'bills', 'phone-2025-03.md');
+    renameSync(billNote, join(vault, 'phone-away.md'));
+    const failed = page.waitForResponse((r) => r.url().endsWith('/invoke/money_bill'));
+    await page.click('.bills-screen [data-act="bill"] >> text=Phone');
+    await failed;
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    assert.equal(await page.locator('.bills-screen').count(), 1, 'an unreadable bill left the bills');
+    renameSync(join(vault, 'phone-away.md'), billNote);
+    await page.click('.bills-screen [data-act="bill"] >> text=Phone');
+    await page.waitForSelector('.page-screen .eyebrow');
+    assert.equal(await textOf('.page-screen .eyebrow'), 'WHAT THE ROUND KNOWS ABOUT THIS BILL, AS IT WROTE IT DOWN');
+    assert.match(await textOf('.page-screen .page-body'), /The IBAN on this bill is not the one Tele2 used before\./);
+
+    // Another set of finances: its own report, then back to the household's.
+    await page.click('.back a');
+    await page.click('.sets [data-act="set"] >> text=Acme AB');
+    await page.waitForSelector('.report >> text=Acme made €3,000.');
+    assert.equal(await page.locator('.report .views').count(), 0, 'the household\'s views stayed with it');
+    await page.click('.sets [data-act="set"] >> text=Household');
+    await page.waitForSelector('.report h1 >> text=2025-03');
 
     // Chart blocks an agent got wrong, or wrote to harm.
-    await page.click('.back a');
     const reportFile = join(books, 'reports', '2025-03.md');
     const hostile = {
       height: 100,

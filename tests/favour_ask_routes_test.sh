@@ -105,6 +105,11 @@ expect "forced entry" "$(ledger_json '[.asks[] | select(.period == "2026-05") | 
   "[[\"$first_stamp\",30,4]]"
 wait_for 90 launched 2026-05 2 || fail "the forced ask launched no round: $(sessions)"
 grep -qF -- "- Transactions in the ledger: 30" "$FAKE_AGENT_LOG" || fail "the forced round's brief lacks the new facts"
+# Forced again without facts: the recorded facts stay (an absent key is not a zero).
+expect "forced without facts" "$(post /period-close/favour-ask '{"period":"2026-05","force":true}')" \
+  '{"asked":true,"ok":true,"reason":"ask"}'
+expect "facts kept" "$(ledger_json '[.asks[] | select(.period == "2026-05") | [.asked_at, .facts.transactions, .facts.days]]')" \
+  "[[\"$first_stamp\",30,4]]"
 
 # --- silence -----------------------------------------------------------------------------------
 while IFS='|' read -r body want reason; do
@@ -150,6 +155,12 @@ expect "one card" "$(cards | wc -l)" 1
 grep -qF "2026-04" "$(cards)" || fail "the card does not name the month: $(cat "$(cards)")"
 expect "card's entry" "$(ledger_json -c '[.asks[] | select(.period == "2026-04") | [.what, .facts.transactions]]')" \
   '[["Asked how the month went (no agent available)",7]]'
+# Forced without facts and no agent: the card quotes the facts the ledger holds.
+rm -f "$(cards)"
+expect "forced card without facts" "$(post /period-close/favour-ask '{"period":"2026-04","force":true}')" \
+  '{"asked":true,"ok":true,"reason":"fallback_no_agent"}'
+expect "card's facts kept" "$(ledger_json -c '[.asks[] | select(.period == "2026-04") | .facts.transactions]')" '[7]'
+grep -qF "7 transactions" "$(cards)" || fail "the card lost the recorded facts: $(cat "$(cards)")"
 expect "two at once without an agent" "$(ask_twice_at_once 2026-03)" "already_asked,fallback_no_agent"
 expect "cards" "$(cards | wc -l)" 2
 expect "no rounds" "$(sessions | wc -l)" 0

@@ -74,7 +74,7 @@ expect "GET before any choice" "$(get)" \
 expect "POST with missing folders" "$(post '{"folders": ["'"$chosen"'", "/no/a", "/no/b"]}')" \
   '{"error":"not a folder: /no/a, /no/b","ok":false}'
 expect "POST a name that only starts with a folder" "$(post '{"folders": ["'"$chosen"'\u0000/x"]}')" \
-  '{"error":"not a folder: '"$chosen"'\u0000/x","ok":false}'
+  'Failed to deserialize the JSON body into the target type: folders[0]: must not contain a NUL character'
 expect "POST a folder twice and a candidate" "$(post '{"folders": ["'"$scratch"'/extra", "'"$scratch"'/extra", "'"$chosen"'"]}')" '{"ok":true}'
 expect "the chosen folder that is no candidate is listed once, after them" "$(get)" \
   '{"chosen_by_person":true,"folders":[{"chosen":true,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":false,"offered":true,"path":"'"$pics"'/Screenshots"},{"chosen":true,"offered":false,"path":"'"$scratch"'/extra"}],"ok":true}'

@@ -56,7 +56,8 @@ printf '\xff' >"$logs/broken.md"
 run parse-time-logs "$vault"
 check "a failing log does not fail the command" test "$rc" -eq 0
 check "a failing log is listed" contains "$err" $'  Errors:  1\n    - '"$logs/broken.md: Failed to read source file: $logs/broken.md"
-check "a failing log says where" contains "$err" "$logs/broken.md: stream did not contain valid UTF-8 (first invalid byte at offset 0)"
+check "the list keeps the step's text" lacks "$err" "    - $logs/broken.md: Failed to read source file: $logs/broken.md: "
+check "the log says where" contains "$err" "Time log $logs/broken.md did not parse: Failed to read source file: $logs/broken.md: stream did not contain valid UTF-8 (first invalid byte at offset 0)"
 rm "$logs/broken.md"
 
 # A FIFO among the logs is refused at once, and a folder link back up the tree is not walked.
@@ -65,7 +66,9 @@ ln -s . "$logs/loop"
 printf 'start 2024-01-17 09:00\n10:00, did Z {!}\n08:00, went back\n' >"$logs/warn.md"
 run parse-time-logs "$vault"
 check "a FIFO does not hang the command" test "$rc" -eq 0
-check "a FIFO is listed with its reason" contains "$err" "$logs/pipe.md: Failed to read source file: $logs/pipe.md: not a regular file"
+check "a FIFO is listed" contains "$err" "    - $logs/pipe.md: Failed to read source file: $logs/pipe.md"
+check "the list keeps the FIFO's step text" lacks "$err" "    - $logs/pipe.md: Failed to read source file: $logs/pipe.md: "
+check "the log gives the FIFO's reason" contains "$err" "Time log $logs/pipe.md did not parse: Failed to read source file: $logs/pipe.md: not a regular file"
 check "each log counts once through a loop" contains "$err" $'  Total:   4\n'
 check "no data file behind the loop" test ! -e "$vault/Notes/parsed-time-logs/loop"
 check "a warned log says why, naming the line" contains "$err" $'    - time-logs/warn.md [Warnings]\n        The following content was not understood by the parser\n          line 3: 08:00, went back'

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::services {
 namespace {
@@ -212,6 +213,9 @@ std::vector<std::string> private_home_folders(const PathGuard& guard) {
 }
 
 std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::string_view path) {
+  // The system would read the path only up to its NUL, so every check below would judge another
+  // path than the one a file call opens.
+  if (auto whole = utils::refuse_nul(path); !whole) return whole.error().outermost();
   auto normalized = normalize_path_lexically(path, guard.windows_paths);
   if (!normalized) return not_absolute(path);
   std::vector<std::string> roots;
@@ -315,6 +319,7 @@ std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::strin
 
 Result<std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
                                                 bool windows_paths) {
+  if (auto whole = utils::refuse_nul(path); !whole) return fail(std::move(whole.error()));
   if (normalize_path_lexically(path, windows_paths)) return std::string(path);
   auto relative_refusal = [&] {
     return "Refused: `" + std::string(path) +

@@ -70,7 +70,8 @@ PathGuard load_path_guard();
 // The private folders below `home` (normalised, in the mode's order), then `extra_private`.
 std::vector<std::string> private_home_folders(const PathGuard& guard);
 
-// None when the file tools may use `path`, else the refusal text naming it as given. Outside the
+// None when the file tools may use `path`, else the refusal text naming it as given. A path that
+// holds a NUL is refused first ("Path must not contain a NUL character: ..."). Outside the
 // allowed roots an unattended session is refused everything; else private folders and folders
 // that hold one are refused, and, with no home folder to find them by, everything. In POSIX mode
 // the link-resolved form is judged as well, so a link in the vault cannot lead into a private
@@ -99,7 +100,7 @@ std::optional<std::string> refuse_read_path(std::string_view path);
 std::optional<std::string> sealed_folder_holding(const PathGuard& guard, std::string_view path);
 
 // An absolute `path` as it stands; a relative one joined to `vault_root` when it stays inside
-// it; else the refusal text (the error).
+// it; else the refusal text (the error), a NUL's first.
 Result<std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
                                                 bool windows_paths);
 

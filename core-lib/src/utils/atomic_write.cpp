@@ -23,6 +23,7 @@
 #include "utils/beneath.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 #include "utils/utf8.h"
 
 namespace asio = boost::asio;
@@ -146,6 +147,7 @@ struct RewriteTarget {
   bool exact_mode = false;
 };
 Result<RewriteTarget> rewrite_target(const fs::path& path) {
+  if (auto whole = refuse_nul(path.native()); !whole) return fail(std::move(whole.error()));
   struct stat st {};
   if (guarded_split(path)) {
     // In a guarded folder a link is never followed: the file itself is opened beneath it.
@@ -232,6 +234,7 @@ Result<void> rename_file(int dir_fd, const std::string& from, const std::string&
 
 Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_view contents, unsigned mode,
                                              const RenameFn& rename, bool exact_mode) {
+  if (auto whole = refuse_nul(path.native()); !whole) return fail(std::move(whole.error()));
   auto tmp = write_temp_sibling(path, contents, mode, exact_mode);
   if (!tmp) return fail(std::move(tmp.error()));
   return rename_into_place(path, *tmp, rename);

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 #include "utils/path_inside.h"
 
 namespace tavrin::utils {
@@ -155,6 +156,7 @@ std::optional<GuardedPath> guarded_split(const fs::path& path) {
 
 Result<OwnedFd> open_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode) {
   const fs::path shown = root / relative;
+  if (auto whole = refuse_nul(shown.native()); !whole) return fail(std::move(whole.error()));
   auto dir = open_root(root);
   if (!dir) return fail(std::move(dir.error()));
   if (!componentwise_only.load()) {
@@ -176,6 +178,10 @@ Result<OwnedFd> open_beneath(const fs::path& root, const fs::path& relative, int
 }
 
 Result<OwnedFd> open_guarded(const fs::path& path, int flags, mode_t mode) {
+  if (auto whole = refuse_nul(path.native()); !whole) {
+    errno = EINVAL;
+    return fail(std::move(whole.error()));
+  }
   if (auto split = guarded_split(path); split && !split->relative.empty()) {
     auto opened = open_beneath(split->folder, split->relative, flags, mode);
     if (!opened && leaves_folder(opened.error())) errno = ELOOP;
@@ -192,6 +198,7 @@ Result<OwnedFd> open_guarded(const fs::path& path, int flags, mode_t mode) {
 }
 
 Result<OwnedFd> open_folder_guarded(const fs::path& dir, bool create) {
+  if (auto whole = refuse_nul(dir.native()); !whole) return fail(std::move(whole.error()));
   auto split = guarded_split(dir);
   if (!split || split->relative.empty()) {
     if (create) {

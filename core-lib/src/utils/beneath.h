@@ -6,7 +6,8 @@
 // guarded folder open as usual.
 //
 // The service guards its vault (and notes and registry folders) once it knows them; the file
-// reads and writes of utils (`file_io`, `atomic_write`) apply the rule by themselves.
+// reads and writes of utils (`file_io`, `atomic_write`) apply the rule by themselves. A path
+// that holds a NUL is refused by every opener here (utils/nul_text.h), guarded or not.
 #pragma once
 
 #include <sys/types.h>

@@ -9,6 +9,7 @@
 
 #include "utils/beneath.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 #include "utils/utf8.h"
 
 namespace tavrin::utils::file_io {
@@ -21,6 +22,7 @@ Error errno_error() {
 }  // namespace
 
 Result<> make_dirs(const fs::path& dir) {
+  if (auto whole = refuse_nul(dir.native()); !whole) return fail(std::move(whole.error()));
   // Below a guarded folder the missing folders are made without passing through a link, so a
   // link a sync peer committed never carries a new folder outside the vault.
   if (auto split = guarded_split(dir); split && !split->relative.empty()) {
@@ -106,14 +108,21 @@ Result<> read_into(int fd, std::string& out, size_t limit, bool& over) {
   }
 }
 
+Error too_large(size_t max_bytes) {
+  return Error("file is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
 // The whole of an opened regular file, at most `max_bytes`.
+
 Result<std::string> read_opened(const OwnedFd& fd, const struct stat& st, size_t max_bytes) {
+  // A file already over the limit is refused before a byte of it is held in memory.
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > max_bytes)
+    return fail(too_large(max_bytes));
   std::string out;
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
-    out.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   bool over = false;
   if (auto r = read_into(fd.get(), out, max_bytes, over); !r) return fail(std::move(r.error()));
-  if (over) return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
+  if (over) return fail(too_large(max_bytes));
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "utils/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -33,6 +35,22 @@ TEST(FileIoRead, RefusesWhatIsNotARegularFileOrTooLarge) {
   auto over = read_text(note, 9);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().to_string(), "file is larger than 9 bytes");
+
+  // A huge file (sparse here) is refused by its size, not after the limit's worth of it is read.
+  auto huge = dir->path() / "huge.md";
+  ASSERT_TRUE(write_text(huge, ""));
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{8} << 30), 0);
+  auto peak_kb = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peak_kb();
+  auto refused = read_text(huge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "file is larger than " + std::to_string(kDefaultReadLimit) + " bytes");
+  EXPECT_LT(peak_kb() - before, 64 * 1024) << "the read held the file's first bytes";
 }
 
 TEST(FileIoRead, BeneathAFolderNoLinkIsFollowed) {

@@ -58,6 +58,22 @@ services::importers::ImportResult not_ported(std::string_view kind) {
       fmt::format("Importer for {} not yet ported to core-lib (v0.11 work in progress)", kind));
 }
 
+// A label is the user's text: its control characters are written as escapes, so a label cannot
+// split a log line or forge another; any other label appears as typed.
+std::string one_line(std::string_view label) {
+  std::string out;
+  for (char c : label) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      const std::string escaped = codec::debug_quoted(std::string_view(&c, 1));
+      out += escaped.substr(1, escaped.size() - 2);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view breadcrumb_source_kind(const models::BreadcrumbSourceType& type) {
@@ -166,13 +182,11 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
   nlohmann::json payload = {{"source_id", source.id}, {"label", source.label}, {"count", count}};
   if (tally) payload.update(tally->to_json());
   emit_event(emit, fmt::format("breadcrumb-import-{}-complete", source.id), payload);
-  // Labels are the user's text: quoted with escapes, so one cannot split or forge a log line.
+  TV_INFO(kLog, "breadcrumb_processor: imported {} entries from '{}' ({})", count, one_line(source.label),
+          source.id);
   if (tally)
-    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({}): {}", count,
-            codec::debug_quoted(source.label), source.id, tally->summary());
-  else
-    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count,
-            codec::debug_quoted(source.label), source.id);
+    TV_INFO(kLog, "breadcrumb_processor: source '{}' ({}): {}", one_line(source.label), source.id,
+            tally->summary());
   co_return count;
 }
 
@@ -205,7 +219,7 @@ asio::awaitable<Result<std::uint64_t>> breadcrumb_processor_tick(WorkerEventFn e
     if (imported) {
       total += *imported;
     } else {
-      TV_ERROR(kLog, "breadcrumb_processor: source {} ({}) failed: {}", codec::debug_quoted(s.label), s.id,
+      TV_ERROR(kLog, "breadcrumb_processor: source '{}' ({}) failed: {}", one_line(s.label), s.id,
                imported.error().outermost());
     }
   }

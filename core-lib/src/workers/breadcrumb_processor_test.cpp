@@ -173,9 +173,28 @@ TEST_F(BreadcrumbProcessorTest, CompleteEventCountsWhatWasReadAndSkipped) {
   EXPECT_EQ(complete["skipped_by_reason"], (nlohmann::json{{"declined", 1}, {"undated", 1}, {"zero", 1}}));
   EXPECT_EQ(complete["unit"], "rows");
   const auto lines = logs.lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().ends_with("read 4 rows, imported 1, skipped 3 (1 declined, 1 undated, 1 zero)"))
-      << lines.back();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "breadcrumb_processor: imported 1 entries from 'L-bank' (bank)");
+  EXPECT_EQ(lines.back(),
+            "breadcrumb_processor: source 'L-bank' (bank): read 4 rows, imported 1, skipped 3 (1 declined, 1 "
+            "undated, 1 zero)");
+}
+
+// The log lines keep their wording with any label, and a label's line break cannot start a line.
+TEST_F(BreadcrumbProcessorTest, LabelsAreWrittenOnOneLine) {
+  auto plain = breadcrumb_source("off", {bc::Telegram{}}, "ann", false);
+  plain.label = "Ann's \"chat\"";
+  auto forged = breadcrumb_source("slack", {bc::SlackApi{"t", {}}});
+  forged.label = "Work\nERROR forged\x7f";
+  configure({plain, forged});
+  testing::LogLines logs("tavrin::workers::breadcrumb_processor", log::Level::info);
+  ASSERT_TRUE(utils::block_on(rt_, breadcrumb_processor_tick(recorder())));
+  ASSERT_TRUE(utils::block_on(rt_, sync_breadcrumb_source_by_id("off", recorder())));
+  EXPECT_TRUE(
+      logs.has("breadcrumb_processor: source 'Work\\nERROR forged\\u{7f}' (slack) failed: Importer for "
+               "slack not yet ported to core-lib (v0.11 work in progress)"));
+  EXPECT_TRUE(logs.has("breadcrumb_processor: imported 0 entries from 'Ann's \"chat\"' (off)"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 TEST_F(BreadcrumbProcessorTest, WithoutActiveIdentityOnlyUnownedSourcesRun) {

@@ -9,6 +9,7 @@
 #include "codec/float_form.h"
 #include "codec/json_read.h"
 #include "codec/json_test_records.h"
+#include "codec/json_text_sink.h"
 
 namespace tavrin::codec {
 namespace {
@@ -59,6 +60,45 @@ jt::Conf sample_conf() {
   c.sources.push_back({"s2", false, {jt::WhatsApp{"/w", {"a", "b"}}}, "W", 1e16, "n"});
   c.partitions.push_back({"p", "/mnt", std::nullopt});
   return c;
+}
+
+// The string writer skips plain runs a word at a time: every byte that needs an escape is still
+// escaped, wherever it falls against the word's edges, and nothing else changes.
+TEST(JsonWriteTest, StringsEscapeExactlyTheBytesThatNeedIt) {
+  const auto one_at_a_time = [](std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      if (c == '"')
+        out += "\\\"";
+      else if (c == '\\')
+        out += "\\\\";
+      else if (c == '\b')
+        out += "\\b";
+      else if (c == '\f')
+        out += "\\f";
+      else if (c == '\n')
+        out += "\\n";
+      else if (c == '\r')
+        out += "\\r";
+      else if (c == '\t')
+        out += "\\t";
+      else if (c < 0x20)
+        out += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+      else
+        out += static_cast<char>(c);
+    }
+    return out + "\"";
+  };
+  std::vector<std::string> texts = {"", "plain text that runs on for a while",
+                                    "\xC3\xA9\xF0\x9F\x98\x80 \x7f\xff"};
+  for (int c = 0; c < 256; ++c)
+    for (std::size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 23u})
+      texts.push_back(std::string(at, 'a') + static_cast<char>(c) + std::string(17 - at % 9, 'z'));
+  for (const auto& text : texts) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, one_at_a_time(text)) << debug_quoted(text);
+  }
 }
 
 TEST(JsonWriteTest, CompactKeepsDeclaredOrderAndSkipRules) {

@@ -66,24 +66,67 @@ AppConfig app_config_default() {
   return config;
 }
 
+namespace {
+
+constexpr std::string_view kWhisperThreads = "whisper_threads";
+
+// `whisper_threads` from the object form; anything but a 32-bit integer leaves it unset.
+void read_whisper_threads(const nlohmann::json& document, AppConfig& config) {
+  if (!document.is_object()) return;
+  auto it = document.find(kWhisperThreads);
+  if (it == document.end()) return;
+  auto threads = codec::from_json_value<std::optional<std::int32_t>>(*it);
+  if (threads) config.whisper_threads = *threads;
+}
+
+// The record's keys in declared order, with `whisper_threads` after `whisper_initial_prompt`.
+struct ConfigFieldWriter {
+  codec::json_detail::FieldWriter keys;
+  const std::optional<std::int32_t>& whisper_threads;
+  void record(std::string_view name) { keys.record(name); }
+  template <class F>
+  void operator()(const F& f) {
+    keys(f);
+    if (f.key == "whisper_initial_prompt" && whisper_threads) {
+      keys.out.key(kWhisperThreads);
+      keys.out.i64(*whisper_threads);
+    }
+  }
+};
+
+}  // namespace
+
 Result<AppConfig> app_config_from_json_text(std::string_view text) {
-  return codec::from_json_text<AppConfig>(text);
+  auto config = codec::from_json_text<AppConfig>(text);
+  if (!config || text.find(kWhisperThreads) == std::string_view::npos) return config;
+  if (auto document = codec::read_json_text<nlohmann::json>(text)) read_whisper_threads(*document, *config);
+  return config;
 }
 
 Result<AppConfig> app_config_from_json_value(const nlohmann::json& value) {
-  return codec::from_json_value<AppConfig>(value);
+  auto config = codec::from_json_value<AppConfig>(value);
+  if (config) read_whisper_threads(value, *config);
+  return config;
 }
 
 void app_config_write_json(const AppConfig& config, codec::JsonSink& out) {
-  codec::write_json(out, config);
+  out.begin_object();
+  ConfigFieldWriter writer{{out}, config.whisper_threads};
+  describe(writer, const_cast<AppConfig&>(config));
+  out.end_object();
 }
 
 std::string app_config_to_json_text(const AppConfig& config) {
-  return codec::to_json_text(config, codec::JsonStyle::pretty);
+  std::string text;
+  codec::JsonTextSink sink(text, codec::JsonStyle::pretty);
+  app_config_write_json(config, sink);
+  return text;
 }
 
 nlohmann::json app_config_to_json_value(const AppConfig& config) {
-  return codec::to_json_value(config);
+  codec::JsonValueSink<nlohmann::json> sink;
+  app_config_write_json(config, sink);
+  return std::move(sink.result());
 }
 
 }  // namespace tavrin::models

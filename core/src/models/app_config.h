@@ -50,8 +50,10 @@ struct AppConfig {
   std::string whisper_language = default_whisper_language();
   bool whisper_translate = false;
   std::string whisper_initial_prompt;
-  // At most this many threads for speech (the default takes half the CPUs, at most 8); written
-  // only when set.
+  // At most this many threads for speech (the default takes half the CPUs, at most 8). Not one
+  // of the 59 keys: read by its name only (a value that is not a 32-bit integer counts as
+  // unset), written after `whisper_initial_prompt` only when set, and no place of the
+  // positional form.
   std::optional<std::int32_t> whisper_threads;
   std::string vlm_model = default_vlm_model();
   bool vlm_model_pull_consent = false;
@@ -119,7 +121,6 @@ void describe(V& v, AppConfig& r) {
   v(field("whisper_language", r.whisper_language).or_default(default_whisper_language));
   v(field("whisper_translate", r.whisper_translate).or_default());
   v(field("whisper_initial_prompt", r.whisper_initial_prompt).or_default());
-  v(field("whisper_threads", r.whisper_threads).or_default().skip_if_none());
   v(field("vlm_model", r.vlm_model).or_default(default_vlm_model));
   v(field("vlm_model_pull_consent", r.vlm_model_pull_consent).or_default());
   v(field("media_folders", r.media_folders).or_default());

@@ -309,7 +309,7 @@ TEST(AppConfigTest, ReadingEdgeCases) {
          EXPECT_EQ(c.life_domains.size(), 9u);
        }},
       {"positional nine", R"([true, 2, "", null, null, null, "", ["photos"], true])",
-       "invalid length 9, expected struct AppConfig with 60 elements at line 1 column 53"},
+       "invalid length 9, expected struct AppConfig with 59 elements at line 1 column 53"},
       {"identity minimal",
        with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","colour":"red"}])"), "",
        [](const AppConfig& c) {
@@ -401,6 +401,61 @@ TEST(AppConfigTest, ReadingEdgeCases) {
       EXPECT_EQ(r.error().to_string(), c.error) << c.what;
     }
   }
+}
+
+// The speech thread setting is read by its name only: the positional form keeps its 59 places.
+TEST(AppConfigTest, WhisperThreadsIsReadByNameAndWrittenOnlyWhenSet) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::int32_t> threads;
+  };
+  const std::vector<Case> cases = {
+      {"set", with(R"("whisper_threads":3)"), 3},
+      {"null", with(R"("whisper_threads":null)"), std::nullopt},
+      {"absent", with(""), std::nullopt},
+      {"a string", with(R"("whisper_threads":"3")"), std::nullopt},
+      {"too large", with(R"("whisper_threads":4294967296)"), std::nullopt},
+      {"the positional form", R"([false, 0, "", null, null, null, "", [], false, false])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto config = app_config_from_json_text(c.text);
+    ASSERT_TRUE(config) << c.name << ": " << config.error().to_string();
+    EXPECT_EQ(config->whisper_threads, c.threads) << c.name;
+    auto from_value = app_config_from_json_value(nlohmann::json::parse(c.text));
+    ASSERT_TRUE(from_value) << c.name;
+    EXPECT_EQ(from_value->whisper_threads, c.threads) << c.name;
+  }
+
+  AppConfig c = app_config_default();
+  EXPECT_EQ(app_config_to_json_text(c).find("whisper_threads"), std::string::npos);
+  c.whisper_threads = 2;
+  const std::string text = app_config_to_json_text(c);
+  EXPECT_NE(text.find("\"whisper_initial_prompt\": \"\",\n  \"whisper_threads\": 2,\n  \"vlm_model\""),
+            std::string::npos)
+      << text;
+  auto back = app_config_from_json_text(text);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == c);
+  EXPECT_EQ(app_config_to_json_value(c).at("whisper_threads"), 2);
+  auto from_value = app_config_from_json_value(app_config_to_json_value(c));
+  ASSERT_TRUE(from_value);
+  EXPECT_TRUE(*from_value == c);
+
+  // 59 places at most: a 60th is refused.
+  AppConfig every_key = app_config_default();
+  every_key.use_local_claude = true;
+  every_key.locale = "sv|FI";
+  every_key.whisper_threads = 2;
+  nlohmann::json places = nlohmann::json::array();
+  const auto written = nlohmann::ordered_json::parse(app_config_to_json_text(every_key));
+  for (const auto& [key, value] : written.items())
+    if (key != "whisper_threads") places.push_back(nlohmann::json::parse(value.dump()));
+  ASSERT_EQ(places.size(), 59u);
+  auto fifty_nine = app_config_from_json_text(places.dump());
+  EXPECT_TRUE(fifty_nine) << fifty_nine.error().to_string();
+  places.push_back(nullptr);
+  EXPECT_FALSE(app_config_from_json_text(places.dump()));
 }
 
 TEST(AppConfigTest, ValueReadingUsesKeyOrderAndNoPositions) {

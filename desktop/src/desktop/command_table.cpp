@@ -8,6 +8,7 @@
 #include "desktop/demo/demo_commands.h"
 #include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
+#include "desktop/engine/engine_progress.h"
 #include "desktop/first_run/first_run_brief.h"
 #include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/inbox_view.h"
@@ -25,6 +26,7 @@
 #include "desktop/report/problem_report.h"
 #include "desktop/review/review_commands.h"
 #include "desktop/session_commands.h"
+#include "desktop/sessions/sessions_page.h"
 #include "desktop/sessions/step_sessions.h"
 #include "desktop/setup_screen.h"
 #include "desktop/setup_screen/verify_check.h"
@@ -352,7 +354,9 @@ const CommandTable& app_command_table() {
     built.merge(report::problem_report_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
+    built.merge(engine_progress_command_table());
     built.merge(sessions::sessions_command_table());
+    built.merge(sessions::sessions_page_command_table());
     built.merge(first_run_command_table());
     built.merge(demo_command_table());
     built.merge(inbox_command_table());

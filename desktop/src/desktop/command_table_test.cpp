@@ -112,11 +112,12 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
        {false,
         "invalid args `facts` for command `setup_screen`: invalid type: string \"x\", expected a map or a "
         "sequence"}},
-      // A command with no argument runs whatever the payload holds.
-      {"sessions_page", "[1,2]", {false, "`sessions_page` is not available in this build yet"}},
       {"stage_", "{}", {false, "Command stage_ not found"}},
   };
   for (const Case& c : cases) EXPECT_EQ(call_app(c.name, c.payload), c.want) << c.name << " " << c.payload;
+  // A command with no argument runs whatever the payload holds.
+  const Answer any_payload = call_app("engine_download_bytes", "[1,2]");
+  EXPECT_TRUE(any_payload.ok) << any_payload;
 }
 
 // Arguments every reader of `row` accepts; optional ones are left out.

@@ -27,7 +27,9 @@
   function linksAndMarks(text) {
     let out = '';
     let at = 0;
-    const link = /\[([^\]]*)\]\(([^()\s]*)\)/g;
+    // No bracket inside a link's words: an unclosed "[" then costs one look ahead, not one per
+    // "[" to the end of the text, which froze the page on a long text full of them.
+    const link = /\[([^[\]]*)\]\(([^()\s]*)\)/g;
     for (let m; (m = link.exec(text)); ) {
       out += emphasis(esc(text.slice(at, m.index)));
       const words = emphasis(esc(m[1]));
@@ -48,7 +50,8 @@
   }
 
   const isTableLine = (line) => /^\s*\|/.test(line);
-  const isSeparator = (line) => /^\s*\|?[\s|:-]*-[\s|:-]*$/.test(line) && line.includes('-');
+  // One character class only: a long line of dashes that ends otherwise is read in one pass.
+  const isSeparator = (line) => /^[\s|:-]*$/.test(line) && line.includes('-');
   function cellsOf(line) {
     let s = line.trim();
     if (s.startsWith('|')) s = s.slice(1);
@@ -332,11 +335,13 @@
   const back = () => `<p class="back">${link('report', {}, w('back_to_report'))}</p>`;
   const chartBlock = (text) => `<div class="qbl-chart-place" data-block="${esc(text)}"></div>`;
 
-  function askedLine(key) {
+  // `said` stands in for the asked words where a reply brings its own (what you own does).
+  function askedLine(key, said = null) {
     const a = ASKED.get(key);
     if (!a) return '';
     if (!SNAP.demo && askIsDone(a.stamp, SNAP.asks_done)) return '';
-    const text = SNAP.demo ? w('demo_asked') : fill(w('asked_ack'), { time: `${pad(a.at.getHours())}:${pad(a.at.getMinutes())}` });
+    const text = said !== null ? said
+      : SNAP.demo ? w('demo_asked') : fill(w('asked_ack'), { time: `${pad(a.at.getHours())}:${pad(a.at.getMinutes())}` });
     return `<p class="asked" data-asked="${esc(key)}">${esc(text)}</p>`;
   }
 
@@ -431,9 +436,16 @@
       if (s.after) html += markdownHtml(s.after);
       html += '</section>';
     }
-    html += `<p class="report-foot">${link('print', {}, w('save_pdf'))}</p></article>`;
+    html += `${viewsHtml()}<p class="report-foot">${link('print', {}, w('save_pdf'))}</p></article>`;
     if (SNAP.accepted) html += `<p class="accepted">${esc(w('home_month_accepted'))}</p>`;
     return html;
+  }
+
+  // The pages the round wrote beside the report, by their titles.
+  function viewsHtml() {
+    const views = arr(SNAP.view);
+    if (!views.length) return '';
+    return `<nav class="views">${views.map((v) => link('view', { slug: v.slug }, v.title || v.slug)).join(' ')}</nav>`;
   }
 
   function readTable() {
@@ -484,7 +496,7 @@
     let main = '';
     if (!s.report) {
       if (s.said) main += `<section class="said"><h3>${esc(w('what_you_said_label'))}</h3>${markdownHtml(s.said)}</section>`;
-      main += readTable();
+      main += readTable() + viewsHtml();
     } else {
       main += reportBlock();
     }
@@ -616,7 +628,7 @@
 
   function researchVerb(v) {
     if (!v) return '';
-    return `${act('research', { kind: v.kind, holding: v.holding ?? '', isin: v.isin ?? '', account: v.account ?? '', key: v.key }, v.label, 'link')}${askedLine(`research:${v.key}`)}`;
+    return `${act('research', { kind: v.kind, holding: v.holding ?? '', isin: v.isin ?? '', account: v.account ?? '', key: v.key }, v.label, 'link')}${askedLine(`research:${v.key}`, (SNAP.holdings && SNAP.holdings.asked_word) || '')}`;
   }
 
   function holdingsHtml() {
@@ -677,7 +689,16 @@
     ASK_ERROR = null;
     if (!SNAP.demo) {
       try {
-        await invoke('money_ask', { verb: '', rows: [], group: null, words: null, period: SNAP.rows_period ?? null, ...args, stamp });
+        // Every key named, so the command table's check sees what the page sends.
+        await invoke('money_ask', {
+          verb: args.verb ?? '',
+          rows: args.rows ?? [],
+          group: args.group ?? null,
+          words: args.words ?? null,
+          period: SNAP.rows_period ?? null,
+          catchUp: args.catchUp ?? null,
+          stamp,
+        });
       } catch (err) {
         ASKED.delete(key);
         ASK_ERROR = String(err);
@@ -705,21 +726,32 @@
     return null;
   };
 
+  // An item or a view opens at once and fills in; a bill opens only once it has been read, so a
+  // bill that cannot be read leaves the person where they were. A reply that comes after the
+  // person has moved on is dropped.
   async function openPage(screen, command, args, shape) {
-    VIEW = { screen, slug: args.slug || args.name };
-    PAGE = null;
-    draw(true);
-    window.scrollTo(0, 0);
+    const view = { screen, slug: args.slug || args.name };
+    if (screen !== 'bill') {
+      VIEW = view;
+      PAGE = null;
+      draw(true);
+      window.scrollTo(0, 0);
+    }
+    let page;
     try {
-      PAGE = shape(await invoke(command, args));
+      page = shape(await invoke(command, args));
     } catch (err) {
       if (screen === 'bill') {
-        VIEW = { screen: 'bills' };
-      } else {
-        PAGE = { body: '', error: String(err) };
+        console.warn(`${command}: ${err}`);
+        return;
       }
+      page = { body: '', error: String(err) };
     }
+    if (screen !== 'bill' && VIEW !== view) return;
+    VIEW = view;
+    PAGE = page;
     draw(true);
+    window.scrollTo(0, 0);
   }
 
   const ACTIONS = {

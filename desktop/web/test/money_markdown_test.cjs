@@ -71,3 +71,19 @@ test('an ask is done when the round lists a stamp two seconds either side', () =
   ];
   for (const [done, yes] of cases) assert.equal(askIsDone(stamp, done), yes, JSON.stringify(done));
 });
+
+test('long texts full of half marks are read in one pass', () => {
+  // Each of these took seconds per hundred kilobytes when every "[" or dash line looked to the
+  // end of the text; the screens read the report again on every load.
+  const cases = [
+    ['[a '.repeat(200000), /^<p>\[a \[a /],
+    [`| a |\n${'-'.repeat(200000)}x`, /^<p>\| a \| -{10}/],
+    [`| a |\n${'- '.repeat(100000)}x`, /^<p>\| a \|<\/p>\n<ul><li>- - /],
+  ];
+  for (const [text, start] of cases) {
+    const began = Date.now();
+    const html = markdownHtml(text);
+    assert.ok(Date.now() - began < 2000, `${text.slice(0, 12)}… took ${Date.now() - began} ms`);
+    assert.ok(start.test(html), `${text.slice(0, 12)}… read as ${html.slice(0, 40)}…`);
+  }
+});

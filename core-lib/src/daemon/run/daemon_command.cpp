@@ -32,6 +32,7 @@
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
 #include "models/derived_settings.h"
+#include "platform/open_file_limit.h"
 #include "services/config_service.h"
 #include "services/legacy/index_move.h"
 #include "services/vault_guard.h"
@@ -91,6 +92,20 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
     say("Pruned {} retired demo photos\n", *pruned);
 }
 
+// Event streams and connections each hold a descriptor, and the usual soft limit of 1,024 lets
+// only a few hundred in beside the index, logs and engines; the hard limit is the real bound.
+void raise_open_files() {
+  auto raised = platform::raise_open_file_limit();
+  if (!raised) {
+    TV_WARN(kLog, "Open files: the soft limit stays as it was: {}", raised.error().to_string());
+  } else if (raised->soft != raised->soft_before) {
+    TV_INFO(kLog, "Open files: soft limit raised from {} to the hard limit {}", raised->soft_before,
+            raised->hard);
+  } else {
+    TV_INFO(kLog, "Open files: soft limit {}, hard limit {}", raised->soft, raised->hard);
+  }
+}
+
 }  // namespace
 
 std::string daemon_banner(std::string_view product, bool pre_onboarding, const std::string& tavrin_path,
@@ -114,6 +129,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   if (!runtime) co_return fail("The daemon command must run on the service runtime");
   // A reader of our console output that goes away must not end the service.
   utils::ignore_broken_pipes();
+  raise_open_files();
 
   auto loaded = services::load_app_config();
   if (!loaded) co_return fail(std::move(loaded.error()).context("Failed to load config"));

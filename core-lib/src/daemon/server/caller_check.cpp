@@ -41,6 +41,15 @@ bool origin_allowed(std::string_view origin, const CallerPolicy& policy, bool pl
 
 }  // namespace
 
+std::optional<HttpResponse> refuse_unclear_host(const HttpRequest& request, unsigned version) {
+  std::size_t hosts = 0;
+  for (const auto& [name, value] : request.headers)
+    if (name == "host") ++hosts;
+  if (hosts > 1) return text_response(400, "More than one Host header");
+  if (hosts == 0 && version >= 11) return text_response(400, "Missing Host header");
+  return std::nullopt;
+}
+
 std::optional<HttpResponse> refuse_foreign_caller(const HttpRequest& request, const CallerPolicy& policy,
                                                   bool plugin_route) {
   if (auto host = request.header("host"); host && !host_allowed(*host, policy.port))

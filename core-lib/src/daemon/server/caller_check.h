@@ -24,6 +24,11 @@ struct CallerPolicy {
   std::vector<std::string> page_origins;
 };
 
+// A 400 answer when the request does not name one host: two Host headers (the checks would read
+// one and a proxy or client library the other), or none on HTTP/1.1, which requires it.
+// `version` is the request's HTTP version times ten (11 for HTTP/1.1).
+std::optional<HttpResponse> refuse_unclear_host(const HttpRequest& request, unsigned version);
+
 // A 403 answer when the request comes from where it must not; none when it may go on.
 std::optional<HttpResponse> refuse_foreign_caller(const HttpRequest& request, const CallerPolicy& policy,
                                                   bool plugin_route);

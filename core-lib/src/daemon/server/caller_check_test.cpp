@@ -29,6 +29,33 @@ TEST(CallerCheck, HostMustBeLoopbackWithOurPort) {
   EXPECT_FALSE(refuse_foreign_caller(with({}), policy, false));  // local tools that send no Host
 }
 
+TEST(CallerCheck, OneHostHeaderExactly) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned version;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"one Host", {{"host", "127.0.0.1:21440"}}, 11, std::nullopt},
+      {"two Hosts", {{"host", "127.0.0.1:21440"}, {"host", "evil.example"}}, 11, "More than one Host header"},
+      {"two equal Hosts",
+       {{"host", "localhost"}, {"accept", "*/*"}, {"host", "localhost"}},
+       10,
+       "More than one Host header"},
+      {"none on HTTP/1.1", {{"accept", "*/*"}}, 11, "Missing Host header"},
+      {"none on HTTP/1.0", {}, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto refusal = refuse_unclear_host(with(c.headers), c.version);
+    ASSERT_EQ(refusal.has_value(), c.refusal.has_value()) << c.name;
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 400u) << c.name;
+      EXPECT_EQ(refusal->body, *c.refusal) << c.name;
+    }
+  }
+}
+
 TEST(CallerCheck, BrowserOriginMustBeOurs) {
   CallerPolicy policy{21440, {"quobel://app"}};
   struct Case {

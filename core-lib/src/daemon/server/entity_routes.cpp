@@ -1,5 +1,7 @@
 #include "daemon/server/entity_routes.h"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "codec/describe.h"
@@ -27,6 +29,10 @@ void describe(V& v, DocWriteBody& r) {
   v.record("DocWriteBody");
   v(codec::field("path", r.path));
   v(codec::field("content", r.content));
+}
+// The document's bytes are written as sent, whatever they hold; its path is checked whole.
+constexpr std::array<std::string_view, 1> nul_allowed_keys(const DocWriteBody&) {
+  return {"content"};
 }
 
 struct EntityNotesBody {

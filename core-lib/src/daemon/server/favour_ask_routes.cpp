@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "daemon/dreamer_trigger/after_close_round.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
@@ -51,6 +52,22 @@ HttpResponse asked_reply(bool asked, std::string_view reason) {
   return api_ok({{"asked", asked}, {"reason", reason}});
 }
 
+// Whether the body gave `facts` (as a key, or as the array form's second element); the body was
+// read as a FavourAskBody already, so it is JSON.
+bool names_facts(std::string_view body) {
+  auto value = codec::read_json_text<nlohmann::json>(body, codec::TrailingText::ignore);
+  if (!value) return false;
+  if (value->is_object()) return value->contains("facts");
+  return value->is_array() && value->size() >= 2;
+}
+
+// The facts the ledger holds for the period, or the defaults.
+services::Facts recorded_facts(const fs::path& vault, std::string_view period) {
+  for (const auto& entry : services::load_favours_ledger(vault).asks)
+    if (entry.period == period && entry.facts) return *entry.facts;
+  return {};
+}
+
 // Decides and records under the ledger's lock, so of two asks for one period at once the second
 // sees the first one's entry and is refused as already asked.
 FavourAskStep decide_and_record_ask(const FavourAskBody& body) {
@@ -65,14 +82,17 @@ FavourAskStep decide_and_record_ask(const FavourAskBody& body) {
       TV_INFO(kLog, "Favour ask for {} declined: {}", body.period, reason);
       return answer_only(asked_reply(false, reason));
     }
-    if (auto recorded = services::record_favour_ask(vault, body.period, std::nullopt, body.facts); !recorded)
+    const std::optional<services::Facts> given =
+        body.facts_given ? std::optional<services::Facts>(body.facts) : std::nullopt;
+    if (auto recorded = services::record_favour_ask(vault, body.period, std::nullopt, given); !recorded)
       return answer_only(api_error(recorded.error().to_string()));
   }
   // The lookup answers none for an error as well: either way no round can be started.
   if (auto program = integrations::agents::find_agent_cli_binary())
     return FavourAskStep{asked_reply(true, "ask"), vault, std::move(*program)};
   // The ask stays recorded when the card cannot be written, so it is not asked again unforced.
-  auto card = services::write_favour_question_card(vault, body.period, body.facts, body.paying);
+  auto card = services::write_favour_question_card(
+      vault, body.period, body.facts_given ? body.facts : recorded_facts(vault, body.period), body.paying);
   if (!card) return answer_only(api_error(card.error().to_string()));
   return answer_only(asked_reply(true, "fallback_no_agent"));
 }
@@ -80,6 +100,7 @@ FavourAskStep decide_and_record_ask(const FavourAskBody& body) {
 awaitable<HttpResponse> handle_favour_ask(std::shared_ptr<DaemonState>, HttpRequest request) {
   auto body = read_json_body<FavourAskBody>(request);
   if (!body) co_return std::move(body.error());
+  body->facts_given = names_facts(request.body);
   if (text::trim(body->period).empty()) co_return api_error("period is required");
   // The period names the ledger's entry and the round's session and files.
   if (auto checked = services::period_close::check_period_and_books(std::nullopt, body->period); !checked)

@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <expected>
 
 #include "base/log.h"
 #include "daemon/runtime_watch/inflight_requests.h"
@@ -30,6 +31,7 @@
 #include "platform/connection_table.h"
 #include "text/percent_decode.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 #include "utils/utf8.h"
 
 namespace asio = boost::asio;
@@ -86,14 +88,26 @@ class Task final : public ServerTask {
   std::shared_ptr<Core> core_;
 };
 
-// Body chunks of a streamed response, in HTTP/1.1 chunked encoding.
+// A streamed body that ends by itself holds what it reads from (an index snapshot) until it is
+// written: a client that takes no bytes for this long is dropped.
+constexpr std::chrono::seconds kBodyWriteLimit{60};
+
+// Body chunks of a streamed response, in HTTP/1.1 chunked encoding; to an HTTP/1.0 client,
+// which knows no chunks, as plain bytes ended by closing the connection. With `bounded`, each
+// write must finish within kBodyWriteLimit.
 class ChunkedBody final : public BodyStream {
  public:
-  explicit ChunkedBody(beast::tcp_stream& stream) : stream_(stream) {}
-  asio::awaitable<bool> write(std::string chunk) override {
-    if (!ok_ || chunk.empty()) co_return ok_;
-    auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk(asio::buffer(chunk)),
-                                              asio::as_tuple(asio::use_awaitable));
+  ChunkedBody(beast::tcp_stream& stream, bool chunked, bool bounded)
+      : stream_(stream), chunked_(chunked), bounded_(bounded) {}
+  asio::awaitable<bool> write(std::string chunk) override { co_return co_await write_bytes(chunk); }
+  asio::awaitable<bool> write_bytes(std::string_view bytes) override {
+    if (!ok_ || bytes.empty()) co_return ok_;
+    if (bounded_) stream_.expires_after(kBodyWriteLimit);
+    auto [ec, n] = chunked_ ? co_await asio::async_write(stream_, http::make_chunk(asio::buffer(bytes)),
+                                                         asio::as_tuple(asio::use_awaitable))
+                            : co_await asio::async_write(stream_, asio::buffer(bytes),
+                                                         asio::as_tuple(asio::use_awaitable));
+    if (bounded_) stream_.expires_never();
     if (ec) ok_ = false;
     co_return ok_;
   }
@@ -101,6 +115,8 @@ class ChunkedBody final : public BodyStream {
 
  private:
   beast::tcp_stream& stream_;
+  bool chunked_;
+  bool bounded_;
   bool ok_ = true;
 };
 
@@ -121,13 +137,17 @@ HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
   return r;
 }
 
-// Captures are decoded from percent encoding and must then be UTF-8.
-std::optional<std::map<std::string, std::string>> decode_captures(
+// Captures are decoded from percent encoding and must then be UTF-8 without a NUL (they name
+// files, sources and periods); the error is the 400 answer's text.
+std::expected<std::map<std::string, std::string>, std::string> decode_captures(
     const std::map<std::string, std::string>& raw) {
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : raw) {
     std::string decoded = text::percent_decode_bytes(value, false);
-    if (!utils::is_valid_utf8(decoded)) return std::nullopt;
+    if (!utils::is_valid_utf8(decoded))
+      return std::unexpected("Invalid URL: a path segment is not valid UTF-8");
+    if (utils::holds_nul(decoded))
+      return std::unexpected("Invalid URL: a path segment holds a NUL character");
     out.emplace(name, std::move(decoded));
   }
   return out;
@@ -147,19 +167,26 @@ asio::awaitable<void> until_client_closes(beast::tcp_stream& stream) {
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& res, unsigned version,
                                      bool head, bool keep_alive) {
   if (res.stream && !head) {
+    const bool chunked = version >= 11;
+    if (!chunked) keep_alive = false;
     http::response<http::empty_body> header{static_cast<http::status>(res.status), version};
     for (const auto& [name, value] : res.headers) header.set(name, value);
     header.keep_alive(keep_alive);
-    header.chunked(true);
+    if (chunked) header.chunked(true);
     http::response_serializer<http::empty_body> serializer(header);
     auto [ec, n] = co_await http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return false;
-    ChunkedBody body(stream);
-    // A stream may stay silent for long: watch for the client going instead of waiting for a
-    // write to fail, so it stops counting as a listener at once.
-    using namespace asio::experimental::awaitable_operators;
-    auto ended = co_await (res.stream(body) || until_client_closes(stream));
-    if (ended.index() == 1 || !body.ok()) co_return false;
+    ChunkedBody body(stream, chunked, res.stream_ends_by_itself);
+    if (res.stream_ends_by_itself) {
+      co_await res.stream(body);
+    } else {
+      // A stream may stay silent for long: watch for the client going instead of waiting for a
+      // write to fail, so it stops counting as a listener at once.
+      using namespace asio::experimental::awaitable_operators;
+      auto ended = co_await (res.stream(body) || until_client_closes(stream));
+      if (ended.index() == 1) co_return false;
+    }
+    if (!body.ok() || !chunked) co_return false;
     auto [ec2, n2] =
         co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
     co_return !ec2 && keep_alive;
@@ -252,8 +279,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
         register_request_in_flight(inflight_label(parser.get().method_string(), request.target));
 
     Router::Match route = core->router->match(request.method, request.path);
-    std::optional<HttpResponse> answer = refuse_foreign_caller(
-        request, core->policy, route.kind == Router::Match::Kind::found && route.options.plugin_origin);
+    std::optional<HttpResponse> answer = refuse_unclear_host(request, version);
+    if (!answer)
+      answer = refuse_foreign_caller(request, core->policy,
+                                     route.kind == Router::Match::Kind::found && route.options.plugin_origin);
     if (!answer && route.kind == Router::Match::Kind::not_found) answer = empty_response(404);
     if (!answer && route.kind == Router::Match::Kind::wrong_method) {
       answer = empty_response(405);
@@ -292,7 +321,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       request.body = std::move(parser.get().body());
       auto captures = decode_captures(route.captures);
       if (!captures) {
-        answer = text_response(400, "Invalid URL: a path segment is not valid UTF-8");
+        answer = text_response(400, std::move(captures.error()));
       } else {
         request.captures = std::move(*captures);
         try {
@@ -305,7 +334,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       }
     }
     { InflightGuard done = std::move(inflight); }  // the response is ready
-    const bool streaming = answer->stream && !head;
+    const bool streaming = answer->stream && !answer->stream_ends_by_itself && !head;
     if (streaming && !core->connections.begin_stream(id))
       answer = text_response(
           503, fmt::format("Too many event streams are open (at most {})", core->connections.stream_cap()));

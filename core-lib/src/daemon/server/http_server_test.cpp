@@ -75,6 +75,19 @@ asio::awaitable<HttpResponse> logs(std::shared_ptr<DaemonState>, HttpRequest req
   co_return api_ok({{"lines", query->lines.value_or(200)}});
 }
 
+// A reply written in pieces that ends by itself, as a long listing is.
+asio::awaitable<HttpResponse> listing(std::shared_ptr<DaemonState>, HttpRequest) {
+  HttpResponse r = text_response(200, "");
+  r.stream_ends_by_itself = true;
+  r.stream = [](BodyStream& out) -> asio::awaitable<void> {
+    const std::string kept = "one,";
+    co_await out.write_bytes(kept);
+    co_await out.write("two,");
+    co_await out.write("three");
+  };
+  co_return r;
+}
+
 asio::awaitable<HttpResponse> photo(std::shared_ptr<DaemonState>, HttpRequest req) {
   co_return text_response(200, "photo " + req.captures["uuid"]);
 }
@@ -253,6 +266,25 @@ struct RawClient {
   }
 };
 
+// The Host check reads the head as sent: a second Host header, or none on HTTP/1.1, is a 400
+// before any route runs; HTTP/1.0 may leave it out.
+TEST_F(ServerTest, OneHostHeaderOrABadRequest) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GET /health HTTP/1.1\r\n" + host + host + "Connection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\n" + host + "Host: evil.example\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /health HTTP/1.0\r\n\r\n", "HTTP/1.0 200"},
+      {"GET /health HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", "HTTP/1.1 200"},
+  };
+  for (const auto& [request, status] : cases) {
+    RawClient client(port_, request);
+    std::string seen;
+    read_until(client.socket, seen, "\r\n\r\n", 10s);
+    EXPECT_TRUE(seen.starts_with(status)) << request << " -> " << seen;
+  }
+}
+
 class LimitedServerTest : public ::testing::Test {
  protected:
   void start(ServerOptions options) {
@@ -260,6 +292,7 @@ class LimitedServerTest : public ::testing::Test {
     router->get("/health", health);
     router->get("/progress", progress_handler(1h));
     router->post("/body", health);
+    router->get("/listing", listing);
     auto served = serve_router(rt_.io(), router, state_, 0, std::move(options));
     ASSERT_TRUE(served) << served.error().to_string();
     port_ = served->port;
@@ -350,6 +383,33 @@ TEST_F(LimitedServerTest, StreamsHaveTheirOwnCapAndFreeTheirPlaceWhenTheClientCl
   EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
   EXPECT_TRUE(listeners_become(3, 10s));
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(streams[i]->closed_by_server(50ms));
+}
+
+// A reply written in pieces is not an event stream: it takes no stream's place and is answered
+// while the streams' places are all taken; an HTTP/1.0 client gets it unchunked, ended by the
+// connection's close.
+TEST_F(LimitedServerTest, AReplyWrittenInPiecesTakesNoStreamsPlace) {
+  ServerOptions options;
+  options.max_connections = 8;
+  options.max_event_streams = 1;
+  start(options);
+  RawClient stream(port_, head("/progress"));
+  ASSERT_TRUE(listeners_become(1, 10s));
+  EXPECT_EQ(http_request(port_, "GET", "/progress").status, 503u);
+  for (int i = 0; i < 3; ++i) {
+    auto reply = http_request(port_, "GET", "/listing");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, "one,two,three");
+  }
+  RawClient old(port_, "GET /listing HTTP/1.0\r\n\r\n");
+  std::string seen;
+  read_until(old.socket, seen, "three", 10s);
+  EXPECT_TRUE(seen.starts_with("HTTP/1.0 200")) << seen;
+  EXPECT_TRUE(seen.ends_with("\r\n\r\none,two,three")) << seen;
+  EXPECT_TRUE(old.closed_by_server(10s));
+  auto head_only = http_request(port_, "HEAD", "/listing");
+  EXPECT_EQ(head_only.status, 200u);
+  EXPECT_EQ(head_only.body, "");
 }
 
 // Many streams and clients that declare a body and then send it a byte at a time leave /health

@@ -34,6 +34,9 @@ class BodyStream {
   virtual ~BodyStream() = default;
   // Sends one chunk; false once the client has gone, after which writing is pointless.
   virtual boost::asio::awaitable<bool> write(std::string chunk) = 0;
+  // The same for bytes the caller keeps alive and unchanged until the write has finished, so
+  // that a long body can reuse its buffers.
+  virtual boost::asio::awaitable<bool> write_bytes(std::string_view bytes) = 0;
 };
 
 struct HttpResponse {
@@ -43,6 +46,10 @@ struct HttpResponse {
   // Set for streamed bodies (server-sent events): runs after the header is sent and ends the
   // body when it returns.
   std::function<boost::asio::awaitable<void>(BodyStream&)> stream;
+  // A streamed body that ends by itself once written (a long listing), not an event stream a
+  // client listens to for as long as it likes: it takes no event stream's place, and the
+  // connection is not read meanwhile.
+  bool stream_ends_by_itself = false;
 };
 
 // A plain-text answer ("text/plain; charset=utf-8").

@@ -84,6 +84,12 @@ bool declares_json(std::optional<std::string_view> content_type) {
   return subtype.size() > 5 && iequals_ascii(subtype.substr(subtype.size() - 5), "+json");
 }
 
+HttpResponse nul_refusal(std::string_view key_path) {
+  return text_response(422, "Failed to deserialize the JSON body into the target type: " +
+                                (key_path.empty() ? std::string() : std::string(key_path) + ": ") +
+                                std::string(utils::kNulRefusal));
+}
+
 HttpResponse unsupported_media_type() {
   return text_response(415, "Expected request with `Content-Type: application/json`");
 }

@@ -71,9 +71,12 @@ void describe(V& v, CorrespondenceBody& r) {
 // POST /period-close/favour-ask. `facts` may be left out but not given as null.
 struct FavourAskBody {
   std::string period;
-  services::Facts facts;
+  services::Facts facts;  // the defaults when the body leaves the key out
   bool paying = false;
   bool force = false;
+  // Not read from the body's keys: whether the body gave `facts` at all (favour_ask_routes), so
+  // an ask without them keeps the facts recorded for the period.
+  bool facts_given = false;
 };
 template <class V>
 void describe(V& v, FavourAskBody& r) {

@@ -6,7 +6,8 @@
 // is, booleans only "true" or "false", unsigned integers decimal digits with an optional
 // leading '+'. Errors: "duplicate field `k`", "missing field `k`",
 // "provided string was not `true` or `false`", "cannot parse integer from empty string",
-// "invalid digit found in string", "number too large to fit in target type".
+// "invalid digit found in string", "number too large to fit in target type", and for a value
+// that holds a NUL "k: must not contain a NUL character".
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "base/error.h"
 #include "codec/describe.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::daemon::server {
 
@@ -77,6 +79,10 @@ struct Assign {
       return;
     }
     seen[i] = 1;
+    if (utils::holds_nul(value)) {
+      error = Error(ErrorKind::invalid_input, std::string(key) + ": " + std::string(utils::kNulRefusal));
+      return;
+    }
     typename QueryField<typename F::value_type>::type v{};
     if (auto r = convert(value, v); !r) {
       error = std::move(r.error());

@@ -1,5 +1,6 @@
 #include "daemon/server/transcription_routes.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 
 #include "base/log.h"
 #include "codec/debug_text.h"
+#include "codec/json_text_sink.h"
 #include "codec/json_write.h"
 #include "daemon/discovery/discovery.h"
 #include "daemon/server/api_reply.h"
@@ -25,6 +27,7 @@
 #include "services/media_intake_lock.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/retry_lists.h"
+#include "services/registry_index/queries/voice_memo_list.h"
 #include "services/registry_index/queries/work_queues.h"
 #include "services/transcription_workflow/audio_import.h"
 #include "services/transcription_workflow/library_lookups.h"
@@ -415,13 +418,60 @@ asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, H
   co_return co_await std::move(task);
 }
 
+// About this much of the reply is read and written at a time.
+constexpr std::size_t kListingPiece = 1024 * 1024;
+
+// The whole list, as the listing asks, but written as it is read: only a piece of the reply is
+// in memory at any time, and the rows come from a read-only connection of the listing's own,
+// so many callers read side by side and nobody else waits for the index meanwhile.
 asio::awaitable<HttpResponse> handle_list_transcriptions(std::shared_ptr<DaemonState> state, HttpRequest) {
-  auto slot = co_await state->registry_index->read();
-  const auto* index = lent_index(slot);
-  if (!index) co_return api_ok({{"entries", json::array()}, {"message", "Registry index not ready"}});
-  auto entries = utils::run_blocking([&] { return services::list_transcriptions_from_index(*index); });
-  if (!entries) co_return api_error(entries.error().outermost());
-  co_return api_ok({{"entries", codec::to_json_value(*entries)}});
+  Result<services::VoiceMemoListing> opened = fail("Registry index not ready");
+  {
+    auto slot = co_await state->registry_index->read();
+    const auto* index = lent_index(slot);
+    if (!index) co_return api_ok({{"entries", json::array()}, {"message", "Registry index not ready"}});
+    auto open = [index] { return services::VoiceMemoListing::open(*index); };
+    opened = co_await utils::spawn_blocking_and_wait(std::move(open));
+  }
+  if (!opened) co_return api_error(opened.error().outermost());
+  auto listing = std::make_shared<services::VoiceMemoListing>(std::move(*opened));
+  HttpResponse reply = json_text_response({});
+  reply.stream_ends_by_itself = true;
+  reply.stream = [listing](BodyStream& out) -> asio::awaitable<void> {
+    // Two buffers take turns: one goes out while the next piece is read into the other.
+    std::string text = "{\"entries\":";
+    std::string sending;
+    text.reserve(kListingPiece + kListingPiece / 8);
+    sending.reserve(kListingPiece + kListingPiece / 8);
+    codec::JsonTextSink sink(text, codec::JsonStyle::compact);
+    sink.begin_array();
+    bool more = true;
+    auto fill = [&]() -> Result<void> {
+      while (text.size() < kListingPiece) {
+        if (listing->write_next(sink)) continue;
+        more = false;
+        sink.end_array();
+        text += ",\"ok\":true}";
+        break;
+      }
+      return {};
+    };
+    if (auto filled = co_await utils::spawn_blocking_and_wait(fill); !filled) co_return;
+    for (;;) {
+      std::swap(sending, text);
+      text.clear();
+      if (!more) {
+        co_await out.write_bytes(sending);
+        co_return;
+      }
+      using namespace asio::experimental::awaitable_operators;
+      auto sent = out.write_bytes(sending);
+      auto read = utils::spawn_blocking_and_wait(fill);
+      auto [written, filled] = co_await (std::move(sent) && std::move(read));
+      if (!written || !filled) co_return;
+    }
+  };
+  co_return reply;
 }
 
 // Places the index's candidates after the queued items, in the index's order; a path already

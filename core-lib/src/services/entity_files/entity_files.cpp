@@ -21,6 +21,7 @@
 #include "utils/beneath.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::services {
 namespace {
@@ -178,7 +179,11 @@ Result<void> write_notes_doc(std::string_view path, std::string_view content) {
   auto config = load_app_config();
   if (!config) return fail(config.error().outermost());
   const fs::path notes_dir = models::app_config_notes_dir(*config);
+  if (auto whole = utils::refuse_nul(path); !whole) return fail(std::move(whole.error()));
   if (text::trim(path).empty()) return fail("Path must not be empty");
+  // "sub/" names a folder: the components alone would read it as the file "sub".
+  if (path.back() == '/' || path.back() == '\\')
+    return fail(fmt::format("Path must name a file, not a folder: {}", path));
   auto parts = doc_path_components(path);
   if (!parts) return fail(std::move(parts.error()));
 

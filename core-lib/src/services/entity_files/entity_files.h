@@ -33,7 +33,7 @@ Result<void> update_entity_field_file(std::string_view entity_type, std::string_
                                       std::string_view field, std::string_view value);
 
 // Writes `content` to `path` below the Notes folder, creating missing folders, never through
-// a link.
+// a link. A path that holds a NUL or ends in a separator (a folder) is refused.
 Result<void> write_notes_doc(std::string_view path, std::string_view content);
 
 }  // namespace tavrin::services

@@ -135,8 +135,14 @@ TEST_F(EntityFilesTest, DocumentsStayInsideTheNotesFolder) {
       {"away/x.md", "Path escapes the Notes folder: away/x.md"},
       {"away/deeper/x.md", "Path escapes the Notes folder: away/deeper/x.md"},
       {"link.md", "Path escapes the Notes folder: link.md"},
+      {"sub/", "Path must name a file, not a folder: sub/"},
+      {"sub\\", "Path must name a file, not a folder: sub\\"},
+      {std::string("sub/a\0b.md", 10), "Path must not contain a NUL character: \"sub/a\\0b.md\""},
+      {std::string("new\0/x.md", 9), "Path must not contain a NUL character: \"new\\0/x.md\""},
   };
+  const auto notes_before = listing(notes);
   for (const auto& [path, text] : refused) EXPECT_EQ(error_of(write_notes_doc(path, "x")), text) << path;
+  EXPECT_EQ(listing(notes), notes_before);
   EXPECT_EQ(listing(outside), before);
   EXPECT_EQ(read_file(outside / "target.md"), "untouched\n");
 

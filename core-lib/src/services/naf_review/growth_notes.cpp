@@ -38,7 +38,8 @@ Result<std::string> check_growth_note_path(std::string_view given) {
   const auto parts = split_slash(path);
   const bool bad_part =
       std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty() || p == ".."; });
-  if (bad_part || !path.ends_with(".md"))
+  // A NUL would end the name the system opens short of the one checked here.
+  if (bad_part || !path.ends_with(".md") || path.find('\0') != std::string::npos)
     return fail(ErrorKind::invalid_input, fmt::format("`{}` is not a record path", path));
   const std::string prefix = fmt::format("{}/maps/", utils::kGrowthNotesRoot);
   if (!path.starts_with(prefix))

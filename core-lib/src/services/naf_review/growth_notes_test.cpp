@@ -29,6 +29,8 @@ TEST(CheckGrowthNotePath, AcceptsRecordPathsAndNamesTheFirstFaultInOrder) {
       {"Notes/brimlo/maps/acme//drafts/x.md", "`Notes/brimlo/maps/acme//drafts/x.md` is not a record path",
        false},
       {"Notes\\brimlo\\..\\x.md", "`Notes/brimlo/../x.md` is not a record path", false},
+      {std::string("Notes/brimlo/maps/acme/drafts/a.md\0.md", 40),
+       "`" + std::string("Notes/brimlo/maps/acme/drafts/a.md\0.md", 40) + "` is not a record path", false},
       {"Notes/other/maps/acme/drafts/x.md",
        "`Notes/other/maps/acme/drafts/x.md` is not under Notes/brimlo/maps/", false},
       {"Notes/brimlo/maps/acme/drafts/sub/x.md", "`Notes/brimlo/maps/acme/drafts/sub/x.md`" + kind_error,

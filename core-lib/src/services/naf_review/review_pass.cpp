@@ -7,7 +7,6 @@
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/life_records/scheme_words.h"
@@ -23,6 +22,7 @@
 #include "services/naf_review/growth_notes.h"
 #include "services/naf_review/review_prompts.h"
 #include "services/registry_index/queries/local_day.h"
+#include "utils/file_io.h"
 #include "utils/keyed_mutex.h"
 #include "utils/map_notes.h"
 #include "utils/utf8.h"
@@ -48,17 +48,12 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
     text.replace(at, placeholder.size(), value);
 }
 
-Result<std::string> read_record(const fs::path& file, std::string_view given) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream buffer;
-  if (in) buffer << in.rdbuf();
-  if (!in || in.bad()) {
-    std::error_code ec(errno ? errno : ENOENT, std::generic_category());
-    return fail(Error(ec.message()).context(fmt::format("cannot read {}", given)));
-  }
-  std::string text = std::move(buffer).str();
-  if (!utils::is_valid_utf8(text))
-    return fail(Error("stream did not contain valid UTF-8").context(fmt::format("cannot read {}", given)));
+// Read below the vault without passing through a link, regular files only and within the map
+// notes' limit: a record linked out of the vault, a FIFO or a huge file is never read.
+Result<std::string> read_record(const fs::path& vault, const std::string& relative, std::string_view given) {
+  auto text = utils::file_io::read_text_beneath(vault, fs::path(relative), utils::kMapNoteLimit);
+  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (!text) return std::unexpected(std::move(text.error()).context(fmt::format("cannot read {}", given)));
   return text;
 }
 
@@ -188,7 +183,7 @@ Result<std::string> review_pass_run(const fs::path& vault, std::string_view reco
   const fs::path file = vault / fs::path(relative);
   const auto hold = lock_record(file);
 
-  auto text = read_record(file, record);
+  auto text = read_record(vault, relative, record);
   if (!text) return fail(text.error());
   auto words = decisions::outgoing_words(*text);
   if (!words) return fail(words.error());
@@ -206,7 +201,7 @@ Result<std::string> review_pass_run(const fs::path& vault, std::string_view reco
 
   auto outcome = decisions::read_pass_output(*output);
   if (!outcome) return fail(outcome.error());
-  auto again = read_record(file, record);
+  auto again = read_record(vault, relative, record);
   if (!again) return fail(again.error());
   auto words_now = decisions::outgoing_words(*again);
   if (!words_now) return fail(words_now.error());

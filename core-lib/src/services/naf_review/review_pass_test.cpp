@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +137,13 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
   put("parties/optco.md", party("optco", fmt::format("- 2025-01-01 \u00B7 met \u00B7 fair{}\n", kCite)));
   put("drafts/optco.md", "---\nrecord: draft\nparty: optco\n---\nHi there\n");
   write("Notes/brimlo/maps/gone/drafts/x.md", "---\nrecord: draft\nparty: ana\n---\nHi\n");
+  // What no review reads: a record linked out of the vault, a FIFO (which would hang the read)
+  // and one over the map notes' limit (sparse).
+  write("../outside.md", "---\nrecord: draft\nparty: ana\n---\nHi there\n");
+  fs::create_symlink(vault_ / "../outside.md", vault_ / kMap / "drafts/linked.md");
+  ASSERT_EQ(::mkfifo((vault_ / kMap / "drafts/pipe.md").c_str(), 0600), 0);
+  put("drafts/huge.md", "---\nrecord: draft\nparty: ana\n---\nHi there\n");
+  fs::resize_file(vault_ / kMap / "drafts/huge.md", std::uintmax_t{1} << 30);
   script({{"stdout", answer(json::array())}});
   struct Case {
     std::string record;
@@ -154,13 +162,19 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
       {"Notes/brimlo/maps/gone/drafts/x.md", false, "no map `gone`"},
       {"Notes/brimlo/maps/acme/drafts/missing.md", false,
        "cannot read Notes/brimlo/maps/acme/drafts/missing.md"},
+      {"Notes/brimlo/maps/acme/drafts/linked.md", false,
+       "cannot read Notes/brimlo/maps/acme/drafts/linked.md"},
+      {"Notes/brimlo/maps/acme/drafts/pipe.md", false, "cannot read Notes/brimlo/maps/acme/drafts/pipe.md"},
+      {"Notes/brimlo/maps/acme/drafts/huge.md", false, "cannot read Notes/brimlo/maps/acme/drafts/huge.md"},
       {"Notes/brimlo/maps/acme/parties/ana.md", false,
        "`Notes/brimlo/maps/acme/parties/ana.md` is not a draft, campaign, booking or crm_write "
        "(maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)"},
   };
   for (const auto& c : cases) {
     const fs::path file = vault_ / c.record;
-    const std::string before = fs::exists(file) ? read_file(file) : "";
+    // The link, the FIFO and the huge file are checked after the table.
+    const bool plain = fs::is_regular_file(fs::symlink_status(file)) && fs::file_size(file) < (1 << 20);
+    const std::string before = plain ? read_file(file) : "";
     const auto result = review_pass_run(vault_, c.record, options_);
     if (c.blocked) {
       ASSERT_TRUE(result) << result.error().to_string();
@@ -169,8 +183,11 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
       ASSERT_FALSE(result) << c.record;
       EXPECT_EQ(result.error().outermost(), c.text) << c.record;
     }
-    EXPECT_EQ(fs::exists(file) ? read_file(file) : "", before) << c.record;
+    EXPECT_EQ(plain ? read_file(file) : "", before) << c.record;
   }
+  EXPECT_TRUE(fs::is_symlink(vault_ / kMap / "drafts/linked.md"));
+  EXPECT_EQ(read_file(vault_ / "../outside.md"), "---\nrecord: draft\nparty: ana\n---\nHi there\n");
+  EXPECT_TRUE(fs::is_fifo(vault_ / kMap / "drafts/pipe.md"));
   const auto empty = review_pass_run(vault_, "Notes/brimlo/maps/acme/drafts/empty.md", options_);
   ASSERT_FALSE(empty);
   EXPECT_TRUE(agent_runs().empty()) << "no agent started";

@@ -89,6 +89,7 @@ asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& slot, Ti
   }
   // A file that is gone takes its rows with it; that is news only when it had some.
   const bool gone = !file_exists(data_json);
+  if (gone) TV_WARN(kLog, "Cannot update time entries - file does not exist: {}", data_json.string());
   const RegistryIndex& open = ***index;
   std::vector<std::int64_t> touched;
   auto written = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::int64_t> {

@@ -88,6 +88,8 @@ TEST_F(ReindexTest, NotesReachTheIndexAndAnnounceIt) {
   EXPECT_TRUE(logs_.has("Cannot update registry index - file does not exist: " + note.string()));
   run(update_time_entries_and_notify(*slot_, events.fn(), dir_ / "Notes/parsed-time-logs/none/data.json"));
   EXPECT_TRUE(events.list().empty());
+  EXPECT_TRUE(logs_.has("Cannot update time entries - file does not exist: " +
+                        (dir_ / "Notes/parsed-time-logs/none/data.json").string()));
 
   write_file(note, "---\nstatus: done\ncaption: harbour\n---\n");
   run(reindex_asset_and_notify(*slot_, events.fn(), note));

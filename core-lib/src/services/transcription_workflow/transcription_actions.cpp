@@ -8,9 +8,11 @@
 #include "services/registry_index/store/item_writes.h"
 #include "services/transcription_workflow/library_lookups.h"
 #include "services/transcription_workflow/pending_voice_asset.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::services {
 namespace {
@@ -33,6 +35,7 @@ std::string quoted(const std::string& p) {
 }
 
 Result<LoadedNote> load_note(const std::string& file_path, const WorkflowFolders& folders, ShowPath show) {
+  if (auto whole = utils::refuse_nul(file_path); !whole) return fail(std::move(whole.error()));
   std::error_code ec;
   (void)fs::status(file_path, ec);
   if (ec) return fail("Markdown file not found: " + show(file_path));
@@ -64,6 +67,23 @@ Result<void> remove_source_audio(const fs::path& audio) {
   return {};
 }
 
+// Writes the marked note, then deletes the recording: a note that cannot be written leaves the
+// recording in place, and a recording that cannot be deleted gets the note's old text back, so
+// the note never claims to have a recording it lost or to have lost one it has.
+Result<void> mark_then_remove(const std::string& file_path, const LoadedNote& note,
+                              const models::AssetFrontmatter& marked, const std::optional<fs::path>& audio) {
+  if (auto w = update_asset_note_frontmatter(file_path, note.text, marked); !w)
+    return fail(std::move(w.error()));
+  if (!audio) return {};
+  auto removed = remove_source_audio(*audio);
+  if (!removed) {
+    if (auto back = utils::atomic_rewrite_file_blocking(file_path, note.text); !back)
+      TV_ERROR(kLog, "Could not restore {} after its recording stayed: {}", file_path,
+               back.error().to_string());
+  }
+  return removed;
+}
+
 }  // namespace
 
 Result<void> accept_transcription(const std::string& file_path, const RegistryIndex* index,
@@ -73,6 +93,7 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
   if (!note) return fail(std::move(note.error()));
   auto& fm = note->record;
   fm.transcription_accepted = true;
+  std::optional<fs::path> doomed;
   if (fm.source_file) {
     auto audio = asset_source_audio_path(file_path, *fm.source_file, fm);
     if (!audio) return fail(std::move(audio.error()));
@@ -81,7 +102,7 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
     bool gone = true;
     if (file_exists(*audio)) {
       if (deletable_media_file(*audio, app_media)) {
-        if (auto removed = remove_source_audio(*audio); !removed) return removed;
+        doomed = *audio;
       } else {
         TV_WARN(kLog, "Kept source audio {}: it is not in the Media folder", audio->string());
         gone = false;
@@ -91,8 +112,7 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
     }
     if (gone) fm.transcript_only = true;
   }
-  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w)
-    return fail(std::move(w.error()));
+  if (auto done = mark_then_remove(file_path, *note, fm, doomed); !done) return done;
   workflow_update_index_entry(file_path, index);
   TV_INFO(kLog, "Accepted transcription for {}", file_path);
   return {};
@@ -105,20 +125,20 @@ Result<void> delete_source_audio(const std::string& file_path, const RegistryInd
   if (!note) return fail(std::move(note.error()));
   auto& fm = note->record;
   if (fm.transcript_only.value_or(false)) return fail("Source audio already deleted");
+  std::optional<fs::path> doomed;
   if (fm.source_file) {
     auto audio = asset_source_audio_path(file_path, *fm.source_file, fm);
     if (!audio) return fail(std::move(audio.error()));
     if (file_exists(*audio)) {
       if (!deletable_media_file(*audio, folders))
         return fail(fmt::format("Not an audio or video file in a media folder: {}", audio->string()));
-      if (auto removed = remove_source_audio(*audio); !removed) return removed;
+      doomed = *audio;
     } else {
       TV_WARN(kLog, "Source audio not found at {}", audio->string());
     }
   }
   fm.transcript_only = true;
-  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w)
-    return fail(std::move(w.error()));
+  if (auto done = mark_then_remove(file_path, *note, fm, doomed); !done) return done;
   workflow_update_index_entry(file_path, index);
   TV_INFO(kLog, "Made transcript-only: {}", file_path);
   return {};

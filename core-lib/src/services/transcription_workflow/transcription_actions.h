@@ -3,8 +3,9 @@
 // Synchronous; the caller holds the registry index lock (for reading) and lends the index, or
 // none while it is not open. Each holds the note's write lock from its read to its write, so a
 // worker's change in between is not lost. Notes are touched only inside the Registry folder and
-// audio only inside the media folders (workflow_folders.h). Errors carry the step's message
-// outermost.
+// audio only inside the media folders (workflow_folders.h). A recording is deleted only after
+// its note was rewritten to say so; when the deletion then fails the note gets its old text
+// back. Errors carry the step's message outermost.
 #pragma once
 
 #include <optional>

@@ -11,6 +11,7 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "testing/unwritable.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
 
@@ -158,6 +159,39 @@ TEST_F(TranscriptionActionsTest, AcceptDeletesOnlyRecordingsInTheMediaFolder) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), "Voice memos only available on macOS");
   EXPECT_FALSE(record(mac).transcription_accepted.has_value());
+}
+
+// The note is written before the recording goes: a note that cannot be rewritten keeps its
+// recording and says why, and a recording that cannot be deleted leaves the note as it was.
+TEST_F(TranscriptionActionsTest, TheRecordingGoesOnlyOnceItsNoteSaysSo) {
+  for (const auto& action : {all_actions()[0], all_actions()[1]}) {
+    SCOPED_TRACE(action.name);
+    const fs::path wav = audio("kept.wav");
+    const fs::path n = note("kept.md", "status: done\naudio_status: done\nsource_file: " + wav.string() +
+                                           "\nvoice_source: app_recorded\n");
+    const std::string before = read_file(n);
+    {
+      tavrin::testing::Unwritable frozen(n);
+      if (!frozen.active()) GTEST_SKIP() << "the file system cannot make a file unwritable here";
+      auto r = action.run(n.string(), folders_);
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().outermost().find(n.string()), std::string::npos) << r.error().to_string();
+    }
+    EXPECT_TRUE(fs::exists(wav));
+    EXPECT_EQ(read_file(n), before);
+    {
+      tavrin::testing::Unwritable frozen(media_);
+      ASSERT_TRUE(frozen.active());
+      auto r = action.run(n.string(), folders_);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().outermost(), "Failed to delete source audio " + wav.string());
+    }
+    EXPECT_TRUE(fs::exists(wav));
+    EXPECT_EQ(read_file(n), before);
+    ASSERT_TRUE(action.run(n.string(), folders_));
+    EXPECT_FALSE(fs::exists(wav));
+    EXPECT_EQ(record(n).transcript_only, true);
+  }
 }
 
 TEST_F(TranscriptionActionsTest, DeleteSourceAudioMarksTranscriptOnlyAndKeepsTheBody) {

@@ -1,12 +1,15 @@
 #include "utils/time_logs/time_log_batch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -212,48 +215,118 @@ bool time_log_data_file(const std::filesystem::path& file) {
   return source != meta->end() && source->is_string() && source->get<std::string>().starts_with("time-logs/");
 }
 
-// Data files under `parsed_dir` that no note of this walk writes, and that were written for a
-// time log, are removed: their log was deleted, or was reached before only through a link.
+// The data files below a parsed folder, listed on a few threads of their own while the batch
+// lists and checks its logs: each of the batch's logs has a folder of its own there, so on a
+// large vault opening them all takes longer than the rest of a re-check. Folder links are not
+// followed (what lies behind one is not this folder's), nor folders named "data" (where
+// breadcrumb importers keep theirs). Files are taken by their path below the parsed folder.
+class DataFileListing {
+ public:
+  explicit DataFileListing(const std::filesystem::path& parsed_dir) : root_(parsed_dir) {
+    pending_.emplace_back();
+    const std::size_t threads = std::clamp<std::size_t>(platform::usable_processors() - 1, 1, 3);
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads_.empty()) work();
+  }
+
+  // Waits for the listing to end and gives its files.
+  std::vector<std::string> take() {
+    threads_.clear();  // joins
+    return std::move(found_);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !pending_.empty() || busy_ == 0; });
+      if (pending_.empty()) {
+        changed_.notify_all();
+        return;
+      }
+      std::string folder = std::move(pending_.back());
+      pending_.pop_back();
+      ++busy_;
+      lock.unlock();
+      std::vector<std::string> folders, files;
+      list(folder, folders, files);
+      lock.lock();
+      --busy_;
+      for (auto& f : folders) pending_.push_back(std::move(f));
+      for (auto& f : files) found_.push_back(std::move(f));
+      changed_.notify_all();
+    }
+  }
+
+  // The entries of one folder (`relative` below the root, "" for the root itself); a folder that
+  // cannot be read is passed over.
+  void list(const std::string& relative, std::vector<std::string>& folders,
+            std::vector<std::string>& files) const {
+    const std::string path = relative.empty() ? root_.native() : (root_ / relative).native();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      std::string child = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+      if (type == DT_DIR) {
+        if (name != "data") folders.push_back(std::move(child));
+      } else if (type == DT_REG && name == "data.json") {
+        files.push_back(std::move(child));
+      }
+    }
+    ::closedir(dir);
+  }
+
+  const std::filesystem::path root_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> pending_;  // folders still to list
+  std::size_t busy_ = 0;              // folders being listed
+  std::vector<std::string> found_;
+  std::vector<std::jthread> threads_;
+};
+
+// Data files of `listed` that no note of this walk writes, and that were written for a time log,
+// are removed: their log was deleted, or was reached before only through a link. In path order.
 std::vector<std::filesystem::path> remove_orphaned_data_files(const std::vector<std::filesystem::path>& notes,
                                                               const std::filesystem::path& source_dir,
-                                                              const std::filesystem::path& parsed_dir) {
-  // Each data file by its path below the parsed folder, as text: the walk below builds every
-  // path by joining names onto the parsed folder, so the rest of its text is that relative path.
+                                                              const std::filesystem::path& parsed_dir,
+                                                              std::vector<std::string> listed) {
   std::unordered_set<std::string> expected;
   expected.reserve(notes.size());
   for (const auto& note : notes)
     if (auto relative = time_log_relative_path(note, source_dir))
       expected.insert((time_log_output_dir(std::filesystem::path(), *relative) / "data.json").native());
-  const std::string& prefix = parsed_dir.native();
-  const auto relative_text = [&](const std::filesystem::path& file) {
-    std::string_view text = file.native();
-    if (!text.starts_with(prefix)) return std::string_view{};
-    text.remove_prefix(prefix.size());
-    while (text.starts_with('/')) text.remove_prefix(1);
-    return text;
-  };
   std::vector<std::filesystem::path> removed;
-  std::error_code ec;
-  // Folder links are not followed: what lies behind one is not this folder's.
-  std::filesystem::recursive_directory_iterator it(parsed_dir, std::filesystem::directory_options::none, ec);
-  for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    const auto& path = it->path();
-    const std::string& text = path.native();
-    const bool named_data_json = text.ends_with("/data.json");
-    if (!named_data_json) {
-      if (text.ends_with("/data") && it->is_directory(type_ec)) it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    if (const auto rel = relative_text(path); !rel.empty() && expected.contains(std::string(rel))) continue;
+  for (const auto& relative : listed) {
+    if (expected.contains(relative)) continue;
+    const std::filesystem::path path = parsed_dir / relative;
     if (!time_log_data_file(path)) continue;
     std::error_code rm;
     if (std::filesystem::remove(path, rm)) {
-      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", text);
+      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", path.string());
       removed.push_back(path);
     }
   }
+  std::sort(removed.begin(), removed.end(), path_order);
   return removed;
 }
 
@@ -296,6 +369,11 @@ std::string time_log_source_label(const std::filesystem::path& relative) {
 Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::path& source_dir,
                                                        const std::filesystem::path& parsed_dir, double factor,
                                                        bool force) {
+  // The data files of logs that are gone are looked for beside the rest of the batch: they are
+  // files no log of this walk writes, so nothing the batch does touches them.
+  std::optional<DataFileListing> data_files;
+  if (source_dir.filename() == "time-logs") data_files.emplace(parsed_dir);
+
   std::vector<std::filesystem::path> notes;
   std::error_code ec;
   (void)std::filesystem::status(source_dir, ec);
@@ -305,13 +383,6 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     notes = std::move(*collected);
     std::sort(notes.begin(), notes.end(), path_order);
   }
-
-  // The data files of logs that are gone are looked for beside the rest of the batch: they are
-  // files no log of this walk writes, so nothing the batch does touches them.
-  std::vector<std::filesystem::path> removed;
-  std::jthread sweep;
-  if (source_dir.filename() == "time-logs")
-    sweep = std::jthread([&] { removed = remove_orphaned_data_files(notes, source_dir, parsed_dir); });
 
   // Settles the unchanged logs up front. The verdicts up to the first log that needs work are
   // trusted; from there on each log takes the full build, which checks its hash again.
@@ -387,9 +458,12 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     const auto& note = notes[i];
     auto& outcome = outcomes[i];
     if (outcome && !*outcome) {
-      // The whole chain: the cause says why (a byte offset, "not a regular file").
-      std::string text = note.string() + ": " + outcome->error().to_string();
+      // The list keeps the step's text; the cause (a byte offset, "not a regular file") goes to
+      // the log beside it.
+      std::string text = note.string() + ": " + outcome->error().outermost();
       TV_WARN(kBatchLog, "Error parsing time log: {}", text);
+      if (const std::string chain = outcome->error().to_string(); chain != outcome->error().outermost())
+        TV_WARN(kBatchLog, "Time log {} did not parse: {}", note.string(), chain);
       summary.errors.push_back(std::move(text));
       continue;
     }
@@ -411,8 +485,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     ++summary.parsed;
   }
   summary.total = notes.size();
-  if (sweep.joinable()) sweep.join();
-  summary.removed = std::move(removed);
+  if (data_files)
+    summary.removed = remove_orphaned_data_files(notes, source_dir, parsed_dir, data_files->take());
   return summary;
 }
 

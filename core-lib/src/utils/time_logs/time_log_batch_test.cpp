@@ -77,11 +77,15 @@ TEST(TimeLogBatch, ParsesNewLogsSkipsUnchangedOnesAndListsFailures) {
   ASSERT_EQ(first->written.size(), 2u);
   EXPECT_EQ(first->written[0], (TimeLogFileParsed{std::nullopt, "time-logs/a/z.md", "OK", 30, {}}));
   EXPECT_EQ(first->written[1], (TimeLogFileParsed{std::nullopt, "time-logs/b.md", "OK", 90, {}}));
-  // The reason comes with the failure: here the offset of the byte that is not UTF-8.
-  EXPECT_EQ(first->errors, std::vector<std::string>{
-                               (source / "bad.md").string() +
-                               ": Failed to read source file: " + (source / "bad.md").string() +
-                               ": stream did not contain valid UTF-8 (first invalid byte at offset 0)"});
+  // The list says which step failed; the reason, here the offset of the byte that is not UTF-8,
+  // is logged beside it.
+  EXPECT_EQ(first->errors,
+            std::vector<std::string>{(source / "bad.md").string() +
+                                     ": Failed to read source file: " + (source / "bad.md").string()});
+  EXPECT_TRUE(capture.contains("Time log " + (source / "bad.md").string() +
+                               " did not parse: Failed to read source " +
+                               "file: " + (source / "bad.md").string() +
+                               ": stream did not contain valid UTF-8 (first invalid byte at offset 0)"));
   EXPECT_TRUE(fs::exists(parsed / "a" / "z" / "data.json"));
   EXPECT_TRUE(capture.contains("Tracked minutes changed for time-logs/b.md: (none) -> 90"));
 
@@ -132,8 +136,7 @@ TEST(TimeLogBatch, ALargeBatchSkipsExactlyTheCurrentLogs) {
   for (const auto& w : batch->written) written.push_back(w.source_path);
   EXPECT_EQ(written, (std::vector<std::string>{"time-logs/c6/n0517.md", "time-logs/c6/n1196.md"}));
   const auto failed = [&](const fs::path& note) {
-    return note.string() + ": Failed to read source file: " + note.string() +
-           ": stream did not contain valid UTF-8 (first invalid byte at offset 0)";
+    return note.string() + ": Failed to read source file: " + note.string();
   };
   EXPECT_EQ(batch->errors, (std::vector<std::string>{failed(source / "c2" / "n0800.md"),
                                                      failed(source / "c3" / "n0003.md")}));
@@ -195,6 +198,9 @@ TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
   };
   put_file(parsed / "loop" / "a" / "data.json", old_file("time-logs/loop/a.md"));
   put_file(parsed / "gone" / "data.json", old_file("time-logs/gone.md"));
+  put_file(parsed / "deep" / "er" / "gone" / "data.json", old_file("time-logs/deep/er/gone.md"));
+  // An importer's own folder is never looked into.
+  put_file(parsed / "import" / "data" / "data.json", old_file("time-logs/import.md"));
   put_file(
       parsed / "breadcrumb-git" / "data.json",
       R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": "time-logs/git", "itemType": "breadcrumb"}, "entries": []})");
@@ -209,13 +215,17 @@ TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
   EXPECT_EQ(batch->total, 2u);
   EXPECT_EQ(batch->parsed, 1u);
   ASSERT_EQ(batch->errors.size(), 1u);
-  EXPECT_EQ(batch->errors[0], (source / "pipe.md").string() + ": Failed to read source file: " +
-                                  (source / "pipe.md").string() + ": not a regular file");
+  EXPECT_EQ(batch->errors[0],
+            (source / "pipe.md").string() + ": Failed to read source file: " + (source / "pipe.md").string());
   EXPECT_TRUE(capture.contains("Error parsing time log: " + batch->errors[0]));
+  EXPECT_TRUE(capture.contains("did not parse: Failed to read source file: " + (source / "pipe.md").string() +
+                               ": not a regular file"));
   auto removed = batch->removed;
   std::sort(removed.begin(), removed.end());
   EXPECT_EQ(removed,
-            (std::vector<fs::path>{parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
+            (std::vector<fs::path>{parsed / "deep" / "er" / "gone" / "data.json",
+                                   parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
+  EXPECT_TRUE(fs::exists(parsed / "import" / "data" / "data.json"));
   EXPECT_TRUE(fs::exists(parsed / "a" / "data.json"));
   EXPECT_FALSE(fs::exists(parsed / "loop" / "a" / "data.json"));
   EXPECT_FALSE(fs::exists(parsed / "gone" / "data.json"));

@@ -185,12 +185,13 @@ asio::awaitable<std::size_t> vlm_scan_pass(const GpuLoopInputs& in) {
   auto probe = integrations::vlm_list_models(client);
   auto listed = co_await std::move(probe);
   if (!listed) {
-    // The address says where it was looked for: the sidecar's port, the user's, or OLLAMA_HOST's.
-    const std::string detail =
-        fmt::format("{} unreachable at {} ({})", client.name(), swiftlm ? local_swiftlm_url() : ollama_url,
-                    listed.error().to_string());
-    if (decisions::log_throttle_allows("vlm.scanner.backend", detail))
+    const std::string detail = fmt::format("{} unreachable ({})", client.name(), listed.error().to_string());
+    if (decisions::log_throttle_allows("vlm.scanner.backend", detail)) {
       TV_WARN(kGpuLoopLog, "VLM scanner: not queueing captions: {}", detail);
+      // Where it was looked for: the sidecar's port, the user's, or OLLAMA_HOST's.
+      TV_WARN(kGpuLoopLog, "VLM scanner: {} was looked for at {}", client.name(),
+              swiftlm ? local_swiftlm_url() : ollama_url);
+    }
     if (!swiftlm && in.service && in.service->ensure_ollama) {
       auto start = in.service->ensure_ollama();
       co_await std::move(start);

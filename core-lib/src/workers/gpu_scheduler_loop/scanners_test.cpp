@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/log_lines.h"
+#include "testing/loopback_port.h"
 #include "workers/gpu_scheduler_loop/gpu_loop_test_fixture.h"
 
 namespace tavrin::workers {
@@ -77,6 +78,25 @@ TEST_F(ScannersTest, TriageScanWithoutAnIndexFindsNothing) {
   tavrin::testing::LogLines debug("tavrin::workers::gpu_scheduler_loop", log::Level::debug);
   EXPECT_EQ(utils::block_on(rt_, triage_scan_pass(in_)), 0u);
   EXPECT_TRUE(debug.has("Triage scanner: failed to find pending: Registry index not initialized"));
+}
+
+// With the vision engine down the warning keeps its words, and where the engine was looked for
+// comes on a line of its own.
+TEST_F(ScannersTest, AnUnreachableEngineIsNamedAndWhereItWasLookedFor) {
+  configure([](models::AppConfig& c) {
+    models::AppFeatures features;
+    features.caption_photos = true;
+    c.features = features;
+  });
+  const std::uint16_t port = tavrin::testing::unused_loopback_port();
+  in_.steps.ollama_port = [port] { return std::optional<std::uint16_t>(port); };
+  tavrin::testing::LogLines logs("tavrin::workers::gpu_scheduler_loop", log::Level::warn);
+  EXPECT_EQ(utils::block_on(rt_, vlm_scan_pass(in_)), 0u);
+  bool warned = false;
+  for (const auto& line : logs.lines())
+    warned |= line.starts_with("VLM scanner: not queueing captions: ollama unreachable (");
+  EXPECT_TRUE(warned);
+  EXPECT_TRUE(logs.has("VLM scanner: ollama was looked for at http://localhost:" + std::to_string(port)));
 }
 
 TEST_F(ScannersTest, QueueStatusLine) {

@@ -21,11 +21,21 @@ std::string_view agent_engine_word(AgentEngine engine) {
   return "anthropic";
 }
 
-std::optional<AgentEngine> agent_engine_from_str(std::string_view word) {
-  for (AgentEngine e :
-       {AgentEngine::anthropic, AgentEngine::ollama_local, AgentEngine::ollama_cloud, AgentEngine::codex})
+std::optional<AgentEngine> engine_backend_from_str(std::string_view word) {
+  for (AgentEngine e : {AgentEngine::anthropic, AgentEngine::ollama_local, AgentEngine::ollama_cloud})
     if (agent_engine_word(e) == word) return e;
   return std::nullopt;
+}
+
+std::optional<AgentEngine> agent_engine_from_str(std::string_view word) {
+  if (word == agent_engine_word(AgentEngine::codex)) return AgentEngine::codex;
+  return engine_backend_from_str(word);
+}
+
+bool has_other_engine_choice(AgentEngine engine) {
+  for (AgentEngine e : kSwitchableEngines)
+    if (e != engine) return true;
+  return false;
 }
 
 std::optional<AgentHarness> parse_agent_harness(std::string_view word) {
@@ -42,9 +52,7 @@ AgentEngine configured_agent_engine() {
     return it != config->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : "";
   };
   if (text("agent_harness") == "codex") return AgentEngine::codex;
-  auto backend = agent_engine_from_str(text("claude_backend"));
-  if (backend && *backend != AgentEngine::codex) return *backend;
-  return AgentEngine::anthropic;
+  return engine_backend_from_str(text("claude_backend")).value_or(AgentEngine::anthropic);
 }
 
 std::string setup_backend_text(bool codex, const std::optional<nlohmann::json>& config) {

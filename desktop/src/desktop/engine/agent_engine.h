@@ -17,8 +17,15 @@ enum class AgentHarness { claude, codex };
 
 // "anthropic", "ollama_local", "ollama_cloud", "codex".
 std::string_view agent_engine_word(AgentEngine engine);
-// The engine a word names exactly; none for any other word (case counts).
+// The Claude Code back end a word names exactly ("anthropic", "ollama_local", "ollama_cloud");
+// none for any other word, "codex" included (case counts, nothing is trimmed).
+std::optional<AgentEngine> engine_backend_from_str(std::string_view word);
+// The engine a word names exactly: a back end, or "codex"; none for any other word.
 std::optional<AgentEngine> agent_engine_from_str(std::string_view word);
+// The engines a person can switch between from the screens, in their order.
+inline constexpr AgentEngine kSwitchableEngines[] = {AgentEngine::anthropic, AgentEngine::codex};
+// Whether some switchable engine is not `engine`: the engine sheet offers a change then.
+bool has_other_engine_choice(AgentEngine engine);
 // claude for exactly "claude", codex for exactly "codex", else none.
 std::optional<AgentHarness> parse_agent_harness(std::string_view word);
 

@@ -24,9 +24,6 @@ using json = nlohmann::json;
 // The service's try starts a real agent session and waits for its answer.
 constexpr std::chrono::seconds kEngineTryLimit{120};
 
-// The engines the sheet offers, in order; the Ollama ones can be configured but not chosen here.
-constexpr AgentEngine kChoosable[] = {AgentEngine::anthropic, AgentEngine::codex};
-
 std::string sessions_text(std::string_view key, const UiLocale& locale) {
   return decisions::i18n_text_or_marker("sessions", key, {}, locale);
 }
@@ -120,7 +117,7 @@ std::string json_reader_message(const Error& error) {
 
 json engine_change_sheet(AgentEngine current, std::optional<AgentEngine> picked, const UiLocale& locale) {
   json alternatives = json::array();
-  for (AgentEngine e : kChoosable) {
+  for (AgentEngine e : kSwitchableEngines) {
     if (e == current) continue;
     const bool is_picked = picked == e;
     alternatives.push_back({{"backend", agent_engine_word(e)},
@@ -129,7 +126,7 @@ json engine_change_sheet(AgentEngine current, std::optional<AgentEngine> picked,
                             {"cost", is_picked ? cost_of(current, e, locale) : json()},
                             {"picked", is_picked}});
   }
-  const bool can_change = !alternatives.empty();
+  const bool can_change = has_other_engine_choice(current);
   json sheet;
   sheet["current"] = agent_engine_word(current);
   sheet["current_title"] = engine_title(current, locale);

@@ -47,6 +47,30 @@ TEST(AgentEngineWords, ConfiguredEngineReadsBothKeysWithItsFallbacks) {
   EXPECT_EQ(parse_agent_harness("Claude"), std::nullopt);
 }
 
+TEST(AgentEngineWords, ExactWordsAndTheSwitchableEngines) {
+  struct Case {
+    const char* word;
+    std::optional<AgentEngine> backend, engine;
+  };
+  const Case cases[] = {
+      {"anthropic", AgentEngine::anthropic, AgentEngine::anthropic},
+      {"ollama_local", AgentEngine::ollama_local, AgentEngine::ollama_local},
+      {"ollama_cloud", AgentEngine::ollama_cloud, AgentEngine::ollama_cloud},
+      {"codex", std::nullopt, AgentEngine::codex},
+      {"claude", std::nullopt, std::nullopt},
+      {"Codex", std::nullopt, std::nullopt},
+      {" codex", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine_backend_from_str(c.word), c.backend) << c.word;
+    EXPECT_EQ(agent_engine_from_str(c.word), c.engine) << c.word;
+  }
+  for (AgentEngine e :
+       {AgentEngine::anthropic, AgentEngine::ollama_local, AgentEngine::ollama_cloud, AgentEngine::codex})
+    EXPECT_TRUE(has_other_engine_choice(e)) << agent_engine_word(e);
+}
+
 TEST(EngineChangeSheet, OffersTheOtherSubscriptionWithItsWords) {
   using E = AgentEngine;
   struct Case {

@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "base/log_capture.h"
+#include "codec/json_text_sink.h"
+#include "codec/json_write.h"
 #include "services/registry_index/queries/local_day.h"
 #include "services/registry_index/queries/query_test_fixture.h"
 #include "services/registry_index/queries/voice_memo_list.h"
@@ -162,6 +164,36 @@ TEST_F(ItemReadsTest, VoiceMemoList) {
   EXPECT_EQ(old.title, "Shopping");
   EXPECT_EQ((*list)[2].file_path, "undated.md");
   EXPECT_EQ((*list)[2].captured_at, std::nullopt);
+}
+
+// The listing written as it is read says what the whole list's value form says, byte for byte,
+// and reads one snapshot: rows written after it opened are not in it.
+TEST_F(ItemReadsTest, TheStreamedListingWritesTheListsValueForm) {
+  exec(R"(INSERT INTO registry_items (file_path, item_type, status, captured_at, audio_status, voice_source,
+      transcript_only, transcription_accepted, duration_secs, title, transcription, transcription_error,
+      source_file) VALUES
+    ('old.md', 'voice_memo', NULL, 1710058500, 'notapplicable', 'AppRecorded', NULL, 1, 3, 'Shopping',
+     'milk "and" eggs\ back' || char(10) || 'tab' || char(9) || char(1), NULL, '/m/old.wav'),
+    ('new.md', 'voice_memo', 'done', 1710058600.9, 'done', NULL, 0, NULL, 2.5, NULL, NULL, 'failed', NULL),
+    ('undated.md', 'voice_memo', 'done', NULL, NULL, NULL, NULL, NULL, NULL, NULL, '', NULL, NULL),
+    ('bad.md', 'voice_memo', 'done', 1710058700, NULL, NULL, 'yes', NULL, NULL, NULL, NULL, NULL, NULL),
+    ('photo.md', 'photo', 'done', 1710058800, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL))");
+  auto whole = registry_list_voice_memos(index_);
+  ASSERT_TRUE(whole);
+  const std::string expected = codec::dump_json(codec::to_json_value(*whole));
+
+  auto listing = VoiceMemoListing::open(index_);
+  ASSERT_TRUE(listing) << listing.error().to_string();
+  exec("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('later.md', 'voice_memo', 1)");
+  exec("DELETE FROM registry_items WHERE file_path = 'old.md'");
+  std::string text;
+  codec::JsonTextSink sink(text, codec::JsonStyle::compact);
+  sink.begin_array();
+  while (listing->write_next(sink)) {
+  }
+  sink.end_array();
+  EXPECT_FALSE(listing->write_next(sink));
+  EXPECT_EQ(text, expected);
 }
 
 TEST(LocalDayTest, ConversionsAtTheEdges) {

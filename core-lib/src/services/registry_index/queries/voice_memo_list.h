@@ -1,12 +1,14 @@
 // The transcription list: every voice memo row of the index with its transcription state.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "codec/describe.h"
+#include "codec/json_sink.h"
 #include "services/registry_index/store/registry_index.h"
 
 namespace tavrin::services {
@@ -47,5 +49,28 @@ void describe(V& v, TranscriptionEntry& r) {
 // Voice memos newest first (undated ones last). Rows that cannot be read are skipped silently,
 // and a failing step ends the list with the rows read so far; only a failed prepare is an error.
 Result<std::vector<TranscriptionEntry>> registry_list_voice_memos(const RegistryIndex& index);
+
+// The same list read one entry at a time, on a read-only connection of its own that sees one
+// snapshot of the index from open() to the end: for a reply written while it is read. Only the
+// rows' ids are sorted and kept (eight bytes a row), never the rows' texts, and the index's own
+// connection stays free for everyone else. Blocking; use it from one thread at a time.
+class VoiceMemoListing {
+ public:
+  // Fails when the index's file cannot be opened or the query prepared.
+  static Result<VoiceMemoListing> open(const RegistryIndex& index);
+
+  VoiceMemoListing(VoiceMemoListing&&) noexcept;
+  VoiceMemoListing& operator=(VoiceMemoListing&&) noexcept;
+  ~VoiceMemoListing();
+
+  // Writes the next entry's value form (codec::to_json_value's: keys in byte order) to `out`;
+  // false, writing nothing, once the rows are done. A failing step ends the list as above.
+  bool write_next(codec::JsonSink& out);
+
+ private:
+  struct State;
+  explicit VoiceMemoListing(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrin::services

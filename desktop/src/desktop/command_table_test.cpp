@@ -63,9 +63,9 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"verify_browser_progress",
-       R"({"locale":null,"extra":1})",
-       {false, "`verify_browser_progress` is not available in this build yet"}},
+      {"opening_period",
+       R"({"books":"no-such-books","chosen":null,"fallback":"2026-07","extra":1})",
+       {true, R"({"period":"2026-07","established":false})"}},
       {"tv_trail_toggle",
        R"({"id":"a"})",
        {false,

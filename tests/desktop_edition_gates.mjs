@@ -128,9 +128,11 @@ try {
   shown.push(['X windows before and after the pickers', { value: `${windowsBefore.length} = ${topWindows().length}` }]);
   assert.deepEqual(await s.page.evaluate(() => window.terminalEvents), [], 'a terminal opened');
   if (mode === 'stand-in') {
-    // What the application itself asks in the background (the consent banner's poll and the money
-    // home's look at the round's sessions among it) is all the stand-in heard.
-    const background = new Set(['/status', '/health', '/progress', '/consent', '/naf/data-session', '/dreamer/sessions']);
+    // What the application itself asks in the background (the consent banner's poll, the money
+    // home's look at the round's sessions and the review dialog's poll among it) is all the
+    // stand-in heard.
+    const background = new Set(['/status', '/health', '/progress', '/consent', '/naf/data-session', '/dreamer/sessions',
+      '/review/requests']);
     const heard = standInRequests().slice(before);
     replies['stand-in heard'] = heard.map((r) => `${r.method} ${r.path}`);
     const sent = heard.filter((r) => !(r.method === 'GET' && background.has(r.path)));

@@ -39,7 +39,7 @@ try {
     shown.push([label, reply]);
   }
   // Only what the application asks in the background reached the stand-in.
-  const background = new Set(['/status', '/health', '/progress', '/naf/data-session', '/dreamer/sessions']);
+  const background = new Set(['/status', '/health', '/progress', '/naf/data-session', '/dreamer/sessions', '/review/requests']);
   const heard = standInRequests().slice(before);
   const sent = heard.filter((r) => !(r.method === 'GET' && background.has(r.path)));
   assert.deepEqual(sent, [], 'a refused map command reached the service');

@@ -2,6 +2,8 @@
 // keeps the banners and pollers going, answers the window's first close, and carries the agent
 // session pane and the pinned foot. Every word drawn here comes from a command's reply and is
 // drawn as text, never as markup: replies carry agents' words.
+import { makeSheets } from './sheets.js';
+import { makeInbox } from './inbox.js';
 import { installLetter } from './letter.js';
 
 const $ = (id) => document.getElementById(id);
@@ -597,43 +599,20 @@ async function refreshConsentBanner() {
   box.hidden = false;
 }
 
-function openAcceptSheet(copy) {
-  const dialog = $('accept');
-  const body = dialog.querySelector('.dlg-body');
-  body.replaceChildren();
-  const c = copy && typeof copy === 'object' ? copy : {};
-  if (c.opening) body.append(el('p', null, c.opening));
-  if (Array.isArray(c.points)) {
-    const list = el('ul');
-    for (const p of c.points) list.append(el('li', null, p));
-    body.append(list);
-  }
-  if (Array.isArray(c.terms)) {
-    // The runs make one sentence; the linked ones name the terms.
-    const terms = el('p', 'terms');
-    for (const t of c.terms) if (t && typeof t.text === 'string') terms.append(el('span', t.url ? 'term' : null, t.text));
-    body.append(terms);
-  }
-  const buttons = dialog.querySelector('.dlg-buttons');
-  const accept = el('button', null, c.accept_label || 'Accept');
-  const decline = el('button', null, c.decline_label || 'Decline');
-  accept.addEventListener('click', async () => {
-    dialog.close();
+async function openAcceptSheet(copy) {
+  const accepted = await sheets.showAcceptSheet(copy && typeof copy === 'object' ? copy : {});
+  if (accepted === true) {
     await quiet('consent_banner_answer', { accept: true });
     consentDrawn = null;
     await refreshConsentBanner();
-  });
-  decline.addEventListener('click', async () => {
-    dialog.close();
+  } else if (accepted === false) {
     try {
       await invoke('consent_banner_answer', { accept: false });
     } catch (err) {
       console.warn(`consent_banner_answer: ${err}`);
       await quiet('quit_app', {});
     }
-  });
-  buttons.replaceChildren(accept, ' ', decline);
-  dialog.showModal();
+  }
 }
 
 // ---- the window's first close --------------------------------------------------------------
@@ -888,12 +867,68 @@ async function refreshEngineGate() {
 
 // ---- question inbox --------------------------------------------------------------------------
 
+const sheets = makeSheets({ quiet, word, el });
+const inbox = makeInbox({
+  invoke, quiet, word, el, locale: LOCALE, sheets,
+  ctx: {
+    home: () => HOME,
+    request: () => ({ books: BOOKS_SELECTED, period, status: LETTER_STATUS }),
+    // An answer or a dismissal changes what the letter says of the period.
+    answered: async () => {
+      if (HOME === 'letter') await loadLetter();
+    },
+  },
+});
+window.drawInboxCards = (box, reply, options) => inbox.draw(box, reply, options);
+window.showAcceptSheet = sheets.showAcceptSheet;
+window.showAnswerSheet = sheets.showAnswerSheet;
+
 async function drawInbox() {
-  const reply = await quiet('inbox', { books: BOOKS_SELECTED, period, status: LETTER_STATUS });
+  let reply;
+  try {
+    reply = await invoke('inbox', { books: BOOKS_SELECTED, period, status: LETTER_STATUS });
+  } catch (err) {
+    fatal(`could not read your questions\n${err}`);
+    return;
+  }
   const box = $('inbox');
-  if (reply === undefined) return;
-  if (typeof window.drawInboxCards === 'function') window.drawInboxCards(box, reply);
+  if (typeof window.drawInboxCards === 'function') await window.drawInboxCards(box, reply);
   else pendingInto(box, 'inbox');
+}
+
+// ---- talk box ----------------------------------------------------------------------------------
+
+let talkNoteTimer = null;
+function talkNote(text) {
+  clearTimeout(talkNoteTimer);
+  $('asknote').textContent = text || '';
+}
+
+// Routes what the person says: to the map home or the money screens when they are up, else to
+// the period's round as a steer.
+async function sayWords() {
+  const field = $('say');
+  const send = $('saysend');
+  const words = field.value.trim();
+  if (!words) return;
+  send.disabled = true;
+  talkNote(word('talk_sending', 'Sending…'));
+  try {
+    if (HOME === 'map' && window.MAP && typeof window.MAP.say === 'function') await window.MAP.say(words);
+    else if (HOME === 'money' && window.MONEY && typeof window.MONEY.say === 'function') await window.MONEY.say(words);
+    else await invoke('steer_period', { books: BOOKS_SELECTED, period, text: words, status: LETTER_STATUS });
+  } catch (err) {
+    talkNote(String(err));
+    send.disabled = field.value.trim() === '';
+    return;
+  }
+  field.value = '';
+  send.disabled = true;
+  if (HOME === 'letter') {
+    talkNote(word('talk_sent', 'Sent — Kovrix will pick it up.'));
+    talkNoteTimer = setTimeout(() => talkNote(''), 4000);
+    await loadLetter();
+  } else talkNote('');
 }
 
 // ---- pinned foot -------------------------------------------------------------------------------
@@ -1217,6 +1252,17 @@ async function boot() {
   await openHome();
 }
 
+// A link in card text carries its address aside: the application decides whether it opens.
+function openCardLink(e) {
+  const link = e.target && e.target.closest ? e.target.closest('a.card-link[data-href]') : null;
+  if (!link || (e.type === 'keydown' && e.key !== 'Enter')) return;
+  e.preventDefault();
+  e.stopPropagation();
+  quiet('review_open_web', { url: link.dataset.href });
+}
+document.addEventListener('click', openCardLink, true);
+document.addEventListener('keydown', openCardLink, true);
+
 // The page's own context menu stays away except over text fields and selected text.
 document.addEventListener('contextmenu', (e) => {
   const t = e.target;
@@ -1241,6 +1287,13 @@ async function start() {
   $('say').addEventListener('input', () => {
     $('saysend').disabled = $('say').value.trim() === '';
   });
+  $('say').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      sayWords();
+    }
+  });
+  $('saysend').addEventListener('click', () => sayWords());
   await listen('session:data', (e) => onSessionData(e.payload));
   await listen('session:exit', () => {
     ensureTerminal();

@@ -1,0 +1,250 @@
+// The review dialog's Markdown page renderer, bundled into vendor/review-md.web.js and loaded the
+// first time a Markdown draft is drawn. It turns a draft (written by an agent) into an article
+// page inside a frame's document: title and standfirst, a two-level table of contents, numbered
+// sections, notes, diagrams drawn as SVG, and the front matter at the end. Everything the draft
+// says passes DOMPurify before it is attached: no script, frame, event handler or script link of
+// the draft reaches the page, and only its web, mail, in-page and draft links stay links. It also
+// cleans HTML drafts the same way before they go into their frame.
+import MarkdownIt from 'markdown-it';
+import DOMPurify from 'dompurify';
+import mermaid from 'mermaid';
+import PAGE_CSS from './review-md.css';
+
+const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
+
+// What a draft may keep of its own markup. DOMPurify's defaults already drop scripts, event
+// handler attributes and javascript: links; frames, embedded objects, forms and document-level
+// elements go too.
+const PURIFY = {
+  FORBID_TAGS: ['iframe', 'frame', 'frameset', 'object', 'embed', 'form', 'input', 'button', 'textarea',
+    'select', 'base', 'meta', 'link', 'portal', 'template'],
+  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action'],
+  ALLOW_DATA_ATTR: false,
+};
+const PURIFY_SVG = { USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['style'] };
+
+// The draft's front matter, when it starts with one: its lines and the text after it.
+function splitFrontMatter(text) {
+  const src = String(text || '').replace(/^\uFEFF/, '');
+  const m = /^---[ \t]*\r?\n([\s\S]*?)\r?\n---[ \t]*(?:\r?\n|$)/.exec(src);
+  if (!m) return { front: [], body: src };
+  const front = [];
+  for (const line of m[1].split(/\r?\n/)) {
+    const kv = /^([A-Za-z0-9_][\w .-]*):\s*(.*)$/.exec(line);
+    if (kv) front.push([kv[1], kv[2].replace(/^"(.*)"$/, '$1')]);
+    else if (line.trim() && front.length) front[front.length - 1][1] += `\n${line.trim()}`;
+  }
+  return { front, body: src.slice(m[0].length) };
+}
+
+function cleanHtml(text) {
+  return DOMPurify.sanitize(md.render(splitFrontMatter(text).body), PURIFY);
+}
+
+// Sources that are neither on the web nor inline: the dialog asks the application for these.
+function isLocalSource(src) {
+  return Boolean(src) && !/^(?:[a-z][a-z0-9+.-]*:|\/\/)/i.test(src);
+}
+
+function localImages(text) {
+  const box = document.implementation.createHTMLDocument('').createElement('div');
+  box.innerHTML = cleanHtml(text);
+  const out = [];
+  for (const img of box.querySelectorAll('img')) {
+    const src = img.getAttribute('src');
+    if (isLocalSource(src) && !out.includes(src)) out.push(src);
+  }
+  return out;
+}
+
+// A link the page keeps: in-page, web, mail, or another draft (a path ending in ".md").
+function keptHref(href) {
+  if (!href) return false;
+  if (href.startsWith('#')) return true;
+  if (/^(?:https?:\/\/|mailto:)/i.test(href)) return true;
+  return !/^[a-z][a-z0-9+.-]*:/i.test(href) && /\.md(?:#.*)?$/i.test(href);
+}
+
+function slugOf(text, taken) {
+  const base = String(text).toLowerCase().normalize('NFKD').replace(/[\u0300-\u036f]/g, '')
+    .replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-+|-+$/g, '') || 'section';
+  let slug = base;
+  for (let n = 2; taken.has(slug); n += 1) slug = `${base}-${n}`;
+  taken.add(slug);
+  return slug;
+}
+
+let mermaidTheme = null;
+let diagramCount = 0;
+
+async function drawDiagrams(doc, root, dark) {
+  const blocks = [...root.querySelectorAll('pre > code.language-mermaid')];
+  if (!blocks.length) return;
+  const theme = dark ? 'dark' : 'neutral';
+  if (mermaidTheme !== theme) {
+    // Strict: labels are text, clicks bind nothing; SVG labels keep the picture one SVG.
+    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme, htmlLabels: false,
+      suppressErrorRendering: true, fontFamily: 'system-ui, sans-serif' });
+    mermaidTheme = theme;
+  }
+  for (const code of blocks) {
+    const pre = code.parentElement;
+    const figure = doc.createElement('figure');
+    figure.className = 'diagram';
+    pre.replaceWith(figure);
+    diagramCount += 1;
+    try {
+      // Drawn in this page, where Mermaid measures its labels; only the cleaned SVG goes over.
+      const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, code.textContent);
+      figure.innerHTML = DOMPurify.sanitize(svg, PURIFY_SVG);
+    } catch (err) {
+      // A diagram that does not parse shows its source, with why.
+      figure.replaceChildren(pre);
+      const why = doc.createElement('figcaption');
+      why.className = 'diagram-error';
+      why.textContent = String((err && err.message) || err).split('\n')[0];
+      figure.append(why);
+    }
+  }
+}
+
+function fontFaces(base) {
+  const url = (file) => new URL(`fonts/${file}`, base).href;
+  return `@font-face{font-family:'Instrument Serif';font-style:normal;font-weight:400;font-display:block;src:url(${url('instrument-serif-latin-400-normal.woff2')}) format('woff2')}
+@font-face{font-family:'Instrument Serif';font-style:italic;font-weight:400;font-display:block;src:url(${url('instrument-serif-latin-400-italic.woff2')}) format('woff2')}
+@font-face{font-family:'IBM Plex Mono';font-style:normal;font-weight:400;font-display:block;src:url(${url('ibm-plex-mono-latin-400-normal.woff2')}) format('woff2')}
+@font-face{font-family:'IBM Plex Mono';font-style:normal;font-weight:500 700;font-display:block;src:url(${url('ibm-plex-mono-latin-500-normal.woff2')}) format('woff2')}`;
+}
+
+// Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
+// image source to the data URL to show (other local or web images show their alt text), `dark`
+// picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from.
+async function mount(doc, text, options = {}) {
+  const images = options.images && typeof options.images === 'object' ? options.images : {};
+  const dark = typeof options.dark === 'boolean' ? options.dark
+    : Boolean(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches);
+  const { front, body } = splitFrontMatter(text);
+  const clean = DOMPurify.sanitize(md.render(body), PURIFY);
+
+  const style = doc.createElement('style');
+  style.textContent = `${fontFaces(options.base || document.baseURI)}\n${PAGE_CSS}`;
+  doc.head.replaceChildren(style);
+  const page = doc.createElement('article');
+  page.className = 'page';
+  const content = doc.createElement('div');
+  content.className = 'content';
+  // Worked on while inert: an image of the page's own loads as soon as it is in the page.
+  const inert = doc.createElement('template');
+  inert.innerHTML = clean;
+  const draft = inert.content;
+
+  for (const img of draft.querySelectorAll('img')) {
+    const src = img.getAttribute('src') || '';
+    const data = Object.prototype.hasOwnProperty.call(images, src) ? images[src] : null;
+    if (typeof data === 'string' && data.startsWith('data:image/')) img.setAttribute('src', data);
+    else if (!/^data:image\//i.test(src)) {
+      const alt = doc.createElement('span');
+      alt.className = 'missing-image';
+      alt.textContent = img.getAttribute('alt') || src;
+      img.replaceWith(alt);
+    }
+  }
+  for (const a of draft.querySelectorAll('a')) {
+    const href = a.getAttribute('href');
+    if (keptHref(href)) continue;
+    const span = doc.createElement('span');
+    span.append(...a.childNodes);
+    a.replaceWith(span);
+  }
+  for (const q of draft.querySelectorAll('blockquote')) q.classList.add('note');
+  content.append(draft);
+
+  // The first heading is the title and the paragraph under it the standfirst.
+  const head = doc.createElement('header');
+  const first = content.firstElementChild;
+  if (first && first.tagName === 'H1') {
+    first.classList.add('title');
+    head.append(first);
+    const next = content.firstElementChild;
+    if (next && next.tagName === 'P') {
+      next.classList.add('standfirst');
+      head.append(next);
+    }
+  }
+
+  const taken = new Set([...content.querySelectorAll('[id]')].map((e) => e.id));
+  const toc = doc.createElement('ol');
+  let section = 0;
+  let sub = 0;
+  let current = null;
+  for (const h of content.querySelectorAll('h2, h3')) {
+    if (!h.id) h.id = slugOf(h.textContent, taken);
+    const number = doc.createElement('span');
+    number.className = 'number';
+    if (h.tagName === 'H2') {
+      section += 1;
+      sub = 0;
+      number.textContent = `${section}`;
+    } else {
+      sub += 1;
+      number.textContent = section ? `${section}.${sub}` : `${sub}`;
+    }
+    h.prepend(number, ' ');
+    const item = doc.createElement('li');
+    const link = doc.createElement('a');
+    link.setAttribute('href', `#${h.id}`);
+    link.textContent = h.textContent;
+    item.append(link);
+    if (h.tagName === 'H2' || !current) {
+      toc.append(item);
+      current = h.tagName === 'H2' ? item : null;
+    } else {
+      let list = current.querySelector('ol');
+      if (!list) {
+        list = doc.createElement('ol');
+        current.append(list);
+      }
+      list.append(item);
+    }
+  }
+  if (head.childNodes.length) page.append(head);
+  if (toc.querySelectorAll('li').length >= 2) {
+    const nav = doc.createElement('nav');
+    nav.className = 'toc';
+    nav.append(toc);
+    page.append(nav);
+  }
+  page.append(content);
+  if (front.length) {
+    const aside = doc.createElement('aside');
+    aside.className = 'front-matter';
+    const list = doc.createElement('dl');
+    for (const [key, value] of front) {
+      const dt = doc.createElement('dt');
+      dt.textContent = key;
+      const dd = doc.createElement('dd');
+      dd.textContent = value;
+      list.append(dt, dd);
+    }
+    aside.append(list);
+    page.append(aside);
+  }
+  doc.body.replaceChildren(page);
+  await drawDiagrams(doc, content, dark);
+}
+
+// An HTML draft as a whole page without its scripts, frames, handlers, refreshes and images that
+// are not inline: the frame it goes into runs no script anyway, and nothing of it loads from
+// elsewhere.
+function sanitizePage(html) {
+  const page = DOMPurify.sanitize(String(html || ''), { ...PURIFY, WHOLE_DOCUMENT: true, RETURN_DOM: true });
+  for (const img of page.querySelectorAll('img')) {
+    if (/^data:image\//i.test(img.getAttribute('src') || '')) continue;
+    const alt = page.ownerDocument.createElement('span');
+    alt.textContent = img.getAttribute('alt') || '';
+    img.replaceWith(alt);
+  }
+  return `<!doctype html>${page.outerHTML}`;
+}
+
+window.ReviewMd = Object.freeze({ localImages, mount, sanitizePage });

@@ -1,0 +1,350 @@
+// The question inbox above every home: the questions agents left for the person, one drawn as a
+// card to answer and the rest as one-line rows. The layout, the triage phrases and the words come
+// from the application; the cards' words are the agents', drawn as card text (never markup).
+// A poll never redraws while the person is busy in the inbox, so nothing typed or spoken is lost.
+
+export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
+  let INBOX_FOCUS = null;
+  let INBOX_EXPANDED = false;
+  const INBOX_DEMO_SAID = {};
+  let INBOX_DEMO_NOTE = null;
+  let drawn = null;
+  let box = null;
+  let lastReply = null;
+
+  const demo = () => Boolean(INBOX_DEMO_NOTE);
+
+  function cardText(text) {
+    if (typeof window.cardTextNodes === 'function') return window.cardTextNodes(text || '');
+    return document.createTextNode(text || '');
+  }
+
+  // "Asked 3 hr. ago": the application picks the count and unit, the platform words them.
+  async function ageOf(card) {
+    const at = Date.parse(card && card.asked_at);
+    if (!Number.isFinite(at)) return null;
+    const age = await quiet('relative_age', { secs: Math.max(0, Math.floor((Date.now() - at) / 1000)) });
+    if (!age || !Number.isFinite(age.n) || typeof age.unit !== 'string') return null;
+    try {
+      const when = new Intl.RelativeTimeFormat(word('_language', locale), { numeric: 'always', style: 'short' })
+        .format(-age.n, age.unit);
+      return word('inbox_asked', 'Asked {when}').replace('{when}', when);
+    } catch (err) {
+      console.warn(`relative age: ${err}`);
+      return null;
+    }
+  }
+
+  function signature(cards, ages) {
+    return JSON.stringify([INBOX_FOCUS, INBOX_EXPANDED, INBOX_DEMO_NOTE, Object.keys(INBOX_DEMO_SAID).sort(),
+      cards.map((c, i) => [c.slug, c.question, c.note, c.triage_label, c.needs_machine, c.suggested_actions, ages[i]])]);
+  }
+
+  // The person is at work here: a microphone listening, words in a card's field, or the focus.
+  function busy() {
+    if (!box) return false;
+    if (box.querySelector('[data-state="listening"]')) return true;
+    for (const field of box.querySelectorAll('textarea.card-field')) if (field.value.trim() !== '') return true;
+    return box.contains(document.activeElement) && document.activeElement !== box;
+  }
+
+  async function layoutOf(slugs) {
+    const fallback = { cards: slugs.slice(0, 1), rows: slugs.slice(1), hidden: 0 };
+    const got = await quiet('inbox_layout', { slugs, focused: INBOX_FOCUS, expanded: INBOX_EXPANDED });
+    if (!got || !Array.isArray(got.cards) || !Array.isArray(got.rows)) return fallback;
+    return { cards: got.cards, rows: got.rows, hidden: Number.isFinite(got.hidden) ? got.hidden : 0 };
+  }
+
+  // Draws `reply` (the `inbox` command's) into `into`. `force`: a press in the inbox, which
+  // redraws whatever the signature says and however busy the inbox looks.
+  async function draw(into, reply, { force = false } = {}) {
+    box = into;
+    lastReply = reply;
+    const cards = reply && Array.isArray(reply.cards) ? reply.cards.filter((c) => c && typeof c.slug === 'string') : [];
+    INBOX_DEMO_NOTE = reply && typeof reply.demo_note === 'string' && reply.demo_note ? reply.demo_note : null;
+    if (!cards.length) {
+      into.replaceChildren();
+      drawn = null;
+      return;
+    }
+    const ages = await Promise.all(cards.map(ageOf));
+    const sig = signature(cards, ages);
+    if (!force && ((sig === drawn && into.childElementCount) || busy())) return;
+    const bySlug = new Map(cards.map((c, i) => [c.slug, { card: c, age: ages[i] }]));
+    const layout = await layoutOf(cards.map((c) => c.slug));
+    if (!force && busy()) return;
+
+    const count = Number.isFinite(reply.count) ? reply.count : cards.length;
+    let heading = `${word('_cards_title', 'What I need you for')} (${count})`;
+    if (ctx.home() === 'letter' && typeof reply.remaining_work === 'string' && reply.remaining_work)
+      heading += ` · ${reply.remaining_work}`;
+    const parts = [el('h2', 'inbox-title', heading)];
+    // One card carries the field; the layout's other cards stand in line with the rows.
+    const [first, ...others] = layout.cards.filter((slug) => bySlug.has(slug));
+    if (first) parts.push(drawCard(bySlug.get(first).card, bySlug.get(first).age));
+    const lined = [...others, ...layout.rows].filter((slug) => bySlug.has(slug));
+    if (lined.length) {
+      const rows = el('ul', 'inbox-rows');
+      for (const slug of lined) rows.append(drawRow(bySlug.get(slug).card));
+      parts.push(rows);
+    }
+    if (layout.hidden > 0) {
+      const label = await quiet('inbox_more_label', { hidden: layout.hidden });
+      if (typeof label === 'string' && label) {
+        const tail = el('button', 'inbox-more', label);
+        tail.type = 'button';
+        tail.addEventListener('click', () => {
+          INBOX_EXPANDED = true;
+          redraw();
+        });
+        parts.push(tail);
+      }
+    }
+    into.replaceChildren(...parts);
+    drawn = sig;
+  }
+
+  async function redraw() {
+    const reply = await quiet('inbox', ctx.request());
+    if (reply !== undefined && box) await draw(box, reply, { force: true });
+    else if (box && lastReply) await draw(box, lastReply, { force: true });
+  }
+
+  function drawRow(card) {
+    const item = el('li', 'inbox-row');
+    const b = el('button', 'row-button');
+    b.type = 'button';
+    b.dataset.slug = card.slug;
+    if (card.triage_label) b.append(el('span', 'triage', card.triage_label), ' ');
+    const summary = el('span', 'summary');
+    summary.append(cardText(card.row_summary || card.question || ''));
+    b.append(summary);
+    b.addEventListener('click', () => {
+      INBOX_FOCUS = card.slug;
+      redraw();
+    });
+    item.append(b);
+    return item;
+  }
+
+  function paymentChecks(card) {
+    const list = el('ul', 'payment-checks');
+    const checks = card.payment_checks.filter((c) => c && typeof c.text === 'string');
+    const order = { failed: 0, passed: 1 };
+    checks.sort((a, b) => (order[a.mark] ?? 2) - (order[b.mark] ?? 2));
+    for (const c of checks) {
+      const mark = c.mark === 'failed' ? '⛔ ' : c.mark === 'passed' ? '✓ ' : '';
+      const li = el('li', `check ${c.mark === 'failed' || c.mark === 'passed' ? c.mark : 'plain'}`, mark);
+      li.append(cardText(c.text));
+      list.append(li);
+    }
+    if (typeof card.payment_bank_confirms === 'string' && card.payment_bank_confirms)
+      list.append(el('li', 'check bank', card.payment_bank_confirms));
+    return list;
+  }
+
+  function drawCard(card, age) {
+    const node = el('section', `inbox-card tone-${card.tone || 'caution'}`);
+    node.dataset.slug = card.slug;
+    const question = el('p', 'card-question');
+    question.append(cardText(card.question));
+    node.append(question);
+    if (Array.isArray(card.payment_checks) && card.payment_checks.length) node.append(paymentChecks(card));
+    else if (typeof card.note === 'string' && card.note) {
+      const note = el('p', 'card-note');
+      note.append(cardText(card.note));
+      node.append(note);
+    }
+    if (age) node.append(el('p', 'card-age', age));
+
+    const said = INBOX_DEMO_SAID[card.slug];
+    if (demo() && typeof said === 'string') {
+      node.append(answeredLine(said));
+      if (INBOX_DEMO_NOTE) node.append(el('p', 'card-demo-note', INBOX_DEMO_NOTE));
+      return node;
+    }
+
+    const actions = Array.isArray(card.suggested_actions) ? card.suggested_actions : [];
+    const answers = Array.isArray(card.suggested_answers) ? card.suggested_answers : [];
+    const answerFor = (i) => (typeof answers[i] === 'string' && answers[i] ? answers[i] : actions[i]);
+    const error = el('p', 'card-error risk');
+    error.hidden = true;
+    const field = el('textarea', 'card-field');
+    field.rows = 2;
+    field.placeholder = card.answer_placeholder || '';
+    const send = el('button', 'card-send primary', card.send_label || word('card_send', 'Send'));
+    send.type = 'button';
+    send.disabled = true;
+    const ui = { node, field, send, error };
+
+    if (typeof card.review === 'string' && card.review) {
+      const open = el('button', 'card-review', word('inbox_open_review', 'Open review'));
+      open.type = 'button';
+      open.addEventListener('click', () => {
+        if (typeof window.openReviewCard !== 'function') return;
+        window.openReviewCard({
+          slug: card.slug, path: card.review, question: card.question, actions, answers: actions.map((_, i) => answerFor(i)),
+          onAnswered: () => {
+            INBOX_FOCUS = null;
+            redraw();
+          },
+        });
+      });
+      node.append(open);
+    }
+    if (actions.length) {
+      const chips = el('div', 'card-chips');
+      actions.forEach((label, i) => {
+        const chip = el('button', i === 0 ? 'chip primary' : 'chip', label);
+        chip.type = 'button';
+        chip.addEventListener('click', () => pressChip(card, ui, i, answerFor(i)));
+        chips.append(chip);
+      });
+      node.append(chips);
+    }
+    const choices = Array.isArray(card.allocation_choices) ? card.allocation_choices : [];
+    if (choices.length) {
+      const row = el('div', 'card-allocations');
+      for (const choice of choices) {
+        const chip = el('button', 'chip allocation', choice);
+        chip.type = 'button';
+        chip.addEventListener('click', async () => {
+          const filled = await quiet('allocation_fill', { draft: field.value, choice });
+          if (typeof filled !== 'string') return;
+          field.value = filled;
+          send.disabled = field.value.trim() === '';
+          field.focus();
+        });
+        row.append(chip);
+      }
+      node.append(row);
+    }
+
+    const hold = el('button', 'card-hold');
+    hold.type = 'button';
+    const holdLabel = el('span', null, word('hold', 'hold to speak'));
+    hold.append(holdLabel);
+    const holdNote = el('span', 'card-hold-note');
+    const row = el('div', 'card-row');
+    row.append(hold, send, holdNote);
+    const more = el('button', 'card-more link', word('inbox_more_room', 'more room to write'));
+    more.type = 'button';
+    more.addEventListener('click', async () => {
+      const text = await sheets.showAnswerSheet({ mode: 'answer', question: card.question, text: field.value });
+      if (text === null) return;
+      field.value = text;
+      send.disabled = field.value.trim() === '';
+      await sendAnswer(card, ui, text);
+    });
+    row.append(el('span', 'grow'), more);
+    if (!demo()) {
+      const dismiss = el('button', 'card-dismiss link', word('inbox_not_relevant', 'Not relevant'));
+      dismiss.type = 'button';
+      dismiss.addEventListener('click', async () => {
+        const reason = await sheets.showAnswerSheet({ mode: 'dismiss', question: card.question });
+        if (reason === null) return;
+        await dismissCard(card, ui, reason.trim() || null);
+      });
+      row.append(dismiss);
+    }
+    node.append(field, row, error);
+
+    field.addEventListener('input', () => {
+      send.disabled = field.value.trim() === '';
+    });
+    field.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+        e.preventDefault();
+        sendAnswer(card, ui, field.value);
+      }
+    });
+    send.addEventListener('click', () => sendAnswer(card, ui, field.value));
+    if (typeof window.mountHold === 'function')
+      window.mountHold({ btn: hold, label: holdLabel, note: holdNote, field, intoField: true, focusField: false });
+    else hold.hidden = true;
+    return node;
+  }
+
+  function answeredLine(words) {
+    const line = el('p', 'card-answered', word('inbox_answered', 'Answered: '));
+    line.append(el('span', 'card-answered-words', words));
+    return line;
+  }
+
+  function setButtons(ui, enabled) {
+    for (const b of ui.node.querySelectorAll('button')) b.disabled = !enabled;
+    if (enabled) ui.send.disabled = ui.field.value.trim() === '';
+  }
+
+  async function sendAnswer(card, ui, text) {
+    const words = String(text || '').trim();
+    if (!words) {
+      ui.field.focus();
+      return;
+    }
+    if (demo()) {
+      // The made-up household changes nothing: the card shows what was said and stays.
+      INBOX_DEMO_SAID[card.slug] = words;
+      await redraw();
+      return;
+    }
+    setButtons(ui, false);
+    ui.error.hidden = true;
+    try {
+      await invoke('answer_question', { slug: card.slug, text: words });
+    } catch (err) {
+      ui.error.textContent = String(err);
+      ui.error.hidden = false;
+      setButtons(ui, true);
+      return;
+    }
+    ui.field.remove();
+    ui.node.append(answeredLine(words));
+    INBOX_FOCUS = null;
+    await redraw();
+    await ctx.answered();
+  }
+
+  async function dismissCard(card, ui, reason) {
+    setButtons(ui, false);
+    ui.error.hidden = true;
+    try {
+      await invoke('dismiss_question', { slug: card.slug, reason });
+    } catch (err) {
+      ui.error.textContent = String(err);
+      ui.error.hidden = false;
+      setButtons(ui, true);
+      return;
+    }
+    INBOX_FOCUS = null;
+    await redraw();
+    await ctx.answered();
+  }
+
+  // The first chip may hand the person's accounts to an agent: it waits for the terms first.
+  async function pressChip(card, ui, index, answer) {
+    if (index !== 0 || demo()) {
+      await sendAnswer(card, ui, answer);
+      return;
+    }
+    let decision = 'present';
+    let copy = null;
+    try {
+      const got = await invoke('acceptance_for', { kind: card.kind ?? null, slug: card.slug, locale });
+      decision = got && typeof got === 'object' ? got.decision : null;
+      copy = got && typeof got === 'object' ? got.copy : null;
+    } catch (err) {
+      console.warn(`acceptance_for: ${err}`);
+    }
+    if (decision === 'withheld') return;
+    if (decision !== 'present') {
+      await sendAnswer(card, ui, answer);
+      return;
+    }
+    const accepted = await sheets.showAcceptSheet(copy, { slug: card.slug, questionText: card.question });
+    if (accepted === true) await sendAnswer(card, ui, answer);
+    else if (accepted === false && copy) await sendAnswer(card, ui, copy.decline_answer || '');
+  }
+
+  return { draw, redraw, busy };
+}

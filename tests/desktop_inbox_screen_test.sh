@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The question inbox and the review dialog as a person uses them, in Chromium on the page server
+# of `quobel`, with the real `quobeld daemon` on a vault whose question cards the test writes.
+#   inbox   one card and the rest as rows with the count; a row pressed becomes the card; a card
+#           that arrives while the person types is held back and the words stay; answering writes
+#           the card file and the next card takes its place; the more-room sheet; the terms sheet
+#           raised by a login card's first chip (accepted, then declined) and never by another
+#           chip; the last answer empties the inbox, a new card file is drawn by the next poll and
+#           dismissed; the talk box's words reach the round
+#   review  a request opened after the page booted opens the dialog on its Markdown draft (a
+#           diagram drawn as SVG, the draft's script and handler never run) and an HTML draft in a
+#           frame that runs no script; a request present before the page booted never opens; a
+#           card's draft answered from the dialog
+# Screenshots: inbox-*.png, review-*.png.
+# Usage: desktop_inbox_screen_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/desktop_screens_lib.sh" "$@"
+
+screens_vault
+rm -f "$vault/Registry/ana-personal/questions/setup-business.md"
+questions="$vault/Registry/ana-personal/questions"
+mkdir -p "$questions" "$vault/Notes/drafts"
+# card SLUG KIND HOURS-AGO QUESTION [ACTIONS] [MORE FRONTMATTER]
+card() {
+  local asked
+  asked=$(date -u -d "-$3 hours" +%Y-%m-%dT%H:%M:%SZ)
+  {
+    printf -- '---\nslug: %s\n' "$1"
+    [ -n "$2" ] && printf 'kind: %s\n' "$2"
+    printf 'question: "%s"\nstatus: open\nasked_by: agent\nasked_at: "%s"\n' "$4" "$asked"
+    [ -n "${5:-}" ] && printf 'suggested_actions: "%s"\n' "$5"
+    [ -n "${6:-}" ] && printf '%s\n' "$6"
+    printf -- '---\n'
+  } > "$questions/$1.md"
+}
+card bank-login login 1 'Could you sign in to **Nordea** once, so I can read March?' '[Done => signed in | Not now => later]'
+card card-login login 2 'Could you sign in to the card site at www.example.fi?' '[Done => signed in | Skip => skip it]'
+card post-login login 3 'Could you sign in to the post office once?' '[Done => signed in | Not now => later]'
+card van-fuel judgment 26 'The van card shows three fills of 60 € on 12 March. Shall I book them as one?' \
+  '[One => book as one | Three => keep three]' 'note: "Seen on the statement of 14 March, see `fuel_card` notes."'
+export QUOBEL_TEST_QUESTIONS=$questions
+
+start_service
+start_app
+run_screens "$here/desktop_inbox_screen.mjs" inbox "$vault" "$service_port"
+grep -q '^status: answered' "$questions/van-fuel.md" || fail "van-fuel was not answered"
+grep -q '^status: dismissed' "$questions/late-question.md" || fail "late-question was not dismissed"
+stop_app_and_service
+
+# The review dialog: a request filed before the page boots, the drafts the later ones open.
+cat > "$vault/Notes/drafts/plan.md" <<'EOF'
+---
+title: March plan
+owner: agent
+---
+# The March plan
+
+What the round will do with the bakery's books before the close.
+
+## Steps
+
+1. Read the statements.
+2. Match the receipts.
+
+```mermaid
+graph TD
+  A[Statements] --> B[Receipts]
+  B --> C[Close]
+```
+
+## Risks
+
+<script>window.parent.__draftRan = 'script';</script>
+<img src="nothing.png" onerror="window.parent.__draftRan = 'onerror'">
+
+See [the bank](https://example.org/bank) and [the other draft](old.md).
+EOF
+cat > "$vault/Notes/drafts/page.html" <<'EOF'
+<!doctype html><html><body><h1>The published page</h1>
+<script>window.parent.__draftRan = 'html'; document.body.dataset.ran = 'yes';</script>
+<p>Drawn as given.</p></body></html>
+EOF
+printf '# The old plan\n\nBefore the page booted.\n' > "$vault/Notes/drafts/old.md"
+printf '# Van fuel\n\nThree fills, one day.\n' > "$vault/Notes/drafts/van.md"
+card van-review judgment 1 'Is the van note right?' '[Yes => yes, send it | No => redo it]' "review: \"$vault/Notes/drafts/van.md\""
+start_service
+curl -sf -X POST -H 'Content-Type: application/json' -d '{"paths": ["Notes/drafts/old.md"]}' \
+  "127.0.0.1:$service_port/review/open" > /dev/null || fail "the service took no review request"
+start_app
+run_screens "$here/desktop_inbox_screen.mjs" review "$vault" "$service_port"
+grep -q '^status: answered' "$questions/van-review.md" || fail "van-review was not answered from the dialog"
+stop_app_and_service
+echo "desktop inbox screen test passed"

@@ -176,6 +176,8 @@ try {
     assert.equal(await md.locator('.front-matter dd').first().textContent(), 'March plan');
     assert.equal(await page.evaluate(() => window.__draftRan), undefined);
     assert.equal(await page.getAttribute('#reviewdlg iframe.review-md', 'sandbox'), 'allow-same-origin');
+    // The draft's own image, handed over as data.
+    assert.match(await md.locator('img[alt="the receipt"]').getAttribute('src'), /^data:image\/png;base64,/);
     await s.shot('review-markdown');
 
     // The HTML draft: a frame with no scripts and an origin of its own.
@@ -223,6 +225,20 @@ try {
     assert.equal(status('van-review'), 'answered');
     assert.equal(answer('van-review'), 'yes, send it');
     await page.waitForSelector('#inbox .inbox-card[data-slug="van-review"]', { state: 'detached' });
+
+    // A request with a published page: "On the site" shows it in its frame, "The text" the draft.
+    const site = process.env.QUOBEL_TEST_SITE;
+    assert.equal((await open({ paths: ['Notes/drafts/van.md'], title: 'Van', preview: site })).ok, true);
+    await page.waitForSelector('#reviewdlg[open] .review-tabs:not([hidden])');
+    await page.click('#reviewdlg .review-tabs button:first-child');
+    await page.frameLocator('#reviewdlg iframe.review-site').locator('h1', { hasText: 'Published on the site' }).waitFor();
+    assert.equal(await page.getAttribute('#reviewdlg iframe.review-site', 'src'), site);
+    assert.equal(await page.isVisible('#reviewdlg iframe.review-md'), false);
+    await s.shot('review-site');
+    await page.click('#reviewdlg .review-tabs button:last-child');
+    await page.waitForSelector('#reviewdlg iframe.review-md', { state: 'visible' });
+    assert.equal(await page.isVisible('#reviewdlg iframe.review-site'), false);
+    await page.click('#reviewdlg .dlg-close');
   } else if (phase === 'demo') {
     await cardIs('demo-split');
     assert.equal(await page.$('#inbox .card-dismiss'), null);

@@ -79,7 +79,28 @@ graph TD
 <img src="nothing.png" onerror="window.parent.__draftRan = 'onerror'">
 
 See [the bank](https://example.org/bank) and [the other draft](old.md).
+
+![the receipt](receipt.png)
 EOF
+/usr/bin/python3 - "$vault/Notes/drafts/receipt.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\0" + b"\x22\xaa\x66" * 40 for _ in range(20))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 40, 20, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+PY
+# The draft's published page, on a loopback server of its own.
+mkdir -p "$work/site"
+printf '<!doctype html><title>Site</title><h1>Published on the site</h1>\n' > "$work/site/plan.html"
+/usr/bin/python3 -c 'import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()' "$work/site" > "$work/site.port" 2> "$work/site.err" &
+pids+=("$!")
+wait_for "the site server" 300 grep -qs . "$work/site.port"
+export QUOBEL_TEST_SITE="http://127.0.0.1:$(cat "$work/site.port")/plan.html"
 cat > "$vault/Notes/drafts/page.html" <<'EOF'
 <!doctype html><html><body><h1>The published page</h1>
 <script>window.parent.__draftRan = 'html'; document.body.dataset.ran = 'yes';</script>

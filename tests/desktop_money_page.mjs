@@ -1,8 +1,9 @@
 // The money home as a person sees it (see desktop_money_page_test.sh). Phases:
 //   money VAULT   the report, the details, the unnamed rows, what you own, asks and chart blocks
 //   map VAULT     only the stage reply says "map": the page shows map_home's refusal
+//   demo VAULT    the made-up household's window: its banner, and asks that send nothing
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
@@ -240,6 +241,22 @@ try {
     assert.equal(await page.evaluate(() => window.MAP.say('hello').then(() => 'said', (e) => String(e))),
       'There is no map yet: the first scan is still drawing it.');
     await shot('money-page-map');
+  } else if (phase === 'demo') {
+    // The made-up household: its banner, none of the round's own controls, and asks that send
+    // nothing but say so.
+    await page.waitForSelector('.report-screen .demo-banner');
+    assert.match(await textOf('.demo-banner strong'), /^A made-up household: \S/);
+    assert.match(await textOf('.demo-banner'), /Invented money, kept apart from yours: nothing you do here is sent anywhere\./);
+    assert.equal(await textOf('.demo-banner button'), 'Leave the made-up household');
+    assert.equal(await page.locator('.report-screen .activity, .report-screen .first-day, .add-set').count(), 0);
+    await page.waitForSelector('.report .qbl-chart svg');
+    const asks = join(books, 'asks');
+    const before = existsSync(asks) ? readdirSync(asks) : [];
+    await page.evaluate(() => window.MONEY.say('The bakery is the Saturday bread'));
+    assert.equal(await textOf('#money > .asked'),
+      'This is the made-up household, so nothing is sent. In your own, the round would take this next.');
+    assert.deepEqual(existsSync(asks) ? readdirSync(asks) : [], before, 'an ask was written in the made-up household');
+    await shot('money-page-demo');
   } else {
     throw new Error(`unknown phase ${phase}`);
   }

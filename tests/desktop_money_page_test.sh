@@ -6,7 +6,8 @@
 # loads leave alone, a row named while shown that settles and moves within the settle beat, an
 # asked line that goes once the round lists a stamp two seconds off, the chart blocks an agent
 # can get wrong or write to harm (sums that differ, colour keys, formatters and rich labels, a
-# block that is not JSON, heights out of bounds), and the map home as this edition's refusal.
+# block that is not JSON, heights out of bounds), the map home as this edition's refusal, and the
+# made-up household's banner, with asks that send nothing.
 # Screenshots: money-page-*.png; replies: money-page-*.json.
 # Usage: desktop_money_page_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
@@ -18,6 +19,12 @@ mkdir -p "$TMUX_TMPDIR"
 before_cleanup() {
   tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2>/dev/null || true
 }
+
+# The dataset host's stand-in publishes a made-up household with the books' March.
+fixture_books="$screens_lib_dir/testdata/money-books/Notes/money"
+start_demo_dataset_host \
+  Notes/money/reports/2025-03.md "$(cat "$fixture_books/reports/2025-03.md")" \
+  Notes/money/rows/2025-03.md "$(cat "$fixture_books/rows/2025-03.md")"
 
 screens_vault money-books
 echo '{"acceptedAt": "2026-05-01T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
@@ -31,5 +38,17 @@ start_service
 start_app
 run_screens "$here/desktop_money_page.mjs" money "$vault"
 run_screens "$here/desktop_money_page.mjs" map "$vault"
+
+# The made-up household, as the person's own service provisions it, in a window of its own that
+# is given no service: the money home reads its books itself.
+curl -sf -X POST -H 'Content-Type: application/json' -d '{"photos":false}' \
+  "127.0.0.1:$service_port/demo/provision" > "$work/provision.json" || fail "the service did not provision the demo"
+grep -qF '"ok":true' "$work/provision.json" || fail "provisioning failed: $(cat "$work/provision.json")"
+stop_app_and_service
+demo="$HOME/Quobel Demo"
+[ -f "$demo/.quobel/demo-household" ] || fail "the service made no demo household"
+export KOVRIX_DAEMON="$work/no-service"
+start_app_copy "quobel-screens-$$" demo --vault "$demo"
+run_screens "$here/desktop_money_page.mjs" demo "$demo"
 stop_app_and_service
 echo "desktop money page test passed"

@@ -9,9 +9,9 @@ const agent = 'qbl-dreamer-money-round-1';
 const other = 'qbl-dreamer-daily-2';
 const tmux = (...args) => execFileSync('tmux', ['-L', socket, ...args], { encoding: 'utf8' });
 const clientWidths = (name) => tmux('list-clients', '-t', `=${name}`, '-F', '#{client_width}').trim();
-// What the agents read from their terminals. tmux asks the pane's terminal for its version when
-// it attaches and may pass the answer on to the agent, amid the typed keys: it is left out.
-const agentHeard = () => readFileSync(process.env.AGENT_EVENTS, 'utf8').replace(/\x1b\[>[0-9;]*c/g, '').split('\n');
+// What the agents read from their terminals: what was typed, never the pane terminal's own
+// answers to tmux's questions.
+const agentHeard = () => readFileSync(process.env.AGENT_EVENTS, 'utf8').split('\n');
 
 
 const s = await openScreens();
@@ -46,9 +46,8 @@ try {
   await s.page.setViewportSize({ width: 900, height: 860 });
   const after = await until('a new client width', () => { const w = clientWidths(agent); return w !== before && w; });
   shown.push(['resize → #{client_width}', { value: `${before} → ${after}` }]);
-  // The agent's echo of the line, the passed-on answer (shown as ^[[>…c) left out.
-  await until('the pane redrawn', async () => (await s.page.textContent('#term .xterm-rows'))
-    .replace(/\^\[\[>[0-9;]*c/g, '').includes('pay the bakery lease'));
+  // The agent's echo of the line.
+  await until('the pane redrawn', async () => (await s.page.textContent('#term .xterm-rows')).includes('pay the bakery lease'));
   await s.shot('terminal-pane');
 
   // Pages may open only the tmux attach to an agent session; the open session lives on.

@@ -35,8 +35,9 @@ failed() { grep -q '^audio_status: failed' "$note"; }
 wait_for 120 failed || fail "the m4a never failed: $(cat "$note")"
 grep -qxF "transcription_error: ffmpeg is not installed (needed for m4a, mp3, ogg, webm and every other format but WAV)" "$note" ||
   fail "the reason does not name ffmpeg: $(grep transcription_error "$note")"
-grep -qF "ffmpeg is not installed: not found beside the executable in $scratch/bin nor on PATH ($scratch/path)" "$scratch/err" ||
-  fail "the log does not name the search"
+grep -qF "Bundled ffmpeg not found beside the executable in $scratch/bin" "$scratch/err" ||
+  fail "the log does not say where ffmpeg was looked for"
+grep -qF "ffmpeg is not on PATH either ($scratch/path)" "$scratch/err" || fail "the log does not name the search path"
 
 kill -INT "$pid"
 wait_exit 30

@@ -117,12 +117,13 @@ Result<std::string> ffmpeg_binary_path() {
   // A Linux install takes ffmpeg from the system's packages.
   if (!found) found = platform::find_program_on_path("ffmpeg");
   if (!found) {
-    const char* search = std::getenv("PATH");
     std::string message =
-        fmt::format("ffmpeg is not installed: not found beside the executable in {} nor on PATH ({})",
-                    exe.parent_path().string(), search ? search : "unset");
+        fmt::format("Bundled ffmpeg not found beside the executable in {}", exe.parent_path().string());
     TV_ERROR(kLog, "{}", message);
-    return fail(std::move(message));
+    // Where else it was looked for, on a line of its own.
+    const char* search = std::getenv("PATH");
+    TV_ERROR(kLog, "ffmpeg is not on PATH either ({})", search ? search : "unset");
+    return fail(ErrorKind::not_found, std::move(message));
   }
   std::string path = utf8_lossy(found->string());
   if (found_line_allowed(path)) TV_INFO(kLog, "Using bundled ffmpeg from: {}", path);

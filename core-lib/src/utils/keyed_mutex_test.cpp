@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <thread>
@@ -25,19 +26,20 @@ TEST(KeyedMutex, EntriesLiveOnlyWhileHeldOrAwaited) {
   EXPECT_EQ(locks.entry_count(), 0u);
 }
 
-// A holder of one key waits, inside its turn, for a thread that takes another key: it can only
-// come back if the two keys do not exclude each other.
+// A holder of one key waits, inside its turn, for a thread that takes another key: the other key
+// is taken while the first is still held. Were the keys to exclude each other, the wait would run
+// out, and the other thread would get its key only once the first is let go.
 TEST(KeyedMutex, DifferentKeysRunSideBySide) {
   KeyedMutex locks;
-  std::latch other_held(1);
+  std::promise<void> other_held;
   std::future<void> other;
   {
     auto a = locks.lock("a");
     other = std::async(std::launch::async, [&] {
       auto b = locks.lock("b");
-      other_held.count_down();
+      other_held.set_value();
     });
-    other_held.wait();
+    EXPECT_EQ(other_held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   }
   other.get();
 }

@@ -285,7 +285,8 @@
   function draw(forced) {
     if (!SNAP || !ROOT) return;
     if (forced) LAST_HTML = null;
-    const html = screenHtml();
+    // What the person said in the talk box is acknowledged under whichever screen is up.
+    const html = screenHtml() + askedLine('foot');
     if (html === LAST_HTML || busy(forced)) return;
     const kept = new Map();
     for (const f of ROOT.querySelectorAll('[data-keep]')) kept.set(f.dataset.keep, f.value);

@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/run/startup_hooks.h"
+#include "integrations/agents/review_notes.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/tmux_program.h"
 #include "utils/async/blocking_bridge.h"
@@ -52,12 +53,13 @@ asio::awaitable<void> let_blocking_work_finish(Clock::time_point deadline) {
     TV_WARN(kLog, "Stopping with {} blocking tasks still running", utils::blocking_work_in_flight());
 }
 
-// The agent sessions' own threads (the sweeper, the delayed reaps) end and are joined on the
-// blocking pool, which the stop's grace below waits for.
+// The agent sessions' own threads (the sweeper, the delayed reaps, the review notes' deliveries) end and are
+// joined on the blocking pool, which the stop's grace below waits for.
 asio::awaitable<void> stop_agent_session_threads() {
   auto stop = [] {
     integrations::agents::stop_session_sweeper();
     integrations::agents::stop_delayed_reaps();
+    integrations::agents::stop_review_note_deliveries();
     return Result<void>{};
   };
   asio::co_spawn(co_await asio::this_coro::executor, utils::spawn_blocking_and_wait(std::move(stop)),

@@ -23,8 +23,8 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <expected>
 
+#include "base/error.h"
 #include "base/log.h"
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
@@ -138,16 +138,15 @@ HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
 }
 
 // Captures are decoded from percent encoding and must then be UTF-8 without a NUL (they name
-// files, sources and periods); the error is the 400 answer's text.
-std::expected<std::map<std::string, std::string>, std::string> decode_captures(
-    const std::map<std::string, std::string>& raw) {
+// files, sources and periods); the error's text is the 400 answer's.
+Result<std::map<std::string, std::string>> decode_captures(const std::map<std::string, std::string>& raw) {
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : raw) {
     std::string decoded = text::percent_decode_bytes(value, false);
     if (!utils::is_valid_utf8(decoded))
-      return std::unexpected("Invalid URL: a path segment is not valid UTF-8");
+      return fail(ErrorKind::invalid_input, "Invalid URL: a path segment is not valid UTF-8");
     if (utils::holds_nul(decoded))
-      return std::unexpected("Invalid URL: a path segment holds a NUL character");
+      return fail(ErrorKind::invalid_input, "Invalid URL: a path segment holds a NUL character");
     out.emplace(name, std::move(decoded));
   }
   return out;
@@ -321,7 +320,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       request.body = std::move(parser.get().body());
       auto captures = decode_captures(route.captures);
       if (!captures) {
-        answer = text_response(400, std::move(captures.error()));
+        answer = text_response(400, captures.error().outermost());
       } else {
         request.captures = std::move(*captures);
         try {

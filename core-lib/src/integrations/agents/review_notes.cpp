@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +12,7 @@
 #include "integrations/agents/pane_io.h"
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
+#include "platform/thread_group.h"
 #include "text/trim.h"
 
 namespace tavrin::integrations::agents {
@@ -48,6 +47,13 @@ std::string written_screen(std::string_view escaped) {
   return plain;
 }
 
+// The deliveries under way, each a thread owned here: the service's stop ends their waits and
+// joins them. Never destroyed, as for the sweeper's thread.
+platform::ThreadGroup& deliveries() {
+  static auto* group = new platform::ThreadGroup;
+  return *group;
+}
+
 }  // namespace
 
 bool pane_command_busy(std::string_view command) {
@@ -72,15 +78,16 @@ Result<std::string> route_review_note(const SessionStartRequest& request, std::s
     if (!started) return fail(std::move(started.error()));
     chosen = std::move(*started);
   }
-  try {
-    std::thread(deliver_review_note, chosen, std::move(note), timing).detach();
-  } catch (const std::system_error& e) {
-    return fail(fmt::format("the note for {} could not be handed to its delivery: {}", chosen, e.what()));
-  }
+  const bool started =
+      deliveries().start([chosen, note = std::move(note), timing](std::stop_token stop) mutable {
+        deliver_review_note(chosen, std::move(note), timing, stop);
+      });
+  if (!started) return fail(fmt::format("the note for {} could not be handed to its delivery", chosen));
   return chosen;
 }
 
-void deliver_review_note(std::string session, std::string note, ReviewNoteTiming timing) {
+void deliver_review_note(std::string session, std::string note, ReviewNoteTiming timing,
+                         std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + timing.deadline;
   while (true) {
     // Claude Code's own checks, whichever engine is configured.
@@ -98,8 +105,16 @@ void deliver_review_note(std::string session, std::string note, ReviewNoteTiming
               session, std::chrono::duration_cast<std::chrono::seconds>(timing.deadline).count());
       return;
     }
-    std::this_thread::sleep_for(timing.poll);
+    if (!platform::sleep_unless_stopped(stop, timing.poll)) {
+      TV_INFO(kLog, "review note: the service stopped before {} showed its input box; the note was not typed",
+              session);
+      return;
+    }
   }
+}
+
+void stop_review_note_deliveries() {
+  deliveries().stop();
 }
 
 }  // namespace tavrin::integrations::agents

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,12 @@ Result<std::string> route_review_note(const SessionStartRequest& request, std::s
                                       ReviewNoteTiming timing = {});
 
 // Waits until the session shows Claude Code's input box and no spinner, then types the note;
-// gives up at the deadline. The outcome is logged only.
-void deliver_review_note(std::string session, std::string note, ReviewNoteTiming timing = {});
+// gives up at the deadline, or at once when `stop` is asked for. The outcome is logged only.
+void deliver_review_note(std::string session, std::string note, ReviewNoteTiming timing = {},
+                         std::stop_token stop = {});
+
+// Ends the deliveries still waiting and joins their threads; later routes start none. For the
+// service's stop.
+void stop_review_note_deliveries();
 
 }  // namespace tavrin::integrations::agents

@@ -84,7 +84,7 @@ TEST_F(ReviewNoteTest, OfTwoBusyRoundsTheOneSortingLastGetsTheNote) {
   EXPECT_EQ(submitted(), std::vector<std::string>{std::string(kReviewNote)});
 }
 
-TEST_F(ReviewNoteTest, AnAgentThatNeverShowsItsInputBoxDropsTheNoteAtTheDeadline) {
+TEST_F(ReviewNoteTest, AnAgentThatNeverShowsItsInputBoxDropsTheNoteAtTheDeadlineOrTheStop) {
   const std::string session = round_name("narrative");
   start_fake(session, json{{"screens", {{{"name", "loading"}, {"text", "Loading the project…"}}}}},
              "Loading");
@@ -94,6 +94,15 @@ TEST_F(ReviewNoteTest, AnAgentThatNeverShowsItsInputBoxDropsTheNoteAtTheDeadline
                        " did not show Claude Code's input box within 1 s; the note was not typed"));
   EXPECT_TRUE(submitted().empty());
   EXPECT_FALSE(screen_keys("loading"));
+
+  // The service's stop ends the wait long before its deadline.
+  std::stop_source stopping;
+  stopping.request_stop();
+  deliver_review_note(session, std::string(kReviewNote), {std::chrono::hours(1), std::chrono::minutes(1)},
+                      stopping.get_token());
+  EXPECT_TRUE(log_.has("review note: the service stopped before " + session +
+                       " showed its input box; the note was not typed"));
+  EXPECT_TRUE(submitted().empty());
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "integrations/transcription/wirrel_process.h"
 
-#include <thread>
-
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "platform/host.h"
 #include "platform/line_reader.h"
 #include "platform/program_lookup.h"
+#include "platform/thread_group.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::transcription {
@@ -16,6 +15,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::integrations::transcription::wirrel";
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::string_view kLanguageMarker = "auto-detected language:";
+// How often a reader waiting for a line looks whether it is to stop: a grandchild of the sidecar
+// may hold a stream open after the sidecar is killed.
+constexpr std::chrono::milliseconds kStopCheck{200};
 
 struct ReadySignal {
   std::string status;
@@ -60,12 +62,22 @@ void set_ended(WirrelStderrCapture& capture) {
   capture.progress_cv.notify_all();
 }
 
+// The next line, unless `stop` is asked for first (then timed_out).
+platform::LineReader::Status read_line_unless_stopped(platform::LineReader& reader, std::string& line,
+                                                      const std::stop_token& stop) {
+  while (true) {
+    const auto status = reader.read_line(line, std::chrono::steady_clock::now() + kStopCheck);
+    if (status != platform::LineReader::Status::timed_out || stop.stop_requested()) return status;
+  }
+}
+
 // Drains the error output from the start, so a sidecar that writes much before its ready line
 // never stalls on a full pipe. A line that is not UTF-8 is logged in repaired form and kept out
 // of the capture.
-void read_stderr(platform::LineReader reader, std::shared_ptr<WirrelStderrCapture> capture) {
+void read_stderr(platform::LineReader reader, std::shared_ptr<WirrelStderrCapture> capture,
+                 const std::stop_token& stop) {
   std::string line;
-  while (reader.read_line(line) == platform::LineReader::Status::line) {
+  while (read_line_unless_stopped(reader, line, stop) == platform::LineReader::Status::line) {
     const bool text = utils::is_valid_utf8(line);
     set_first_line(*capture, text ? cut_to_char_boundary(line, kWirrelFirstStderrLineBytes) : std::string());
     TV_DEBUG(kLog, "wirrel stderr: {}", trim(text ? line : utils::utf8_lossy(line)));
@@ -77,9 +89,9 @@ void read_stderr(platform::LineReader reader, std::shared_ptr<WirrelStderrCaptur
 }
 
 // Keeps reading standard output after the ready line, from the same buffer; nothing is kept.
-void read_stdout(platform::LineReader reader) {
+void read_stdout(platform::LineReader reader, const std::stop_token& stop) {
   std::string line;
-  while (reader.read_line(line) == platform::LineReader::Status::line) {
+  while (read_line_unless_stopped(reader, line, stop) == platform::LineReader::Status::line) {
     TV_LOG(log::Level::trace, kLog, "wirrel stdout: {}", trim(utils::utf8_lossy(line)));
   }
 }
@@ -95,12 +107,13 @@ std::string first_stderr_line(WirrelStderrCapture& capture, std::chrono::millise
 
 WirrelProcess::WirrelProcess(platform::SidecarChild child_, std::optional<platform::ProcessGroupKill> job_,
                              std::shared_ptr<WirrelStderrCapture> captured_stderr_, std::uint16_t port_,
-                             bool no_gpu_)
+                             bool no_gpu_, std::unique_ptr<platform::ThreadGroup> readers_)
     : child(std::move(child_)),
       job(std::move(job_)),
       captured_stderr(std::move(captured_stderr_)),
       port(port_),
-      no_gpu(no_gpu_) {}
+      no_gpu(no_gpu_),
+      readers(std::move(readers_)) {}
 
 WirrelProcess::~WirrelProcess() {
   kill_wirrel(*this);
@@ -152,11 +165,13 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
   }
 
   auto capture = std::make_shared<WirrelStderrCapture>();
-  if (int err = child.take_stderr(); err >= 0) {
-    std::thread(read_stderr, platform::LineReader(err, kReadBuffer), capture).detach();
-  } else {
+  // Stopped and joined on every way out of a failed start, after the child is killed.
+  auto readers = std::make_unique<platform::ThreadGroup>();
+  const int err = child.take_stderr();
+  if (err < 0 ||
+      !readers->start([reader = platform::LineReader(err, kReadBuffer), capture](
+                          std::stop_token stop) mutable { read_stderr(std::move(reader), capture, stop); }))
     set_ended(*capture);
-  }
 
   int out = child.take_stdout();
   if (out < 0) return fail("Failed to get wirrel stdout");
@@ -188,9 +203,12 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
   }
 
   TV_INFO(kLog, "Wirrel ready on port {}", ready->port);
-  std::thread(read_stdout, std::move(reader)).detach();
+  if (!readers->start([reader = std::move(reader)](std::stop_token stop) mutable {
+        read_stdout(std::move(reader), stop);
+      }))
+    TV_WARN(kLog, "wirrel's standard output is not drained: no thread for it");
   return std::make_unique<WirrelProcess>(std::move(child), std::move(job), std::move(capture), ready->port,
-                                         no_gpu);
+                                         no_gpu, std::move(readers));
 }
 
 std::string wirrel_base_address(const WirrelProcess& process) {

@@ -19,6 +19,10 @@
 #include "base/error.h"
 #include "platform/sidecar_child.h"
 
+namespace tavrin::platform {
+class ThreadGroup;
+}  // namespace tavrin::platform
+
 namespace tavrin::integrations::transcription {
 
 // The error-output capture keeps whole lines while it holds fewer than this many bytes.
@@ -42,7 +46,8 @@ struct WirrelStderrCapture {
 // One running sidecar. Not copyable; going away runs kill_wirrel.
 struct WirrelProcess {
   WirrelProcess(platform::SidecarChild child, std::optional<platform::ProcessGroupKill> job,
-                std::shared_ptr<WirrelStderrCapture> captured_stderr, std::uint16_t port, bool no_gpu);
+                std::shared_ptr<WirrelStderrCapture> captured_stderr, std::uint16_t port, bool no_gpu,
+                std::unique_ptr<platform::ThreadGroup> readers);
   ~WirrelProcess();
   WirrelProcess(const WirrelProcess&) = delete;
   WirrelProcess& operator=(const WirrelProcess&) = delete;
@@ -54,6 +59,9 @@ struct WirrelProcess {
   std::uint16_t port = 0;
   // Started CPU-only; model loading sends it on.
   bool no_gpu = false;
+  // The threads draining the two streams. Last, so that they are stopped and joined once the
+  // sidecar is killed, before what they read into goes.
+  std::unique_ptr<platform::ThreadGroup> readers;
 };
 
 struct WirrelSpawnOptions {

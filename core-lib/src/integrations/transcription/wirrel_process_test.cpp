@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
 
 #include "base/log_capture.h"
 #include "integrations/transcription/wirrel_test_fake.h"
 #include "platform/line_reader.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -190,6 +193,28 @@ TEST(WirrelProcess, DetectedLanguageAndCaptureBound) {
 
 // Run by SidecarChildOutlivesNoService in a process of its own: starts a sidecar, tells its
 // pid, then waits to be killed.
+// A grandchild in a session of its own outlives the sidecar's group and keeps both streams open:
+// the record still goes at once, its readers stopped rather than waiting for the streams' end.
+TEST(WirrelProcess, GoingAwayReturnsThoughAnEscapedGrandchildHoldsTheStreams) {
+  testing::TempDir dir;
+  const std::string pid_file = (dir / "grandchild").string();
+  const auto program = dir / "wirrel";
+  testing::write_file(program, "#!/bin/sh\nsetsid -f sh -c 'echo $$ > \"" + pid_file +
+                                   "\"; exec sleep 600'\n"
+                                   "until [ -s '" +
+                                   pid_file +
+                                   "' ]; do sleep 0.05; done\n"
+                                   "echo '{\"status\":\"ready\",\"port\":1}'\nexec sleep 600\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto p = spawn_wirrel(program, std::nullopt, false);
+  ASSERT_TRUE(p.has_value()) << p.error().to_string();
+  const int grandchild = std::stoi(testing::read_file(pid_file));
+  auto gone = std::async(std::launch::async, [&] { p->reset(); });
+  const bool returned = gone.wait_for(30s) == std::future_status::ready;
+  ::kill(grandchild, SIGKILL);  // lets a reader that waits for the end go, should one wait
+  EXPECT_TRUE(returned) << "the record waited for streams a grandchild holds";
+}
+
 TEST(WirrelProcessHelper, StartAndWaitToBeKilled) {
   const char* program = std::getenv("QUOBEL_WIRREL_HELPER_PROGRAM");
   if (program == nullptr) GTEST_SKIP() << "only run as a helper process";

@@ -599,6 +599,7 @@ struct ParserCloser {
 // over earlier notes it would lose their figures.
 Result<std::vector<HealthDay>> stream_export(const ChunkSource& source, ExportOrigin origin,
                                              ImportTally& tally) {
+  const bool archive = origin.archive;
   ExportReader reader(std::move(origin), tally);
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserCloser> parser(XML_ParserCreate(nullptr));
   XML_SetUserData(parser.get(), &reader);
@@ -614,6 +615,12 @@ Result<std::vector<HealthDay>> stream_export(const ChunkSource& source, ExportOr
     void* buffer = XML_GetBuffer(parser.get(), kChunk);
     if (!buffer) return failed(ErrorKind::other, XML_ErrorString(XML_GetErrorCode(parser.get())));
     auto n = source(static_cast<char*>(buffer), kChunk);
+    if (!n && archive) {
+      // The entry did not inflate (damaged, or past its limit): its copy failed, not the XML.
+      std::string text = "Failed to extract xml: " + n.error().to_string();
+      TV_WARN(kHealthLog, "{}", text);
+      return fail(n.error().kind(), std::move(text));
+    }
     if (!n) return failed(n.error().kind(), n.error().to_string());
     if (XML_ParseBuffer(parser.get(), static_cast<int>(*n), *n == 0) == XML_STATUS_ERROR)
       return failed(

@@ -61,6 +61,7 @@ struct ZipEntry {
   std::string name;
   std::string bytes;
   bool encrypted = false;
+  bool stored = false;  // kept as is, not deflated
 };
 
 void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
@@ -73,6 +74,9 @@ void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     ASSERT_GE(index, 0);
     if (e.encrypted) {
       ASSERT_EQ(zip_file_set_encryption(za, index, ZIP_EM_AES_256, "secret"), 0);
+    }
+    if (e.stored) {
+      ASSERT_EQ(zip_set_file_compression(za, index, ZIP_CM_STORE, 0), 0);
     }
   }
   ASSERT_EQ(zip_close(za), 0);
@@ -300,12 +304,22 @@ TEST(AppleHealthTest, DamagedTruncatedAndNonFileExportsAreErrors) {
   fs::create_directories(tmp / "folder.xml");
   ASSERT_EQ(::mkfifo((tmp / "fifo.xml").c_str(), 0600), 0);
   write_zip(tmp / "cut.zip", {{"export.xml", whole.substr(0, whole.size() / 2)}});
+  // A stored entry with one figure changed after the fact: the XML still reads, its checksum fails.
+  write_zip(tmp / "damaged.zip", {{"export.xml", whole, false, true}});
+  {
+    std::string bytes = testing::read_file(tmp / "damaged.zip");
+    const auto at = bytes.find("value=\"12\"");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 8] = '3';
+    write_file(tmp / "damaged.zip", bytes);
+  }
 
   const std::pair<std::string, std::string> cases[] = {
       {"broken.xml", "Apple Health XML parse error: not well-formed (invalid token) at line"},
       {"truncated.xml", "Apple Health XML parse error: "},
       {"garbage.xml", "Apple Health XML parse error: "},
       {"cut.zip", "Apple Health XML parse error: "},
+      {"damaged.zip", "Failed to extract xml: "},
       {"link.xml", "Failed to open XML: is a symbolic link"},
       {"folder.xml", "Failed to open XML: is a folder"},
       {"fifo.xml", "Failed to open XML: is not a regular file"},

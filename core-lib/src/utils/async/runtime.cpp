@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/log.h"
+#include "platform/thread_group.h"
+
 namespace asio = boost::asio;
 
 namespace tavrin::utils {
 namespace {
+
+constexpr std::string_view kLog = "tavrin::utils::runtime";
 
 thread_local Runtime* current_runtime = nullptr;
 std::atomic<Runtime*> first_runtime{nullptr};
@@ -27,6 +32,7 @@ struct Runtime::WorkGuard {
 };
 
 Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads) {
+  stand_ins_ = std::make_unique<platform::ThreadGroup>();
   worker_count_ = worker_threads ? worker_threads : std::max(1u, std::thread::hardware_concurrency());
   io_ = std::make_unique<asio::io_context>(static_cast<int>(worker_count_));
   pool_ = std::make_unique<asio::thread_pool>(blocking_threads ? blocking_threads : kDefaultBlockingThreads);
@@ -41,10 +47,7 @@ Runtime::~Runtime() {
   work_.reset();
   io_->stop();
   for (auto& t : workers_) t.join();
-  {
-    std::unique_lock lock(stand_in_mu_);
-    stand_in_cv_.wait(lock, [this] { return stand_ins_ == 0; });
-  }
+  stand_ins_->stop();
   // Blocking jobs may still reference suspended tasks; they finish before those are dropped.
   pool_->join();
   Runtime* self = this;
@@ -63,19 +66,15 @@ void Runtime::run_worker() {
 }
 
 void Runtime::start_stand_in(std::shared_ptr<std::atomic<bool>> done) {
-  {
-    std::lock_guard lock(stand_in_mu_);
-    ++stand_ins_;
-  }
-  std::thread([this, done = std::move(done)] {
+  const bool started = stand_ins_->start([this, done = std::move(done)](std::stop_token stop) {
     current_runtime = this;
     // Short slices, so the stand-in leaves soon after the blocked worker is back.
-    while (!done->load() && !io_->stopped()) io_->run_one_for(std::chrono::milliseconds(50));
+    while (!done->load() && !stop.stop_requested() && !io_->stopped())
+      io_->run_one_for(std::chrono::milliseconds(50));
     current_runtime = nullptr;
-    std::lock_guard lock(stand_in_mu_);
-    --stand_ins_;
-    stand_in_cv_.notify_all();
-  }).detach();
+  });
+  // Without a stand-in the blocked worker only holds up the others until it is back.
+  if (!started) TV_DEBUG(kLog, "no stand-in for a blocked worker (stopping, or no thread)");
 }
 
 Runtime::BlockingSection::BlockingSection() {

@@ -6,9 +6,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +14,10 @@ namespace boost::asio {
 class io_context;
 class thread_pool;
 }  // namespace boost::asio
+
+namespace tavrin::platform {
+class ThreadGroup;
+}  // namespace tavrin::platform
 
 namespace tavrin::utils {
 
@@ -59,10 +61,8 @@ class Runtime {
   std::unique_ptr<WorkGuard> work_;
   unsigned worker_count_ = 0;
   std::vector<std::thread> workers_;
-
-  std::mutex stand_in_mu_;
-  std::condition_variable stand_in_cv_;
-  int stand_ins_ = 0;
+  // The stand-ins of blocked workers; stopped and joined once the workers are.
+  std::unique_ptr<platform::ThreadGroup> stand_ins_;
 };
 
 // True when the calling thread is a worker of a runtime with more than one worker thread;

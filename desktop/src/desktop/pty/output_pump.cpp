@@ -45,7 +45,8 @@ std::size_t complete_utf8_length(std::string_view bytes) {
   return bytes.size();
 }
 
-void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop) {
+void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop,
+                          const std::function<void(std::string_view bytes)>& seen) {
   char buffer[8192];
   std::string carried;
   bool live = true;
@@ -57,6 +58,7 @@ void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (seen) seen(std::string_view(buffer, static_cast<std::size_t>(n)));
     std::string chunk = std::move(carried);
     chunk.append(buffer, static_cast<std::size_t>(n));
     std::size_t whole = complete_utf8_length(chunk);

@@ -21,7 +21,8 @@ using PumpSend = std::function<bool(std::string_view event, const std::string& p
 // Reads `fd` until end of file or an error (EIO when the terminal's last writer is gone), sends
 // each read as `session:data` (invalid bytes as U+FFFD; a character split across two reads
 // arrives whole), then `session:exit` once, and closes `fd`. Once `stop` is asked for it sends
-// nothing more and closes `fd`.
-void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop = {});
+// nothing more and closes `fd`. `seen`, when given, gets each read's bytes before they are sent.
+void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop = {},
+                          const std::function<void(std::string_view bytes)>& seen = {});
 
 }  // namespace tavrin::desktop

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/pty/output_pump.h"
+#include "desktop/pty/terminal_answers.h"
 #include "desktop/pty/tmux_runner.h"
 #include "desktop/shell.h"
 
@@ -37,6 +39,7 @@ namespace {
 struct Slots {
   std::mutex writer_lock;
   std::optional<int> writer;
+  std::shared_ptr<TerminalAnswers> answers;  // the open session's, beside its writer
   std::mutex master_lock;
   std::optional<int> master;
   std::mutex child_lock;
@@ -241,14 +244,20 @@ Result<std::string> open_pty_session(Shell& shell, std::string_view program,
     return fail(error);
   }
   Slots& s = slots();
-  put(s.writer_lock, s.writer, writer);
+  auto answers = std::make_shared<TerminalAnswers>();
+  {
+    std::lock_guard hold(s.writer_lock);
+    if (s.writer) ::close(*s.writer);
+    s.writer = writer;
+    s.answers = answers;
+  }
   {
     std::lock_guard hold(s.child_lock);
     if (s.child) end_child(*s.child);
     s.child = spawned->pid;
   }
   put(s.master_lock, s.master, spawned->master);
-  const bool pumping = app_threads().start([&shell, reader, session](std::stop_token stop) {
+  const bool pumping = app_threads().start([&shell, reader, session, answers](std::stop_token stop) {
     pump_terminal_output(
         reader,
         [&shell, session](std::string_view event, const std::string& payload) {
@@ -257,7 +266,9 @@ Result<std::string> open_pty_session(Shell& shell, std::string_view program,
           shell.emit(event, payload, [](bool) {});
           return true;
         },
-        stop);
+        stop,
+        // Counted before the page can see them, so an answer never comes before its question.
+        [&answers](std::string_view bytes) { answers->note_output(bytes); });
   });
   if (!pumping) ::close(reader);
   return nlohmann::json(joined(program, args)).dump();
@@ -275,6 +286,7 @@ void pty_session_shutdown() {
     std::lock_guard hold(s.writer_lock);
     if (s.writer) ::close(*s.writer);
     s.writer.reset();
+    s.answers.reset();
   }
   std::lock_guard hold(s.master_lock);
   if (s.master) ::close(*s.master);
@@ -285,6 +297,9 @@ void pty_session_write(std::string_view data) {
   Slots& s = slots();
   std::lock_guard hold(s.writer_lock);
   if (!s.writer) return;
+  // The page's own answers that no question waits for would arrive as typed text.
+  const std::string keys = s.answers ? s.answers->filter_input(data) : std::string(data);
+  data = keys;
   while (!data.empty()) {
     ssize_t n = ::write(*s.writer, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;

@@ -32,6 +32,7 @@ using testing::TempDir;
 class EventLog : public testing::RecordingShell {
  public:
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<std::pair<std::string, std::string>> seen;
   std::promise<void> ended;
   void emit(std::string_view event, std::string_view payload, std::function<void(bool)> done) override {
@@ -39,11 +40,21 @@ class EventLog : public testing::RecordingShell {
       std::lock_guard hold(lock);
       seen.emplace_back(event, payload);
     }
+    changed.notify_all();
     if (event == "session:exit") ended.set_value();
     done(true);
   }
+  // Whether the session's text holds `needle` within a minute, woken by each event.
+  bool shows(const std::string& needle) {
+    std::unique_lock hold(lock);
+    return changed.wait_for(hold, std::chrono::minutes(1),
+                            [&] { return text_locked().find(needle) != std::string::npos; });
+  }
   std::string text() {
     std::lock_guard hold(lock);
+    return text_locked();
+  }
+  std::string text_locked() {
     std::string out;
     for (const auto& [event, payload] : seen)
       if (event == "session:data") out += nlohmann::json::parse(payload).get<std::string>();
@@ -343,6 +354,51 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
             vault.string() +
                 " exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
   EXPECT_EQ(shell.exits(), 1);
+  pty_session_shutdown();
+  set_startup_vault(std::nullopt);
+}
+
+// The page's terminal answers a question on its own; an answer nobody waits for (early, or a
+// second one) never reaches the program as typed text nor is echoed by its terminal.
+TEST(TerminalSession, OnlyTheAnswerAQuestionWaitsForReachesTheProgram) {
+  TempDir dir;
+  auto vault = dir.root() / "vault";
+  std::filesystem::create_directories(vault / ".quobel");
+  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
+  ScopedEnv home("HOME", (dir.root() / "home").string());
+  ScopedEnv socket("QUOBEL_TMUX_SOCKET", "qbl-test");
+  set_startup_vault(vault.string());
+  EventLog shell;
+  shell.resources = dir.root() / "res";
+  // A stand-in client: a line read in line mode (echo on), then a question answered in raw
+  // mode, then a line again.
+  make_program(*shell.resources / "tmux",
+               "#!/bin/sh\nprintf 'ready\\n'\nread first\necho \"first: [$first]\"\n"
+               "stty raw -echo\nprintf 'asking\\033[>c'\nanswer=$(dd bs=1 count=11 2>/dev/null)\nstty sane\n"
+               "[ \"$answer\" = \"$(printf '\\033[>0;276;0c')\" ] && echo ' answered'\n"
+               "read line\necho \"line: [$line]\"\n");
+  auto ended = shell.ended.get_future();
+  const std::string answer = "\x1b[>0;276;0c";
+  nlohmann::json open = {{"program", (*shell.resources / "tmux").string()},
+                         {"args", {"attach-session", "-t", "qbl-x"}},
+                         {"cols", 80},
+                         {"rows", 24}};
+  ASSERT_TRUE(call("session_open", open.dump(), shell).ok);
+  auto write = [&](const std::string& data) {
+    EXPECT_EQ(call("session_write", nlohmann::json{{"data", data}}.dump(), shell), (Answer{true, "null"}));
+  };
+  ASSERT_TRUE(shell.shows("ready\r\n")) << shell.text();
+  write(answer + "go\r");
+  ASSERT_TRUE(shell.shows("first: [go]")) << shell.text();
+  ASSERT_TRUE(shell.shows("asking\x1b[>c")) << shell.text();
+  write(answer);
+  ASSERT_TRUE(shell.shows(" answered")) << shell.text();
+  write(answer + "hi\r");
+  ASSERT_TRUE(shell.shows("line: [hi]")) << shell.text();
+  ended.wait();
+  const std::string text = shell.text();
+  EXPECT_EQ(text.find("276"), std::string::npos) << text;
+  EXPECT_EQ(text.find("^["), std::string::npos) << text;
   pty_session_shutdown();
   set_startup_vault(std::nullopt);
 }

@@ -147,6 +147,17 @@ try {
     await page.click('.recurring [data-act="item"] >> text=Corner Bakery box');
     await page.waitForSelector('.page-screen h1');
     assert.equal(await textOf('.page-screen h1'), 'Corner Bakery');
+    // The talk box speaks about the item on screen.
+    const saidBefore = readdirSync(join(books, 'asks'));
+    await page.fill('#say', 'Saturday bread, every week');
+    await page.click('#saysend');
+    await page.waitForSelector('#money > .asked');
+    assert.match(await textOf('#money > .asked'), /^Asked at \d\d:\d\d\. The round takes it next\.$/);
+    assert.equal(await page.inputValue('#say'), '');
+    const said = await until('the talk box\'s ask', () => readdirSync(join(books, 'asks')).find((n) => !saidBefore.includes(n)), 20);
+    const saidText = readFileSync(join(books, 'asks', said), 'utf8');
+    assert.match(saidText, /^verb: "said about a payment"$/m);
+    assert.match(saidText, /^item: corner-bakery$/m);
     await page.click('.back a');
     await page.click('.due-soon [data-act="bills"]');
     await page.waitForSelector('.bills-screen');
@@ -224,6 +235,14 @@ try {
     await page.waitForSelector('.report-screen:not(:has(.side-rail)) .every-line');
     await page.evaluate(() => window.scrollTo(0, 0));
     await shot('money-page-narrow');
+
+    // The system turning dark redraws the pictures in the dark palette.
+    const pie = page.locator('.report-section .qbl-chart').first();
+    assert.match(await pie.innerHTML(), /fill="#2a6fb0"/i);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await until('the dark palette', async () => /fill="#3f86d1"/i.test(await pie.innerHTML()), 20);
+    assert.doesNotMatch(await pie.innerHTML(), /fill="#2a6fb0"/i);
+    await shot('money-page-dark');
     s.save('money-page-home', await s.invoke('money_home', { locale: 'en' }));
   } else if (phase === 'map') {
     // Only the stage reply is changed: this edition's map commands answer as they do.

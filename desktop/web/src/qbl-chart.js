@@ -137,6 +137,13 @@
         });
         s.data = s.data.map((d, j) => (d && typeof d === 'object' ? { ...d, itemStyle: { ...(d.itemStyle || {}), color: parts[j] } } : d));
       }
+      // Labels beside a slice are ink on the page, without the halo the library draws round
+      // them (a white smear on a dark page).
+      if (s.type === 'pie') {
+        const label = s.label && typeof s.label === 'object' ? s.label : {};
+        if (!['inside', 'inner', 'center'].includes(label.position))
+          s.label = { ...label, color: INK[tone][1], textBorderWidth: 0 };
+      }
     });
     option.color = [...PALETTE[tone], NEUTRAL[tone]];
     const text = { color: INK[tone][1], fontFamily: 'system-ui, sans-serif' };

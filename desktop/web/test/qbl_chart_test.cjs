@@ -82,6 +82,8 @@ test('series take the palette by the groups\' order, others ink then the eighth 
   assert.equal(option.series[0].itemStyle.color, '#d9803a');
   assert.equal(option.series[0].lineStyle.color, '#d9803a');
   assert.equal(option.tooltip.confine, true);
+  const pies = chart.applyPalette({ series: [{ type: 'pie', data: [] }, { type: 'pie', label: { position: 'inside' }, data: [] }] }, groups, true);
+  assert.deepEqual(pies.series.map((s) => s.label), [{ color: '#a9a49a', textBorderWidth: 0 }, { position: 'inside' }]);
 });
 
 test('the built-in pictures need their data', () => {

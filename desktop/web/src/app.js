@@ -4,6 +4,7 @@
 // drawn as text, never as markup: replies carry agents' words.
 import { makeSheets } from './sheets.js';
 import { makeInbox } from './inbox.js';
+import { installLetter } from './letter.js';
 
 const $ = (id) => document.getElementById(id);
 const LOCALE = navigator.language || 'en';
@@ -54,7 +55,6 @@ let BOOKS_SELECTED = '';
 let period = new Date().toISOString().slice(0, 7);
 let PERIOD_ESTABLISHED = false;
 let LETTER_STATUS = null;
-let STEPPER = { back: null, forward: null };
 let CHOSEN_PERIOD = null;
 
 function word(key, fallback) {
@@ -1679,18 +1679,60 @@ async function openHome() {
   await openLetterHome();
 }
 
-async function openLetterHome() {
+// The strip of sets of books: hidden without a list (one implicit set of books: the word
+// "books" never shows); false when it could not be read.
+async function refreshBooksSwitcher() {
   let scopes;
   try {
     scopes = await invoke('books_scopes', { current: BOOKS_SELECTED, period });
   } catch (err) {
     console.warn(`books_scopes: ${err}`);
+    scopes = null;
+  }
+  const strip = $('books');
+  if (!scopes || typeof scopes !== 'object' || !Array.isArray(scopes.scopes)) {
+    strip.hidden = true;
+    strip.replaceChildren();
+    return false;
+  }
+  BOOKS = scopes.scopes;
+  if (!BOOKS.length) {
+    strip.hidden = true;
+    strip.replaceChildren();
+    return true;
+  }
+  if (typeof scopes.selected === 'string') BOOKS_SELECTED = scopes.selected;
+  const buttons = BOOKS.map((scope) => {
+    const b = el('button', scope.slug === BOOKS_SELECTED ? 'scope selected' : 'scope', scope.name);
+    b.type = 'button';
+    b.dataset.slug = scope.slug;
+    if (typeof scope.dot === 'string') {
+      const dot = el('span', `dot ${scope.dot}`);
+      dot.dataset.dot = scope.dot;
+      b.append(' ', dot);
+    }
+    b.setAttribute('aria-pressed', String(scope.slug === BOOKS_SELECTED));
+    b.addEventListener('click', async () => {
+      if (scope.slug === BOOKS_SELECTED) return;
+      BOOKS_SELECTED = scope.slug;
+      CHOSEN_PERIOD = null;
+      await resolveOpeningPeriod();
+      await refreshBooksSwitcher();
+      await loadLetter();
+    });
+    return b;
+  });
+  strip.replaceChildren(...buttons);
+  strip.hidden = false;
+  return true;
+}
+
+async function openLetterHome() {
+  if (!(await refreshBooksSwitcher())) {
     $('letter').textContent = "Couldn't tell which set of books this is — trying again…";
     setTimeout(boot, 3000);
     return;
   }
-  BOOKS = scopes && Array.isArray(scopes.scopes) ? scopes.scopes : [];
-  if (scopes && typeof scopes.selected === 'string') BOOKS_SELECTED = scopes.selected;
   await resolveOpeningPeriod();
   await loadLetter();
   await refreshEngineGate();
@@ -1701,7 +1743,8 @@ async function openLetterHome() {
     const before = period;
     await resolveOpeningPeriod();
     if (period !== before) {
-      $('details').replaceChildren();
+      if (LETTER) LETTER.closePanels();
+      await refreshBooksSwitcher();
       await loadLetter();
     }
   });
@@ -1720,12 +1763,29 @@ async function resolveOpeningPeriod() {
 
 async function loadLetter() {
   if (typeof window.drawLetter === 'function') {
-    await window.drawLetter($('letter'), { books: BOOKS_SELECTED, period });
+    const reply = await window.drawLetter($('letter'), { books: BOOKS_SELECTED, period });
+    LETTER_STATUS = reply && typeof reply === 'object' ? reply.status || null : null;
     return;
   }
   const reply = await quiet('letter', { books: BOOKS_SELECTED, period });
   if (reply && typeof reply === 'object') LETTER_STATUS = reply.status || null;
 }
+
+const LETTER = bridge ? installLetter({
+    invoke,
+    locale: LOCALE,
+    hasRail: () => HAS_RAIL,
+    reload: loadLetter,
+    refreshEngineGate: () => refreshEngineGate(),
+    // A period chosen on screen (an arrow, a started close) is where the window stays.
+    goTo: async (books, wanted) => {
+      if (typeof books === 'string') BOOKS_SELECTED = books;
+      period = wanted;
+      CHOSEN_PERIOD = wanted;
+      PERIOD_ESTABLISHED = true;
+      await loadLetter();
+    },
+  }) : null;
 
 window.__kovrixLandOn = (books, wanted) => {
   if (wanted) {

@@ -61,6 +61,7 @@ TEST(WebAssets, ContentTypesAndPolicy) {
   EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
   EXPECT_EQ(policy.find("''"), std::string::npos) << policy;
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  EXPECT_NE(policy.find("; frame-src 'self' https: http:;"), std::string::npos) << policy;
 }
 
 }  // namespace

@@ -1739,7 +1739,7 @@ async function refreshBooksSwitcher() {
 
 async function openLetterHome() {
   if (!(await refreshBooksSwitcher())) {
-    $('letter').textContent = 'could not read';
+    $('letter').textContent = "Couldn't tell which set of books this is — trying again…";
     setTimeout(boot, 3000);
     return;
   }
@@ -1752,9 +1752,12 @@ async function openLetterHome() {
     if (PERIOD_ESTABLISHED) return;
     const before = period;
     await resolveOpeningPeriod();
-    if (period !== before) await loadLetter();
+    if (period !== before) {
+      if (LETTER) LETTER.closePanels();
+      await refreshBooksSwitcher();
+      await loadLetter();
+    }
   });
-  every(10000, refreshBooksSwitcher);
   every(10000, refreshEngineGate);
 }
 
@@ -1778,8 +1781,7 @@ async function loadLetter() {
   if (reply && typeof reply === 'object') LETTER_STATUS = reply.status || null;
 }
 
-if (bridge) {
-  installLetter({
+const LETTER = bridge ? installLetter({
     invoke,
     locale: LOCALE,
     hasRail: () => HAS_RAIL,
@@ -1793,8 +1795,7 @@ if (bridge) {
       PERIOD_ESTABLISHED = true;
       await loadLetter();
     },
-  });
-}
+  }) : null;
 
 window.__kovrixLandOn = (books, wanted) => {
   if (wanted) {

@@ -6,7 +6,9 @@
 //
 //   import { openScreens, until } from './desktop_screens.mjs';
 //   const s = await openScreens();                  // $QUOBEL_PAGE_URL, booted page
-//                                                   // (browserArgs: extra Chromium switches)
+//                                                   // (browserArgs: extra Chromium switches;
+//                                                   // locale: the page's language; prepare(page):
+//                                                   // runs before the page loads, for routes)
 //   const r = await s.invoke('stage');             // { value } or { error }
 //   await until('a reply', async () => ...);        // polls a check, 20 s unless told
 //   s.save('stage', r);                             // stage.json
@@ -40,7 +42,8 @@ export async function until(what, check, seconds = 20) {
 }
 
 export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = process.env.QUOBEL_WEB,
-  booted = 'body[data-booted="true"]', viewport = { width: 1280, height: 860 }, browserArgs = [] } = {}) {
+  booted = 'body[data-booted="true"]', viewport = { width: 1280, height: 860 }, browserArgs = [], locale,
+  prepare } = {}) {
   assert.ok(url, 'QUOBEL_PAGE_URL names the page server');
   assert.ok(web, 'QUOBEL_WEB names desktop/web (for playwright-core)');
   mkdirSync(screensDir, { recursive: true });
@@ -48,7 +51,8 @@ export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = pro
   const { chromium } = require('playwright-core');
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', ...browserArgs] });
   const problems = [];
-  const page = await browser.newPage({ viewport });
+  const page = await browser.newPage(locale ? { viewport, locale } : { viewport });
+  if (prepare) await prepare(page);
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   await page.goto(url);

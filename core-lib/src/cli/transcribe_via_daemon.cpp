@@ -2,8 +2,6 @@
 
 #include "cli/console_out.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,15 +27,15 @@
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
 #include "models/derived_settings.h"
+#include "platform/session_spawn.h"
 #include "services/config_service.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
+#include "utils/io_error.h"
 #include "utils/loopback_client.h"
 #include "utils/utf8.h"
-
-extern char** environ;
 
 namespace tavrin::cli {
 namespace {
@@ -69,26 +67,12 @@ bool blank_text(std::string_view s) {
 
 // The service's executable, detached: a session of its own and no standard streams, so it
 // outlives this command and never writes into its terminal.
-Result<pid_t> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  std::vector<std::string> argv_text;
-  argv_text.push_back(program.string());
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(std::strerror(rc));
-  return pid;
+Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto started = platform::start_detached(std::move(argv));
+  if (!started) return fail(utils::errno_kind(started.error()), std::strerror(started.error()));
+  return {};
 }
 
 asio::awaitable<Result<DaemonClient>> start_temporary_daemon(std::optional<std::uint64_t> idle) {

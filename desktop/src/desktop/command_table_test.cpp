@@ -63,9 +63,9 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"books_scopes",
-       R"({"current":"household","period":null,"extra":1})",
-       {false, "`books_scopes` is not available in this build yet"}},
+      {"opening_period",
+       R"({"books":"no-such-books","chosen":null,"fallback":"2026-07","extra":1})",
+       {true, R"({"period":"2026-07","established":false})"}},
       {"tv_trail_toggle",
        R"({"id":"a"})",
        {false,

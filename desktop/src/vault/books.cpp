@@ -21,10 +21,11 @@ constexpr std::string_view kRunsOfBooks =
     "SELECT period, status, updated_at FROM period_close_runs WHERE books = ?1";
 constexpr std::string_view kRunBooks = "SELECT DISTINCT books FROM period_close_runs";
 
-std::optional<Connection> open_vault_index(const fs::path& vault) {
+std::optional<Connection> open_vault_index(const fs::path& vault,
+                                           std::chrono::milliseconds busy_timeout = kIndexBusyTimeout) {
   auto path = gui_registry_index_path(vault);
   if (!path) return std::nullopt;
-  auto db = open_index_file_read_only(*path);
+  auto db = open_index_file_read_only(*path, busy_timeout);
   if (!db) return std::nullopt;
   return std::move(*db);
 }
@@ -101,6 +102,13 @@ std::vector<BookListing> list_bookkeeping_books(const fs::path& vault) {
 
 std::vector<PeriodCloseRun> period_close_runs_for_books(const fs::path& vault, std::string_view books) {
   auto db = open_vault_index(vault);
+  if (!db) return {};
+  return runs_of(*db, books);
+}
+
+std::vector<PeriodCloseRun> period_close_runs_for_books(const fs::path& vault, std::string_view books,
+                                                        std::chrono::milliseconds busy_timeout) {
+  auto db = open_vault_index(vault, busy_timeout);
   if (!db) return {};
   return runs_of(*db, books);
 }

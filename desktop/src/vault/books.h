@@ -3,6 +3,7 @@
 // is best-effort: a missing folder, file or index gives an empty result, never an error.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct PeriodCloseRun {
 // The indexed runs of one set of books, in the database's order, rows without a period left out.
 std::vector<PeriodCloseRun> period_close_runs_for_books(const std::filesystem::path& vault,
                                                         std::string_view books);
+// The same waiting at most `busy_timeout` for the service's writer: for a read on the window's
+// own thread, which must not stall the window.
+std::vector<PeriodCloseRun> period_close_runs_for_books(const std::filesystem::path& vault,
+                                                        std::string_view books,
+                                                        std::chrono::milliseconds busy_timeout);
 // The books names the index has runs for (a NULL one as "").
 std::vector<std::string> list_period_close_books(const std::filesystem::path& vault);
 // The periods of every run, books by books, blank ones left out, duplicates kept; one connection.

@@ -17,7 +17,6 @@ using utils::sqlite::StorageClass;
 
 namespace {
 
-constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr std::size_t kStatementCache = 16;
 
 Result<void> check_column(const Statement& row, int column) {
@@ -61,7 +60,7 @@ std::optional<fs::path> gui_registry_index_path(const fs::path& vault) {
   return *dir / "registry_index.sqlite";
 }
 
-Result<Connection> open_index_file_read_only(const fs::path& file) {
+Result<Connection> open_index_file_read_only(const fs::path& file, std::chrono::milliseconds busy_timeout) {
   const std::string& name = file.native();
   if (name.find('\0') != std::string::npos)
     return fail(ErrorKind::invalid_input, "the index path holds a NUL character");
@@ -74,7 +73,7 @@ Result<Connection> open_index_file_read_only(const fs::path& file) {
                                      .statement_cache_limit = kStatementCache};
   auto db = Connection::open(file, options);
   if (!db) return fail(std::move(db.error()));
-  db->set_busy_timeout(kBusyTimeout);
+  db->set_busy_timeout(busy_timeout);
   // SQLite reads nothing until the first statement: reading the schema here makes a file that is
   // no database fail the open, not the first query.
   if (auto read = db->exec("SELECT 1 FROM sqlite_master LIMIT 1"); !read)

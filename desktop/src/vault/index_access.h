@@ -3,6 +3,7 @@
 // service owns the file and every write; a connection here lives for one command call.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -28,9 +29,13 @@ using utils::sqlite::Statement;
 // (a relative path would name a file below whatever folder the process stands in).
 std::optional<std::filesystem::path> gui_registry_index_path(const std::filesystem::path& vault);
 
-// The index file opened read-only, with the 5-second busy timeout and a 16-statement cache.
-// A path that is not UTF-8 or holds a NUL is refused; SQLite's text on failure.
-Result<Connection> open_index_file_read_only(const std::filesystem::path& file);
+// How long a read waits for the service's writer by default.
+inline constexpr std::chrono::milliseconds kIndexBusyTimeout{5000};
+
+// The index file opened read-only, waiting up to `busy_timeout` for a writer, with a
+// 16-statement cache. A path that is not UTF-8 or holds a NUL is refused; SQLite's text on failure.
+Result<Connection> open_index_file_read_only(const std::filesystem::path& file,
+                                             std::chrono::milliseconds busy_timeout = kIndexBusyTimeout);
 
 // The current vault's index: absent when there is no regular file of that name (nothing is
 // created), else open, else failed with "<path>: <error>" ("no local data folder" without one).

@@ -157,4 +157,98 @@ void FsWatch::stop() {
   });
 }
 
+namespace {
+
+// Our change bits beside the system's.
+constexpr std::pair<FolderWatches::Change, uint32_t> kChangeMasks[] = {
+    {FolderWatches::created, IN_CREATE},
+    {FolderWatches::written, IN_MODIFY},
+    {FolderWatches::closed_written, IN_CLOSE_WRITE},
+    {FolderWatches::attributes, IN_ATTRIB},
+    {FolderWatches::moved_out, IN_MOVED_FROM},
+    {FolderWatches::moved_in, IN_MOVED_TO},
+    {FolderWatches::deleted, IN_DELETE},
+    {FolderWatches::self_deleted, IN_DELETE_SELF},
+    {FolderWatches::self_moved, IN_MOVE_SELF},
+};
+
+uint32_t system_mask(uint32_t changes) {
+  uint32_t mask = 0;
+  for (const auto& [ours, system] : kChangeMasks)
+    if ((changes & ours) != 0) mask |= system;
+  return mask;
+}
+
+uint32_t our_changes(uint32_t mask) {
+  uint32_t changes = 0;
+  for (const auto& [ours, system] : kChangeMasks)
+    if ((mask & system) != 0) changes |= ours;
+  return changes;
+}
+
+ErrorKind watch_error_kind(int error) {
+  switch (error) {
+    case ENOSPC:
+      return ErrorKind::unavailable;
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorKind::not_found;
+    default:
+      return ErrorKind::io;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FolderWatches>> FolderWatches::open() {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return fail(ErrorKind::unavailable, system_message(errno));
+  return std::unique_ptr<FolderWatches>(new FolderWatches(fd));
+}
+
+FolderWatches::FolderWatches(int fd) : fd_(fd) {}
+
+FolderWatches::~FolderWatches() {
+  ::close(fd_);
+}
+
+Result<void> FolderWatches::add(const fs::path& folder, std::uint32_t changes) {
+  std::lock_guard hold(lock_);
+  const int wd = inotify_add_watch(fd_, folder.c_str(), system_mask(changes) | IN_ONLYDIR);
+  if (wd < 0) return fail(watch_error_kind(errno), system_message(errno) + ": " + folder.string());
+  folders_[wd] = folder;
+  return {};
+}
+
+FolderWatches::Batch FolderWatches::wait(std::chrono::milliseconds limit) {
+  Batch batch;
+  pollfd ready{fd_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return batch;
+  alignas(inotify_event) char buf[16384];
+  const ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n <= 0) return batch;
+  std::lock_guard hold(lock_);
+  for (char* at = buf; at < buf + n;) {
+    const auto* ev = reinterpret_cast<const inotify_event*>(at);
+    at += sizeof(inotify_event) + ev->len;
+    if ((ev->mask & IN_Q_OVERFLOW) != 0) {
+      batch.overflowed = true;
+      continue;
+    }
+    auto folder = folders_.find(ev->wd);
+    if (folder == folders_.end()) continue;
+    if ((ev->mask & IN_IGNORED) != 0) {
+      batch.ended.push_back(folder->second);
+      folders_.erase(folder);
+      continue;
+    }
+    const uint32_t changes = our_changes(ev->mask);
+    if (changes == 0) continue;
+    // The name is padded with NULs to the event's length.
+    batch.events.push_back({folder->second, ev->len > 0 ? std::string(ev->name) : std::string(), changes,
+                            (ev->mask & IN_ISDIR) != 0});
+  }
+  return batch;
+}
+
 }  // namespace tavrin::platform

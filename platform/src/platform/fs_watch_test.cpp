@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/scratch_dir.h"
 
@@ -133,6 +135,99 @@ TEST(FsWatch, AMissingFolderFailsWithTheSystemsMessage) {
   ASSERT_FALSE(watch);
   EXPECT_EQ(watch.error().to_string(),
             "No such file or directory (os error 2): " + (root.path / "absent").string());
+}
+
+// What the watches report until `done` says it is all in, or 20 s pass.
+FolderWatches::Batch batches_until(FolderWatches& watches,
+                                   const std::function<bool(const FolderWatches::Batch&)>& done) {
+  FolderWatches::Batch all;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done(all) && std::chrono::steady_clock::now() < deadline) {
+    auto batch = watches.wait(100ms);
+    all.events.insert(all.events.end(), batch.events.begin(), batch.events.end());
+    all.ended.insert(all.ended.end(), batch.ended.begin(), batch.ended.end());
+  }
+  return all;
+}
+
+bool has(const std::vector<FolderWatches::Event>& events, const std::string& name, std::uint32_t change,
+         bool is_folder = false) {
+  for (const auto& e : events)
+    if (e.name == name && (e.changes & change) != 0 && e.is_folder == is_folder) return true;
+  return false;
+}
+
+TEST(FolderWatches, EachChangeAskedForIsReportedWithItsEntry) {
+  Folder root;
+  write(root.path / "old.md", "a");
+  write(root.path / "away.md", "b");
+  fs::create_directory(root.path / "gone");
+  Folder outside;
+  write(outside.path / "arriving.md", "c");
+  auto watches = FolderWatches::open();
+  ASSERT_TRUE(watches) << watches.error().to_string();
+  const std::uint32_t all = FolderWatches::created | FolderWatches::written | FolderWatches::closed_written |
+                            FolderWatches::attributes | FolderWatches::moved_out | FolderWatches::moved_in |
+                            FolderWatches::deleted;
+  ASSERT_TRUE((*watches)->add(root.path, all));
+
+  write(root.path / "new.md", "x");
+  { std::ofstream(root.path / "old.md", std::ios::app) << "more"; }
+  fs::permissions(root.path / "old.md", fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(root.path / "away.md", outside.path / "away.md");
+  fs::rename(outside.path / "arriving.md", root.path / "arriving.md");
+  fs::remove(root.path / "gone");
+  fs::create_directory(root.path / "made");
+  struct Want {
+    const char* name;
+    std::uint32_t change;
+    bool is_folder;
+  };
+  const Want wants[] = {
+      {"new.md", FolderWatches::created, false},    {"new.md", FolderWatches::closed_written, false},
+      {"old.md", FolderWatches::written, false},    {"old.md", FolderWatches::attributes, false},
+      {"away.md", FolderWatches::moved_out, false}, {"arriving.md", FolderWatches::moved_in, false},
+      {"gone", FolderWatches::deleted, true},       {"made", FolderWatches::created, true},
+  };
+  auto events = batches_until(**watches, [&](const FolderWatches::Batch& b) {
+                  for (const auto& w : wants)
+                    if (!has(b.events, w.name, w.change, w.is_folder)) return false;
+                  return true;
+                }).events;
+  for (const auto& w : wants) EXPECT_TRUE(has(events, w.name, w.change, w.is_folder)) << w.name;
+  for (const auto& e : events) EXPECT_EQ(e.folder, root.path);
+}
+
+TEST(FolderWatches, OnlyTheChangesAskedForAndAFolderThatGoesEndsItsWatch) {
+  Folder root;
+  fs::create_directory(root.path / "sub");
+  write(root.path / "sub" / "kept.md", "a");
+  auto watches = FolderWatches::open();
+  ASSERT_TRUE(watches);
+  ASSERT_TRUE((*watches)->add(root.path / "sub", FolderWatches::created | FolderWatches::self_deleted));
+  { std::ofstream(root.path / "sub" / "kept.md", std::ios::app) << "more"; }  // not asked for
+  fs::remove_all(root.path / "sub");
+
+  auto all = batches_until(**watches, [](const FolderWatches::Batch& b) { return !b.ended.empty(); });
+  EXPECT_EQ(all.ended, std::vector<fs::path>{root.path / "sub"});
+  ASSERT_EQ(all.events.size(), 1u);
+  EXPECT_EQ(all.events[0].name, "");
+  EXPECT_EQ(all.events[0].changes, FolderWatches::self_deleted);
+}
+
+TEST(FolderWatches, AFolderThatCannotBeWatchedSaysWhy) {
+  Folder root;
+  write(root.path / "file.md", "a");
+  auto watches = FolderWatches::open();
+  ASSERT_TRUE(watches);
+  auto absent = (*watches)->add(root.path / "absent", FolderWatches::created);
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().is(ErrorKind::not_found));
+  EXPECT_EQ(absent.error().to_string(),
+            "No such file or directory (os error 2): " + (root.path / "absent").string());
+  auto file = (*watches)->add(root.path / "file.md", FolderWatches::created);
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().is(ErrorKind::not_found)) << file.error().to_string();
 }
 
 }  // namespace

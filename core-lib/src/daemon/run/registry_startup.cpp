@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "services/media_intake_lock.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/work_queues.h"
 #include "services/registry_index/store/entities.h"
@@ -55,6 +56,9 @@ services::IndexEvents index_events_for(const DaemonState& state) {
 boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state,
                                                         std::filesystem::path registry_dir,
                                                         RegistryStartupOptions options) {
+  // Audio taken in before the index is in its slot could not be matched with what the vault
+  // already holds, and would be noted twice: imports and the media watcher wait until it is.
+  auto intake = co_await services::media_intake_lock().write();
   console("Initializing registry index...");
   co_await set_startup_stage(state, "Opening the registry index\u2026");
   auto opened = co_await utils::spawn_blocking_and_wait([&] { return options.open(registry_dir); });

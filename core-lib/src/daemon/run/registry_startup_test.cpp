@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon/jobs/index_rebuild_job.h"
+#include "services/media_intake_lock.h"
 #include "services/registry_index/test_support.h"
 #include "testing/folders.h"
 #include "utils/async/block_on.h"
@@ -102,6 +103,23 @@ TEST_F(RegistryStartupTest, NewVaultIsBuiltInFullThenCaughtUp) {
   EXPECT_NE(err.find("Index is up to date\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("Scrubbed"), std::string::npos) << err;
   EXPECT_NE(published(), nullptr);
+}
+
+// An import while the index is not yet in its slot could not find its twin: the intake waits.
+TEST_F(RegistryStartupTest, AudioIntakeWaitsUntilTheIndexIsInItsSlot) {
+  auto o = options();
+  std::optional<bool> intake_held;
+  o.open = [&, open = o.open](const std::filesystem::path& registry) {
+    intake_held = !services::media_intake_lock().try_read();
+    return open(registry);
+  };
+  ::testing::internal::CaptureStderr();
+  auto r = utils::block_on(rt_, startup_registry_index(*state_, dir_ / "Registry", o));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(intake_held, std::make_optional(true));
+  ASSERT_NE(published(), nullptr);
+  EXPECT_TRUE(services::media_intake_lock().try_write());
 }
 
 TEST_F(RegistryStartupTest, OpenFailureLeavesTheSlotEmptyAndClearsTheStage) {

@@ -163,9 +163,9 @@ asio::awaitable<Result<>> whisper_ensure_engine_ready(TranscriptionEngine engine
     if (!started) co_return std::unexpected(std::move(started.error()));
     process = std::move(*started);
     if (auto loaded = co_await wirrel_load_model(*process, model_path); loaded) {
-      TV_INFO(kLog, "Wirrel model loaded successfully with GPU");
       // This build's engine has no GPU backend: the model runs on the processor either way.
-      TV_INFO(kLog, "Wirrel runs the model on the CPU: this build of the engine has no GPU backend");
+      TV_INFO(kLog,
+              "Wirrel model loaded successfully (on the CPU: this build of the engine has no GPU backend)");
     } else {
       const std::string first = loaded.error().to_string();
       kill_wirrel(*process);

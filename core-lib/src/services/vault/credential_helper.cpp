@@ -1,18 +1,8 @@
 #include "services/vault/credential_helper.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace tavrin::services::vault {
 
@@ -36,77 +26,16 @@ std::vector<std::string> words(const std::string& text) {
 
 // Runs argv with `input` on its standard input; its standard output, or none on any failure.
 std::optional<std::string> run_with_input(const std::vector<std::string>& argv, const std::string& input) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return std::nullopt;
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  // The service ignores SIGPIPE; the helper starts with it at its default again.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t pipe_default;
-  sigemptyset(&pipe_default);
-  sigaddset(&pipe_default, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &pipe_default);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (rc != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    return std::nullopt;
-  }
-  // The request is a few hundred bytes, well within a pipe's buffer. A helper that exits without
-  // reading it must not end this process with SIGPIPE: the signal is blocked on this thread for
-  // the write and a pending one is taken off again.
-  sigset_t pipe_only, before;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-  ssize_t written = write(in_pipe[1], input.data(), input.size());
-  if (written < 0 && errno == EPIPE) {
-    timespec zero{0, 0};
-    sigtimedwait(&pipe_only, nullptr, &zero);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  close(in_pipe[1]);
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + kHelperLimit;
-  bool timed_out = false;
-  for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd p{out_pipe[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out_pipe[0]);
-  if (timed_out) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  platform::ChildSpec spec;
+  spec.argv = argv;
+  spec.in = platform::Stream::pipe;
+  spec.input = input;
+  // The helper may ask the person something on its error output.
+  spec.err = platform::Stream::inherit;
+  spec.time_limit = kHelperLimit;
+  auto ran = platform::run_child(spec);
+  if (!ran || !ran->success()) return std::nullopt;
+  return std::move(ran->out);
 }
 
 }  // namespace

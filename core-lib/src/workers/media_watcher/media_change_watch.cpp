@@ -1,37 +1,35 @@
 #include "workers/media_watcher/media_change_watch.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "base/log.h"
+#include "platform/fs_watch.h"
 
 namespace tavrin::workers {
 
 namespace {
 constexpr std::string_view kLog = "tavrin::workers::media_watcher";
+using platform::FolderWatches;
 // A file whose writer has finished, anything moved in, a folder made: never a file still being
 // written, whose capture date could not be read yet.
-constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
+constexpr std::uint32_t kChanges =
+    FolderWatches::closed_written | FolderWatches::moved_in | FolderWatches::created;
+// How often the thread looks whether the watch is going away.
+constexpr std::chrono::milliseconds kStopCheck{200};
 }  // namespace
 
 MediaChangeWatch::MediaChangeWatch(std::function<void()> wake) : wake_(std::move(wake)) {
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) {
+  auto opened = FolderWatches::open();
+  if (!opened) {
     TV_WARN(kLog, "Media watcher: cannot watch folders for changes ({}); scanning every 60 seconds",
-            std::strerror(errno));
+            opened.error().to_string());
     return;
   }
+  watches_ = std::move(*opened);
   thread_ = std::thread([this] { run(); });
 }
 
 MediaChangeWatch::~MediaChangeWatch() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void MediaChangeWatch::give_up(const char* why) {
@@ -43,40 +41,29 @@ void MediaChangeWatch::watch(const std::filesystem::path& dir) {
   if (!active()) return;
   std::lock_guard lock(mu_);
   if (watched_.contains(dir)) return;
-  const int wd = inotify_add_watch(fd_, dir.c_str(), kMask);
-  if (wd < 0) {
-    if (errno == ENOSPC) give_up("the system's table of folder watches is full");
+  if (auto added = watches_->add(dir, kChanges); !added) {
+    if (added.error().is(ErrorKind::unavailable)) give_up("the system's table of folder watches is full");
     return;  // a folder that went away or cannot be read is left to the scan
   }
   watched_.insert(dir);
-  by_descriptor_[wd] = dir;
 }
 
 void MediaChangeWatch::run() {
-  alignas(inotify_event) char buf[16384];
   while (!stop_.load() && !given_up_.load()) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) continue;
+    auto batch = watches_->wait(kStopCheck);
     bool changed = false;
-    for (char* at = buf; at < buf + n;) {
-      auto* ev = reinterpret_cast<inotify_event*>(at);
-      at += sizeof(inotify_event) + ev->len;
-      if ((ev->mask & IN_Q_OVERFLOW) != 0) {
-        give_up("too many folder changes at once");
-        changed = true;  // one last scan catches what was lost
-      } else if ((ev->mask & IN_IGNORED) != 0) {
-        std::lock_guard lock(mu_);  // the folder went; a scan that finds it again watches it again
-        if (auto it = by_descriptor_.find(ev->wd); it != by_descriptor_.end()) {
-          watched_.erase(it->second);
-          by_descriptor_.erase(it);
-        }
-      } else if ((ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 ||
-                 ((ev->mask & IN_CREATE) != 0 && (ev->mask & IN_ISDIR) != 0)) {
-        changed = true;
-      }
+    if (batch.overflowed) {
+      give_up("too many folder changes at once");
+      changed = true;  // one last scan catches what was lost
     }
+    if (!batch.ended.empty()) {
+      std::lock_guard lock(mu_);  // the folder went; a scan that finds it again watches it again
+      for (const auto& gone : batch.ended) watched_.erase(gone);
+    }
+    for (const auto& ev : batch.events)
+      if ((ev.changes & (FolderWatches::closed_written | FolderWatches::moved_in)) != 0 ||
+          ((ev.changes & FolderWatches::created) != 0 && ev.is_folder))
+        changed = true;
     if (changed && wake_) wake_();
   }
 }

@@ -1,16 +1,11 @@
 #include "workers/vault_sync/vault_watch.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "base/log.h"
+#include "platform/fs_watch.h"
 
 namespace tavrin::workers::vault_sync {
 
@@ -19,24 +14,28 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "tavrin::workers::vault_sync";
-constexpr uint32_t kChangeMask = IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                 IN_DELETE_SELF | IN_MOVE_SELF;
+using platform::FolderWatches;
+constexpr std::uint32_t kChanges = FolderWatches::created | FolderWatches::written | FolderWatches::deleted |
+                                   FolderWatches::moved_out | FolderWatches::moved_in |
+                                   FolderWatches::attributes | FolderWatches::self_deleted |
+                                   FolderWatches::self_moved;
+// How often the watcher looks whether it is to stop.
+constexpr std::chrono::milliseconds kStopCheck{200};
 
 struct Watches {
-  int fd = -1;
-  std::map<int, std::pair<fs::path, bool>> dirs;  // watch descriptor → (folder, recursive)
+  std::unique_ptr<FolderWatches> watches;
+  std::map<fs::path, bool> recursive;  // watched folder → whether new subfolders are watched too
 
-  bool add(const fs::path& dir, bool recursive, std::string& error) {
-    int wd = inotify_add_watch(fd, dir.c_str(), kChangeMask | IN_ONLYDIR);
-    if (wd < 0) {
-      error = std::strerror(errno);
+  bool add(const fs::path& dir, bool below, std::string& error) {
+    if (auto added = watches->add(dir, kChanges); !added) {
+      error = added.error().to_string();
       return false;
     }
-    dirs[wd] = {dir, recursive};
+    recursive[dir] = below;
     return true;
   }
 
-  // inotify watches one folder at a time: every subfolder gets its own watch.
+  // A watch covers one folder at a time: every subfolder gets its own watch.
   bool add_tree(const fs::path& dir, std::string& error) {
     if (!add(dir, true, error)) return false;
     std::error_code ec;
@@ -81,12 +80,13 @@ bool path_has_git_component(std::string_view path) {
 void watch_vault_for_sync(const std::vector<fs::path>& folders, const fs::path& root, WakeChannel& wake,
                           const std::atomic<bool>& stop) {
   Watches w;
-  w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (w.fd < 0) {
+  auto opened = FolderWatches::open();
+  if (!opened) {
     TV_ERROR(kLog, "vault-sync: cannot create a file watcher: {} — commits will only follow the slow tick",
-             std::strerror(errno));
+             opened.error().to_string());
     return;
   }
+  w.watches = std::move(*opened);
   for (const auto& folder : folders) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) continue;
@@ -96,32 +96,22 @@ void watch_vault_for_sync(const std::vector<fs::path>& folders, const fs::path& 
   if (std::string error; !w.add(root, false, error))
     TV_WARN(kLog, "vault-sync: cannot watch the vault root {}: {}", root.string(), error);
 
-  alignas(inotify_event) char buf[16384];
   while (!stop.load()) {
-    pollfd p{w.fd, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    ssize_t n = read(w.fd, buf, sizeof buf);
-    if (n <= 0) continue;
-    bool overflow = false;
-    for (char* at = buf; at < buf + n;) {
-      auto* ev = reinterpret_cast<inotify_event*>(at);
-      at += sizeof(inotify_event) + ev->len;
-      if ((ev->mask & IN_Q_OVERFLOW) != 0) {
-        overflow = true;  // events were lost; a wake-up makes the worker look at the status
-        continue;
-      }
-      auto dir = w.dirs.find(ev->wd);
-      if (dir == w.dirs.end() || (ev->mask & kChangeMask) == 0) continue;
-      fs::path path = ev->len > 0 ? dir->second.first / ev->name : dir->second.first;
+    auto batch = w.watches->wait(kStopCheck);
+    for (const auto& gone : batch.ended) w.recursive.erase(gone);
+    for (const auto& ev : batch.events) {
+      fs::path path = ev.name.empty() ? ev.folder : ev.folder / ev.name;
       if (path_has_git_component(path.string())) continue;
       std::string ignored;
-      if ((ev->mask & IN_CREATE) != 0 && (ev->mask & IN_ISDIR) != 0 && dir->second.second)
+      auto below = w.recursive.find(ev.folder);
+      if ((ev.changes & FolderWatches::created) != 0 && ev.is_folder && below != w.recursive.end() &&
+          below->second)
         w.add_tree(path, ignored);
       wake.offer();
     }
-    if (overflow) wake.offer();
+    // Events were lost; a wake-up makes the worker look at the status.
+    if (batch.overflowed) wake.offer();
   }
-  close(w.fd);
 }
 
 }  // namespace tavrin::workers::vault_sync

@@ -1,6 +1,7 @@
 // Watches the vault for changes that the sync worker should commit: `Registry` and `Notes` with
 // their subfolders, and the files directly in the vault root. Each change only wakes the worker;
-// git's own writes under ".git" wake nobody. Linux inotify; a queue overflow also wakes.
+// git's own writes under ".git" wake nobody. Folder watches (platform::FolderWatches); lost
+// events also wake.
 #pragma once
 
 #include <atomic>

@@ -78,7 +78,14 @@ std::string card_assemble(std::string_view frontmatter, std::string_view gap, st
   return out;
 }
 
-std::optional<SplitCard> card_split_frontmatter(std::string_view text) {
+namespace {
+
+struct CardParts {
+  std::string_view frontmatter, body;
+};
+
+// card_split_frontmatter's parts, as views of `text`.
+std::optional<CardParts> card_parts(std::string_view text) {
   auto span = text::find_frontmatter(text, {.byte_order_mark = false,
                                             .open = text::FenceLine::prefix,
                                             .close_ends_text = true,
@@ -86,8 +93,15 @@ std::optional<SplitCard> card_split_frontmatter(std::string_view text) {
   if (!span) return std::nullopt;
   // The frontmatter keeps what stands after "---" on the opening line, except a bare line feed.
   const std::size_t start = text.substr(3).starts_with('\n') ? 4 : 3;
-  return SplitCard{std::string(text.substr(start, span->close - start)),
-                   std::string(text.substr(span->body))};
+  return CardParts{text.substr(start, span->close - start), text.substr(span->body)};
+}
+
+}  // namespace
+
+std::optional<SplitCard> card_split_frontmatter(std::string_view text) {
+  const auto parts = card_parts(text);
+  if (!parts) return std::nullopt;
+  return SplitCard{std::string(parts->frontmatter), std::string(parts->body)};
 }
 
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
@@ -176,9 +190,9 @@ std::optional<RuledSplit> ruled_split(std::string_view text, const text::Frontma
 }
 
 // The value of the first `key` line, as card_frontmatter_value reads it.
-std::optional<std::string> value_in(const SplitCard& split, std::string_view key) {
-  const auto lines = frontmatter_lines(split.frontmatter);
-  for (const KeySpan& span : frontmatter_key_spans(lines)) {
+std::optional<std::string> value_of(const std::vector<std::string_view>& lines,
+                                    const std::vector<KeySpan>& spans, std::string_view key) {
+  for (const KeySpan& span : spans) {
     if (span.key != key) continue;
     std::string_view line = lines[span.first];
     std::string_view raw = text::trim(line.substr(line.find(':') + 1));
@@ -194,6 +208,11 @@ std::optional<std::string> value_in(const SplitCard& split, std::string_view key
     return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> value_in(const SplitCard& split, std::string_view key) {
+  const auto lines = frontmatter_lines(split.frontmatter);
+  return value_of(lines, frontmatter_key_spans(lines), key);
 }
 
 // The frontmatter with each update made, as card_set_frontmatter_fields writes it.
@@ -242,10 +261,19 @@ std::string set_fields_in(const SplitCard& split, const std::vector<FieldUpdate>
 
 }  // namespace
 
+CardFrontmatterValues::CardFrontmatterValues(std::string_view text) {
+  if (const auto parts = card_parts(text)) {
+    lines_ = frontmatter_lines(parts->frontmatter);
+    spans_ = frontmatter_key_spans(lines_);
+  }
+}
+
+std::optional<std::string> CardFrontmatterValues::value(std::string_view key) const {
+  return value_of(lines_, spans_, key);
+}
+
 std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key) {
-  auto split = card_split_frontmatter(text);
-  if (!split) return std::nullopt;
-  return value_in(*split, key);
+  return CardFrontmatterValues(text).value(key);
 }
 
 std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key,

@@ -64,6 +64,18 @@ std::optional<std::string> card_frontmatter_value(std::string_view text, std::st
 std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key,
                                                   const text::FrontmatterRules& rules);
 
+// A card's key lines found once, for a reader that takes several keys: value(key) is
+// card_frontmatter_value(text, key). Holds views of `text`, which must outlive it.
+class CardFrontmatterValues {
+ public:
+  explicit CardFrontmatterValues(std::string_view text);
+  std::optional<std::string> value(std::string_view key) const;
+
+ private:
+  std::vector<std::string_view> lines_;
+  std::vector<KeySpan> spans_;
+};
+
 // The value of `key` trimmed; none when it is missing or blank.
 std::optional<std::string> frontmatter_text(std::string_view text, std::string_view key);
 

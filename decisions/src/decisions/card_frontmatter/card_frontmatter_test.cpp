@@ -109,7 +109,14 @@ TEST(CardFrontmatterValue, ReadsOneKey) {
       {"\xEF\xBB\xBF---\nkey: x\n---\n", "key", std::nullopt},
       {"no frontmatter", "key", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(card_frontmatter_value(c.text, c.key), c.want) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(card_frontmatter_value(c.text, c.key), c.want) << c.text;
+    // Read once for several keys, each key reads the same.
+    const CardFrontmatterValues values(c.text);
+    EXPECT_EQ(values.value(c.key), c.want) << c.text;
+    EXPECT_EQ(values.value("absent"), std::nullopt) << c.text;
+    EXPECT_EQ(values.value(c.key), c.want) << c.text;
+  }
 }
 
 TEST(FrontmatterText, BlankReadsAsMissing) {

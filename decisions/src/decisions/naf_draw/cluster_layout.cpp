@@ -156,12 +156,11 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
         (show_archived || !node.end || node.one_day == true || focus.contains(node.id)))
       visible.push_back(&node);
 
-  // Weights are asked for in several orders; work each out once.
-  std::unordered_map<std::string_view, std::uint64_t> weights;
+  // Weights are asked for in several orders; all of them are worked out once.
+  const auto weights = asset_weights(nodes);
   auto weight = [&](const NodeView& a) {
-    auto it = weights.find(a.id);
-    if (it == weights.end()) it = weights.emplace(a.id, asset_weight(nodes, a.id)).first;
-    return it->second;
+    const auto it = weights.find(a.id);
+    return it == weights.end() ? asset_weight(nodes, a.id) : it->second;
   };
   auto date_less = [](const NodeView* a, const NodeView* b) {
     const auto ka = asset_date_key(*a), kb = asset_date_key(*b);

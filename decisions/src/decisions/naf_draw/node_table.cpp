@@ -1,7 +1,9 @@
 #include "decisions/naf_draw/node_table.h"
 
+#include <set>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace tavrin::decisions {
 namespace {
@@ -149,6 +151,35 @@ std::uint64_t asset_weight(const NodeTable& table, std::string_view asset_id) {
     if (edge.kind == "links_to" && edge.from == asset_id && edge.followed)
       weight += edge.followed->n().value_or(0);
   return weight;
+}
+
+std::unordered_map<std::string_view, std::uint64_t> asset_weights(const NodeTable& table) {
+  // The parties touching each asset, as touching_parties finds them: by a "touched" edge to its
+  // id, or by an event whose `via` is its slug.
+  std::unordered_map<std::string_view, std::set<std::string_view>> touching;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> by_slug;
+  for (const NodeView& node : table.nodes) {
+    if (node.type != "asset") continue;
+    touching.try_emplace(node.id);
+    by_slug[node.id.starts_with("a:") ? node.id.substr(2) : node.id].push_back(node.id);
+  }
+  for (const GraphEdge& edge : table.graph->edges)
+    if (edge.kind == "touched" && edge.from.starts_with("p:"))
+      if (const auto it = touching.find(edge.to); it != touching.end()) it->second.insert(edge.from);
+  for (const NodeView& node : table.nodes) {
+    if (node.type != "party") continue;
+    for (const PartyEvent& event : node.events)
+      if (event.via)
+        if (const auto it = by_slug.find(*event.via); it != by_slug.end())
+          for (std::string_view asset : it->second) touching[asset].insert(node.id);
+  }
+  std::unordered_map<std::string_view, std::uint64_t> weights;
+  for (const auto& [asset, parties] : touching) weights[asset] = parties.size();
+  for (const GraphEdge& edge : table.graph->edges)
+    if (edge.kind == "links_to" && edge.followed)
+      if (const auto it = weights.find(edge.from); it != weights.end())
+        it->second += edge.followed->n().value_or(0);
+  return weights;
 }
 
 std::string_view short_name(const NodeView& node) {

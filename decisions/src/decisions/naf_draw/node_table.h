@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decisions/naf_graph/map_graph.h"
@@ -51,6 +52,9 @@ std::set<std::string, std::less<>> touching_parties(const NodeTable& table, std:
 
 // The touching parties plus the people who followed the asset's outgoing links, where counted.
 std::uint64_t asset_weight(const NodeTable& table, std::string_view asset_id);
+// asset_weight of every asset node of the table, by its id, in one walk of the edges and
+// parties rather than one per asset.
+std::unordered_map<std::string_view, std::uint64_t> asset_weights(const NodeTable& table);
 
 // A party's first word ("Corner" of "Corner Bakery"); every other node's whole name.
 std::string_view short_name(const NodeView& node);

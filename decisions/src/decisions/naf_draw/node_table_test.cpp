@@ -121,6 +121,24 @@ TEST(AssetWeight, TouchingPartiesAndCountedFollowers) {
   EXPECT_EQ(asset_weight(node_table(g), "a:nowhere"), 0u);
 }
 
+// All the assets' weights at once are each asset's own.
+TEST(AssetWeight, AllAtOnceAsEachAlone) {
+  MapGraph g = sample_graph();
+  g.edges.push_back(edge("links_to", "a:home", "product", Count::at_least(40)));
+  g.edges.push_back(edge("links_to", "a:street", "a:home", Count::exact(3)));
+  const NodeTable table = node_table(g);
+  const auto weights = asset_weights(table);
+  std::size_t assets = 0;
+  for (const NodeView& node : table.nodes) {
+    if (node.type != "asset") continue;
+    ++assets;
+    ASSERT_TRUE(weights.contains(node.id)) << node.id;
+    EXPECT_EQ(weights.at(node.id), asset_weight(table, node.id)) << node.id;
+  }
+  EXPECT_GE(assets, 3u);
+  EXPECT_EQ(weights.size(), assets);
+}
+
 TEST(ShortName, APartysFirstWord) {
   const std::pair<GraphNode, std::string_view> cases[] = {
       {{party("a", "  Corner Bakery")}, "Corner"},

@@ -105,13 +105,14 @@ Result<PiecesCount> parse_pieces_count(std::string_view item) {
 }
 
 AssetRecord parse_asset_record(const RecordText& file, Problems& problems) {
+  const RecordKeys keys(file);
   AssetRecord out;
   out.slug = record_slug(file.path);
   out.file = file.path;
-  check_record_kind(file, "asset", problems);
-  out.kind = read_enum_field(file, "kind", kAssetKinds, std::nullopt, problems);
-  out.type = read_enum_field(file, "type", kAssetTypes, std::nullopt, problems);
-  if (const auto owned = card_frontmatter_value(file.text, "owned")) {
+  check_record_kind(keys, "asset", problems);
+  out.kind = read_enum_field(keys, "kind", kAssetKinds, std::nullopt, problems);
+  out.type = read_enum_field(keys, "type", kAssetTypes, std::nullopt, problems);
+  if (const auto owned = keys.value("owned")) {
     const std::string word = text::to_lower(*owned);
     if (word == "no" || word == "false") {
       out.owned = false;
@@ -133,17 +134,17 @@ AssetRecord parse_asset_record(const RecordText& file, Problems& problems) {
         }
       },
       problems);
-  if (auto name = card_frontmatter_value(file.text, "name")) {
+  if (auto name = keys.value("name")) {
     out.name = std::move(*name);
   } else {
     problems.push_back(make_problem(file.path, std::nullopt, "no `name`"));
     out.name = out.slug;
   }
-  out.part_of = card_frontmatter_value(file.text, "part_of");
-  out.sector = read_sector(file, growth_map_scheme(), problems);
-  out.owner = card_frontmatter_value(file.text, "owner");
-  out.url = card_frontmatter_value(file.text, "url");
-  out.planned = read_date_field(file, "planned", problems);
+  out.part_of = keys.value("part_of");
+  out.sector = read_sector(keys, growth_map_scheme(), problems);
+  out.owner = keys.value("owner");
+  out.url = keys.value("url");
+  out.planned = read_date_field(keys, "planned", problems);
   out.log = parse_log_section(file, is_asset_event_word, problems);
   return out;
 }

@@ -182,10 +182,11 @@ MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const Reco
                        Problems& problems, std::span<const std::string> display_names) {
   const std::string& path = file.path;
   const std::string_view text = file.text;
+  const RecordKeys keys(file);
   MapFile out;
   out.map = std::string(map);
 
-  check_record_kind(file, "map", problems);
+  check_record_kind(keys, "map", problems);
   out.rings = read_rings(scheme, section_items(text, "Rings"), path, display_names, problems);
   for (const Item& item : section_items(text, "Sources"))
     read_source_item(out.rings, item.text, path, item.line, out.sources, problems);
@@ -194,30 +195,30 @@ MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const Reco
   if (!out.markets.empty()) out.market = out.markets.front();
 
   std::optional<std::uint64_t> estimate;
-  if (const auto value = card_frontmatter_value(text, "market_estimate")) estimate = parse_count(*value);
+  if (const auto value = keys.value("market_estimate")) estimate = parse_count(*value);
   if (estimate && out.markets.empty())
     problems.push_back(make_problem(path, std::nullopt, "`market_estimate` has no cited `## Market` line"));
   out.market_estimate = out.market ? std::optional(out.market->count) : estimate;
 
   read_ledes(section_items(text, "Lede"), path, out, problems);
 
-  if (const auto value = card_frontmatter_value(text, "returning_window_days"))
+  if (const auto value = keys.value("returning_window_days"))
     out.returning_window_days = parse_signed(*value).value_or(90);
 
-  if (auto name = card_frontmatter_value(text, "name")) {
+  if (auto name = keys.value("name")) {
     out.name = std::move(*name);
   } else {
     problems.push_back(make_problem(path, std::nullopt, "no `name`"));
     out.name = std::string(map);
   }
-  out.product = card_frontmatter_value(text, "product");
-  out.repo = card_frontmatter_value(text, "repo");
-  out.stage = card_frontmatter_value(text, "stage");
-  if (card_frontmatter_value(text, "shared")) {
-    out.shared = read_list_field(text, "shared");
+  out.product = keys.value("product");
+  out.repo = keys.value("repo");
+  out.stage = keys.value("stage");
+  if (keys.value("shared")) {
+    out.shared = read_list_field(keys, "shared");
     if (out.shared->size() == 1 && text::to_lower(out.shared->front()) == "none") out.shared->clear();
   }
-  out.team = read_list_field(text, "team");
+  out.team = read_list_field(keys, "team");
   return out;
 }
 

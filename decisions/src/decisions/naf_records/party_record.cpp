@@ -31,36 +31,36 @@ std::string ascii_lower(std::string_view text) {
 
 // A key read against a few spellings of each answer. Recognised without a `next_step` it is
 // still returned, with a problem asking which step it is about.
-std::optional<std::string> read_next_step_word(const RecordText& file, std::string_view key,
+std::optional<std::string> read_next_step_word(const RecordKeys& file, std::string_view key,
                                                std::optional<std::string_view> (*answer)(std::string_view),
                                                std::string_view expected, Problems& problems) {
-  const auto value = card_frontmatter_value(file.text, key);
+  const auto value = file.value(key);
   if (!value) return std::nullopt;
   const std::string word = ascii_lower(text::trim(*value));
   const auto read = answer(word);
   if (!read) {
     problems.push_back(
-        make_problem(file.path, std::nullopt, fmt::format("`{}: {}` is {}", key, word, expected)));
+        make_problem(file.path(), std::nullopt, fmt::format("`{}: {}` is {}", key, word, expected)));
     return std::nullopt;
   }
-  if (!card_frontmatter_value(file.text, "next_step"))
-    problems.push_back(make_problem(file.path, std::nullopt,
+  if (!file.value("next_step"))
+    problems.push_back(make_problem(file.path(), std::nullopt,
                                     fmt::format("`{}` with no `next_step`: which step is it about?", key)));
   return std::string(*read);
 }
 
 }  // namespace
 
-void report_ring_key(const RecordText& file, Problems& problems) {
-  if (card_frontmatter_value(file.text, "ring"))
+void report_ring_key(const RecordKeys& file, Problems& problems) {
+  if (file.value("ring"))
     problems.push_back(
-        make_problem(file.path, std::nullopt, "`ring:` is ignored: the ring is computed from the log"));
+        make_problem(file.path(), std::nullopt, "`ring:` is ignored: the ring is computed from the log"));
 }
 
-std::string read_sector(const RecordText& file, const MapScheme& scheme, Problems& problems) {
-  const auto value = card_frontmatter_value(file.text, "sector");
+std::string read_sector(const RecordKeys& file, const MapScheme& scheme, Problems& problems) {
+  const auto value = file.value("sector");
   if (!value) {
-    problems.push_back(make_problem(file.path, std::nullopt, "no `sector`"));
+    problems.push_back(make_problem(file.path(), std::nullopt, "no `sector`"));
     return "unknown";
   }
   const SectorMatch match = resolve_sector(scheme, *value);
@@ -68,37 +68,37 @@ std::string read_sector(const RecordText& file, const MapScheme& scheme, Problem
     case SectorMatch::Kind::Exact:
       return std::string(match.sector);
     case SectorMatch::Kind::Former:
-      problems.push_back(make_problem(file.path, std::nullopt,
+      problems.push_back(make_problem(file.path(), std::nullopt,
                                       fmt::format("`sector: {}` is now `{}`", *value, match.sector)));
       return std::string(match.sector);
     case SectorMatch::Kind::Unknown:
       break;
   }
   problems.push_back(
-      make_problem(file.path, std::nullopt,
+      make_problem(file.path(), std::nullopt,
                    fmt::format("`sector: {}` is not one of {}", *value, fmt::join(scheme.sectors, ", "))));
   return "unknown";
 }
 
-Amounts read_amounts(const RecordText& file, Problems& problems) {
+Amounts read_amounts(const RecordKeys& file, Problems& problems) {
   Amounts out;
   out.value = read_enum_field(file, "value", kValues, "unknown", problems);
-  if (const auto amount = card_frontmatter_value(file.text, "amount")) {
+  if (const auto amount = file.value("amount")) {
     out.amount = parse_decimal_number(remove_chars(*amount, U'_', U' ', U' '));
     if (!out.amount)
       problems.push_back(
-          make_problem(file.path, std::nullopt, fmt::format("`amount: {}` is not a number", *amount)));
+          make_problem(file.path(), std::nullopt, fmt::format("`amount: {}` is not a number", *amount)));
   }
   if ((out.value == "paying" || out.value == "commercial") && !out.amount)
     problems.push_back(
-        make_problem(file.path, std::nullopt, fmt::format("`value: {}` with no `amount`", out.value)));
-  out.plan = card_frontmatter_value(file.text, "plan");
-  out.currency = card_frontmatter_value(file.text, "currency");
-  out.per = card_frontmatter_value(file.text, "per");
+        make_problem(file.path(), std::nullopt, fmt::format("`value: {}` with no `amount`", out.value)));
+  out.plan = file.value("plan");
+  out.currency = file.value("currency");
+  out.per = file.value("per");
   return out;
 }
 
-std::optional<std::string> read_next_step_talk(const RecordText& file, Problems& problems) {
+std::optional<std::string> read_next_step_talk(const RecordKeys& file, Problems& problems) {
   return read_next_step_word(
       file, "next_step_talk",
       [](std::string_view w) -> std::optional<std::string_view> {
@@ -109,7 +109,7 @@ std::optional<std::string> read_next_step_talk(const RecordText& file, Problems&
       "`yes` or `no`", problems);
 }
 
-std::optional<std::string> read_next_step_by(const RecordText& file, Problems& problems) {
+std::optional<std::string> read_next_step_by(const RecordKeys& file, Problems& problems) {
   return read_next_step_word(
       file, "next_step_by",
       [](std::string_view w) -> std::optional<std::string_view> {
@@ -151,34 +151,35 @@ bool party_never_contacted(const PartyRecord& party) {
   });
 }
 
-PartyRecord parse_party_record(const RecordText& file, const MapScheme& scheme, Problems& problems) {
+PartyRecord parse_party_record(const RecordText& record, const MapScheme& scheme, Problems& problems) {
+  const RecordKeys file(record);
   PartyRecord out;
   check_record_kind(file, "party", problems);
   report_ring_key(file, problems);
-  out.slug = record_slug(file.path);
-  out.file = file.path;
-  if (auto who = card_frontmatter_value(file.text, "who")) {
+  out.slug = record_slug(file.path());
+  out.file = file.path();
+  if (auto who = file.value("who")) {
     out.who = std::move(*who);
   } else {
-    problems.push_back(make_problem(file.path, std::nullopt, "no `who`: which who/ file is this?"));
+    problems.push_back(make_problem(file.path(), std::nullopt, "no `who`: which who/ file is this?"));
     out.who = out.slug;
   }
   out.kind = read_enum_field(file, "kind", scheme.party_kinds, std::nullopt, problems);
   out.sector = read_sector(file, scheme, problems);
   out.identity = read_enum_field(file, "identity", kIdentities, std::nullopt, problems);
-  out.owner = card_frontmatter_value(file.text, "owner");
+  out.owner = file.value("owner");
   out.amounts = read_amounts(file, problems);
-  out.next_step = card_frontmatter_value(file.text, "next_step");
+  out.next_step = file.value("next_step");
   out.next_step_talk = read_next_step_talk(file, problems);
   out.next_step_by = read_next_step_by(file, problems);
   out.due = read_date_field(file, "due", problems);
   out.not_now = read_date_field(file, "not_now", problems);
   out.log = parse_log_section(
-      file, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
-  for (const auto& [line, trimmed] : section_list_lines(file.text, "Business case", true)) {
+      record, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
+  for (const auto& [line, trimmed] : section_list_lines(file.text(), "Business case", true)) {
     auto claim = parse_business_case_line(trimmed);
     if (!claim) {
-      problems.push_back(make_problem(file.path, line, claim.error().to_string()));
+      problems.push_back(make_problem(file.path(), line, claim.error().to_string()));
       continue;
     }
     claim->line = line;

@@ -17,6 +17,7 @@
 #include "decisions/naf_records/map_folders.h"
 #include "decisions/naf_records/map_scheme.h"
 #include "decisions/naf_records/problem.h"
+#include "decisions/naf_records/record_keys.h"
 
 namespace tavrin::decisions {
 
@@ -101,16 +102,16 @@ void describe(V& v, PartyRecord& r) {
 PartyRecord parse_party_record(const RecordText& file, const MapScheme& scheme, Problems& problems);
 
 // A `ring` key, whatever its value, is reported: parties and deals are placed by their logs.
-void report_ring_key(const RecordText& file, Problems& problems);
+void report_ring_key(const RecordKeys& file, Problems& problems);
 
 // `value`, `amount`, `plan`, `currency` and `per`.
-Amounts read_amounts(const RecordText& file, Problems& problems);
+Amounts read_amounts(const RecordKeys& file, Problems& problems);
 // A sector of the scheme (a former word gives its new word, with a problem) or "unknown".
-std::string read_sector(const RecordText& file, const MapScheme& scheme, Problems& problems);
+std::string read_sector(const RecordKeys& file, const MapScheme& scheme, Problems& problems);
 // "yes" or "no"; none when absent or unreadable.
-std::optional<std::string> read_next_step_talk(const RecordText& file, Problems& problems);
+std::optional<std::string> read_next_step_talk(const RecordKeys& file, Problems& problems);
 // "person" (also written "you"), "agent" or "them"; none when absent or unreadable.
-std::optional<std::string> read_next_step_by(const RecordText& file, Problems& problems);
+std::optional<std::string> read_next_step_by(const RecordKeys& file, Problems& problems);
 
 // One `## Business case` item ("- <claim> — source: <citation>" and/or "(assumption)"), or
 // the sentence that says what is wrong. `line` is left for the caller.

@@ -36,7 +36,7 @@ TEST(CheckRecordKind, ReportsAMissingOrOtherKind) {
   };
   for (const auto& c : cases) {
     Problems problems;
-    check_record_kind({"Notes/brimlo/maps/acme/parties/ana.md", c.text}, c.kind, problems);
+    check_record_kind(RecordText{"Notes/brimlo/maps/acme/parties/ana.md", c.text}, c.kind, problems);
     EXPECT_EQ(ana_messages(problems), c.want) << c.text;
   }
 }

@@ -68,22 +68,23 @@ Result<Connection> parse_connection_line(std::string_view line) {
 }
 
 WhoRecord parse_who_record(const RecordText& file, Problems& problems) {
+  const RecordKeys keys(file);
   WhoRecord out;
-  check_record_kind(file, "who", problems);
-  out.type = read_enum_field(file, "type", kWhoTypes, std::nullopt, problems);
+  check_record_kind(keys, "who", problems);
+  out.type = read_enum_field(keys, "type", kWhoTypes, std::nullopt, problems);
   out.slug = record_slug(file.path);
   out.file = file.path;
-  if (auto name = card_frontmatter_value(file.text, "name")) {
+  if (auto name = keys.value("name")) {
     out.name = std::move(*name);
   } else {
     problems.push_back(make_problem(file.path, std::nullopt, "no `name`"));
     out.name = out.slug;
   }
-  out.organisation = card_frontmatter_value(file.text, "organisation");
-  out.do_not_contact = read_date_field(file, "do_not_contact", problems);
-  out.domain = card_frontmatter_value(file.text, "domain");
-  out.market = card_frontmatter_value(file.text, "market");
-  out.registry_id = card_frontmatter_value(file.text, "registry_id");
+  out.organisation = keys.value("organisation");
+  out.do_not_contact = read_date_field(keys, "do_not_contact", problems);
+  out.domain = keys.value("domain");
+  out.market = keys.value("market");
+  out.registry_id = keys.value("registry_id");
 
   for (const auto& [line, trimmed] : section_list_lines(file.text, "Connections", true)) {
     auto connection = parse_connection_line(trimmed);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "decisions/naf_records/map_screen.h"
 
@@ -29,5 +30,22 @@ inline const PlacedParty* find_placed_party(const RadarScreen& screen, std::stri
     if (party.slug == slug) return &party;
   return nullptr;
 }
+
+// The first placed party of each slug, as find_placed_party finds it, for a drawing that looks
+// up many: one walk of the parties instead of one per look-up. The screen must outlive it.
+class FirstPlacedParties {
+ public:
+  explicit FirstPlacedParties(const RadarScreen& screen) {
+    first_.reserve(screen.parties.size());
+    for (const PlacedParty& party : screen.parties) first_.try_emplace(party.slug, &party);
+  }
+  const PlacedParty* find(std::string_view slug) const {
+    const auto it = first_.find(slug);
+    return it == first_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const PlacedParty*> first_;
+};
 
 }  // namespace tavrin::decisions

@@ -123,13 +123,10 @@ BandCount band_count(const RadarScreen& screen, std::string_view sector, bool in
 
 std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> count_stuck_by_sector_and_ring(
     const RadarScreen& screen) {
-  // The first party of each slug, as find_placed_party finds it.
-  std::unordered_map<std::string_view, const PlacedParty*> first;
-  first.reserve(screen.parties.size());
-  for (const PlacedParty& party : screen.parties) first.try_emplace(party.slug, &party);
+  const FirstPlacedParties first(screen);
   std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> out;
   for (const Quiet& q : screen.stuck)
-    if (const auto it = first.find(q.slug); it != first.end()) ++out[it->second->sector][q.ring];
+    if (const PlacedParty* party = first.find(q.slug)) ++out[party->sector][q.ring];
   return out;
 }
 

@@ -24,6 +24,7 @@ double slug_jitter(std::string_view slug) {
 std::vector<RadarDot> radar_dots(const RadarScreen& screen, const std::set<std::string>& extra) {
   std::vector<RadarDot> dots;
   std::set<std::string, std::less<>> taken;
+  const FirstPlacedParties parties(screen);
 
   for (const Move& m : screen.moves) {
     const bool inwards = m.from ? *m.from < m.to : m.to >= 1;
@@ -33,20 +34,20 @@ std::vector<RadarDot> radar_dots(const RadarScreen& screen, const std::set<std::
   }
   for (const Quiet& q : screen.stuck) {
     if (!taken.insert(q.slug).second) continue;
-    if (const PlacedParty* party = find_placed_party(screen, q.slug))
+    if (const PlacedParty* party = parties.find(q.slug))
       dots.push_back(
           {std::nullopt, q.slug, q.name, party->sector, std::nullopt, q.ring, 0, DotReason::stuck});
   }
   for (const std::string& slug : extra) {
     if (!taken.insert(slug).second) continue;
-    if (const PlacedParty* party = find_placed_party(screen, slug))
+    if (const PlacedParty* party = parties.find(slug))
       dots.push_back({std::nullopt, slug, party->name, party->sector, std::nullopt, party->placement.ring, 0,
                       DotReason::listed});
   }
 
   for (RadarDot& dot : dots) {
     if (dot.sector == "team") {
-      if (const PlacedParty* party = find_placed_party(screen, dot.slug)) dot.owner = party->owner;
+      if (const PlacedParty* party = parties.find(dot.slug)) dot.owner = party->owner;
     }
     dot.jitter = slug_jitter(dot.slug);
   }

@@ -333,6 +333,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   // 10: dots.
   std::vector<KeptDot> kept;
   const std::set<std::string> no_extra;
+  const FirstPlacedParties parties(screen);
   for (const RadarDot& dot : radar_dots(screen, focus ? *settings.focus : no_extra)) {
     const double o = focus && !settings.focus->contains(dot.slug) ? 0.3 : 1.0;
     const SectorSpan* span = nullptr;
@@ -343,7 +344,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       }
     if (!span) continue;
     if (settings.kind) {
-      const PlacedParty* party = find_placed_party(screen, dot.slug);
+      const PlacedParty* party = parties.find(dot.slug);
       if (!party || party->kind != *settings.kind) continue;
     }
     const RadarBand b = band_of(dot.ring);

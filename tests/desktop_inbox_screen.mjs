@@ -241,6 +241,19 @@ try {
     await page.click('#reviewdlg .dlg-close');
   } else if (phase === 'demo') {
     await cardIs('demo-split');
+    // Twelve cards: one card, nine rows and a tail for the last two, which opens them.
+    const more = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `more-${from + i}`);
+    assert.deepEqual(await rowSlugs(), more(1, 9));
+    assert.equal(await page.textContent('#inbox .inbox-more'), '+ 2 more');
+    await page.click('#inbox .inbox-more');
+    await page.waitForSelector('#inbox .inbox-more', { state: 'detached' });
+    assert.deepEqual(await rowSlugs(), more(1, 11));
+    // Rows of a focused inbox: each press makes its card the one with the field.
+    await page.click('#inbox .row-button[data-slug="more-10"]');
+    await cardIs('more-10');
+    await page.click('#inbox .row-button[data-slug="demo-split"]');
+    await cardIs('demo-split');
+    assert.deepEqual(await rowSlugs(), more(1, 11));
     assert.equal(await page.$('#inbox .card-dismiss'), null);
     await page.locator('#inbox .inbox-card .chip').nth(0).click();
     await page.waitForSelector('#inbox .inbox-card .card-answered');

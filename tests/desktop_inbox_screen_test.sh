@@ -12,7 +12,9 @@
 #           frame that runs no script; a request present before the page booted never opens; a
 #           card's draft answered from the dialog; a draft rewritten while open is drawn again;
 #           words about a draft go to the round
-#   demo    in the made-up household an answer shows on its card, which stays, and no file changes
+#   demo    the rows past the first ten wait behind a tail button; a row of a focused inbox becomes
+#           the card; in the made-up household an answer shows on its card, which stays, and no
+#           file changes; the talk box's words are taken and the field empties
 # Screenshots: inbox-*.png, review-*.png.
 # Usage: desktop_inbox_screen_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
@@ -123,6 +125,7 @@ rm -f "$vault/Registry/ana-personal/questions/setup-business.md"
 mkdir -p "$questions"
 touch "$vault/.quobel/demo-household"
 card demo-split judgment 1 'Split the March gas bill with the flat?' '[Half each => half each | All mine => all mine]'
+for n in $(seq 1 11); do card "more-$n" judgment $((n + 1)) "Question number $n of the older ones?"; done
 before=$(cat "$questions/demo-split.md")
 start_service
 start_app

@@ -160,7 +160,12 @@ async function openAccount() {
   dialog.querySelector('.dlg-close').textContent = full ? `‹ ${SW.sidebar_home}` : word('close', 'Close');
   accountNote = '';
   body.replaceChildren(el('p', 'checking', word('menu_status_checking', 'Checking…')));
-  if (!dialog.open) dialog.showModal();
+  if (!dialog.open) {
+    dialog.showModal();
+    // Not the foot's first link: the focus starts at the top of what is drawn.
+    body.tabIndex = -1;
+    body.focus({ preventScroll: true });
+  }
   await drawAccount();
 }
 
@@ -858,8 +863,13 @@ function openSessions() {
   }
   dialog.querySelector('.dlg-close').textContent = `‹ ${word('sidebar_home', 'Home')}`;
   if (!dialog.open) {
-    dialog.querySelector('.dlg-body').replaceChildren();
+    const body = dialog.querySelector('.dlg-body');
+    body.replaceChildren();
     dialog.showModal();
+    // The empty dialog would hand the focus to its foot, and the drawn sections would then open
+    // scrolled to their end: the focus starts at the top instead.
+    body.tabIndex = -1;
+    body.focus({ preventScroll: true });
   }
   drawSessions();
 }

@@ -277,7 +277,7 @@ if (mode === 'commands') {
         + 'current_activity: Reading the statements\nupdated_at: 2026-12-01T08:00:00Z\n---\n\nThe close.\n');
       await untilText(page, '#who', label);
       await until('the new run drawn', async () => (await page.textContent('#status')) !== '');
-      assert.equal(await page.getAttribute('#prev', 'data-to'), '2025-09');
+      await until('the arrows of the new period', async () => (await page.getAttribute('#prev', 'data-to')) === '2025-09');
       await page.evaluate(() => window.scrollTo(0, 0));
       await s.shot('letter-home-started');
     } finally {

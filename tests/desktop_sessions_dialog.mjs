@@ -67,6 +67,14 @@ async function blocked() {
   assert.match(await page.textContent('#sessions-account'), /Signed in to Claude as pat@example\.org\./);
   assert.ok(!(await page.isDisabled('#sessions-start button')));
   await s.shot('sessions-dialog-signed-in');
+
+  // The favour ask tried on the last closed month: the service's reason in the dialog's words.
+  const favour = page.locator('#sessions-favour button');
+  await until('the closed month offered', async () => (await favour.count()) === 1, 30);
+  assert.equal(await favour.textContent(), 'Ask me now about 2026-04');
+  await favour.click();
+  await until('the outcome', async () => (await page.textContent('#sessions-favour .card-note'))
+    === 'You turned the favour asks off, so nothing was asked.');
 }
 
 async function ready() {

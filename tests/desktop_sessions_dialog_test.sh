@@ -34,7 +34,13 @@ export FAKE_AGENT_LOG="$work/agent.jsonl" FAKE_TERMINAL_RECORD="$work/terminal.j
 mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
 
-# No engine yet: the dialog says what blocks it and redraws itself as that changes.
+# No engine yet: the dialog says what blocks it and redraws itself as that changes. A closed
+# month is there to try the favour ask on, and the asks are turned off, so trying asks nothing.
+mkdir -p "$vault/Notes/bookkeeping/household/2026-04"
+printf -- '---\nkind: period_close_run\nbooks: household\nperiod: 2026-04\nstatus: done\nstarted_at: 2026-05-01T08:00:00Z\nupdated_at: 2026-05-01T09:00:00Z\n---\n\nA close.\n' \
+  > "$vault/Notes/bookkeeping/household/2026-04/run.md"
+jq '.kovrix_asks = {silenced: true}' "$vault/.quobel/config.json" > "$work/config.json"
+mv "$work/config.json" "$vault/.quobel/config.json"
 start_service
 start_app
 run_screens "$here/desktop_sessions_dialog.mjs" blocked

@@ -75,8 +75,10 @@ std::variant<ReviewDraft, ProtocolError> resolve_review_draft(const ConfigOr<fs:
   if (const auto* error = std::get_if<ProtocolError>(&vault)) return *error;
   const fs::path given(review);
   const fs::path path = given.is_absolute() ? given : std::get<fs::path>(vault) / given;
-  // The app opens the draft for the person, and a page can be read back by a tool: the guard of
-  // the reading tools decides what it may show (never the private or configuration folder).
+  // The app opens the draft for the person: the file tools' guard decides what it may show, and,
+  // as a page can be read back by a tool, never a file of the private or configuration folder.
+  if (auto refusal = services::refuse_protected_path(path.string()))
+    return ReviewDraft{true, std::move(*refusal)};
   if (auto refusal = services::refuse_read_path(path.string())) return ReviewDraft{true, std::move(*refusal)};
   if (path.extension() != ".md")
     return ReviewDraft{true,

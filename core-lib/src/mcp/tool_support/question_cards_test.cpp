@@ -158,9 +158,11 @@ TEST_F(QuestionCardsTest, ReviewDraftMustBeAnExistingMarkdownFileTheGuardAllows)
                                  joined(review) + "): write the draft first, then ask.");
   // The app would show the file to whoever looks: the person's closed folders stay closed.
   const std::string secret = (home_ / ".ssh/notes.md").string();
-  EXPECT_EQ(draft(secret), "refused: Refused: `" + secret +
-                               "` is in a folder closed to agents (~/.ssh), and no tool reads or lists what "
-                               "is in it. Nothing was read; carry on without it.");
+  EXPECT_EQ(draft(secret),
+            "refused: Refused: `" + secret +
+                "` is one of the person's private folders (Documents, Desktop, Downloads, iCloud "
+                "Drive, Photos, Mail, Messages and the like). The app does not look there unless the "
+                "person set it up as a source. Ask them to add it as a source if they want it read.");
   EXPECT_TRUE(draft("../home/.ssh/notes.md").starts_with("refused: Refused: `"));
   // Nor does a draft linked to the person's stamp key open it.
   const fs::path key = client::person_stamp_key_path();

@@ -254,6 +254,21 @@ try {
     await page.click('#inbox .row-button[data-slug="demo-split"]');
     await cardIs('demo-split');
     assert.deepEqual(await rowSlugs(), more(1, 11));
+
+    // While the card's microphone is held, a new card waits; once the person is done it is drawn.
+    const hold = page.locator('#inbox .inbox-card .card-hold');
+    await hold.hover();
+    await page.mouse.down();
+    await page.waitForSelector('#inbox .inbox-card .card-hold[data-state="listening"]');
+    writeCard('gas-meter', 'Did you read the gas meter on 31 March?', '[Yes => yes | No => no]');
+    await nextPolls(2);
+    assert.equal(await page.$('#inbox [data-slug="gas-meter"]'), null);
+    await s.shot('inbox-holding');
+    await page.mouse.up();
+    await page.waitForSelector('#inbox .inbox-card .card-hold:not([data-state="listening"])');
+    await page.click('#inbox .inbox-title');
+    await page.waitForSelector('#inbox .row-button[data-slug="gas-meter"]');
+    await cardIs('demo-split');
     assert.equal(await page.$('#inbox .card-dismiss'), null);
     await page.locator('#inbox .inbox-card .chip').nth(0).click();
     await page.waitForSelector('#inbox .inbox-card .card-answered');

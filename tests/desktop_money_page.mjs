@@ -53,6 +53,18 @@ try {
     await page.evaluate(() => new Promise(requestAnimationFrame));
     assert.equal(await page.evaluate(() => String(getSelection())), selected, 'the load redrew under the selection');
 
+    // A pointer held down holds back the redraw of a load whose words changed, until it is let go.
+    await page.mouse.move(4, 4);
+    await page.mouse.down();
+    writeFileSync(join(books, 'views', 'zz-later.md'), '# Later look\n\nMore.\n');
+    // The second load is one that began after the file was there.
+    await nextLoad();
+    await nextLoad();
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    assert.equal(await page.locator('.report .views a').count(), 1, 'a load redrew under a held pointer');
+    await page.mouse.up();
+    await page.waitForSelector('.report .views a >> text=Later look');
+
     // Asks: a row's verb shows its asked line until the round lists its stamp, two seconds off.
     await page.click('.side-rail .every-line button');
     await page.waitForSelector('.details-screen');

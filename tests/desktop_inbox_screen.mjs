@@ -285,6 +285,21 @@ try {
     assert.equal(await page.isDisabled('#saysend'), true);
     assert.equal(await page.textContent('#asknote'), '');
     await s.shot('inbox-demo');
+  } else if (phase === 'allocation') {
+    await page.waitForSelector('#inbox .row-button[data-slug="receipt-books"]');
+    await page.click('#inbox .row-button[data-slug="receipt-books"]');
+    await cardIs('receipt-books');
+    const choices = page.locator('#inbox .inbox-card .chip.allocation');
+    assert.deepEqual(await choices.allTextContents(), ['Bakery Corner', 'Flat Tenants', 'Neither — that\'s personal']);
+    await choices.nth(0).click();
+    await until('the first choice', async () => (await page.inputValue('#inbox .card-field')) === 'Bakery Corner');
+    await page.type('#inbox .card-field', ', the rest');
+    await choices.nth(1).click();
+    await until('the second choice', async () => (await page.inputValue('#inbox .card-field'))
+      === 'Bakery Corner, the rest Flat Tenants');
+    assert.equal(await page.isDisabled('#inbox .card-send'), false);
+    assert.equal(status('receipt-books'), 'open');
+    await s.shot('inbox-allocation');
   }
   // Reading a draft's markup to clean it meets the page's content policy, which reports (and
   // refuses) the draft's handler: that report is the policy at work, not a fault of the page.

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/utf8.h"
+
 namespace tavrin::time_logs {
 
 namespace {
@@ -246,9 +248,11 @@ bool read_plain(JSContext* ctx, JSValueConst value, JSAtom to_json_atom, nlohman
         JS_FreeValue(ctx, JS_GetException(ctx));
         return false;
       }
-      out = std::string(text, len);
+      // A lone surrogate has no UTF-8 form: the language's own conversion decides what it becomes.
+      const bool valid = utils::is_valid_utf8(std::string_view(text, len));
+      if (valid) out = std::string(text, len);
       JS_FreeCString(ctx, text);
-      return true;
+      return valid;
     }
     case JS_TAG_OBJECT:
       break;

@@ -81,6 +81,8 @@ function plain() { return {a: 1, b: -2, c: 2.5, d: "x\u00e9", e: [1, undefined, 
 function dated() { return {when: new Date(0), n: 3}; }
 function nothing() { return undefined; }
 function cyclic() { var o = {}; o.o = o; return o; }
+function lone() { return {s: "a\ud83d"}; }
+function loneText() { return JSON.stringify(lone()); }
 )",
                                   "values.js"));
   const auto both = [&](std::string_view name) {
@@ -96,6 +98,11 @@ function cyclic() { var o = {}; o.o = o; return o; }
   EXPECT_EQ(both("dated"), R"({"n":3,"when":"1970-01-01T00:00:00.000Z"})");
   EXPECT_FALSE((*engine)->call_json("nothing", {}));
   EXPECT_FALSE((*engine)->call_json("cyclic", {}));
+  // A lone surrogate takes the language's conversion, which the reader then judges.
+  auto lone = (*engine)->call_json("lone", {});
+  auto lone_text = (*engine)->call("loneText", {});
+  ASSERT_TRUE(lone_text) << lone_text.error().to_string();
+  EXPECT_EQ(lone.has_value(), !nlohmann::json::parse(*lone_text, nullptr, false).is_discarded());
 }
 
 // A parser kept from one batch for the next answers each log as a fresh one does: nothing of an

@@ -77,6 +77,12 @@ try {
     assert.equal(answer('van-fuel'), 'Book them as one, they are one tank.');
     assert.match(await heading(), /\(5\)$/);
 
+    // Polls that only move its age on leave the card itself (its field, its microphone) in place.
+    const shownCard = await page.$('#inbox .inbox-card');
+    await nextPolls(2);
+    assert.equal(await shownCard.evaluate((n) => n.isConnected), true);
+    assert.match(await page.textContent('#inbox .card-age'), /^Asked \d+ sec\. ago$/);
+
     // More room to write: the sheet's words are sent with Ctrl+Enter.
     await page.click('#inbox .inbox-card .card-more');
     await page.waitForSelector('#answersheet[open]');

@@ -149,9 +149,13 @@ if (mode === 'commands') {
     assert.equal(await strip.page.isVisible('#accept'), false);
     assert.deepEqual(starts, []);
 
+    // Landed on another set of books by another screen (the Sessions dialog): the strip follows.
+    await strip.page.evaluate(() => window.__kovrixLandOn('alpha', '2025-08'));
+    await until('the strip on alpha', async () => (await strip.page.getAttribute('#books .scope.selected', 'data-slug')) === 'alpha');
+
     // A set of books with no close at all: the empty books in place of the letter, no rail.
     await strip.page.click('#books .scope[data-slug="Zeta"]');
-    await untilText(strip.page, '#who', 'Zeta — March 2025');
+    await untilText(strip.page, '#who', 'Zeta — August 2025');
     await strip.page.waitForSelector('#letter .demo-offer');
     assert.equal(await strip.page.isVisible('#rail'), false);
     assert.equal(await strip.page.$$eval('#letter .start-close, #letter-eyebrow:not([hidden])', (n) => n.length), 0);

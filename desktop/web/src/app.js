@@ -1802,15 +1802,16 @@ const LETTER = bridge ? installLetter({
     },
   }) : null;
 
+// Another screen lands the letter home on a period (a stopped run's, from the Sessions dialog):
+// the panels of the period left close, and the strip follows the books.
 window.__kovrixLandOn = (books, wanted) => {
   if (wanted) {
     CHOSEN_PERIOD = wanted;
     period = wanted;
   }
-  if (typeof books === 'string') {
-    BOOKS = [books];
-    BOOKS_SELECTED = books;
-  }
+  if (typeof books === 'string') BOOKS_SELECTED = books;
+  if (LETTER) LETTER.closePanels();
+  if (HOME === 'letter') refreshBooksSwitcher();
 };
 
 async function boot() {

@@ -2,7 +2,7 @@
 //   inbox VAULT PORT    the cards, rows, sheets and answers
 //   review VAULT PORT   review requests and a card's draft
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
@@ -47,8 +47,8 @@ async function cardIs(slug) {
 try {
   if (phase === 'inbox') {
     await cardIs('bank-login');
-    assert.deepEqual(await rowSlugs(), ['card-login', 'post-login', 'van-fuel']);
-    assert.match(await heading(), /\(4\)$/);
+    assert.deepEqual(await rowSlugs(), ['card-login', 'post-login', 'van-fuel', 'rent-bill']);
+    assert.match(await heading(), /\(5\)$/);
     assert.equal(await page.textContent('#inbox .inbox-card .card-question strong'), 'Nordea');
     assert.match(await page.textContent('#inbox .inbox-card .card-age'), /^Asked 1 hr\. ago$/);
     await s.shot('inbox-first');
@@ -56,7 +56,7 @@ try {
     // A row pressed becomes the card; its note is card text too.
     await page.click('#inbox .row-button[data-slug="van-fuel"]');
     await cardIs('van-fuel');
-    assert.deepEqual(await rowSlugs(), ['bank-login', 'card-login', 'post-login']);
+    assert.deepEqual(await rowSlugs(), ['bank-login', 'card-login', 'post-login', 'rent-bill']);
     assert.equal(await page.textContent('#inbox .inbox-card .card-note code'), 'fuel_card');
     assert.match(await page.innerHTML('#inbox .inbox-card .card-question'), /60&nbsp;€/);
 
@@ -75,7 +75,7 @@ try {
     await cardIs('receipt-missing');
     assert.equal(status('van-fuel'), 'answered');
     assert.equal(answer('van-fuel'), 'Book them as one, they are one tank.');
-    assert.match(await heading(), /\(4\)$/);
+    assert.match(await heading(), /\(5\)$/);
 
     // More room to write: the sheet's words are sent with Ctrl+Enter.
     await page.click('#inbox .inbox-card .card-more');
@@ -110,10 +110,18 @@ try {
 
     // Another chip never raises the sheet.
     await page.locator('#inbox .inbox-card .chip').nth(1).click();
-    await page.waitForSelector('#inbox .inbox-card', { state: 'detached' });
+    await cardIs('rent-bill');
     assert.equal(await page.isVisible('#accept[open]'), false);
     assert.equal(status('post-login'), 'answered');
     assert.equal(answer('post-login'), 'later');
+
+    // A bill's checks: the failed one first, then the passed one, then the plain line.
+    assert.deepEqual(await page.$$eval('#inbox .payment-checks li', (ls) => ls.map((l) => l.textContent)).then((t) => t.slice(0, 3)),
+      ['⛔ the account number changed since March', '✓ the amount matches the lease', 'Due on 1 April']);
+    await s.shot('inbox-payment');
+    await page.locator('#inbox .inbox-card .chip').nth(1).click();
+    await page.waitForSelector('#inbox .inbox-card', { state: 'detached' });
+    assert.equal(answer('rent-bill'), 'hold');
     assert.equal(await page.textContent('#inbox'), '');
 
     // The next card file is drawn by the next poll, and "Not relevant" dismisses it with a reason.
@@ -129,6 +137,14 @@ try {
     await page.waitForSelector('#inbox .inbox-card', { state: 'detached' });
     assert.equal(status('late-question'), 'dismissed');
     assert.match(cardFile('late-question'), /sold it last year/);
+
+    // The talk box's words go to the money round, which cannot start here (no engine, the terms
+    // declined): the reason shows and the words stay for another try.
+    await page.fill('#say', 'Ask me again next week.');
+    await page.click('#saysend');
+    await until('the refusal', async () => !/^(|Sending…)$/.test(await page.textContent('#asknote')));
+    assert.equal(await page.inputValue('#say'), 'Ask me again next week.');
+    assert.equal(await page.isDisabled('#saysend'), false);
     await s.shot('inbox-empty');
   } else if (phase === 'review') {
     // The review polls, counted as they come back.
@@ -160,6 +176,8 @@ try {
     assert.equal(await md.locator('.front-matter dd').first().textContent(), 'March plan');
     assert.equal(await page.evaluate(() => window.__draftRan), undefined);
     assert.equal(await page.getAttribute('#reviewdlg iframe.review-md', 'sandbox'), 'allow-same-origin');
+    // The draft's own image, handed over as data.
+    assert.match(await md.locator('img[alt="the receipt"]').getAttribute('src'), /^data:image\/png;base64,/);
     await s.shot('review-markdown');
 
     // The HTML draft: a frame with no scripts and an origin of its own.
@@ -172,8 +190,22 @@ try {
     assert.equal(await page.evaluate(() => window.__draftRan), undefined);
     await s.shot('review-html');
 
-    // A link to another draft opens it in the list.
+    // A draft rewritten while the dialog is open is drawn again.
     await page.click('#reviewdlg .review-files li:nth-child(1) button');
+    await md.locator('h1.title').waitFor();
+    writeFileSync(join(vault, 'Notes/drafts/plan.md'), readFileSync(join(vault, 'Notes/drafts/plan.md'), 'utf8')
+      .replace('# The March plan', '# The March plan, second version'));
+    await md.locator('h1.title', { hasText: 'second version' }).waitFor();
+
+    // Words about a draft go to the round that wrote it (here the round cannot start, and the
+    // dialog says why).
+    assert.equal(await page.isDisabled('#reviewdlg .review-send'), true);
+    await page.fill('#reviewdlg .review-field', 'Match the receipts first.');
+    await page.click('#reviewdlg .review-send');
+    await until('the steer to be answered', async () => (await page.textContent('#reviewdlg .review-note')) !== '');
+    await s.shot('review-steered');
+
+    // A link to another draft opens it in the list.
     await md.locator('a[href="old.md"]').click();
     await page.waitForSelector('#reviewdlg .review-files li:nth-child(3) button[aria-current="true"]');
     await page.frameLocator('#reviewdlg iframe.review-md').locator('h1', { hasText: 'The old plan' }).waitFor();
@@ -193,6 +225,51 @@ try {
     assert.equal(status('van-review'), 'answered');
     assert.equal(answer('van-review'), 'yes, send it');
     await page.waitForSelector('#inbox .inbox-card[data-slug="van-review"]', { state: 'detached' });
+
+    // A request with a published page: "On the site" shows it in its frame, "The text" the draft.
+    const site = process.env.QUOBEL_TEST_SITE;
+    assert.equal((await open({ paths: ['Notes/drafts/van.md'], title: 'Van', preview: site })).ok, true);
+    await page.waitForSelector('#reviewdlg[open] .review-tabs:not([hidden])');
+    await page.click('#reviewdlg .review-tabs button:first-child');
+    await page.frameLocator('#reviewdlg iframe.review-site').locator('h1', { hasText: 'Published on the site' }).waitFor();
+    assert.equal(await page.getAttribute('#reviewdlg iframe.review-site', 'src'), site);
+    assert.equal(await page.isVisible('#reviewdlg iframe.review-md'), false);
+    await s.shot('review-site');
+    await page.click('#reviewdlg .review-tabs button:last-child');
+    await page.waitForSelector('#reviewdlg iframe.review-md', { state: 'visible' });
+    assert.equal(await page.isVisible('#reviewdlg iframe.review-site'), false);
+    await page.click('#reviewdlg .dlg-close');
+  } else if (phase === 'demo') {
+    await cardIs('demo-split');
+    // Twelve cards: one card, nine rows and a tail for the last two, which opens them.
+    const more = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `more-${from + i}`);
+    assert.deepEqual(await rowSlugs(), more(1, 9));
+    assert.equal(await page.textContent('#inbox .inbox-more'), '+ 2 more');
+    await page.click('#inbox .inbox-more');
+    await page.waitForSelector('#inbox .inbox-more', { state: 'detached' });
+    assert.deepEqual(await rowSlugs(), more(1, 11));
+    // Rows of a focused inbox: each press makes its card the one with the field.
+    await page.click('#inbox .row-button[data-slug="more-10"]');
+    await cardIs('more-10');
+    await page.click('#inbox .row-button[data-slug="demo-split"]');
+    await cardIs('demo-split');
+    assert.deepEqual(await rowSlugs(), more(1, 11));
+    assert.equal(await page.$('#inbox .card-dismiss'), null);
+    await page.locator('#inbox .inbox-card .chip').nth(0).click();
+    await page.waitForSelector('#inbox .inbox-card .card-answered');
+    assert.equal(await page.textContent('#inbox .inbox-card .card-answered'), 'Answered: half each');
+    assert.ok((await page.textContent('#inbox .inbox-card .card-demo-note')).length > 0);
+    await nextPolls(2);
+    assert.equal(await page.textContent('#inbox .inbox-card .card-answered'), 'Answered: half each');
+    assert.equal(status('demo-split'), 'open');
+
+    // The talk box: Ctrl+Enter sends; the made-up household's round takes the words and the field empties.
+    await page.fill('#say', 'The van is paid from the bakery account.');
+    await page.press('#say', 'Control+Enter');
+    await until('the talk box to empty', async () => (await page.inputValue('#say')) === '');
+    assert.equal(await page.isDisabled('#saysend'), true);
+    assert.equal(await page.textContent('#asknote'), '');
+    await s.shot('inbox-demo');
   }
   // Reading a draft's markup to clean it meets the page's content policy, which reports (and
   // refuses) the draft's handler: that report is the policy at work, not a fault of the page.

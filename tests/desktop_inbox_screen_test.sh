@@ -6,11 +6,15 @@
 #           the card file and the next card takes its place; the more-room sheet; the terms sheet
 #           raised by a login card's first chip (accepted, then declined) and never by another
 #           chip; the last answer empties the inbox, a new card file is drawn by the next poll and
-#           dismissed; the talk box's words reach the round
+#           dismissed; a payment card's checks; the talk box's words reach the money round
 #   review  a request opened after the page booted opens the dialog on its Markdown draft (a
 #           diagram drawn as SVG, the draft's script and handler never run) and an HTML draft in a
 #           frame that runs no script; a request present before the page booted never opens; a
-#           card's draft answered from the dialog
+#           card's draft answered from the dialog; a draft rewritten while open is drawn again;
+#           words about a draft go to the round
+#   demo    the rows past the first ten wait behind a tail button; a row of a focused inbox becomes
+#           the card; in the made-up household an answer shows on its card, which stays, and no
+#           file changes; the talk box's words are taken and the field empties
 # Screenshots: inbox-*.png, review-*.png.
 # Usage: desktop_inbox_screen_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
@@ -39,6 +43,8 @@ card card-login login 2 'Could you sign in to the card site at www.example.fi?' 
 card post-login login 3 'Could you sign in to the post office once?' '[Done => signed in | Not now => later]'
 card van-fuel judgment 26 'The van card shows three fills of 60 € on 12 March. Shall I book them as one?' \
   '[One => book as one | Three => keep three]' 'note: "Seen on the statement of 14 March, see `fuel_card` notes."'
+card rent-bill payment 48 'Pay the April rent of 1,200.00 EUR to Harbour Lets?' '[Approve => approve | Hold => hold]' \
+  'note: "✓ the amount matches the lease\n⛔ the account number changed since March\nDue on 1 April"'
 export QUOBEL_TEST_QUESTIONS=$questions
 
 start_service
@@ -75,7 +81,28 @@ graph TD
 <img src="nothing.png" onerror="window.parent.__draftRan = 'onerror'">
 
 See [the bank](https://example.org/bank) and [the other draft](old.md).
+
+![the receipt](receipt.png)
 EOF
+/usr/bin/python3 - "$vault/Notes/drafts/receipt.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\0" + b"\x22\xaa\x66" * 40 for _ in range(20))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 40, 20, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+PY
+# The draft's published page, on a loopback server of its own.
+mkdir -p "$work/site"
+printf '<!doctype html><title>Site</title><h1>Published on the site</h1>\n' > "$work/site/plan.html"
+/usr/bin/python3 -c 'import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()' "$work/site" > "$work/site.port" 2> "$work/site.err" &
+pids+=("$!")
+wait_for "the site server" 300 grep -qs . "$work/site.port"
+export QUOBEL_TEST_SITE="http://127.0.0.1:$(cat "$work/site.port")/plan.html"
 cat > "$vault/Notes/drafts/page.html" <<'EOF'
 <!doctype html><html><body><h1>The published page</h1>
 <script>window.parent.__draftRan = 'html'; document.body.dataset.ran = 'yes';</script>
@@ -90,5 +117,19 @@ curl -sf -X POST -H 'Content-Type: application/json' -d '{"paths": ["Notes/draft
 start_app
 run_screens "$here/desktop_inbox_screen.mjs" review "$vault" "$service_port"
 grep -q '^status: answered' "$questions/van-review.md" || fail "van-review was not answered from the dialog"
+stop_app_and_service
+
+# The made-up household: an answer is shown on its card and nothing is written.
+screens_vault
+rm -f "$vault/Registry/ana-personal/questions/setup-business.md"
+mkdir -p "$questions"
+touch "$vault/.quobel/demo-household"
+card demo-split judgment 1 'Split the March gas bill with the flat?' '[Half each => half each | All mine => all mine]'
+for n in $(seq 1 11); do card "more-$n" judgment $((n + 1)) "Question number $n of the older ones?"; done
+before=$(cat "$questions/demo-split.md")
+start_service
+start_app
+run_screens "$here/desktop_inbox_screen.mjs" demo "$vault" "$service_port"
+[ "$(cat "$questions/demo-split.md")" = "$before" ] || fail "the made-up household's card was written"
 stop_app_and_service
 echo "desktop inbox screen test passed"

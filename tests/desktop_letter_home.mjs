@@ -1,5 +1,5 @@
 // The letter home and the commands behind it (see desktop_letter_home_test.sh).
-// Usage: node desktop_letter_home.mjs commands <vault> | dots-live | dots-idle | home <vault>
+// Usage: node desktop_letter_home.mjs commands <vault> | dots-live | dots-idle | home <vault> | unindexed
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -261,6 +261,26 @@ if (mode === 'commands') {
     } finally {
       await s.close();
     }
+  }
+} else if (mode === 'unindexed') {
+  let letters = 0;
+  const { s } = await session({
+    prepare: async (page) => {
+      await letterHomeStage(page);
+      page.on('request', (r) => { if (r.url().endsWith('/invoke/letter')) letters += 1; });
+    },
+  });
+  try {
+    await untilText(s.page, '#status', 'reading your vault…');
+    assert.equal(await s.page.$$eval('#letter .ghost', (g) => g.length), 3);
+    assert.match(await s.page.textContent('#letter .head-line.to'), /^To not decided yet$/);
+    assert.equal(await s.page.isVisible('#rail'), false);
+    // Asked again every two seconds while the index is not there.
+    const seen = letters;
+    await until('the letter asked again', async () => letters >= seen + 2, 20);
+    await s.shot('letter-home-unindexed');
+  } finally {
+    await s.close();
   }
 } else {
   throw new Error(`unknown mode ${mode}`);

@@ -5,7 +5,8 @@
 # watches), the strip's dots against the stand-in service's count of live sessions, and last the
 # home itself, drawn because Playwright answers `stage` with a letter home (every other command
 # reaches the real application): the arrows, the details and the material review with keep and
-# drop, in German and in English. Replies and screenshots: letter-home*.json/png.
+# drop, in German and in English; then the same vault before any index exists. Replies and
+# screenshots: letter-home*.json/png.
 # Usage: desktop_letter_home_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,5 +94,14 @@ DRAFT
 start_service
 start_app
 run_screens "$here/desktop_letter_home.mjs" home "$vault"
+stop_app_and_service
+
+# The same vault before any service has read it: the letter waits for the index and asks again.
+index="$XDG_DATA_HOME/Quobel/Cache/vaults/${vault////_}/registry_index.sqlite"
+rm -f "$index" "$index-wal" "$index-shm"
+start_stand_in_service
+start_app
+run_screens "$here/desktop_letter_home.mjs" unindexed
+[ ! -e "$index" ] || fail "drawing the letter home created $index"
 stop_app_and_service
 echo "desktop letter home test passed"

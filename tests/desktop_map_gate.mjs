@@ -38,8 +38,10 @@ try {
     assert.deepEqual(reply, { error: text }, label);
     shown.push([label, reply]);
   }
-  // Only what the application asks in the background reached the stand-in.
-  const background = new Set(['/status', '/health', '/progress', '/naf/data-session', '/dreamer/sessions', '/review/requests']);
+  // Only what the application asks in the background reached the stand-in: the page's own
+  // polls come round again while the commands run, the more so on a loaded machine.
+  const background = new Set(['/status', '/health', '/progress', '/naf/data-session', '/dreamer/sessions', '/review/requests',
+    '/agent/setup-state', '/prerequisites', '/models/whisper/status', '/consent']);
   const heard = standInRequests().slice(before);
   const sent = heard.filter((r) => !(r.method === 'GET' && background.has(r.path)));
   assert.deepEqual(sent, [], 'a refused map command reached the service');

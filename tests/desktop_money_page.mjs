@@ -88,6 +88,13 @@ try {
       };
       new MutationObserver(seen).observe(document.getElementById('money'), { childList: true, subtree: true });
     });
+    // The loads as the page sends them, with the rows it asks to keep settling.
+    const loads = [];
+    const named = '2025-03-10-xyz-1';
+    const onLoad = (r) => {
+      if (r.url().endsWith('/invoke/money_home')) loads.push({ at: Date.now(), settling: r.postDataJSON().settling.includes(named) });
+    };
+    page.on('request', onLoad);
     const rowsFile = join(books, 'rows', '2025-03.md');
     const rows = readFileSync(rowsFile, 'utf8');
     writeFileSync(rowsFile, rows.replace('| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | | unnamed | | | | |',
@@ -95,13 +102,19 @@ try {
     await page.click('.group-head >> text=Fun');
     await until('the named row in its group', () => page.evaluate(() =>
       window.__settle.some((x) => x.state === 'Fun') && window.__settle), 30);
+    page.off('request', onLoad);
     const settle = await page.evaluate(() => window.__settle);
-    const began = settle.find((x) => x.state === 'settling');
-    const moved = settle.find((x) => x.state === 'Fun');
-    assert.ok(began && moved, JSON.stringify(settle));
-    const held = moved.at - began.at;
-    assert.ok(held >= 2500 && held <= 3600 + 500, `settled for ${held} ms: ${JSON.stringify(settle)}`);
+    const began = settle.findIndex((x) => x.state === 'settling');
+    const moved = settle.findIndex((x) => x.state === 'Fun');
+    assert.ok(began >= 0 && moved > began, JSON.stringify(settle));
     assert.equal(settle.filter((x) => x.state === 'Fun').length, 1, 'moved to its group more than once');
+    // The settle runs three seconds from the first load that keeps the row settling, and the load
+    // that ends it goes at the next half-second tick (a loaded machine may make a tick late).
+    const first = loads.findIndex((x) => x.settling);
+    const ended = loads.findIndex((x, i) => i > first && !x.settling);
+    assert.ok(first >= 0 && ended > first, JSON.stringify(loads));
+    const held = loads[ended].at - loads[first].at;
+    assert.ok(held >= 2900 && held <= 3000 + 600 + 600, `settled for ${held} ms: ${JSON.stringify(loads)}`);
     await shot('money-page-settled');
 
     // Words typed in the unnamed-rows field outlast the loads.

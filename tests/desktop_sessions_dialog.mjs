@@ -1,11 +1,16 @@
 // The Sessions dialog as a person uses it (see desktop_sessions_dialog_test.sh).
-// Arguments: the vault folder and the service executable the application found beside it.
+// Phases:
+//   blocked                  no engine: the blocked card, its run button, the redraw every 5 s
+//   ready VAULT SERVICE      signed in: the sections, the agent connection (SERVICE is the
+//                            executable the application found beside it), the engine sheet, the
+//                            person's own session watched, opened in a terminal and ended
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
-const [vault, service] = process.argv.slice(2);
+const [phase, vault, service] = process.argv.slice(2);
 const socket = process.env.QUOBEL_TMUX_SOCKET;
 const alive = (name) => {
   try {
@@ -21,7 +26,58 @@ const agentLog = () => (existsSync(process.env.FAKE_AGENT_LOG) ? readFileSync(pr
 const s = await openScreens();
 const { page } = s;
 await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-try {
+const terminalAsked = (name) => existsSync(process.env.FAKE_TERMINAL_RECORD)
+  && readFileSync(process.env.FAKE_TERMINAL_RECORD, 'utf8').includes(`=${name}`);
+
+async function blocked() {
+  await page.click('#foot-sessions');
+  await page.waitForSelector('#sessions[open] #sessions-start');
+  const health = page.locator('#sessions-engine-health');
+  await until('the blocked card', async () => (await health.textContent()).includes('Claude Code CLI is not installed'));
+  assert.match(await page.textContent('#sessions-running'), /Nothing can run until the AI engine works\./);
+  assert.ok(await page.isDisabled('#sessions-start button'), 'a session cannot start without an engine');
+  await health.locator('button:has-text("How to do it myself")').click();
+  assert.match(await health.locator('pre').textContent(), /curl -fsSL https:\/\/.*install\.sh \| bash/);
+  await s.shot('sessions-dialog-blocked');
+
+  // The run button starts the install step and opens it in a terminal of its own; the dialog
+  // redraws itself while the engine cannot run, so what the install changed shows without a press.
+  await health.locator('button:has-text("Do it in a terminal")').click();
+  await until('the install in a terminal', () => terminalAsked('quobel-install'), 30);
+  await until('the install done', async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false, 60);
+  await until('the sign-in asked for', async () => !(await health.textContent()).includes('not installed'), 30);
+  await s.shot('sessions-dialog-sign-in');
+
+  // The account's sign-in: its step runs the engine's own sign-in in the pane, under the
+  // account's row, until the engine reports a sign-in; then the step ends and the pane goes home.
+  await page.click('#sessions-account button:has-text("Sign in to Claude")');
+  await until('the engine signing in', () => existsSync(process.env.FAKE_AGENT_LOG)
+    && readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'), 30);
+  await until('the pane under the account', () => page.evaluate(() =>
+    document.querySelector('#sessions-account #pane') !== null && !document.getElementById('pane').hidden));
+  await until('the sign-in step in the pane', async () => (await page.textContent('#panecmd')) === 'quobel-signin');
+  writeFileSync(join(process.env.HOME, '.claude.json'),
+    JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: 'pat@example.org' } }));
+  await until('the sign-in step ended', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false, 30);
+  await until('the pane home', () => page.evaluate(() => {
+    const pane = document.getElementById('pane');
+    return pane.hidden && !pane.closest('#sessions');
+  }));
+  await until('the engine ready', async () => (await health.textContent()).startsWith('✓'), 30);
+  assert.match(await page.textContent('#sessions-account'), /Signed in to Claude as pat@example\.org\./);
+  assert.ok(!(await page.isDisabled('#sessions-start button')));
+  await s.shot('sessions-dialog-signed-in');
+
+  // The favour ask tried on the last closed month: the service's reason in the dialog's words.
+  const favour = page.locator('#sessions-favour button');
+  await until('the closed month offered', async () => (await favour.count()) === 1, 30);
+  assert.equal(await favour.textContent(), 'Ask me now about 2026-04');
+  await favour.click();
+  await until('the outcome', async () => (await page.textContent('#sessions-favour .card-note'))
+    === 'You turned the favour asks off, so nothing was asked.');
+}
+
+async function ready() {
   // From the money home's pinned foot; the sections in their order.
   await page.click('#foot-sessions');
   await page.waitForSelector('#sessions[open] #sessions-start');
@@ -112,8 +168,7 @@ try {
 
   // A terminal of its own, then the end: the session goes and the pane goes home, hidden.
   await row.locator('button:has-text("Open in a terminal")').click();
-  await until('the terminal asked', () => existsSync(process.env.FAKE_TERMINAL_RECORD)
-    && readFileSync(process.env.FAKE_TERMINAL_RECORD, 'utf8').includes(`=${name}`));
+  await until('the terminal asked', () => terminalAsked(name));
   await row.locator('button:has-text("End it")').click();
   await until('the session ended', () => !alive(name), 30);
   await until('the pane home', () => page.evaluate(() => {
@@ -125,6 +180,12 @@ try {
   await s.shot('sessions-dialog-ended');
   await page.click('#sessions .dlg-close');
   assert.equal(await page.isVisible('#sessions[open]'), false);
+}
+
+try {
+  if (phase === 'blocked') await blocked();
+  else if (phase === 'ready') await ready();
+  else throw new Error(`no phase ${phase}`);
 } finally {
   await s.close();
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The Sessions dialog as a person uses it, on the real `quobeld daemon` and a private tmux server:
+# The Sessions dialog as a person uses it, on the real `quobeld daemon` and a private tmux server.
+# Without an engine: the blocked card, its hint and its run button (the install step, opened in
+# a terminal of its own), and the dialog redrawing itself as the engine arrives. Then, signed in:
 # opened from the pinned foot, its sections drawn from the commands' replies; the agent
 # connection's snippet names the built service and this vault, and its copy button puts it on the
 # clipboard; the person's own session (the stand-in agent of tests/fakes as `claude`) is a running
@@ -17,18 +19,40 @@ export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-sessions-dialog-$$"
 mkdir -p "$TMUX_TMPDIR"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
+for p in claude codex; do
+  ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"
+done
 screens_vault bookkeeping-vault
-# The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
-# "Open in a terminal" reaches a stand-in terminal that records what it was asked to run.
-ln -s "$screens_lib_dir/fakes/fake_x_terminal_emulator.py" "$work/bin/x-terminal-emulator"
-export PATH="$work/bin:$PATH" FAKE_AGENT_LOG="$work/agent.jsonl" FAKE_TERMINAL_RECORD="$work/terminal.jsonl"
-echo '{"hasCompletedOnboarding": true, "oauthAccount": {"emailAddress": "pat@example.org"}}' > "$HOME/.claude.json"
+# "Open in a terminal" reaches a stand-in terminal that records what it was asked to run; the
+# engine's install hint fetches its script from the stand-in curl, which "installs" the
+# stand-in agent as ~/.local/bin/claude.
+mkdir -p "$work/fakebin"
+ln -s "$screens_lib_dir/fakes/fake_x_terminal_emulator.py" "$work/fakebin/x-terminal-emulator"
+ln -s "$screens_lib_dir/fakes/claude_install/curl" "$work/fakebin/curl"
+export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$screens_lib_dir/fakes"
+export FAKE_AGENT_LOG="$work/agent.jsonl" FAKE_TERMINAL_RECORD="$work/terminal.jsonl"
 mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
 
+# No engine yet: the dialog says what blocks it and redraws itself as that changes. A closed
+# month is there to try the favour ask on, and the asks are turned off, so trying asks nothing.
+mkdir -p "$vault/Notes/bookkeeping/household/2026-04"
+printf -- '---\nkind: period_close_run\nbooks: household\nperiod: 2026-04\nstatus: done\nstarted_at: 2026-05-01T08:00:00Z\nupdated_at: 2026-05-01T09:00:00Z\n---\n\nA close.\n' \
+  > "$vault/Notes/bookkeeping/household/2026-04/run.md"
+jq '.kovrix_asks = {silenced: true}' "$vault/.quobel/config.json" > "$work/config.json"
+mv "$work/config.json" "$vault/.quobel/config.json"
 start_service
 start_app
-run_screens "$here/desktop_sessions_dialog.mjs" "$vault" "$work/bin/quobeld"
+run_screens "$here/desktop_sessions_dialog.mjs" blocked
+stop_app_and_service
+tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true
+rm -f "$FAKE_TERMINAL_RECORD" "$FAKE_AGENT_LOG"
+
+# The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
+ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
+export PATH="$work/bin:$PATH"
+start_service
+start_app
+run_screens "$here/desktop_sessions_dialog.mjs" ready "$vault" "$work/bin/quobeld"
 stop_app_and_service
 echo "desktop sessions dialog test passed"

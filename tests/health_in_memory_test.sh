@@ -12,6 +12,9 @@ write_onboarded_config "$all_features_off"
 pid=$!
 wait_for_port || { fail "no port"; exit 1; }
 curl -sf "http://127.0.0.1:$port/health" >/dev/null || fail "first /health"
+# The port is there before the index, the migrations and the workers' start, which read the
+# configuration many times: the burst is measured once the start is over.
+wait_for 120 grep -qF "Watching for changes" "$scratch/err" || fail "the service never finished its start"
 
 strace -f -qq -p "$pid" -e trace=%file -o "$scratch/trace" 2>"$scratch/strace-err" &
 tracer=$!

@@ -4,16 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
+#include "base/crypto.h"
 #include "base/random.h"
 #include "platform/host.h"
 
@@ -108,17 +105,6 @@ Result<Key> load_key() {
   return fail(Error("cannot read the stamp key"));
 }
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> private_folder() {
@@ -135,19 +121,16 @@ fs::path person_stamp_key_path() {
 Result<std::string> person_stamp(std::string_view text) {
   auto key = load_key();
   if (!key) return fail(std::move(key.error()));
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
-            reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len))
-    return fail(Error("cannot compute the stamp"));
-  OPENSSL_cleanse(key->data(), key->size());
-  return hex(mac, len);
+  const std::string mac =
+      crypto::hmac_sha256(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()), text);
+  crypto::wipe(key->data(), key->size());
+  return crypto::to_hex(mac);
 }
 
 bool person_stamp_matches(std::string_view text, std::string_view stamp) {
   auto want = person_stamp(text);
   if (!want || want->size() != stamp.size()) return false;
-  return CRYPTO_memcmp(want->data(), stamp.data(), stamp.size()) == 0;
+  return crypto::equal_in_constant_time(*want, stamp);
 }
 
 }  // namespace tavrin::client

@@ -1,20 +1,14 @@
 #include "desktop/web_assets.h"
 
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
+
+#include "base/crypto.h"
 
 namespace tavrin::desktop {
 namespace {
 
 std::string sha256_base64(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-  std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  out.resize(static_cast<std::size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(len))));
-  return out;
+  return crypto::base64_encode(crypto::digest(crypto::Hash::sha256, data));
 }
 
 TEST(WebAssets, EveryBodyUnpacksAndEveryScriptHasItsDigest) {
@@ -61,6 +55,7 @@ TEST(WebAssets, ContentTypesAndPolicy) {
   EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
   EXPECT_EQ(policy.find("''"), std::string::npos) << policy;
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  EXPECT_NE(policy.find("; frame-src 'self' https: http:;"), std::string::npos) << policy;
 }
 
 }  // namespace

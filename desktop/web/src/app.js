@@ -160,7 +160,12 @@ async function openAccount() {
   dialog.querySelector('.dlg-close').textContent = full ? `‹ ${SW.sidebar_home}` : word('close', 'Close');
   accountNote = '';
   body.replaceChildren(el('p', 'checking', word('menu_status_checking', 'Checking…')));
-  if (!dialog.open) dialog.showModal();
+  if (!dialog.open) {
+    dialog.showModal();
+    // Not the foot's first link: the focus starts at the top of what is drawn.
+    body.tabIndex = -1;
+    body.focus({ preventScroll: true });
+  }
   await drawAccount();
 }
 
@@ -858,8 +863,13 @@ function openSessions() {
   }
   dialog.querySelector('.dlg-close').textContent = `‹ ${word('sidebar_home', 'Home')}`;
   if (!dialog.open) {
-    dialog.querySelector('.dlg-body').replaceChildren();
+    const body = dialog.querySelector('.dlg-body');
+    body.replaceChildren();
     dialog.showModal();
+    // The empty dialog would hand the focus to its foot, and the drawn sections would then open
+    // scrolled to their end: the focus starts at the top instead.
+    body.tabIndex = -1;
+    body.focus({ preventScroll: true });
   }
   drawSessions();
 }
@@ -1729,7 +1739,7 @@ async function refreshBooksSwitcher() {
 
 async function openLetterHome() {
   if (!(await refreshBooksSwitcher())) {
-    $('letter').textContent = 'could not read';
+    $('letter').textContent = "Couldn't tell which set of books this is — trying again…";
     setTimeout(boot, 3000);
     return;
   }
@@ -1742,9 +1752,12 @@ async function openLetterHome() {
     if (PERIOD_ESTABLISHED) return;
     const before = period;
     await resolveOpeningPeriod();
-    if (period !== before) await loadLetter();
+    if (period !== before) {
+      if (LETTER) LETTER.closePanels();
+      await refreshBooksSwitcher();
+      await loadLetter();
+    }
   });
-  every(10000, refreshBooksSwitcher);
   every(10000, refreshEngineGate);
 }
 
@@ -1768,8 +1781,7 @@ async function loadLetter() {
   if (reply && typeof reply === 'object') LETTER_STATUS = reply.status || null;
 }
 
-if (bridge) {
-  installLetter({
+const LETTER = bridge ? installLetter({
     invoke,
     locale: LOCALE,
     hasRail: () => HAS_RAIL,
@@ -1783,8 +1795,7 @@ if (bridge) {
       PERIOD_ESTABLISHED = true;
       await loadLetter();
     },
-  });
-}
+  }) : null;
 
 window.__kovrixLandOn = (books, wanted) => {
   if (wanted) {

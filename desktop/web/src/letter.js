@@ -898,6 +898,14 @@ export function installLetter(spine) {
     return out;
   }
 
+  // The letter draws its own head; the eyebrow shows only with the letter.
+  function clearHead() {
+    for (const id of ['letter-eyebrow', 'letter-head']) {
+      $(id).replaceChildren();
+      $(id).dataset.off = 'true';
+    }
+  }
+
   let lastArgs = null;
   function redraw() {
     if (S.reply) draw(S.reply);
@@ -980,6 +988,7 @@ export function installLetter(spine) {
     } catch (err) {
       if (seq !== S.seq) return null;
       S.reply = null;
+      clearHead();
       box.replaceChildren(el('p', 'error', String(err)));
       $('after').replaceChildren();
       showLetterParts(true);
@@ -993,7 +1002,10 @@ export function installLetter(spine) {
     refreshStepper();
 
     if (r.awaiting_index === true) {
-      box.replaceChildren(headLine('To', 'not decided yet', 'to'), ...ghosts());
+      clearHead();
+      const waiting = el('div', 'letter-text');
+      waiting.append(headLine('To', 'not decided yet', 'to'), ...ghosts());
+      box.replaceChildren(waiting);
       $('after').replaceChildren();
       $('status').textContent = 'reading your vault…';
       $('rail').hidden = true;
@@ -1002,6 +1014,7 @@ export function installLetter(spine) {
       return r;
     }
     if (r.error) {
+      clearHead();
       box.replaceChildren(el('p', 'no-letter', 'no letter'), el('p', 'error', r.error));
       $('after').replaceChildren();
       showLetterParts(true);
@@ -1010,10 +1023,7 @@ export function installLetter(spine) {
     }
     const e = obj(r.empty_books);
     if (e) {
-      for (const id of ['letter-eyebrow', 'letter-head']) {
-        $(id).replaceChildren();
-        $(id).dataset.off = 'true';
-      }
+      clearHead();
       box.replaceChildren(...(await emptyBooks(e)));
       box.dataset.verdict = str(e.verdict);
       $('after').replaceChildren();
@@ -1028,5 +1038,10 @@ export function installLetter(spine) {
   }
 
   window.drawLetter = drawLetter;
-  return { openDetails, openReview };
+  // Closes the details and the material review; the next draw shows the letter.
+  const closePanels = () => {
+    S.detailsOpen = false;
+    S.reviewOpen = false;
+  };
+  return { openDetails, openReview, closePanels };
 }

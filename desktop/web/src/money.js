@@ -151,7 +151,6 @@
 
   const LOCALE = navigator.language || 'en';
   const SETTLE_MS = 3000;
-  const SETTLE_BEAT_MS = 600;
   const RAIL_WIDTH = 1040;
 
   let W = {};
@@ -250,19 +249,18 @@
   }
 
   // The settle beat: a row's settling ends three seconds after its name was seen, and the load
-  // that shows it in its group comes within 600 ms of that.
+  // that shows it in its group comes at the first tick after that, within 600 ms. A tick that
+  // comes late (a busy machine) still loads at once rather than leave the row to the 4 s poller.
   function settleBeat() {
     const now = Date.now();
+    let due = false;
     for (const [id, t] of FIRST_NAMED) {
-      const since = now - (t + SETTLE_MS);
-      if (since >= 0 && !BEATEN.has(id)) {
+      if (now - (t + SETTLE_MS) >= 0 && !BEATEN.has(id)) {
         BEATEN.add(id);
-        if (since < SETTLE_BEAT_MS) {
-          load();
-          return;
-        }
+        due = true;
       }
     }
+    if (due) load();
   }
 
   // ---- drawing -----------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "daemon/breadcrumbs/sources.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +12,7 @@
 #include <random>
 
 #include "base/log.h"
+#include "base/random.h"
 #include "codec/json_write.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -102,7 +102,7 @@ std::optional<models::BreadcrumbSource> find_phone_health_source(const fs::path&
 
 std::string new_breadcrumb_source_id() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+  if (!os_random_bytes(b.data(), b.size())) {
     std::random_device device;  // the system's random source as a fallback
     for (auto& byte : b) byte = static_cast<unsigned char>(device());
   }

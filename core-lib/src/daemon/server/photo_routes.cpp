@@ -1,10 +1,10 @@
 #include "daemon/server/photo_routes.h"
 
 #include <fmt/core.h>
-#include <openssl/crypto.h>
 
 #include <nlohmann/json.hpp>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "codec/describe.h"
 #include "daemon/server/api_reply.h"
@@ -215,7 +215,7 @@ utils::AsyncNotify& photo_rescan_signal() {
 }
 
 bool token_matches(std::string_view given, std::string_view expected) {
-  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+  return crypto::equal_in_constant_time(given, expected);
 }
 
 void register_photo_routes(Router& router) {

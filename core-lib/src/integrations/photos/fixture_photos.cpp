@@ -1,7 +1,6 @@
 #include "integrations/photos/fixture_photos.h"
 
-#include <openssl/sha.h>
-
+#include "base/crypto.h"
 #include "utils/file_io.h"
 
 namespace tavrin::integrations::photos {
@@ -19,16 +18,7 @@ Result<std::vector<ManifestEntry>> load_photos_fixture_manifest(const fs::path& 
 }
 
 std::string photo_fixture_uuid(std::string_view file) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(file.data()), file.size(), digest);
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (int i = 0; i < 16; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xf]);
-  }
-  return out;
+  return crypto::digest_hex(crypto::Hash::sha256, file).substr(0, 32);
 }
 
 const ManifestEntry* find_photo_fixture_entry(const std::vector<ManifestEntry>& entries,

@@ -1,7 +1,6 @@
 #include "integrations/transcription/whisper_model_download.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "utils/async/runtime.h"
@@ -66,20 +66,14 @@ Result<> check_file_sha1(const fs::path& file, const std::string& expected) {
   std::ifstream in(file, std::ios::binary);
   if (!in)
     return fail(fmt::format("Failed to read {}: {}", file.string(), utils::io_error(errno).to_string()));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1)
-    return fail("could not start a SHA-1 digest");
+  crypto::Hasher hasher(crypto::Hash::sha1);
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() > 0) hasher.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return fail(fmt::format("Failed to read {}", file.string()));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  std::string got;
-  for (unsigned int i = 0; i < length; ++i) got += fmt::format("{:02x}", digest[i]);
+  const std::string got = hasher.finish_hex();
   if (got != expected)
     return fail(
         fmt::format("Checksum mismatch for {}: expected SHA-1 {}, got {}", file.string(), expected, got));

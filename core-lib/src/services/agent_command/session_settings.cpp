@@ -1,12 +1,12 @@
 #include "services/agent_command/session_settings.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <optional>
 
+#include "base/crypto.h"
 #include "codec/json_read.h"
 #include "services/agent_command/command_text.h"
 #include "utils/atomic_write.h"
@@ -65,11 +65,7 @@ fs::path claude_user_settings_dir() {
 }
 
 fs::path session_settings_file(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < 8 && i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
+  const std::string hex = crypto::digest_hex(crypto::Hash::sha256, text).substr(0, 16);
   return utils::brand_cache_dir() / fmt::format("claude-session-settings-{}.json", hex);
 }
 

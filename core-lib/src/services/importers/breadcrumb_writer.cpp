@@ -1,7 +1,6 @@
 #include "services/importers/breadcrumb_writer.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "codec/json_write.h"
 #include "codec/yaml_emitter.h"
@@ -231,12 +231,7 @@ fs::path breadcrumb_data_dir(const fs::path& notes_dir, std::string_view source_
 
 std::string breadcrumb_entries_hash(const std::vector<BreadcrumbEntry>& entries) {
   const std::string compact = codec::to_json_text(entries);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(compact.data(), compact.size(), digest, &size, EVP_md5(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return crypto::digest_hex(crypto::Hash::md5, compact);
 }
 
 std::string render_breadcrumb_day_note(const std::vector<BreadcrumbEntry>& entries,

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <memory>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -217,18 +216,7 @@ std::string bug_report_signature(std::string_view signing_key, std::uint64_t tim
   std::string message = std::to_string(timestamp);
   message += '.';
   message += body;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  ::HMAC(EVP_sha256(), signing_key.data(), static_cast<int>(signing_key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0x0F];
-  }
-  return hex;
+  return crypto::to_hex(crypto::hmac_sha256(signing_key, message));
 }
 
 std::string decode_reply_text(std::string_view bytes, std::string_view content_type) {

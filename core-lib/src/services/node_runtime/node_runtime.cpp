@@ -1,7 +1,6 @@
 #include "services/node_runtime/node_runtime.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/crypto.h"
 #include "codec/json_read.h"
 #include "decisions/i18n/ascii.h"
 #include "text/char_class.h"
@@ -170,9 +170,7 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
   struct stat st {};
   auto fd = utils::file_io::open_regular_file(path, st);
   if (!fd) return fail(std::move(fd.error()));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return fail("SHA-256 is not available");
+  crypto::Hasher hasher(crypto::Hash::sha256);
   std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
     const ssize_t got = ::read(fd->get(), buffer.data(), buffer.size());
@@ -181,15 +179,9 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
       return fail(utils::io_error(std::error_code(errno, std::generic_category())).to_string());
     }
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+    hasher.update(buffer.data(), static_cast<std::size_t>(got));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-  return hex;
+  return hasher.finish_hex();
 }
 
 bool dir_is_writable_probe(const fs::path& folder) {

@@ -362,6 +362,274 @@ void ephemeral_cleanup(const SpeechWorkItem& item, const models::AssetFrontmatte
   }
 }
 
+// ---- the steps of one transcription ----
+
+// The note's frontmatter as read from disk.
+asio::awaitable<std::expected<models::AssetFrontmatter, TranscribeFailure>> read_asset_note(
+    const SpeechWorkItem& item) {
+  auto text =
+      co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_text(item.note_path); });
+  if (!text) co_return std::unexpected(failure(Kind::Failed, text.error().to_string()));
+  auto parsed = utils::parse_asset_note(*text);
+  if (!parsed) co_return std::unexpected(failure(Kind::Failed, parsed.error().to_string()));
+  co_return std::move(*parsed);
+}
+
+// Marks the note as ours and in progress on disk, so no other worker takes it meanwhile.
+asio::awaitable<std::optional<TranscribeFailure>> lock_note(const SpeechWorkItem& item,
+                                                            models::AssetFrontmatter& fm,
+                                                            const SpeechTaskInputs& in,
+                                                            const std::string& path) {
+  const std::string lock_value = make_asset_lock_value();
+  fm.lock = lock_value;
+  fm.audio_status = models::AudioStatus::Processing;
+  fm.status = models::AssetStatus::Processing;
+  auto locking = write_note_frontmatter(item.note_path, fm);
+  if (auto locked = co_await std::move(locking); !locked)
+    co_return failure(Kind::Failed, locked.error().to_string());
+  emit_asset_status(in.emit, event(path, "processing", visual_word(fm), item.is_video, "picked_up"));
+  TV_INFO(kLog, "Acquired lock and starting transcription for {}: {}", path, lock_value);
+  co_return std::nullopt;
+}
+
+asio::awaitable<Outcome> run_transcription(const SpeechWorkItem& item, const models::AssetFrontmatter& fm,
+                                           const SpeechTaskInputs& in, const std::string& path,
+                                           const std::string& effective) {
+  if (item.is_video) {
+    auto running = transcribe_video(fm, item, in, path, effective);
+    co_return co_await std::move(running);
+  }
+  auto running = transcribe_voice_memo(effective, fm, in.recordings_folder, in.engine, item.note_path,
+                                       in.emit, in.translate, in.preempt, in.engine_options);
+  auto memo = co_await std::move(running);
+  if (!memo) co_return std::unexpected(std::move(memo.error()));
+  co_return Transcript{std::move(memo->result.text), memo->result.transcribed_secs,
+                       std::move(memo->result.detected_language), std::move(memo->audio)};
+}
+
+// What a failure of each kind changes in the note. A failure to retry later leaves the note as
+// it was, unlocked, and is handed back; any other is recorded in the note for good.
+enum class ErrorField { keep, clear, reason, timeout_text };
+enum class StatusChange { keep, failed, done_unless_visual_pending };
+struct FailureRule {
+  Kind kind;
+  bool retry_later;
+  std::optional<models::AudioStatus> audio;
+  ErrorField error;
+  StatusChange status;
+  std::string_view detail;  // the event sent for a failure to retry later
+  log::Level level;
+  std::string_view log_text;  // with the note's path and the failure's text; empty logs nothing
+};
+constexpr FailureRule kFailureRules[] = {
+    {Kind::Preempted, true, std::nullopt, ErrorField::keep, StatusChange::keep, "preempted",
+     log::Level::debug, ""},
+    {Kind::Stalled, true, models::AudioStatus::Pending, ErrorField::clear, StatusChange::keep, "stalled",
+     log::Level::warn, "Transcription stalled for {}: {} — resetting to pending for retry"},
+    {Kind::Timeout, false, models::AudioStatus::Failed, ErrorField::timeout_text, StatusChange::failed, "",
+     log::Level::error, "Transcription timed out for {}"},
+    {Kind::NotApplicable, false, models::AudioStatus::NotApplicable, ErrorField::reason,
+     StatusChange::done_unless_visual_pending, "", log::Level::info, "Video audio not applicable for {}: {}"},
+    {Kind::Failed, false, models::AudioStatus::Failed, ErrorField::reason, StatusChange::failed, "",
+     log::Level::error, "Transcription failed for {}: {}"},
+};
+
+const FailureRule& failure_rule(Kind kind) {
+  for (const auto& rule : kFailureRules)
+    if (rule.kind == kind) return rule;
+  return kFailureRules[std::size(kFailureRules) - 1];
+}
+
+void apply_failure(const FailureRule& rule, const TranscribeFailure& f, models::AssetFrontmatter& fm) {
+  if (rule.audio) fm.audio_status = rule.audio;
+  switch (rule.error) {
+    case ErrorField::keep:
+      break;
+    case ErrorField::clear:
+      fm.transcription_error.reset();
+      break;
+    case ErrorField::reason:
+      // The reason stays with the note: it has no transcript, and the reader should see why.
+      fm.transcription_error = f.text;
+      break;
+    case ErrorField::timeout_text:
+      fm.transcription_error = std::string(kTimeoutText);
+      break;
+  }
+  if (rule.status == StatusChange::failed) fm.status = models::AssetStatus::Failed;
+  if (rule.status == StatusChange::done_unless_visual_pending && (visual_complete(fm) || !fm.visual_status))
+    fm.status = models::AssetStatus::Done;
+}
+
+// Records a failure in the note. Returns the failure to hand back when it is to be retried
+// later (the note is then written here, unlocked); none when the final write is still to come.
+asio::awaitable<std::optional<TranscribeFailure>> record_failure(const SpeechWorkItem& item,
+                                                                 models::AssetFrontmatter& fm,
+                                                                 const SpeechTaskInputs& in,
+                                                                 const std::string& path,
+                                                                 const TranscribeFailure& f) {
+  const FailureRule& rule = failure_rule(f.kind);
+  if (!rule.log_text.empty() && log::enabled(rule.level, kLog))
+    log::write(rule.level, kLog, fmt::format(fmt::runtime(rule.log_text), path, f.text));
+  apply_failure(rule, f, fm);
+  if (!rule.retry_later) co_return std::nullopt;
+  fm.lock.reset();
+  auto writing = write_note_frontmatter(item.note_path, fm);
+  if (auto w = co_await std::move(writing); !w) co_return failure(Kind::Failed, w.error().to_string());
+  emit_asset_status(in.emit,
+                    event(path, "pending", visual_word(fm), item.is_video, std::string(rule.detail)));
+  co_return f;
+}
+
+// The recording's length as ffmpeg measures it, when there is a recording and it can.
+asio::awaitable<std::optional<double>> measured_duration(const std::optional<fs::path>& audio) {
+  if (!audio) co_return std::nullopt;
+  const fs::path file = *audio;
+  auto probing = utils::spawn_blocking_and_wait(
+      [&file]() -> Result<std::optional<double>> { return utils::ffmpeg_duration_seconds(file); });
+  auto probed = co_await std::move(probing);
+  co_return probed ? *probed : std::nullopt;
+}
+
+asio::awaitable<void> record_source_hash(const std::optional<fs::path>& audio, models::AssetFrontmatter& fm) {
+  if (!audio) co_return;
+  const fs::path file = *audio;
+  auto hashing = utils::spawn_blocking_and_wait([&file] { return utils::hash_file_xxh3(file); });
+  auto hash = co_await std::move(hashing);
+  if (!hash) {
+    TV_WARN(kLog, "Failed to compute source file hash for {}: {}", file.string(), hash.error().to_string());
+    co_return;
+  }
+  TV_DEBUG(kLog, "Computed source file xxhash for {}: {}", file.string(), *hash);
+  fm.source_file_xxhash = *hash;
+}
+
+// The partial-transcript notes: how much of the recording the transcript covers, and what the
+// quality check found.
+void record_findings(models::AssetFrontmatter& fm, const Transcript& t,
+                     const std::optional<std::string>& quality, const std::optional<double>& measured,
+                     const std::string& path) {
+  std::optional<std::string> coverage;
+  if (measured && t.end_secs) {
+    coverage = speech::transcript_coverage_warning(*measured, *t.end_secs);
+    if (coverage) TV_WARN(kLog, "{} {}", *coverage, path);
+  }
+  if (coverage || quality) {
+    std::string notes = coverage.value_or("");
+    if (quality) notes += (notes.empty() ? "" : " ") + *quality;
+    fm.transcription_error = notes;
+    fm.transcription_partial = true;
+  } else {
+    fm.transcription_error.reset();
+    fm.transcription_partial.reset();
+  }
+  if (coverage)
+    fm.transcription_coverage_secs = t.end_secs;
+  else
+    fm.transcription_coverage_secs.reset();
+}
+
+// Records a transcript's facts in the note; the words themselves go into its body.
+asio::awaitable<void> record_transcript(models::AssetFrontmatter& fm, const Transcript& t,
+                                        const SpeechTaskInputs& in, const std::string& effective,
+                                        Clock::time_point started, const std::string& path) {
+  std::optional<std::string> quality = speech::transcript_quality_report(t.text);
+  if (quality) {
+    // The transcript is private: the log gets its length and the findings, never its words.
+    TV_WARN(kLog, "{} for {}. chars={}", *quality, path, t.text.size());
+    speech::whisper_engine_reset(in.engine);
+  }
+  TV_INFO(kLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", path,
+          t.text.size());
+  fm.transcription.reset();
+  fm.transcribed_at = timefmt::now();
+  if (t.detected_language)
+    fm.transcription_language = t.detected_language;
+  else if (effective != "auto")
+    fm.transcription_language = effective;
+  else
+    fm.transcription_language.reset();
+  fm.transcription_translated = in.translate;
+  fm.audio_status = models::AudioStatus::Done;
+
+  auto measuring = measured_duration(t.audio);
+  const std::optional<double> measured = co_await std::move(measuring);
+  record_findings(fm, t, quality, measured, path);
+  fm.transcription_elapsed_secs = std::chrono::duration<double>(Clock::now() - started).count();
+  if (measured)
+    fm.duration_secs = measured;
+  else if (t.end_secs)
+    fm.duration_secs = t.end_secs;
+  auto hashing = record_source_hash(t.audio, fm);
+  co_await std::move(hashing);
+  if (visual_complete(fm)) {
+    TV_INFO(kLog, "All substates complete for {}, setting status=Done", path);
+    fm.status = models::AssetStatus::Done;
+  }
+}
+
+// Writes the note, unlocked, with its body; when the body cannot be written, the frontmatter
+// alone (with the transcript in it), so the outcome persists and the note is not taken again.
+asio::awaitable<std::optional<TranscribeFailure>> write_outcome(const SpeechWorkItem& item,
+                                                                models::AssetFrontmatter& fm,
+                                                                const std::string& transcript,
+                                                                const std::string& path) {
+  fm.lock.reset();
+  TV_INFO(kLog, "Writing final frontmatter for {} with status={}, audio_status={}", path,
+          asset_debug(fm.status), audio_debug(fm.audio_status));
+  auto writing = write_whole_note(item, fm, transcript);
+  auto body = co_await std::move(writing);
+  if (body) co_return std::nullopt;
+  TV_ERROR(kLog, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", path,
+           body.error().to_string());
+  // The transcript stays in the frontmatter here, since the body that should hold it was lost.
+  models::AssetFrontmatter kept = fm;
+  if (!transcript.empty()) kept.transcription = transcript;
+  auto falling_back = write_note_frontmatter(item.note_path, kept);
+  if (auto fallback = co_await std::move(falling_back); !fallback) {
+    TV_ERROR(kLog, "Fallback frontmatter write also failed for {}: {}", path, fallback.error().to_string());
+    co_return failure(Kind::Failed,
+                      fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
+                                  body.error().to_string(), fallback.error().to_string()));
+  }
+  TV_INFO(kLog, "Fallback frontmatter write succeeded for {} — status persisted, will not reprocess", path);
+  co_return std::nullopt;
+}
+
+AssetStatusUpdate completed_event(const SpeechWorkItem& item, const models::AssetFrontmatter& fm,
+                                  const std::string& transcript, const std::string& path) {
+  AssetStatusUpdate record;
+  record.file_path = path;
+  record.status = asset_status_word(fm.status);
+  if (fm.audio_status) record.audio_status = audio_status_word(*fm.audio_status);
+  record.visual_status = visual_word(fm);
+  record.item_type = item.is_video ? "video" : "voice_memo";
+  record.detail = "completed";
+  record.progress_percent = 100.0f;
+  if (!transcript.empty())
+    record.partial_text = transcript;
+  else
+    record.partial_text = fm.transcription;
+  return record;
+}
+
+// After a transcript is written: the set-up answer that waited for these words, and an
+// ephemeral note with its recording.
+asio::awaitable<void> tidy_up(const SpeechWorkItem& item, const models::AssetFrontmatter& fm,
+                              const SpeechTaskInputs& in, const std::optional<std::string>& words) {
+  const fs::path registry = in.registry_folder;
+  const fs::path note = item.note_path;
+  co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
+    services::complete_answer_clip(registry, note, words);
+    return {};
+  });
+  if (fm.ephemeral == true)
+    co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
+      ephemeral_cleanup(item, fm, in);
+      return {};
+    });
+}
+
 }  // namespace
 
 fs::path voice_memos_recordings_folder() {
@@ -379,14 +647,10 @@ Result<fs::path> export_video_audio_blocking(const std::string&) {
 
 asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTaskInputs in) {
   const std::string path = utils::utf8_lossy(item.note_path.string());
-
-  auto text =
-      co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_text(item.note_path); });
-  if (!text) co_return std::unexpected(failure(Kind::Failed, text.error().to_string()));
-  auto parsed = utils::parse_asset_note(*text);
-  if (!parsed) co_return std::unexpected(failure(Kind::Failed, parsed.error().to_string()));
-  models::AssetFrontmatter fm = std::move(*parsed);
-
+  auto reading = read_asset_note(item);
+  auto read = co_await std::move(reading);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  models::AssetFrontmatter fm = std::move(*read);
   if (services::already_transcribed(fm)) {
     TV_INFO(kLog,
             "Whisper: {} already carries a transcript on disk (audio_status=done) — not re-transcribing",
@@ -395,170 +659,27 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
     done.partial_text = fm.transcription;
     co_return done;
   }
-
-  const std::string lock_value = make_asset_lock_value();
-  fm.lock = lock_value;
-  fm.audio_status = models::AudioStatus::Processing;
-  fm.status = models::AssetStatus::Processing;
-  auto locking = write_note_frontmatter(item.note_path, fm);
-  if (auto locked = co_await std::move(locking); !locked)
-    co_return std::unexpected(failure(Kind::Failed, locked.error().to_string()));
-  emit_asset_status(in.emit, event(path, "processing", visual_word(fm), item.is_video, "picked_up"));
-  TV_INFO(kLog, "Acquired lock and starting transcription for {}: {}", path, lock_value);
+  auto locking = lock_note(item, fm, in, path);
+  if (auto refused = co_await std::move(locking)) co_return std::unexpected(std::move(*refused));
 
   const std::string effective = fm.language_override.value_or(in.language);
   TV_INFO(kLog, "Effective language for {}: {} (override={}, global={})", path, effective,
           fm.language_override ? fmt::format("Some(\"{}\")", *fm.language_override) : "None", in.language);
   const auto started = Clock::now();
-
-  Outcome outcome;
-  if (!item.is_video) {
-    auto running = transcribe_voice_memo(effective, fm, in.recordings_folder, in.engine, item.note_path,
-                                         in.emit, in.translate, in.preempt, in.engine_options);
-    auto memo = co_await std::move(running);
-    if (memo)
-      outcome = Transcript{std::move(memo->result.text), memo->result.transcribed_secs,
-                           std::move(memo->result.detected_language), std::move(memo->audio)};
-    else
-      outcome = std::unexpected(std::move(memo.error()));
-  } else {
-    auto running = transcribe_video(fm, item, in, path, effective);
-    outcome = co_await std::move(running);
-  }
+  auto running = run_transcription(item, fm, in, path, effective);
+  Outcome outcome = co_await std::move(running);
 
   std::string transcript;
   if (!outcome) {
-    const TranscribeFailure& f = outcome.error();
-    switch (f.kind) {
-      case Kind::Preempted: {
-        fm.lock.reset();
-        auto writing = write_note_frontmatter(item.note_path, fm);
-        if (auto w = co_await std::move(writing); !w)
-          co_return std::unexpected(failure(Kind::Failed, w.error().to_string()));
-        emit_asset_status(in.emit, event(path, "pending", visual_word(fm), item.is_video, "preempted"));
-        co_return std::unexpected(f);
-      }
-      case Kind::Stalled: {
-        TV_WARN(kLog, "Transcription stalled for {}: {} — resetting to pending for retry", path, f.text);
-        fm.audio_status = models::AudioStatus::Pending;
-        fm.transcription_error.reset();
-        fm.lock.reset();
-        auto writing = write_note_frontmatter(item.note_path, fm);
-        if (auto w = co_await std::move(writing); !w)
-          co_return std::unexpected(failure(Kind::Failed, w.error().to_string()));
-        emit_asset_status(in.emit, event(path, "pending", visual_word(fm), item.is_video, "stalled"));
-        co_return std::unexpected(f);
-      }
-      case Kind::Timeout:
-        TV_ERROR(kLog, "Transcription timed out for {}", path);
-        fm.audio_status = models::AudioStatus::Failed;
-        fm.transcription_error = std::string(kTimeoutText);
-        fm.status = models::AssetStatus::Failed;
-        break;
-      case Kind::NotApplicable:
-        TV_INFO(kLog, "Video audio not applicable for {}: {}", path, f.text);
-        fm.audio_status = models::AudioStatus::NotApplicable;
-        // The reason stays with the note: it has no transcript, and the reader should see why.
-        fm.transcription_error = f.text;
-        if (visual_complete(fm) || !fm.visual_status) fm.status = models::AssetStatus::Done;
-        break;
-      case Kind::Failed:
-        TV_ERROR(kLog, "Transcription failed for {}: {}", path, f.text);
-        fm.audio_status = models::AudioStatus::Failed;
-        fm.transcription_error = f.text;
-        fm.status = models::AssetStatus::Failed;
-        break;
-    }
+    auto recording = record_failure(item, fm, in, path, outcome.error());
+    if (auto later = co_await std::move(recording)) co_return std::unexpected(std::move(*later));
   } else {
-    Transcript& t = *outcome;
-    transcript = t.text;
-    std::optional<std::string> quality = speech::transcript_quality_report(t.text);
-    if (quality) {
-      // The transcript is private: the log gets its length and the findings, never its words.
-      TV_WARN(kLog, "{} for {}. chars={}", *quality, path, t.text.size());
-      speech::whisper_engine_reset(in.engine);
-    }
-    TV_INFO(kLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", path,
-            t.text.size());
-    fm.transcription.reset();
-    fm.transcribed_at = timefmt::now();
-    if (t.detected_language)
-      fm.transcription_language = t.detected_language;
-    else if (effective != "auto")
-      fm.transcription_language = effective;
-    else
-      fm.transcription_language.reset();
-    fm.transcription_translated = in.translate;
-    fm.audio_status = models::AudioStatus::Done;
-
-    std::optional<double> measured;
-    if (t.audio) {
-      const fs::path audio = *t.audio;
-      auto probing = utils::spawn_blocking_and_wait(
-          [&audio]() -> Result<std::optional<double>> { return utils::ffmpeg_duration_seconds(audio); });
-      auto probed = co_await std::move(probing);
-      if (probed) measured = *probed;
-    }
-    std::optional<std::string> coverage;
-    if (measured && t.end_secs) {
-      coverage = speech::transcript_coverage_warning(*measured, *t.end_secs);
-      if (coverage) TV_WARN(kLog, "{} {}", *coverage, path);
-    }
-    if (coverage || quality) {
-      std::string notes = coverage.value_or("");
-      if (quality) notes += (notes.empty() ? "" : " ") + *quality;
-      fm.transcription_error = notes;
-      fm.transcription_partial = true;
-    } else {
-      fm.transcription_error.reset();
-      fm.transcription_partial.reset();
-    }
-    if (coverage)
-      fm.transcription_coverage_secs = t.end_secs;
-    else
-      fm.transcription_coverage_secs.reset();
-    fm.transcription_elapsed_secs = std::chrono::duration<double>(Clock::now() - started).count();
-    if (measured)
-      fm.duration_secs = measured;
-    else if (t.end_secs)
-      fm.duration_secs = t.end_secs;
-    if (t.audio) {
-      const fs::path audio = *t.audio;
-      auto hashing = utils::spawn_blocking_and_wait([&audio] { return utils::hash_file_xxh3(audio); });
-      auto hash = co_await std::move(hashing);
-      if (hash) {
-        TV_DEBUG(kLog, "Computed source file xxhash for {}: {}", audio.string(), *hash);
-        fm.source_file_xxhash = *hash;
-      } else {
-        TV_WARN(kLog, "Failed to compute source file hash for {}: {}", audio.string(),
-                hash.error().to_string());
-      }
-    }
-    if (visual_complete(fm)) {
-      TV_INFO(kLog, "All substates complete for {}, setting status=Done", path);
-      fm.status = models::AssetStatus::Done;
-    }
+    transcript = outcome->text;
+    auto recording = record_transcript(fm, *outcome, in, effective, started, path);
+    co_await std::move(recording);
   }
-
-  fm.lock.reset();
-  TV_INFO(kLog, "Writing final frontmatter for {} with status={}, audio_status={}", path,
-          asset_debug(fm.status), audio_debug(fm.audio_status));
-  auto writing = write_whole_note(item, fm, transcript);
-  if (auto body = co_await std::move(writing); !body) {
-    TV_ERROR(kLog, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.",
-             path, body.error().to_string());
-    // The transcript stays in the frontmatter here, since the body that should hold it was lost.
-    models::AssetFrontmatter kept = fm;
-    if (!transcript.empty()) kept.transcription = transcript;
-    auto falling_back = write_note_frontmatter(item.note_path, kept);
-    if (auto fallback = co_await std::move(falling_back); !fallback) {
-      TV_ERROR(kLog, "Fallback frontmatter write also failed for {}: {}", path, fallback.error().to_string());
-      co_return std::unexpected(failure(
-          Kind::Failed, fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
-                                    body.error().to_string(), fallback.error().to_string())));
-    }
-    TV_INFO(kLog, "Fallback frontmatter write succeeded for {} — status persisted, will not reprocess", path);
-  }
+  auto writing = write_outcome(item, fm, transcript, path);
+  if (auto failed = co_await std::move(writing)) co_return std::unexpected(std::move(*failed));
   TV_INFO(kLog, "File written for {}, returning status={} for UI event", path, asset_debug(fm.status));
 
   const bool transcribed = fm.audio_status == models::AudioStatus::Done;
@@ -566,33 +687,10 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
     auto deleting = auto_delete_recording(item, fm, in, transcript);
     co_await std::move(deleting);
   }
-
-  AssetStatusUpdate record;
-  record.file_path = path;
-  record.status = asset_status_word(fm.status);
-  if (fm.audio_status) record.audio_status = audio_status_word(*fm.audio_status);
-  record.visual_status = visual_word(fm);
-  record.item_type = item.is_video ? "video" : "voice_memo";
-  record.detail = "completed";
-  record.progress_percent = 100.0f;
-  if (!transcript.empty())
-    record.partial_text = transcript;
-  else
-    record.partial_text = fm.transcription;
-
+  AssetStatusUpdate record = completed_event(item, fm, transcript, path);
   if (transcribed) {
-    const fs::path registry = in.registry_folder;
-    const fs::path note = item.note_path;
-    const std::optional<std::string> words = record.partial_text;
-    co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
-      services::complete_answer_clip(registry, note, words);
-      return {};
-    });
-    if (fm.ephemeral == true)
-      co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
-        ephemeral_cleanup(item, fm, in);
-        return {};
-      });
+    auto tidying = tidy_up(item, fm, in, record.partial_text);
+    co_await std::move(tidying);
   }
   co_return record;
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
+#include "base/crypto.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/naf_review/review_checks.h"
 #include "text/trim.h"
@@ -138,17 +138,7 @@ std::string words_stamp(std::string_view words) {
     first = false;
     normal += text::trim_end(line);
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  // SHA-256 of a buffer in memory cannot fail short of the library being unusable.
-  EVP_Digest(normal.data(), normal.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < 6; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return crypto::digest_hex(crypto::Hash::sha256, normal).substr(0, 12);
 }
 
 }  // namespace tavrin::decisions

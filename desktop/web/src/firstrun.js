@@ -211,6 +211,7 @@
 
   // ---- the language step -----------------------------------------------------------------------
 
+  let languageAsked = 0;
   async function drawLanguageStep(step, picked) {
     doc.documentElement.lang = step.language || LOC;
     const box = el('section', 'fr-locale');
@@ -232,8 +233,10 @@
     }, 'primary fr-continue');
     go.id = 'fr-continue';
     const menus = localeMenus(step, picked, async (language, country) => {
+      // Only the newest change is drawn: a slower reply for an earlier one is dropped.
+      const asked = ++languageAsked;
       const again = await quiet('locale_step', { osLanguages: [language], osRegion: country || null });
-      if (again) await drawLanguageStep({ ...again, language }, country);
+      if (again && asked === languageAsked) await drawLanguageStep({ ...again, language }, country);
     }, (language, country) => {
       go.disabled = !country;
     });
@@ -908,7 +911,8 @@
     // ---- steps ----
     async function startInstall() {
       const e = B.engine || {};
-      if (!e.command || B.installRun === 'running') return;
+      if (!e.command || B.installRun === 'running' || B.installStarting || B.stopped) return;
+      B.installStarting = true;
       B.installError = null;
       try {
         await invoke('step_start', { name: installName, line: e.command, workspace: 'scratch' });
@@ -916,9 +920,13 @@
         B.installError = String(err);
         redraw();
         return;
+      } finally {
+        B.installStarting = false;
       }
-      B.installRun = 'running';
-      B.installAt = Date.now();
+      if (B.installRun !== 'running') {
+        B.installRun = 'running';
+        B.installAt = Date.now();
+      }
       B.installGrewAt = 0;
       B.installBytes = null;
       redraw();
@@ -928,7 +936,8 @@
       B.signinStartedOnce = true;
       const e = B.engine || {};
       const line = str(e.login_command);
-      if (!line || B.signinRun === 'running') return;
+      if (!line || B.signinRun === 'running' || B.signinStarting || B.stopped) return;
+      B.signinStarting = true;
       B.signinError = null;
       try {
         await invoke('step_start', { name: signinName, line, workspace: 'scratch' });
@@ -937,7 +946,14 @@
         B.signinRun = 'ended';
         redraw();
         return;
+      } finally {
+        B.signinStarting = false;
       }
+      if (B.signinRun !== 'running') await signinRunning();
+    }
+
+    // The sign-in step is under way: it shows in the pane under the funding gate.
+    async function signinRunning() {
       B.signinRun = 'running';
       B.signinAt = Date.now();
       B.outputGate = 'funding';
@@ -949,11 +965,15 @@
     async function endSignin() {
       await quiet('step_end', { name: signinName });
       B.signinRun = 'finished';
-      if (B.outputGate === 'funding') {
-        B.outputGate = null;
-        parkPane();
-        if (typeof root.detachPane === 'function') await root.detachPane();
-      }
+      await closePane('funding');
+    }
+
+    // The pane leaves the gate it was shown under, detached.
+    async function closePane(gate) {
+      if (B.outputGate !== gate) return;
+      B.outputGate = null;
+      parkPane();
+      if (typeof root.detachPane === 'function') await root.detachPane();
     }
 
     async function otherAccount() {
@@ -981,6 +1001,14 @@
     }
 
     async function watchSteps() {
+      // A step whose start is still being answered counts as started once its session runs.
+      if (B.installStarting && B.installRun !== 'running' && (await quiet('step_alive', { name: installName })) === true) {
+        B.installRun = 'running';
+        B.installAt = Date.now();
+      }
+      if (B.signinStarting && B.signinRun !== 'running' && (await quiet('step_alive', { name: signinName })) === true) {
+        await signinRunning();
+      }
       if (B.installRun === 'running') {
         const bytes = await quiet('engine_download_bytes', {});
         if (typeof bytes === 'number' && (B.installBytes === null || bytes > B.installBytes)) {
@@ -998,10 +1026,7 @@
         const alive = await quiet('step_alive', { name: signinName });
         if (alive === false) {
           B.signinRun = 'ended';
-          if (B.outputGate === 'funding') {
-            B.outputGate = null;
-            parkPane();
-          }
+          await closePane('funding');
           runChecks();
         } else if (B.engine && B.engine.kind === 'ready') {
           const passed = await engineCheck(false);
@@ -1114,8 +1139,9 @@
       if (B.engineChosen !== true) return;
       B.checksStartedAt = Date.now();
       B.checksEndedAt = 0;
-      await engineCheck(false);
-      await browserCheck();
+      // The browser check needs a working engine, and asks for the acceptance first: neither
+      // is put to the person before the engine answers.
+      if (await engineCheck(false)) await browserCheck();
       B.checksEndedAt = Date.now();
       redraw();
     }
@@ -1222,9 +1248,18 @@
       await openScreenA(obj(stage) || { vault_is_ours: true });
     }
 
+    // A job runs again only once its last run has finished: slow replies must not pile up
+    // calls (the page server serves a window a few connections at a time).
     const every = (ms, run) => {
-      B.timers.push(setInterval(() => {
-        if (!B.stopped) run();
+      let busy = false;
+      B.timers.push(setInterval(async () => {
+        if (B.stopped || busy) return;
+        busy = true;
+        try {
+          await run();
+        } finally {
+          busy = false;
+        }
       }, ms));
     };
 

@@ -3,8 +3,10 @@
 // in rows per second. No pass may grow faster than the log: the 99,999-row log should take at
 // most 12 times the 10,000-row log of the same run, in processor time of the parsing thread (the
 // wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
-// 1 when that is missed. Then the 10,000-row log in QuickJS and in node (when on PATH), in turns
-// on one core, in processor time: at most 1.5x node's. Then the batch the service runs: 1,000
+// 1 when that is missed. Then the 10,000-row log as the service parses a note (the script in
+// QuickJS, its result read into the parse result) and as the editor's plug-in does (the script
+// in node, its result object), when node is on PATH, in turns on one core, in processor time: at
+// most 1.5x node's. Then the batch the service runs: 1,000
 // logs of 40 entries each parsed and written as data files, on one core against node running
 // the same script over the same logs and writing them too (processor time, in turns: at most
 // 1.3x node's), and on four cores against one (wall time, in turns: at least 3x faster). Every
@@ -26,8 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/log.h"
 #include "host_load.h"
 #include "platform/scratch_dir.h"
@@ -40,7 +40,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tavrin::time_logs::JsEngine;
 
 // Rows of one session: a long working day written down finely.
 constexpr int kRowsPerSession = 250;
@@ -111,22 +110,21 @@ struct Timing {
   double cpu = 1e9;
 };
 
-// Wall and processor seconds of one parse of `log`; aborts unless the log parsed whole.
-Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
-  const std::string options = R"({"timezone":"UTC"})";
-  std::array<std::string_view, 2> args{log, options};
+// Wall and processor seconds of one parse of `log` as the service parses a note (the script's
+// result read into the parse result); aborts unless the log parsed whole.
+Timing parse_timing(tavrin::time_logs::JsTimeParser& parser, const std::string& log, int rows) {
   const auto start = Clock::now();
   const double cpu_start = thread_cpu_seconds();
-  auto text = engine.call("__parseTimeLog", args);
+  auto result = tavrin::time_logs::js_time_parser_parse(parser, log, "UTC");
   const Timing timing{seconds_since(start), thread_cpu_seconds() - cpu_start};
-  if (!text) {
-    std::fprintf(stderr, "%s\n", text.error().to_string().c_str());
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
     std::abort();
   }
-  const auto result = nlohmann::json::parse(*text);
-  if (result.at("status") != "OK" || result.at("metadata").at("processedLines") != rows ||
-      result.at("metadata").at("sessionCount") != session_count(rows)) {
-    std::fprintf(stderr, "unexpected result for %d rows: %s\n", rows, result.at("metadata").dump().c_str());
+  if (result->status != "OK" || result->metadata.processed_lines != static_cast<std::uint32_t>(rows) ||
+      result->metadata.session_count != static_cast<std::uint32_t>(session_count(rows))) {
+    std::fprintf(stderr, "unexpected result for %d rows: %u lines, %u sessions\n", rows,
+                 result->metadata.processed_lines, result->metadata.session_count);
     std::abort();
   }
   return timing;
@@ -154,7 +152,7 @@ const log = fs.readFileSync(process.argv[3], "utf8");
 let best = Infinity;
 for (let i = 0; i < 4; i++) {
   const start = process.cpuUsage();
-  context.__parseTimeLog(log, '{"timezone":"UTC"}');
+  context.parseTimeLog(log, {timezone: "UTC"});
   const used = process.cpuUsage(start);
   const ms = (used.user + used.system) / 1e3;
   if (i > 0) best = Math.min(best, ms);
@@ -368,17 +366,16 @@ int main() {
   std::printf("script load (engine and bytecode, once per parser): %.1f ms\n", evaluate_secs * 1e3);
 
   auto parser = script_parser();
-  JsEngine* engine = &parser->engine();
   const std::array<int, 3> sizes{1000, 10000, 99999};
   std::array<std::string, 3> logs;
   for (size_t k = 0; k < sizes.size(); ++k) logs[k] = generated_log(sizes[k]);
   // One unmeasured round first, so that no size pays for the allocator's first touch of memory.
-  for (size_t k = 0; k < sizes.size(); ++k) parse_timing(*engine, logs[k], sizes[k]);
+  for (size_t k = 0; k < sizes.size(); ++k) parse_timing(*parser, logs[k], sizes[k]);
   std::array<Timing, 3> best{};
   // Alternate the sizes so a change in machine load falls on all of them.
   for (int round = 0; round < 3; ++round) {
     for (size_t k = 0; k < sizes.size(); ++k) {
-      const Timing timing = parse_timing(*engine, logs[k], sizes[k]);
+      const Timing timing = parse_timing(*parser, logs[k], sizes[k]);
       best[k].wall = std::min(best[k].wall, timing.wall);
       best[k].cpu = std::min(best[k].cpu, timing.cpu);
     }
@@ -408,7 +405,7 @@ int main() {
   double quickjs_ms = 1e12;
   for (int turn = 0; turn < 2; ++turn) {
     for (int round = 0; round < 3; ++round)
-      quickjs_ms = std::min(quickjs_ms, parse_timing(*engine, logs[1], sizes[1]).cpu * 1e3);
+      quickjs_ms = std::min(quickjs_ms, parse_timing(*parser, logs[1], sizes[1]).cpu * 1e3);
     if (const auto ms = node_parse_ms(logs[1], cpu)) node_ms = std::min(node_ms.value_or(*ms), *ms);
   }
   if (pinned) (void)::sched_setaffinity(0, sizeof allowed, &allowed);

@@ -2,7 +2,7 @@
 // Usage: node desktop_edition_gates.mjs service|stand-in
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { openScreens, standInRequests } from './desktop_screens.mjs';
+import { notBackground, openScreens, standInRequests } from './desktop_screens.mjs';
 
 const mode = process.argv[2];
 const screenGate = (name) => `${name} belongs to Tavrin and Sorvel, and this is a Quobel build`;
@@ -128,14 +128,10 @@ try {
   shown.push(['X windows before and after the pickers', { value: `${windowsBefore.length} = ${topWindows().length}` }]);
   assert.deepEqual(await s.page.evaluate(() => window.terminalEvents), [], 'a terminal opened');
   if (mode === 'stand-in') {
-    // What the application itself asks in the background (the consent banner's poll, the money
-    // home's look at the round's sessions and the review dialog's poll among it) is all the
-    // stand-in heard.
-    const background = new Set(['/status', '/health', '/progress', '/consent', '/naf/data-session', '/dreamer/sessions',
-      '/review/requests']);
+    // What the application itself asks in the background is all the stand-in heard.
     const heard = standInRequests().slice(before);
     replies['stand-in heard'] = heard.map((r) => `${r.method} ${r.path}`);
-    const sent = heard.filter((r) => !(r.method === 'GET' && background.has(r.path)));
+    const sent = notBackground(heard);
     assert.deepEqual(sent, [], 'a refused call reached the service');
     // The stand-in is the service the application talks to: it has been asked for its status.
     assert.ok(standInRequests().some((r) => r.method === 'GET' && r.path === '/status'));

@@ -77,6 +77,12 @@ try {
     assert.equal(answer('van-fuel'), 'Book them as one, they are one tank.');
     assert.match(await heading(), /\(5\)$/);
 
+    // Polls that only move its age on leave the card itself (its field, its microphone) in place.
+    const shownCard = await page.$('#inbox .inbox-card');
+    await nextPolls(2);
+    assert.equal(await shownCard.evaluate((n) => n.isConnected), true);
+    assert.match(await page.textContent('#inbox .card-age'), /^Asked \d+ sec\. ago$/);
+
     // More room to write: the sheet's words are sent with Ctrl+Enter.
     await page.click('#inbox .inbox-card .card-more');
     await page.waitForSelector('#answersheet[open]');
@@ -254,6 +260,21 @@ try {
     await page.click('#inbox .row-button[data-slug="demo-split"]');
     await cardIs('demo-split');
     assert.deepEqual(await rowSlugs(), more(1, 11));
+
+    // While the card's microphone is held, a new card waits; once the person is done it is drawn.
+    const hold = page.locator('#inbox .inbox-card .card-hold');
+    await hold.hover();
+    await page.mouse.down();
+    await page.waitForSelector('#inbox .inbox-card .card-hold[data-state="listening"]');
+    writeCard('gas-meter', 'Did you read the gas meter on 31 March?', '[Yes => yes | No => no]');
+    await nextPolls(2);
+    assert.equal(await page.$('#inbox [data-slug="gas-meter"]'), null);
+    await s.shot('inbox-holding');
+    await page.mouse.up();
+    await page.waitForSelector('#inbox .inbox-card .card-hold:not([data-state="listening"])');
+    await page.click('#inbox .inbox-title');
+    await page.waitForSelector('#inbox .row-button[data-slug="gas-meter"]');
+    await cardIs('demo-split');
     assert.equal(await page.$('#inbox .card-dismiss'), null);
     await page.locator('#inbox .inbox-card .chip').nth(0).click();
     await page.waitForSelector('#inbox .inbox-card .card-answered');
@@ -270,6 +291,21 @@ try {
     assert.equal(await page.isDisabled('#saysend'), true);
     assert.equal(await page.textContent('#asknote'), '');
     await s.shot('inbox-demo');
+  } else if (phase === 'allocation') {
+    await page.waitForSelector('#inbox .row-button[data-slug="receipt-books"]');
+    await page.click('#inbox .row-button[data-slug="receipt-books"]');
+    await cardIs('receipt-books');
+    const choices = page.locator('#inbox .inbox-card .chip.allocation');
+    assert.deepEqual(await choices.allTextContents(), ['Bakery Corner', 'Flat Tenants', 'Neither — that\'s personal']);
+    await choices.nth(0).click();
+    await until('the first choice', async () => (await page.inputValue('#inbox .card-field')) === 'Bakery Corner');
+    await page.type('#inbox .card-field', ', the rest');
+    await choices.nth(1).click();
+    await until('the second choice', async () => (await page.inputValue('#inbox .card-field'))
+      === 'Bakery Corner, the rest Flat Tenants');
+    assert.equal(await page.isDisabled('#inbox .card-send'), false);
+    assert.equal(status('receipt-books'), 'open');
+    await s.shot('inbox-allocation');
   }
   // Reading a draft's markup to clean it meets the page's content policy, which reports (and
   // refuses) the draft's handler: that report is the policy at work, not a fault of the page.

@@ -15,6 +15,7 @@
 #   demo    the rows past the first ten wait behind a tail button; a row of a focused inbox becomes
 #           the card; in the made-up household an answer shows on its card, which stays, and no
 #           file changes; the talk box's words are taken and the field empties
+#   allocation  a card's choice of books fills its field, a second one is added after it
 # Screenshots: inbox-*.png, review-*.png.
 # Usage: desktop_inbox_screen_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
@@ -131,5 +132,13 @@ start_service
 start_app
 run_screens "$here/desktop_inbox_screen.mjs" demo "$vault" "$service_port"
 [ "$(cat "$questions/demo-split.md")" = "$before" ] || fail "the made-up household's card was written"
+stop_app_and_service
+
+# A card asking which books a receipt belongs to: its choices fill the field.
+screens_vault inbox-vault
+export QUOBEL_TEST_QUESTIONS="$vault/Registry/me/questions"
+start_service
+start_app
+run_screens "$here/desktop_inbox_screen.mjs" allocation "$vault" "$service_port"
 stop_app_and_service
 echo "desktop inbox screen test passed"

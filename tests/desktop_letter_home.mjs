@@ -1,7 +1,7 @@
 // The letter home and the commands behind it (see desktop_letter_home_test.sh).
 // Usage: node desktop_letter_home.mjs commands <vault> | dots-live | dots-idle | home <vault> | unindexed
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
@@ -149,9 +149,13 @@ if (mode === 'commands') {
     assert.equal(await strip.page.isVisible('#accept'), false);
     assert.deepEqual(starts, []);
 
+    // Landed on another set of books by another screen (the Sessions dialog): the strip follows.
+    await strip.page.evaluate(() => window.__kovrixLandOn('alpha', '2025-08'));
+    await until('the strip on alpha', async () => (await strip.page.getAttribute('#books .scope.selected', 'data-slug')) === 'alpha');
+
     // A set of books with no close at all: the empty books in place of the letter, no rail.
     await strip.page.click('#books .scope[data-slug="Zeta"]');
-    await untilText(strip.page, '#who', 'Zeta — March 2025');
+    await untilText(strip.page, '#who', 'Zeta — August 2025');
     await strip.page.waitForSelector('#letter .demo-offer');
     assert.equal(await strip.page.isVisible('#rail'), false);
     assert.equal(await strip.page.$$eval('#letter .start-close, #letter-eyebrow:not([hidden])', (n) => n.length), 0);
@@ -183,7 +187,7 @@ if (mode === 'commands') {
 } else if (mode === 'home') {
   const items = join(vault, 'Notes/bookkeeping/2025-08/items');
   const statusOf = (key) => (readFileSync(join(items, `${key}.md`), 'utf8').match(/^status: *"?([a-z]+)/m) || [])[1];
-  for (const language of ['en', 'de']) {
+  for (const language of ['de', 'en']) {
     const ledgerAsks = [];
     const { s } = await session({
       locale: language,
@@ -258,6 +262,28 @@ if (mode === 'commands') {
       await untilText(page, '#who', 'August 2025');
       assert.equal(await page.isVisible('#details'), false);
       await s.shot('letter-home');
+
+      // The next period's close: the sheet accepted, the close asked of the service, and its run
+      // drawn as soon as it appears (written here as the round would write it).
+      const next = value(await s.invoke('letter', { books: '', period: '2025-08' })).next_up;
+      assert.ok(next && typeof next.period === 'string', JSON.stringify(next));
+      const label = value(await s.invoke('stepper', { books: '', period: next.period })).label;
+      const starts = [];
+      page.on('request', (r) => { if (r.url().endsWith('/invoke/start_close')) starts.push(JSON.parse(r.postData())); });
+      await page.click('#letter .next-up button.start-next');
+      await page.waitForSelector('#accept[open]');
+      await page.click('#accept .dlg-buttons button:first-child');
+      await untilText(page, '#letter .next-up button.start-next', 'Started — watch the pane');
+      assert.deepEqual(starts, [{ period: next.period, books: null }]);
+      const folder = join(vault, 'Notes/bookkeeping', next.period);
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, 'run.md'), `---\nkind: period_close_run\nperiod: "${next.period}"\nstatus: running\n`
+        + 'current_activity: Reading the statements\nupdated_at: 2026-12-01T08:00:00Z\n---\n\nThe close.\n');
+      await untilText(page, '#who', label);
+      await until('the new run drawn', async () => (await page.textContent('#status')) !== '');
+      await until('the arrows of the new period', async () => (await page.getAttribute('#prev', 'data-to')) === '2025-09');
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await s.shot('letter-home-started');
     } finally {
       await s.close();
     }

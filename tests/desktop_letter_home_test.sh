@@ -5,12 +5,18 @@
 # watches), the strip's dots against the stand-in service's count of live sessions, and last the
 # home itself, drawn because Playwright answers `stage` with a letter home (every other command
 # reaches the real application): the arrows, the details and the material review with keep and
-# drop, in German and in English; then the same vault before any index exists. Replies and
+# drop, in German and in English, and the next close started; then the same vault before any index exists. Replies and
 # screenshots: letter-home*.json/png.
 # Usage: desktop_letter_home_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_screens_lib.sh" "$@"
+
+command -v tmux > /dev/null || fail "tmux is missing; scripts/setup installs it"
+# A close started from the page may reach for a session: a private tmux server, never the person's.
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-letter-home-$$"
+mkdir -p "$TMUX_TMPDIR"
+before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
 books_dir() { echo "$vault/Notes/bookkeeping${1:+/$1}"; }
 # run BOOKS PERIOD STATUS UPDATED_AT: a period-close run ("" books: the unnamed set).

@@ -1,6 +1,6 @@
 // The map commands' edition gate through the page bridge (see desktop_map_gate_test.sh).
 import assert from 'node:assert/strict';
-import { openScreens, standInRequests } from './desktop_screens.mjs';
+import { notBackground, openScreens, standInRequests } from './desktop_screens.mjs';
 
 const refusal = (name) => `${name} is a map command and this is a Quobel build`;
 const refused = [
@@ -38,12 +38,9 @@ try {
     assert.deepEqual(reply, { error: text }, label);
     shown.push([label, reply]);
   }
-  // Only what the application asks in the background reached the stand-in: the page's own
-  // polls come round again while the commands run, the more so on a loaded machine.
-  const background = new Set(['/status', '/health', '/progress', '/naf/data-session', '/dreamer/sessions', '/review/requests',
-    '/agent/setup-state', '/prerequisites', '/models/whisper/status', '/consent']);
+  // Only what the application asks in the background reached the stand-in.
   const heard = standInRequests().slice(before);
-  const sent = heard.filter((r) => !(r.method === 'GET' && background.has(r.path)));
+  const sent = notBackground(heard);
   assert.deepEqual(sent, [], 'a refused map command reached the service');
   replies['stand-in heard'] = heard.map((r) => `${r.method} ${r.path}`);
   shown.push(['stand-in service heard', { value: replies['stand-in heard'] }]);

@@ -37,7 +37,16 @@ try {
     assert.match(await textOf('.side-rail .holdings-line'), /€33,250 in what you own/);
     assert.equal(await page.locator('#inbox').evaluate((n) => Boolean(n.closest('.report-screen'))), true,
       'the inbox stands in its slot on the report');
+    // The catch-up card: put off, it leaves a link that brings it back.
+    assert.match(await textOf('.catch-up'), /^There is a new Bills page, .* This version writes your reports in a new way, and can rewrite them from what has already been read, with no sign-in\. Until you update, your reports stay as the earlier version wrote them\./);
+    assert.deepEqual(await page.locator('.catch-up button').allInnerTexts(), ['Update', 'Later']);
     await shot('money-page-report');
+    await page.click('.catch-up button >> text=Later');
+    await page.waitForSelector('.catch-up-off a');
+    assert.equal(await page.locator('.catch-up.card').count(), 0);
+    assert.equal(await textOf('.catch-up-off a'), 'An update for your reports is waiting. Show it again');
+    await page.click('.catch-up-off a');
+    await page.waitForSelector('.catch-up.card');
 
     // A load that changes nothing keeps what the person selected.
     await page.evaluate(() => {
@@ -52,6 +61,18 @@ try {
     await nextLoad();
     await page.evaluate(() => new Promise(requestAnimationFrame));
     assert.equal(await page.evaluate(() => String(getSelection())), selected, 'the load redrew under the selection');
+
+    // A pointer held down holds back the redraw of a load whose words changed, until it is let go.
+    await page.mouse.move(4, 4);
+    await page.mouse.down();
+    writeFileSync(join(books, 'views', 'zz-later.md'), '# Later look\n\nMore.\n');
+    // The second load is one that began after the file was there.
+    await nextLoad();
+    await nextLoad();
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    assert.equal(await page.locator('.report .views a').count(), 1, 'a load redrew under a held pointer');
+    await page.mouse.up();
+    await page.waitForSelector('.report .views a >> text=Later look');
 
     // Asks: a row's verb shows its asked line until the round lists its stamp, two seconds off.
     await page.click('.side-rail .every-line button');

@@ -28,13 +28,14 @@ start_demo_dataset_host \
 
 screens_vault money-books
 echo '{"acceptedAt": "2026-05-01T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
-export PATH="$work/bin:$PATH"
-echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
-mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
-chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
+screens_stand_in_agent
 
 start_service
+# A newer way of writing the reports than the round used: the home offers to catch up. Written
+# once the service has put its own skills in place.
+mkdir -p "$vault/.claude/skills/money-act"
+printf '%s\n' '# Acting on money' '' '<!-- skill-changes: begin -->' \
+  '- `0.2.0-bills` · reshape · 0.2.0 · Bills' '<!-- skill-changes: end -->' > "$vault/.claude/skills/money-act/SKILL.md"
 start_app
 run_screens "$here/desktop_money_page.mjs" money "$vault"
 run_screens "$here/desktop_money_page.mjs" map "$vault"

@@ -22,6 +22,16 @@ import assert from 'node:assert/strict';
 
 export const screensDir = process.env.QUOBEL_SCREENS_DIR || resolve('test-screens');
 
+// What the application asks the service by itself, over and over while a page is open (the
+// consent banner's poll, the engine gate's setup state, prerequisites and speech model, the money
+// home's look at the sessions, the review dialog's poll…): GETs of these paths come at any time,
+// the more so on a loaded machine, whatever a test is doing.
+export const backgroundPaths = new Set(['/status', '/health', '/progress', '/consent', '/naf/data-session',
+  '/dreamer/sessions', '/review/requests', '/agent/setup-state', '/prerequisites', '/models/whisper/status']);
+
+// The stand-in's requests that are not one of the application's own background GETs.
+export const notBackground = (requests) => requests.filter((r) => !(r.method === 'GET' && backgroundPaths.has(r.path)));
+
 // The lines the stand-in service recorded (one object per request), [] when there is no record.
 export function standInRequests() {
   const file = process.env.QUOBEL_STAND_IN_RECORD;

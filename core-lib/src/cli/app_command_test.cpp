@@ -3,12 +3,9 @@
 #include "cli/app_command.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "codec/json_write.h"
@@ -16,6 +13,7 @@
 #include "daemon/discovery/port_file.h"
 #include "daemon/server/http_server.h"
 #include "daemon/state.h"
+#include "platform/fs_watch.h"
 #include "services/agent_files/browser_handover.h"
 #include "services/config_service.h"
 #include "testing/files.h"
@@ -61,25 +59,18 @@ class AppCommandTest : public ::testing::Test {
   // Waits for the mark to appear: the folder is watched before it is looked at, so a mark made
   // meanwhile is seen either way.
   bool app_ran() const {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    if (watch < 0) return false;
-    bool seen = ::inotify_add_watch(watch, scratch_.path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+    auto watches = platform::FolderWatches::open();
+    if (!watches || !(*watches)->add(scratch_.path(),
+                                     platform::FolderWatches::created | platform::FolderWatches::moved_in))
+      return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (seen && !fs::exists(scratch_ / "started")) {
+    while (!fs::exists(scratch_ / "started")) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd ready{watch, POLLIN, 0};
-      const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        seen = false;
-        break;
-      }
-      alignas(inotify_event) char events[4096];
-      (void)::read(watch, events, sizeof events);
+      if (left.count() <= 0) return false;
+      (void)(*watches)->wait(left);
     }
-    ::close(watch);
-    return seen;
+    return true;
   }
   // A loopback service whose /status says it serves this vault, named in daemon.port.
   std::uint16_t serve_this_vault() {

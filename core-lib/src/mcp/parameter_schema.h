@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/describe.h"
+#include "codec/type_shapes.h"
 #include "codec/usize.h"
 
 namespace tavrin::mcp {
@@ -61,14 +62,8 @@ nlohmann::json parameter_schema(SchemaGenerator& gen);
 
 namespace schema_detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using codec::shapes::is_optional;
+using codec::shapes::is_vector;
 
 template <class R>
 concept HasRecordDoc = requires(const R& r) {

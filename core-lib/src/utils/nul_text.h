@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "codec/describe.h"
+#include "codec/type_shapes.h"
 
 namespace tavrin::utils {
 
@@ -46,22 +47,10 @@ std::optional<std::string> first_nul_in_json(const nlohmann::ordered_json& value
 
 namespace nul_detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_string_map : std::false_type {};
-template <class V, class C, class A>
-struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
-template <class T>
-struct is_variant : std::false_type {};
-template <class... A>
-struct is_variant<std::variant<A...>> : std::true_type {};
+using codec::shapes::is_optional;
+using codec::shapes::is_string_map;
+using codec::shapes::is_variant;
+using codec::shapes::is_vector;
 
 inline std::string member(const std::string& at, std::string_view key) {
   return at.empty() ? std::string(key) : at + "." + std::string(key);

@@ -28,6 +28,7 @@
 #include "codec/json_scalar.h"
 #include "codec/json_sink.h"
 #include "codec/json_text_in.h"
+#include "codec/type_shapes.h"
 
 namespace tavrin::codec {
 
@@ -95,18 +96,9 @@ void convert(const JsonScalar& s, T& out) requires(std::is_integral_v<T> && !std
 
 // --- type traits ---------------------------------------------------------------------------
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_string_map : std::false_type {};
-template <class V, class C, class A>
-struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
+using shapes::is_optional;
+using shapes::is_string_map;
+using shapes::is_vector;
 template <class T>
 concept JsonValueType = std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>;
 template <class T>

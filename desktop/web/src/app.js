@@ -858,6 +858,9 @@ function openSessions() {
       clearTimeout(sessionsView.redraw);
       clearInterval(sessionsView.accountWatch);
       sessionsView.accountWatch = null;
+      // A failed change stays on the engine row until it is put back; anything else is news once.
+      const out = sessionsView.outcome;
+      if (!out || (out.outcome !== 'failed' && out.outcome !== 'error')) sessionsView.outcome = null;
       stopWatching();
     });
   }
@@ -1115,6 +1118,8 @@ async function checkEngine(previous, box) {
 
 function accountRow(account) {
   const box = section('sessions-account', account.heading || sw('claude_account_heading'));
+  // The sign-in step is watched in this row's pane, found again by its name after a redraw.
+  if (account.step) box.dataset.session = account.step;
   if (account.line) box.append(el('p', null, account.line));
   if (account.hint) box.append(el('p', 'card-note', account.hint));
   const note = el('p', 'card-note');
@@ -1797,15 +1802,16 @@ const LETTER = bridge ? installLetter({
     },
   }) : null;
 
+// Another screen lands the letter home on a period (a stopped run's, from the Sessions dialog):
+// the panels of the period left close, and the strip follows the books.
 window.__kovrixLandOn = (books, wanted) => {
   if (wanted) {
     CHOSEN_PERIOD = wanted;
     period = wanted;
   }
-  if (typeof books === 'string') {
-    BOOKS = [books];
-    BOOKS_SELECTED = books;
-  }
+  if (typeof books === 'string') BOOKS_SELECTED = books;
+  if (LETTER) LETTER.closePanels();
+  if (HOME === 'letter') refreshBooksSwitcher();
 };
 
 async function boot() {

@@ -9,6 +9,7 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
   const INBOX_DEMO_SAID = {};
   let INBOX_DEMO_NOTE = null;
   let drawn = null;
+  let drawnCore = null;
   let box = null;
   let lastReply = null;
 
@@ -35,9 +36,11 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
     }
   }
 
+  // What was drawn, without the ages (`core`) and with them (`full`).
   function signature(cards, ages) {
-    return JSON.stringify([INBOX_FOCUS, INBOX_EXPANDED, INBOX_DEMO_NOTE, Object.keys(INBOX_DEMO_SAID).sort(),
-      cards.map((c, i) => [c.slug, c.question, c.note, c.triage_label, c.needs_machine, c.suggested_actions, ages[i]])]);
+    const head = [INBOX_FOCUS, INBOX_EXPANDED, INBOX_DEMO_NOTE, Object.keys(INBOX_DEMO_SAID).sort()];
+    const each = cards.map((c) => [c.slug, c.question, c.note, c.triage_label, c.needs_machine, c.suggested_actions]);
+    return { core: JSON.stringify([head, each]), full: JSON.stringify([head, each, ages]) };
   }
 
   // The person is at work here: a microphone listening, words in a card's field, or the focus.
@@ -65,14 +68,26 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
     if (!cards.length) {
       into.replaceChildren();
       drawn = null;
+      drawnCore = null;
       return;
     }
     const ages = await Promise.all(cards.map(ageOf));
     const sig = signature(cards, ages);
-    if (!force && ((sig === drawn && into.childElementCount) || busy())) return;
+    if (!force && sig.core === drawnCore && into.childElementCount) {
+      // Only an age moved on: its line is set in place, so the card, its field and its
+      // microphone stay as they are.
+      if (sig.full !== drawn) {
+        const shown = into.querySelector('.inbox-card');
+        const line = shown && shown.querySelector('.card-age');
+        const i = shown ? cards.findIndex((c) => c.slug === shown.dataset.slug) : -1;
+        if (line && i >= 0 && ages[i]) line.textContent = ages[i];
+        drawn = sig.full;
+      }
+      return;
+    }
+    if (!force && busy()) return;
     const bySlug = new Map(cards.map((c, i) => [c.slug, { card: c, age: ages[i] }]));
     const layout = await layoutOf(cards.map((c) => c.slug));
-    if (!force && busy()) return;
 
     const count = Number.isFinite(reply.count) ? reply.count : cards.length;
     let heading = `${word('_cards_title', 'What I need you for')} (${count})`;
@@ -100,8 +115,10 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
         parts.push(tail);
       }
     }
+    if (!force && busy()) return;
     into.replaceChildren(...parts);
-    drawn = sig;
+    drawn = sig.full;
+    drawnCore = sig.core;
   }
 
   async function redraw() {

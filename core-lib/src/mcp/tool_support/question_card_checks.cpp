@@ -75,9 +75,11 @@ std::variant<ReviewDraft, ProtocolError> resolve_review_draft(const ConfigOr<fs:
   if (const auto* error = std::get_if<ProtocolError>(&vault)) return *error;
   const fs::path given(review);
   const fs::path path = given.is_absolute() ? given : std::get<fs::path>(vault) / given;
-  // The app opens the draft for the person: the file tools' guard decides what it may show.
+  // The app opens the draft for the person: the file tools' guard decides what it may show, and,
+  // as a page can be read back by a tool, never a file of the private or configuration folder.
   if (auto refusal = services::refuse_protected_path(path.string()))
     return ReviewDraft{true, std::move(*refusal)};
+  if (auto refusal = services::refuse_read_path(path.string())) return ReviewDraft{true, std::move(*refusal)};
   if (path.extension() != ".md")
     return ReviewDraft{true,
                        fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app "

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "client/person_stamp.h"
 #include "decisions/question_cards/question_cards.h"
 #include "mcp/suggested_action.h"
 #include "mcp/tool_results.h"
@@ -163,6 +164,14 @@ TEST_F(QuestionCardsTest, ReviewDraftMustBeAnExistingMarkdownFileTheGuardAllows)
                 "Drive, Photos, Mail, Messages and the like). The app does not look there unless the "
                 "person set it up as a source. Ask them to add it as a source if they want it read.");
   EXPECT_TRUE(draft("../home/.ssh/notes.md").starts_with("refused: Refused: `"));
+  // Nor does a draft linked to the person's stamp key open it.
+  const fs::path key = client::person_stamp_key_path();
+  tavrin::testing::write_file(key, "0123456789abcdef");
+  fs::create_symlink(key, vault_ / "Notes/drafts/stamp.md");
+  EXPECT_EQ(draft("Notes/drafts/stamp.md"),
+            "refused: Refused: `" + joined("Notes/drafts/stamp.md") +
+                "` is in the app's private folder, and no tool reads or lists what is in it. Nothing was "
+                "read; carry on without it.");
 
   auto failed =
       resolve_review_draft(internal_error("No data folder configured (tavrin_path is empty)"), "x.md");

@@ -2,7 +2,13 @@
 
 #include <quickjs.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/utf8.h"
 
 namespace tavrin::time_logs {
 
@@ -153,7 +159,8 @@ Result<> JsEngine::find_function(std::string_view name) {
   return {};
 }
 
-Result<std::string> JsEngine::call(std::string_view name, std::span<const std::string_view> args) {
+Result<> JsEngine::invoke(std::string_view name, std::span<const std::string_view> args,
+                          const std::function<Result<>(JSContext*, const void* value)>& read) {
   JS_UpdateStackTop(runtime_);
   Value global(context_, JS_GetGlobalObject(context_));
   const std::string key(name);
@@ -173,13 +180,182 @@ Result<std::string> JsEngine::call(std::string_view name, std::span<const std::s
   if (limits_.call_time.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.call_time;
   Value result(context_,
                JS_Call(context_, function.get(), global.get(), static_cast<int>(argv.size()), argv.data()));
-  deadline_ = std::chrono::steady_clock::time_point::max();
   for (JSValue v : argv) JS_FreeValue(context_, v);
-  if (result.is_exception()) return fail(take_exception(context_));
-  if (!JS_IsString(result.get())) {
-    return fail(key + " returned " + std::string(type_name(result.get())) + ", not a string");
+  if (result.is_exception()) {
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    return fail(take_exception(context_));
   }
-  return to_text(context_, result.get(), "");
+  const JSValue value = result.get();
+  auto read_result = read(context_, &value);
+  deadline_ = std::chrono::steady_clock::time_point::max();
+  return read_result;
+}
+
+Result<std::string> JsEngine::call(std::string_view name, std::span<const std::string_view> args) {
+  std::string text;
+  auto called = invoke(name, args, [&](JSContext* ctx, const void* returned) -> Result<> {
+    const JSValue value = *static_cast<const JSValue*>(returned);
+    if (!JS_IsString(value))
+      return fail(std::string(name) + " returned " + type_name(value) + ", not a string");
+    text = to_text(ctx, value, "");
+    return {};
+  });
+  if (!called) return fail(std::move(called.error()));
+  return text;
+}
+
+namespace {
+
+// Nesting deeper than this is taken as a cycle, which JSON.stringify refuses.
+constexpr int kMaxJsonDepth = 1000;
+
+// A number as a JSON reader gives back what JSON.stringify wrote of it: null for NaN and the
+// infinities, an integer for a whole number written without an exponent (unsigned when not
+// negative), else the double itself.
+nlohmann::json json_number(double d) {
+  if (!std::isfinite(d)) return nullptr;
+  if (d == std::floor(d) && std::fabs(d) < 1e21) {
+    if (d >= 0 && d < 18446744073709551616.0) return static_cast<std::uint64_t>(d);
+    if (d < 0 && d >= -9223372036854775808.0) return static_cast<std::int64_t>(d);
+  }
+  return d;
+}
+
+// `value` read into `out` as above (`to_json_atom` names "toJSON"); false when it holds anything but plain
+// data, which is then left to JSON.stringify.
+bool read_plain(JSContext* ctx, JSValueConst value, JSAtom to_json_atom, nlohmann::json& out, int depth) {
+  if (depth > kMaxJsonDepth) return false;
+  switch (JS_VALUE_GET_NORM_TAG(value)) {
+    case JS_TAG_INT: {
+      const std::int32_t n = JS_VALUE_GET_INT(value);
+      out = n >= 0 ? nlohmann::json(static_cast<std::uint64_t>(n))
+                   : nlohmann::json(static_cast<std::int64_t>(n));
+      return true;
+    }
+    case JS_TAG_FLOAT64:
+      out = json_number(JS_VALUE_GET_FLOAT64(value));
+      return true;
+    case JS_TAG_BOOL:
+      out = JS_VALUE_GET_BOOL(value) != 0;
+      return true;
+    case JS_TAG_NULL:
+      out = nullptr;
+      return true;
+    case JS_TAG_STRING: {
+      std::size_t len = 0;
+      const char* text = JS_ToCStringLen(ctx, &len, value);
+      if (text == nullptr) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return false;
+      }
+      // A lone surrogate has no UTF-8 form: the language's own conversion decides what it becomes.
+      const bool valid = utils::is_valid_utf8(std::string_view(text, len));
+      if (valid) out = std::string(text, len);
+      JS_FreeCString(ctx, text);
+      return valid;
+    }
+    case JS_TAG_OBJECT:
+      break;
+    default:
+      return false;
+  }
+  if (JS_IsFunction(ctx, value)) return false;
+  {
+    Value to_json(ctx, JS_GetProperty(ctx, value, to_json_atom));
+    if (to_json.is_exception()) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      return false;
+    }
+    if (!JS_IsUndefined(to_json.get())) return false;
+  }
+  const int array = JS_IsArray(ctx, value);
+  if (array < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return false;
+  }
+  if (array) {
+    Value length(ctx, JS_GetPropertyStr(ctx, value, "length"));
+    std::int64_t n = 0;
+    if (JS_ToInt64(ctx, &n, length.get()) != 0) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      return false;
+    }
+    if (n < 0 || n > 0xFFFFFFFFll) return false;
+    out = nlohmann::json::array();
+    auto& items = out.get_ref<nlohmann::json::array_t&>();
+    items.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      Value item(ctx, JS_GetPropertyUint32(ctx, value, static_cast<std::uint32_t>(i)));
+      if (item.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return false;
+      }
+      nlohmann::json element;
+      if (JS_IsUndefined(item.get())) {
+        element = nullptr;  // JSON.stringify writes a hole or undefined as null
+      } else if (!read_plain(ctx, item.get(), to_json_atom, element, depth + 1)) {
+        return false;
+      }
+      items.push_back(std::move(element));
+    }
+    return true;
+  }
+  JSPropertyEnum* names = nullptr;
+  std::uint32_t count = 0;
+  if (JS_GetOwnPropertyNames(ctx, &names, &count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) != 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return false;
+  }
+  bool ok = true;
+  out = nlohmann::json::object();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (ok) {
+      Value member(ctx, JS_GetProperty(ctx, value, names[i].atom));
+      if (member.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        ok = false;
+      } else if (!JS_IsUndefined(member.get())) {
+        const char* key = JS_AtomToCString(ctx, names[i].atom);
+        if (key == nullptr) {
+          JS_FreeValue(ctx, JS_GetException(ctx));
+          ok = false;
+        } else {
+          nlohmann::json element;
+          ok = read_plain(ctx, member.get(), to_json_atom, element, depth + 1);
+          if (ok) out[key] = std::move(element);
+          JS_FreeCString(ctx, key);
+        }
+      }
+    }
+    JS_FreeAtom(ctx, names[i].atom);
+  }
+  js_free(ctx, names);
+  return ok;
+}
+
+}  // namespace
+
+Result<nlohmann::json> JsEngine::call_json(std::string_view name, std::span<const std::string_view> args) {
+  nlohmann::json out;
+  auto called = invoke(name, args, [&](JSContext* ctx, const void* returned) -> Result<> {
+    const JSValue value = *static_cast<const JSValue*>(returned);
+    const JSAtom to_json = JS_NewAtom(ctx, "toJSON");
+    const bool plain =
+        to_json != JS_ATOM_NULL && !JS_IsUndefined(value) && read_plain(ctx, value, to_json, out, 0);
+    if (to_json != JS_ATOM_NULL) JS_FreeAtom(ctx, to_json);
+    if (plain) return {};
+    // Anything else takes the language's own conversion, and the reader after it.
+    Value text(ctx, JS_JSONStringify(ctx, value, JS_UNDEFINED, JS_UNDEFINED));
+    if (text.is_exception()) return fail(take_exception(ctx));
+    if (!JS_IsString(text.get())) return fail(std::string(name) + " returned a value with no JSON form");
+    auto parsed = nlohmann::json::parse(to_text(ctx, text.get(), ""), nullptr, false);
+    if (parsed.is_discarded())
+      return fail(std::string(name) + " returned a value whose JSON text does not read back");
+    out = std::move(parsed);
+    return {};
+  });
+  if (!called) return fail(std::move(called.error()));
+  return out;
 }
 
 }  // namespace tavrin::time_logs

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
 
@@ -64,10 +67,21 @@ class JsEngine {
   // failure.
   Result<std::string> call(std::string_view name, std::span<const std::string_view> args);
 
+  // The same call, giving the value it returns as JSON.stringify and then a JSON reader would
+  // give it, without the text between: plain objects, arrays, strings, numbers, booleans and
+  // null are read in place; a value with anything else in it (a toJSON method, a function, a
+  // symbol) goes through JSON.stringify. Fails as call() does, and when the value has no JSON
+  // form (undefined, a cycle).
+  Result<nlohmann::json> call_json(std::string_view name, std::span<const std::string_view> args);
+
  private:
   JsEngine(JSRuntime* runtime, JSContext* context, JsLimits limits)
       : runtime_(runtime), context_(context), limits_(limits) {}
   static int interrupt(JSRuntime* runtime, void* opaque);
+  // Calls `name` as call() does and hands `read` the context and the JSValue it returned (by
+  // address; freed after `read` returns), giving what `read` gives.
+  Result<> invoke(std::string_view name, std::span<const std::string_view> args,
+                  const std::function<Result<>(JSContext*, const void* value)>& read);
 
   JSRuntime* runtime_;
   JSContext* context_;

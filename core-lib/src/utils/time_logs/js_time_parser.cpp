@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "platform/host.h"
 #include "utils/time_logs/time_log_script.h"
@@ -13,6 +14,8 @@ namespace tavrin::time_logs {
 
 namespace {
 constexpr std::string_view kEntry = "__parseTimeLog";
+// The same entry giving the result as a value, which is read without its JSON text.
+constexpr std::string_view kValueEntry = "__parseTimeLogValue";
 }  // namespace
 
 JsLimits time_parser_limits() {
@@ -111,9 +114,15 @@ Result<TimeLogParseResult> js_time_parser_parse(JsTimeParser& parser, std::strin
   std::string options = "{\"timezone\":";
   codec::append_json_string(options, zone);
   options += '}';
+  const std::array<std::string_view, 2> args{content, options};
+  if (parser.engine().find_function(kValueEntry)) {
+    auto value = parser.engine().call_json(kValueEntry, args);
+    if (!value) return fail(std::move(value.error()).context("parseTimeLog call failed"));
+    return with_context(codec::from_json_value<TimeLogParseResult>(*value),
+                        "Failed to deserialize parse result");
+  }
   if (auto found = parser.engine().find_function(kEntry); !found)
     return fail(std::move(found.error()).context("__parseTimeLog not found in global scope"));
-  const std::array<std::string_view, 2> args{content, options};
   auto text = parser.engine().call(kEntry, args);
   if (!text) return fail(std::move(text.error()).context("parseTimeLog call failed"));
   return with_context(parse_result_from_json(*text), "Failed to deserialize parse result");

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace tavrin::time_logs {
 namespace {
@@ -28,6 +34,75 @@ TEST(JsTimeParser, ParsesALogWithTheBuiltInScript) {
   EXPECT_EQ(no_zone->status, "Failed");
   ASSERT_EQ(no_zone->errors.size(), 1u);
   EXPECT_EQ(no_zone->errors[0].message, "Empty timezone");
+}
+
+// The result read in place from the script's value is the one its JSON text reads as, for every
+// log of the golden parse cases: entries, totals, optional members and errors with their data.
+TEST(JsTimeParser, TheResultReadInPlaceIsTheOneItsJsonTextGives) {
+  const char* root = std::getenv("QUOBEL_SOURCE_DIR");
+  if (root == nullptr) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
+  std::ifstream in(std::string(root) + "/core-lib/src/utils/time_logs/js/time_log_parse_cases.json");
+  ASSERT_TRUE(in.good());
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto table = nlohmann::json::parse(text.str());
+  auto parser = js_time_parser_new();
+  ASSERT_TRUE(parser) << parser.error().to_string();
+  std::size_t compared = 0;
+  for (const auto& c : table.at("cases")) {
+    if (!c.contains("result")) continue;
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    std::string content;
+    for (const auto& line : c.at("content")) content += line.get<std::string>() + "\n";
+    for (const std::string zone : {"UTC", "Europe/Stockholm", ""}) {
+      auto in_place = js_time_parser_parse(**parser, content, zone);
+      ASSERT_TRUE(in_place) << in_place.error().to_string();
+      const std::string options = nlohmann::json{{"timezone", zone}}.dump();
+      const std::array<std::string_view, 2> args{content, options};
+      auto json_text = (*parser)->engine().call("__parseTimeLog", args);
+      ASSERT_TRUE(json_text) << json_text.error().to_string();
+      auto from_text = parse_result_from_json(*json_text);
+      ASSERT_TRUE(from_text) << from_text.error().to_string();
+      EXPECT_EQ(parse_result_to_json(*in_place, false), parse_result_to_json(*from_text, false));
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 90u);
+}
+
+// Values the script may give that are not plain data take the language's own conversion: a
+// toJSON method, undefined members and array holes, whole and fractional numbers.
+TEST(JsTimeParser, ValuesReadAsTheirJsonText) {
+  auto engine = JsEngine::create();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE((*engine)->evaluate(R"(
+function plain() { return {a: 1, b: -2, c: 2.5, d: "x\u00e9", e: [1, undefined, null], f: undefined, g: true,
+                           h: 1e21, i: NaN, j: -0, k: {l: [{}]}}; }
+function dated() { return {when: new Date(0), n: 3}; }
+function nothing() { return undefined; }
+function cyclic() { var o = {}; o.o = o; return o; }
+function lone() { return {s: "a\ud83d"}; }
+function loneText() { return JSON.stringify(lone()); }
+)",
+                                  "values.js"));
+  const auto both = [&](std::string_view name) {
+    auto value = (*engine)->call_json(name, {});
+    EXPECT_TRUE(value) << name << ": " << value.error().to_string();
+    return value ? value->dump() : std::string();
+  };
+  EXPECT_EQ(
+      both("plain"),
+      nlohmann::json::parse(
+          R"({"a":1,"b":-2,"c":2.5,"d":"x\u00e9","e":[1,null,null],"g":true,"h":1e21,"i":null,"j":0,"k":{"l":[{}]}})")
+          .dump());
+  EXPECT_EQ(both("dated"), R"({"n":3,"when":"1970-01-01T00:00:00.000Z"})");
+  EXPECT_FALSE((*engine)->call_json("nothing", {}));
+  EXPECT_FALSE((*engine)->call_json("cyclic", {}));
+  // A lone surrogate takes the language's conversion, which the reader then judges.
+  auto lone = (*engine)->call_json("lone", {});
+  auto lone_text = (*engine)->call("loneText", {});
+  ASSERT_TRUE(lone_text) << lone_text.error().to_string();
+  EXPECT_EQ(lone.has_value(), !nlohmann::json::parse(*lone_text, nullptr, false).is_discarded());
 }
 
 // A parser kept from one batch for the next answers each log as a fresh one does: nothing of an

@@ -3,3 +3,8 @@
 function __parseTimeLog(content, optionsText) {
   return JSON.stringify(parseTimeLog(content, JSON.parse(optionsText)));
 }
+
+// The same result as the value itself, for a host that reads it in place of the JSON text.
+function __parseTimeLogValue(content, optionsText) {
+  return parseTimeLog(content, JSON.parse(optionsText));
+}

@@ -9,19 +9,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_screens_lib.sh" "$@"
-command -v secret-tool > /dev/null || fail "secret-tool is missing; scripts/setup installs it"
-command -v gnome-keyring-daemon > /dev/null || fail "gnome-keyring-daemon is missing; scripts/setup installs it"
-
+screens_keyring
 target=Quobel/account-refresh-token
-echo "" | gnome-keyring-daemon --unlock --components=secrets > /dev/null
-
-cat > "$work/auth.json" <<JSON
-{"record": "$work/auth-requests.jsonl", "code_file": "$work/mailed-code"}
-JSON
-/usr/bin/python3 "$here/fakes/fake_auth_server.py" "$work/auth.json" > "$work/auth.out" 2> "$work/auth.err" &
-pids+=("$!")
-wait_for "the sign-in stand-in" 300 grep -qs port "$work/auth.out"
-export QUOBEL_AUTH_URL="http://127.0.0.1:$(jq -r .port "$work/auth.out")"
+start_auth_stand_in
 holds_session() { curl -sf "127.0.0.1:$service_port/naf/data-session" | jq -e ".has_session == $1" > /dev/null; }
 
 screens_vault bookkeeping-vault

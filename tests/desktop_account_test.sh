@@ -9,22 +9,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_screens_lib.sh" "$@"
-command -v secret-tool > /dev/null || fail "secret-tool is missing; scripts/setup installs it"
-command -v gnome-keyring-daemon > /dev/null || fail "gnome-keyring-daemon is missing; scripts/setup installs it"
-
+screens_keyring
 target=Quobel/account-refresh-token
-# The keyring of this session bus, made and unlocked with an empty password.
-echo "" | gnome-keyring-daemon --unlock --components=secrets > /dev/null
 
 # The sign-in stand-in takes the seeded refresh token once, then only those it issued.
-cat > "$work/auth.json" <<JSON
-{"record": "$work/auth-requests.jsonl", "code_file": "$work/mailed-code", "refresh_tokens": ["rt-seeded-0001"]}
-JSON
-/usr/bin/python3 "$here/fakes/fake_auth_server.py" "$work/auth.json" > "$work/auth.out" 2> "$work/auth.err" &
-pids+=("$!")
-wait_for "the sign-in stand-in" 300 grep -qs port "$work/auth.out"
-auth_port=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/auth.out")
-export QUOBEL_AUTH_URL="http://127.0.0.1:$auth_port"
+start_auth_stand_in '{"refresh_tokens": ["rt-seeded-0001"]}'
 
 refreshes() { grep -c '"path": "/auth/v1/token?grant_type=refresh_token"' "$work/auth-requests.jsonl" 2>/dev/null || true; }
 session_gets() { grep -c '"method": "GET", "path": "/naf/data-session"' "$stand_in_record" 2>/dev/null || true; }

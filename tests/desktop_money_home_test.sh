@@ -33,11 +33,7 @@ start_demo_dataset_host
 screens_vault money-books
 # The person accepted the agent terms, so the service may start rounds.
 echo '{"acceptedAt": "2026-05-01T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
-export PATH="$work/bin:$PATH"
-echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
-mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
-chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
+screens_stand_in_agent
 
 start_service
 start_app

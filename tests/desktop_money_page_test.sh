@@ -28,11 +28,7 @@ start_demo_dataset_host \
 
 screens_vault money-books
 echo '{"acceptedAt": "2026-05-01T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
-export PATH="$work/bin:$PATH"
-echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
-mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
-chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
+screens_stand_in_agent
 
 start_service
 # A newer way of writing the reports than the round used: the home offers to catch up. Written

@@ -21,11 +21,7 @@ screens_vault
 echo '{"acceptedAt": "2026-05-01T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
 mkdir -p "$vault/Notes/money/sets"
 printf -- '---\nname: Acme AB\nrecipient: Ledger Partners\n---\n\nOur company.\n' > "$vault/Notes/money/sets/acme.md"
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
-export PATH="$work/bin:$PATH"
-echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
-mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
-chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
+screens_stand_in_agent
 
 start_service
 start_app

@@ -19,6 +19,14 @@
 #   screens_fake_speech ANSWERS  the stand-in speech engine (tests/fakes/fake_wirrel.py) beside
 #                           the service with a planted model, the vault's config naming it;
 #                           ANSWERS is its "transcribe" list (JSON); requests go to $work/wirrel.jsonl
+#   screens_stand_in_agent  the stand-in agent (tests/fakes/fake_session_agent.py) as `claude` on
+#                           PATH, onboarded, with the private folder of the agent sessions' sockets
+#   screens_keyring         the keyring of this session bus (gnome-keyring), made and unlocked with
+#                           an empty password; fails unless secret-tool and the daemon are there
+#   start_auth_stand_in [SETTINGS]  the sign-in stand-in (tests/fakes/fake_auth_server.py) on the
+#                           script $work/auth.json, recording to $work/auth-requests.jsonl and
+#                           mailing codes to $work/mailed-code; SETTINGS, a JSON object, adds to
+#                           the script; sets $auth_port and exports QUOBEL_AUTH_URL
 #   start_app               `quobel --page-server --vault $vault` (its page server's address in
 #                           $page_url, its process $app_pid, its streams in $work/app.out and
 #                           app.err); it adopts the service started before it
@@ -112,6 +120,30 @@ start_stand_in_service() {
   pids+=("$service_pid")
   wait_for "the stand-in service" 300 service_answers
   service_port=$(cat "$port_file")
+}
+
+screens_stand_in_agent() {
+  ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
+  export PATH="$work/bin:$PATH"
+  echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
+  mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
+  chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
+}
+
+screens_keyring() {
+  command -v secret-tool > /dev/null || fail "secret-tool is missing; scripts/setup installs it"
+  command -v gnome-keyring-daemon > /dev/null || fail "gnome-keyring-daemon is missing; scripts/setup installs it"
+  echo "" | gnome-keyring-daemon --unlock --components=secrets > /dev/null
+}
+
+start_auth_stand_in() {
+  jq -n --arg record "$work/auth-requests.jsonl" --arg code_file "$work/mailed-code" --argjson more "${1:-"{}"}" \
+    '{record: $record, code_file: $code_file} + $more' > "$work/auth.json"
+  /usr/bin/python3 "$screens_lib_dir/fakes/fake_auth_server.py" "$work/auth.json" > "$work/auth.out" 2> "$work/auth.err" &
+  pids+=("$!")
+  wait_for "the sign-in stand-in" 300 grep -qs port "$work/auth.out"
+  auth_port=$(jq -r .port "$work/auth.out")
+  export QUOBEL_AUTH_URL="http://127.0.0.1:$auth_port"
 }
 
 # The address on the page server's line of FILE into $page_url, once the whole line is there.

@@ -64,11 +64,7 @@ stop_app_and_service
 
 screens_vault bookkeeping-vault
 # The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
-export PATH="$work/bin:$PATH"
-echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
-mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
-chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
+screens_stand_in_agent
 start_service
 start_app
 run_screens "$here/desktop_sessions.mjs" real "$vault"

@@ -18,6 +18,7 @@
 #include "codec/debug_text.h"
 #include "platform/host.h"
 #include "services/model_tags.h"
+#include "utils/beneath.h"
 #include "utils/config_file_lock.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
@@ -165,13 +166,27 @@ Result<fs::path> write_target(const fs::path& path) {
   return target;
 }
 
+// Opened without blocking and read only when it is a regular file, so a FIFO or device in
+// config.json's place never hangs the service or a command. Links are followed, as before.
 Result<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return fail(errno_text(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail(errno_text(errno));
-  return ss.str();
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  utils::OwnedFd owned(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+  }
 }
 
 std::string trim_ws(std::string_view s) {

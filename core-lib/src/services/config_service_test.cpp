@@ -187,6 +187,22 @@ TEST_F(ConfigServiceTest, BrokenFileFailsEvenWithAValidCopyCached) {
   EXPECT_EQ(broken.error().outermost(), "Failed to parse config file");
 }
 
+TEST_F(ConfigServiceTest, AFifoOrDeviceInTheFilesPlaceIsRefusedWithoutHanging) {
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  for (const fs::path& target : {root_ / "pipe", fs::path("/dev/zero")}) {
+    SCOPED_TRACE(target.string());
+    fs::remove(file());
+    fs::create_symlink(target, file());
+    invalidate_app_config_cache();
+    auto loaded = load_app_config();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().outermost(), "Failed to read config file");
+    EXPECT_NE(loaded.error().to_string().find("not a regular file"), std::string::npos)
+        << loaded.error().to_string();
+  }
+}
+
 TEST_F(ConfigServiceTest, SavedFileIsPrivateAndServedFromTheCache) {
   auto c = load_app_config();
   c->onboarding_step = 7;

@@ -12,12 +12,8 @@
 namespace tavrin::desktop::account {
 namespace {
 
-using desktop::testing::read_all;
+using namespace testing;
 using nlohmann::json;
-using testing::MemoryKeyring;
-using testing::ScopedEnv;
-using testing::ServiceStandIn;
-using testing::TempDir;
 
 struct AppFolders {
   TempDir dir;

@@ -1,6 +1,7 @@
 // What this folder's tests share: a keyring in memory (which can be made to stop answering), the
 // sign-in stand-in (tests/fakes/fake_auth_server.py) and the scripted service
-// (tests/fakes/fake_quobel_service.py), each with the requests it recorded.
+// (tests/fakes/fake_quobel_service.py), each with the requests it recorded. A test takes all of
+// it, and the desktop helpers named below, with `using namespace testing;`.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 namespace tavrin::desktop::account::testing {
 
+using desktop::testing::read_all;
 using desktop::testing::ScopedEnv;
 using desktop::testing::TempDir;
 using desktop::testing::TestChild;

@@ -7,8 +7,7 @@
 namespace tavrin::desktop::account {
 namespace {
 
-using testing::AuthStandIn;
-using testing::TempDir;
+using namespace testing;
 
 TEST(AuthErrorText, JudgesEveryOutcomeByOneRule) {
   struct Case {

@@ -8,10 +8,7 @@
 namespace tavrin::desktop::account {
 namespace {
 
-using desktop::testing::read_all;
-using testing::MemoryKeyring;
-using testing::ScopedEnv;
-using testing::TempDir;
+using namespace testing;
 
 TEST(CredentialBlob, ReadsOnlyAnObjectWithBothTextsOnce) {
   const AccountCredential me{"Me@Example.org ", "rt-1"};

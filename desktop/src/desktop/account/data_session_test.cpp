@@ -12,11 +12,7 @@ namespace tavrin::desktop::account {
 namespace {
 
 using nlohmann::json;
-using testing::AuthStandIn;
-using testing::MemoryKeyring;
-using testing::ScopedEnv;
-using testing::ServiceStandIn;
-using testing::TempDir;
+using namespace testing;
 
 constexpr std::int64_t kRunNow = 1'800'000'000;
 

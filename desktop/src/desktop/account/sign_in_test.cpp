@@ -11,10 +11,7 @@ namespace tavrin::desktop::account {
 namespace {
 
 using nlohmann::json;
-using testing::AuthStandIn;
-using testing::MemoryKeyring;
-using testing::ScopedEnv;
-using testing::TempDir;
+using namespace testing;
 
 std::string mailed_code(const AuthStandIn& auth) {
   return desktop::testing::read_all(auth.code_file);

@@ -100,6 +100,32 @@ void make_program(const std::filesystem::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+// The pane's world: the startup vault (one of ours) with the app's data and home beside it, a
+// named tmux socket, and a shell whose resources hold a stand-in tmux running `tmux_script`. The
+// session and the startup vault are put back when it ends, even after a failed assertion.
+struct PaneVault {
+  explicit PaneVault(const std::string& tmux_script) {
+    std::filesystem::create_directories(vault / ".quobel");
+    set_startup_vault(vault.string());
+    shell.resources = dir.root() / "res";
+    make_program(tmux(), tmux_script);
+  }
+  ~PaneVault() {
+    pty_session_shutdown();
+    set_startup_vault(std::nullopt);
+  }
+  PaneVault(const PaneVault&) = delete;
+  PaneVault& operator=(const PaneVault&) = delete;
+  std::filesystem::path tmux() const { return *shell.resources / "tmux"; }
+
+  TempDir dir;
+  std::filesystem::path vault = dir.root() / "vault";
+  ScopedEnv data{"XDG_DATA_HOME", (dir.root() / "data").string()};
+  ScopedEnv home{"HOME", (dir.root() / "home").string()};
+  ScopedEnv socket{"QUOBEL_TMUX_SOCKET", "qbl-test"};
+  EventLog shell;
+};
+
 TEST(TerminalSession, SessionNamesAreCheckedBeforeAnyProgramRuns) {
   const std::pair<std::string, const char*> cases[] = {
       {"qbl-dreamer-money-round-1", nullptr},
@@ -310,20 +336,13 @@ TEST(TerminalSession, WriteResizeAndDetachWithoutASessionAnswerNull) {
 
 // The client the pane starts, with a stand-in tmux that shows what it was given and where.
 TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
-  TempDir dir;
-  auto vault = dir.root() / "vault";
-  std::filesystem::create_directories(vault / ".quobel");
-  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
-  ScopedEnv home("HOME", (dir.root() / "home").string());
-  ScopedEnv socket("QUOBEL_TMUX_SOCKET", "qbl-test");
-  set_startup_vault(vault.string());
-  EventLog shell;
-  shell.resources = dir.root() / "res";
-  make_program(*shell.resources / "tmux",
-               "#!/bin/sh\necho \"args: $*\"\necho \"size: $(stty size)\"\necho \"term: $TERM\"\necho \"in: "
-               "$(pwd)\"\n");
+  PaneVault pane(
+      "#!/bin/sh\necho \"args: $*\"\necho \"size: $(stty size)\"\necho \"term: $TERM\"\necho \"in: "
+      "$(pwd)\"\n");
+  const auto& vault = pane.vault;
+  EventLog& shell = pane.shell;
   auto ended = shell.ended.get_future();
-  std::string tmux = (*shell.resources / "tmux").string();
+  std::string tmux = pane.tmux().string();
   nlohmann::json open = {
       {"program", tmux}, {"args", {"attach-session", "-t", "qbl-x"}}, {"cols", 91}, {"rows", 17}};
   EXPECT_EQ(call("session_open", open.dump(), shell),
@@ -354,32 +373,22 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
             vault.string() +
                 " exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
   EXPECT_EQ(shell.exits(), 1);
-  pty_session_shutdown();
-  set_startup_vault(std::nullopt);
 }
 
 // The page's terminal answers a question on its own; an answer nobody waits for (early, or a
 // second one) never reaches the program as typed text nor is echoed by its terminal.
 TEST(TerminalSession, OnlyTheAnswerAQuestionWaitsForReachesTheProgram) {
-  TempDir dir;
-  auto vault = dir.root() / "vault";
-  std::filesystem::create_directories(vault / ".quobel");
-  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
-  ScopedEnv home("HOME", (dir.root() / "home").string());
-  ScopedEnv socket("QUOBEL_TMUX_SOCKET", "qbl-test");
-  set_startup_vault(vault.string());
-  EventLog shell;
-  shell.resources = dir.root() / "res";
   // A stand-in client: a line read in line mode (echo on), then a question answered in raw
   // mode, then a line again.
-  make_program(*shell.resources / "tmux",
-               "#!/bin/sh\nprintf 'ready\\n'\nread first\necho \"first: [$first]\"\n"
-               "stty raw -echo\nprintf 'asking\\033[>c'\nanswer=$(dd bs=1 count=11 2>/dev/null)\nstty sane\n"
-               "[ \"$answer\" = \"$(printf '\\033[>0;276;0c')\" ] && echo ' answered'\n"
-               "read line\necho \"line: [$line]\"\n");
+  PaneVault pane(
+      "#!/bin/sh\nprintf 'ready\\n'\nread first\necho \"first: [$first]\"\n"
+      "stty raw -echo\nprintf 'asking\\033[>c'\nanswer=$(dd bs=1 count=11 2>/dev/null)\nstty sane\n"
+      "[ \"$answer\" = \"$(printf '\\033[>0;276;0c')\" ] && echo ' answered'\n"
+      "read line\necho \"line: [$line]\"\n");
+  EventLog& shell = pane.shell;
   auto ended = shell.ended.get_future();
   const std::string answer = "\x1b[>0;276;0c";
-  nlohmann::json open = {{"program", (*shell.resources / "tmux").string()},
+  nlohmann::json open = {{"program", pane.tmux().string()},
                          {"args", {"attach-session", "-t", "qbl-x"}},
                          {"cols", 80},
                          {"rows", 24}};
@@ -399,8 +408,6 @@ TEST(TerminalSession, OnlyTheAnswerAQuestionWaitsForReachesTheProgram) {
   const std::string text = shell.text();
   EXPECT_EQ(text.find("276"), std::string::npos) << text;
   EXPECT_EQ(text.find("^["), std::string::npos) << text;
-  pty_session_shutdown();
-  set_startup_vault(std::nullopt);
 }
 
 TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {

@@ -71,7 +71,7 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
       s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
   auto document = services::render_timeline_export(services::timeline_export_from(std::move(data)));
   if (!document) co_return fail(std::move(document.error()).context("Failed to serialize timeline data"));
-  // Replaced only whole: a write that fails part-way keeps the last good export.
+  // A plain file is replaced only whole: a write that fails part-way keeps the last good export.
   auto written = write_through(cmd.output)
                      ? utils::file_io::write_text(cmd.output, *document)
                      : co_await utils::atomic_write_file(cmd.output, std::move(*document));

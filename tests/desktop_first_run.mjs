@@ -27,7 +27,7 @@ async function call(name, args = {}, label = name) {
   shown.push([label, reply]);
   return reply;
 }
-const firstRunShows = async () => (await s.page.isVisible('#firstrun-root [data-pending="firstrun"]'))
+const firstRunShows = async () => (await s.page.isVisible('#firstrun-root #fr-locale'))
   && !(await s.page.isVisible('#main'));
 
 try {

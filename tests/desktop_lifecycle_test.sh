@@ -144,7 +144,7 @@ const { chromium } = createRequire(path.resolve(web, 'package.json'))('playwrigh
   try {
     const page = await browser.newPage();
     await page.goto(url);
-    await page.waitForSelector('#firstrun-root [data-pending="firstrun"]');
+    await page.waitForSelector('#firstrun-root :is(#fr-locale, .fs-page)');
     if (shots) await page.screenshot({ path: `${shots}/page-beside-idle-connections.png` });
   } finally {
     await browser.close();

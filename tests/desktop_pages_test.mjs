@@ -79,7 +79,7 @@ try {
 
   // A new machine: first run, in its own chrome.
   const page = await open(url);
-  await page.waitForSelector('body.firstrun-chrome #firstrun-root [data-pending="firstrun"]');
+  await page.waitForSelector('body.firstrun-chrome #firstrun-root :is(#fr-locale, .fs-page)');
   assert.equal(await page.isVisible('#main'), false);
   assert.equal(await page.textContent('#who'), 'Quobel');
   assert.equal(await page.isVisible('#sessions-open'), false);

@@ -1,10 +1,8 @@
 #include "services/favour_ask/growth_activity.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "decisions/naf_records/map_view.h"
@@ -12,6 +10,7 @@
 #include "text/char_class.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "utils/file_io.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -28,13 +27,12 @@ bool is_date(std::string_view s) {
   return true;
 }
 
+// Only a regular file is read, opened without blocking, so a FIFO in a map's folder never hangs
+// the scan; in the service's guarded vault no link carries the read outside it.
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  auto text = utils::file_io::read_text(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<fs::path> entries_of(const fs::path& dir) {

@@ -1,6 +1,7 @@
 #include "services/favour_ask/growth_activity.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -78,6 +79,16 @@ TEST_F(GrowthActivityTest, PartiesDraftsAndCampaignsOfScannedMapsOnly) {
   write("unscanned/drafts/2025-02-02-x.md", "x");
   EXPECT_EQ(scan(), (std::vector<std::string>{"2024-12", "2025-01", "2025-04", "2025-06"}));
   EXPECT_EQ(scan("2025-05-31"), (std::vector<std::string>{"2024-12", "2025-01", "2025-04"}));
+}
+
+TEST_F(GrowthActivityTest, AFifoAmongTheMapsFilesIsPassedOver) {
+  // A FIFO as a map or as a party file: the scan neither hangs nor loses the other maps.
+  write("acme/map.md", "---\nfirst_scan: done 2025-03-14\n---\n");
+  fs::create_directories(vault_ / "Notes/brimlo/maps/acme/parties");
+  fs::create_directories(vault_ / "Notes/brimlo/maps/pipe");
+  ASSERT_EQ(::mkfifo((vault_ / "Notes/brimlo/maps/acme/parties/p.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((vault_ / "Notes/brimlo/maps/pipe/map.md").c_str(), 0600), 0);
+  EXPECT_EQ(scan(), std::vector<std::string>{"2025-03"});
 }
 
 }  // namespace

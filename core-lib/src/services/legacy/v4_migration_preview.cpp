@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
 #include <string_view>
 #include <system_error>
@@ -34,19 +33,31 @@ std::vector<fs::path> notes_below(const fs::path& dir) {
   return files ? std::move(*files) : std::vector<fs::path>{};
 }
 
+// Far more than the head of any note these counts read; a longer head is not held whole.
+constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
+
 // The first `max_lines` lines (final carriage return removed), or none when the file cannot be
-// opened or those lines are not UTF-8 text.
+// opened or those lines are not UTF-8 text. Only a regular file is read, opened without
+// blocking, so a FIFO among the old notes never hangs the preview; a line cut by the head's
+// end is not read.
 std::optional<std::vector<std::string>> head_lines(const fs::path& file, std::size_t max_lines) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  auto head = utils::file_io::read_head(file, kHeadBytes + 1);
+  if (!head) return std::nullopt;
+  const bool cut = head->size() > kHeadBytes;
+  std::string_view rest = std::string_view(*head).substr(0, kHeadBytes);
   std::vector<std::string> lines;
-  std::string line;
-  while (lines.size() < max_lines && std::getline(in, line)) {
+  while (lines.size() < max_lines && !rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) {
+      if (cut) break;
+      end = rest.size();
+    }
+    std::string line(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!utils::is_valid_utf8(line)) return std::nullopt;
     lines.push_back(std::move(line));
   }
-  if (in.bad()) return std::nullopt;
   return lines;
 }
 

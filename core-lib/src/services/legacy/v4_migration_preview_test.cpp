@@ -1,6 +1,9 @@
 #include "services/legacy/v4_migration_preview.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -151,6 +154,32 @@ TEST_F(V4PreviewTest, TheSampleIsTwoHundredNotesAndTheLaterBestFolderIsRecommend
   std::sort(scores.begin(), scores.end());
   EXPECT_EQ(scores, (std::vector<int>{40, 55, 55}));
   EXPECT_EQ(p.recommended_primary_idx, last_best);
+}
+
+TEST_F(V4PreviewTest, AFifoOrAHugeNoteIsCountedButNotReadWhole) {
+  // A FIFO and a sparse file far larger than any note's head: neither hangs nor fills memory,
+  // and each counts as a note whose progress is unknown. A note cut mid-character is unread.
+  const fs::path old = registry() / "a1b2c3d4";
+  notes(old / "voice", 1, "audio_status: done\n");
+  ASSERT_EQ(::mkfifo((old / "voice/pipe.md").c_str(), 0600), 0);
+  notes(old / "photos/2024", 1, "caption: a\n");
+  ASSERT_EQ(::mkfifo((old / "photos/2024/pipe.md").c_str(), 0600), 0);
+  write_file(old / "photos/2024/cut.md", "caption: caf\xc3");
+  fs::create_directories(old / "photos/2025");
+  {
+    std::ofstream huge(old / "photos/2025/huge.md");
+    huge << "caption: long ";
+  }
+  fs::resize_file(old / "photos/2025/huge.md", std::uintmax_t{1} << 30);
+
+  auto p = preview();
+  ASSERT_EQ(p.old_folders.size(), 1u);
+  const auto& f = p.old_folders[0];
+  EXPECT_EQ(f.voice_count, 2u);
+  EXPECT_EQ(f.voice_transcribed_pct, 50);
+  EXPECT_EQ(f.photo_count, 4u);
+  // Read: the captioned note only; the huge one's single line is cut by the head's end.
+  EXPECT_EQ(f.captioned_pct, 25);
 }
 
 }  // namespace

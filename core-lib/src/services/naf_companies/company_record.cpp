@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "decisions/company_db/company_identity.h"
 #include "decisions/i18n/ascii.h"
 #include "text/trim.h"
+#include "utils/file_io.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -131,11 +130,10 @@ std::vector<Company> read_company_notes(const fs::path& vault) {
 
   std::vector<Company> out;
   for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const auto text = std::move(ss).str();
+    // A regular file only, opened without blocking: a FIFO among the notes never hangs a lookup.
+    auto read = utils::file_io::read_text(path);
+    if (!read) continue;
+    const std::string text = std::move(*read);
     if (!utils::is_valid_utf8(text)) continue;
     Company c;
     if (auto domain = note_frontmatter_text(text, "domain")) {

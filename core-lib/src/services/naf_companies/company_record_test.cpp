@@ -1,6 +1,7 @@
 #include "services/naf_companies/company_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,8 @@ TEST(CompanyNotesTest, ReadsTheCompanyFolderOnly) {
   testing::write_file(dir / "old.md.bak", "---\nname: Old\n---\n");
   testing::write_file(dir / "sub/deep.md", "---\nname: Deep\n---\n");
   testing::write_file(dir / "bad.md", "---\nname: \xff\n---\n");
+  // A FIFO among the notes is passed over, never waited on.
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
   auto notes = read_company_notes(vault.path());
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].name, "Acme AB");

@@ -8,6 +8,8 @@
 
 #include "services/vault/git_util.h"
 #include "services/vault/vault_repo.h"
+#include "utils/atomic_write.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services::vault {
 
@@ -103,7 +105,15 @@ Result<> ensure_regenerated_merge_rule(const VaultRepo& repo, const fs::path& ro
   }
 
   const fs::path attributes = root / ".gitattributes";
-  std::string text = read_text(attributes).value_or("");
+  // Read below the vault through no link: a peer can commit .gitattributes as a link to a file
+  // outside, whose text must never be copied into the vault and pushed. A link, FIFO or other
+  // file that cannot be read so is left as it stands.
+  std::string text;
+  if (utils::file_io::entry_exists(attributes)) {
+    auto current = utils::file_io::read_text_beneath(root, ".gitattributes");
+    if (!current) return fail(std::move(current.error()).context("Failed to read .gitattributes"));
+    text = std::move(*current);
+  }
   const std::string block = managed_block();
   if (text.find(block) != std::string::npos) return {};
 
@@ -113,7 +123,7 @@ Result<> ensure_regenerated_merge_rule(const VaultRepo& repo, const fs::path& ro
     text = text.substr(0, start) + text.substr(end + kBlockEnd.size());
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += block;
-  return replace_file(root / ".gitattributes.app-tmp", attributes, text);
+  return utils::atomic_write_file_blocking(attributes, text);
 }
 
 Result<> ensure_pre_rebase_hook(const VaultRepo& repo, bool install, const std::string& command) {

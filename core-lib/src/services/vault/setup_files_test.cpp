@@ -52,6 +52,25 @@ TEST(MergeRuleSetup, ManagedBlockIsKeptLastAndWrittenOnce) {
   }
 }
 
+TEST(MergeRuleSetup, ALinkedOrFifoAttributesFileIsNeitherReadNorReplaced) {
+  // A peer can commit .gitattributes as a link: the text it points at outside the vault must not
+  // be copied into the vault (to be committed and pushed), and a FIFO must not hang the start.
+  TempDir outside;
+  write_file(outside / "secret", "private key\n");
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link out of the vault");
+    Vault v;
+    if (fifo)
+      ASSERT_EQ(::mkfifo(v.attributes().c_str(), 0600), 0);
+    else
+      fs::create_symlink(outside / "secret", v.attributes());
+    EXPECT_FALSE(ensure_regenerated_merge_rule(v.repo, v.tmp.path()).has_value());
+    EXPECT_EQ(fifo, fs::is_fifo(fs::symlink_status(v.attributes())));
+    EXPECT_EQ(!fifo, fs::is_symlink(v.attributes()));
+    EXPECT_EQ(read_file(outside / "secret"), "private key\n");
+  }
+}
+
 TEST(MergeRuleSetup, SecondRunWritesNothing) {
   Vault v;
   ASSERT_TRUE(ensure_regenerated_merge_rule(v.repo, v.tmp.path()).has_value());

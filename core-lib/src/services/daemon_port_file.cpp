@@ -1,12 +1,11 @@
 #include "services/daemon_port_file.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "services/vault_cache_dir.h"
 #include "text/trim.h"
+#include "utils/file_io.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -30,11 +29,12 @@ std::optional<std::uint16_t> parse_port_text(std::string_view bytes) {
 }
 
 std::optional<std::uint16_t> read_port_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_port_text(bytes);
+  // A regular file only, opened without blocking: a FIFO in its place must not hang the service's
+  // start or a command looking for it. No port file comes near this size.
+  constexpr std::size_t kLargestPortFile = 4096;
+  auto bytes = utils::file_io::read_text(path, kLargestPortFile);
+  if (!bytes) return std::nullopt;
+  return parse_port_text(*bytes);
 }
 
 std::optional<std::uint16_t> read_daemon_port() {

@@ -1,6 +1,8 @@
 #include "daemon/discovery/port_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +20,21 @@ constexpr std::string_view kLog = "tavrin::daemon::port_file";
 
 Result<> write_port_file(const std::filesystem::path& path, std::uint16_t port) {
   const std::string digits = std::to_string(port);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(utils::io_error(errno));
+  // Opened without blocking and kept only as a regular file: a FIFO in its place must not hang
+  // the start (nor be written to).
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  const auto not_regular = [&] { return fail(fmt::format("{} is not a regular file", path.string())); };
+  if (fd < 0) return errno == ENXIO ? not_regular() : fail(utils::io_error(errno));  // a FIFO without reader
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_regular();
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(utils::io_error(err));
+  }
   std::size_t done = 0;
   while (done < digits.size()) {
     ssize_t n = ::write(fd, digits.data() + done, digits.size() - done);

@@ -1,6 +1,9 @@
 #include "daemon/discovery/port_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -60,6 +63,23 @@ TEST(PortFile, WritesExactlyTheDigitsAndReadsThemBack) {
   auto failed = write_port_file(dir / "no-such-folder" / "daemon.port", 1);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "No such file or directory (os error 2)");
+}
+
+TEST(PortFile, AFifoInItsPlaceIsNeitherWaitedOnNorWrittenTo) {
+  tavrin::testing::TempDir dir;
+  const auto path = dir / "daemon.port";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(read_port_file(path), std::nullopt);
+  // Without a reader and with one holding it open.
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held open" : "no reader");
+    const int reader = held ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    auto refused = write_port_file(path, 21440);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), path.string() + " is not a regular file");
+    if (reader >= 0) ::close(reader);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST(PortFile, RemovesOnlyItsOwnPort) {

@@ -270,6 +270,21 @@ try {
     await page.evaluate(() => window.scrollTo(0, 0));
     await shot('money-page-narrow');
 
+    // Narrower still, the pinned foot wraps and grows: the page keeps room for all of it below
+    // its end, and a link reached with Tab is scrolled out from under it.
+    await page.setViewportSize({ width: 640, height: 800 });
+    await until('room below the screens for the whole foot', () => page.evaluate(() =>
+      document.documentElement.scrollHeight - (document.getElementById('money').getBoundingClientRect().bottom + window.scrollY)
+        >= document.getElementById('foot').offsetHeight));
+    // A link the window shows, but behind the foot, as the last Tab left it.
+    const item = page.locator('#money [data-act="item"]').first();
+    await item.evaluate((n) => window.scrollBy(0, n.getBoundingClientRect().top - document.getElementById('foot').getBoundingClientRect().top - 4));
+    await item.focus();
+    const tabbed = await item.evaluate((n) => ({ bottom: Math.round(n.getBoundingClientRect().bottom),
+      foot: Math.round(document.getElementById('foot').getBoundingClientRect().top) }));
+    assert.ok(tabbed.bottom <= tabbed.foot, `the focused link ends at ${tabbed.bottom}, under the foot at ${tabbed.foot}`);
+    await page.setViewportSize({ width: 900, height: 860 });
+
     // The system turning dark redraws the pictures in the dark palette.
     const pie = page.locator('.report-section .qbl-chart').first();
     assert.match(await pie.innerHTML(), /fill="#2a6fb0"/i);

@@ -3,7 +3,8 @@
 # the timeline falls back to the voice notes, the summary goes to standard error, the document
 # to the output file (byte for byte the golden one), and a missing registry folder fails before
 # anything is written. Then: breadcrumbs only when asked, the folders of a configuration with
-# only vault_path, an index that cannot be opened, and a write that fails.
+# only vault_path, an index that cannot be opened, a write that fails, and an output that is a
+# link or a pipe.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/cli_test_lib.sh
@@ -48,6 +49,34 @@ check "a failed write fails" test "$rc" -eq 1
 check "and says so" contains "$err" "Error: Failed to write output file: "
 check "and keeps the earlier export" cmp -s "$scratch/exports/out.json" "$scratch/before.json"
 check "and leaves no temporary file" test "$(ls "$scratch/exports")" == out.json
+
+# An output that is a link or a pipe is written through, never replaced: the link stays and its
+# target holds the document; the pipe stays a pipe and its reader gets the document.
+mkdir -p "$scratch/elsewhere"
+ln -s "$scratch/elsewhere/linked.json" "$scratch/link.json"
+run export-progress "$vault" -o "$scratch/link.json"
+check "an export to a link exits 0" test "$rc" -eq 0
+check "the link stays a link" test -L "$scratch/link.json"
+check "its target holds the document" cmp -s "$scratch/elsewhere/linked.json" "$scratch/before.json"
+mkfifo "$scratch/pipe"
+exec 3<>"$scratch/pipe"  # holds the pipe open, so the write finds a reader and its bytes wait
+run export-progress "$vault" -o "$scratch/pipe"
+check "an export to a pipe exits 0" test "$rc" -eq 0
+check "the pipe stays a pipe" test -p "$scratch/pipe"
+python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+got = b""
+while True:
+    try:
+        chunk = os.read(fd, 65536)
+    except BlockingIOError:
+        break
+    if not chunk:
+        break
+    got += chunk
+sys.stdout.buffer.write(got)' "$scratch/pipe" >"$scratch/piped.json"
+exec 3>&-
+check "its reader gets the document" cmp -s "$scratch/piped.json" "$scratch/before.json"
 
 # Breadcrumbs come from the index, dated within the page of media they join.
 db=$(find "$XDG_DATA_HOME" -name registry_index.sqlite | head -n 1)

@@ -10,6 +10,7 @@
 #include "services/timeline_export/timeline_export.h"
 #include "services/timeline_service/timeline_loader.h"
 #include "utils/atomic_write.h"
+#include "utils/file_io.h"
 
 namespace tavrin::cli {
 namespace {
@@ -18,6 +19,15 @@ namespace fs = std::filesystem;
 
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// An output that already stands as something other than a plain file (a link, /dev/stdout,
+// /dev/null, a FIFO) is written through: renaming a new file over it would replace the link or
+// the device node itself.
+bool write_through(const fs::path& output) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(output, ec);
+  return !ec && fs::exists(st) && !fs::is_regular_file(st);
 }
 
 }  // namespace
@@ -61,9 +71,11 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
       s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
   auto document = services::render_timeline_export(services::timeline_export_from(std::move(data)));
   if (!document) co_return fail(std::move(document.error()).context("Failed to serialize timeline data"));
-  // Replaced only whole: a write that fails part-way keeps the last good export.
-  if (auto written = co_await utils::atomic_write_file(cmd.output, std::move(*document)); !written)
-    co_return fail(std::move(written.error()).context("Failed to write output file"));
+  // A plain file is replaced only whole: a write that fails part-way keeps the last good export.
+  auto written = write_through(cmd.output)
+                     ? utils::file_io::write_text(cmd.output, *document)
+                     : co_await utils::atomic_write_file(cmd.output, std::move(*document));
+  if (!written) co_return fail(std::move(written.error()).context("Failed to write output file"));
   print(fmt::format("\nSuccess! Exported to: {}\n", cmd.output.string()));
   co_return Result<>{};
 }

@@ -1587,6 +1587,11 @@ async function mountFoot() {
   links.append(sessions, ' · ', account, ' ', language, ' ', country);
   foot.append(links);
   document.body.append(foot);
+  // The pinned foot covers the bottom of the window, the more so when a narrow window wraps it:
+  // the page keeps that much room below its end, and a control reached with Tab scrolls clear.
+  const room = () => document.documentElement.style.setProperty('--foot-room', `${foot.offsetHeight}px`);
+  new ResizeObserver(room).observe(foot);
+  room();
   await fillLocaleMenus(language, country);
 }
 

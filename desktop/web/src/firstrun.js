@@ -64,6 +64,16 @@
   let RE_ASK = null;
   let screenB = null;
   let screenA = null;
+  // Step starts in flight, by name: a second start of a step while one is being answered
+  // waits for that one (a new start ends the session the first is typing into).
+  const stepStarts = new Map();
+  function startStep(name, line) {
+    if (!stepStarts.has(name)) {
+      stepStarts.set(name, invoke('step_start', { name, line, workspace: 'scratch' })
+        .finally(() => stepStarts.delete(name)));
+    }
+    return stepStarts.get(name);
+  }
 
   function regionName(names, code) {
     try {
@@ -915,7 +925,7 @@
       B.installStarting = true;
       B.installError = null;
       try {
-        await invoke('step_start', { name: installName, line: e.command, workspace: 'scratch' });
+        await startStep(installName, e.command);
       } catch (err) {
         B.installError = String(err);
         redraw();
@@ -940,12 +950,15 @@
       B.signinStarting = true;
       B.signinError = null;
       try {
-        await invoke('step_start', { name: signinName, line, workspace: 'scratch' });
+        await startStep(signinName, line);
       } catch (err) {
-        B.signinError = String(err);
-        B.signinRun = 'ended';
-        redraw();
-        return;
+        // Another start of the step may have won the race: its session is the one running.
+        if ((await quiet('step_alive', { name: signinName })) !== true) {
+          B.signinError = String(err);
+          B.signinRun = 'ended';
+          redraw();
+          return;
+        }
       } finally {
         B.signinStarting = false;
       }

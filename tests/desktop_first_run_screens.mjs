@@ -2,6 +2,7 @@
 //   typed VAULT     language step, screen A, a typed answer, screen B opens
 //   engine VAULT    a relaunch opens screen B with the held answer; the engine chosen,
 //                   installed and signed in, the checks, the hand-over to the money home
+//   handover VAULT  the engine signed in, the browser withheld: the hand-over opens the money home
 //   spoken VAULT    two takes on the fake microphone become one WAV; its transcript the answer
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, rmSync, symlinkSync } from 'node:fs';
@@ -136,6 +137,17 @@ try {
       (await page.textContent('#fr-setup [data-check="browser"] .fr-mark').catch(() => '')).trim()), 180);
     assert.match(await page.textContent('#fr-setup'), /ana@example\.com/);
     await s.shot('first-run-b-checked');
+  }
+
+  if (phase === 'handover') {
+    await page.waitForSelector('#fr-handover:not([disabled])', { timeout: 120000 });
+    assert.equal(await page.isVisible('#fr-setup [data-check="browser"]'), false, 'a withheld browser is not checked');
+    await s.shot('first-run-b-ready');
+    await page.click('#fr-handover');
+    await page.waitForSelector('#money .money-screen', { timeout: 60000 });
+    assert.equal(await page.isVisible('#firstrun-root'), false);
+    assert.equal((await s.invoke('stage')).value.first_run_done, true);
+    await s.shot('first-run-home');
   }
 
   if (phase === 'spoken') {

@@ -12,7 +12,9 @@
 #      chromium on the automation port, the stand-in agent writing its report) and its outcome is
 #      drawn. Screenshots: first-run-b-choose.png, first-run-b-installing.png,
 #      first-run-b-signin.png, first-run-b-checked.png.
-#   3. spoken: two takes (Chromium's fake microphone playing an espeak-ng clip) go to the service
+#   3. handover: the browser withheld from the agent, the engine's check is enough: the hand-over
+#      opens the money home. Screenshots: first-run-b-ready.png, first-run-home.png.
+#   4. spoken: two takes (Chromium's fake microphone playing an espeak-ng clip) go to the service
 #      as one WAV of about 2 s, and the stand-in speech engine's words become the answer.
 #      Screenshots: first-run-screen-a-spoken.png, first-run-b-spoken.png.
 # Usage: desktop_first_run_screens_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
@@ -95,7 +97,15 @@ grep -q "\[step[^]]*\] quobel-install started" "$log" || fail "the install step 
 grep -q "\[step[^]]*\] quobel-signin ended" "$log" || fail "the page did not end the sign-in step"
 stop_all
 
-# 3. Spoken, on a vault whose question is not answered yet: the stand-in speech engine beside the
+# 3. The hand-over: with the browser handed to no agent (the person declined it for the check),
+# the engine's passing check is enough, and the hand-over opens the money home.
+echo '{"declined": ["setup:browser-check"]}' > "$vault/.quobel/browser-handover.json"
+PATH="$work/svcbin:$PATH" start_first_run_app
+run_screens "$here/desktop_first_run_screens.mjs" handover "$vault"
+[ -f "$vault/.quobel/first-run-done" ] || fail "the hand-over left first run unfinished"
+stop_all
+
+# 4. Spoken, on a vault whose question is not answered yet: the stand-in speech engine beside the
 # service hears the one clip the takes became.
 screens_vault
 rm "$vault/.quobel/first-run-done" "$vault/Registry/me/questions/setup-business.md"

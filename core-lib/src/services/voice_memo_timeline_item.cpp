@@ -1,12 +1,12 @@
 #include "services/voice_memo_timeline_item.h"
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "time/rfc3339.h"
+#include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/utf8.h"
 
@@ -105,16 +105,12 @@ std::string item_id(const std::filesystem::path& path) {
   return "voice-memo-" + (stem.empty() || !utils::is_valid_utf8(stem) ? std::string("unknown") : stem);
 }
 
-// The file's bytes; none when it cannot be opened or read (a folder, say).
+// The file's bytes; none when it cannot be opened or read (a folder, say), or when it is not a
+// regular file: it is opened without blocking, so a FIFO among the notes never hangs a listing.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::nullopt;
-  std::string out;
-  char buf[8192];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  if (std::ferror(f.get())) return std::nullopt;
-  return out;
+  auto text = utils::file_io::read_text(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "services/voice_memo_timeline_item.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -137,6 +138,9 @@ TEST_F(VoiceMemoItem, NotesThatGiveNothing) {
       voice_memo_timeline_item(note("badutf8.md", "---\nstatus: done\nwhy_captured: \xFF\xFE\n---\n")));
   EXPECT_FALSE(voice_memo_timeline_item(dir_ / "missing.md"));
   EXPECT_FALSE(voice_memo_timeline_item(dir_.path()));
+  // A FIFO is not waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.md").c_str(), 0600), 0);
+  EXPECT_FALSE(voice_memo_timeline_item(dir_ / "pipe.md"));
 }
 
 TEST_F(VoiceMemoItem, IdsFromFileNames) {

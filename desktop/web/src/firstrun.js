@@ -5,6 +5,35 @@
 (function firstRun(root) {
   'use strict';
 
+  // ---- rules of the page's own, shared with the Node tests --------------------------------
+
+  // Terminal output as plain lines: a cursor-forward becomes that many blanks, other escape
+  // sequences and carriage returns go, and trailing blank lines are dropped.
+  function cleanTranscript(text, keep = 40) {
+    const plain = String(text || '')
+      .replace(/\x1b\[(\d*)C/g, (m, n) => ' '.repeat(Math.max(1, Number(n) || 1)))
+      .replace(/\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)/g, '')
+      .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '')
+      .replace(/\x1b[@-_]/g, '')
+      .replace(/\r/g, '');
+    const lines = plain.split('\n');
+    while (lines.length && lines[lines.length - 1].trim() === '') lines.pop();
+    return lines.slice(-keep);
+  }
+
+  // A browser check the service refused (the engine was not ready) runs again at least 30 s
+  // later: once an engine check has passed since the refusal, else at most once a minute.
+  function browserRerunDue({ check, running, checkedAt, engineCheckPassedAt }, now) {
+    if (!check || check.skipped !== true || running) return false;
+    const since = now - checkedAt;
+    if (since < 30000) return false;
+    return engineCheckPassedAt > checkedAt || since >= 60000;
+  }
+
+  const pure = { cleanTranscript, browserRerunDue };
+  if (typeof module !== 'undefined' && module.exports) module.exports = pure;
+  if (!root || !root.document) return;
+
   const doc = root.document;
   const bridge = root.quobel;
   const invoke = bridge ? bridge.invoke : async () => {
@@ -64,6 +93,16 @@
   let RE_ASK = null;
   let screenB = null;
   let screenA = null;
+  // Step starts in flight, by name: a second start of a step while one is being answered
+  // waits for that one (a new start ends the session the first is typing into).
+  const stepStarts = new Map();
+  function startStep(name, line) {
+    if (!stepStarts.has(name)) {
+      stepStarts.set(name, invoke('step_start', { name, line, workspace: 'scratch' })
+        .finally(() => stepStarts.delete(name)));
+    }
+    return stepStarts.get(name);
+  }
 
   function regionName(names, code) {
     try {
@@ -427,20 +466,6 @@
     screenB.start();
   }
 
-  // Terminal output as plain lines: a cursor-forward becomes that many blanks, other escape
-  // sequences and carriage returns go, and trailing blank lines are dropped.
-  function cleanTranscript(text, keep = 40) {
-    const plain = String(text || '')
-      .replace(/\x1b\[(\d*)C/g, (m, n) => ' '.repeat(Math.max(1, Number(n) || 1)))
-      .replace(/\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)/g, '')
-      .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '')
-      .replace(/\x1b[@-_]/g, '')
-      .replace(/\r/g, '');
-    const lines = plain.split('\n');
-    while (lines.length && lines[lines.length - 1].trim() === '') lines.pop();
-    return lines.slice(-keep);
-  }
-  root.firstRunTranscript = cleanTranscript;
 
   function makeScreenB() {
     const B = {
@@ -915,7 +940,7 @@
       B.installStarting = true;
       B.installError = null;
       try {
-        await invoke('step_start', { name: installName, line: e.command, workspace: 'scratch' });
+        await startStep(installName, e.command);
       } catch (err) {
         B.installError = String(err);
         redraw();
@@ -940,12 +965,15 @@
       B.signinStarting = true;
       B.signinError = null;
       try {
-        await invoke('step_start', { name: signinName, line, workspace: 'scratch' });
+        await startStep(signinName, line);
       } catch (err) {
-        B.signinError = String(err);
-        B.signinRun = 'ended';
-        redraw();
-        return;
+        // Another start of the step may have won the race: its session is the one running.
+        if ((await quiet('step_alive', { name: signinName })) !== true) {
+          B.signinError = String(err);
+          B.signinRun = 'ended';
+          redraw();
+          return;
+        }
       } finally {
         B.signinStarting = false;
       }
@@ -1146,14 +1174,9 @@
       redraw();
     }
 
-    // A browser check the service refused (the engine was not ready) runs again once an engine
-    // check has passed since, and otherwise at most once a minute.
     function browserDue() {
-      const c = B.browserCheck;
-      if (!c || c.skipped !== true || B.browserCheckRunning) return false;
-      const since = Date.now() - B.browserCheckAt;
-      if (since < 30000) return false;
-      return B.engineCheckPassedAt > B.browserCheckAt || since >= 60000;
+      return browserRerunDue({ check: B.browserCheck, running: B.browserCheckRunning, checkedAt: B.browserCheckAt,
+        engineCheckPassedAt: B.engineCheckPassedAt }, Date.now());
     }
 
     // ---- the engine choice ----

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/log.h"
 #include "platform/host.h"
 #include "services/agent_files/agent_settings.h"
 #include "services/home_guard/scope.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services {
 namespace {
@@ -42,15 +42,18 @@ std::string parse_error_text(const json::parse_error& e) {
 
 enum class ReadState { missing, unreadable, ok };
 
-ReadState read_file(const fs::path& file, std::string& text) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return ec ? ReadState::unreadable : ReadState::missing;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return ReadState::unreadable;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return ReadState::unreadable;
-  text = std::move(buffer).str();
+// `relative` below the vault, reached through no link and read only as a regular file opened
+// without blocking: a peer can commit these files as links, and what one points at outside the
+// vault must never be merged into the settings written back (and pushed); a FIFO never hangs.
+// Missing only when nothing stands there and no link (.claude itself, say) is on the way.
+ReadState read_file(const fs::path& vault, const fs::path& relative, std::string& text) {
+  auto read = utils::file_io::read_text_beneath(vault, relative);
+  if (!read) {
+    if (!utils::leaves_folder(read.error()) && !utils::file_io::entry_exists(vault / relative))
+      return ReadState::missing;
+    return ReadState::unreadable;
+  }
+  text = std::move(*read);
   return ReadState::ok;
 }
 
@@ -124,7 +127,7 @@ Result<int> apply_never_read_guard(const fs::path& vault,
   const fs::path record_path = dir / "never-read-applied.json";
 
   std::string text;
-  const ReadState record_state = read_file(record_path, text);
+  const ReadState record_state = read_file(vault, ".claude/never-read-applied.json", text);
   json record = record_state == ReadState::ok ? json::parse(text, nullptr, false) : json::object();
   if (!record.is_object()) record = json::object();
 
@@ -134,7 +137,7 @@ Result<int> apply_never_read_guard(const fs::path& vault,
   // object is refused when rules must go in, and left alone otherwise.
   json settings = json::object();
   std::string settings_text;
-  const ReadState settings_state = read_file(settings_path, settings_text);
+  const ReadState settings_state = read_file(vault, ".claude/settings.json", settings_text);
   std::optional<std::string> problem;
   if (settings_state == ReadState::unreadable) {
     problem = "cannot be read";

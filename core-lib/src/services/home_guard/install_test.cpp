@@ -1,10 +1,12 @@
 #include "services/home_guard/install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/log_capture.h"
@@ -182,6 +184,44 @@ TEST_F(ApplyNeverReadGuard, MissingSettingsAndUnreadableRecord) {
   ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
   EXPECT_NE(read(settings()).find("never-read-hook"), std::string::npos);
   EXPECT_NE(read(record()).find("Read(//home/ann/.ssh/**)"), std::string::npos);
+}
+
+TEST_F(ApplyNeverReadGuard, LinksOutOfTheVaultAndFifosAreNeitherFollowedNorWaitedOn) {
+  // A peer can commit the settings or .claude itself as a link: what lies outside the vault is
+  // never merged into the settings written back, nor written to.
+  ::tavrin::testing::TempDir outside{"home-guard-outside"};
+  const fs::path secret = outside.path() / "credentials.json";
+  write(secret, R"({"token": "s3cret"})");
+  fs::create_directories(outside.path() / "folder");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case refused[] = {
+      {"settings linked out",
+       [&] { fs::create_directories(settings().parent_path()), fs::create_symlink(secret, settings()); }},
+      {"folder linked out",
+       [&] { fs::create_directory_symlink(outside.path() / "folder", vault_ / ".claude"); }},
+      {"settings a FIFO",
+       [&] { fs::create_directories(settings().parent_path()), ::mkfifo(settings().c_str(), 0600); }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vault_ / ".claude");
+    c.arrange();
+    auto result = apply_never_read_guard(vault_, ssh_);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().outermost().find("cannot be read"), std::string::npos)
+        << result.error().outermost();
+    EXPECT_EQ(read(secret), R"({"token": "s3cret"})");
+    EXPECT_TRUE(fs::is_empty(outside.path() / "folder"));
+  }
+  // A FIFO as the record counts as no record: the guard goes in.
+  fs::remove_all(vault_ / ".claude");
+  fs::create_directories(vault_ / ".claude");
+  ASSERT_EQ(::mkfifo(record().c_str(), 0600), 0);
+  ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
+  EXPECT_NE(read(settings()).find("never-read-hook"), std::string::npos);
 }
 
 TEST_F(ApplyNeverReadGuard, FolderThatCannotBeCreated) {

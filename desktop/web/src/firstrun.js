@@ -87,6 +87,7 @@
   let ON_DONE = null;
   let LOC = navigator.language || 'en';
   let LANGUAGE_CHOSEN = false;
+  let STEP = null;
   let BRIEF = null;
   let HELD = null; // { text, origin, seconds, has_clip, linked }
   let CLIP_READ = null; // "reading" | "failed" | null
@@ -209,6 +210,7 @@
       console.warn(`locale_step: ${err}`);
     }
     if (step && typeof step.tag === 'string' && step.tag) LOC = step.tag;
+    STEP = step;
     if (step && step.asks === true && !LANGUAGE_CHOSEN) {
       await drawLanguageStep(step, '');
       return;
@@ -333,6 +335,7 @@
       brief: BRIEF,
       report,
       demoBox,
+      picker: STEP && STEP.localised === true ? localePicker(STEP) : null,
       onSend: async ({ text, takes }) => {
         await ready;
         await submitAnswer(text, takes, screen);
@@ -343,6 +346,27 @@
     screenA = screen;
     if (RE_ASK) screen.log(RE_ASK, true);
     RE_ASK = null;
+  }
+
+  // The screen's own language and country menus: a change is stored and first run mounts again
+  // in the new words.
+  function localePicker(step) {
+    const box = el('div', 'fr-picker');
+    box.id = 'fr-picker';
+    const choose = async (language, country) => {
+      if (!country) return;
+      try {
+        await invoke('locale_choose', { language, region: country });
+      } catch (err) {
+        console.warn(`locale_choose: ${err}`);
+        return;
+      }
+      if (typeof root.setShellLocale === 'function') await root.setShellLocale();
+      await mount();
+    };
+    const menus = localeMenus(step, step.region || '', choose, choose);
+    box.append(menus.language, ' ', menus.country);
+    return box;
   }
 
   async function writeAnswer(text) {

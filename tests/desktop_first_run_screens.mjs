@@ -66,6 +66,9 @@ try {
     assert.equal(await page.textContent('.fs-mic-line'), brief.screenA.chrome.talk);
     assert.equal(await page.locator('.fs-journey li').count(), brief.screenA.journey.steps.length);
     assert.equal(await page.getAttribute('.fs-journey li:first-child', 'class'), 'current');
+    // The screen's own menus name the choice.
+    assert.equal(await page.inputValue('#fr-picker .fr-language'), 'en');
+    assert.equal(await page.inputValue('#fr-picker .fr-country'), 'FI');
     await until('the set-up question written', () => existsSync(card));
     await page.click('#fs-send');
     assert.equal(await page.textContent('#fs-log'), brief.screenA.chrome.say_something_first);

@@ -5,6 +5,35 @@
 (function firstRun(root) {
   'use strict';
 
+  // ---- rules of the page's own, shared with the Node tests --------------------------------
+
+  // Terminal output as plain lines: a cursor-forward becomes that many blanks, other escape
+  // sequences and carriage returns go, and trailing blank lines are dropped.
+  function cleanTranscript(text, keep = 40) {
+    const plain = String(text || '')
+      .replace(/\x1b\[(\d*)C/g, (m, n) => ' '.repeat(Math.max(1, Number(n) || 1)))
+      .replace(/\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)/g, '')
+      .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '')
+      .replace(/\x1b[@-_]/g, '')
+      .replace(/\r/g, '');
+    const lines = plain.split('\n');
+    while (lines.length && lines[lines.length - 1].trim() === '') lines.pop();
+    return lines.slice(-keep);
+  }
+
+  // A browser check the service refused (the engine was not ready) runs again at least 30 s
+  // later: once an engine check has passed since the refusal, else at most once a minute.
+  function browserRerunDue({ check, running, checkedAt, engineCheckPassedAt }, now) {
+    if (!check || check.skipped !== true || running) return false;
+    const since = now - checkedAt;
+    if (since < 30000) return false;
+    return engineCheckPassedAt > checkedAt || since >= 60000;
+  }
+
+  const pure = { cleanTranscript, browserRerunDue };
+  if (typeof module !== 'undefined' && module.exports) module.exports = pure;
+  if (!root || !root.document) return;
+
   const doc = root.document;
   const bridge = root.quobel;
   const invoke = bridge ? bridge.invoke : async () => {
@@ -58,6 +87,7 @@
   let ON_DONE = null;
   let LOC = navigator.language || 'en';
   let LANGUAGE_CHOSEN = false;
+  let STEP = null;
   let BRIEF = null;
   let HELD = null; // { text, origin, seconds, has_clip, linked }
   let CLIP_READ = null; // "reading" | "failed" | null
@@ -180,6 +210,7 @@
       console.warn(`locale_step: ${err}`);
     }
     if (step && typeof step.tag === 'string' && step.tag) LOC = step.tag;
+    STEP = step;
     if (step && step.asks === true && !LANGUAGE_CHOSEN) {
       await drawLanguageStep(step, '');
       return;
@@ -304,6 +335,7 @@
       brief: BRIEF,
       report,
       demoBox,
+      picker: STEP && STEP.localised === true ? localePicker(STEP) : null,
       onSend: async ({ text, takes }) => {
         await ready;
         await submitAnswer(text, takes, screen);
@@ -314,6 +346,27 @@
     screenA = screen;
     if (RE_ASK) screen.log(RE_ASK, true);
     RE_ASK = null;
+  }
+
+  // The screen's own language and country menus: a change is stored and first run mounts again
+  // in the new words.
+  function localePicker(step) {
+    const box = el('div', 'fr-picker');
+    box.id = 'fr-picker';
+    const choose = async (language, country) => {
+      if (!country) return;
+      try {
+        await invoke('locale_choose', { language, region: country });
+      } catch (err) {
+        console.warn(`locale_choose: ${err}`);
+        return;
+      }
+      if (typeof root.setShellLocale === 'function') await root.setShellLocale();
+      await mount();
+    };
+    const menus = localeMenus(step, step.region || '', choose, choose);
+    box.append(menus.language, ' ', menus.country);
+    return box;
   }
 
   async function writeAnswer(text) {
@@ -437,20 +490,6 @@
     screenB.start();
   }
 
-  // Terminal output as plain lines: a cursor-forward becomes that many blanks, other escape
-  // sequences and carriage returns go, and trailing blank lines are dropped.
-  function cleanTranscript(text, keep = 40) {
-    const plain = String(text || '')
-      .replace(/\x1b\[(\d*)C/g, (m, n) => ' '.repeat(Math.max(1, Number(n) || 1)))
-      .replace(/\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)/g, '')
-      .replace(/\x1b\[[0-?]*[ -/]*[@-~]/g, '')
-      .replace(/\x1b[@-_]/g, '')
-      .replace(/\r/g, '');
-    const lines = plain.split('\n');
-    while (lines.length && lines[lines.length - 1].trim() === '') lines.pop();
-    return lines.slice(-keep);
-  }
-  root.firstRunTranscript = cleanTranscript;
 
   function makeScreenB() {
     const B = {
@@ -1159,14 +1198,9 @@
       redraw();
     }
 
-    // A browser check the service refused (the engine was not ready) runs again once an engine
-    // check has passed since, and otherwise at most once a minute.
     function browserDue() {
-      const c = B.browserCheck;
-      if (!c || c.skipped !== true || B.browserCheckRunning) return false;
-      const since = Date.now() - B.browserCheckAt;
-      if (since < 30000) return false;
-      return B.engineCheckPassedAt > B.browserCheckAt || since >= 60000;
+      return browserRerunDue({ check: B.browserCheck, running: B.browserCheckRunning, checkedAt: B.browserCheckAt,
+        engineCheckPassedAt: B.engineCheckPassedAt }, Date.now());
     }
 
     // ---- the engine choice ----

@@ -193,6 +193,17 @@ try {
     assert.match(saidText, /^verb: "said about a payment"$/m);
     assert.match(saidText, /^item: corner-bakery$/m);
     await page.click('.back a');
+    // On the long report too the acknowledgement stands in the window, just above the foot.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.fill('#say', 'The kiosk sells newspapers');
+    await page.click('#saysend');
+    await until('the report\'s talk box acknowledgement', () => page.evaluate(() => {
+      const line = document.querySelector('#money > .asked[data-asked="foot"]');
+      const foot = document.getElementById('foot').getBoundingClientRect();
+      if (!line || !/^Asked at /.test(line.textContent)) return false;
+      const box = line.getBoundingClientRect();
+      return box.top >= 0 && Math.round(box.bottom) <= Math.round(foot.top);
+    }));
     await page.click('.due-soon [data-act="bills"]');
     await page.waitForSelector('.bills-screen');
     // A bill whose note has gone leaves the person on the list; once it is back it opens.

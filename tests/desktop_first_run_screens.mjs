@@ -22,6 +22,11 @@ const page = s.page;
 const talk = (ms) => new Promise((r) => setTimeout(r, ms));
 try {
   if (phase === 'typed') {
+    // A person who only types never starts the voice model's download.
+    const prefetches = [];
+    page.on('request', (req) => {
+      if (/\/invoke\/voice_model_prefetch$/.test(req.url())) prefetches.push(req.url());
+    });
     await page.waitForSelector('#fr-locale');
     const menus = await page.evaluate(() => {
       const options = (id) => [...document.getElementById(id).querySelectorAll('option')].map((o) => ({
@@ -82,6 +87,7 @@ try {
     await until('the held answer on screen B', async () =>
       (await page.textContent('#fr-answer .fr-quoted')) === 'Two bank accounts and a credit card; food costs worry me.');
     await s.shot('first-run-b-first');
+    assert.deepEqual(prefetches, [], 'typing started the voice model download');
   }
 
   if (phase === 'engine') {

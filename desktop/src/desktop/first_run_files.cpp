@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <tuple>
 #include <type_traits>
@@ -19,17 +18,12 @@ namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // A failed read throws from the buffer itself whatever the stream's mask says, as when a
-  // process under /proc ends while its file is read.
-  try {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-  } catch (const std::ios_base::failure&) {
-    return std::nullopt;
-  }
+  // A regular file only, opened without blocking: a FIFO among the vault's cards never hangs the
+  // application. A read that fails after the open (a process under /proc ending meanwhile) is
+  // no file either.
+  auto text = utils::file_io::read_text(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 fs::path setup_business_card_path(const fs::path& vault) {

@@ -1,5 +1,6 @@
 #include "desktop/single_instance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,10 @@ TEST(SingleInstance, AFileThatFailsToReadIsNoFile) {
   TempDir dir;
   EXPECT_EQ(read_whole_file(dir.root()), std::nullopt);
   EXPECT_EQ(read_whole_file(dir / "absent"), std::nullopt);
+  // A FIFO (a card a person or tool left in the vault) is no file, not a wait.
+  ASSERT_EQ(::mkfifo((dir / "card.md").c_str(), 0600), 0);
+  EXPECT_EQ(read_whole_file(dir / "card.md"), std::nullopt);
+  EXPECT_NE(read_whole_file("/proc/self/stat"), std::nullopt);
 }
 
 TEST(SingleInstance, QuitRequestNameAndSocketRoundTrip) {

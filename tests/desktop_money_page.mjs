@@ -77,6 +77,26 @@ try {
     // Asks: a row's verb shows its asked line until the round lists its stamp, two seconds off.
     await page.click('.side-rail .every-line button');
     await page.waitForSelector('.details-screen');
+    // From the keyboard: Enter on a group opens it and the focus stays on it; a row is reached
+    // with Tab and opened with Enter, and the focus stays on the row.
+    const focusedAct = () => page.evaluate(() => {
+      const n = document.activeElement;
+      return n && n.dataset ? `${n.dataset.act}|${n.dataset.group || ''}|${n.dataset.id || ''}` : '';
+    });
+    await page.focus('.group-head[data-group="Fun"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.group-head[data-group="Fun"] + * .row, .group:has(.group-head[data-group="Fun"]) .row');
+    assert.equal(await focusedAct(), 'group|Fun|');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedAct(), 'row|Fun|2025-03-09-kiosk-1');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.row.selected[data-id="2025-03-09-kiosk-1"]');
+    assert.equal(await focusedAct(), 'row|Fun|2025-03-09-kiosk-1');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.row.selected', { state: 'detached' });
+    await page.focus('.group-head[data-group="Fun"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.group:has(.group-head[data-group="Fun"]) .row', { state: 'detached' });
     await page.click('.group-head >> text=Food');
     await page.click('.row[data-id="2025-03-04-ica-1"] .day');
     await page.waitForSelector('.row.selected + .row-more + .verbs');

@@ -280,6 +280,8 @@
     return pointerDown || Boolean(field);
   }
 
+  const controlKey = (n) => JSON.stringify(Object.entries(n.dataset).sort());
+
   function draw(forced) {
     if (!SNAP || !ROOT) return;
     if (forced) LAST_HTML = null;
@@ -288,12 +290,17 @@
     if (html === LAST_HTML || busy(forced)) return;
     const kept = new Map();
     for (const f of ROOT.querySelectorAll('[data-keep]')) kept.set(f.dataset.keep, f.value);
+    // A control pressed from the keyboard keeps the focus across the redraw it causes, so the
+    // next Tab goes on from there and not from the top of the page.
+    const active = document.activeElement;
+    const focused = active && active !== ROOT && ROOT.contains(active) && active.dataset.act ? controlKey(active) : null;
     const scroll = window.scrollY;
     const inbox = document.getElementById('inbox');
     if (inbox && ROOT.contains(inbox)) ROOT.before(inbox);
     ROOT.innerHTML = html;
     LAST_HTML = html;
     for (const f of ROOT.querySelectorAll('[data-keep]')) if (kept.has(f.dataset.keep)) f.value = kept.get(f.dataset.keep);
+    if (focused) [...ROOT.querySelectorAll('[data-act]')].find((n) => controlKey(n) === focused)?.focus({ preventScroll: true });
     const slot = ROOT.querySelector('[data-slot="inbox"]');
     if (slot && inbox) slot.replaceWith(inbox);
     drawCharts();
@@ -524,7 +531,7 @@
     const settling = t !== undefined && Date.now() - t < SETTLE_MS;
     const name = r.name ? `<span class="name${r.certainty === 'guess' ? ' guess' : ''}">${esc(r.name)}</span>`
       : `<span class="name placeholder">${esc(w('certainty_unnamed'))}</span>`;
-    let html = `<div class="row${selected ? ' selected' : ''}${settling ? ' settling' : ''}" data-act="row" data-id="${esc(r.id)}" data-group="${esc(group)}">` +
+    let html = `<div class="row${selected ? ' selected' : ''}${settling ? ' settling' : ''}" data-act="row" data-id="${esc(r.id)}" data-group="${esc(group)}" tabindex="0" role="button" aria-expanded="${selected}">` +
       `<span class="day">${esc(r.day)}</span><span class="who">${name}${r.you_said ? ` <span class="said">“${esc(r.you_said)}”</span>` : ''}</span>` +
       `<span class="bank">${esc(r.bank_text)}${r.account ? ` · ${esc(r.account)}` : ''}</span>` +
       `<span class="status">${live ? bars() : ''}${esc(r.status)}</span><span class="amount">${esc(r.amount)}</span></div>`;
@@ -921,6 +928,12 @@
   }
 
   function onKey(e) {
+    // A row is pressed from the keyboard as a button is.
+    if ((e.key === 'Enter' || e.key === ' ') && e.target.matches && e.target.matches('[data-act="row"]')) {
+      e.preventDefault();
+      e.target.click();
+      return;
+    }
     const field = e.target.closest && e.target.closest('[data-keep]');
     if (field && e.key === 'Enter' && !e.shiftKey) {
       const send = field.parentElement.querySelector('[data-needs]');

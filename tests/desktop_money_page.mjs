@@ -294,6 +294,11 @@ try {
     const tabbed = await item.evaluate((n) => ({ bottom: Math.round(n.getBoundingClientRect().bottom),
       foot: Math.round(document.getElementById('foot').getBoundingClientRect().top) }));
     assert.ok(tabbed.bottom <= tabbed.foot, `the focused link ends at ${tabbed.bottom}, under the foot at ${tabbed.foot}`);
+    // A window narrower than the foot's links and menus wraps them; none is cut at its edge.
+    await page.setViewportSize({ width: 480, height: 760 });
+    const cut = await page.evaluate(() => [...document.querySelectorAll('#foot .foot-links > *')]
+      .filter((n) => n.getBoundingClientRect().right > document.documentElement.clientWidth).map((n) => n.id || n.tagName));
+    assert.deepEqual(cut, [], 'the foot is cut at the window\'s edge');
     await page.setViewportSize({ width: 900, height: 860 });
 
     // The system turning dark redraws the pictures in the dark palette.

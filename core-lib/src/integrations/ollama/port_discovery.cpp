@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "platform/tcp_listeners.h"
 #include "utils/atomic_write.h"
+#include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/utf8.h"
 
@@ -185,11 +186,9 @@ bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account) {
 std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
                                                  const std::filesystem::path& port_file) {
   auto listens = [&](std::uint16_t port) { return ollama_port_has_listener(port, port == ports.user_port); };
-  std::ifstream in(port_file, std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+  // A regular file only, opened without blocking: a FIFO in its place never hangs a round's start.
+  if (auto read = utils::file_io::read_text(port_file, 4096)) {
+    const std::string content = std::move(*read);
     if (utils::is_valid_utf8(content)) {
       if (auto port = parse_port_text(content)) {
         if (is_candidate(ports, *port) || (ports.user_port != 0 && *port == ports.user_port)) {

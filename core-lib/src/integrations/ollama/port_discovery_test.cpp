@@ -1,6 +1,7 @@
 #include "integrations/ollama/port_discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "integrations/ollama/ollama_test_fake.h"
 
@@ -74,6 +75,9 @@ TEST(OllamaPortResolve, TrustsOnlyAnOllamaOfOursAndPrefersTheCandidates) {
     if (c.file) testing::write_file(port_file, c.file);
     EXPECT_EQ(ollama_resolve_port(ports, port_file), c.expected) << c.name;
   }
+  std::filesystem::remove(port_file);
+  ASSERT_EQ(::mkfifo(port_file.c_str(), 0600), 0);
+  EXPECT_EQ(ollama_resolve_port(ports, port_file), first.port()) << "a FIFO is not waited on";
   std::filesystem::remove(port_file);
   OllamaPorts no_candidates{{nobody, not_ollama.port()}, user.port()};
   EXPECT_EQ(ollama_resolve_port(no_candidates, port_file), user.port());  // the user's server comes last

@@ -314,6 +314,10 @@ struct DeferredSpan {
 
 class ExportReader {
  public:
+  // Where the last element event began in the stream, for the guard on huge elements.
+  void mark(std::int64_t at) { last_event_ = at; }
+  std::int64_t last_event() const { return last_event_; }
+
   ExportReader(ExportOrigin origin, ImportTally& tally) : origin_(std::move(origin)), tally_(tally) {}
 
   void start_element(std::string_view name, const XML_Char** atts, int specified) {
@@ -574,19 +578,22 @@ class ExportReader {
   std::unordered_set<std::string> top_span_keys_;
   std::unordered_map<std::string, DeferredSpan> deferred_spans_;
   std::unordered_set<std::string> refused_routes_;
+  std::int64_t last_event_ = 0;
 };
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
   auto* parser = static_cast<XML_Parser>(data);
   auto* reader = static_cast<ExportReader*>(XML_GetUserData(parser));
+  reader->mark(XML_GetCurrentByteIndex(parser));
   reader->start_element(name, atts, XML_GetSpecifiedAttributeCount(parser));
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* parser = static_cast<XML_Parser>(data);
   // An empty-element tag reports an end of no bytes; only a written end tag closes a workout.
-  static_cast<ExportReader*>(XML_GetUserData(parser))
-      ->end_element(name, XML_GetCurrentByteCount(parser) != 0);
+  auto* reader = static_cast<ExportReader*>(XML_GetUserData(parser));
+  reader->mark(XML_GetCurrentByteIndex(parser));
+  reader->end_element(name, XML_GetCurrentByteCount(parser) != 0);
 }
 
 struct ParserCloser {
@@ -611,6 +618,11 @@ Result<std::vector<HealthDay>> stream_export(const ChunkSource& source, ExportOr
     TV_WARN(kHealthLog, "{}", text);
     return fail(kind, std::move(text));
   };
+  // Expat reads a token cut by a chunk's end again from its start with each new chunk, so one
+  // huge element (an attribute of hundreds of MB) would take time by the square of its size. No
+  // element of an export comes near this; a stretch this long without one is refused.
+  constexpr std::int64_t kLongestElement = std::int64_t{4} << 20;
+  std::int64_t fed = 0;
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kChunk);
     if (!buffer) return failed(ErrorKind::other, XML_ErrorString(XML_GetErrorCode(parser.get())));
@@ -628,6 +640,10 @@ Result<std::vector<HealthDay>> stream_export(const ChunkSource& source, ExportOr
           fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
                       XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get()) + 1));
     if (*n == 0) break;
+    fed += static_cast<std::int64_t>(*n);
+    if (fed - reader.last_event() > kLongestElement)
+      return failed(ErrorKind::malformed, fmt::format("an element runs on for more than {} MiB after byte {}",
+                                                      kLongestElement >> 20, reader.last_event()));
   }
   return reader.finish();
 }

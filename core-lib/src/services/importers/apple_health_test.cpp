@@ -299,6 +299,10 @@ TEST(AppleHealthTest, DamagedTruncatedAndNonFileExportsAreErrors) {
                                      " <Record type=\"HKQuantityTypeIdentifierStepCount\" startDate=<\n");
   write_file(tmp / "truncated.xml", whole.substr(0, whole.size() - 40));
   write_file(tmp / "garbage.xml", "\x89PNG\r\n\x1a\n not an export");
+  // One element far larger than any export holds (an attribute of 6 MiB): refused, not read slowly.
+  write_file(tmp / "huge.xml", std::string(kHead) +
+                                   " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"" +
+                                   std::string(std::size_t{6} << 20, 'a') + "\"/>\n</HealthData>\n");
   write_file(tmp / "export.xml", whole);
   fs::create_symlink(tmp / "export.xml", tmp / "link.xml");
   fs::create_directories(tmp / "folder.xml");
@@ -318,6 +322,7 @@ TEST(AppleHealthTest, DamagedTruncatedAndNonFileExportsAreErrors) {
       {"broken.xml", "Apple Health XML parse error: not well-formed (invalid token) at line"},
       {"truncated.xml", "Apple Health XML parse error: "},
       {"garbage.xml", "Apple Health XML parse error: "},
+      {"huge.xml", "Apple Health XML parse error: an element runs on for more than 4 MiB after byte "},
       {"cut.zip", "Apple Health XML parse error: "},
       {"damaged.zip", "Failed to extract xml: "},
       {"link.xml", "Failed to open XML: is a symbolic link"},

@@ -28,13 +28,7 @@ ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
 ln -s "$fakes/fake_session_agent.py" "$scratch/bin/codex"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
-events_pid=
-cleanup_all() {
-  [ -n "$events_pid" ] && kill "$events_pid" 2>/dev/null
-  tmux kill-server 2>/dev/null
-  cleanup
-}
-trap cleanup_all EXIT
+trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault

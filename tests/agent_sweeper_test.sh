@@ -19,13 +19,7 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
-events_pid=
-cleanup_all() {
-  [ -n "$events_pid" ] && kill "$events_pid" 2>/dev/null
-  tmux kill-server 2>/dev/null
-  cleanup
-}
-trap cleanup_all EXIT
+trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault

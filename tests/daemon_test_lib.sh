@@ -11,6 +11,15 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# For tests that run rounds, in place of the trap above: the event-stream reader in $events_pid
+# and the test's private tmux server (its own `tmux` function, defined before, names the socket)
+# end before the scratch folder goes.
+events_pid=
+cleanup_rounds() {
+  [ -n "$events_pid" ] && kill "$events_pid" 2>/dev/null
+  tmux kill-server 2>/dev/null
+  cleanup
+}
 failures=0
 fail() {
   echo "FAIL: $*" >&2

@@ -20,13 +20,7 @@ mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/tavrin-sessions"
 ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
-events_pid=
-cleanup_all() {
-  [ -n "$events_pid" ] && kill "$events_pid" 2>/dev/null
-  tmux kill-server 2>/dev/null
-  cleanup
-}
-trap cleanup_all EXIT
+trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault

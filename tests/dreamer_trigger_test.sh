@@ -27,13 +27,7 @@ exec "$real_tmux" "\$@"
 SH
 chmod +x "$scratch/bin/tmux"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
-events_pid=
-cleanup_all() {
-  [ -n "$events_pid" ] && kill "$events_pid" 2>/dev/null
-  tmux kill-server 2>/dev/null
-  cleanup
-}
-trap cleanup_all EXIT
+trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault

@@ -21,6 +21,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/home_guard/scope.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -92,7 +93,7 @@ std::string session_shell() {
 }  // namespace
 
 platform::AgentSandbox agent_session_sandbox() {
-  return client::agent_session_sandbox(services::closed_folders_file(), services::home_folder_text());
+  return services::service_agent_sandbox();
 }
 
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,

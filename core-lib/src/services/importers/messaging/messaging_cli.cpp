@@ -22,10 +22,10 @@ std::string limit_words(std::chrono::milliseconds limit) {
 
 std::optional<std::string> find_messaging_program(const std::vector<std::string>& fixed_paths,
                                                   std::string_view name, std::string_view label) {
+  // It runs outside the agents' sandbox: only from places no round can write, never PATH.
   for (const auto& path : fixed_paths)
-    if (utils::file_io::resolves(path)) return path;
-  // A PATH search in place of running "which".
-  if (auto found = platform::find_program_on_path(name)) {
+    if (utils::file_io::resolves(path) && platform::is_trusted_program_place(path)) return path;
+  if (auto found = platform::find_trusted_program(name)) {
     TV_INFO(kMessagingLog, "{} found at: {}", label, found->string());
     return found->string();
   }

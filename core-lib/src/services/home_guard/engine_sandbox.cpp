@@ -1,0 +1,39 @@
+#include "services/home_guard/engine_sandbox.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "client/agent_sandbox.h"
+#include "platform/program_lookup.h"
+#include "services/home_guard/scope.h"
+
+namespace tavrin::services {
+
+platform::AgentSandbox service_agent_sandbox() {
+  platform::AgentSandbox sandbox = client::agent_session_sandbox(closed_folders_file(), home_folder_text());
+  // What the service runs outside comes from these; read-only inside, a round run as root cannot
+  // change them either.
+  for (std::filesystem::path& tree : platform::trusted_program_trees())
+    sandbox.read_only_files.push_back(std::move(tree));
+  return sandbox;
+}
+
+Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
+                                                       const std::filesystem::path& folder, std::string_view what) {
+  std::filesystem::path start = folder;
+  if (start.empty()) {
+    std::error_code ec;
+    start = std::filesystem::current_path(ec);
+    if (ec) start = "/";
+  }
+  auto command =
+      client::sandboxed_session_command(service_agent_sandbox(), start, argv, client::SessionWatch::unattended);
+  if (command) return command;
+  // The whole reason in one message: callers show the outermost one.
+  std::string reason = command.error().root_cause();
+  return fail(ErrorKind::unavailable,
+              fmt::format("the agents' sandbox cannot run here, so {} was not run: {}", what, reason));
+}
+
+}  // namespace tavrin::services

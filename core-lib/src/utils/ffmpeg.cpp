@@ -121,8 +121,10 @@ Result<std::string> ffmpeg_binary_path() {
         fmt::format("Bundled ffmpeg not found beside the executable in {}", exe.parent_path().string());
     TV_ERROR(kLog, "{}", message);
     // Where else it was looked for, on a line of its own.
-    const char* search = std::getenv("PATH");
-    TV_ERROR(kLog, "ffmpeg is not in the system's program folders either (PATH is {})", search ? search : "unset");
+    std::string folders;
+    for (const auto& folder : platform::trusted_program_folders())
+      folders += (folders.empty() ? "" : ":") + folder.string();
+    TV_ERROR(kLog, "ffmpeg is not in the system's program folders either ({})", folders);
     return fail(ErrorKind::not_found, std::move(message));
   }
   std::string path = utf8_lossy(found->string());

@@ -32,11 +32,11 @@ std::optional<std::filesystem::path> find_program_in_search_list(std::string_vie
 // every folder from / down to the program (and the program) is owned by root and writable by no
 // one else, so no user's round can change them, and the sandbox binds the trees that hold them
 // read-only (`trusted_program_trees`), so a round run as root cannot either. QUOBEL_PROGRAM_DIRS
-// (folders joined by ':', set by tests to stand programs in) is searched first, taken as it is,
-// and bound read-only inside too.
+// (folders joined by ':', set by tests to stand programs in or leave one out) replaces those
+// folders when set; its folders are taken as they are, and bound read-only inside too.
 
-// QUOBEL_PROGRAM_DIRS's folders, then /usr/local/bin, /usr/bin, /bin, /usr/local/sbin,
-// /usr/sbin, /sbin.
+// /usr/local/bin, /usr/bin, /bin, /usr/local/sbin, /usr/sbin, /sbin; QUOBEL_PROGRAM_DIRS's
+// absolute folders that exist in their place when it is set.
 std::vector<std::filesystem::path> trusted_program_folders();
 
 // The trees the agents' sandbox binds read-only: /usr, /etc (the links that pick programs and

@@ -117,15 +117,16 @@ TEST(TrustedPrograms, PlantedOnPathNeverRuns) {
   EXPECT_FALSE(fs::exists(dir / "ran"));
 }
 
-TEST(TrustedPrograms, TestFoldersFirstAndBoundReadOnly) {
+TEST(TrustedPrograms, TestFoldersInPlaceOfTheSystemsAndBoundReadOnly) {
   const ScratchDir scratch("stand-ins", fs::temp_directory_path());
   const fs::path dir = fs::canonical(scratch.path());
   std::ofstream(dir / "true") << "#!/bin/sh\nexit 3\n";
   fs::permissions(dir / "true", fs::perms::owner_all);
   const VariableForTest stand_ins("QUOBEL_PROGRAM_DIRS", "relative:" + dir.string() + ":/no/such/folder");
 
-  EXPECT_EQ(trusted_program_folders().front(), dir);
+  EXPECT_EQ(trusted_program_folders(), std::vector<fs::path>{dir});
   EXPECT_EQ(find_trusted_program("true"), dir / "true");
+  EXPECT_EQ(find_trusted_program("sh"), std::nullopt);
   EXPECT_TRUE(is_trusted_program_place(dir / "true"));
   const auto trees = trusted_program_trees();
   for (const fs::path& tree : {fs::path("/usr"), fs::path("/etc"), dir,

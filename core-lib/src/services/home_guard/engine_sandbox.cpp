@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "client/agent_sandbox.h"
@@ -21,6 +25,9 @@ platform::AgentSandbox service_agent_sandbox() {
 
 Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
                                                        const std::filesystem::path& folder, std::string_view what) {
+  // A program that is not there fails as a start would, before any sandbox is made.
+  if (!argv.empty() && argv.front().find('/') != std::string::npos && ::access(argv.front().c_str(), X_OK) != 0)
+    return fail(ErrorKind::not_found, std::strerror(errno));
   std::filesystem::path start = folder;
   if (start.empty()) {
     std::error_code ec;

@@ -15,6 +15,7 @@
 
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
+#include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
 
 namespace tavrin::services {
@@ -34,14 +35,6 @@ std::string read_file(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The process is gone: no /proc entry, or only its exit status waiting to be collected.
-bool process_gone(long pid) {
-  const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
-  if (stat.empty()) return true;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 using testing::ScopedEnv;
@@ -340,12 +333,11 @@ TEST_F(ReviewPassTest, TurnPastTheLimitIsEndedWithEverythingItStarted) {
   for (const auto& run : agent_runs())
     if (run.contains("hung")) hung = run;
   ASSERT_TRUE(hung) << "the fake reached its wait before the limit";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (const long pid : {(*hung)["pid"].get<long>(), (*hung)["child"].get<long>()}) {
-    while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(process_gone(pid)) << pid;
-  }
+  // It ran in the agents' sandbox, a process namespace of its own: its pids are that
+  // namespace's, so what must be gone is every process in it.
+  const std::string its_ns = (*hung)["pidns"].get<std::string>();
+  EXPECT_NE(its_ns, testing::pid_namespace_of());
+  EXPECT_TRUE(testing::wait_pid_namespace_empty(its_ns, std::chrono::seconds(10)));
 }
 
 }  // namespace

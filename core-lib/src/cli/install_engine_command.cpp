@@ -64,7 +64,8 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
   platform::ChildSpec spec = utils::run_blocking(npm_install_spec);
   // npm and what it installs come from the app's runtime, where rounds write: it runs in the
   // agents' sandbox, like the engine it installs.
-  auto inside = utils::run_blocking([&spec] { return services::sandboxed_engine_argv(spec.argv, {}, "npm"); });
+  auto inside =
+      utils::run_blocking([&spec] { return services::sandboxed_engine_argv(spec.argv, {}, "npm"); });
   if (!inside) {
     put(stderr, fmt::format("Could not run npm: {}\n", inside.error().to_string()));
     co_return 1;

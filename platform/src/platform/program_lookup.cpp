@@ -129,7 +129,8 @@ bool is_trusted_program_place(const fs::path& path) {
 }
 
 std::optional<fs::path> find_trusted_program(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return std::nullopt;
   for (const fs::path& folder : trusted_program_folders()) {
     const fs::path candidate = folder / std::string(name);
     std::error_code ec;

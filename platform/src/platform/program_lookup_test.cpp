@@ -99,7 +99,8 @@ TEST(TrustedPrograms, PlantedOnPathNeverRuns) {
   EXPECT_NE(found->parent_path(), dir);
   EXPECT_TRUE(is_trusted_program_place(*found));
   EXPECT_EQ(find_trusted_program("no-such-system-program"), std::nullopt);
-  for (const std::string name : {"", ".", "..", "bin/true"}) EXPECT_EQ(find_trusted_program(name), std::nullopt) << name;
+  for (const std::string name : {"", ".", "..", "bin/true"})
+    EXPECT_EQ(find_trusted_program(name), std::nullopt) << name;
 
   // A temporary folder is writable by everyone, so nothing in it counts.
   EXPECT_FALSE(is_trusted_program_place(dir / "true"));

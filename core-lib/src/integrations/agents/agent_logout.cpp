@@ -9,7 +9,8 @@ namespace {
 
 // The output is never looked at: dropping it keeps a chatty program from filling a pipe.
 // Signing out is an engine run like any other: in the agents' sandbox, or not at all.
-Result<platform::ChildResult> run_logout(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+Result<platform::ChildResult> run_logout(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit) {
   auto sandboxed = services::sandboxed_engine_argv(argv, {}, "signing out");
   if (!sandboxed) return fail(std::move(sandboxed.error()));
   platform::ChildSpec spec;

@@ -52,8 +52,8 @@ TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
   testing::TempDir dir("agent-logout");
   const fs::path pid_file = dir.path() / "pid";
   // It signs out in the agents' sandbox: its child is known by the process namespace they share.
-  auto program = write_logout_script(
-      dir.path(), "sleep 600 & readlink /proc/$!/ns/pid >" + pid_file.string() + "; wait");
+  auto program = write_logout_script(dir.path(),
+                                     "sleep 600 & readlink /proc/$!/ns/pid >" + pid_file.string() + "; wait");
   auto ran = run_codex_logout(program.string(), std::chrono::milliseconds(3000));
   ASSERT_TRUE(ran) << ran.error().to_string();
   EXPECT_TRUE(ran->timed_out);
@@ -62,7 +62,8 @@ TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
   const std::string its_ns(text::trim(*ns));
   EXPECT_NE(its_ns, testing::pid_namespace_of());
   // The bound is generous for a loaded machine.
-  EXPECT_TRUE(testing::wait_pid_namespace_empty(its_ns, std::chrono::seconds(30))) << "the logout's child still runs";
+  EXPECT_TRUE(testing::wait_pid_namespace_empty(its_ns, std::chrono::seconds(30)))
+      << "the logout's child still runs";
 }
 
 }  // namespace

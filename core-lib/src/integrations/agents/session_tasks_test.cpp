@@ -10,9 +10,9 @@
 #include "testing/files.h"
 #include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
+#include "text/trim.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "text/trim.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -114,7 +114,8 @@ TEST_F(SessionTasksTest, AnAgentCommandRunsItsArgvInTheFolder) {
 TEST_F(SessionTasksTest, AHangingCommandEndsWithEverythingItStartedAtTheLimit) {
   const fs::path pid_file = root_ / "pid";
   // The command runs in the agents' sandbox: its child is known by their process namespace.
-  const auto program = script("hang", "sleep 600 & readlink /proc/$!/ns/pid >" + pid_file.string() + "; wait");
+  const auto program =
+      script("hang", "sleep 600 & readlink /proc/$!/ns/pid >" + pid_file.string() + "; wait");
   auto ran = run(run_agent_command({program.string()}, root_, std::chrono::milliseconds(3000)));
   ASSERT_TRUE(ran && *ran);
   EXPECT_TRUE((*ran)->timed_out);

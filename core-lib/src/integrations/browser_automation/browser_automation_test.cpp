@@ -15,8 +15,8 @@
 #include "base/error.h"
 #include "platform/line_reader.h"
 #include "platform/process_liveness.h"
-#include "platform/sidecar_child.h"
 #include "platform/program_lookup.h"
+#include "platform/sidecar_child.h"
 #include "testing/files.h"
 #include "testing/loopback_port.h"
 #include "testing/scoped_env.h"
@@ -194,7 +194,8 @@ TEST(BrowserAutomationPort, NeitherTheAppsNodeRuntimeNorPathSupplyIt) {
   {
     const ScopedEnv system("QUOBEL_PROGRAM_DIRS", "/usr/bin:/bin");
     EXPECT_FALSE(browser_automation_command({"launch", "--status"}));
-    EXPECT_EQ(run_browser_automation_launch(f.limits).error().to_string(), "browser-automation is not installed");
+    EXPECT_EQ(run_browser_automation_launch(f.limits).error().to_string(),
+              "browser-automation is not installed");
   }
   const auto command = browser_automation_command({"launch", "--status"});
   ASSERT_TRUE(command);

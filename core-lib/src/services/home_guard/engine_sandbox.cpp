@@ -24,9 +24,11 @@ platform::AgentSandbox service_agent_sandbox() {
 }
 
 Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
-                                                       const std::filesystem::path& folder, std::string_view what) {
+                                                       const std::filesystem::path& folder,
+                                                       std::string_view what) {
   // A program that is not there fails as a start would, before any sandbox is made.
-  if (!argv.empty() && argv.front().find('/') != std::string::npos && ::access(argv.front().c_str(), X_OK) != 0)
+  if (!argv.empty() && argv.front().find('/') != std::string::npos &&
+      ::access(argv.front().c_str(), X_OK) != 0)
     return fail(ErrorKind::not_found, std::strerror(errno));
   std::filesystem::path start = folder;
   if (start.empty()) {
@@ -34,8 +36,8 @@ Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::st
     start = std::filesystem::current_path(ec);
     if (ec) start = "/";
   }
-  auto command =
-      client::sandboxed_session_command(service_agent_sandbox(), start, argv, client::SessionWatch::unattended);
+  auto command = client::sandboxed_session_command(service_agent_sandbox(), start, argv,
+                                                   client::SessionWatch::unattended);
   if (command) return command;
   // The whole reason in one message: callers show the outermost one.
   std::string reason = command.error().root_cause();

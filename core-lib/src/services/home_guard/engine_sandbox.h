@@ -21,6 +21,7 @@ platform::AgentSandbox service_agent_sandbox();
 // empty). Nobody watches these runs: where the sandbox cannot run, the run is refused
 // (unavailable) with the reason, "the agents' sandbox cannot run here, so <what> was not run: …".
 Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
-                                                       const std::filesystem::path& folder, std::string_view what);
+                                                       const std::filesystem::path& folder,
+                                                       std::string_view what);
 
 }  // namespace tavrin::services

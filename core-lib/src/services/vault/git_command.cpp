@@ -47,7 +47,8 @@ std::vector<std::string> driver_names(std::string_view listing, std::string_view
   return names;
 }
 
-void add_setting(std::vector<std::pair<std::string, std::string>>& settings, std::string key, std::string value) {
+void add_setting(std::vector<std::pair<std::string, std::string>>& settings, std::string key,
+                 std::string value) {
   settings.emplace_back(std::move(key), std::move(value));
 }
 
@@ -98,8 +99,6 @@ std::vector<std::pair<std::string, std::string>> fixed_settings() {
            {"core.alternateRefsCommand", "true"},
            {"credential.helper", ""},  // empty: every helper named before is dropped
            {"protocol.ext.allow", "never"},
-           {"remote.origin.uploadpack", "git-upload-pack"},
-           {"remote.origin.receivepack", "git-receive-pack"},
            {"fetch.recurseSubmodules", "false"},
            {"push.recurseSubmodules", "no"},
            {"submodule.recurse", "false"},
@@ -131,14 +130,14 @@ std::vector<std::pair<std::string, std::string>> guarded_git_environment(const s
   const auto listed = platform::run_child(list);
   const std::string_view listing = listed && listed->success() ? std::string_view(listed->out) : "";
   for (const std::string& name : driver_names(listing, "filter")) {
-    for (const char* key : {"clean", "smudge", "process"}) add_setting(settings, "filter." + name + "." + key, "");
+    for (const char* key : {"clean", "smudge", "process"})
+      add_setting(settings, "filter." + name + "." + key, "");
     add_setting(settings, "filter." + name + ".required", "false");
   }
   std::vector<std::pair<std::string, std::string>> env = base_environment();
   for (auto& pair : as_environment(settings)) env.push_back(std::move(pair));
   return env;
 }
-
 
 std::optional<std::string> probe_git_command() {
   static std::once_flag once;
@@ -161,6 +160,13 @@ Result<std::string> run_git(const VaultRepo& repo, const std::vector<std::string
   platform::ChildSpec spec;
   spec.argv = {*repo.git_command, "-C", repo.root.string()};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  // The program a transfer runs for a local or ssh remote: git's own, never a remote's
+  // "uploadpack"/"receivepack" setting (for those the first value wins, so no setting of ours
+  // could replace a round's; the command line's option does).
+  if (!args.empty() && (args[0] == "fetch" || args[0] == "ls-remote" || args[0] == "pull"))
+    spec.argv.insert(spec.argv.begin() + 4, "--upload-pack=git-upload-pack");
+  else if (!args.empty() && args[0] == "push")
+    spec.argv.insert(spec.argv.begin() + 4, "--receive-pack=git-receive-pack");
   spec.env = guarded_git_environment(*repo.git_command, repo.root, time_limit);
   // The vault is the work tree, whatever core.worktree a round wrote.
   spec.env.emplace_back("GIT_WORK_TREE", repo.root.string());

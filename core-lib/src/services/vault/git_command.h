@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"

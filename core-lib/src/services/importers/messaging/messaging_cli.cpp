@@ -41,7 +41,9 @@ Result<platform::ChildResult> run_messaging_program(std::string_view label, std:
   // The program comes from the person's folders, which rounds can write: it runs in the agents'
   // sandbox, or not at all.
   auto inside = sandboxed_engine_argv(argv, {}, label);
-  if (!inside) return fail(inside.error().kind(), fmt::format("Failed to run {}: {}", label, inside.error().outermost()));
+  if (!inside)
+    return fail(inside.error().kind(),
+                fmt::format("Failed to run {}: {}", label, inside.error().outermost()));
   platform::ChildSpec spec;
   spec.argv = std::move(*inside);
   spec.env = std::move(env);

@@ -93,6 +93,9 @@ function applyShellWords() {
   if (SW.hold && !hold.classList.contains('recording')) $('holdlabel').textContent = SW.hold;
   dialogFoot('sessions', 'sessions', word('account_title', 'Your account'), openAccount);
   dialogFoot('account', 'account', word('sessions_title', 'Sessions and Claude Code'), openSessions);
+  // The pinned foot is drawn once; a new language reaches its links here.
+  if ($('foot-sessions')) $('foot-sessions').textContent = word('sessions_title', 'Sessions and Claude Code');
+  if ($('foot-account')) $('foot-account').textContent = word('account_title', 'Your account');
 }
 
 // Each of the two dialogs ends with the report link and a link to the other one.
@@ -1540,7 +1543,7 @@ async function sayWords() {
   field.value = '';
   send.disabled = true;
   if (HOME === 'letter') {
-    talkNote(word('talk_sent', 'Sent — Kovrix will pick it up.'));
+    talkNote(word('talk_sent', "Sent — I'll pick it up."));
     talkNoteTimer = setTimeout(() => talkNote(''), 4000);
     await loadLetter();
   } else talkNote('');
@@ -1848,7 +1851,7 @@ async function boot() {
     $('main').hidden = true;
     const root = $('firstrun-root');
     root.hidden = false;
-    $('who').textContent = APP_NAME || 'Kovrix';
+    $('who').textContent = APP_NAME || 'Quobel';
     $('status').textContent = '';
     document.body.classList.add('firstrun-chrome');
     await quiet('first_run_on_screen', { showing: true });

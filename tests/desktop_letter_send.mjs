@@ -44,7 +44,7 @@ try {
   assert.deepEqual(before.send.whereabouts, { kind: 'not_sent', last_note: null });
   assert.equal(before.send.heading, 'Send it to our accountant');
   assert.equal(before.delivery.items[1].waiting, "I'll finish this letter once the step above is done.");
-  assert.equal(before.door.heading, '1 photos look like receipts to me');
+  assert.equal(before.door.heading, '1 photo looks like a receipt to me');
   assert.equal(before.after, null);
   s.save('letter-send-before', { value: before });
 

@@ -53,7 +53,7 @@ try {
     assert.deepEqual(xyz.after.map((r) => r.id), ['2025-03-12-ica-2', '2025-03-13-cafe-1']);
     assert.deepEqual(v.due_soon.map((b) => [b.name, b.due]),
       [['Water', 'overdue since 29 Jan'], ['Phone', 'due 12 Mar'], ['Insurance', 'due 20 Mar']]);
-    assert.equal(v.due_soon[1].amount, '1 200.00 EUR');
+    assert.equal(v.due_soon[1].amount, '€1,200');  // the euro in one style, also when its figure is grouped with blanks
     assert.equal(v.due_soon[1].status, 'approved');
     assert.equal(v.due_soon[1].file, 'phone-2025-03');
     assert.equal(v.due_soon[1].warning, 'The IBAN on this bill is not the one Tele2 used before.');

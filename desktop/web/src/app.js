@@ -1436,7 +1436,7 @@ async function refreshEngineGate() {
   const failed = reply.install_failed && typeof reply.install_failed === 'object' ? reply.install_failed : null;
   const drawn = {
     line: reply.line, install: reply.install_command || null, signin: reply.needs_signin === true,
-    failed: failed ? [failed.line, failed.lines] : null,
+    failed: failed ? [failed.line, failed.offline, failed.lines] : null,
   };
   if (!sameReply(drawn, gateDrawn)) {
     gateDrawn = drawn;
@@ -1444,6 +1444,7 @@ async function refreshEngineGate() {
     // An install that ended with the engine still missing says why, in its own last words.
     if (failed) {
       box.append(el('p', 'risk', String(failed.line || '')));
+      if (typeof failed.offline === 'string' && failed.offline) box.append(el('p', 'risk offline', failed.offline));
       const lines = Array.isArray(failed.lines) ? failed.lines.filter((l) => typeof l === 'string') : [];
       if (lines.length) box.append(el('pre', 'step-output', lines.join('\n')));
     }

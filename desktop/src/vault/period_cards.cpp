@@ -38,8 +38,10 @@ std::optional<std::string> delivery_json(std::string_view status, std::string_vi
     Json item;
     if (step.kind == DeliveryKind::email) {
       item["kind"] = "letter";
+      // Once the person says the letter went, the plan's own word for it no longer counts.
+      const bool gone = status == "sent" || status == "done";
       const bool busy = step.status == DeliveryStatus::draft || step.status == DeliveryStatus::doing;
-      item["waiting"] = busy ? Json(kLetterWaits) : Json(nullptr);
+      item["waiting"] = busy && !gone ? Json(kLetterWaits) : Json(nullptr);
     } else {
       item["card"] = decisions::delivery_card_json(decisions::delivery_step_card(steps, i, false, true));
       item["kind"] = "card";

@@ -57,6 +57,13 @@ TEST(PeriodCards, DeliveryPlan) {
   EXPECT_EQ(d["items"][1],
             ordered_json::parse(
                 R"({"kind":"letter","waiting":"I'll finish this letter once the step above is done."})"));
+  // "I've sent it": the letter is gone, whatever the plan still says of it.
+  for (const char* gone : {"sent", "done"})
+    EXPECT_EQ(
+        delivery(gone,
+                 ready + "## Email · the accountant · doing\nAttachments: none\n")["items"][1]["waiting"],
+        nullptr)
+        << gone;
 
   d = delivery("review", "## Email · the accountant · ready\n");
   EXPECT_EQ(d["material"], false);

@@ -1413,7 +1413,13 @@ async function startStep(kind, line) {
     $('engine-gate').append(el('p', 'risk', `could not start it — ${err}`));
     return null;
   }
+  // The step shows right under the gate that started it, in view: at the foot of the page it
+  // would sit under the pinned foot, where nobody looks.
+  const gate = $('engine-gate');
+  const pane = $('pane');
+  if (gate && pane && !gate.hidden) gate.after(pane);
   await attachTo(name);
+  if (pane) pane.scrollIntoView({ block: 'start' });
   return name;
 }
 

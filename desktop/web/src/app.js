@@ -1450,9 +1450,9 @@ async function refreshEngineGate() {
     // An install that ended with the engine still missing says why, in its own last words.
     if (failed) {
       box.append(el('p', 'risk', String(failed.line || '')));
-      if (typeof failed.offline === 'string' && failed.offline) box.append(el('p', 'risk offline', failed.offline));
       const lines = Array.isArray(failed.lines) ? failed.lines.filter((l) => typeof l === 'string') : [];
       if (lines.length) box.append(el('pre', 'step-output', lines.join('\n')));
+      if (typeof failed.offline === 'string' && failed.offline) box.append(el('p', 'risk offline', failed.offline));
     }
     if (drawn.install) {
       const b = el('button', null, word('f.win_install_button', 'Install it'));

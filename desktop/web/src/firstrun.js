@@ -819,9 +819,9 @@
       if (failed) {
         const why = el('div', 'fr-install-failed');
         why.append(el('p', 'risk', str(failed.line)));
-        if (failed.offline) why.append(el('p', 'risk fr-offline', str(failed.offline)));
         const lines = Array.isArray(failed.lines) ? failed.lines.map(str) : [];
         if (lines.length) why.append(el('pre', 'machine step-output', lines.join('\n')));
+        if (failed.offline) why.append(el('p', 'risk fr-offline', str(failed.offline)));
         body.append(why);
       } else if (B.installRun === 'finished' && e.still_missing) {
         body.append(el('p', 'risk', e.still_missing));

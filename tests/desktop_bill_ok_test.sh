@@ -7,7 +7,10 @@
 #    about the same bill: the bill carries no OK, and the night's round is a LOOK that names no
 #    bill and counts none approved (bill-ok-withdrawn.png: the card and the bill after "Not yet");
 # 2. "Yes, pay it" alone: the bill carries the person's stamp and the night ACTs on it, naming the
-#    file and the values the stamp covers.
+#    file and the values the stamp covers;
+# 3. that stamped bill with one byte of a stamped value changed (a tab or a space inside the
+#    amount, a digit, a trailing byte of the reference, the case of an IBAN letter, a second
+#    `amount:` line): the night is a LOOK that counts it as approved without the person's stamp.
 # Usage: desktop_bill_ok_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,4 +86,39 @@ grep -q "Tonight is a bills ACT check (2031-01-05)" "$FAKE_AGENT_LOG" ||
 grep -qF -- '- `Notes/money/bills/2026-10-24-payee.md`: amount `295.00 EUR`, IBAN `FI21 1234 5600 0007 85`, reference `RF18 5390 0754 7034`, due `2026-11-01`' "$FAKE_AGENT_LOG" ||
   fail "the ACT brief does not name the bill with the values the stamp covers: $(cat "$FAKE_AGENT_LOG")"
 grep -qF "Notes/money/bills/2026-10-24-power.md" "$FAKE_AGENT_LOG" && fail "the brief names the bill held back"
+
+# 3. The bill the app stamped, with one byte of a stamped value changed (on the value's line and
+# on its approved copy alike where both would still compare equal), is paid by no night.
+bill="$vault/Notes/money/bills/2026-10-24-payee.md"
+cp "$bill" "$work/stamped.md"
+for case in "tab inside" "space inside" "digit" "trailing byte" "IBAN letter case" "second amount line"; do
+  /usr/bin/python3 - "$work/stamped.md" "$bill" "$case" <<'PY'
+import sys
+source, target, case = sys.argv[1:]
+text = open(source, encoding="utf-8").read()
+def both(key, old, new):
+    global text
+    for line, to in ((f"\n{key}: {old}\n", f'\n{key}: "{new}"\n'), (f'\napproved_{key}: "{old}"\n', f'\napproved_{key}: "{new}"\n')):
+        assert line in text, (line, text)
+        text = text.replace(line, to)
+def copy(key, old, new):
+    global text
+    line = f'\napproved_{key}: "{old}"\n'
+    assert line in text, (line, text)
+    text = text.replace(line, f'\napproved_{key}: "{new}"\n')
+if case == "tab inside": both("amount", "295.00 EUR", "295.00\tEUR")
+elif case == "space inside": both("amount", "295.00 EUR", "2 95.00 EUR")
+elif case == "digit": both("amount", "295.00 EUR", "296.00 EUR")
+elif case == "trailing byte": copy("reference", "RF18 5390 0754 7034", "RF18 5390 0754 7034 ")
+elif case == "IBAN letter case": copy("iban", "FI21 1234 5600 0007 85", "fI21 1234 5600 0007 85")
+elif case == "second amount line": text = text.replace("\napproved_stamp:", "\namount: 2950.00 EUR\napproved_stamp:")
+open(target, "w", encoding="utf-8").write(text)
+PY
+  cmp -s "$bill" "$work/stamped.md" && fail "$case: the bill was not changed"
+  night
+  grep -q "Tonight is a bills LOOK (2031-01-05)" "$FAKE_AGENT_LOG" || fail "$case: the night acted: $(cat "$FAKE_AGENT_LOG")"
+  grep -qF "Notes/money/bills/" "$FAKE_AGENT_LOG" && fail "$case: the brief names a bill to pay: $(cat "$FAKE_AGENT_LOG")"
+  grep -qE "Bills check for 2031-01-05: Look \(acting every [0-9]+ days\); 1 approved without the person's stamp, not paid" \
+    "$work/night.err" || fail "$case: the bill was not counted as unpaid: $(grep -F 'Bills check' "$work/night.err")"
+done
 echo "desktop bill OK test passed"

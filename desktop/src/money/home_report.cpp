@@ -85,8 +85,9 @@ json report_of(const HomeInputs& in) {
   // A title that is only the period's key ("2025-03") reads as the period in words.
   json title = nullptr;
   if (doc.title)
-    title = decisions::period_kind(*doc.title).kind == PK::other ? *doc.title
-                                                                   : decisions::money_period_label(*doc.title, in.locale);
+    title = decisions::period_kind(*doc.title).kind == PK::other
+                ? *doc.title
+                : decisions::money_period_label(*doc.title, in.locale);
   return {{"title", std::move(title)}, {"sections", std::move(sections)}};
 }
 

@@ -173,7 +173,7 @@ TEST_F(GitRepoImportTest, MissingAndForeignFoldersAndAHungGit) {
 
   // A git that never answers is ended at the limit, with its process group.
   const fs::path bin = vault_.root() / "bin";
-  tavrin::testing::write_file(bin / "git", "#!/bin/sh\nsleep 600 &\nwait\n");
+  tavrin::testing::write_file(bin / "git", "#!/bin/sh\n/bin/sleep 600 &\nwait\n");
   ::chmod((bin / "git").c_str(), 0755);
   // Stood in where the service takes git from (never PATH).
   ::setenv("QUOBEL_PROGRAM_DIRS", bin.c_str(), 1);

@@ -9,6 +9,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/money_round/money_text.h"
+#include "decisions/question_cards/question_cards.h"
 #include "decisions/setup_card/card_layout.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
@@ -436,7 +437,11 @@ std::string approve_bill_text(std::string_view text, std::string_view approved_a
     fields.push_back(
         {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
   fields.push_back({"approved_stamp", std::string(stamp)});
-  return card_set_frontmatter_fields(text, fields).value_or(std::string(text));
+  // Cut where bill_file_field reads, the bill's layout kept (its fences, the blank line before
+  // the body); a bill left unclosed gets no OK.
+  text::FrontmatterRules fences = text::kHandEditedFrontmatter;
+  fences.unclosed_runs_to_end = false;
+  return card_rewrite_fields(text, fields, fences).value_or(std::string(text));
 }
 
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text) {

@@ -97,7 +97,7 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
 bool bill_file_says_approved(std::string_view text);
 
 // The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference
-// and due date copied to their `approved_` keys, and `approved_stamp`; the body kept. The text
+// and due date copied to their `approved_` keys, and `approved_stamp`; its layout kept. The text
 // unchanged when it has no frontmatter.
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp);
 

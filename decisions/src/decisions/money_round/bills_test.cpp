@@ -202,7 +202,7 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
       "---\nstatus: approved\namount: 1 250.00 SEK\niban: SE12 3456 7890\nreference: rf1853900754 7034\n"
       "due: 2026-11-04\napproved_at: 2026-10-25T08:30:00Z\napproved_amount: \"1 250.00 SEK\"\n"
       "approved_iban: \"SE12 3456 7890\"\napproved_reference: \"rf1853900754 7034\"\n"
-      "approved_due: \"2026-11-04\"\napproved_stamp: ab12\n---\nThe power bill, also sent by e-mail.\n");
+      "approved_due: \"2026-11-04\"\napproved_stamp: ab12\n---\n\nThe power bill, also sent by e-mail.\n");
   EXPECT_EQ(bill_approval_problems(approved), std::nullopt);
   EXPECT_EQ(bill_file_field(approved, "approved_stamp"), "ab12");
   EXPECT_EQ(approve_bill_text("no frontmatter", "T", "s"), "no frontmatter");

@@ -27,6 +27,7 @@
 #include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,9 @@ std::optional<std::string> inbox_more_label(std::uint64_t hidden) {
 Result<std::uint64_t> answer_question(std::string_view slug, std::string_view text,
                                       const VaultRename& rename) {
   if (text::trim(text).empty()) return fail(ErrorKind::invalid_input, "nothing was typed");
+  // A NUL would make the card binary for git and no YAML for the agents: refused as the service
+  // refuses it.
+  if (auto nul = utils::refuse_nul(text, "text"); !nul) return fail(std::move(nul.error()));
   if (auto demo = demo_nothing_sent_note("answer_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
@@ -245,6 +249,8 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
 
 Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optional<std::string>& reason,
                                        const VaultRename& rename) {
+  if (reason)
+    if (auto nul = utils::refuse_nul(*reason, "reason"); !nul) return fail(std::move(nul.error()));
   if (auto demo = demo_nothing_sent_note("dismiss_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);

@@ -26,7 +26,9 @@ std::optional<std::string> inbox_more_label(std::uint64_t hidden);
 
 // Writes the person's answer into the current vault's card with `slug` and answers how many
 // cards are still open. Fails, before any file is touched, with "nothing was typed" for blank
-// words and "answer_question: this is the made-up household, so nothing is sent" in the demo;
+// words, "text must not contain a NUL character: ..." for words holding a NUL (a reason holding
+// one is refused the same way), and "answer_question: this is the made-up household, so nothing
+// is sent" in the demo;
 // then with "<folder>: <error>" when the questions folder cannot be listed, "no open card with
 // slug <slug>" (not_found) when no readable card has it, and "<file>: <error>" when a write
 // fails (card and bill then keep their old text), or "<bill>: the OK to pay it cannot be taken

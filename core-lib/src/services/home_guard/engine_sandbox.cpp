@@ -15,7 +15,7 @@
 namespace tavrin::services {
 
 platform::AgentSandbox service_agent_sandbox() {
-  platform::AgentSandbox sandbox = client::agent_session_sandbox(closed_folders_file(), home_folder_text());
+  platform::AgentSandbox sandbox = client::agent_session_sandbox(former_closed_folders_file(), home_folder_text());
   // What the service runs outside comes from these; read-only inside, a round run as root cannot
   // change them either.
   for (std::filesystem::path& tree : platform::trusted_program_trees())

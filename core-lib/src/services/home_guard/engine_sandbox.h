@@ -12,9 +12,10 @@
 
 namespace tavrin::services {
 
-// client::agent_session_sandbox over the guard's closed-folders.json and the home folder, with
-// the trees the service's own programs come from bound read-only
-// (platform::trusted_program_trees), so that no round can change what runs outside it.
+// client::agent_session_sandbox over the home folder (and where the list of closed folders lay
+// before it moved to the private folder), with the trees the service's own programs come from
+// bound read-only (platform::trusted_program_trees), so that no round can change what runs
+// outside it.
 platform::AgentSandbox service_agent_sandbox();
 
 // `argv` as it runs in that sandbox, starting in `folder` (the service's working folder when

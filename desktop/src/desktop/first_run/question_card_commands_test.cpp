@@ -187,8 +187,9 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
   // The night's check pays it, with the values the person saw.
   const services::PersonApprovedBills bills = services::person_approved_bills(v.vault, "");
   EXPECT_EQ(bills.payable,
-            (std::vector<services::PayableBill>{{kBillPath.generic_string(), "295.00 EUR",
-                                                 "FI21 1234 5600 0007 85", "RF18 5390", "2026-11-01"}}));
+            (std::vector<services::PayableBill>{
+                {kBillPath.generic_string(), "295.00 EUR", "FI21 1234 5600 0007 85", "RF18 5390",
+                 "2026-11-01", decisions::bill_file_field(approved, "approved_stamp").value()}}));
   EXPECT_EQ(bills.unstamped, 0u);
   EXPECT_NE(
       v.log().find(

@@ -160,14 +160,16 @@ kill "$pid"
 wait_exit 30
 
 # --- install-engine ---
-ibin=$scratch/ibin
-mkdir -p "$ibin"
-ln -s "$fakes/node" "$ibin/node"
-ln -s "$fakes/npm" "$ibin/npm"
+# The machine's node and npm in a stand-in system folder ($isys), and on PATH beside the folder
+# npm installs into ($ibin): npm runs in the agents' sandbox, where the system's folders are
+# read-only and its own global folder is not.
+ibin=$scratch/ibin isys=$scratch/isys
+mkdir -p "$ibin" "$isys"
+for p in node npm; do ln -s "$fakes/$p" "$ibin/$p" && ln -s "$fakes/$p" "$isys/$p"; done
 install() { # expected exit code, then the arguments
   local want=$1
   shift
-  PATH=$ibin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$ibin:/usr/bin:/bin "$bin" install-engine "$@" >"$scratch/i.out" 2>"$scratch/i.err" </dev/null
+  PATH=$ibin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$isys:/usr/bin:/bin "$bin" install-engine "$@" >"$scratch/i.out" 2>"$scratch/i.err" </dev/null
   expect "install-engine $* exit" "$?" "$want"
 }
 : >"$calls"

@@ -15,7 +15,8 @@
 namespace tavrin::services {
 
 platform::AgentSandbox service_agent_sandbox() {
-  platform::AgentSandbox sandbox = client::agent_session_sandbox(former_closed_folders_file(), home_folder_text());
+  platform::AgentSandbox sandbox =
+      client::agent_session_sandbox(former_closed_folders_file(), home_folder_text());
   // What the service runs outside comes from these; read-only inside, a round run as root cannot
   // change them either.
   for (std::filesystem::path& tree : platform::trusted_program_trees())
@@ -36,8 +37,21 @@ Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::st
     start = std::filesystem::current_path(ec);
     if (ec) start = "/";
   }
-  auto command = client::sandboxed_session_command(service_agent_sandbox(), start, argv,
-                                                   client::SessionWatch::unattended);
+  platform::AgentSandbox sandbox = service_agent_sandbox();
+  // The program's own folder stays in sight when it lies in a private folder (/tmp), unless it is
+  // one the service takes programs from, which must stay read-only inside.
+  if (!argv.empty() && argv.front().starts_with('/')) {
+    std::error_code ec;
+    const std::filesystem::path real =
+        std::filesystem::weakly_canonical(std::filesystem::path(argv.front()).parent_path(), ec);
+    bool trusted = false;
+    for (const std::filesystem::path& tree : platform::trusted_program_trees()) {
+      const auto rel = real.lexically_relative(tree);
+      trusted = trusted || (!rel.empty() && *rel.begin() != "..");
+    }
+    if (!ec && !trusted) sandbox.work_folders.push_back(real);
+  }
+  auto command = client::sandboxed_session_command(sandbox, start, argv, client::SessionWatch::unattended);
   if (command) return command;
   // The whole reason in one message: callers show the outermost one.
   std::string reason = command.error().root_cause();

@@ -66,6 +66,8 @@ nudged "$waiting" && fail "the round waiting on its open card was nudged: $(cat 
 grep -E "sweeper: $waiting (has not moved|still stalled|is [0-9]+h old)" "$scratch/err" &&
   fail "the round waiting on its open card was judged stalled or old"
 
-stop_daemon
+# How the service stops under a sped-up clock is not what this test looks at.
+kill -KILL "$pid"
+wait_exit 30
 [ "$failures" -eq 0 ] && echo "open card sweeper: all checks passed"
 exit $((failures > 0))

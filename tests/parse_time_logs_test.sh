@@ -94,7 +94,8 @@ for how in given configured; do
     run parse-time-logs "$linked"
   else
     mkdir -p "$TV_CONFIG_DIR"
-    printf '{"onboarding_complete": true, "tavrin_path": "%s"}' "$linked" >"$TV_CONFIG_DIR/config.json"
+    printf '{"onboarding_complete": true, "onboarding_step": 0, "tavrin_path": "%s", "selected_assets": [],
+      "photos_permission_granted": false, "full_disk_access_granted": false}' "$linked" >"$TV_CONFIG_DIR/config.json"
     run parse-time-logs
     rm "$TV_CONFIG_DIR/config.json"
   fi

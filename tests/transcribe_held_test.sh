@@ -10,7 +10,8 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 
 # Before onboarding: a data folder, no identity.
 cat >"$TV_CONFIG_DIR/config.json" <<JSON
-{"onboarding_complete": false, "onboarding_step": 2, "tavrin_path": "$scratch/vault", "whisper_model": "tiny.en"}
+{"onboarding_complete": false, "onboarding_step": 2, "tavrin_path": "$scratch/vault", "selected_assets": [],
+ "photos_permission_granted": false, "full_disk_access_granted": false, "whisper_model": "tiny.en"}
 JSON
 mkdir -p "$scratch/in" "$scratch/bin"
 espeak-ng -w "$scratch/in/hello.wav" "Hello from the set-up." || fail "espeak-ng made no audio"
@@ -24,7 +25,7 @@ JSON
 "$scratch/bin/quobeld" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
-wait_for 60 grep -qF "holding entity generation + workers" "$scratch/out" || fail "the service did not hold"
+wait_for 60 grep -qF "holding entity generation + workers" "$scratch/err" || fail "the service did not hold"
 
 notes() { grep -rl --include='*.md' 'audio_status' "$scratch/vault" 2>/dev/null | wc -l; }
 held_text="The service is still being set up (onboarding is not finished, or a vault migration is pending), so nothing was imported. Finish the set-up in the app, then import the file again."
@@ -41,9 +42,9 @@ done
 
 # Set-up done: the gate clears and the workers start.
 write_onboarded_config '"whisper_model": "tiny.en"'
-wait_for 60 grep -qF "Setup gate cleared" "$scratch/out" || fail "the set-up gate did not clear"
-wait_for 60 grep -qF "background workers" <(sed -n '/Setup gate cleared/,$p' "$scratch/out") ||
-  fail "the workers did not start"
+wait_for 60 grep -qF "Setup gate cleared" "$scratch/err" || fail "the set-up gate did not clear"
+workers_started() { sed -n '/Setup gate cleared/,$p' "$scratch/err" | grep -qF "background workers"; }
+wait_for 60 workers_started || fail "the workers did not start"
 timeout 120 "$scratch/bin/quobeld" transcribe "$input" >"$scratch/stdout" 2>"$scratch/stderr" ||
   fail "after set-up: exit code $?: $(cat "$scratch/stderr")"
 [ "$(cat "$scratch/stdout")" = "Hello from the set-up." ] || fail "after set-up: standard output $(cat "$scratch/stdout")"

@@ -63,14 +63,13 @@ $4}
 The rent for January.
 MD
 }
-# stamp <key file> <bill name> <amount>: the person's stamp over that bill's OK.
+# stamp <key file> <bill name> <amount>: the person's stamp over that bill's OK, which covers
+# each value exactly as it stands.
 stamp() {
   python3 - "$1" "$vault" "$2" "$3" <<'PY'
 import hashlib, hmac, sys
 key_file, vault, name, amount = sys.argv[1:]
-form = lambda s: "".join(s.split()).upper().replace(",", ".")
-text = "\n".join(["bill", vault, name, "2031-01-04T09:00:00Z"] +
-                 [form(v) for v in (amount, "SE12 3456 7890", "RF18 5390", "2031-01-20")])
+text = "\n".join(["bill", vault, name, "2031-01-04T09:00:00Z", amount, "SE12 3456 7890", "RF18 5390", "2031-01-20"])
 print(hmac.new(open(key_file, "rb").read(), text.encode(), hashlib.sha256).hexdigest())
 PY
 }

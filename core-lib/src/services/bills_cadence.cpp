@@ -216,12 +216,8 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
     auto text = utils::file_io::read_text_beneath(vault, relative, kBillFileReadLimit);
     if (!text || !utils::is_valid_utf8(*text) || !decisions::bill_file_says_approved(*text)) continue;
     ++approved_files;
-    const auto stamp = decisions::bill_file_field(*text, "approved_stamp");
-    // The key is only ever asked for when there is a stamp to check.
-    const bool persons = stamp && !stamp->empty() && !decisions::bill_approval_problems(*text) &&
-                         client::person_stamp_matches(
-                             decisions::bill_ok_stamp_text(vault_text, file.stem().string(), *text), *stamp);
-    if (persons) {
+    if (!decisions::bill_payable_problems(vault_text, file.stem().string(), *text,
+                                          &client::person_stamp_matches)) {
       const auto approved = [&](std::string_view key) {
         return decisions::bill_file_field(*text, "approved_" + std::string(key)).value_or("");
       };

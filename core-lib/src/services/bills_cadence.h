@@ -53,10 +53,9 @@ std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsChe
                                              std::int64_t every_days);
 
 // The bills the person approved in the app. Only a bill file of the main books
-// ("Notes/money/bills/<name>.md") can be paid: it must say `approved`, its OK must still hold
-// (bill_approval_problems) and its `approved_stamp` must be the person's stamp over
-// bill_ok_stamp_text. `approved` alone is a word any agent, sync or other computer can write,
-// so it pays nothing.
+// ("Notes/money/bills/<name>.md") can be paid, and only when bill_payable_problems finds none
+// (the OK holds and carries the person's stamp over the values it hands on). `approved` alone is
+// a word any agent, sync or other computer can write, so it pays nothing.
 // A bill that may be paid, with the values the person's stamp covers: the file's `approved_`
 // copies, as bill_file_field reads them.
 struct PayableBill {

@@ -154,6 +154,22 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
        false, 1},
       {"an amount that YAML reads otherwise",
        replace(approved_here("2025-03-01-rent"), "amount: 900.00\n", "amount: 900.00\n  00\n"), false, 1},
+      // A byte of a stamped value changed where the comparison forms stay equal: the stamp
+      // covers every byte.
+      {"a tab in both amounts",
+       replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: \"9\t00.00\""),
+               "approved_amount: \"900.00\"", "approved_amount: \"9\t00.00\""),
+       false, 1},
+      {"a space in both amounts",
+       replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9 00.00"),
+               "approved_amount: \"900.00\"", "approved_amount: \"9 00.00\""),
+       false, 1},
+      {"an IBAN letter's case",
+       replace(approved_here("2025-03-01-rent"), "approved_iban: \"SE12", "approved_iban: \"se12"), false, 1},
+      {"a trailing byte of the reference",
+       replace(approved_here("2025-03-01-rent"), "approved_reference: \"RF18 5390\"",
+               "approved_reference: \"RF18 5390 \""),
+       false, 1},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(bills());

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "build_info.h"
+#include "decisions/using_the_app/edition.h"
 #include "desktop/account/data_session.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -63,8 +64,10 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   install_quit_triggers(shell, &quit_application, &remove_own_sockets);
   bool primary = !startup_vault().has_value();
   if (primary) roll_app_log();
-  append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(),
-                                      tavrin::build_branch()));
+  append_app_log("build",
+                 fmt::format("[{}-build {:.8} {}]",
+                             tavrin::decisions::edition_info(tavrin::decisions::kThisEdition).command_name,
+                             tavrin::build_commit(), tavrin::build_branch()));
   if (primary) remove_update_leftovers();
   prepare_main_window(shell);
   install_progress_forwarder(shell);

@@ -22,6 +22,7 @@
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/chart_blocks.h"
 #include "decisions/money_round/holdings_check.h"
+#include "decisions/question_cards/question_cards.h"
 #include "decisions/yaml/savings_ledger.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -137,7 +138,7 @@ void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_no
   utils::NoteWriteLock held(card);
   const auto text = readable_card(card);
   if (!text) return;
-  const auto stamped = decisions::card_set_frontmatter_fields(*text, {{"seen_at_completion", quoted_now}});
+  const auto stamped = decisions::card_rewrite_fields(*text, {{"seen_at_completion", quoted_now}});
   if (!stamped || *stamped == *text) return;
   (void)utils::atomic_rewrite_file_blocking(card, *stamped);
 }

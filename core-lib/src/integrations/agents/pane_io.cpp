@@ -130,6 +130,14 @@ std::optional<std::vector<std::string>> tmux_global_environment(const std::vecto
   return lines;
 }
 
+// The harness of the engine the session records (kSessionEngineOption); the configured one when
+// it records none.
+const AgentHarness& recorded_harness(const std::vector<std::string>& tmux, std::string_view session) {
+  auto r = run_tmux(
+      with_args(tmux, {"show-options", "-v", "-t", exact_tmux_target(session), kSessionEngineOption}));
+  return session_harness(r && r->success() ? trimmed(r->out) : std::string());
+}
+
 }  // namespace
 
 std::vector<std::string> own_environment_command(const std::vector<std::string>& server_environment,
@@ -152,7 +160,12 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
 }
 
 platform::AgentSandbox agent_session_sandbox() {
-  return client::agent_session_sandbox(services::closed_folders_file(), services::home_folder_text());
+  auto sandbox =
+      client::agent_session_sandbox(services::former_closed_folders_file(), services::home_folder_text());
+  // The session files (its launch script and its sentinel) lie in the runtime folder, which is
+  // private inside.
+  if (const auto files = session_files_dir()) sandbox.work_folders.push_back(*files);
+  return sandbox;
 }
 
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
@@ -271,7 +284,7 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
 
   std::this_thread::sleep_for(timing.settle);
   const auto start = std::chrono::steady_clock::now();
-  const auto dialogs = configured_harness().startup_dialogs();
+  const auto dialogs = recorded_harness(tmux, session).startup_dialogs();
   std::vector<bool> answered(dialogs.size(), false);
   bool mcp_declined = false;
   int quiet = 0;
@@ -395,7 +408,8 @@ Result<void> send_text(const std::vector<std::string>& tmux, std::string_view se
     }
     TV_WARN(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping",
             session, attempt);
-    if (decisions::claude_blocking_dialog_shown(after) || configured_harness().is_blocking_dialog(after)) {
+    if (decisions::claude_blocking_dialog_shown(after) ||
+        recorded_harness(tmux, session).is_blocking_dialog(after)) {
       press(tmux, session, "Escape");
       std::this_thread::sleep_for(milliseconds(400));
     }

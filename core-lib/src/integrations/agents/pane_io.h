@@ -56,8 +56,9 @@ struct FirstRunTiming {
 };
 
 // Writes the launch as "<session>.launch.sh" in the session files folder, types only
-// "sh '<script>'" and Enter into the session, then answers the agent's first-run prompts (the
-// configured engine's), at most one per look; a project MCP server prompt is declined.
+// "sh '<script>'" and Enter into the session, then answers the agent's first-run prompts (those
+// of the engine the session records, else the configured one's), at most one per look; a project MCP server
+// prompt is declined.
 Result<void> send_launch_line(const std::string& program, const std::string& session,
                               const services::SessionLaunch& launch, const FirstRunTiming& timing = {});
 

@@ -119,6 +119,13 @@ try {
     assert.equal(f.running, true);
     assert.equal(f.activity, 'Reading the card account for March');
     assert.equal(f.button, 'Carry on');
+    // The Sessions dialog lists the round that runs, though the stand-in agent holds no sign-in
+    // the service can see, and does not say that nothing can run.
+    const overview = await call('sessions_overview', { locale: 'en' }, 'sessions_overview (round running)');
+    assert.equal(overview.value.what, 'running');
+    assert.ok(overview.value.rows.some((r) => /money-round/.test(r.name)), JSON.stringify(overview.value.rows));
+    assert.equal(overview.value.engine.state, 'not_signed_in');
+    assert.doesNotMatch(String(overview.value.engine.title), /nothing can run/);
     assert.equal(f.starting, false);
     assert.equal(f.first_day, false);
     assert.equal(f.holdings.total, '€33,250');

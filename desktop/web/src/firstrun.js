@@ -791,7 +791,9 @@
 
     function engineBody(body, view, w) {
       const e = B.engine || {};
-      if (e.lead) body.append(el('p', null, e.lead));
+      // "Installing … You can watch it work below" is not what happened to an install that failed.
+      const failed = B.installRun !== 'running' && obj(e.install_failed);
+      if (e.lead && !failed) body.append(el('p', null, e.lead));
       if (B.installRun === 'running' && e.expect_silence) body.append(el('p', 'card-note', w.engine_install_silence_note || ''));
       const command = str(e.command);
       const install = button(B.installRun === 'running' ? w.engine_installing || '' : w.engine_install_here || '', () => startInstall(), 'primary');
@@ -815,7 +817,6 @@
       }
       // An install that ended with the engine still missing says why in its own last lines; the
       // outcome is the application's, so a reload of the page still shows it until the next try.
-      const failed = B.installRun !== 'running' && obj(e.install_failed);
       if (failed) {
         const why = el('div', 'fr-install-failed');
         why.append(el('p', 'risk', str(failed.line)));

@@ -113,7 +113,7 @@ std::vector<LateAnswer> collect_late_answers(const fs::path& folder, const std::
   for (const fs::path& card : markdown_entries(folder)) {
     const auto text = readable_card(card);
     if (!text) continue;
-    const auto value = [&](std::string_view key) { return decisions::card_frontmatter_value(*text, key); };
+    const auto value = [&](std::string_view key) { return decisions::question_card_value(*text, key); };
     if (value("status") != "answered" || value("picked_up_by") != session) continue;
     if (const auto seen = value("seen_at_completion"); seen && !seen->empty()) continue;
     const auto picked_up_at = value("picked_up_at");

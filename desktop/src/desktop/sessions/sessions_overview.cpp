@@ -186,7 +186,9 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
   view["rows"] = std::move(rows);
   view["what"] = what;
   view["engine"] = engine_summary(engine, tools, sources.codex, locale);
-  if (rounds_live && engine.kind == EngineStateKind::not_signed_in) view["engine"]["title"] = nullptr;
+  if (rounds_live && engine.kind == EngineStateKind::not_signed_in)
+    view["engine"]["title"] =
+        decisions::text_for_agent_harness(sources.codex, sessions_text("engine_rounds_run_unsigned", locale));
   view["stopped"] = std::move(stopped);
   return view;
 }

@@ -229,7 +229,10 @@ TEST(SessionsOverview, RoundsThatRunAreListedThoughTheSignInLooksMissing) {
   EXPECT_EQ(running["what"], "running");
   EXPECT_EQ(names_of(running["rows"]), json::array({"qbl-money-round-1"}));
   EXPECT_EQ(running["engine"]["state"], "not_signed_in");
-  EXPECT_EQ(running["engine"]["title"], nullptr);  // not "so nothing can run"
+  EXPECT_EQ(
+      running["engine"]["title"],  // not "so nothing can run"
+      "Rounds are running, though I can't see Claude Code's sign-in. If one of them asks for it, sign in "
+      "here.");
   EXPECT_EQ(running["engine"]["line"], "claude auth login");
   // With only set-up sessions of the service's the sentence stands.
   world.base["rows"] = json::array({json{{"name", "quobel-install"}}});

@@ -39,7 +39,7 @@ Result<std::filesystem::path> parse_time_logs_root(const ParseTimeLogs& cmd) {
   if (cmd.path) return *cmd.path / "Notes";
   auto config = services::load_app_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
-  if (config->tavrin_path.empty() && config->vault_path.empty())
+  if (models::app_config_vault_dir(*config).empty())
     return fail("No Tavrin folder configured. Run the app first to set up.");
   // The same notes folder the service's watchers and the editor plug-in use.
   return models::app_config_notes_dir(*config);

@@ -150,7 +150,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   enter_working_folder();
 
   std::optional<std::string> declined_vault_folder;
-  if (config.tavrin_path.empty() && config.vault_path.empty()) {
+  if (models::app_config_vault_dir(config).empty()) {
     // Fresh-install bootstrap: data folder, personal identity, iCloud source.
     auto boot = bootstrap_fresh_install_hook(config);
     if (!boot) co_return fail(std::move(boot.error()));

@@ -28,6 +28,7 @@
 #include "desktop/tray.h"
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
+#include "platform/agent_sandbox.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::desktop;
@@ -103,6 +104,8 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The agents' sandbox starts through this program: nothing else runs in that form.
+  if (const auto launched = tavrin::platform::scope_launcher_main(argc, argv)) return *launched;
   std::vector<std::string> args;
   bool page_server = false;
   for (int i = 1; i < argc; ++i) {

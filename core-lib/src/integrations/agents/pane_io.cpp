@@ -160,7 +160,12 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
 }
 
 platform::AgentSandbox agent_session_sandbox() {
-  return client::agent_session_sandbox(services::closed_folders_file(), services::home_folder_text());
+  auto sandbox =
+      client::agent_session_sandbox(services::former_closed_folders_file(), services::home_folder_text());
+  // The session files (its launch script and its sentinel) lie in the runtime folder, which is
+  // private inside.
+  if (const auto files = session_files_dir()) sandbox.work_folders.push_back(*files);
+  return sandbox;
 }
 
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,

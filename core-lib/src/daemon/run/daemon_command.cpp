@@ -235,6 +235,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
     say("Migrations still pending — holding entity generation + workers.\n");
     say("HTTP API + photo server remain live so the app can drive the wizard.\n");
     // Deferred start-up: waits for the setup gate, then index, entities and workers.
+    state->setup_held = true;
     start_post_gate_startup_hook(state);
   }
 

@@ -15,7 +15,6 @@
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/money_text.h"
-#include "services/spent_person_oks.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
@@ -23,6 +22,7 @@
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
+#include "utils/spent_person_oks.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -221,7 +221,7 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
   std::optional<Result<std::set<std::string>>> spent;
   const auto is_spent = [&spent](const std::string& stamp) {
     if (!spent) {
-      spent = spent_person_oks();
+      spent = utils::spent_person_oks();
       if (!*spent)
         TV_WARN(kLog, "Bills check: the record of spent OKs cannot be read, so no bill is paid: {}",
                 (*spent).error().to_string());

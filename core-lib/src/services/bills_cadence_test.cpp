@@ -8,10 +8,10 @@
 
 #include "client/person_stamp.h"
 #include "decisions/money_round/bills.h"
-#include "services/spent_person_oks.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::services {
 namespace {
@@ -221,15 +221,15 @@ TEST_F(PersonApprovedBillsTest, AnOkAlreadyHandedToARoundPaysNoMore) {
   const std::string rent = approved_here("2025-03-01-rent");
   ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", rent);
   ::tavrin::testing::write_file(bills() / "2025-03-02-gas.md", approved_here("2025-03-02-gas"));
-  ASSERT_TRUE(spend_person_oks({decisions::bill_file_field(rent, "approved_stamp").value()}));
+  ASSERT_TRUE(utils::spend_person_oks({decisions::bill_file_field(rent, "approved_stamp").value()}));
   PersonApprovedBills got = person_approved_bills(vault(), "");
   ASSERT_EQ(got.payable.size(), 1u);
   EXPECT_EQ(got.payable[0].file, "Notes/money/bills/2025-03-02-gas.md");
   EXPECT_EQ(got.spent, 1u);
   EXPECT_EQ(got.unstamped, 0u);
   // A record that cannot be read: no OK is known unspent.
-  std::filesystem::remove(spent_person_oks_path());
-  std::filesystem::create_directory(spent_person_oks_path());
+  std::filesystem::remove(utils::spent_person_oks_path());
+  std::filesystem::create_directory(utils::spent_person_oks_path());
   got = person_approved_bills(vault(), "");
   EXPECT_TRUE(got.payable.empty());
   EXPECT_EQ(got.spent, 2u);

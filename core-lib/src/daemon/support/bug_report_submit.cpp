@@ -12,8 +12,8 @@
 #include "daemon/support/bug_report.h"
 #include "decisions/problem_report/report_stamp.h"
 #include "services/maker_endpoint/maker_endpoint.h"
-#include "services/spent_person_oks.h"
 #include "text/trim.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {
 
@@ -62,7 +62,7 @@ json submit_bug_report(const server::BugReportBody& body) {
     TV_WARN(kLog, "bug report refused: the person's stamp did not verify");
     return refusal("unapproved", "The person's OK for this report did not verify.");
   }
-  auto spent = services::spend_person_oks({stamp});
+  auto spent = utils::spend_person_oks({stamp});
   if (!spent) {
     TV_WARN(kLog, "bug report refused: {}", spent.error().to_string());
     return refusal("unrecorded",
@@ -75,7 +75,7 @@ json submit_bug_report(const server::BugReportBody& body) {
   json answer = send_report(body);
   const auto sent = answer.find("ok");
   if (sent == answer.end() || !sent->is_boolean() || !sent->get<bool>())
-    if (auto back = services::return_person_oks({stamp}); !back)
+    if (auto back = utils::return_person_oks({stamp}); !back)
       TV_WARN(kLog, "bug report: the OK of a report that did not go stays used: {}",
               back.error().to_string());
   return answer;

@@ -1,7 +1,7 @@
 // POST /bug-report/submit's report: the person's words, the problem report's document with its
 // own reference, serialised once and sent signed to the maker (services/maker_endpoint). The
 // report carries the logs, so it goes only with the person's OK from the app: their stamp over
-// exactly what is sent, used once (services/spent_person_oks.h). Blocking (files, the payload,
+// exactly what is sent, used once (utils/spent_person_oks.h). Blocking (files, the payload,
 // the network).
 #pragma once
 

@@ -13,7 +13,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "services/bills_cadence.h"
 #include "services/demo_dataset/household_seed.h"
-#include "services/spent_person_oks.h"
+#include "utils/spent_person_oks.h"
 #include "workers/dreamer/round_helpers.h"
 #include "workers/dreamer/round_trigger.h"
 
@@ -65,7 +65,7 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
   if (!approved.payable.empty()) {
     std::vector<std::string> stamps;
     for (const services::PayableBill& bill : approved.payable) stamps.push_back(bill.stamp);
-    if (auto spent = services::spend_person_oks(stamps); !spent) {
+    if (auto spent = utils::spend_person_oks(stamps); !spent) {
       TV_WARN(kLog, "Bills check for {}: the OKs could not be recorded as used, so none is paid: {}",
               services::bills_date_text(today), spent.error().to_string());
     } else {
@@ -94,7 +94,7 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
   if (auto started = starter->start_round(request); !started) {
     TV_WARN(kLog, "Bills check for {}: could not start the round: {}", services::bills_date_text(today),
             started.error().to_string());
-    if (auto back = services::return_person_oks(handed); !back)
+    if (auto back = utils::return_person_oks(handed); !back)
       TV_WARN(kLog, "Bills check for {}: the OKs of the round that did not start stay used: {}",
               services::bills_date_text(today), back.error().to_string());
     return;

@@ -2,7 +2,7 @@
 // acts, starts it with the night's instructions, and records the night in "bills-check.json"
 // once the round really started. At most one bills round per night per process. A night acts
 // for a bill only when the person approved it in the app (services::person_approved_bills), and
-// only once: the OKs handed to a round are recorded as spent (services/spent_person_oks.h).
+// only once: the OKs handed to a round are recorded as spent (utils/spent_person_oks.h).
 #pragma once
 
 #include <filesystem>

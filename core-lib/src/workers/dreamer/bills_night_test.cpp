@@ -9,12 +9,12 @@
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/recording_round_starter.h"
 #include "services/bills_cadence.h"
-#include "services/spent_person_oks.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::workers {
 namespace {
@@ -177,8 +177,8 @@ TEST_F(BillsNightTest, AnOkIsHandedToOneRoundOnly) {
 TEST_F(BillsNightTest, NoBillIsPaidWhileTheRecordOfUsedOksCannotBeKept) {
   private_tmux();
   approve_in_app("2031-03-01-rent");
-  std::filesystem::create_directories(services::spent_person_oks_path().parent_path());
-  ASSERT_EQ(::mkfifo(services::spent_person_oks_path().c_str(), 0600), 0);
+  std::filesystem::create_directories(utils::spent_person_oks_path().parent_path());
+  ASSERT_EQ(::mkfifo(utils::spent_person_oks_path().c_str(), 0600), 0);
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
   night({2037, 1, 1});
   ASSERT_EQ(starter_->requests.size(), 1u);

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 
-namespace tavrin::services {
+namespace tavrin::utils {
 
 inline constexpr std::size_t kSpentOkLimit = 10000;
 
@@ -36,4 +36,4 @@ Result<std::vector<std::string>> spend_person_oks(const std::vector<std::string>
 // did not go), so the person's OK holds again.
 Result<void> return_person_oks(const std::vector<std::string>& stamps);
 
-}  // namespace tavrin::services
+}  // namespace tavrin::utils

@@ -1,4 +1,4 @@
-#include "services/spent_person_oks.h"
+#include "utils/spent_person_oks.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,7 +13,7 @@
 #include "client/person_stamp.h"
 #include "utils/atomic_write.h"
 
-namespace tavrin::services {
+namespace tavrin::utils {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ Result<void> return_person_oks(const std::vector<std::string>& stamps) {
   });
 }
 
-}  // namespace tavrin::services
+}  // namespace tavrin::utils

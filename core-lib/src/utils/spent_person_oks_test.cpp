@@ -1,4 +1,4 @@
-#include "services/spent_person_oks.h"
+#include "utils/spent_person_oks.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-namespace tavrin::services {
+namespace tavrin::utils {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string stamp(std::size_t n) {
+std::string numbered_stamp(std::size_t n) {
   return fmt::format("{:064x}", n);
 }
 
@@ -29,12 +29,13 @@ class SpentPersonOksTest : public ::testing::Test {
 
 TEST_F(SpentPersonOksTest, AnOkIsSpentOnceUntilItIsGivenBack) {
   EXPECT_EQ(spent_person_oks().value(), std::set<std::string>{});
-  EXPECT_EQ(spend_person_oks({stamp(1), stamp(2), stamp(1)}).value(), (std::vector{stamp(1), stamp(2)}));
-  EXPECT_EQ(spend_person_oks({stamp(2), stamp(3)}).value(), std::vector{stamp(3)});
-  EXPECT_EQ(spend_person_oks({stamp(1)}).value(), std::vector<std::string>{});
-  EXPECT_EQ(spent_person_oks().value(), (std::set{stamp(1), stamp(2), stamp(3)}));
-  ASSERT_TRUE(return_person_oks({stamp(2)}));
-  EXPECT_EQ(spend_person_oks({stamp(2)}).value(), std::vector{stamp(2)});
+  EXPECT_EQ(spend_person_oks({numbered_stamp(1), numbered_stamp(2), numbered_stamp(1)}).value(),
+            (std::vector{numbered_stamp(1), numbered_stamp(2)}));
+  EXPECT_EQ(spend_person_oks({numbered_stamp(2), numbered_stamp(3)}).value(), std::vector{numbered_stamp(3)});
+  EXPECT_EQ(spend_person_oks({numbered_stamp(1)}).value(), std::vector<std::string>{});
+  EXPECT_EQ(spent_person_oks().value(), (std::set{numbered_stamp(1), numbered_stamp(2), numbered_stamp(3)}));
+  ASSERT_TRUE(return_person_oks({numbered_stamp(2)}));
+  EXPECT_EQ(spend_person_oks({numbered_stamp(2)}).value(), std::vector{numbered_stamp(2)});
   EXPECT_FALSE(spend_person_oks({"not a stamp"}));
 
   // Private to the user, in the private folder beside the key.
@@ -46,26 +47,28 @@ TEST_F(SpentPersonOksTest, AnOkIsSpentOnceUntilItIsGivenBack) {
 
 TEST_F(SpentPersonOksTest, TheRecordKeepsTheNewestStamps) {
   std::vector<std::string> many;
-  for (std::size_t i = 0; i < kSpentOkLimit; ++i) many.push_back(stamp(i));
+  for (std::size_t i = 0; i < kSpentOkLimit; ++i) many.push_back(numbered_stamp(i));
   ASSERT_EQ(spend_person_oks(many).value().size(), kSpentOkLimit);
-  ASSERT_EQ(spend_person_oks({stamp(kSpentOkLimit), stamp(kSpentOkLimit + 1)}).value().size(), 2u);
+  ASSERT_EQ(
+      spend_person_oks({numbered_stamp(kSpentOkLimit), numbered_stamp(kSpentOkLimit + 1)}).value().size(),
+      2u);
   const auto kept = spent_person_oks().value();
   EXPECT_EQ(kept.size(), kSpentOkLimit);
-  EXPECT_FALSE(kept.contains(stamp(0)));
-  EXPECT_FALSE(kept.contains(stamp(1)));
-  EXPECT_TRUE(kept.contains(stamp(2)));
-  EXPECT_TRUE(kept.contains(stamp(kSpentOkLimit + 1)));
+  EXPECT_FALSE(kept.contains(numbered_stamp(0)));
+  EXPECT_FALSE(kept.contains(numbered_stamp(1)));
+  EXPECT_TRUE(kept.contains(numbered_stamp(2)));
+  EXPECT_TRUE(kept.contains(numbered_stamp(kSpentOkLimit + 1)));
 }
 
 TEST_F(SpentPersonOksTest, ARecordThatIsNoPlainFileOfOursIsRefusedAndLeftAlone) {
   const fs::path record = spent_person_oks_path();
-  ASSERT_TRUE(spend_person_oks({stamp(1)}));
+  ASSERT_TRUE(spend_person_oks({numbered_stamp(1)}));
   const auto refused = [&](const std::string& what) {
     EXPECT_FALSE(spent_person_oks()) << what;
-    EXPECT_FALSE(spend_person_oks({stamp(9)})) << what;
+    EXPECT_FALSE(spend_person_oks({numbered_stamp(9)})) << what;
   };
   fs::remove(record);
-  ::tavrin::testing::write_file(dir_.path() / "elsewhere", stamp(1) + "\n");
+  ::tavrin::testing::write_file(dir_.path() / "elsewhere", numbered_stamp(1) + "\n");
   fs::create_symlink(dir_.path() / "elsewhere", record);
   refused("a link");
   EXPECT_TRUE(fs::is_symlink(record));
@@ -75,8 +78,8 @@ TEST_F(SpentPersonOksTest, ARecordThatIsNoPlainFileOfOursIsRefusedAndLeftAlone) 
   EXPECT_TRUE(fs::is_fifo(record));
   fs::remove(record);
   for (const auto& [what, text] : std::vector<std::pair<std::string, std::string>>{
-           {"a NUL", stamp(1) + "\n" + std::string(64, '\0') + "\n"},
-           {"cut short", stamp(1) + "\n" + stamp(2).substr(0, 30)},
+           {"a NUL", numbered_stamp(1) + "\n" + std::string(64, '\0') + "\n"},
+           {"cut short", numbered_stamp(1) + "\n" + numbered_stamp(2).substr(0, 30)},
            {"upper case", std::string(64, 'A') + "\n"},
            {"huge", std::string((kSpentOkLimit + 1) * 65, 'a')}}) {
     ::tavrin::testing::write_file(record, text);
@@ -86,4 +89,4 @@ TEST_F(SpentPersonOksTest, ARecordThatIsNoPlainFileOfOursIsRefusedAndLeftAlone) 
 }
 
 }  // namespace
-}  // namespace tavrin::services
+}  // namespace tavrin::utils

@@ -359,15 +359,14 @@ TEST_F(ReviewPassTest, TurnPastTheLimitIsEndedWithEverythingItStarted) {
 // with the reason.
 TEST_F(ReviewPassTest, WithoutTheSandboxNoEngineRuns) {
   const fs::path broken = root_ / "bwrap-refused";
-  {
-    std::ofstream(broken) << "#!/bin/sh\necho 'bwrap: no user namespaces here' >&2\nexit 1\n";
-  }
+  { std::ofstream(broken) << "#!/bin/sh\necho 'bwrap: no user namespaces here' >&2\nexit 1\n"; }
   fs::permissions(broken, fs::perms::owner_all);
   const ScopedEnv bwrap("QUOBEL_BWRAP", broken.string());
   const auto refused = review_pass_run(vault_, kDraft, options_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outermost(),
-            "the agents' sandbox cannot run here, so the review pass was not run: bubblewrap (" + broken.string() +
+            "the agents' sandbox cannot run here, so the review pass was not run: bubblewrap (" +
+                broken.string() +
                 ") cannot make the agents' sandbox on this machine: bwrap: no user namespaces here");
   EXPECT_TRUE(agent_runs().empty());
   EXPECT_EQ(read_file(vault_ / kDraft), kIntro);

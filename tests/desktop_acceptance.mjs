@@ -49,7 +49,8 @@ try {
     const notice = await call('close_notice', {});
     assert.deepEqual(notice, { value: {
       title: 'Quobel keeps working after you close this window',
-      body: "You'll find Quobel in the notification area, by the clock \u2014 click it to open this window again, or to quit properly.",
+      // A vault window's copy has no tray: no notification area is promised.
+      body: 'To bring this window back, open Quobel again from your applications \u2014 or quit it now if you are done.',
       keep: 'Close the window, keep working',
       quit: 'Quit Quobel',
     } });

@@ -77,7 +77,13 @@ try {
     await until('the set-up question written', () => existsSync(card));
     await page.click('#fs-send');
     assert.equal(await page.textContent('#fs-log'), brief.screenA.chrome.say_something_first);
+    // This Chromium has no microphone: the button says only that, the field keeps its hint.
+    await page.waitForSelector('#fs-mic[data-state="blocked"]', { timeout: 60000 });
+    assert.doesNotMatch(await page.innerText('#fs-mic'), /again to stop/);
+    assert.equal(await page.getAttribute('#fs-field', 'placeholder'), brief.screenA.chrome.type_placeholder);
     await page.fill('#fs-field', 'Two bank accounts and a credit card; food costs worry me.');
+    // Typing answers the nudge: it goes.
+    assert.equal(await page.textContent('#fs-log'), '');
     await s.shot('first-run-screen-a');
     await page.press('#fs-field', 'Control+Enter');
     await page.waitForSelector('#fr-setup .fr-title');

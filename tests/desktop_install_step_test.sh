@@ -2,9 +2,12 @@
 # The engine's install when the machine is offline, as a person meets it: Claude Code is missing,
 # the gate on the home offers "Install it", the person presses it, the install runs in its step
 # session and fails as curl does with no connection (tests/fakes/claude_install/curl with
-# FAKE_INSTALL_OFFLINE), and the gate then shows the install's exit status and its own last
-# words instead of only offering the install again. Screenshot and replies: install-offline.png,
-# install-offline.json.
+# FAKE_INSTALL_OFFLINE), and the gate then shows the install's exit status, its own last words
+# and that there is no connection, instead of only offering the install again. Then the same on
+# the set-up screen of first run (screen B, the question answered): "Install it here", the
+# failure in the step's own lines and the plain no-connection words, still shown after the page
+# is reloaded, and gone once the person tries again. Screenshots and replies: install-offline.png,
+# install-offline.json, install-offline-setup.png, install-offline-setup-reloaded.png.
 # Usage: desktop_install_step_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,5 +32,16 @@ grep -Eq "\[step[^]]*\] quobel-install ended (with exit status 6|\(tmux did not 
   fail "the ended install was not logged"
 [ -z "$(tmux -L "$QUOBEL_TMUX_SOCKET" list-sessions -F '#{session_name}' 2> /dev/null)" ] ||
   fail "the ended install's session stayed"
+stop_app_and_service
+
+# First run's set-up screen: a copy that opens its default vault (no --vault) on a vault whose
+# set-up question is answered and whose first run is not done.
+screens_vault
+rm "$vault/.quobel/first-run-done"
+rm -f "$log"
+export QUOBEL_VAULT="$vault"
+start_service
+start_app_copy "quobel-install-setup-$$" app
+run_screens "$here/desktop_install_step.mjs" setup
 stop_app_and_service
 echo "desktop install step test passed"

@@ -1,7 +1,7 @@
 // The letter home and the commands behind it (see desktop_letter_home_test.sh).
 // Usage: node desktop_letter_home.mjs commands <vault> | dots-live | dots-idle | home <vault> | unindexed
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
@@ -246,6 +246,22 @@ if (mode === 'commands') {
       await page.waitForSelector('#review .tile[data-key="parking"] button.drop.chosen');
       await until('the verdicts in the files', async () => statusOf('kiosk') === 'included' && statusOf('parking') === 'excluded');
       await s.shot('letter-home-review');
+
+      // A verdict the service cannot file (the line's file is a folder now): the tile shows the
+      // service's reason and keeps its verdict as it was, not the one refused.
+      const kioskFile = join(items, 'kiosk.md');
+      const kioskText = readFileSync(kioskFile, 'utf8');
+      rmSync(kioskFile);
+      mkdirSync(kioskFile);
+      await page.click('#review .tile[data-key="kiosk"] button.drop');
+      const refusal = await until('the refusal on the tile', async () =>
+        (await page.textContent('#review .tile[data-key="kiosk"] p.risk').catch(() => null)) || null);
+      assert.match(refusal, /kiosk\.md/);
+      assert.equal(await page.isVisible('#review .tile[data-key="kiosk"] button.keep.chosen'), true);
+      assert.equal(await page.isVisible('#review .tile[data-key="kiosk"] button.drop.chosen'), false);
+      await s.shot('letter-home-review-refused');
+      rmSync(kioskFile, { recursive: true });
+      writeFileSync(kioskFile, kioskText);
 
       // Stepping forward closes the review (and the details) and follows the arrows.
       await page.click('#next');

@@ -38,13 +38,14 @@ try {
   assert.equal(before.stage, 'ready_to_send');
   assert.equal(before.subject, 'The May books & receipts');
   assert.equal(before.recipient_line, 'Ledger & Co <books@ledger.example>');
+  assert.equal(before.greeting, 'Dear Ledger & Co,');  // the firm, not its address
   assert.equal(before.notes, 'Two receipts are still missing: say so rather than guess.');
   assert.equal(before.prose.kind, 'written');
   assert.equal(before.ready_line, 'Ready to send, with 2 receipts still missing.');
   assert.deepEqual(before.send.whereabouts, { kind: 'not_sent', last_note: null });
   assert.equal(before.send.heading, 'Send it to our accountant');
   assert.equal(before.delivery.items[1].waiting, "I'll finish this letter once the step above is done.");
-  assert.equal(before.door.heading, '1 photos look like receipts to me');
+  assert.equal(before.door.heading, '1 photo looks like a receipt to me');
   assert.equal(before.after, null);
   s.save('letter-send-before', { value: before });
 
@@ -89,6 +90,9 @@ try {
   }, 120);
   shown.push(['letter → stage, after.thread', { value: [sent.stage, sent.after.thread.map((e) => `${e.attribution}: ${e.line}`)] }]);
   assert.equal(sent.send, null);
+  // The letter is gone: it no longer waits on the plan's step before it.
+  assert.equal(sent.delivery.items[1].kind, 'letter');
+  assert.equal(sent.delivery.items[1].waiting, null);
   assert.equal(sent.after.thread_heading, 'Since you sent it');
   assert.equal(sent.after.finished.title, 'Is May finished?');
   assert.equal(sent.after.finished.activity, 'Books closed — our accountant satisfied');

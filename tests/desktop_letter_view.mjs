@@ -133,7 +133,7 @@ try {
       col_files: 'Files', col_state: 'State', col_what: 'What to send',
       rows: [{ files: 'vat-2026-05.pdf', state: 'in', tone: 'done', what: 'VAT return' },
         { files: null, state: 'still looking', tone: 'looking', what: 'The ledger' }],
-      title: 'What your Ledger & Co <books@ledger.example> is getting' });
+      title: 'What your Ledger & Co is getting' });  // the firm by its name, not its address
     shown.push(['ledger_rows household 2026-05 "." ","', { value: panel.rows.map((r) => `${r.key} ${r.amount} ${r.state_text}`) }]);
     shown.push(['→ reconciliation', { value: panel.reconciliation }]);
     shown.push(['→ what_is_going', { value: panel.what_is_going.rows.map((r) => `${r.what}: ${r.state}`) }]);

@@ -53,7 +53,7 @@ try {
     assert.deepEqual(xyz.after.map((r) => r.id), ['2025-03-12-ica-2', '2025-03-13-cafe-1']);
     assert.deepEqual(v.due_soon.map((b) => [b.name, b.due]),
       [['Water', 'overdue since 29 Jan'], ['Phone', 'due 12 Mar'], ['Insurance', 'due 20 Mar']]);
-    assert.equal(v.due_soon[1].amount, '1 200.00 EUR');
+    assert.equal(v.due_soon[1].amount, '€1,200');  // the euro in one style, also when its figure is grouped with blanks
     assert.equal(v.due_soon[1].status, 'approved');
     assert.equal(v.due_soon[1].file, 'phone-2025-03');
     assert.equal(v.due_soon[1].warning, 'The IBAN on this bill is not the one Tele2 used before.');
@@ -119,6 +119,13 @@ try {
     assert.equal(f.running, true);
     assert.equal(f.activity, 'Reading the card account for March');
     assert.equal(f.button, 'Carry on');
+    // The Sessions dialog lists the round that runs, though the stand-in agent holds no sign-in
+    // the service can see, and does not say that nothing can run.
+    const overview = await call('sessions_overview', { locale: 'en' }, 'sessions_overview (round running)');
+    assert.equal(overview.value.what, 'running');
+    assert.ok(overview.value.rows.some((r) => /money-round/.test(r.name)), JSON.stringify(overview.value.rows));
+    assert.equal(overview.value.engine.state, 'not_signed_in');
+    assert.doesNotMatch(String(overview.value.engine.title), /nothing can run/);
     assert.equal(f.starting, false);
     assert.equal(f.first_day, false);
     assert.equal(f.holdings.total, '€33,250');
@@ -149,6 +156,13 @@ try {
     for (const name of rounds()) tmux('kill-session', '-t', name);
     await until('the round to end', () => (rounds().length ? null : true), 60);
     writeFileSync(roundFile, roundText);
+    // The only open card is about acme: the household's round waits on nobody, it stopped.
+    const stopped = await until('the home without a round', async () => {
+      const r = await s.invoke('money_home', { locale: 'en', today: '2025-03-10' });
+      return r.value.running ? null : r;
+    }, 60);
+    shown.push(['money_home (round gone, only acme asks)', stopped]);
+    assert.equal(stopped.value.activity, 'It stopped. Nothing it had already found is lost.');
     writeFileSync(join(folder, 'Registry', 'ana-personal', 'questions', 'which-card.md'),
       '---\nslug: which-card\nkind: judgment\nstatus: open\nasked_at: 2025-03-16T10:00:00Z\n' +
       'question: "Is the card ending 8812 yours?"\n---\n');
@@ -157,7 +171,8 @@ try {
       return r.value.running ? null : r;
     }, 60);
     shown.push(['money_home (round gone)', waiting]);
-    assert.equal(waiting.value.activity, 'Waiting for your answers above.');
+    // One card of the household's own (acme's is acme's to wait on).
+    assert.equal(waiting.value.activity, 'Waiting for your answer above.');
     assert.equal(waiting.value.button, 'Carry on');
     s.save('money-home-waiting', waiting);
     await s.showReplies('The money home', shown.slice(0, 6));

@@ -28,7 +28,7 @@ try {
   if (phase === 'money') {
     await page.waitForSelector('.report-screen .report');
     // The report with its shelf (the months of 2025 other than the one shown) and its chart.
-    assert.equal(await textOf('.report h1'), '2025-03');
+    assert.equal(await textOf('.report h1'), 'March 2025');  // the report's title "2025-03" in words
     assert.deepEqual(await page.locator('.shelf a').allInnerTexts(), ['Feb']);
     await page.waitForSelector('.report .qbl-chart svg');
     assert.equal(await textOf('.report .chart-provenance'),
@@ -246,7 +246,7 @@ try {
     await page.waitForSelector('.report >> text=Acme made €3,000.');
     assert.equal(await page.locator('.report .views').count(), 0, 'the household\'s views stayed with it');
     await page.click('.sets [data-act="set"] >> text=Household');
-    await page.waitForSelector('.report h1 >> text=2025-03');
+    await page.waitForSelector('.report h1 >> text=March 2025');
 
     // Chart blocks an agent got wrong, or wrote to harm.
     const reportFile = join(books, 'reports', '2025-03.md');

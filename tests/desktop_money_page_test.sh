@@ -8,7 +8,10 @@
 # can get wrong or write to harm (sums that differ, colour keys, formatters and rich labels, a
 # block that is not JSON, heights out of bounds), the map home as this edition's refusal, and the
 # made-up household's banner, with asks that send nothing.
-# Screenshots: money-page-*.png; replies: money-page-*.json.
+# First the home's words as a person reads them, at 1280 and 480 px, light and dark
+# (desktop_money_words.mjs): the report's title and table heads, one style of amount per currency,
+# the naming picture, and "Sign in" opening its pane in view.
+# Screenshots: money-page-*.png, money-words-*.png; replies: money-page-*.json.
 # Usage: desktop_money_page_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +40,7 @@ mkdir -p "$vault/.claude/skills/money-act"
 printf '%s\n' '# Acting on money' '' '<!-- skill-changes: begin -->' \
   '- `0.2.0-bills` · reshape · 0.2.0 · Bills' '<!-- skill-changes: end -->' > "$vault/.claude/skills/money-act/SKILL.md"
 start_app
+run_screens "$here/desktop_money_words.mjs" "$vault"
 run_screens "$here/desktop_money_page.mjs" money "$vault"
 run_screens "$here/desktop_money_page.mjs" map "$vault"
 

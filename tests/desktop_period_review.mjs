@@ -35,11 +35,12 @@ try {
     const [log, logsFolder] = places;
     const posts = () => standInRequests().filter((r) => r.method === 'POST').map((r) => [r.path, r.body]);
 
-    // Verdicts: the canonical word goes out; the service's refusal still counts as handed over.
+    // Verdicts: the canonical word goes out; a reply with `ok` false is the service's refusal,
+    // and the page gets its reason, not a verdict it would mark as kept.
     assert.deepEqual(await call('set_material_verdict', { books, period: '2026-01', lineKey: 'kiosk', status: ' excluded\t\n' },
-      'set_material_verdict " excluded\\t\\n"'), { value: null });
+      'set_material_verdict " excluded\\t\\n"'), { error: 'no such line' });
     assert.deepEqual(await call('set_material_verdict', { books, period: '2026-01', lineKey: ' Nosuch ', status: 'included' },
-      'set_material_verdict, a key the service does not know'), { value: null });
+      'set_material_verdict, a key the service does not know'), { error: 'no such line' });
     assert.deepEqual(await call('set_material_verdict', { books, period: '2026-01', lineKey: 'kiosk', status: 'Included' },
       'set_material_verdict "Included"'), { error: 'not a verdict: Included' });
     assert.deepEqual(posts(), [

@@ -115,9 +115,9 @@ try {
     assert.equal(field('approved_at'), /\nanswered_at: (.*)\n/.exec(cardOf('pay-water'))[1]);
     assert.deepEqual(['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
       ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01']);
-    const form = (v) => v.replace(/\s+/g, '').toUpperCase().replaceAll(',', '.');
+    // Each value exactly as it stands, so no byte of it can change under the stamp.
     const covered = ['bill', vault, '2026-10-24-payee', field('approved_at'),
-      ...['amount', 'iban', 'reference', 'due'].map((k) => form(field(`approved_${k}`)))].join('\n');
+      ...['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`))].join('\n');
     assert.equal(field('approved_stamp'), createHmac('sha256', readFileSync(arg)).update(covered).digest('hex'));
     assert.ok(bill.endsWith('\nThe water bill for the third quarter, found in the mail on 24 October.\n'), bill);
     assert.ok(logged('bills', "the person's OK to pay Notes/money/bills/2026-10-24-payee.md is written (pay-water)"));

@@ -7,10 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "base/log.h"
+#include "client/person_stamp.h"
 
 namespace tavrin::client {
 
@@ -44,7 +48,66 @@ std::optional<std::string> read_list_text(const fs::path& file) {
   }
 }
 
+constexpr std::string_view kListName = "closed-folders.json";
+
+// Writes `entries` as the list at `file`, 0600, only when there is none yet: a temporary sibling
+// linked into place, so that a reader never sees half a list and two programs taking the former
+// list over at once keep the first one's. 0 when it is there, else the error.
+int write_new_list(const fs::path& file, const std::vector<std::string>& entries) {
+  const std::string text = nlohmann::json(entries).dump(2) + "\n";
+  std::random_device random;
+  const fs::path temporary = file.parent_path() / (".closed-folders-" + std::to_string(random()) + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      written = false;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  written = ::fsync(fd) == 0 && written;
+  ::close(fd);
+  const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
+  const int link_error = errno;
+  ::unlink(temporary.c_str());
+  if (linked || link_error == EEXIST) return 0;
+  return written ? link_error : EIO;
+}
+
 }  // namespace
+
+fs::path closed_folders_file() {
+  return person_stamp_key_path().parent_path() / kListName;
+}
+
+fs::path settled_closed_folders_file(const fs::path& former_list) {
+  const fs::path list = closed_folders_file();
+  struct stat st {};
+  if (::lstat(list.c_str(), &st) == 0 || errno != ENOENT) return list;
+  // Taken over once: the folders the former list closed and the defaults, so that a list an
+  // agent may have rewritten there closes no fewer folders than the defaults and the person's.
+  std::vector<std::string> entries = default_closed_folders();
+  if (!former_list.empty())
+    for (std::string& entry : closed_folder_entries(former_list))
+      if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+        entries.push_back(std::move(entry));
+  auto folder = private_folder();
+  const int error = folder ? write_new_list(list, entries) : 0;
+  // Read-only is the agents' sandbox, where the private folder is an empty cover: the defaults.
+  if (!folder || (error != 0 && error != EROFS))
+    TV_WARN(kLog, "home guard: the list of closed folders could not be made at {} ({}); closing the defaults",
+            list.string(), folder ? std::string(std::strerror(error)) : folder.error().to_string());
+  if (!folder || error != 0) return list;
+  if (!former_list.empty() && ::lstat(former_list.c_str(), &st) == 0)
+    TV_INFO(kLog,
+            "home guard: the list of closed folders now lives in {}, where no agent reaches it; {} was taken "
+            "over (with the defaults kept closed) and is no longer read",
+            list.string(), former_list.string());
+  return list;
+}
 
 const std::vector<std::string>& default_closed_folders() {
   static const std::vector<std::string> folders{

@@ -14,6 +14,7 @@
 #include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/question_cards/question_cards.h"
 #include "mcp/tools/questions.h"
 #include "platform/session_spawn.h"
 #include "services/config_service.h"
@@ -95,7 +96,7 @@ Result<> mark_answered_from_terminal(const fs::path& card) {
   auto text = utils::file_io::read_text(card);
   if (!text)
     return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", card.string())));
-  auto marked = decisions::card_set_frontmatter_fields(*text, {{"answered_via", "terminal"}});
+  auto marked = decisions::card_rewrite_fields(*text, {{"answered_via", "terminal"}});
   if (!marked) return {};
   fs::path staged = card;
   staged.replace_extension("md.tmp");

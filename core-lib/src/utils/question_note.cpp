@@ -2,24 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "decisions/question_cards/question_cards.h"
 #include "text/truncate.h"
 
 namespace tavrin::utils {
 namespace {
-
-// Length of the character at `i` when it needs an escape inside double quotes (a control
-// character, NEL, a line or paragraph separator, a byte order mark, the noncharacters U+FFFE and
-// U+FFFF, which the YAML reader refuses), else 0.
-size_t escaped_char_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  unsigned char c = b(0);
-  if (c < 0x20 || c == 0x7F) return 1;
-  if (c == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F) return 2;                    // C1 controls
-  if (c == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9)) return 3;  // U+2028, U+2029
-  if (c == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return 3;                    // U+FEFF
-  if (c == 0xEF && b(1) == 0xBF && (b(2) == 0xBE || b(2) == 0xBF)) return 3;  // U+FFFE, U+FFFF
-  return 0;
-}
 
 bool is_plain_safe(std::string_view v) {
   if (v.empty()) return true;  // written as nothing after the key, as callers expect
@@ -47,45 +34,11 @@ constexpr std::size_t kAnsweredQuestionChars = 140;
 }  // namespace
 
 bool holds_escaped_char(std::string_view value) {
-  for (size_t i = 0; i < value.size(); ++i)
-    if (escaped_char_length(value, i)) return true;
-  return false;
+  return decisions::card_text_needs_escape(value);
 }
 
 std::string escape_double_quoted(std::string_view value) {
-  std::string out = "\"";
-  for (size_t i = 0; i < value.size();) {
-    char c = value[i];
-    size_t special = escaped_char_length(value, i);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\r') {
-      // dropped: a CRLF pair becomes a plain \n
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (special == 1) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
-    } else if (special == 2) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(value[i + 1]));
-    } else if (special == 3) {
-      auto second = static_cast<unsigned char>(value[i + 1]);
-      auto third = static_cast<unsigned char>(value[i + 2]);
-      if (c == '\xE2') {
-        out += third == 0xA8 ? "\\L" : "\\P";
-      } else {
-        out += second == 0xBB ? "\\uFEFF" : (third == 0xBE ? "\\uFFFE" : "\\uFFFF");
-      }
-    } else {
-      out += c;
-    }
-    i += special > 1 ? special : 1;
-  }
-  out += '"';
-  return out;
+  return decisions::card_quote_string(value);
 }
 
 std::string plain_or_quoted(std::string_view value) {

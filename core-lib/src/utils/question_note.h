@@ -36,9 +36,8 @@ struct QuestionNote {
 // character); those are double-quoted too, so a value from an agent cannot add keys.
 std::string render_question_note(const QuestionNote& note);
 
-// `value` in YAML double quotes: backslash and double quote escaped, carriage returns dropped,
-// line feed as \n, tab as \t, every other control character (and the Unicode line and
-// paragraph separators) as an escape, so the value stays on one line and reads back the same.
+// `value` in YAML double quotes as question cards quote it (decisions::card_quote_string): so
+// the value stays on one line and reads back the same.
 std::string escape_double_quoted(std::string_view value);
 
 // Whether `value` holds a character escape_double_quoted escapes other than a backslash or a

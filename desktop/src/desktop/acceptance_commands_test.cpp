@@ -302,17 +302,21 @@ TEST(ConsentBanner, AnsweredOnItsSheet) {
 }
 
 TEST(CloseNotice, TheFixedWords) {
+  set_tray_check([] { return true; });
+  const Answer with_tray = call("close_notice", R"({"extra":1})");
   EXPECT_EQ(
-      call("close_notice", R"({"extra":1})"),
+      with_tray,
       (Answer{true, R"({"body":"You'll find Quobel in the notification area, by the clock )"
                     "\u2014"
                     R"( click it to open this window again, or to quit properly.",)"
                     R"("keep":"Close the window, keep working",)"
                     R"("quit":"Quit Quobel","title":"Quobel keeps working after you close this window"})"}));
-  // With no tray host there is no notification area to point to.
+  // With no tray host, or no tray at all (a vault window's copy), there is no notification area
+  // to point to.
   set_tray_check([] { return false; });
   const Answer without_tray = call("close_notice", "{}");
   set_tray_check({});
+  EXPECT_EQ(call("close_notice", "{}"), without_tray);
   EXPECT_EQ(
       without_tray,
       (Answer{true, R"({"body":"To bring this window back, open Quobel again from your applications )"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
 #include "utils/loopback_http.h"
@@ -87,6 +88,20 @@ Result<std::string> daemon_post_json(std::string_view path, std::string_view jso
   auto port = current_port(path);
   if (!port) return fail(port.error());
   return daemon_http_post(*port, path, json_body);
+}
+
+Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_view otherwise) {
+  if (!posted) return fail(posted.error());
+  auto reply = codec::parse_json(*posted);
+  if (!reply) return fail(std::move(reply.error()));
+  if (reply->is_object()) {
+    const auto ok = reply->find("ok");
+    if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
+    const auto error = reply->find("error");
+    if (error != reply->end() && error->is_string() && !error->get_ref<const std::string&>().empty())
+      return fail(error->get<std::string>());
+  }
+  return fail(std::string(otherwise));
 }
 
 }  // namespace tavrin::desktop

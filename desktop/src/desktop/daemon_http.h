@@ -36,4 +36,9 @@ Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view 
 Result<std::string> daemon_get_json(std::string_view path);
 Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body);
 
+// A delivered reply read as the service's verdict on a change: done when it is an object with
+// `ok` true; otherwise its `error` text, or `otherwise` when it gives none. A failure to deliver
+// stays as it was.
+Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_view otherwise);
+
 }  // namespace tavrin::desktop

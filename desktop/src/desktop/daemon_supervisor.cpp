@@ -95,12 +95,13 @@ SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
 std::uint32_t count_open_question_cards(const fs::path& vault) {
   std::uint32_t open = 0;
   std::error_code ec;
-  fs::directory_iterator it(vault / "Registry" / "me" / "questions", ec);
+  const fs::path questions = vault / "Registry" / "me" / "questions";
+  fs::directory_iterator it(questions, ec);
   if (ec) return 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->path().extension() != ".md") continue;
-    auto text = read_whole_file(it->path());
+    auto text = read_card_file(questions, it->path().filename());
     if (!text) continue;
     // Only the front matter counts: the first block between "---" lines.
     auto span = text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
+#include "decisions/i18n/screen_text.h"
 
 namespace tavrin::desktop {
 
@@ -236,7 +237,8 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
 }
 
 std::unexpected<std::string> page_error(const Error& error) {
-  return std::unexpected(error.to_string());
+  // Failures carry the service's own sentences too, and it speaks of "this Mac".
+  return std::unexpected(*decisions::windows_wording(error.to_string()));
 }
 
 CommandResult page_result(Result<std::string> result) {

@@ -26,6 +26,14 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
   return std::move(*text);
 }
 
+std::optional<std::string> read_card_file(const fs::path& folder, const fs::path& name) {
+  // A question card is a short note; anything far larger is not one.
+  constexpr std::size_t kCardReadLimit = std::size_t{1} << 20;
+  auto text = utils::file_io::read_text_beneath(folder, name, kCardReadLimit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 fs::path setup_business_card_path(const fs::path& vault) {
   return vault / "Registry" / "me" / "questions" / "setup-business.md";
 }
@@ -76,7 +84,7 @@ std::optional<std::string> find_setup_card_file(const fs::path& questions) {
     if (ec) break;
     std::string name = it->path().filename().string();
     if (it->path().extension() != ".md") continue;
-    auto text = read_whole_file(it->path());
+    auto text = read_card_file(questions, name);
     if (!text) continue;
     auto kind = decisions::card_frontmatter_value(*text, "kind");
     bool by_name = name == "setup-business.md" || name.starts_with("setup-business-");
@@ -123,8 +131,6 @@ SetupCardState setup_card_state(const std::vector<QuestionCardSummary>& cards) {
 }
 
 SetupCardState list_question_cards(const fs::path& folder) {
-  // A question card is a short note; anything far larger is not one.
-  constexpr std::size_t kCardReadLimit = std::size_t{1} << 20;
   std::vector<QuestionCardSummary> cards;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -133,7 +139,7 @@ SetupCardState list_question_cards(const fs::path& folder) {
     if (ec) break;
     std::string name = it->path().filename().string();
     if (it->path().extension() != ".md") continue;
-    auto text = utils::file_io::read_text_beneath(folder, name, kCardReadLimit);
+    auto text = read_card_file(folder, name);
     if (!text) continue;
     cards.push_back({name, frontmatter_line_value(*text, "kind"), frontmatter_line_value(*text, "status"),
                      frontmatter_line_value(*text, "asked_at")});

@@ -16,6 +16,11 @@ namespace tavrin::desktop {
 // The whole file as bytes; none when it cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
+// The card `name` of the folder `folder` as every card reader reads it: a regular file reached
+// below the folder through no link, opened without blocking, of at most 1 MiB; none otherwise.
+std::optional<std::string> read_card_file(const std::filesystem::path& folder,
+                                          const std::filesystem::path& name);
+
 // Registry/me/questions/setup-business.md in the vault.
 std::filesystem::path setup_business_card_path(const std::filesystem::path& vault);
 // .quobel/first-run-done in the vault.

@@ -46,7 +46,8 @@ std::string read_line(int fd, std::stop_token stop) {
 void write_line(int fd, std::string_view text) {
   std::string line(text);
   line += '\n';
-  [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+  // A peer that hung up meanwhile must not end this process with SIGPIPE.
+  [[maybe_unused]] auto n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
 }
 
 bool peer_is_us(int fd) {
@@ -82,6 +83,48 @@ std::optional<fs::path> control_socket_path(long pid) {
   auto dir = runtime_socket_dir();
   if (!dir) return std::nullopt;
   return *dir / fmt::format("{}-{}.control", kProductTitle, pid);
+}
+
+namespace {
+
+// Whether nobody listens on the socket file at `path` any more: connecting is refused. A copy
+// that still runs accepts, whatever process now has the pid in the name.
+bool nobody_listens(const fs::path& path) {
+  sockaddr_un addr{};
+  if (!fill_address(addr, path)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool refused =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+  ::close(fd);
+  return refused;
+}
+
+}  // namespace
+
+std::size_t sweep_stale_control_sockets(long own_pid) {
+  auto dir = runtime_socket_dir();
+  if (!dir) return 0;
+  const std::string prefix = fmt::format("{}-", kProductTitle);
+  constexpr std::string_view suffix = ".control";
+  std::size_t swept = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string_view digits =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (it->path() == control_socket_path(own_pid)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (!nobody_listens(it->path())) continue;
+    if (::unlink(it->path().c_str()) == 0) {
+      ++swept;
+      append_app_log("launch", fmt::format("removed {}, left by a copy that is gone", name));
+    }
+  }
+  return swept;
 }
 
 bool serve_local_socket(const fs::path& path, std::function<std::string(std::string_view)> answer,

@@ -3,6 +3,7 @@
 // Only peers running as our own user are answered.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +21,12 @@ std::optional<std::filesystem::path> runtime_socket_dir();
 std::string quit_event_name();
 // The control socket of process `pid`: "Quobel-<pid>.control" in the runtime folder.
 std::optional<std::filesystem::path> control_socket_path(long pid);
+
+// Removes the control sockets that copies killed before they could remove them left in the
+// runtime folder: our own user's "Quobel-<pid>.control" sockets other than `own_pid`'s on which
+// connecting is refused (a copy that still runs answers, whichever process now has the pid).
+// Answers how many went.
+std::size_t sweep_stale_control_sockets(long own_pid);
 
 // Serves `path` on a thread of the application's group (app_threads) until the group stops:
 // each connection of our own user sends one line, within 5 s a byte; `answer` gives the reply

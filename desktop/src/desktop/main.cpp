@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "build_info.h"
+#include "decisions/using_the_app/edition.h"
 #include "desktop/account/data_session.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -27,6 +28,7 @@
 #include "desktop/tray.h"
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
+#include "platform/agent_sandbox.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::desktop;
@@ -63,8 +65,10 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   install_quit_triggers(shell, &quit_application, &remove_own_sockets);
   bool primary = !startup_vault().has_value();
   if (primary) roll_app_log();
-  append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(),
-                                      tavrin::build_branch()));
+  append_app_log("build",
+                 fmt::format("[{}-build {:.8} {}]",
+                             tavrin::decisions::edition_info(tavrin::decisions::kThisEdition).command_name,
+                             tavrin::build_commit(), tavrin::build_branch()));
   if (primary) remove_update_leftovers();
   prepare_main_window(shell);
   install_progress_forwarder(shell);
@@ -100,6 +104,8 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The agents' sandbox starts through this program: nothing else runs in that form.
+  if (const auto launched = tavrin::platform::scope_launcher_main(argc, argv)) return *launched;
   std::vector<std::string> args;
   bool page_server = false;
   for (int i = 1; i < argc; ++i) {

@@ -18,11 +18,12 @@ CommandResult set_material_verdict(const CommandArgs& args, Shell&) {
   const std::string status = args.text("status");
   const auto verdict = parse_material_verdict(status);
   if (!verdict) return std::unexpected(fmt::format("not a verdict: {}", status));
-  // Whatever the service answers, a delivered reply is the verdict handed over: it re-indexes
-  // the line, and the page reads the panel again.
-  auto posted = daemon_post_json("/period-close/material/status",
-                                 material_verdict_body(books, period, line_key, *verdict));
-  if (!posted) return page_error(posted.error());
+  // Only a reply that says the line was re-filed counts: on a refusal the page must not mark
+  // the tile as decided, and it shows the service's reason instead.
+  auto done = daemon_reply_done(daemon_post_json("/period-close/material/status",
+                                                 material_verdict_body(books, period, line_key, *verdict)),
+                                "the service did not keep this verdict");
+  if (!done) return page_error(done.error());
   return std::string("null");
 }
 

@@ -175,6 +175,23 @@ class Server : public std::enable_shared_from_this<Server> {
       std::optional<std::uint64_t> declared;
       const ReadOutcome read = co_await self->read_request(id, stream, buffer, req, declared);
       if (read == ReadOutcome::ended) break;
+      if (read == ReadOutcome::bad || read == ReadOutcome::head_too_large) {
+        // Answered as the service answers a request it cannot read, then the connection ends.
+        req.version(11);
+        req.keep_alive(false);
+        co_await send_plain(stream, req,
+                            read == ReadOutcome::bad ? http::status::bad_request
+                                                     : http::status::request_header_fields_too_large,
+                            read == ReadOutcome::bad ? "bad request" : "request header fields too large");
+        // What the peer still sends is read and dropped, so it reads the answer, not a reset.
+        co_await drain(stream, buffer);
+        break;
+      }
+      if (auto unclear = unclear_header(req)) {
+        req.keep_alive(false);
+        co_await send_plain(stream, req, http::status::bad_request, *unclear);
+        break;
+      }
       if (read == ReadOutcome::too_large) {
         // The body is read to its end and dropped first where it is not huge: a browser still
         // sending it reports a closed connection, not the answer.
@@ -208,7 +225,26 @@ class Server : public std::enable_shared_from_this<Server> {
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
-  enum class ReadOutcome { request, too_large, ended };
+  enum class ReadOutcome { request, too_large, head_too_large, bad, ended };
+
+  // A connection that ended or timed out, as opposed to bytes that are no HTTP request.
+  static bool quiet_close(const beast::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == asio::error::eof ||
+           ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+           ec == asio::error::broken_pipe || ec == beast::error::timeout || ec == asio::error::bad_descriptor;
+  }
+  static ReadOutcome failed_read(const beast::error_code& ec) {
+    if (quiet_close(ec)) return ReadOutcome::ended;
+    return ec == http::error::header_limit ? ReadOutcome::head_too_large : ReadOutcome::bad;
+  }
+
+  // Why a request that names two hosts or two origins is refused (the check would read one and
+  // the browser or a proxy may have meant the other), or none.
+  static std::optional<std::string> unclear_header(const Request& req) {
+    if (req.count(http::field::host) > 1) return "More than one Host header";
+    if (req.count(http::field::origin) > 1) return "More than one Origin header";
+    return std::nullopt;
+  }
 
   // Waits for the first byte of the next request (at most the idle limit), then for the whole
   // request (at most the read limit); the connection may be closed for room meanwhile. A body
@@ -232,7 +268,7 @@ class Server : public std::enable_shared_from_this<Server> {
         co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (head_ec) {
       stream.expires_never();
-      co_return ReadOutcome::ended;
+      co_return failed_read(head_ec);
     }
     if (parser.content_length() && *parser.content_length() > kBodyLimit) {
       stream.expires_never();
@@ -247,7 +283,7 @@ class Server : public std::enable_shared_from_this<Server> {
       req = parser.release();
       co_return ReadOutcome::too_large;
     }
-    if (ec) co_return ReadOutcome::ended;
+    if (ec) co_return failed_read(ec);
     req = parser.release();
     connections_.set_waiting(id, std::nullopt);
     co_return ReadOutcome::request;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
+#include "decisions/i18n/screen_text.h"
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/log_throttle.h"
 #include "decisions/wording/small_texts.h"
@@ -88,7 +89,9 @@ std::optional<SessionNote> next_session_note(const json& list, std::size_t& at) 
     if (!item.is_object()) continue;
     auto name = text_member(item, "session");
     if (!name) continue;
-    return SessionNote{std::move(*name), text_member(item, "message").value_or("")};
+    // The service's note about a session, in this system's words.
+    return SessionNote{std::move(*name),
+                       *decisions::windows_wording(text_member(item, "message").value_or(""))};
   }
   return std::nullopt;
 }

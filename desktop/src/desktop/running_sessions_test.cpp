@@ -75,7 +75,7 @@ TEST(RunningSessions, RowsCarryTitlesDetailsStatesAndBadges) {
        {{{"session", "qbl-money-round"}, {"message", "You've hit your limit"}},
         {{"session", "parked-1"}},
         {{"message", "nameless"}}}},
-      {"signed_out", {{{"session", "qbl-money-round"}, {"message", "Please run /login"}}}},
+      {"signed_out", {{{"session", "qbl-money-round"}, {"message", "Please run /login on this Mac"}}}},
   };
   const json got = answer_for(reply, vault);
   ASSERT_EQ(got["ok"], true);
@@ -101,10 +101,10 @@ TEST(RunningSessions, RowsCarryTitlesDetailsStatesAndBadges) {
             row("studio-2", "It hasn't said which period yet", "studio \u00b7 started at an unknown time",
                 nullptr, nullptr, "working", nullptr, nullptr));
   // Signed out wins over parked; the activity is the round file's first such line, trimmed and
-  // then unquoted, so the blanks inside the quotes stay.
+  // then unquoted, so the blanks inside the quotes stay; the service's note speaks of this PC.
   EXPECT_EQ(rows[4],
             row("qbl-money-round", "2026-03", "money-round \u00b7 started at an unknown time", nullptr,
-                " Reading March ", "signed_out", "badge_needs_sign_in", "Please run /login"));
+                " Reading March ", "signed_out", "badge_needs_sign_in", "Please run /login on this PC"));
   EXPECT_EQ(rows[5], row("parked-1", "2026-04", "3 days ago", kSessionsNow - 3 * 86400, nullptr, "parked",
                          "badge_waiting_capacity", ""));
 }

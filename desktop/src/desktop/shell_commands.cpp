@@ -31,7 +31,9 @@ void set_tray_check(std::function<bool()> tray_shown) {
 }
 
 bool tray_is_shown() {
-  return !tray_check || tray_check();
+  // Only the primary copy installs a tray; a vault window (or a copy before its tray exists) has
+  // none to bring its window back from.
+  return tray_check && tray_check();
 }
 
 bool first_run_on_screen() {

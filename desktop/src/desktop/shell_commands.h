@@ -26,7 +26,7 @@ void quit_application(Shell& shell);
 // application is opened again. Main thread only.
 void on_window_close(Shell& shell);
 // Whether a tray host shows our icon now, asked at each close of the primary's window; until
-// one is set, a tray is taken to be there.
+// one is set (and always in a vault window's copy, which has no tray) there is none.
 void set_tray_check(std::function<bool()> tray_shown);
 // The tray check's answer now.
 bool tray_is_shown();

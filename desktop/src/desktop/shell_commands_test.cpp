@@ -66,6 +66,8 @@ TEST(WindowClose, WithoutADataFolderTheAnswerIsLoggedAndTheWindowStillHides) {
 TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  // The primary's tray, shown by a tray host.
+  set_tray_check([] { return true; });
   {
     // First close: the page is asked to explain and the window stays.
     RecordingShell shell;
@@ -107,6 +109,7 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
     unheard.page_listens = false;
     on_window_close(unheard);
     set_tray_check({});
+    EXPECT_FALSE(tray_is_shown());  // no tray installed is no tray
     EXPECT_EQ(unheard.hides, 1);
     EXPECT_FALSE(shell.exit_code.has_value());
     EXPECT_FALSE(unheard.exit_code.has_value());

@@ -227,6 +227,8 @@ bool start_quit_listener(Shell& shell) {
 void start_control_socket(Shell& shell) {
   auto path = control_socket_path(::getpid());
   if (!path) return;
+  // Copies killed before their clean-up left theirs behind.
+  sweep_stale_control_sockets(::getpid());
   serve_local_socket(*path, [&shell](std::string_view line) {
     if (line == "raise") {
       shell.raise_window();

@@ -43,7 +43,7 @@ bool agent_has_asked(const fs::path& questions) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return false;
     if (it->path().extension() != ".md") continue;
-    auto text = read_whole_file(it->path());
+    auto text = read_card_file(questions, it->path().filename());
     if (!text) continue;
     auto by = frontmatter_line_value(*text, "asked_by");
     if (by && by->size() >= 8 && by->starts_with("dreamer:")) return true;
@@ -73,7 +73,7 @@ Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::ui
 
   const fs::path card = setup_question_card_path(vault);
   const fs::path questions = card.parent_path();
-  if (auto text = read_whole_file(card)) {
+  if (auto text = read_card_file(questions, card.filename())) {
     s.setup_asked = true;
     s.setup_answered = text->find("\nstatus: answered\n") != std::string::npos;
     if (s.setup_answered) {

@@ -15,6 +15,7 @@
 #include "decisions/money_round/money_dates.h"
 #include "decisions/money_round/money_text.h"
 #include "desktop/screen_locale.h"
+#include "money/holdings_view.h"
 #include "money/money_files.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -109,9 +110,9 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sep)
 std::string amount_of(const BillRecord& bill, const std::optional<std::string>& default_currency,
                       const decisions::UiLocale& locale) {
   if (!bill.amount_cents) return bill.amount_text;
-  const std::string currency = bill.currency ? *bill.currency : default_currency ? *default_currency : "EUR";
-  if (currency == "EUR") return decisions::format_money_amount(*bill.amount_cents, locale.language);
-  return decisions::format_cents_grouped(*bill.amount_cents, locale.language, true) + "\u00A0" + currency;
+  // One style per currency on every money screen: the holdings' (decimals only when not whole).
+  return money_amount_in_currency(*bill.amount_cents, bill.currency ? bill.currency : default_currency,
+                                  locale);
 }
 
 std::string due_of(const BillRecord& bill, std::string_view today, const decisions::UiLocale& locale) {
@@ -186,7 +187,9 @@ std::vector<BillRecord> bill_records(std::string_view bills_text) {
     for (const StatusWord& w : kStatusWords)
       if (w.word == lowered) bill.status_word = std::string(w.word);
     const std::string_view cell = text::trim(row.amount_text);
-    const auto blank = cell.find(' ');
+    // The code closes the cell after its last blank, so a figure grouped with blanks
+    // ("1 200.00 EUR") keeps its currency and reads as an amount.
+    const auto blank = cell.rfind(' ');
     const std::string_view code =
         blank == std::string_view::npos ? std::string_view() : cell.substr(blank + 1);
     if (blank != std::string_view::npos && blank + 4 == cell.size() &&

@@ -36,7 +36,7 @@ json line(const BillRecord& b, std::string_view today = "2025-03-10", const Bill
   return bill_lines({b}, currency, today, kBillsEn, notes)[0];
 }
 
-TEST(BillsView, RecordsFollowTheFirstBlankForTheCurrency) {
+TEST(BillsView, RecordsTakeTheCurrencyAfterTheLastBlank) {
   const auto bills = bill_records(
       "| Bill | Status | amount | due |\n|---|---|---|---|\n| A | Paid: by card | 12.50 EUR | 2025-01-01 |\n"
       "| B | later | 1 200.00 EUR | x |\n| | later | 1 | x |\n| C | odd | 5 eur | |\n");
@@ -47,8 +47,10 @@ TEST(BillsView, RecordsFollowTheFirstBlankForTheCurrency) {
   EXPECT_EQ(bills[0].status_word, "paid");
   EXPECT_EQ(bills[0].status_text, "Paid");
   EXPECT_EQ(bills[0].status_detail, "by card");
-  EXPECT_EQ(bills[1].currency, std::nullopt);
-  EXPECT_EQ(bills[1].amount_text, "1 200.00 EUR");
+  // A figure grouped with blanks keeps its code and reads as an amount.
+  EXPECT_EQ(bills[1].currency, "EUR");
+  EXPECT_EQ(bills[1].amount_text, "1 200.00");
+  EXPECT_EQ(bills[1].amount_cents, 120000);
   EXPECT_EQ(bills[2].currency, std::nullopt);
   EXPECT_EQ(bills[2].status_word, std::nullopt);
 }
@@ -92,7 +94,7 @@ TEST(BillsView, LineTexts) {
       {paid, "due", "paid 3 May"},
       {paid_no_date, "due", "due 12 Mar"},
       {bill("later"), "amount", "€80"},
-      {sek, "amount", "1,250.00\u00A0SEK"},
+      {sek, "amount", "1,250\u00A0SEK"},
       {unread, "amount", "about 80"},
       {bill("paid", "by card, autogiro"), "status", "paid · by card, autogiro"},
       {bill("later", "Later"), "status", "later"},
@@ -103,7 +105,7 @@ TEST(BillsView, LineTexts) {
       {bill("failed"), "status", "the bank refused it"},
   };
   for (const Case& c : cases) EXPECT_EQ(line(c.bill)[c.key], c.want) << c.key << " " << c.want;
-  EXPECT_EQ(line(bill("later"), "2025-03-10", {}, "SEK")["amount"], "80.00\u00A0SEK");
+  EXPECT_EQ(line(bill("later"), "2025-03-10", {}, "SEK")["amount"], "80\u00A0SEK");
   EXPECT_EQ(status_detail_pieces("Sched., scheduled now, , ‘x’", "scheduled"),
             (std::vector<std::string>{"scheduled now", "‘x’"}));
 }

@@ -82,7 +82,13 @@ json report_of(const HomeInputs& in) {
     }
     sections.push_back(std::move(object));
   }
-  return {{"title", doc.title ? json(*doc.title) : json(nullptr)}, {"sections", std::move(sections)}};
+  // A title that is only the period's key ("2025-03") reads as the period in words.
+  json title = nullptr;
+  if (doc.title)
+    title = decisions::period_kind(*doc.title).kind == PK::other
+                ? *doc.title
+                : decisions::money_period_label(*doc.title, in.locale);
+  return {{"title", std::move(title)}, {"sections", std::move(sections)}};
 }
 
 std::int64_t year_or_2000(std::string_view text) {

@@ -25,6 +25,17 @@ TEST(HomeReport, SectionsWithTheTableWhereItStands) {
       "| Fun | 30 | `************************` |\n\nAfter the table.\n\n## Next\n\nMore.\n";
   const json report = home_report(in)["report"];
   EXPECT_EQ(report["title"], "March 2025");
+  // A title that is the period's key reads in words; any other stays as written.
+  const auto title_of = [&](std::string_view heading, decisions::UiLocale locale) {
+    HomeInputs other = report_inputs();
+    other.locale = std::move(locale);
+    other.report_text = "# " + std::string(heading) + "\n\nText.\n";
+    return home_report(other)["report"]["title"];
+  };
+  EXPECT_EQ(title_of("2025-03", {"en", std::nullopt}), "March 2025");
+  EXPECT_EQ(title_of("2025-03", {"de", std::nullopt}), "März 2025");
+  EXPECT_EQ(title_of("2025-Q1", {"en", std::nullopt}), "Q1 2025");
+  EXPECT_EQ(title_of("A calm month", {"en", std::nullopt}), "A calm month");
   ASSERT_GE(report["sections"].size(), 3u);
   const json* by_group = nullptr;
   for (const json& s : report["sections"]) {

@@ -466,8 +466,13 @@ HomeInputs gather_home_inputs(const HomeSource& source, const HomeRequest& reque
   for (auto& [stem, text] : files.stem_texts(decisions::BooksEntry::Lines))
     in.line_files.emplace(std::move(stem), std::move(text));
 
-  for (const decisions::QuestionCard& card : list_open_question_cards(vault_questions_dir(source.vault)))
-    if (card.slug != "setup-business") ++in.open_questions;
+  // Only this set's cards hold its round up: a card about another set of books waits on that
+  // set's home (the household's own books are those of a card without `books`).
+  const std::string shown_set = source.set ? std::string(text::trim(*source.set)) : std::string();
+  for (const decisions::QuestionCard& card : list_open_question_cards(vault_questions_dir(source.vault))) {
+    const std::string books = card.books ? std::string(text::trim(*card.books)) : std::string();
+    if (card.slug != "setup-business" && books == shown_set) ++in.open_questions;
+  }
   if (!in.demo) in.business_said = setup_business_answer(source.vault);
 
   gather_bills_and_holdings(files, in);

@@ -188,14 +188,14 @@ TEST(MoneyHome, BillsDueSoonAndBySection) {
   EXPECT_EQ(soon, (std::vector<std::string>{"Water", "Phone"}));  // paid tomorrow is not due
   EXPECT_EQ(view["due_soon"][0]["due"], "overdue since 30 Jan");
   EXPECT_EQ(view["due_soon"][0]["amount"], "€12.50");
-  EXPECT_EQ(view["due_soon"][1]["amount"], "1 200.00 EUR");  // not read as an amount
+  EXPECT_EQ(view["due_soon"][1]["amount"], "€1,200");  // one style for the euro
   std::vector<std::string> slugs;
   for (const json& s : view["bill_sections"]) slugs.push_back(s["slug"]);
   EXPECT_EQ(slugs, (std::vector<std::string>{"needs_you", "pays_itself", "on_its_way", "paid"}));
   EXPECT_EQ(view["bill_sections"][0]["bills"][0]["name"], "Water");
   EXPECT_EQ(view["bill_sections"][0]["bills"][1]["name"], "Odd");
   EXPECT_EQ(view["bill_sections"][3]["bills"][0]["due"], "paid 9 Mar");
-  EXPECT_EQ(view["bill_sections"][1]["bills"][0]["amount"], "300.00\u00A0SEK");
+  EXPECT_EQ(view["bill_sections"][1]["bills"][0]["amount"], "300\u00A0SEK");
   EXPECT_EQ(view["bills_folder"]["bills"].get<std::string>().substr(0, 6), "| bill");
 }
 

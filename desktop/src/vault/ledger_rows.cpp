@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_text_sink.h"
+#include "decisions/letters/letter_draft.h"
 #include "decisions/period_close/ledger_scope.h"
 #include "decisions/period_close/ledger_summary.h"
 #include "desktop/app_log.h"
@@ -118,9 +119,10 @@ std::string ledger_rows_view(const PeriodView& view, const LedgerFacts& facts) {
     row["tone"] = tone;
     going.push_back(std::move(row));
   }
-  const std::string_view accountant = text::trim(view.recipient);
+  // The firm by its name, without the address the recipient line carries.
+  const std::string accountant = decisions::person_display_name(view.recipient).value_or("accountant");
   Json what;
-  what["title"] = fmt::format("What your {} is getting", accountant.empty() ? "accountant" : accountant);
+  what["title"] = fmt::format("What your {} is getting", accountant);
   what["col_what"] = "What to send";
   what["col_files"] = "Files";
   what["col_state"] = "State";

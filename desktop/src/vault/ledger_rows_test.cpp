@@ -169,6 +169,8 @@ TEST(LedgerRows, WhatGoesToTheAccountant) {
   EXPECT_EQ(going["rows"][2]["what"], "Tax office");
   v.recipient = " Ledger & Co ";
   EXPECT_EQ(panel(v)["what_is_going"]["title"], "What your Ledger & Co is getting");
+  v.recipient = "Ledger & Co <books@ledger.example>";
+  EXPECT_EQ(panel(v)["what_is_going"]["title"], "What your Ledger & Co is getting");
 
   // A period with nothing read: an empty ledger whose title names the accountant.
   const json empty = panel(PeriodView{});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_text_sink.h"
+#include "decisions/i18n/plural_text.h"
 #include "decisions/letters/delivery_plan.h"
 #include "decisions/period_close/opening_period.h"
 #include "text/number_text.h"
@@ -37,8 +38,10 @@ std::optional<std::string> delivery_json(std::string_view status, std::string_vi
     Json item;
     if (step.kind == DeliveryKind::email) {
       item["kind"] = "letter";
+      // Once the person says the letter went, the plan's own word for it no longer counts.
+      const bool gone = status == "sent" || status == "done";
       const bool busy = step.status == DeliveryStatus::draft || step.status == DeliveryStatus::doing;
-      item["waiting"] = busy ? Json(kLetterWaits) : Json(nullptr);
+      item["waiting"] = busy && !gone ? Json(kLetterWaits) : Json(nullptr);
     } else {
       item["card"] = decisions::delivery_card_json(decisions::delivery_step_card(steps, i, false, true));
       item["kind"] = "card";
@@ -112,8 +115,13 @@ std::string door_json(std::uint64_t candidates, std::uint64_t excluded) {
         "I cast a wide net on purpose. Have a look and drop the ones that aren't — I only read closely the "
         "ones "
         "you include.";
-    out["button"] = "Show me the " + count_text(candidates);
-    out["heading"] = count_text(candidates) + " photos look like receipts to me";
+    // Counted words come from the plural texts, so one photo is not "1 photos".
+    const auto counted = [&](std::string_view key) {
+      return decisions::plural_text("kovrix", key, count_text(candidates),
+                                    static_cast<std::int64_t>(candidates), {}, decisions::parse_locale("en"));
+    };
+    out["button"] = counted("door_button");
+    out["heading"] = counted("door_heading");
     out["kind"] = "card";
   } else if (excluded > 0) {
     out["kind"] = "quiet";

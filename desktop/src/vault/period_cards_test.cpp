@@ -57,6 +57,13 @@ TEST(PeriodCards, DeliveryPlan) {
   EXPECT_EQ(d["items"][1],
             ordered_json::parse(
                 R"({"kind":"letter","waiting":"I'll finish this letter once the step above is done."})"));
+  // "I've sent it": the letter is gone, whatever the plan still says of it.
+  for (const char* gone : {"sent", "done"})
+    EXPECT_EQ(
+        delivery(gone,
+                 ready + "## Email · the accountant · doing\nAttachments: none\n")["items"][1]["waiting"],
+        nullptr)
+        << gone;
 
   d = delivery("review", "## Email · the accountant · ready\n");
   EXPECT_EQ(d["material"], false);
@@ -75,6 +82,11 @@ TEST(PeriodCards, DoorNextUpAndEmptyBooks) {
       ordered_json::parse(
           R"({"body":"I cast a wide net on purpose. Have a look and drop the ones that aren't — I only read closely the ones you include.",
       "button":"Show me the 2","heading":"2 photos look like receipts to me","kind":"card"})"));
+  // One photo is counted in the singular, a large count grouped.
+  const auto one = ordered_json::parse(door_json(1, 0));
+  EXPECT_EQ(one["heading"], "1 photo looks like a receipt to me");
+  EXPECT_EQ(one["button"], "Show it to me");
+  EXPECT_EQ(ordered_json::parse(door_json(1234, 0))["heading"], "1,234 photos look like receipts to me");
   EXPECT_EQ(door_json(0, 3), R"({"kind":"quiet","label":"3 left out of the books"})");
   EXPECT_EQ(door_json(0, 1234), R"({"kind":"quiet","label":"1,234 left out of the books"})");
   EXPECT_EQ(door_json(0, 0), R"({"kind":"none"})");

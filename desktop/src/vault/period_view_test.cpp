@@ -234,7 +234,7 @@ TEST(VaultPeriodView, RunRowLinesAttachmentsAndMissingReceipts) {
                                                   "amount", "currency", "status", "why", "source", "detail",
                                                   "staged_as", "receipt_path", "photo_uuid", "staged"}));
   EXPECT_EQ(j["stage"], "ready_to_send");
-  EXPECT_EQ(j["door"]["heading"], "1 photos look like receipts to me");
+  EXPECT_EQ(j["door"]["heading"], "1 photo looks like a receipt to me");
   EXPECT_EQ(j["send"]["whereabouts"]["kind"], "not_sent");
   EXPECT_TRUE(j["after"].is_null());
   EXPECT_TRUE(j["delivery"].is_null());

@@ -93,6 +93,9 @@ function applyShellWords() {
   if (SW.hold && !hold.classList.contains('recording')) $('holdlabel').textContent = SW.hold;
   dialogFoot('sessions', 'sessions', word('account_title', 'Your account'), openAccount);
   dialogFoot('account', 'account', word('sessions_title', 'Sessions and Claude Code'), openSessions);
+  // The pinned foot is drawn once; a new language reaches its links here.
+  if ($('foot-sessions')) $('foot-sessions').textContent = word('sessions_title', 'Sessions and Claude Code');
+  if ($('foot-account')) $('foot-account').textContent = word('account_title', 'Your account');
 }
 
 // Each of the two dialogs ends with the report link and a link to the other one.
@@ -1410,7 +1413,13 @@ async function startStep(kind, line) {
     $('engine-gate').append(el('p', 'risk', `could not start it — ${err}`));
     return null;
   }
+  // The step shows right under the gate that started it, in view: at the foot of the page it
+  // would sit under the pinned foot, where nobody looks.
+  const gate = $('engine-gate');
+  const pane = $('pane');
+  if (gate && pane && !gate.hidden) gate.after(pane);
   await attachTo(name);
+  if (pane) pane.scrollIntoView({ block: 'start' });
   return name;
 }
 
@@ -1433,7 +1442,7 @@ async function refreshEngineGate() {
   const failed = reply.install_failed && typeof reply.install_failed === 'object' ? reply.install_failed : null;
   const drawn = {
     line: reply.line, install: reply.install_command || null, signin: reply.needs_signin === true,
-    failed: failed ? [failed.line, failed.lines] : null,
+    failed: failed ? [failed.line, failed.offline, failed.lines] : null,
   };
   if (!sameReply(drawn, gateDrawn)) {
     gateDrawn = drawn;
@@ -1443,6 +1452,7 @@ async function refreshEngineGate() {
       box.append(el('p', 'risk', String(failed.line || '')));
       const lines = Array.isArray(failed.lines) ? failed.lines.filter((l) => typeof l === 'string') : [];
       if (lines.length) box.append(el('pre', 'step-output', lines.join('\n')));
+      if (typeof failed.offline === 'string' && failed.offline) box.append(el('p', 'risk offline', failed.offline));
     }
     if (drawn.install) {
       const b = el('button', null, word('f.win_install_button', 'Install it'));
@@ -1540,7 +1550,7 @@ async function sayWords() {
   field.value = '';
   send.disabled = true;
   if (HOME === 'letter') {
-    talkNote(word('talk_sent', 'Sent — Kovrix will pick it up.'));
+    talkNote(word('talk_sent', "Sent — I'll pick it up."));
     talkNoteTimer = setTimeout(() => talkNote(''), 4000);
     await loadLetter();
   } else talkNote('');
@@ -1848,7 +1858,7 @@ async function boot() {
     $('main').hidden = true;
     const root = $('firstrun-root');
     root.hidden = false;
-    $('who').textContent = APP_NAME || 'Kovrix';
+    $('who').textContent = APP_NAME || 'Quobel';
     $('status').textContent = '';
     document.body.classList.add('firstrun-chrome');
     await quiet('first_run_on_screen', { showing: true });

@@ -601,7 +601,7 @@
           checks: undefined,
           page: [B.installRun, B.signinRun, B.showCommand, B.outputGate, B.installError, B.signinError,
             B.otherAccountNote, B.engineChosen, B.choice, B.browserCheckRunning, Boolean(B.engineCheckRunning),
-            B.engine && B.engine.still_missing],
+            B.engine && B.engine.still_missing, B.engine && B.engine.install_failed],
           checksShape: (view.checks || []).map((c) => [c.kind, c.ok, c.skipped, c.running, c.note, c.label]),
         });
         if (shape !== B.shape) {
@@ -791,7 +791,9 @@
 
     function engineBody(body, view, w) {
       const e = B.engine || {};
-      if (e.lead) body.append(el('p', null, e.lead));
+      // "Installing … You can watch it work below" is not what happened to an install that failed.
+      const failed = B.installRun !== 'running' && obj(e.install_failed);
+      if (e.lead && !failed) body.append(el('p', null, e.lead));
       if (B.installRun === 'running' && e.expect_silence) body.append(el('p', 'card-note', w.engine_install_silence_note || ''));
       const command = str(e.command);
       const install = button(B.installRun === 'running' ? w.engine_installing || '' : w.engine_install_here || '', () => startInstall(), 'primary');
@@ -813,9 +815,20 @@
         }));
         body.append(line);
       }
-      if (B.installRun === 'finished' && e.still_missing) body.append(el('p', 'risk', e.still_missing));
+      // An install that ended with the engine still missing says why in its own last lines; the
+      // outcome is the application's, so a reload of the page still shows it until the next try.
+      if (failed) {
+        const why = el('div', 'fr-install-failed');
+        why.append(el('p', 'risk', str(failed.line)));
+        const lines = Array.isArray(failed.lines) ? failed.lines.map(str) : [];
+        if (lines.length) why.append(el('pre', 'machine step-output', lines.join('\n')));
+        if (failed.offline) why.append(el('p', 'risk fr-offline', str(failed.offline)));
+        body.append(why);
+      } else if (B.installRun === 'finished' && e.still_missing) {
+        body.append(el('p', 'risk', e.still_missing));
+      }
       if (B.installError) body.append(el('p', 'risk', B.installError));
-      if (B.installRun !== 'not_started') {
+      if (B.installRun !== 'not_started' && !failed) {
         const strip = el('p', 'fr-strip');
         strip.dataset.step = 'install';
         body.append(strip);

@@ -330,6 +330,7 @@
       ? root.mountHold({
         btn: mic,
         label: micState,
+        hint: micHint,
         note: micNote,
         focusField: false,
         onListening: listening,
@@ -341,6 +342,7 @@
         onClipHeld: (clip, secs) => {
           takes.push({ blob: clip.blob, mime: clip.mime, seconds: clip.seconds, whole: secs, levels: lastLevels });
           drawClip();
+          something();
           if (lastDone) lastDone(clip);
           lastDone = null;
         },
@@ -414,6 +416,16 @@
       }
     }
     send.addEventListener('click', pressSend);
+    // "Say or type something first" stands only until the person does.
+    function something() {
+      if (log.textContent && log.textContent === (chrome.say_something_first || '')) {
+        log.textContent = '';
+        log.className = 'fs-log';
+      }
+    }
+    field.addEventListener('input', () => {
+      if (field.value.trim()) something();
+    });
     field.addEventListener('keydown', (e) => {
       if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
         e.preventDefault();

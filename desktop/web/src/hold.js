@@ -130,6 +130,8 @@
       btn.dataset.state = state;
       btn.classList.toggle('recording', state === 'listening');
       label.textContent = text;
+      // How to use the button means nothing while it is blocked: the state alone reads.
+      if (o.hint) o.hint.hidden = state === 'blocked';
     };
     const rest = () => {
       blocked = null;
@@ -150,8 +152,9 @@
       }
       const message = (verdict && verdict.message) || '';
       step('gate', verdict && verdict.gate ? verdict.gate : null);
+      // The sentence goes in the note: the field keeps its own placeholder, which says what to
+      // type there.
       setNote(message);
-      if (field && message && !field.value) field.placeholder = message;
       block(verdict && verdict.worth_retrying ? word('hold_try_again', 'try again') : word('hold_unavailable', 'unavailable'));
     }
 

@@ -406,9 +406,13 @@
     return '';
   }
 
+  // A column the round named like a field ("group", "first_seen") heads it as a word does.
+  const headWord = (h) => (/^[a-z][a-z0-9]*(_[a-z0-9]+)*$/.test(String(h))
+    ? String(h).charAt(0).toUpperCase() + String(h).slice(1).replace(/_/g, ' ') : h);
+
   function tableHtml(door, clickable) {
     const cols = arr(door.text_columns);
-    const head = arr(door.header).map((h, i) => `<th class="${i > 0 && !cols[i - 1] ? 'num' : ''}">${inlineHtml(h)}</th>`).join('');
+    const head = arr(door.header).map((h, i) => `<th class="${i > 0 && !cols[i - 1] ? 'num' : ''}">${inlineHtml(headWord(h))}</th>`).join('');
     const rows = arr(door.rows).map((r) => `<tr>${arr(r).map((c, i) => {
       const cls = i > 0 && !cols[i - 1] ? 'num' : '';
       if (i === 0 && clickable) return `<td>${link('open-group', { group: c }, String(c).replace(/[*_`]/g, ''))}</td>`;

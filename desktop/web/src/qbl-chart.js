@@ -30,6 +30,9 @@
     dark: ['#3f86d1', '#cf7a33', '#0f968d', '#8a6fe6', '#d46b8e', '#a5641a', '#b8487a', '#5b93d6'],
   };
   const NEUTRAL = { light: '#b9b3a6', dark: '#5c5850' };
+  // A guess at a name: a pale shade of the named colour, so its swatch and bars never pass for
+  // the neutral of the payments not yet named.
+  const GUESS = { light: '#a9c6e3', dark: '#2c4f73' };
   const INK = { light: ['#1b1a17', '#55524b'], dark: ['#f2f0ea', '#a9a49a'] };
   const GROUP_SLOTS = 7;
 
@@ -188,8 +191,9 @@
             name: w(label) || key, type: 'bar', stack: 'names',
             data: months.map((m) => (ctx.months[m].certainty || {})[key] || 0),
             itemStyle: {
-              color: i === 0 ? PALETTE[tone][0] : i === 1 ? PALETTE[tone][2] : NEUTRAL[tone],
-              borderType: border, borderWidth: border === 'solid' ? 0 : 1.5, borderColor: INK[tone][1],
+              color: [PALETTE[tone][0], PALETTE[tone][2], GUESS[tone], NEUTRAL[tone]][i],
+              borderType: border, borderWidth: border === 'solid' ? 0 : 1.5,
+              borderColor: key === 'guess' ? PALETTE[tone][0] : INK[tone][1],
             },
           })),
         },

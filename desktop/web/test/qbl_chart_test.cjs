@@ -98,3 +98,14 @@ test('the built-in pictures need their data', () => {
   assert.equal(savings.line, 'in SEK a year');
   assert.deepEqual(savings.option.series.map((s) => s.label.show), [false, false, false, true]);
 });
+
+test('the naming picture tells its four kinds apart by colour, light and dark', () => {
+  const host = { context: { months: { '2025-01': { certainty: { named: 5, guess: 2, unnamed: 1 } } } }, words: {} };
+  for (const dark of [false, true]) {
+    const series = chart.builtinOption({ builtin: 'naming-progress' }, { ...host, dark }).option.series;
+    const fills = series.map((s) => s.itemStyle.color);
+    assert.deepEqual(series.map((s) => s.name), ['named', 'you_said', 'guess', 'unnamed']);
+    // A legend swatch is the fill alone: a guess must not pass for a payment not yet named.
+    assert.equal(new Set(fills).size, 4, JSON.stringify(fills));
+  }
+});

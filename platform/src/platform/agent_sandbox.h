@@ -1,14 +1,23 @@
-// The sandbox every agent session's shell runs in, so that what an agent cannot read is the
-// kernel's doing and not its good will: a mount namespace made by bubblewrap ("bwrap", Debian's
-// `bubblewrap`) with the real file system bound as it is, an empty tmpfs over each closed
-// folder, the null device over each closed file (a socket), each file the agent must not change
-// (the list of closed folders) bound read-only over itself, a process namespace of its own (no
-// other process, command line or environment in sight) and the network as it is (loopback
-// included). Both programs build their sessions' commands here.
+// The sandbox every agent session's shell runs in, so that what an agent cannot read or reach is
+// the kernel's doing and not its good will: a mount namespace made by bubblewrap ("bwrap",
+// Debian's `bubblewrap`) with the real file system bound as it is, an empty read-only tmpfs over
+// each closed folder, the null device over each closed file (a socket), each file or folder the
+// agent must not change bound read-only over itself, a private /tmp and $XDG_RUNTIME_DIR with
+// only the folders the session works in bound back, a process namespace of its own (no other
+// process, command line or environment in sight), a user namespace in which no further one can
+// be made, no capability even for root, and the network as it is (loopback included). Where the
+// kernel has Landlock's scoping (ABI 6), the whole sandbox starts under it, so abstract unix
+// sockets (a session bus, X11) and signals to processes outside are out of reach too.
+//
+// Nothing inside can move what the sandbox covers out from under it: every folder on the way to
+// a covered or read-only path is a mount point inside, and a mount point can be neither renamed,
+// replaced nor removed. Both programs build their sessions' commands here.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -17,12 +26,28 @@ namespace tavrin::platform {
 
 struct AgentSandbox {
   std::string program;                               // bubblewrap
-  std::vector<std::filesystem::path> empty_folders;  // an empty tmpfs over each
+  std::vector<std::filesystem::path> empty_folders;  // an empty read-only tmpfs over each
   std::vector<std::filesystem::path> closed_files;   // the null device over each
   std::vector<std::string> unset_env;                // variables that lead out of the sandbox
-  // Bound read-only over itself, so that no session can write, replace or remove it and so
-  // change what later sessions are closed out of.
+  // Bound read-only over itself (a file or a folder), so that no session can write, replace or
+  // remove it and so change what later sessions or the programs outside do.
   std::vector<std::filesystem::path> read_only_files;
+  // An empty tmpfs of the session's own over each (/tmp, the runtime folder); inside each, the
+  // first folder on the way to a folder of `work_folders` (or the working folder) is bound back.
+  std::vector<std::filesystem::path> private_folders;
+  // Bound read-only, with the folders of `work_folders` inside bound back writable: the system's
+  // folders when the sessions run as root, who owns them.
+  std::vector<std::filesystem::path> sealed_folders;
+  // What the session works in besides its working folder (its home, its configuration, the
+  // session files, its PATH): kept reachable through the private and sealed folders.
+  std::vector<std::filesystem::path> work_folders;
+  // Whether the session is a round nobody watches: the marker (kUnattendedRoundMarker) is bound
+  // in, where nothing inside can remove, rename or cover it.
+  bool unattended = false;
+  // The program that applies the Landlock scoping and then runs bubblewrap (this program's own
+  // file, run with kScopeLauncherArgument); empty where the kernel has no scoping or this
+  // program cannot act as the launcher (see scope_launcher_main).
+  std::string launcher;
 };
 
 // The bubblewrap program: QUOBEL_BWRAP when set (tests stand one in), else /usr/bin/bwrap. Never
@@ -31,16 +56,19 @@ std::string bubblewrap_program();
 
 // Adds what this login holds that no agent may reach, whatever the person closed: the keyring's
 // folder ($XDG_RUNTIME_DIR/keyring, $GNOME_KEYRING_CONTROL), the session bus's socket (each
-// "unix:path=" of $DBUS_SESSION_BUS_ADDRESS, and $XDG_RUNTIME_DIR/bus) and tmux's socket
-// folder ($TMUX_TMPDIR or /tmp, then "tmux-<uid>"; reaching its server would open a pane outside
-// the sandbox), with the variables that name them.
+// "unix:path=" of $DBUS_SESSION_BUS_ADDRESS), every tmux socket folder of the user
+// ("tmux-<uid>" in /tmp and $TMUX_TMPDIR, the folder of $TMUX's socket and each such folder with
+// a socket listed in /proc/net/unix: reaching a tmux server would open a pane outside the
+// sandbox), /tmp and the runtime folders ($XDG_RUNTIME_DIR, /run/user/<uid>) made private, the
+// system's folders sealed when running as root, the variables that lead out, and the Landlock
+// launcher where the kernel has the scoping.
 void close_login_secrets(AgentSandbox& sandbox);
 
 // The argv that runs `command` in the sandbox, starting in `working_folder`. Only what exists is
 // covered, under its link-free path (a mount point made for a missing folder would be made in
 // the real file system); a folder that holds the working folder is left open, else the session
-// would start in an empty folder. Each is covered once; a read-only file inside an empty folder
-// is out of sight already.
+// would start in an empty folder. Each is covered once; what lies in a private folder and is not
+// bound back is out of sight already.
 std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox,
                                         const std::filesystem::path& working_folder,
                                         const std::vector<std::string>& command);
@@ -54,5 +82,33 @@ Result<void> make_read_only_files(const AgentSandbox& sandbox);
 // reason: bubblewrap is not installed, or it could not start the sandbox (bubblewrap's own
 // words, such as user namespaces being off). Blocking.
 Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const std::filesystem::path& working_folder);
+
+// What `sandbox` cannot close on this machine, as a reason to refuse unattended rounds: a
+// session bus on an abstract address where the kernel has no Landlock scoping (the bus would
+// lead to the person's keyring). None when nothing is left open.
+std::optional<std::string> agent_sandbox_gap(const AgentSandbox& sandbox);
+
+// The Landlock ABI the kernel offers (0 without Landlock); QUOBEL_LANDLOCK_ABI, when set, caps
+// it (tests pretend an older kernel).
+int landlock_abi();
+
+// The hidden first argument with which quobeld and quobel act as the launcher:
+// `<program> --quobel-scope-launcher -- <bubblewrap> <arguments…>`.
+inline constexpr std::string_view kScopeLauncherArgument = "--quobel-scope-launcher";
+
+// Called first in the main of each program that starts sessions (quobeld, quobel): with
+// kScopeLauncherArgument as the first argument it is the launcher, and returns its exit code
+// (126 when the scoping cannot be applied, 127 when the program cannot be run, having said why;
+// else it never returns: no new privileges, the Landlock scoping of abstract unix sockets and
+// signals, then the program after "--" in place of this process). Else it notes that this
+// program can be the launcher (close_login_secrets names it only then) and returns none.
+std::optional<int> scope_launcher_main(int argc, char** argv);
+
+// Where an unattended round's marker is bound: inside, the null device; outside, nothing.
+inline constexpr std::string_view kUnattendedRoundMarker = "/tmp/.quobel-unattended-round";
+
+// Whether this process runs inside an unattended round's sandbox: the marker is there and is the
+// null device (which no one without the right to make devices can fake outside).
+bool in_unattended_round_sandbox();
 
 }  // namespace tavrin::platform

@@ -13,6 +13,8 @@
 #include "platform/child_process.h"
 #include "platform/scratch_dir.h"
 
+#include <fmt/format.h>
+
 namespace tavrin::platform {
 namespace {
 
@@ -25,6 +27,15 @@ Args covering(const Args& argv) {
   const auto tail = std::find(argv.begin(), argv.end(), "--chdir");
   if (head == argv.end() || tail == argv.end()) return {};
   return Args(head + 1, tail);
+}
+
+bool kernel_has_landlock() {
+  const char* cap = std::getenv("QUOBEL_LANDLOCK_ABI");
+  const std::string saved = cap ? cap : "";
+  ::unsetenv("QUOBEL_LANDLOCK_ABI");
+  const bool has = landlock_abi() > 5;
+  if (cap) ::setenv("QUOBEL_LANDLOCK_ABI", saved.c_str(), 1);
+  return has;
 }
 
 class AgentSandboxTest : public ::testing::Test {
@@ -42,47 +53,171 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
   std::ofstream(root_ / "vault/list.json") << "[]";
   std::ofstream(root_ / "home/.ssh/list.json") << "[]";
   fs::create_symlink(root_ / "vault/list.json", root_ / "linked-list.json");
-  AgentSandbox sandbox{"/usr/bin/bwrap",
-                       {root_ / "home/.ssh", root_ / "home/.gnupg", root_ / "missing", root_ / "home/.ssh/",
-                        root_ / "bus", "relative/folder", root_},  // a file and the folder of the vault
-                       {root_ / "bus", root_ / "gone.sock", root_ / "home/.ssh"},
-                       {"TMUX"},
-                       // under its real path once, not where it is out of sight, not what is closed
-                       {root_ / "linked-list.json", root_ / "vault/list.json", root_ / "home/.ssh/list.json",
-                        root_ / "bus", root_ / "missing.json", root_ / "vault"}};
+  AgentSandbox sandbox;
+  sandbox.program = "/usr/bin/bwrap";
+  sandbox.empty_folders = {root_ / "home/.ssh",
+                           root_ / "home/.gnupg",
+                           root_ / "missing",
+                           root_ / "home/.ssh/",
+                           root_ / "bus",
+                           "relative/folder",
+                           root_};  // a file and the folder of the vault
+  sandbox.closed_files = {root_ / "bus", root_ / "gone.sock", root_ / "home/.ssh"};
+  sandbox.unset_env = {"TMUX"};
+  // under its real path once, not where it is out of sight, not what is closed, not a folder
+  // that holds the working folder
+  sandbox.read_only_files = {root_ / "linked-list.json",    root_ / "vault/list.json",
+                             root_ / "home/.ssh/list.json", root_ / "bus",
+                             root_ / "missing.json",        root_ / "vault"};
   const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/../Notes", {"/bin/sh", "-i"});
-  EXPECT_EQ(Args(argv.begin(), argv.begin() + 11),
+  EXPECT_EQ(Args(argv.begin(), argv.begin() + 15),
             (Args{"/usr/bin/bwrap", "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--unshare-pid",
-                  "--proc", "/proc", "--die-with-parent"}));
-  EXPECT_EQ(covering(argv), (Args{"--tmpfs", (root_ / "home/.ssh").string(), "--tmpfs",
-                                  (root_ / "real-keys").string(), "--ro-bind", "/dev/null",
-                                  (root_ / "bus").string(), "--ro-bind", (root_ / "vault/list.json").string(),
-                                  (root_ / "vault/list.json").string(), "--unsetenv", "TMUX"}));
+                  "--unshare-user", "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc",
+                  "--die-with-parent"}));
+  // Outer mounts first; every folder on the way to what is covered is a mount point of its own.
+  Args want;
+  for (fs::path folder = root_; folder != "/"; folder = folder.parent_path())
+    want.insert(want.begin(), {"--bind", folder.string(), folder.string()});
+  auto mode = [](const fs::path& p) {
+    return fmt::format("{:04o}", static_cast<unsigned>(fs::status(p).permissions()) & 07777);
+  };
+  const std::string r = root_.string();
+  want.insert(want.end(), {"--bind",
+                           r + "/home",
+                           r + "/home",
+                           "--bind",
+                           r + "/vault",
+                           r + "/vault",
+                           "--perms",
+                           mode(root_ / "real-keys"),
+                           "--tmpfs",
+                           r + "/real-keys",
+                           "--remount-ro",
+                           r + "/real-keys",
+                           "--ro-bind",
+                           "/dev/null",
+                           r + "/bus",
+                           "--perms",
+                           mode(root_ / "home/.ssh"),
+                           "--tmpfs",
+                           r + "/home/.ssh",
+                           "--remount-ro",
+                           r + "/home/.ssh",
+                           "--ro-bind",
+                           r + "/vault/list.json",
+                           r + "/vault/list.json",
+                           "--unsetenv",
+                           "TMUX"});
+  EXPECT_EQ(covering(argv), want);
   EXPECT_EQ(Args(argv.end() - 5, argv.end()),
             (Args{"--chdir", (root_ / "vault/Notes").string(), "--", "/bin/sh", "-i"}));
+
+  // The launcher starts it, and an unattended round gets its marker.
+  sandbox.launcher = "/usr/bin/quobeld";
+  sandbox.unattended = true;
+  const Args marked = sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"});
+  EXPECT_EQ(Args(marked.begin(), marked.begin() + 4),
+            (Args{"/usr/bin/quobeld", std::string(kScopeLauncherArgument), "--", "/usr/bin/bwrap"}));
+  const auto marker = std::find(marked.begin(), marked.end(), std::string(kUnattendedRoundMarker));
+  ASSERT_NE(marker, marked.end());
+  EXPECT_EQ(Args(marker - 2, marker + 1),
+            (Args{"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)}));
+}
+
+// A private folder is an empty tmpfs with the first folder on the way to each place the session
+// works in bound back; a sealed one is read-only with those places bound back writable; what
+// lies in a private folder and is not bound back is neither covered nor pinned.
+TEST_F(AgentSandboxTest, PrivateAndSealedFoldersKeepWhatTheSessionWorksIn) {
+  for (const char* folder : {"tmp/scratch/vault", "tmp/scratch/home/.ssh", "tmp/other/.ssh", "run/sessions",
+                             "run/keyring", "usr/bin", "usr/local/vault"})
+    fs::create_directories(root_ / folder);
+  AgentSandbox sandbox;
+  sandbox.program = "/usr/bin/bwrap";
+  sandbox.private_folders = {root_ / "tmp", root_ / "run"};
+  sandbox.sealed_folders = {root_ / "usr"};
+  sandbox.work_folders = {root_ / "tmp/scratch/home", root_ / "run/sessions", root_ / "usr/local/vault"};
+  sandbox.empty_folders = {root_ / "tmp/scratch/home/.ssh", root_ / "tmp/other/.ssh", root_ / "run/keyring"};
+  const Args argv = sandboxed_argv(sandbox, root_ / "tmp/scratch/vault", {"/bin/sh"});
+  const Args covers = covering(argv);
+  auto position = [&](std::initializer_list<std::string> run) {
+    const Args wanted(run);
+    const auto at = std::search(covers.begin(), covers.end(), wanted.begin(), wanted.end());
+    return at == covers.end() ? -1 : static_cast<int>(at - covers.begin());
+  };
+  const std::string r = root_.string();
+  const int tmp = position({"--tmpfs", r + "/tmp"});
+  const int scratch = position({"--bind", r + "/tmp/scratch", r + "/tmp/scratch"});
+  const int ssh = position({"--tmpfs", r + "/tmp/scratch/home/.ssh"});
+  EXPECT_GE(tmp, 0);
+  EXPECT_GT(scratch, tmp) << "bound back after the tmpfs";
+  EXPECT_GT(ssh, scratch) << "covered after it is bound back";
+  EXPECT_GT(position({"--bind", r + "/run/sessions", r + "/run/sessions"}),
+            position({"--tmpfs", r + "/run"}));
+  const int usr = position({"--ro-bind", r + "/usr", r + "/usr"});
+  EXPECT_GE(usr, 0);
+  EXPECT_GT(position({"--bind", r + "/usr/local/vault", r + "/usr/local/vault"}), usr);
+  EXPECT_GT(position({"--bind", r + "/tmp/scratch/home", r + "/tmp/scratch/home"}), scratch) << "pinned";
+  for (const char* hidden : {"/tmp/other/.ssh", "/tmp/other", "/run/keyring", "/usr/bin"})
+    EXPECT_EQ(std::find(covers.begin(), covers.end(), r + hidden), covers.end()) << hidden;
 }
 
 TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
-  const char* names[] = {"XDG_RUNTIME_DIR", "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS",
-                         "TMUX_TMPDIR"};
+  const char* names[] = {
+      "XDG_RUNTIME_DIR",    "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS", "TMUX_TMPDIR", "TMUX",
+      "QUOBEL_LANDLOCK_ABI"};
   std::vector<std::optional<std::string>> saved;
   for (const char* name : names) {
     const char* value = std::getenv(name);
     saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
   }
+  const std::string uid = std::to_string(::getuid());
   ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
   ::setenv("GNOME_KEYRING_CONTROL", "/run/user/1000/keyring-x", 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS",
            "unix:path=/run/a%20bus,guid=12;tcp:host=localhost;unix:abstract=/tmp/dbus-1", 1);
   ::setenv("TMUX_TMPDIR", "/var/tmux", 1);
+  ::setenv("TMUX", "/srv/sockets/tmux-1000/default,123,0", 1);
+  ::unsetenv("QUOBEL_LANDLOCK_ABI");
+  // Only a program that serves as the launcher (its main asked) names itself as one.
+  AgentSandbox unserved;
+  close_login_secrets(unserved);
+  EXPECT_TRUE(unserved.launcher.empty());
+  char name[] = "quobeld";
+  char* args[] = {name, nullptr};
+  EXPECT_FALSE(scope_launcher_main(1, args));
   AgentSandbox sandbox;
   close_login_secrets(sandbox);
-  EXPECT_EQ(sandbox.empty_folders,
-            (std::vector<fs::path>{"/run/user/1000/keyring", "/run/user/1000/keyring-x",
-                                   "/var/tmux/tmux-" + std::to_string(::getuid())}));
+  auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  for (const fs::path& folder :
+       {fs::path("/run/user/1000/keyring"), fs::path("/run/user/1000/keyring-x"),
+        fs::path("/var/tmux/tmux-" + uid), fs::path("/tmp/tmux-" + uid), fs::path("/srv/sockets/tmux-1000")})
+    EXPECT_TRUE(has(sandbox.empty_folders, folder)) << folder;
   EXPECT_EQ(sandbox.closed_files, (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus"}));
+  for (const fs::path& folder : {fs::path("/run/user/1000"), fs::path("/tmp"), fs::path("/run/user/" + uid)})
+    EXPECT_TRUE(has(sandbox.private_folders, folder)) << folder;
   EXPECT_EQ(sandbox.unset_env,
             (Args{"DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL", "TMUX", "TMUX_PANE"}));
+  EXPECT_EQ(has(sandbox.sealed_folders, "/etc"), ::geteuid() == 0) << "root owns the system's folders";
+  EXPECT_EQ(sandbox.launcher.empty(), landlock_abi() < 6);
+  if (!sandbox.launcher.empty()) {
+    EXPECT_FALSE(agent_sandbox_gap(sandbox)) << "scoped away";
+  }
+
+  // A kernel without the scoping leaves the abstract bus open: a reason; a bus on a path is none.
+  ::setenv("QUOBEL_LANDLOCK_ABI", "5", 1);
+  AgentSandbox older;
+  close_login_secrets(older);
+  EXPECT_TRUE(older.launcher.empty());
+  const auto gap = agent_sandbox_gap(older);
+  ASSERT_TRUE(gap);
+  EXPECT_NE(gap->find("an abstract unix socket"), std::string::npos) << *gap;
+  if (kernel_has_landlock()) {
+    EXPECT_NE(gap->find("Landlock ABI 5 only"), std::string::npos) << *gap;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
+  EXPECT_FALSE(agent_sandbox_gap(older));
   for (std::size_t i = 0; i < std::size(names); ++i) {
     if (saved[i])
       ::setenv(names[i], saved[i]->c_str(), 1);
@@ -92,7 +227,8 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
 }
 
 TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
-  AgentSandbox missing{(root_ / "no-bwrap").string(), {}, {}, {}, {}};
+  AgentSandbox missing;
+  missing.program = (root_ / "no-bwrap").string();
   auto absent = probe_agent_sandbox(missing, root_);
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().is(ErrorKind::unavailable));
@@ -103,7 +239,9 @@ TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
   const fs::path refused = root_ / "bwrap";
   std::ofstream(refused) << "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n";
   fs::permissions(refused, fs::perms::owner_all);
-  auto failed = probe_agent_sandbox({refused.string(), {}, {}, {}, {}}, root_);
+  AgentSandbox broken;
+  broken.program = refused.string();
+  auto failed = probe_agent_sandbox(broken, root_);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is(ErrorKind::unavailable));
   EXPECT_EQ(failed.error().to_string(), "bubblewrap (" + refused.string() +
@@ -111,12 +249,20 @@ TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
                                             "permissions to creating new namespace");
 }
 
-// The real bubblewrap, where it runs: a closed folder is empty inside, a read-only file can be
-// neither written, replaced nor removed, the working folder is read and written as before, and
-// no process of the outside is in sight.
+// The real bubblewrap, where it runs: a closed folder is empty inside and can be neither renamed
+// nor unmounted, a read-only file can be neither written, replaced nor removed, the rest of /tmp
+// is out of sight while the working folder is read and written as before, no process of the
+// outside is in sight, and the unattended marker is there.
 TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
-  AgentSandbox sandbox{
-      bubblewrap_program(), {root_ / "closed"}, {root_ / "sock"}, {}, {root_ / "vault/list.json"}};
+  ScratchDir other(std::string_view("sandbox-test-other"));
+  std::ofstream(other.path() / "theirs") << "theirs";
+  AgentSandbox sandbox;
+  sandbox.program = bubblewrap_program();
+  sandbox.empty_folders = {root_ / "closed"};
+  sandbox.closed_files = {root_ / "sock"};
+  sandbox.read_only_files = {root_ / "vault/list.json"};
+  sandbox.private_folders = {"/tmp", fs::canonical(other.path()).parent_path()};
+  sandbox.unattended = true;
   fs::create_directories(root_ / "closed");
   fs::create_directories(root_ / "vault");
   std::ofstream(root_ / "closed/key") << "secret";
@@ -132,16 +278,23 @@ TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
        ">written.md; "
        "echo '[1]' >list.json || echo no write; echo '[2]' >new.json; mv -f new.json list.json || echo no "
        "replace; rm -f list.json || echo no removal; cat list.json; echo; "
-       "cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\000' ' ' | grep -c 'quobel_platform_test[s]'",
-       root_.string()});
+       "mv \"$0\"/closed \"$0\"/moved || echo no rename; umount \"$0\"/closed || echo no umount; "
+       "cat \"$1\"/theirs || echo no other; test -c " +
+           std::string(kUnattendedRoundMarker) +
+           " && echo marked; "
+           "cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\000' ' ' | grep -c 'quobel_platform_test[s]'",
+       root_.string(), other.path().string()});
   auto ran = run_child(spec);
   ASSERT_TRUE(ran) << ran.error().to_string();
   // this test's own process is out of sight
-  EXPECT_EQ(ran->out, "note\nno write\nno replace\nno removal\n[]\n0\n") << ran->err;
+  EXPECT_EQ(ran->out,
+            "note\nno write\nno replace\nno removal\n[]\nno rename\nno umount\nno other\nmarked\n0\n")
+      << ran->err;
   EXPECT_NE(ran->err.find("closed/key: No such file or directory"), std::string::npos) << ran->err;
   EXPECT_TRUE(fs::exists(root_ / "vault/written.md"));
   EXPECT_TRUE(fs::exists(root_ / "closed/key")) << "the folder outside is untouched";
   EXPECT_EQ(fs::file_size(root_ / "vault/list.json"), 2u);
+  EXPECT_FALSE(in_unattended_round_sandbox()) << "outside, no marker";
 }
 
 // A read-only file that is missing is made empty, with its folders 0700, and one that exists

@@ -41,6 +41,11 @@ std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents
       std::string why = runs.error().to_string();
       while (why.ends_with('.')) why.pop_back();
       out.install_note = why + ". Until it runs, no unattended agent round starts.";
+    } else if (const auto gap = platform::agent_sandbox_gap(sandbox)) {
+      // It runs, but leaves the session bus open: the rounds are refused all the same.
+      out.status = Availability::unusable;
+      out.install_note =
+          "The agents' sandbox runs, but " + *gap + ". Until it is closed, no unattended agent round starts.";
     }
     return out;
   }

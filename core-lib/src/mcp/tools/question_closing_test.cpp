@@ -69,7 +69,7 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
   EXPECT_EQ(timeless(tavrin::testing::read_file(card)),
             "---\nentity_type: question\nslug: rent\nquestion: \"Was the rent paid?\"\nstatus: answered\n"
             "asked_by: claude\nasked_at: <T>\nanswered_by: user\nanswered_at: <T>\n"
-            "answer: \"Yes, \\\"on time\\\"\\n\\tboth months\"\n---\n# Question\n\nWas the rent paid?\n\n"
+            "answer: \"Yes, \\\"on time\\\"\\n\\tboth months\"\n---\n\n# Question\n\nWas the rent paid?\n\n"
             "## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n");
 
   // A second answer replaces the lines and adds its own section.
@@ -114,10 +114,9 @@ TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasN
 TEST_F(QuestionClosingTest, DismissWithoutAReasonChangesOnlyTheStatusAndAnEmptyReasonStillAddsASection) {
   const fs::path card = write_card("rent", kOpenCard);
   EXPECT_EQ(dismiss("rent", std::nullopt), "ok: Dismissed question rent.\n  file: " + card.string());
-  // The rewrite drops the empty line under the fence; nothing else moves.
+  // Only the status line changes; the empty line under the fence stays.
   std::string expected(kOpenCard);
   expected.replace(expected.find("status: open"), 12, "status: dismissed");
-  expected.replace(expected.find("---\n\n#"), 5, "---\n");
   EXPECT_EQ(tavrin::testing::read_file(card), expected);
 
   EXPECT_TRUE(dismiss("rent", "").starts_with("ok: "));

@@ -381,7 +381,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   if (change.answered_by) fields.push_back({"answered_by", *change.answered_by});
   if (change.answered_at) fields.push_back({"answered_at", *change.answered_at});
   if (change.answer) fields.push_back({"answer", utils::escape_double_quoted(*change.answer)});
-  auto rewritten = decisions::card_set_frontmatter_fields(*text, fields, decisions::kQuestionCardFrontmatter);
+  auto rewritten = decisions::card_rewrite_fields(*text, fields);
   if (!rewritten) return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
   if (change.section) {
     while (rewritten->ends_with('\n')) rewritten->pop_back();
@@ -395,7 +395,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
 }
 
 std::optional<std::string> payment_card_refusal(std::string_view slug, std::string_view card) {
-  const auto kind = decisions::card_frontmatter_value(card, "kind", decisions::kQuestionCardFrontmatter);
+  const auto kind = decisions::question_card_value(card, "kind");
   if (decisions::parse_question_kind(kind ? std::optional<std::string_view>(*kind) : std::nullopt) !=
       decisions::QuestionKind::payment)
     return std::nullopt;

@@ -22,6 +22,7 @@
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/chart_blocks.h"
 #include "decisions/money_round/holdings_check.h"
+#include "decisions/question_cards/question_cards.h"
 #include "decisions/yaml/savings_ledger.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -112,7 +113,7 @@ std::vector<LateAnswer> collect_late_answers(const fs::path& folder, const std::
   for (const fs::path& card : markdown_entries(folder)) {
     const auto text = readable_card(card);
     if (!text) continue;
-    const auto value = [&](std::string_view key) { return decisions::card_frontmatter_value(*text, key); };
+    const auto value = [&](std::string_view key) { return decisions::question_card_value(*text, key); };
     if (value("status") != "answered" || value("picked_up_by") != session) continue;
     if (const auto seen = value("seen_at_completion"); seen && !seen->empty()) continue;
     const auto picked_up_at = value("picked_up_at");
@@ -137,7 +138,7 @@ void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_no
   utils::NoteWriteLock held(card);
   const auto text = readable_card(card);
   if (!text) return;
-  const auto stamped = decisions::card_set_frontmatter_fields(*text, {{"seen_at_completion", quoted_now}});
+  const auto stamped = decisions::card_rewrite_fields(*text, {{"seen_at_completion", quoted_now}});
   if (!stamped || *stamped == *text) return;
   (void)utils::atomic_rewrite_file_blocking(card, *stamped);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "decisions/wording/small_texts.h"
 #include "services/demo_dataset/dataset_cache.h"
 #include "services/demo_dataset/dataset_sources.h"
 #include "services/demo_dataset/household_config.h"
@@ -196,7 +197,7 @@ std::string seed_failure(const Error& error) {
 std::string fetch_failure_words(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::unavailable:
-      return "there is no connection to the internet";
+      return std::string(decisions::kNoInternetWords);
     case ErrorKind::refused:
       return "the dataset's host could not be reached";
     case ErrorKind::timed_out:

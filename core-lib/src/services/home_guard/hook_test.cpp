@@ -161,7 +161,13 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   const ::tavrin::testing::TempDir config_scratch("home-guard-hook-config");
   const fs::path config = config_scratch.path();
   fs::create_directories(config);
+  // Written where the service kept the list before: taken over into a private folder of the
+  // test's own.
   std::ofstream(config / "closed-folders.json") << R"(["/srv/closed-test"])";
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved_data_home =
+      data_home ? std::optional<std::string>(data_home) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", (config / "data").c_str(), 1);
   std::optional<utils::ScopedServiceFolders> folders;
   folders.emplace(utils::service_folders_under(config, config));
   std::istringstream fine(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/tmp/x"}})");
@@ -174,6 +180,10 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   EXPECT_EQ(run_never_read_hook(closed, refused), 0);
   EXPECT_EQ(refused.str(), denied_for("/srv/closed-test") + "\n");
   folders.reset();
+  if (saved_data_home)
+    ::setenv("XDG_DATA_HOME", saved_data_home->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

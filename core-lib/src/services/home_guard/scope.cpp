@@ -46,8 +46,12 @@ const std::vector<std::string>& default_closed_folders() {
   return client::default_closed_folders();
 }
 
-fs::path closed_folders_file() {
+fs::path former_closed_folders_file() {
   return config_dir() / "closed-folders.json";
+}
+
+fs::path closed_folders_file() {
+  return client::settled_closed_folders_file(former_closed_folders_file());
 }
 
 std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list_file,
@@ -85,6 +89,13 @@ GuardScope guard_scope(const fs::path& root) {
   if (std::none_of(scope.closed_folders.begin(), scope.closed_folders.end(),
                    [&](const auto& f) { return f.path == stamp_folder; }))
     scope.closed_folders.push_back({stamp_folder, stamp_folder});
+  // So are the login keyring's files.
+  if (!home.empty()) {
+    const std::string keyrings = home + "/.local/share/keyrings";
+    if (std::none_of(scope.closed_folders.begin(), scope.closed_folders.end(),
+                     [&](const auto& f) { return f.path == keyrings; }))
+      scope.closed_folders.push_back({keyrings, "~/.local/share/keyrings"});
+  }
 
   std::string root_text = root.string();
   while (!root_text.empty() && root_text.back() == '/') root_text.pop_back();

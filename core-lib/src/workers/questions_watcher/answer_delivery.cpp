@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "decisions/money_round/set_note.h"
+#include "decisions/question_cards/question_cards.h"
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/round_starter.h"
 #include "integrations/agents/session_names.h"
@@ -104,7 +105,7 @@ bool AnswerDelivery::pending() const {
 }
 
 std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& card) {
-  auto front = services::read_note_frontmatter(card, "", "");
+  auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
   if (!front) return std::nullopt;
   auto text = [&](std::string_view key) { return services::note_text(*front, key); };
   const auto status = text("status");

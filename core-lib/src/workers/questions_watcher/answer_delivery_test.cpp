@@ -134,6 +134,22 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
   EXPECT_TRUE(starter_->requests.empty());
 }
 
+// A card closed by a line that begins with "---" (as the person's app reads cards) is handed over
+// and stamped like any other, its closing line and body kept.
+TEST_F(AnswerDeliveryTest, ACardClosedByALongerFenceIsHandedOver) {
+  const std::string session = "qbl-dreamer-money-round-" + agents::vault_path_fnv_tag("/v") + "-100";
+  sessions_->names = {session};
+  const auto path = card("extra-fence", "dreamer:money-round");
+  auto text = front(path);
+  text.replace(text.find("\n---\n\nBody"), 10, "\n---extra\n\nBody");
+  testing::write_file(path, text);
+  make()->run({path});
+  ASSERT_EQ(sessions_->delivered.size(), 1u);
+  EXPECT_EQ(sessions_->delivered[0].second, utils::answer_received_text("Which bank?", "The blue one"));
+  EXPECT_TRUE(stamped(path));
+  EXPECT_TRUE(front(path).ends_with("picked_up_by: \"" + session + "\"\n---extra\n\nBody\n")) << front(path);
+}
+
 TEST_F(AnswerDeliveryTest, TargetsByStudioPeriodAndBooks) {
   EXPECT_EQ(sessions_for_card_map(
                 {"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio--beta-2", "qbl-dreamer-studio-3"}, "acme"),

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
+#include "decisions/question_cards/question_cards.h"
 #include "integrations/agents/session_names.h"
 #include "services/registry_index/store/entities_note.h"
 #include "text/frontmatter_split.h"
@@ -27,12 +28,6 @@ constexpr std::string_view kReviveHeader =
     "You were started because the person answered a question; their answer is below and is their "
     "instruction for this run.";
 
-// Where a card's frontmatter lies: it opens with a "---" line and closes at the next one.
-std::optional<text::FrontmatterSpan> card_fences(std::string_view text) {
-  return text::find_frontmatter(text,
-                                {.byte_order_mark = false, .close_ends_text = true, .adjacent_fences = true});
-}
-
 }  // namespace
 
 std::string set_aside_message(std::string_view question, std::string_view reason) {
@@ -45,7 +40,7 @@ std::string set_aside_message(std::string_view question, std::string_view reason
 }
 
 std::optional<std::string> answered_card_message(const fs::path& card) {
-  auto front = services::read_note_frontmatter(card, "", "");
+  auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
   if (!front) return std::nullopt;
   const auto status = services::note_text(*front, "status");
   const auto answer = services::note_text(*front, "answer");
@@ -68,7 +63,7 @@ std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {
 }
 
 std::optional<std::string> question_card_slug(const fs::path& card) {
-  auto front = services::read_note_frontmatter(card, "", "");
+  auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
   if (!front) return std::nullopt;
   auto slug = services::note_text(*front, "slug");
   if (!slug || slug->empty()) return std::nullopt;
@@ -85,7 +80,7 @@ std::optional<std::string> studio_value(std::string_view round, std::string_view
 void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>& by, timefmt::Instant now) {
   auto text = utils::file_io::read_text(card);
   if (!text) return;
-  const auto fences = card_fences(*text);
+  const auto fences = text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter);
   if (!fences) return;
   const std::size_t open = fences->frontmatter_begin;
   const std::size_t close = fences->close;
@@ -93,25 +88,15 @@ void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>
   for (std::string_view line :
        decisions::frontmatter_lines(std::string_view(*text).substr(open, close - open)))
     if (line.starts_with("picked_up_at:")) stamped = true;
-  if (!stamped) {
-    std::string front = text->substr(open, close - open);
-    while (!front.empty() && (front.back() == '\n' || front.back() == '\r')) front.pop_back();
-    if (!front.empty()) front += '\n';
-    const std::string updated = fmt::format("---\n{}picked_up_at: \"{}\"\n{}", front,
-                                            timefmt::utc_z_seconds_text(now), text->substr(close));
-    if (auto w = utils::atomic_rewrite_file_blocking(card, updated); !w) {
-      TV_WARN(kLog, "Could not stamp picked_up_at on {}: {}", card.string(), w.error().to_string());
-      return;
-    }
-  }
-  if (!by) return;
-  auto again = utils::file_io::read_text(card);
-  if (!again) return;
-  auto with_by =
-      decisions::card_set_frontmatter_fields(*again, {{"picked_up_by", decisions::yaml_quote_string(*by)}});
-  if (!with_by) return;
-  if (auto w = utils::atomic_rewrite_file_blocking(card, *with_by); !w)
-    TV_WARN(kLog, "Could not stamp picked_up_by on {}: {}", card.string(), w.error().to_string());
+  std::vector<decisions::FieldUpdate> fields;
+  if (!stamped) fields.push_back({"picked_up_at", fmt::format("\"{}\"", timefmt::utc_z_seconds_text(now))});
+  if (by) fields.push_back({"picked_up_by", decisions::card_quote_string(*by)});
+  if (fields.empty()) return;
+  // Written as every card writer writes, the card's layout kept.
+  auto updated = decisions::card_rewrite_fields(*text, fields);
+  if (!updated) return;
+  if (auto w = utils::atomic_rewrite_file_blocking(card, *updated); !w)
+    TV_WARN(kLog, "Could not stamp the pickup on {}: {}", card.string(), w.error().to_string());
 }
 
 }  // namespace tavrin::workers

@@ -21,11 +21,11 @@ TEST(CardPickup, StampsOnceAndKeepsTheFirstPickUp) {
   } cases[] = {
       {"---\nslug: a\n---\n\nBody\n", "qbl-dreamer-weekly-5",
        "---\nslug: a\npicked_up_at: \"2026-01-01T10:00:00Z\"\npicked_up_by: "
-       "\"qbl-dreamer-weekly-5\"\n---\nBody\n"},
+       "\"qbl-dreamer-weekly-5\"\n---\n\nBody\n"},
       {"---\nslug: a\npicked_up_at: 2025-01-01T08:00:00Z\npicked_up_by: old\n---\nBody\n", "new",
        "---\nslug: a\npicked_up_at: 2025-01-01T08:00:00Z\npicked_up_by: \"new\"\n---\nBody\n"},
       {"---\r\nslug: a\r\n---\r\nBody\r\n", std::nullopt,
-       "---\nslug: a\npicked_up_at: \"2026-01-01T10:00:00Z\"\n---\r\nBody\r\n"},
+       "---\r\nslug: a\r\npicked_up_at: \"2026-01-01T10:00:00Z\"\r\n---\r\nBody\r\n"},
       {"---\nslug: a\nstatus: answered\n", "s", "---\nslug: a\nstatus: answered\n"},
       {"no frontmatter\n", "s", "no frontmatter\n"},
   };

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/naf_drafts/drafts_view.h"
+#include "decisions/question_cards/question_cards.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
 #include "time/time_zone.h"
@@ -60,8 +61,8 @@ std::optional<decisions::NotesSnapshot> map_files(const fs::path& map_dir, const
 
 // Whether the card is an open one whose `review` names `batch_file`.
 bool reviews_batch(std::string_view card, const fs::path& vault_dir, const fs::path& batch_file) {
-  if (decisions::card_frontmatter_value(card, "status") != "open") return false;
-  auto review = decisions::card_frontmatter_value(card, "review");
+  if (decisions::question_card_value(card, "status") != "open") return false;
+  auto review = decisions::question_card_value(card, "review");
   if (!review) return false;
   while (!review->empty() && std::isspace(static_cast<unsigned char>(review->back()))) review->pop_back();
   review->erase(0, review->find_first_not_of(" \t\r\n"));
@@ -93,7 +94,7 @@ boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir
     auto card = read_text(card_path);
     if (!card || !reviews_batch(*card, vault_dir, batch_file)) continue;
     const std::string at = fmt::format("\"{}\"", timefmt::format_rfc3339(timefmt::now()));
-    auto updated = decisions::card_set_frontmatter_fields(
+    auto updated = decisions::card_rewrite_fields(
         *card, {{"status", "dismissed"}, {"dismissed_by", "app"}, {"dismissed_at", at}});
     if (!updated) continue;
     auto written =

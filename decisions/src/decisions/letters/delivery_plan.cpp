@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decisions/money_round/money_text.h"
+#include "decisions/using_the_app/edition.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
@@ -169,8 +170,10 @@ DeliveryCard delivery_step_card(const std::vector<DeliveryStep>& steps, std::siz
   const bool done = step.status == DeliveryStatus::done;
   const bool ready = step.status == DeliveryStatus::ready;
   DeliveryCard card;
-  card.eyebrow = steps.size() == 1 ? "Kovrix's plan \xC2\xB7 " + action
-                                   : "Kovrix's plan \xC2\xB7 step " + std::to_string(index + 1) + " of " +
+  // The plan is this application's, by the name the person knows it by.
+  const std::string plan = std::string(edition_info(kThisEdition).display_name) + "'s plan \xC2\xB7 ";
+  card.eyebrow = steps.size() == 1 ? plan + action
+                                   : plan + "step " + std::to_string(index + 1) + " of " +
                                          std::to_string(steps.size()) + " \xC2\xB7 " + action;
   card.title = step.quote.value_or(action);
   switch (step.status) {

@@ -71,7 +71,7 @@ TEST(DeliveryPlanTest, Cards) {
   ASSERT_EQ(steps.size(), 3u);
 
   const DeliveryCard before = delivery_step_card(steps, 0, false, true);
-  EXPECT_EQ(before.eyebrow, "Kovrix's plan \xC2\xB7 step 1 of 3 \xC2\xB7 Email the accountant");
+  EXPECT_EQ(before.eyebrow, "Quobel's plan \xC2\xB7 step 1 of 3 \xC2\xB7 Email the accountant");
   EXPECT_EQ(before.title, "The May papers");
   EXPECT_EQ(before.state_line, "needs your OK");
   EXPECT_TRUE(before.asking);
@@ -107,7 +107,7 @@ TEST(DeliveryPlanTest, Cards) {
 
   const DeliveryCard single =
       delivery_step_card(parse_delivery_steps("## Email \xC2\xB7 the accountant"), 0, false, true);
-  EXPECT_EQ(single.eyebrow, "Kovrix's plan \xC2\xB7 Email the accountant");
+  EXPECT_EQ(single.eyebrow, "Quobel's plan \xC2\xB7 Email the accountant");
   EXPECT_EQ(single.state_line, std::nullopt);
   EXPECT_EQ(single.detail_label, std::nullopt);
 

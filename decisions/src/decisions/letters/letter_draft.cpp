@@ -119,7 +119,7 @@ std::optional<std::string> person_display_name(std::string_view text) {
   if (t.empty()) return std::nullopt;
   std::size_t cut = t.size();
   for (std::string_view separator :
-       {"\xC2\xB7", "|", "(", ")", ",", "\xE2\x80\x93", "\xE2\x80\x94", "/", ";"})
+       {"\xC2\xB7", "|", "(", ")", ",", "\xE2\x80\x93", "\xE2\x80\x94", "/", ";", "<"})
     cut = std::min(cut, t.find(separator));
   const std::string_view name = text::trim(t.substr(0, cut));
   const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());

@@ -29,7 +29,8 @@ std::string decode_html_entities(std::string_view text);
 std::vector<std::string> letter_paragraphs(std::string_view text);
 
 // The readable part of a name before the first separator ("Ledger Partners — main office" gives
-// "Ledger Partners"); none when it holds no letter.
+// "Ledger Partners", "Ledger & Co <books@ledger.example>" gives "Ledger & Co"); none when it
+// holds no letter.
 std::optional<std::string> person_display_name(std::string_view text);
 
 // "Dear <name>," or "Hello,".

@@ -66,6 +66,8 @@ TEST(LetterDraftTest, EntitiesAndNames) {
       {"\xC3\x85sa Berg, CPA", "\xC3\x85sa Berg", "Dear \xC3\x85sa Berg,"},
       {"\xE5\xB1\xB1\xE7\x94\xB0 | office", "\xE5\xB1\xB1\xE7\x94\xB0", "Dear \xE5\xB1\xB1\xE7\x94\xB0,"},
       {"\xC2\xA9 2026", std::nullopt, "Hello,"},
+      {"Ledger & Co <books@ledger.example>", "Ledger & Co", "Dear Ledger & Co,"},
+      {"<books@ledger.example>", std::nullopt, "Hello,"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(person_display_name(c.name), c.display) << c.name;

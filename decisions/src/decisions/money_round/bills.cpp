@@ -4,14 +4,18 @@
 #include <array>
 #include <tuple>
 
+#include "codec/debug_text.h"
 #include "codec/yaml_document.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/money_round/money_text.h"
+#include "decisions/question_cards/question_cards.h"
+#include "decisions/setup_card/card_layout.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 
 namespace tavrin::decisions {
 
@@ -330,7 +334,7 @@ std::string bill_approval_text(std::string_view vault, std::string_view name, st
                                std::string_view due) {
   std::string out =
       "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
-  for (std::string_view value : {amount, iban, reference, due}) out += "\n" + approval_form(value);
+  for (std::string_view value : {amount, iban, reference, due}) out.append("\n").append(value);
   return out;
 }
 
@@ -339,6 +343,87 @@ std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, st
   const auto field = [&](std::string_view key) { return bill_file_field(text, key).value_or(""); };
   return bill_approval_text(vault, name, field("approved_at"), field("approved_amount"),
                             field("approved_iban"), field("approved_reference"), field("approved_due"));
+}
+
+namespace {
+
+// A C0 or C1 control character or DEL (a tab or line break included): no value a person was
+// shown holds one, and a reader that stops at one reads another value than the stamp covers.
+bool has_control_character(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+bool ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// An account number as banks print it: groups of ASCII letters and digits with one space
+// between them; two letters of the country, two check digits, and at most 34 in all.
+bool reads_as_iban(std::string_view s) {
+  std::string compact;
+  bool after_space = true;  // no space first
+  for (char c : s) {
+    if (c == ' ') {
+      if (after_space) return false;
+      after_space = true;
+      continue;
+    }
+    if (!ascii_letter(c) && !ascii_digit(c)) return false;
+    compact += c;
+    after_space = false;
+  }
+  return !after_space && compact.size() >= 5 && compact.size() <= 34 && ascii_letter(compact[0]) &&
+         ascii_letter(compact[1]) && ascii_digit(compact[2]) && ascii_digit(compact[3]);
+}
+
+// Why the money readers would not take a stamped value of `key` as it stands, or none.
+std::optional<std::string> stamped_value_problem(std::string_view key, std::string_view value) {
+  const auto problem = [&](std::string_view what) {
+    return "`approved_" + std::string(key) + "` is " + codec::debug_quoted(value) + ", which " +
+           std::string(what);
+  };
+  if (!text::is_valid_utf8(value) || has_control_character(value))
+    return problem("holds a control character");
+  if (text::trim(value) != value) return problem("has white space at its end");
+  if (key == "amount" && !parse_money_amount_cents(split_amount_currency(value).first))
+    return problem("does not read as an amount");
+  if (key == "iban" && !reads_as_iban(value)) return problem("does not read as an IBAN");
+  if (key == "due" && !is_due_date(value)) return problem("is not a `YYYY-MM-DD` date");
+  return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 6> kOkRecordKeys = {"approved_at",   "approved_amount",
+                                                           "approved_iban", "approved_reference",
+                                                           "approved_due",  "approved_stamp"};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> bill_payable_problems(std::string_view vault, std::string_view name,
+                                                              std::string_view text, StampMatches matches) {
+  if (!bill_file_says_approved(text)) return std::vector<std::string>{"it does not say `approved`"};
+  if (auto problems = bill_approval_problems(text)) return problems;
+  std::vector<std::string> problems;
+  for (std::string_view key : kApprovedKeys)
+    if (auto problem =
+            stamped_value_problem(key, bill_file_field(text, "approved_" + std::string(key)).value_or("")))
+      problems.push_back(std::move(*problem));
+  if (!problems.empty()) return problems;
+  // The key is only ever asked for when there is a stamp to check.
+  const auto stamp = bill_file_field(text, "approved_stamp");
+  if (!stamp || stamp->empty())
+    return std::vector<std::string>{
+        "it has no `approved_stamp`, so the OK did not come from the person's app"};
+  if (!matches(bill_ok_stamp_text(vault, name, text), *stamp))
+    return std::vector<std::string>{"its `approved_stamp` is not the person's stamp over these values"};
+  return std::nullopt;
 }
 
 bool bill_file_says_approved(std::string_view text) {
@@ -352,7 +437,24 @@ std::string approve_bill_text(std::string_view text, std::string_view approved_a
     fields.push_back(
         {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
   fields.push_back({"approved_stamp", std::string(stamp)});
-  return card_set_frontmatter_fields(text, fields).value_or(std::string(text));
+  // Cut where bill_file_field reads, the bill's layout kept (its fences, the blank line before
+  // the body); a bill left unclosed gets no OK.
+  text::FrontmatterRules fences = text::kHandEditedFrontmatter;
+  fences.unclosed_runs_to_end = false;
+  return card_rewrite_fields(text, fields, fences).value_or(std::string(text));
+}
+
+std::optional<std::string> withdraw_bill_ok_text(std::string_view text) {
+  if (!bill_file_says_approved(text)) return std::string(text);
+  const auto asked = card_set_frontmatter_fields(text, {{"status", "asked"}});
+  if (!asked) return std::nullopt;
+  auto withdrawn = card_remove_frontmatter_keys(
+      *asked, std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()));
+  // What the readers find in the result decides, not what the writers meant to leave.
+  if (!withdrawn || bill_file_says_approved(*withdrawn)) return std::nullopt;
+  for (std::string_view key : kOkRecordKeys)
+    if (bill_file_field(*withdrawn, key)) return std::nullopt;
+  return withdrawn;
 }
 
 }  // namespace tavrin::decisions

@@ -66,24 +66,46 @@ std::optional<std::vector<std::string>> bill_approval_problems(std::string_view 
 std::string approval_form(std::string_view text);
 
 // What the person's stamp on a bill's OK covers: "bill", the vault's path, the bill's name, the
-// time of the OK, then the approval forms of amount, IBAN, reference and due date, one a line.
-// A stamp over it breaks when any of these changes.
+// time of the OK, then amount, IBAN, reference and due date, one a line, each exactly as given
+// (the values are single lines as bill_file_field reads them). A stamp over it breaks when any
+// byte of these changes. Stamps made before covered the approval forms of the values; such a
+// stamp still verifies where each stamped value is its own approval form, and nowhere else.
 std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
                                std::string_view amount, std::string_view iban, std::string_view reference,
                                std::string_view due);
 
 // What the person's stamp on an approved bill file covers: bill_approval_text over the vault's
 // path (trailing "/" dropped), the file's name (without ".md"), its `approved_at` and its
-// `approved_` values. The app stamps this text when the person approves the bill; the bills
-// night pays the bill only when the file's `approved_stamp` is that stamp.
+// `approved_` values as bill_file_field reads them, which are the values the night hands the
+// paying round. The app stamps this text when the person approves the bill.
 std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, std::string_view text);
+
+// Whether `stamp` is the person's stamp over `text` (client::person_stamp_matches, passed in so
+// that this stays pure).
+using StampMatches = bool (*)(std::string_view text, std::string_view stamp);
+
+// Why a bill file of `vault` named `name` may not be paid, or none when it may: it must say
+// `approved`, its OK must hold (bill_approval_problems), each stamped `approved_` value must be
+// one the money readers take (an amount parse_money_amount_cents reads, an IBAN of letters and
+// digits, a due date; no control character, no white space at either end), and its
+// `approved_stamp` must be the person's stamp over bill_ok_stamp_text. The one check of both
+// programs: the app's before it writes an OK, the night's before it lists a bill to pay.
+std::optional<std::vector<std::string>> bill_payable_problems(std::string_view vault, std::string_view name,
+                                                              std::string_view text, StampMatches matches);
 
 // Whether a bill file's `status` says approved: the word before any ":", in any case.
 bool bill_file_says_approved(std::string_view text);
 
 // The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference
-// and due date copied to their `approved_` keys, and `approved_stamp`; the body kept. The text
+// and due date copied to their `approved_` keys, and `approved_stamp`; its layout kept. The text
 // unchanged when it has no frontmatter.
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp);
+
+// The person's OK taken back from a bill file that says approved: `status: asked` (a card asked
+// about it and the round has still to read the answer), and every line of `approved_at`, the
+// `approved_` copies and `approved_stamp` removed with the rest of its value; the other lines
+// and the body kept. The text unchanged when it does not say approved; none when the OK cannot
+// be taken off it (no frontmatter the writers find, or a line the readers still take as an OK).
+std::optional<std::string> withdraw_bill_ok_text(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -202,7 +202,7 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
       "---\nstatus: approved\namount: 1 250.00 SEK\niban: SE12 3456 7890\nreference: rf1853900754 7034\n"
       "due: 2026-11-04\napproved_at: 2026-10-25T08:30:00Z\napproved_amount: \"1 250.00 SEK\"\n"
       "approved_iban: \"SE12 3456 7890\"\napproved_reference: \"rf1853900754 7034\"\n"
-      "approved_due: \"2026-11-04\"\napproved_stamp: ab12\n---\nThe power bill, also sent by e-mail.\n");
+      "approved_due: \"2026-11-04\"\napproved_stamp: ab12\n---\n\nThe power bill, also sent by e-mail.\n");
   EXPECT_EQ(bill_approval_problems(approved), std::nullopt);
   EXPECT_EQ(bill_file_field(approved, "approved_stamp"), "ab12");
   EXPECT_EQ(approve_bill_text("no frontmatter", "T", "s"), "no frontmatter");
@@ -211,10 +211,12 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
     return bill_approval_text("/home/ana/Quobel", "2026-10-26-power", "2026-10-25T08:30:00Z", amount,
                               "SE12 3456 7890", "rf1853900754 7034", "2026-11-04");
   };
+  // Each value as it stands, every byte: the forms the OK compares are not what the round pays.
   EXPECT_EQ(text("1 250,00 sek"),
-            "bill\n/home/ana/Quobel\n2026-10-26-power\n2026-10-25T08:30:00Z\n1250.00SEK\nSE1234567890\n"
-            "RF18539007547034\n2026-11-04");
-  EXPECT_EQ(text("1 250.00 SEK"), text("1250,00 sek"));  // the forms the OK compares
+            "bill\n/home/ana/Quobel\n2026-10-26-power\n2026-10-25T08:30:00Z\n1 250,00 sek\nSE12 3456 7890\n"
+            "rf1853900754 7034\n2026-11-04");
+  EXPECT_NE(text("1 250.00 SEK"), text("1250,00 sek"));
+  EXPECT_NE(text("1 250.00 SEK"), text("1 250.00\tSEK"));
   EXPECT_NE(text("1 250.00 SEK"), text("1 250.01 SEK"));
 
   // The stamped text of an approved file is the text over the values the person saw, whichever
@@ -303,6 +305,189 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
       lint_bills("", {{"2026-11-04-rent", added("iban: XX99 0000 0000")}}),
       Problems{"`bills/2026-11-04-rent.md` is `approved` but its OK does not hold: `iban` is written 2" +
                twice + ". Ask again on a new card; never pay it"});
+}
+
+// A stand-in for the person's keyed stamp: any change of the covered text changes it.
+std::string fake_stamp(std::string_view text) {
+  return std::to_string(std::hash<std::string_view>{}(text));
+}
+bool fake_matches(std::string_view text, std::string_view stamp) {
+  return stamp == fake_stamp(text);
+}
+
+constexpr std::string_view kVault = "/home/ana/Quobel";
+constexpr std::string_view kName = "2026-10-24-payee";
+const std::string kUnapproved =
+    "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\n"
+    "reference: RF18 5390 0754 7034\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill.\n";
+
+std::string stamped(const std::string& unapproved) {
+  const std::string draft = approve_bill_text(unapproved, "2026-10-24T09:00:00Z", "");
+  return approve_bill_text(unapproved, "2026-10-24T09:00:00Z",
+                           fake_stamp(bill_ok_stamp_text(kVault, kName, draft)));
+}
+
+// The stamp covers each value as the readers read it: a stamped bill with any byte of a stamped
+// value changed (both copies changed alike, so that only the stamp can tell) is not payable.
+TEST(BillPayable, AnyByteOfAStampedValueChangedIsNotPayable) {
+  const std::string bill = stamped(kUnapproved);
+  ASSERT_EQ(bill_payable_problems(kVault, kName, bill, &fake_matches), std::nullopt) << bill;
+  // `key`'s value changed from `from` to `to` on its own line and on its `approved_` copy's.
+  const auto both = [&](std::string_view key, std::string_view from, std::string_view to) {
+    std::string text = bill;
+    const std::string line = "\n" + std::string(key) + ": " + std::string(from) + "\n";
+    const std::string copy = "\napproved_" + std::string(key) + ": \"" + std::string(from) + "\"\n";
+    EXPECT_NE(text.find(line), std::string::npos) << key;
+    EXPECT_NE(text.find(copy), std::string::npos) << key;
+    text.replace(text.find(line), line.size(), "\n" + std::string(key) + ": " + std::string(to) + "\n");
+    text.replace(text.find(copy), copy.size(),
+                 "\napproved_" + std::string(key) + ": \"" + std::string(to) + "\"\n");
+    return text;
+  };
+  const auto copy_only = [&](std::string_view key, std::string_view from, std::string_view to) {
+    std::string text = bill;
+    const std::string copy = "\napproved_" + std::string(key) + ": \"" + std::string(from) + "\"\n";
+    EXPECT_NE(text.find(copy), std::string::npos) << key;
+    return text.replace(text.find(copy), copy.size(),
+                        "\napproved_" + std::string(key) + ": \"" + std::string(to) + "\"\n");
+  };
+  std::string second_amount = bill;
+  second_amount.insert(second_amount.find("approved_stamp"), "amount: 2950.00 EUR\n");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a tab inside the amount", both("amount", "295.00 EUR", "29\t5.00 EUR")},
+      {"a tab inside the amount's copy", copy_only("amount", "295.00 EUR", "295.00\tEUR")},
+      {"a space inside the amount", both("amount", "295.00 EUR", "2 95.00 EUR")},
+      {"a space moved in the IBAN", both("iban", "FI21 1234 5600 0007 85", "FI211234 5600 0007 85")},
+      {"a no-break space in the reference",
+       both("reference", "RF18 5390 0754 7034", "RF18\u00A05390 0754 7034")},
+      {"a digit", both("amount", "295.00 EUR", "296.00 EUR")},
+      {"a trailing digit", both("reference", "RF18 5390 0754 7034", "RF18 5390 0754 70345")},
+      {"a trailing space", copy_only("reference", "RF18 5390 0754 7034", "RF18 5390 0754 7034 ")},
+      {"a trailing tab", copy_only("due", "2026-11-01", "2026-11-01\t")},
+      {"an IBAN letter's case", copy_only("iban", "FI21 1234 5600 0007 85", "fI21 1234 5600 0007 85")},
+      {"a comma for the point", both("amount", "295.00 EUR", "295,00 EUR")},
+      {"a second amount line", second_amount},
+      {"a control character", copy_only("reference", "RF18 5390 0754 7034", "RF18 5390\x1B 0754 7034")},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(bill_payable_problems(kVault, kName, c.text, &fake_matches), std::nullopt) << c.what << "\n"
+                                                                                         << c.text;
+
+  // Another name, another vault, no stamp, another status: not payable either.
+  EXPECT_NE(bill_payable_problems(kVault, "2026-10-25-payee", bill, &fake_matches), std::nullopt);
+  EXPECT_NE(bill_payable_problems("/home/bo/Quobel", kName, bill, &fake_matches), std::nullopt);
+  EXPECT_EQ(bill_payable_problems(kVault, kName, approve_bill_text(kUnapproved, "2026-10-24T09:00:00Z", ""),
+                                  &fake_matches),
+            Problems{"it has no `approved_stamp`, so the OK did not come from the person's app"});
+  EXPECT_EQ(bill_payable_problems(kVault, kName, kUnapproved, &fake_matches),
+            Problems{"it does not say `approved`"});
+}
+
+// A value the money readers do not take is refused even under a good stamp: the app never
+// writes such an OK and the night never lists it.
+TEST(BillPayable, AStampedValueTheReadersDoNotTakeIsNotPayable) {
+  const auto with = [](std::string_view key, std::string_view value) {
+    std::string text = kUnapproved;
+    const std::string line = "\n" + std::string(key) + ": ";
+    const auto at = text.find(line) + line.size();
+    return stamped(text.replace(at, text.find('\n', at) - at, "\"" + std::string(value) + "\""));
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string problem;  // empty: any (the writer may escape a control character, which the readers then
+                          // disagree on)
+  };
+  const Case cases[] = {
+      {"a tab in the amount", with("amount", "12\t34"), ""},
+      {"an amount that is no amount", with("amount", "twelve"),
+       "`approved_amount` is \"twelve\", which does not read as an amount"},
+      {"an IBAN with a dot", with("iban", "FI21.1234 5600 0007 85"),
+       "`approved_iban` is \"FI21.1234 5600 0007 85\", which does not read as an IBAN"},
+      {"an IBAN with two spaces", with("iban", "FI21  1234 5600 0007 85"),
+       "`approved_iban` is \"FI21  1234 5600 0007 85\", which does not read as an IBAN"},
+      {"an IBAN without its country", with("iban", "1234 5600 0007 85"),
+       "`approved_iban` is \"1234 5600 0007 85\", which does not read as an IBAN"},
+      {"a due date that is none", with("due", "1.11.2026"),
+       "`approved_due` is \"1.11.2026\", which is not a `YYYY-MM-DD` date"},
+      {"a reference ending in a space", with("reference", "RF18 5390 "),
+       "`approved_reference` is \"RF18 5390 \", which has white space at its end"},
+      {"a C1 control", with("reference", "RF18\u00855390"), ""},
+  };
+  for (const Case& c : cases) {
+    const auto problems = bill_payable_problems(kVault, kName, c.text, &fake_matches);
+    ASSERT_NE(problems, std::nullopt) << c.what;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(*problems, Problems{c.problem}) << c.what;
+    }
+  }
+  // Written raw by hand under the stamp, a control character is named.
+  std::string raw_tab = stamped(kUnapproved);
+  raw_tab.replace(raw_tab.find("approved_reference: \"RF18 "), 26, "approved_reference: \"RF18\t");
+  EXPECT_EQ(bill_payable_problems(kVault, kName, raw_tab, &fake_matches),
+            Problems{"`approved_reference` is \"RF18\\t5390 0754 7034\", which holds a control character"});
+  // What people write does read: grouped amounts, a sign, lower-case IBAN letters.
+  for (const auto& [key, value] : {std::pair{"amount", "1 250,00 SEK"}, std::pair{"amount", "€1 234,50"},
+                                   std::pair{"iban", "fi21 1234 5600 0007 85"}, std::pair{"due", "2026-1-5"}})
+    EXPECT_EQ(bill_payable_problems(kVault, kName, with(key, value), &fake_matches), std::nullopt) << value;
+}
+
+// Stamps written before covered the approval forms: they still verify where every stamped value
+// is its own form, so no byte of it can change unseen, and nowhere else.
+TEST(BillPayable, AnEarlierStampHoldsOnlyWhereItCoveredEveryByte) {
+  const auto earlier_stamp = [](std::string_view text) {
+    std::string covered = "bill\n" + std::string(kVault) + "\n" + std::string(kName) + "\n" +
+                          bill_file_field(text, "approved_at").value_or("");
+    for (std::string_view key : {"amount", "iban", "reference", "due"})
+      covered += "\n" + approval_form(bill_file_field(text, "approved_" + std::string(key)).value_or(""));
+    return fake_stamp(covered);
+  };
+  const auto approved_earlier = [&](const std::string& unapproved) {
+    const std::string draft = approve_bill_text(unapproved, "2026-10-24T09:00:00Z", "");
+    return approve_bill_text(unapproved, "2026-10-24T09:00:00Z", earlier_stamp(draft));
+  };
+  const std::string compact =
+      "---\nstatus: asked\namount: 295.00\niban: FI2112345600000785\nreference: RF18539007547034\n"
+      "due: 2026-11-01\n---\n\nThe water bill.\n";
+  EXPECT_EQ(bill_payable_problems(kVault, kName, approved_earlier(compact), &fake_matches), std::nullopt);
+  EXPECT_EQ(bill_payable_problems(kVault, kName, approved_earlier(kUnapproved), &fake_matches),
+            Problems{"its `approved_stamp` is not the person's stamp over these values"});
+}
+
+TEST(BillOkWithdrawal, TheOkIsTakenOffAndTheRestKept) {
+  const std::string bill = stamped(kUnapproved);
+  const auto withdrawn = withdraw_bill_ok_text(bill);
+  ASSERT_TRUE(withdrawn);
+  EXPECT_EQ(*withdrawn,
+            "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\n"
+            "reference: RF18 5390 0754 7034\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill.\n");
+  EXPECT_FALSE(bill_file_says_approved(*withdrawn));
+  EXPECT_NE(bill_payable_problems(kVault, kName, *withdrawn, &fake_matches), std::nullopt);
+  // Not approved: unchanged, whatever it holds.
+  EXPECT_EQ(withdraw_bill_ok_text(kUnapproved), kUnapproved);
+  EXPECT_EQ(withdraw_bill_ok_text("no frontmatter"), "no frontmatter");
+
+  // A copy written twice, one hidden in a quoted value's next line, a block value: each goes.
+  std::string messy = bill;
+  messy.insert(messy.find("source:"), "approved_stamp: again\nnote: \"see\napproved_at: 2026-01-01\"\n");
+  messy.insert(messy.find("approved_due"), "approved_amount: |\n  9000.00\n");
+  const auto cleaned = withdraw_bill_ok_text(messy);
+  ASSERT_TRUE(cleaned);
+  for (std::string_view key : {"approved_at", "approved_amount", "approved_iban", "approved_reference",
+                               "approved_due", "approved_stamp"})
+    EXPECT_EQ(bill_file_field(*cleaned, key), std::nullopt) << key << "\n" << *cleaned;
+  EXPECT_EQ(bill_file_field(*cleaned, "status"), "asked");
+  EXPECT_TRUE(cleaned->ends_with("\nThe water bill.\n"));
+
+  // Frontmatter the readers find but the writers do not: nothing can be promised.
+  std::string hand = bill;
+  hand.replace(0, 3, " ---");
+  ASSERT_TRUE(bill_file_says_approved(hand));
+  EXPECT_EQ(withdraw_bill_ok_text(hand), std::nullopt);
 }
 
 }  // namespace

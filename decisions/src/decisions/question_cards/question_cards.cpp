@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/yaml/yaml_unquote.h"
@@ -10,8 +12,6 @@
 
 namespace tavrin::decisions {
 namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // The frontmatter's text by the card rule; none when the text has none.
 std::optional<std::string_view> card_frontmatter(std::string_view text) {
@@ -34,17 +34,75 @@ std::vector<std::string> region_lines(std::string_view region) {
   return lines;
 }
 
-bool starts_with_key(std::string_view line, std::string_view key) {
-  return line.size() >= key.size() + 2 && line.starts_with(key) && line[key.size()] == ':' &&
-         line[key.size() + 1] == ' ';
+// The rest of `line` after "key:" when it is the key's line by the card rule: the key, ":" and a
+// space, a tab or the line's end.
+std::optional<std::string_view> key_line_rest(std::string_view line, std::string_view key) {
+  if (key.empty() || !line.starts_with(key) || line.size() == key.size() || line[key.size()] != ':')
+    return std::nullopt;
+  const std::string_view rest = line.substr(key.size() + 1);
+  if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t') return std::nullopt;
+  return rest;
 }
 
-// The unquoted rest of the first line that begins "key: "; none without such a line.
+// Whether `line` is the line of some key by the card rule.
+bool is_key_line(std::string_view line) {
+  const auto key = frontmatter_line_key(line);
+  return key && key_line_rest(line, *key);
+}
+
+// The unquoted rest of the first line of `key`; none without such a line, or when nothing
+// follows its colon ("key:" heads a block or list the reader does not read).
 std::optional<std::string> card_field(const std::vector<std::string>& lines, std::string_view key) {
-  for (const auto& line : lines) {
-    if (starts_with_key(line, key)) return yaml_unquote_scalar(std::string_view(line).substr(key.size() + 2));
-  }
+  for (const auto& line : lines)
+    if (auto rest = key_line_rest(line, key))
+      return rest->empty() ? std::nullopt : std::optional<std::string>(yaml_unquote_scalar(*rest));
   return std::nullopt;
+}
+
+// One line of the frontmatter: its text and the line end that follows it in the file.
+struct RawLine {
+  std::string_view text;
+  std::string_view end;
+};
+
+// The end of line i of `lines` and how far the rest of its value goes (the line after it).
+std::size_t value_end(const std::vector<RawLine>& lines, std::size_t i) {
+  std::size_t end = i + 1;
+  for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    const std::string_view l = lines[j].text;
+    if (is_key_line(l) || l.starts_with('#')) break;
+    if (!text::trim(l).empty()) end = j + 1;
+  }
+  return end;
+}
+
+// Length of the character at `i` and its code point when card_quote_string writes it as an
+// escape (a control character, a line or paragraph separator, a byte-order mark, a
+// noncharacter); 0 otherwise, and for a byte that does not begin a UTF-8 character.
+std::size_t escaped_char(std::string_view s, std::size_t i, char32_t& code) {
+  const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const unsigned c = b(0);
+  const auto tail = [&](std::size_t k) { return (b(k) & 0xC0u) == 0x80u; };
+  std::size_t length = 0;
+  if (c < 0x80) {
+    code = c;
+    length = 1;
+  } else if (c >= 0xC2 && c < 0xE0 && tail(1)) {
+    code = ((c & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+    length = 2;
+  } else if (c >= 0xE0 && c < 0xF0 && tail(1) && tail(2)) {
+    code = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    length = 3;
+  } else if (c >= 0xF0 && c < 0xF5 && tail(1) && tail(2) && tail(3)) {
+    code = ((c & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+    length = 4;
+  } else {
+    return 0;
+  }
+  const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+  const bool separator = code == 0x2028 || code == 0x2029 || code == 0xFEFF;
+  const bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFEu) == 0xFFFEu;
+  return control || separator || noncharacter ? length : 0;
 }
 
 std::optional<std::string> non_empty(std::optional<std::string> v) {
@@ -126,51 +184,129 @@ std::optional<std::string> question_card_value(std::string_view text, std::strin
 }
 
 std::string card_quote_string(std::string_view text) {
-  // yaml_quote_string leaves tabs alone; a card value also writes them as \t.
-  const std::string quoted = yaml_quote_string(text);
-  std::string out;
-  out.reserve(quoted.size());
-  for (char c : quoted) {
-    if (c == '\t')
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    char32_t code = 0;
+    const std::size_t special = escaped_char(text, i, code);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\r') {
+      // dropped: a CR LF pair becomes a plain \n
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
       out += "\\t";
-    else
-      out.push_back(c);
+    } else if (special == 0) {
+      out += c;
+    } else if (code == 0x2028 || code == 0x2029) {
+      out += code == 0x2028 ? "\\L" : "\\P";
+    } else if (code <= 0xFF) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned>(code));
+    } else if (code <= 0xFFFF) {
+      out += fmt::format("\\u{:04X}", static_cast<unsigned>(code));
+    } else {
+      out += fmt::format("\\U{:08X}", static_cast<unsigned>(code));
+    }
+    i += special > 1 ? special : 1;
   }
+  out += '"';
   return out;
 }
 
-void set_card_line(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
-  std::string line = std::string(key) + ": " + std::string(value);
-  for (auto& l : lines)
-    if (starts_with_key(l, key)) {
-      l = std::move(line);
-      return;
+bool card_text_needs_escape(std::string_view text) {
+  char32_t code = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (escaped_char(text, i, code)) return true;
+  return false;
+}
+
+std::optional<std::string> card_rewrite_fields(std::string_view text, const std::vector<FieldUpdate>& fields,
+                                               const text::FrontmatterRules& rules) {
+  const auto span = text::find_frontmatter(text, rules);
+  if (!span) return std::nullopt;
+  // The line end the file uses, for the lines added: the one before the closing line, else the
+  // opening line's.
+  const std::string_view after = text.substr(span->frontmatter_end);
+  const std::string_view eol =
+      after.starts_with("\r\n") || (span->frontmatter_begin >= 2 && text[span->frontmatter_begin - 2] == '\r')
+          ? "\r\n"
+          : "\n";
+
+  std::vector<RawLine> lines;
+  if (span->close > span->frontmatter_begin) {
+    const std::string_view region =
+        text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+    for (std::size_t start = 0;;) {
+      const std::size_t lf = region.find('\n', start);
+      RawLine line{region.substr(start, lf == std::string_view::npos ? lf : lf - start), eol};
+      if (lf != std::string_view::npos) line.end = "\n";
+      if (line.text.ends_with('\r')) {
+        line.text.remove_suffix(1);
+        if (lf != std::string_view::npos) line.end = "\r\n";
+      }
+      lines.push_back(line);
+      if (lf == std::string_view::npos) break;
+      start = lf + 1;
     }
-  lines.push_back(std::move(line));
+  }
+
+  // Each old line is kept, replaced (a key line) or dropped (the rest of a replaced value).
+  std::vector<std::optional<std::string>> replaced(lines.size());
+  std::vector<char> dropped(lines.size(), 0);
+  std::vector<std::pair<std::string_view, std::string>> added;  // key, line
+  for (const FieldUpdate& f : fields) {
+    std::string line = f.key + ": " + f.value;
+    std::size_t found = lines.size();
+    for (std::size_t i = 0; i < lines.size() && found == lines.size(); ++i)
+      if (!dropped[i] && key_line_rest(lines[i].text, f.key)) found = i;
+    if (found < lines.size()) {
+      for (std::size_t i = found + 1; i < value_end(lines, found); ++i) dropped[i] = 1;
+      replaced[found] = std::move(line);
+      continue;
+    }
+    auto earlier = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == f.key; });
+    if (earlier != added.end())
+      earlier->second = std::move(line);
+    else
+      added.emplace_back(f.key, std::move(line));
+  }
+
+  std::vector<RawLine> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!dropped[i])
+      kept.push_back({replaced[i] ? std::string_view(*replaced[i]) : lines[i].text, lines[i].end});
+  // Added lines go after the last line that is not blank.
+  std::size_t at = kept.size();
+  while (at > 0 && text::trim(kept[at - 1].text).empty()) --at;
+  std::vector<RawLine> more;
+  for (const auto& a : added) more.push_back({a.second, eol});
+  kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
+  std::string out(text.substr(0, span->frontmatter_begin));
+  if (span->close == span->frontmatter_begin) {
+    // No frontmatter lines: the closing line followed the opening one.
+    for (const RawLine& l : kept) out.append(l.text).append(l.end);
+    out.append(text.substr(span->close));
+    return out;
+  }
+  // The line end before the closing line stays where it stood.
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    out.append(kept[i].text);
+    if (i + 1 < kept.size()) out.append(kept[i].end);
+  }
+  out.append(text.substr(span->frontmatter_end));
+  return out;
 }
 
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now) {
-  // The reader shows a card that starts with a byte order mark, so the person's answer must land
-  // in it too: the mark is kept and the card after it answered.
-  if (text.starts_with(kBom))
-    return std::string(kBom) + answer_question_card(text.substr(kBom.size()), answer, now);
-  const auto span = text::find_frontmatter(text, kQuestionCardFrontmatter);
-  if (!span) return std::string(text);
-  std::vector<std::string> lines;
-  for (auto& l :
-       region_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin)))
-    if (!l.empty()) lines.push_back(std::move(l));
-  set_card_line(lines, "status", "answered");
-  set_card_line(lines, "answer", card_quote_string(text::trim(answer)));
-  set_card_line(lines, "answered_by", "user");
-  set_card_line(lines, "answered_at", now);
-  std::string out = "---\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  // Both fences are written as "---", so the service's readers, which take that form only, read
-  // the answered card too.
-  out += "\n---\n";
-  out += text.substr(span->body);
-  return out;
+  auto answered = card_rewrite_fields(text, {{"status", "answered"},
+                                             {"answer", card_quote_string(text::trim(answer))},
+                                             {"answered_by", "user"},
+                                             {"answered_at", std::string(now)}});
+  return answered ? std::move(*answered) : std::string(text);
 }
 
 std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
@@ -178,8 +314,8 @@ std::string dismiss_question_card(std::string_view text, std::optional<std::stri
   const std::string_view why = reason ? text::trim(*reason) : std::string_view();
   std::vector<FieldUpdate> fields = {
       {"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
-  if (!why.empty()) fields.push_back({"dismiss_reason", yaml_quote_string(why)});
-  auto rewritten = card_set_frontmatter_fields(text, fields, kQuestionCardFrontmatter);
+  if (!why.empty()) fields.push_back({"dismiss_reason", card_quote_string(why)});
+  auto rewritten = card_rewrite_fields(text, fields);
   if (!rewritten) return std::string(text);
   if (why.empty()) return *rewritten;
   std::string out = std::move(*rewritten);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/describe.h"
+#include "decisions/card_frontmatter/card_frontmatter.h"
 #include "text/frontmatter_split.h"
 
 namespace tavrin::decisions {
@@ -73,20 +74,37 @@ std::optional<QuestionCard> parse_question_card(std::string_view text);
 // it; none without frontmatter or such a line.
 std::optional<std::string> question_card_value(std::string_view text, std::string_view key);
 
-// A one-line double-quoted value: backslashes and quotes escaped, carriage returns dropped,
-// line feeds and tabs written as \n and \t.
+// A one-line double-quoted value, which the card reader and any YAML reader read back as the
+// same text: backslashes and quotes escaped, carriage returns dropped, line feeds and tabs
+// written as \n and \t, every other control character (C0, DEL, C1), the line and paragraph
+// separators, the byte-order mark and the noncharacters as YAML escapes (\x1B, \u2028, \uFFFE,
+// \U0001FFFE).
 std::string card_quote_string(std::string_view text);
+// Whether card_quote_string escapes a character of `text` other than a backslash or a quote.
+bool card_text_needs_escape(std::string_view text);
 
-// Replaces the first line that begins "key: " by "key: value", or appends it.
-void set_card_line(std::vector<std::string>& lines, std::string_view key, std::string_view value);
+// A card's key lines, one rule for its reader and every writer alike: the line of `key` is the
+// first line that begins with the key, ":" and then a space, a tab or the line's end. The lines
+// after a key line that are neither key lines nor unindented "#" comments carry the rest of its
+// value (a "|" block, a quoted text that goes on, a list), blank lines at their end excepted.
+//
+// The card with each field set, in order, its layout kept: the fence lines as they stand (a
+// byte-order mark too), the other lines byte for byte, their line ends, and the body with the
+// blank lines before it. A key the card has is replaced on its line, the rest of its old value
+// removed; a missing one is added at the end of the frontmatter. None when `rules` find no
+// frontmatter.
+std::optional<std::string> card_rewrite_fields(
+    std::string_view text, const std::vector<FieldUpdate>& fields,
+    const text::FrontmatterRules& rules = kQuestionCardFrontmatter);
 
-// The card answered by the person: blank frontmatter lines dropped, `status` "answered", the
-// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; the fences written
-// "---", the body kept. The text unchanged when it has no frontmatter.
+// The card answered by the person (card_rewrite_fields): `status` "answered", the trimmed answer
+// card-quoted, `answered_by` "user", `answered_at` = now. The text unchanged when it has no
+// frontmatter.
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now);
 
-// The card dismissed by the person; with a reason that is not blank, `dismiss_reason` and a
-// "## Dismissed (<now>)" section too. The text unchanged when it has no frontmatter.
+// The card dismissed by the person (card_rewrite_fields); with a reason that is not blank,
+// `dismiss_reason` (card-quoted) and a "## Dismissed (<now>)" section too. The text unchanged when it has no
+// frontmatter.
 std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
                                   std::string_view now);
 

@@ -60,8 +60,8 @@ TEST(QuestionCards, AnswerAndDismissal) {
   const std::string body = "\n# Question\n\n  Keep   this.\r\n";
   const std::string card = "---\nslug: s\n\nstatus: open\nanswer: \"old\"\n\n---\n" + body;
   EXPECT_EQ(answer_question_card(card, "  Yes,\tthe firm\r\nbooks  ", "2026-05-14T09:31:00Z"),
-            "---\nslug: s\nstatus: answered\nanswer: \"Yes,\\tthe firm\\nbooks\"\nanswered_by: user\n"
-            "answered_at: 2026-05-14T09:31:00Z\n---\n" +
+            "---\nslug: s\n\nstatus: answered\nanswer: \"Yes,\\tthe firm\\nbooks\"\nanswered_by: user\n"
+            "answered_at: 2026-05-14T09:31:00Z\n\n---\n" +
                 body);
   // No answer line yet: appended after status changed in place.
   EXPECT_EQ(answer_question_card("---\nstatus: open\nslug: s\n---\nB\n", "ok", "T"),
@@ -114,12 +114,13 @@ TEST(QuestionCards, EveryCardTheReaderShowsIsAnsweredAndDismissedAsACard) {
     EXPECT_EQ(after_answer->slug, "s") << answered;
     EXPECT_EQ(after_answer->status, "answered") << answered;
     EXPECT_EQ(after_answer->answer, "Because.") << answered;
-    // Written back with plain fences, which every reader of the service takes, and the body kept.
-    const auto plain = text::find_frontmatter(answered, text::FrontmatterRules{});
-    ASSERT_TRUE(plain) << answered;
-    EXPECT_EQ(answered.substr(plain->body),
-              text.substr(text::find_frontmatter(text, kQuestionCardFrontmatter)->body));
-    EXPECT_TRUE(text::find_frontmatter(dismissed_plain(text), text::FrontmatterRules{})) << text;
+    // Written back with its fence lines and body as they stood.
+    const auto before = text::find_frontmatter(text, kQuestionCardFrontmatter);
+    const auto after = text::find_frontmatter(answered, kQuestionCardFrontmatter);
+    ASSERT_TRUE(after) << answered;
+    EXPECT_EQ(answered.substr(after->close), text.substr(before->close));
+    EXPECT_EQ(answered.substr(0, after->frontmatter_begin), text.substr(0, before->frontmatter_begin));
+    EXPECT_TRUE(text::find_frontmatter(dismissed_plain(text), kQuestionCardFrontmatter)) << text;
 
     const std::string dismissed = dismiss_question_card(text, std::string_view("Not mine"), "T");
     const auto after_dismissal = parse_question_card(dismissed);

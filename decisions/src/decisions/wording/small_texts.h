@@ -14,6 +14,10 @@
 
 namespace tavrin::decisions {
 
+// What a transfer that could not even look up its host's name says to the person: the same
+// plain words wherever the machine turns out to be offline (a demo fetch, an engine install).
+inline constexpr std::string_view kNoInternetWords = "there is no connection to the internet";
+
 // "just started" up to 89 s (a start in the future too), "<m> min ago", "about an hour ago",
 // "<h> hours ago" from 2 hours, "<d> days ago" from 2 days; "started at an unknown time" without
 // a start.

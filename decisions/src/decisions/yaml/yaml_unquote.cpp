@@ -1,8 +1,91 @@
 #include "decisions/yaml/yaml_unquote.h"
 
+#include <optional>
+
 #include "text/trim.h"
 
 namespace tavrin::decisions {
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The character of a \x, \u or \U escape of `digits` hex digits at the start of `s`; none when
+// they are missing or name no character (a surrogate, past U+10FFFF).
+std::optional<char32_t> hex_escape(std::string_view s, std::size_t digits) {
+  if (s.size() < digits) return std::nullopt;
+  char32_t c = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char h = s[i];
+    const int v = h >= '0' && h <= '9'   ? h - '0'
+                  : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                         : -1;
+    if (v < 0) return std::nullopt;
+    c = c * 16 + static_cast<char32_t>(v);
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+  return c;
+}
+
+// The text of a one-letter escape, or none for a letter YAML does not define.
+std::optional<std::string_view> letter_escape(char c) {
+  switch (c) {
+    case '"':
+      return "\"";
+    case '\\':
+      return "\\";
+    case '/':
+      return "/";
+    case ' ':
+      return " ";
+    case 'n':
+      return "\n";
+    case 't':
+      return "\t";
+    case 'r':
+      return "\r";
+    case '0':
+      return std::string_view("\0", 1);
+    case 'a':
+      return "\a";
+    case 'b':
+      return "\b";
+    case 'e':
+      return "\x1B";
+    case 'f':
+      return "\f";
+    case 'v':
+      return "\v";
+    case 'N':
+      return "\u0085";
+    case '_':
+      return "\u00A0";
+    case 'L':
+      return "\u2028";
+    case 'P':
+      return "\u2029";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
 
 std::string yaml_unquote_scalar(std::string_view text) {
   std::string_view t = text::trim(text);
@@ -16,24 +99,22 @@ std::string yaml_unquote_scalar(std::string_view text) {
       out += c;
       continue;
     }
-    char next = inner[++i];
-    switch (next) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      default:
-        out += '\\';
-        out += next;
+    const char next = inner[i + 1];
+    if (auto letter = letter_escape(next)) {
+      out += *letter;
+      ++i;
+      continue;
     }
+    const std::size_t digits = next == 'x' ? 2 : next == 'u' ? 4 : next == 'U' ? 8 : 0;
+    if (auto code = digits ? hex_escape(inner.substr(i + 2), digits) : std::nullopt) {
+      append_utf8(out, *code);
+      i += 1 + digits;
+      continue;
+    }
+    // Not an escape YAML knows: kept as written.
+    out += '\\';
+    out += next;
+    ++i;
   }
   return out;
 }

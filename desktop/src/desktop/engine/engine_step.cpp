@@ -123,8 +123,16 @@ InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools,
   return PlanSignin{};
 }
 
+// The plain words for an install that could not reach the internet; null otherwise.
+json offline_words(const InstallEnded& ended, bool codex, const UiLocale& locale) {
+  if (!ended.offline) return nullptr;
+  return decisions::text_for_agent_harness(
+      codex, decisions::i18n_text_or_marker("firstrun", "engine_install_offline",
+                                            {{"why", std::string(decisions::kNoInternetWords)}}, locale));
+}
+
 json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
-                      bool codex, const UiLocale& locale) {
+                      bool codex, const UiLocale& locale, const std::optional<InstallEnded>& install_ended) {
   const InstallPlan plan = install_plan(tools, state);
   static constexpr const char* kKinds[] = {"install", "damaged", "unknown", "ready", "signin"};
   json view;
@@ -163,6 +171,21 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   // Command lines are set after the rewording: a folder named "Claude" in a hint stays a folder.
   if (const auto* install = std::get_if<PlanInstall>(&plan)) view["command"] = install->command;
   view["login_command"] = agent_signin_line(codex);
+  // The install that already ran says why the engine is still missing, in the step's own words,
+  // until the next try (which forgets the outcome) or a reload of the page.
+  view["install_failed"] = nullptr;
+  if (const auto* install = std::get_if<PlanInstall>(&plan); install && install_ended) {
+    const auto& status = install_ended->exit_status;
+    const std::string line =
+        status && *status != 0
+            ? firstrun_line("engine_install_failed_status", {{"status", std::to_string(*status)}}, locale)
+            : firstrun_line("engine_install_failed_ended",
+                            {{"tools", decisions::settled_list_text(install->labels, locale)}}, locale);
+    view["install_failed"] = {{"line", decisions::text_for_agent_harness(codex, line)},
+                              {"exit_status", status ? json(*status) : json(nullptr)},
+                              {"lines", install_ended->last_lines},
+                              {"offline", offline_words(*install_ended, codex, locale)}};
+  }
   return view;
 }
 
@@ -185,9 +208,11 @@ json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::
           status && *status != 0
               ? fmt::format("The install stopped with exit status {}. What it said last:", *status)
               : std::string("The install ended, but Claude Code is still not installed. What it said last:");
-      gate["install_failed"] = {{"line", decisions::text_for_agent_harness(codex, why)},
-                                {"exit_status", status ? json(*status) : json(nullptr)},
-                                {"lines", install_ended->last_lines}};
+      gate["install_failed"] = {
+          {"line", decisions::text_for_agent_harness(codex, why)},
+          {"exit_status", status ? json(*status) : json(nullptr)},
+          {"lines", install_ended->last_lines},
+          {"offline", offline_words(*install_ended, codex, decisions::parse_locale("en"))}};
     }
     return gate;
   }
@@ -204,6 +229,18 @@ json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::
   return gate;
 }
 
+namespace {
+
+// How this process's last install step ended, kept until the next one starts.
+std::optional<InstallEnded> last_install() {
+  auto outcome = sessions::step_outcome(step_session_name(StepSessionKind::install));
+  if (!outcome) return std::nullopt;
+  const bool offline = sessions::step_failed_offline(*outcome);
+  return InstallEnded{outcome->exit_status, std::move(outcome->last_lines), offline};
+}
+
+}  // namespace
+
 json engine_step(const std::optional<std::string>& page_locale) {
   const UiLocale locale = decisions::parse_locale(page_locale.value_or("en"));
   std::optional<std::vector<Tool>> tools;
@@ -213,7 +250,7 @@ json engine_step(const std::optional<std::string>& page_locale) {
     tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
     state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
   }
-  return engine_step_view(tools, state, agent_harness_is_codex(), locale);
+  return engine_step_view(tools, state, agent_harness_is_codex(), locale, last_install());
 }
 
 json engine_gate() {
@@ -223,10 +260,7 @@ json engine_gate() {
     state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
   if (auto port = read_vault_daemon_port(current_vault_dir()))
     tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
-  std::optional<InstallEnded> ended;
-  if (auto outcome = sessions::step_outcome(step_session_name(StepSessionKind::install)))
-    ended = InstallEnded{outcome->exit_status, std::move(outcome->last_lines)};
-  return engine_gate_view(tools, state, agent_harness_is_codex(), ended);
+  return engine_gate_view(tools, state, agent_harness_is_codex(), last_install());
 }
 
 }  // namespace tavrin::desktop

@@ -56,23 +56,28 @@ std::optional<SetupState> read_setup_state(const Result<std::string>& reply);
 InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools,
                          const std::optional<SetupState>& state);
 
-// The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
-// `done`, `may_skip`, `claude_installed` (null without a tool list) and `login_command`; its
-// texts, not its command lines, worded for the harness (`codex`).
-nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools,
-                                const std::optional<SetupState>& state, bool codex,
-                                const decisions::UiLocale& locale);
-
 // How the last install step ended: its exit status and the last lines it showed.
 struct InstallEnded {
   std::optional<int> exit_status;  // none when it is not known
   std::vector<std::string> last_lines;
+  bool offline = false;  // it failed for want of a network (sessions::step_failed_offline)
 };
+
+// The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
+// `done`, `may_skip`, `claude_installed` (null without a tool list), `login_command` and
+// `install_failed`: null, or, while the engine is still to install after an install step ended,
+// {`line` (why it is still missing), `exit_status` (null when not known), `lines` (the step's own,
+// as it printed them), `offline` (the plain words for a machine with no connection, or null)}.
+// Its texts, not its command lines nor the step's lines, worded for the harness (`codex`).
+nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools,
+                                const std::optional<SetupState>& state, bool codex,
+                                const decisions::UiLocale& locale,
+                                const std::optional<InstallEnded>& install_ended = std::nullopt);
 
 // The gate: `can_run`, `line` (one fixed English sentence, worded for the harness, or null),
 // `needs_signin`, and `install_command` when the engine is not installed; then, when an install
 // step already ended, `install_failed`: {`line` (why it is still missing, fixed English),
-// `exit_status` (null when not known), `lines`}.
+// `exit_status` (null when not known), `lines`, `offline` (as in the step's view, in English)}.
 nlohmann::json engine_gate_view(const std::optional<std::vector<Tool>>& tools,
                                 const std::optional<SetupState>& state, bool codex,
                                 const std::optional<InstallEnded>& install_ended = std::nullopt);

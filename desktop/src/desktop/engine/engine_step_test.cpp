@@ -9,6 +9,7 @@
 #include "desktop/command_table.h"
 #include "desktop/command_test_support.h"
 #include "desktop/engine/engine_test_vault.h"
+#include "desktop/sessions/step_outcome.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -90,7 +91,7 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   EXPECT_EQ(
       unknown,
       json::parse(
-          R"({"kind":"unknown","line":null,"command":null,"lead":null,"still_missing":null,
+          R"({"kind":"unknown","line":null,"command":null,"lead":null,"still_missing":null,"install_failed":null,
       "done":false,"may_skip":true,"claude_installed":null,"login_command":)" +
           json(claude_line).dump() +
           R"(,"expect_silence":"It can go quiet for a minute or two while it downloads. That's normal — leave it running."})"));
@@ -180,11 +181,14 @@ TEST(EngineGateView, OneSentenceSaysWhyACloseCannotStart) {
 // what it said last; once the engine is there the ended install no longer matters.
 TEST(EngineGateView, AnEndedInstallSaysWhy) {
   const Tools missing{missing_tool("Claude Code CLI", "curl x | bash")};
-  const InstallEnded offline{6, {"curl: (6) Could not resolve host: claude.ai"}};
+  const InstallEnded offline{6, {"curl: (6) Could not resolve host: claude.ai"}, true};
   const json failed = engine_gate_view(missing, std::nullopt, false, offline);
-  EXPECT_EQ(failed["install_failed"].dump(),
-            R"({"exit_status":6,"line":"The install stopped with exit status 6. What it said last:",)"
-            R"("lines":["curl: (6) Could not resolve host: claude.ai"]})");
+  EXPECT_EQ(
+      failed["install_failed"].dump(),
+      R"({"exit_status":6,"line":"The install stopped with exit status 6. What it said last:",)"
+      R"("lines":["curl: (6) Could not resolve host: claude.ai"],)"
+      R"("offline":"It could not go on: there is no connection to the internet. Connect this PC to the )"
+      R"(internet, then try again."})");
   EXPECT_EQ(failed["install_command"], "curl x | bash");
   EXPECT_EQ(engine_gate_view(missing, std::nullopt, true, InstallEnded{0, {}})["install_failed"]["line"],
             "The install ended, but Codex is still not installed. What it said last:");
@@ -195,6 +199,50 @@ TEST(EngineGateView, AnEndedInstallSaysWhy) {
   EXPECT_FALSE(engine_gate_view(Tools{installed_tool("claude")}, kSignedIn, false, offline)
                    .contains("install_failed"));
   EXPECT_FALSE(engine_gate_view(missing, std::nullopt, false).contains("install_failed"));
+}
+
+// The set-up screen's engine step says the same, in the page's language, with the step's own
+// lines as they were printed (a "Claude" in them stays, also for Codex).
+TEST(EngineStepView, AnEndedInstallSaysWhyUntilTheEngineIsThere) {
+  const Tools missing{missing_tool("Claude Code CLI", "curl x | bash")};
+  const InstallEnded offline{6, {"Fetching Claude", "curl: (6) Could not resolve host: claude.ai"}, true};
+  const json failed = engine_step_view(missing, std::nullopt, true, kStepLocale, offline)["install_failed"];
+  EXPECT_EQ(failed["line"], "The install stopped with exit status 6. What it said last:");
+  EXPECT_EQ(failed["exit_status"], 6);
+  EXPECT_EQ(failed["lines"],
+            json::parse(R"(["Fetching Claude","curl: (6) Could not resolve host: claude.ai"])"));
+  EXPECT_EQ(
+      failed["offline"],
+      "It could not go on: there is no connection to the internet. Connect this PC to the internet, then "
+      "try again.");
+  const json quiet = engine_step_view(missing, std::nullopt, false, kStepLocale,
+                                      InstallEnded{std::nullopt, {"done"}, false})["install_failed"];
+  EXPECT_EQ(quiet["line"],
+            "The install ended, but Claude Code CLI is still not installed. What it said last:");
+  EXPECT_EQ(quiet["offline"], nullptr);
+  EXPECT_EQ(engine_step_view(Tools{installed_tool("claude")}, kSignedIn, false, kStepLocale,
+                             offline)["install_failed"],
+            nullptr);
+}
+
+TEST(StepOutcome, TheNetworkAsTheCause) {
+  struct Case {
+    sessions::StepOutcome outcome;
+    bool offline;
+  };
+  const Case cases[] = {
+      {{6, {"curl: (6) Could not resolve host: claude.ai"}}, true},
+      {{std::nullopt, {"curl: (6) Could not resolve host: claude.ai"}}, true},  // tmux missed the status
+      {{1, {"npm ERR! getaddrinfo EAI_AGAIN registry.npmjs.org"}}, true},
+      {{1, {"ssh: Temporary failure in name resolution"}}, true},
+      {{6, {"curl: (6) something"}}, true},
+      {{6, {"another program's status 6"}}, false},
+      {{22, {"curl: (22) The requested URL returned error: 404"}}, false},
+      {{0, {}}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sessions::step_failed_offline(c.outcome), c.offline)
+        << (c.outcome.last_lines.empty() ? "" : c.outcome.last_lines.front());
 }
 
 TEST(EngineGateView, WithoutAServiceBothCommandsSayUnknown) {

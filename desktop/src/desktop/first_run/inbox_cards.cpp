@@ -4,8 +4,8 @@
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_log.h"
+#include "desktop/first_run/vault_file_write.h"
 #include "desktop/first_run_files.h"
-#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 
 namespace fs = std::filesystem;
@@ -68,8 +68,9 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
   if (!text) return fail(ErrorKind::io, *io_error_text(card, text.error().to_string()));
   if (decisions::question_card_value(*text, "status") != "open") return {};
   const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
-  if (auto written = utils::atomic_rewrite_file_blocking(card, dismissed); !written)
-    return fail(ErrorKind::io, *io_error_text(card, written.error().to_string()));
+  // Written beneath the vault as the other card writers write, never through a link.
+  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), dismissed); !written)
+    return fail(std::move(written.error()));
   append_app_log("setup", "skipped the first question");
   return {};
 }

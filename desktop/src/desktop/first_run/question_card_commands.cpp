@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <limits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +27,8 @@
 #include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
+#include "utils/nul_text.h"
+#include "utils/spent_person_oks.h"
 
 namespace fs = std::filesystem;
 
@@ -74,57 +77,167 @@ bool plain_name(std::string_view name) {
   return true;
 }
 
-struct BillOk {
+// A bill file of the vault as it was and as an answer rewrites it.
+struct BillChange {
   fs::path relative;
   std::string before;
-  std::string approved;
+  std::string after;
 };
+
+// The card's first suggested action, when it is a payment card: the answer that pays.
+std::optional<std::string> pay_action(const decisions::QuestionCard& card) {
+  if (decisions::parse_question_kind(card.kind) != decisions::QuestionKind::payment) return std::nullopt;
+  const auto actions = decisions::parse_suggested_actions(card.suggested_actions);
+  if (actions.empty()) return std::nullopt;
+  return actions.front().action;
+}
+
+// The bill file (below the vault) a payment card is `about`, read; or why there is none to use.
+struct NamedBill {
+  std::string about;
+  fs::path relative;
+  std::string text;
+};
+std::variant<NamedBill, std::string> bill_named_by(const fs::path& vault, const FoundCard& found) {
+  const std::string about(text::trim(decisions::question_card_value(found.text, "about").value_or("")));
+  if (about.empty()) return std::string("the card does not say which bill it is `about`");
+  std::optional<std::string> books;
+  if (found.card.books && !text::trim(*found.card.books).empty())
+    books = std::string(text::trim(*found.card.books));
+  if (!plain_name(about) || (books && (!plain_name(*books) || decisions::books_name_is_reserved(*books))))
+    return std::string("the card's `about` or `books` is not the name of a bill file");
+  const fs::path relative =
+      decisions::money_books_entry_file(vault, books, decisions::BooksEntry::Bills, about)
+          .lexically_relative(vault);
+  auto text = utils::file_io::read_text_beneath(vault, relative, kCardReadLimit);
+  if (!text) return fmt::format("{}: {}", relative.generic_string(), text.error().to_string());
+  if (!text::is_valid_utf8(*text)) return relative.generic_string() + " is not UTF-8 text";
+  return NamedBill{about, relative, std::move(*text)};
+}
 
 // The person's OK to pay the bill a payment card is about, when `answer` is the card's first
 // suggested action; none (the reason logged) when the card names no usable bill. Fails only when
 // the stamp cannot be made, so the person can press again once it can.
-Result<std::optional<BillOk>> bill_ok_for_answer(const fs::path& vault, const FoundCard& found,
-                                                 std::string_view answer, std::string_view now) {
+Result<std::optional<BillChange>> bill_ok_for_answer(const fs::path& vault, const FoundCard& found,
+                                                     std::string_view answer, std::int64_t now) {
   const decisions::QuestionCard& card = found.card;
-  if (decisions::parse_question_kind(card.kind) != decisions::QuestionKind::payment) return std::nullopt;
-  const auto actions = decisions::parse_suggested_actions(card.suggested_actions);
-  if (actions.empty() || text::trim(answer) != actions.front().action) return std::nullopt;
-  const auto no_ok = [&](std::string_view why) -> Result<std::optional<BillOk>> {
+  const auto pays = pay_action(card);
+  if (!pays || text::trim(answer) != *pays) return std::nullopt;
+  const auto no_ok = [&](std::string_view why) -> Result<std::optional<BillChange>> {
     append_app_log("bills", fmt::format("{} was answered \"{}\" but no OK to pay was written: {}", card.slug,
-                                        actions.front().action, why));
+                                        *pays, why));
     return std::nullopt;
   };
 
-  const std::string about(text::trim(decisions::question_card_value(found.text, "about").value_or("")));
-  if (about.empty()) return no_ok("the card does not say which bill it is `about`");
-  std::optional<std::string> books;
-  if (card.books && !text::trim(*card.books).empty()) books = std::string(text::trim(*card.books));
-  if (!plain_name(about) || (books && (!plain_name(*books) || decisions::books_name_is_reserved(*books))))
-    return no_ok("the card's `about` or `books` is not the name of a bill file");
+  auto named = bill_named_by(vault, found);
+  if (auto* why = std::get_if<std::string>(&named)) return no_ok(*why);
+  NamedBill& bill = std::get<NamedBill>(named);
+  const std::string where = bill.relative.generic_string();
+  if (auto problems = decisions::bill_file_reading_problems(bill.text); !problems.empty())
+    return no_ok(fmt::format("{}: {}", where, fmt::join(problems, "; ")));
 
-  const fs::path relative =
-      decisions::money_books_entry_file(vault, books, decisions::BooksEntry::Bills, about)
-          .lexically_relative(vault);
-  auto before = utils::file_io::read_text_beneath(vault, relative, kCardReadLimit);
-  if (!before) return no_ok(fmt::format("{}: {}", relative.generic_string(), before.error().to_string()));
-  if (!text::is_valid_utf8(*before)) return no_ok(relative.generic_string() + " is not UTF-8 text");
-  if (auto problems = decisions::bill_file_reading_problems(*before); !problems.empty())
-    return no_ok(fmt::format("{}: {}", relative.generic_string(), fmt::join(problems, "; ")));
-
-  // The stamp covers what the OK writes (its `approved_` copies and time), not the stamp itself.
-  const std::string draft = decisions::approve_bill_text(*before, now, "");
-  if (draft == *before) return no_ok(relative.generic_string() + " has no frontmatter to hold an OK");
   const std::string vault_text = vault.lexically_normal().string();
-  auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, about, draft));
-  if (!stamp)
-    return fail(std::move(stamp.error())
-                    .set_kind(ErrorKind::io)
-                    .context("could not stamp the OK to pay " + relative.generic_string()));
-  std::string approved = decisions::approve_bill_text(*before, now, *stamp);
-  // The OK is written only when it holds as the night's check reads it.
-  if (auto problems = decisions::bill_approval_problems(approved))
-    return no_ok(fmt::format("{}: {}", relative.generic_string(), fmt::join(*problems, "; ")));
-  return BillOk{relative, std::move(*before), std::move(approved)};
+  // An OK given again within the second its last one was taken back would carry that spent stamp
+  // and never pay: its time is then the next second that gives a stamp not used yet.
+  const auto spent = utils::spent_person_oks();
+  std::string at;
+  Result<std::string> stamp = std::string();
+  for (std::int64_t later = 0;; ++later) {
+    at = utc_civil_text(now + later);
+    // The stamp covers what the OK writes (its `approved_` copies and time), not the stamp itself.
+    const std::string draft = decisions::approve_bill_text(bill.text, at, "");
+    if (draft == bill.text) return no_ok(where + " has no frontmatter to hold an OK");
+    stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, bill.about, draft));
+    if (!stamp)
+      return fail(
+          std::move(stamp.error()).set_kind(ErrorKind::io).context("could not stamp the OK to pay " + where));
+    if (!spent || !spent->contains(*stamp) || later == 60) break;
+  }
+  std::string approved = decisions::approve_bill_text(bill.text, at, *stamp);
+  // The OK is written only when the night's own check would pay it.
+  if (auto problems =
+          decisions::bill_payable_problems(vault_text, bill.about, approved, &client::person_stamp_matches))
+    return no_ok(fmt::format("{}: {}", where, fmt::join(*problems, "; ")));
+  return BillChange{bill.relative, std::move(bill.text), std::move(approved)};
+}
+
+// The person's OK taken back from the bill a payment card is about, when the card is answered
+// with anything but its pay action, or dismissed: the person's last word about a bill is the one
+// that counts, whichever of its cards carries it. None when the bill carries no OK (or the card
+// names none that can be read: then there is none the night could pay either). Fails when the OK
+// stands and cannot be taken off, so that no answer is written beside it.
+Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, const FoundCard& found) {
+  if (decisions::parse_question_kind(found.card.kind) != decisions::QuestionKind::payment)
+    return std::nullopt;
+  auto named = bill_named_by(vault, found);
+  auto* bill = std::get_if<NamedBill>(&named);
+  if (!bill || !decisions::bill_file_says_approved(bill->text)) return std::nullopt;
+  auto withdrawn = decisions::withdraw_bill_ok_text(bill->text);
+  if (!withdrawn)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: the OK to pay it cannot be taken back, so the answer was not written",
+                            (vault / bill->relative).string()));
+  return BillChange{bill->relative, std::move(bill->text), std::move(*withdrawn)};
+}
+
+// Records the stamp of the OK a bill's text carries as spent; answers the stamps it spent. A
+// record that cannot be written is logged and the withdrawal goes on: the person's "no" is
+// written in any case, and the service acts on no OK while its record cannot be read.
+std::vector<std::string> spend_withdrawn_stamp(std::string_view bill_text) {
+  const auto stamp = decisions::bill_file_field(bill_text, "approved_stamp");
+  if (!stamp || stamp->empty()) return {};
+  auto spent = utils::spend_person_oks({std::string(text::trim(*stamp))});
+  if (!spent) {
+    append_app_log("bills", "could not record the OK taken back as used: " + spent.error().to_string());
+    return {};
+  }
+  return std::move(*spent);
+}
+
+void give_back_stamps(const std::vector<std::string>& stamps) {
+  if (auto back = utils::return_person_oks(stamps); !back)
+    append_app_log("bills", "could not give back the OK kept in place: " + back.error().to_string());
+}
+
+// Writes the card's new text together with the change of its bill, in the order that never
+// leaves an OK standing beside an answer that is not the pay answer: an OK taken back goes
+// before the card, an OK given after it. A failed write puts back what was already written.
+Result<void> write_card_and_bill(const fs::path& vault, const FoundCard& card, std::string_view card_text,
+                                 const std::optional<BillChange>& withdrawal,
+                                 const std::optional<BillChange>& ok, const VaultRename& rename) {
+  // An OK taken back is spent first, so that the bill's old text restored from git (or put back
+  // by an agent) cannot make it valid again.
+  std::vector<std::string> withdrawn_stamps;
+  if (withdrawal) withdrawn_stamps = spend_withdrawn_stamp(withdrawal->before);
+  if (withdrawal)
+    if (auto written = rewrite_vault_file(vault, withdrawal->relative, withdrawal->after, rename); !written) {
+      give_back_stamps(withdrawn_stamps);
+      return fail(std::move(written.error()));
+    }
+  if (auto written = rewrite_vault_file(vault, card.relative, card_text, rename); !written) {
+    if (withdrawal) {
+      if (auto restored = rewrite_vault_file(vault, withdrawal->relative, withdrawal->before, rename);
+          !restored)
+        append_app_log("bills", "could not put back the OK to pay: " + restored.error().to_string());
+      else
+        give_back_stamps(withdrawn_stamps);
+    }
+    return fail(std::move(written.error()));
+  }
+  if (ok)
+    if (auto written = rewrite_vault_file(vault, ok->relative, ok->after, rename); !written) {
+      if (auto restored = rewrite_vault_file(vault, card.relative, card.text, rename); !restored)
+        append_app_log("bills", "could not put back the card " + card.relative.generic_string() + ": " +
+                                    restored.error().to_string());
+      return fail(std::move(written.error()));
+    }
+  if (withdrawal)
+    append_app_log("bills", fmt::format("the person's OK to pay {} is taken back ({})",
+                                        withdrawal->relative.generic_string(), card.card.slug));
+  if (ok)
+    append_app_log("bills", fmt::format("the person's OK to pay {} is written ({})",
+                                        ok->relative.generic_string(), card.card.slug));
+  return {};
 }
 
 std::uint64_t open_card_count(const fs::path& questions) {
@@ -143,37 +256,40 @@ std::optional<std::string> inbox_more_label(std::uint64_t hidden) {
 Result<std::uint64_t> answer_question(std::string_view slug, std::string_view text,
                                       const VaultRename& rename) {
   if (text::trim(text).empty()) return fail(ErrorKind::invalid_input, "nothing was typed");
+  // A NUL would make the card binary for git and no YAML for the agents: refused as the service
+  // refuses it.
+  if (auto nul = utils::refuse_nul(text, "text"); !nul) return fail(std::move(nul.error()));
   if (auto demo = demo_nothing_sent_note("answer_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
   auto card = find_card(vault, questions, slug);
   if (!card) return fail(std::move(card.error()));
-  const std::string now = utc_now_civil();
+  const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
+  const std::string now = utc_civil_text(now_secs);
 
-  auto ok = bill_ok_for_answer(vault, *card, text, now);
+  auto ok = bill_ok_for_answer(vault, *card, text, now_secs);
   if (!ok) return fail(std::move(ok.error()));
-  // The OK goes in first: a card answered "pay" whose bill carries no OK would tell the round
-  // the person agreed to a payment the night's check then refuses.
-  if (*ok)
-    if (auto written = rewrite_vault_file(vault, (*ok)->relative, (*ok)->approved, rename); !written)
-      return fail(std::move(written.error()));
-  if (auto written = rewrite_vault_file(vault, card->relative,
-                                        decisions::answer_question_card(card->text, text, now), rename);
-      !written) {
-    if (*ok)
-      if (auto restored = rewrite_vault_file(vault, (*ok)->relative, (*ok)->before, rename); !restored)
-        append_app_log("bills", "could not take back the OK to pay: " + restored.error().to_string());
-    return fail(std::move(written.error()));
+  std::optional<BillChange> withdrawal;
+  if (!*ok) {
+    const auto pays = pay_action(card->card);
+    if (!pays || text::trim(text) != *pays) {
+      auto taken = bill_ok_withdrawal(vault, *card);
+      if (!taken) return fail(std::move(taken.error()));
+      withdrawal = std::move(*taken);
+    }
   }
-  if (*ok)
-    append_app_log("bills", fmt::format("the person's OK to pay {} is written ({})",
-                                        (*ok)->relative.generic_string(), card->card.slug));
+  if (auto written = write_card_and_bill(vault, *card, decisions::answer_question_card(card->text, text, now),
+                                         withdrawal, *ok, rename);
+      !written)
+    return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   return open_card_count(questions);
 }
 
 Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optional<std::string>& reason,
                                        const VaultRename& rename) {
+  if (reason)
+    if (auto nul = utils::refuse_nul(*reason, "reason"); !nul) return fail(std::move(nul.error()));
   if (auto demo = demo_nothing_sent_note("dismiss_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
@@ -181,8 +297,11 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (!card) return fail(std::move(card.error()));
   const std::optional<std::string_view> why =
       reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
-  if (auto written = rewrite_vault_file(
-          vault, card->relative, decisions::dismiss_question_card(card->text, why, utc_now_civil()), rename);
+  auto withdrawal = bill_ok_withdrawal(vault, *card);
+  if (!withdrawal) return fail(std::move(withdrawal.error()));
+  if (auto written = write_card_and_bill(vault, *card,
+                                         decisions::dismiss_question_card(card->text, why, utc_now_civil()),
+                                         *withdrawal, std::nullopt, rename);
       !written)
     return fail(std::move(written.error()));
   return open_card_count(questions);

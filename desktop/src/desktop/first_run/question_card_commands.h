@@ -5,7 +5,9 @@
 //
 // Answering a payment card with its first suggested action (pay) is the person's OK to pay: the
 // bill the card is `about` (bills/<about>.md of the card's `books` set) is approved with the
-// person's stamp before the card is answered. Nothing else in the app writes a stamp.
+// person's stamp right after the card is answered. Nothing else in the app writes a stamp. Any
+// other answer to a payment card, or its dismissal, takes an OK that bill carries back (before
+// the card is written), whichever card gave it: the person's last word about a bill counts.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +26,14 @@ std::optional<std::string> inbox_more_label(std::uint64_t hidden);
 
 // Writes the person's answer into the current vault's card with `slug` and answers how many
 // cards are still open. Fails, before any file is touched, with "nothing was typed" for blank
-// words and "answer_question: this is the made-up household, so nothing is sent" in the demo;
+// words, "text must not contain a NUL character: ..." for words holding a NUL (a reason holding
+// one is refused the same way), and "answer_question: this is the made-up household, so nothing
+// is sent" in the demo;
 // then with "<folder>: <error>" when the questions folder cannot be listed, "no open card with
 // slug <slug>" (not_found) when no readable card has it, and "<file>: <error>" when a write
-// fails (card and bill then keep their old text). The first card in the folder's listing order
-// wins, whatever its status. Sets `last_answer_at`.
+// fails (card and bill then keep their old text), or "<bill>: the OK to pay it cannot be taken
+// back, so the answer was not written" (invalid_input). The first card in the folder's listing
+// order wins, whatever its status. Sets `last_answer_at`.
 Result<std::uint64_t> answer_question(std::string_view slug, std::string_view text,
                                       const VaultRename& rename = nullptr);
 

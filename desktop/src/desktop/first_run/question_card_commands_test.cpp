@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -186,8 +187,9 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
   // The night's check pays it, with the values the person saw.
   const services::PersonApprovedBills bills = services::person_approved_bills(v.vault, "");
   EXPECT_EQ(bills.payable,
-            (std::vector<services::PayableBill>{{kBillPath.generic_string(), "295.00 EUR",
-                                                 "FI21 1234 5600 0007 85", "RF18 5390", "2026-11-01"}}));
+            (std::vector<services::PayableBill>{
+                {kBillPath.generic_string(), "295.00 EUR", "FI21 1234 5600 0007 85", "RF18 5390",
+                 "2026-11-01", decisions::bill_file_field(approved, "approved_stamp").value()}}));
   EXPECT_EQ(bills.unstamped, 0u);
   EXPECT_NE(
       v.log().find(
@@ -265,6 +267,131 @@ TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
       for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(utils::is_temporary_name(entry.path().filename().string())) << entry.path();
   }
+}
+
+// The night's own check: whether it would hand the bill to the paying round.
+bool payable(const CardVault& v) {
+  return !services::person_approved_bills(v.vault, "").payable.empty();
+}
+
+TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  // A second card about the same bill, as the money round asks when in doubt.
+  v.card("again.md", payment_card("pay-water-again", "about: \"2026-10-24-payee\"\n"));
+  const auto carries_no_ok = [&](const std::string& what) {
+    const std::string bill = v.read(kBillPath);
+    EXPECT_FALSE(payable(v)) << what;
+    EXPECT_EQ(decisions::bill_file_field(bill, "status"), "asked") << what;
+    EXPECT_EQ(bill.find("approved"), std::string::npos) << what << "\n" << bill;
+    EXPECT_TRUE(bill.ends_with("\nThe water bill.\n")) << what << "\n" << bill;
+    EXPECT_EQ(services::person_approved_bills(v.vault, "").unstamped, 0u) << what;
+  };
+
+  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  EXPECT_TRUE(payable(v));
+  ASSERT_TRUE(answer_question("pay-water", " Not yet "));
+  carries_no_ok("the same card answered \"Not yet\"");
+  EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Not yet");
+  EXPECT_NE(v.log().find("[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is taken back "
+                         "(pay-water)"),
+            std::string::npos);
+  // The OK taken back is spent: the approved text put back (from git, or by an agent) pays nothing.
+  {
+    ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+    const std::string approved = v.read(kBillPath);
+    ASSERT_TRUE(answer_question("pay-water", "Not yet"));
+    v.put(kBillPath, approved);
+    const auto night = services::person_approved_bills(v.vault, "");
+    EXPECT_TRUE(night.payable.empty());
+    EXPECT_EQ(night.spent, 1u);
+    ASSERT_TRUE(answer_question("pay-water", "Not yet"));
+    carries_no_ok("the restored OK answered \"Not yet\" again");
+  }
+
+  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  EXPECT_TRUE(payable(v));
+  ASSERT_TRUE(answer_question("pay-water-again", "Don't pay it"));
+  carries_no_ok("a second card about the bill answered \"Don't pay it\"");
+
+  ASSERT_TRUE(answer_question("pay-water-again", "Yes, pay it"));
+  EXPECT_TRUE(payable(v));
+  ASSERT_TRUE(answer_question("pay-water", "It is not ours"));
+  carries_no_ok("the first card answered in the person's own words");
+
+  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(dismiss_question("pay-water-again", std::string("Asked twice")));
+  carries_no_ok("the second card dismissed");
+
+  // A card of another kind about the bill leaves its OK alone.
+  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  v.card("other.md", open_card("which-books", "about: 2026-10-24-payee\n"));
+  ASSERT_TRUE(answer_question("which-books", "Not yet"));
+  EXPECT_TRUE(payable(v));
+}
+
+// Every state a kill can leave, just before and just after each rename of a card or a bill, is
+// one where the bill is payable only while the card being answered carries no other answer.
+TEST(QuestionCardCommands, NoKillLeavesAnOkBesideAnotherAnswer) {
+  struct Step {
+    const char* slug;
+    const char* answer;  // null: dismissed
+  };
+  const Step steps[] = {{"pay-water", "Yes, pay it"},       {"pay-water", "Not yet"},
+                        {"pay-water", "Yes, pay it"},       {"pay-water-again", "Not yet"},
+                        {"pay-water-again", "Yes, pay it"}, {"pay-water-again", nullptr}};
+  CardVault v;
+  v.put(kBillPath, kBill);
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  v.card("again.md", payment_card("pay-water-again", "about: 2026-10-24-payee\n"));
+  const std::map<std::string, std::string> files{{"pay-water", "pay.md"}, {"pay-water-again", "again.md"}};
+  for (const Step& step : steps) {
+    const std::string what = std::string(step.slug) + " " + (step.answer ? step.answer : "dismissed");
+    std::size_t states = 0;
+    const auto check = [&] {
+      ++states;
+      const auto card = decisions::parse_question_card(v.card_text(files.at(step.slug)));
+      ASSERT_TRUE(card) << what;
+      const bool says_other =
+          card->status == "dismissed" || (card->status == "answered" && card->answer != "Yes, pay it");
+      EXPECT_FALSE(says_other && payable(v)) << what << ", state " << states << "\n" << v.read(kBillPath);
+    };
+    const VaultRename rename = [&](int dir, const std::string& from, const std::string& to) -> Result<void> {
+      check();
+      auto renamed = utils::detail::rename_file(dir, from, to);
+      check();
+      return renamed;
+    };
+    if (step.answer)
+      ASSERT_TRUE(answer_question(step.slug, step.answer, rename)) << what;
+    else
+      ASSERT_TRUE(dismiss_question(step.slug, std::nullopt, rename)) << what;
+    EXPECT_GE(states, 2u) << what;
+  }
+  EXPECT_FALSE(payable(v));
+}
+
+// An OK that cannot be taken off the bill keeps the answer from being written beside it.
+TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(payable(v));
+  // A hand edit the card writers cannot find frontmatter in, though the bill readers do.
+  std::string bill = v.read(kBillPath);
+  bill.replace(0, 4, " ---\n");
+  v.put(kBillPath, bill);
+  const std::string card = v.card_text("pay.md");
+  ASSERT_TRUE(payable(v));
+  auto answered = answer_question("pay-water", "Not yet");
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().to_string(),
+            (v.vault / kBillPath).string() +
+                ": the OK to pay it cannot be taken back, so the answer was not written");
+  EXPECT_EQ(v.card_text("pay.md"), card);
+  EXPECT_EQ(v.read(kBillPath), bill);
 }
 
 }  // namespace

@@ -201,16 +201,7 @@ std::string review_steer_body(std::string_view path, std::string_view words) {
 }
 
 Result<void> review_steer_outcome(const Result<std::string>& posted) {
-  if (!posted) return fail(posted.error());
-  auto reply = codec::parse_json(*posted);
-  if (!reply) return fail(std::move(reply.error()));
-  if (reply->is_object()) {
-    const auto ok = reply->find("ok");
-    if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
-    const auto error = reply->find("error");
-    if (error != reply->end() && error->is_string()) return fail(error->get<std::string>());
-  }
-  return fail(std::string("the round did not take it"));
+  return daemon_reply_done(posted, "the round did not take it");
 }
 
 CommandTable review_command_table() {

@@ -147,10 +147,14 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
     step_rows.push_back(std::move(row));
   }
 
-  // While the engine cannot run, only a service session that works on its set-up is news.
+  // While the engine cannot run, only a service session that works on its set-up is news. A
+  // round the service runs although the sign-in looks missing says more than the flags do: it
+  // is listed, and nothing claims that nothing can run.
   json rows = json::array();
+  bool rounds_live = false;
   if (auto base = view.find("rows"); base != view.end() && base->is_array()) {
-    if (ready)
+    rounds_live = base->size() > step_session_rows(*base).size();
+    if (ready || (rounds_live && engine.kind == EngineStateKind::not_signed_in))
       rows = *base;
     else
       for (json& row : step_session_rows(*base)) rows.push_back(std::move(row));
@@ -182,6 +186,9 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
   view["rows"] = std::move(rows);
   view["what"] = what;
   view["engine"] = engine_summary(engine, tools, sources.codex, locale);
+  if (rounds_live && engine.kind == EngineStateKind::not_signed_in)
+    view["engine"]["title"] =
+        decisions::text_for_agent_harness(sources.codex, sessions_text("engine_rounds_run_unsigned", locale));
   view["stopped"] = std::move(stopped);
   return view;
 }

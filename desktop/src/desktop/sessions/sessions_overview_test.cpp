@@ -221,5 +221,23 @@ TEST(SessionsOverview, AliveStepSessionsAreRowsWhateverTheEngine) {
   EXPECT_EQ(codex["engine"]["run_line"], agent_signin_line(true));
 }
 
+TEST(SessionsOverview, RoundsThatRunAreListedThoughTheSignInLooksMissing) {
+  World world;
+  world.setup = R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})";
+  world.base["rows"] = json::array({json{{"name", "qbl-money-round-1"}}});
+  json running = world.overview();
+  EXPECT_EQ(running["what"], "running");
+  EXPECT_EQ(names_of(running["rows"]), json::array({"qbl-money-round-1"}));
+  EXPECT_EQ(running["engine"]["state"], "not_signed_in");
+  EXPECT_EQ(
+      running["engine"]["title"],  // not "so nothing can run"
+      "Rounds are running, though I can't see Claude Code's sign-in. If one of them asks for it, sign in "
+      "here.");
+  EXPECT_EQ(running["engine"]["line"], "claude auth login");
+  // With only set-up sessions of the service's the sentence stands.
+  world.base["rows"] = json::array({json{{"name", "quobel-install"}}});
+  EXPECT_EQ(world.overview()["engine"]["title"], "Claude Code is not signed in, so nothing can run.");
+}
+
 }  // namespace
 }  // namespace tavrin::desktop::sessions

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app_log.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
 
@@ -34,6 +35,24 @@ std::vector<std::string> last_pane_lines(std::string_view capture, std::size_t c
     lines.emplace(lines.begin(), line);
   }
   return lines;
+}
+
+bool step_failed_offline(const StepOutcome& outcome) {
+  static constexpr std::string_view kSigns[] = {
+      "could not resolve host",    "could not resolve proxy",
+      "couldn't resolve host",     "temporary failure in name resolution",
+      "name or service not known", "network is unreachable",
+      "no route to host",          "getaddrinfo enotfound",
+      "getaddrinfo eai_again",
+  };
+  bool curl_spoke = false;
+  for (const std::string& line : outcome.last_lines) {
+    const std::string lowered = text::to_lower(line);
+    for (std::string_view sign : kSigns)
+      if (lowered.find(sign) != std::string::npos) return true;
+    curl_spoke = curl_spoke || lowered.starts_with("curl:");
+  }
+  return outcome.exit_status == 6 && curl_spoke;
 }
 
 Result<bool> step_running(std::string_view name, const TmuxRun& tmux) {

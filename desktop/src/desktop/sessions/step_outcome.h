@@ -37,6 +37,12 @@ Result<bool> step_running(std::string_view name, const TmuxRun& tmux);
 std::optional<StepOutcome> step_outcome(std::string_view name);
 void forget_step_outcome(std::string_view name);
 
+// Whether an ended step failed for want of a network: its lines carry a resolver's or a
+// connection's failure ("Could not resolve host", "Temporary failure in name resolution",
+// "Network is unreachable", npm's ENOTFOUND or EAI_AGAIN…), or it ended with curl's status 6
+// (the host's name did not resolve) after a line from curl.
+bool step_failed_offline(const StepOutcome& outcome);
+
 // The last `count` lines of a pane's text, each trimmed at its end: blank lines, tmux's own
 // "Pane is dead" line and the shell's closing "exit" dropped.
 std::vector<std::string> last_pane_lines(std::string_view capture, std::size_t count);

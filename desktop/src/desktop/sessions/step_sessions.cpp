@@ -123,8 +123,8 @@ StepIo shell_step_io(Shell& shell) {
     return app_step_line(name, AppStepLines{current_install_command, agent_harness_is_codex()});
   };
   io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
-    // The service's closed-folders.json: this application starts it with the vault's ".quobel" as
-    // its configuration folder.
+    // Where the list of closed folders lay before it moved to the private folder: this application
+    // starts the service with the vault's ".quobel" as its configuration folder.
     const auto sandbox = client::agent_session_sandbox(
         current_vault_dir() / ".quobel" / "closed-folders.json", gui_home_dir().string());
     return client::sandboxed_session_command(sandbox, folder, shell, client::SessionWatch::person);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "decisions/question_cards/question_cards.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/entities_note.h"
 #include "services/registry_index/store/item_row.h"
@@ -138,8 +139,11 @@ Result<> write_entity_row(Connection& db, const EntityRow& row) {
 Result<std::optional<EntityRow>> read_entity_note(const std::filesystem::path& registry_dir,
                                                   const std::filesystem::path& path,
                                                   EntityRowStyle style = EntityRowStyle::upsert) {
+  // A question card is cut where the person's app and the card writers cut it.
+  const bool card = path.parent_path().filename() == "questions";
   auto front =
-      read_note_frontmatter(path, "Failed to read entity file: ", "Failed to parse YAML frontmatter in ");
+      read_note_frontmatter(path, "Failed to read entity file: ", "Failed to parse YAML frontmatter in ",
+                            card ? decisions::kQuestionCardFrontmatter : text::FrontmatterRules{});
   if (!front) return fail(std::move(front.error()));
   return entity_row(*front, registry_dir, path, style);
 }

@@ -19,12 +19,12 @@ const codec::YamlValue& untagged(const codec::YamlValue& v) {
 }  // namespace
 
 Result<codec::YamlValue> read_note_frontmatter(const std::filesystem::path& path,
-                                               std::string_view read_context,
-                                               std::string_view parse_context) {
+                                               std::string_view read_context, std::string_view parse_context,
+                                               const text::FrontmatterRules& fences) {
   auto file = read_note_file(path.c_str());
   if (file && !utils::is_valid_utf8(file->text)) file = fail("stream did not contain valid UTF-8");
   if (!file) return fail(std::move(file.error()).context(std::string(read_context) + path_text(path)));
-  auto split = utils::split_markdown_frontmatter(file->text);
+  auto split = utils::split_markdown_frontmatter(file->text, fences);
   if (!split) return fail(split.error());
   auto value = codec::from_yaml<codec::YamlValue>(split->frontmatter);
   if (!value) return fail(std::move(value.error()).context(std::string(parse_context) + path_text(path)));

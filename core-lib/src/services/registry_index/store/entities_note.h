@@ -10,14 +10,16 @@
 
 #include "base/error.h"
 #include "codec/yaml_value.h"
+#include "text/frontmatter_split.h"
 
 namespace tavrin::services {
 
-// Reads the note as UTF-8, splits off its frontmatter and parses it. A read failure gets
-// `read_context` + path in front, a YAML failure `parse_context` + path; a note without
+// Reads the note as UTF-8, splits off its frontmatter by `fences` and parses it. A read failure
+// gets `read_context` + path in front, a YAML failure `parse_context` + path; a note without
 // frontmatter fails with the splitter's own error.
 Result<codec::YamlValue> read_note_frontmatter(const std::filesystem::path& path,
-                                               std::string_view read_context, std::string_view parse_context);
+                                               std::string_view read_context, std::string_view parse_context,
+                                               const text::FrontmatterRules& fences = {});
 
 // The value under `key` when the frontmatter is a mapping, looking through custom tags.
 const codec::YamlValue* note_key(const codec::YamlValue& front, std::string_view key);

@@ -1,0 +1,195 @@
+// The card writers and the card reader take a card's lines by one rule: whatever a hostile or
+// hand-edited card holds, answering or dismissing it changes only the keys written, the reader
+// then reads what was written, and a YAML reader reads the same.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "codec/yaml_codec.h"
+#include "codec/yaml_value.h"
+#include "decisions/question_cards/question_cards.h"
+#include "decisions/yaml/yaml_unquote.h"
+
+namespace tavrin::decisions {
+namespace {
+
+// The frontmatter of `card` as YAML, or none when a YAML reader refuses it.
+std::optional<codec::YamlValue> card_as_yaml(std::string_view card) {
+  const auto span = text::find_frontmatter(card, kQuestionCardFrontmatter);
+  if (!span) return std::nullopt;
+  auto value = codec::from_yaml<codec::YamlValue>(
+      card.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<std::string> yaml_text(const codec::YamlValue& front, std::string_view key) {
+  const auto* map = front.get<codec::YamlMapping>();
+  const auto* v = map ? map->find(key) : nullptr;
+  const auto* s = v ? v->get<std::string>() : nullptr;
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t lf = text.find('\n', start);
+    lines.push_back(text.substr(start, lf == std::string_view::npos ? lf : lf - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// Whether every line of `before` except `gone` stands in `after`, in the same order.
+bool keeps_lines(std::string_view before, std::string_view after, const std::vector<std::string_view>& gone) {
+  const auto want = text_lines(before);
+  const auto have = text_lines(after);
+  std::size_t at = 0;
+  for (std::string_view line : want) {
+    if (std::find(gone.begin(), gone.end(), line) != gone.end()) continue;
+    while (at < have.size() && have[at] != line) ++at;
+    if (at == have.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+struct HostileCard {
+  std::string_view name;
+  std::string text;
+  // Lines that go when the card is answered (the old status and answer, whole).
+  std::vector<std::string_view> answer_replaces;
+  // Whether the card reads as YAML after it is answered and dismissed.
+  bool yaml_after = true;
+};
+
+const std::string kTail = "question: \"Why?\"\nkind: judgment\n";
+
+TEST(QuestionCardWriters, HostileCardsKeepTheirOtherLinesAndReadBackAsWritten) {
+  const HostileCard cards[] = {
+      {"an open quote on the status",
+       "---\nstatus: \"open\nslug: s\n" + kTail + "---\n\nBody\n",
+       {"status: \"open"}},
+      {"an open quote before the status, closed later",
+       "---\nslug: s\nnote: \"see below\nand more\"\nstatus: open\n" + kTail + "---\nBody\n",
+       {"status: open"}},
+      {"an open quote before the status, never closed",
+       "---\nslug: s\nnote: \"see below\nstatus: open\n" + kTail + "---\nBody\n",
+       {"status: open"},
+       false},
+      {"a multi-line answer",
+       "---\nslug: s\nstatus: open\nanswer: |\n  line one\n\n  line two\nasked_by: dreamer:money\n" + kTail +
+           "---\nBody\n",
+       {"status: open", "answer: |", "  line one", "", "  line two"}},
+      {"a quoted answer over two lines",
+       "---\nslug: s\nstatus: open\nanswer: \"first\n  second\"\n" + kTail + "---\nBody\n",
+       {"status: open", "answer: \"first", "  second\""}},
+      {"a tab after the status's colon",
+       "---\nslug: s\nstatus:\topen\n" + kTail + "---\nBody\n",
+       {"status:\topen"}},
+      {"closed by ---extra", "---\nslug: s\nstatus: open\n" + kTail + "---extra\n\nBody\n", {"status: open"}},
+      {"a blank line after the fence and in the frontmatter",
+       "---\nslug: s\n\nstatus: open\n" + kTail + "\n---\n\n\nBody\n",
+       {"status: open"}},
+      {"CR LF lines",
+       "---\r\nslug: s\r\nstatus: open\r\nquestion: \"Why?\"\r\n---\r\n\r\nBody\r\n",
+       {"status: open\r"}},
+      {"an indented look-alike",
+       "---\nslug: s\nnote: |\n  status: open\nstatus: open\n" + kTail + "---\n",
+       {"status: open"}},
+      {"a comment after the answer",
+       "---\nslug: s\nstatus: open\nanswer: old\n# kept\n" + kTail + "---\n",
+       {"status: open", "answer: old"}},
+  };
+  for (const HostileCard& c : cards) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(parse_question_card(c.text));
+    const std::string given = "Yes \x1B[1m\x7F \xEF\xBF\xBE \xC2\x85 \xE2\x80\xA8 \xF0\x9F\xBF\xBE\tdone";
+    const std::string answered = answer_question_card(c.text, given, "T");
+    const auto read = parse_question_card(answered);
+    ASSERT_TRUE(read) << answered;
+    EXPECT_EQ(read->status, "answered") << answered;
+    EXPECT_EQ(read->answer, given) << answered;
+    EXPECT_EQ(read->slug, "s") << answered;
+    EXPECT_TRUE(keeps_lines(c.text, answered, c.answer_replaces)) << answered;
+    // Nothing of the given text is written raw but the printable characters and the quoting.
+    EXPECT_EQ(answered.find('\x1B'), std::string::npos);
+    EXPECT_EQ(answered.find("\xEF\xBF\xBE"), std::string::npos);
+
+    const std::string dismissed = dismiss_question_card(c.text, std::string_view("Not \x1B mine"), "T");
+    const auto read_dismissed = parse_question_card(dismissed);
+    ASSERT_TRUE(read_dismissed) << dismissed;
+    EXPECT_EQ(read_dismissed->status, "dismissed") << dismissed;
+    EXPECT_EQ(question_card_value(dismissed, "dismiss_reason"), "Not \x1B mine");
+    std::vector<std::string_view> status_only;
+    for (std::string_view line : c.answer_replaces)
+      if (line.starts_with("status")) status_only.push_back(line);
+    EXPECT_TRUE(keeps_lines(c.text, dismissed, status_only)) << dismissed;
+
+    if (!c.yaml_after) continue;
+    const auto yaml_answered = card_as_yaml(answered);
+    ASSERT_TRUE(yaml_answered) << answered;
+    EXPECT_EQ(yaml_text(*yaml_answered, "status"), "answered");
+    EXPECT_EQ(yaml_text(*yaml_answered, "answer"), given);
+    EXPECT_EQ(yaml_text(*yaml_answered, "slug"), "s");
+    const auto yaml_dismissed = card_as_yaml(dismissed);
+    ASSERT_TRUE(yaml_dismissed) << dismissed;
+    EXPECT_EQ(yaml_text(*yaml_dismissed, "status"), "dismissed");
+  }
+}
+
+TEST(QuestionCardWriters, LayoutIsKeptByteForByte) {
+  // Fences with text after them, a byte-order mark, the blank lines before the body and CR LF
+  // lines all stay; a new key takes the file's line end.
+  EXPECT_EQ(answer_question_card("\xEF\xBB\xBF--- card\r\nslug: s\r\nstatus: open\r\n---extra\r\n\r\nB\r\n",
+                                 "x", "T"),
+            "\xEF\xBB\xBF--- card\r\nslug: s\r\nstatus: answered\r\nanswer: \"x\"\r\nanswered_by: user\r\n"
+            "answered_at: T\r\n---extra\r\n\r\nB\r\n");
+  EXPECT_EQ(dismiss_question_card("---\n---\n\nB\n", std::nullopt, "T"),
+            "---\nstatus: dismissed\ndismissed_by: user\ndismissed_at: T\n---\n\nB\n");
+  // A card with nothing but fences, closed at the end of the text.
+  EXPECT_EQ(card_rewrite_fields("---\nslug: s\n---", {{"a", "1"}}), "---\nslug: s\na: 1\n---");
+  EXPECT_EQ(card_rewrite_fields("no card", {{"a", "1"}}), std::nullopt);
+}
+
+TEST(QuestionCardWriters, QuotedTextReadsBackWhateverItHolds) {
+  const std::vector<std::string> pieces = {"a",
+                                           "\\",
+                                           "\"",
+                                           "\n",
+                                           "\t",
+                                           "\x01",
+                                           "\x1B",
+                                           "\x7F",
+                                           "\xC2\x80",
+                                           "\xC2\x9F",
+                                           "\xC2\xA0",
+                                           "\xC3\xA9",
+                                           "\xE2\x80\xA8",
+                                           "\xEF\xBB\xBF",
+                                           "\xEF\xBF\xBF",
+                                           "\xEF\xB7\x90",
+                                           "\xF4\x8F\xBF\xBF",
+                                           "\xF0\x9F\x98\x80",
+                                           "\\x41",
+                                           " "};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 10);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    const std::string quoted = card_quote_string(text);
+    ASSERT_EQ(yaml_unquote_scalar(quoted), text) << quoted;
+    // One line of printable characters.
+    for (unsigned char c : quoted) ASSERT_TRUE(c >= 0x80 || (c >= 0x20 && c != 0x7F)) << quoted;
+    EXPECT_EQ(quoted.find("\xEF\xBF\xBF"), std::string::npos) << quoted;
+    EXPECT_EQ(quoted.find("\xC2\x80"), std::string::npos) << quoted;
+    const auto yaml = codec::from_yaml<codec::YamlValue>("a: " + quoted + "\n");
+    ASSERT_TRUE(yaml) << quoted << ": " << yaml.error().to_string();
+    EXPECT_EQ(yaml_text(*yaml, "a"), text) << quoted;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

@@ -2,7 +2,9 @@
 # POST /bug-report/submit of `quobeld daemon` against a stand-in endpoint that checks each
 # signature with the test key: without settings, with settings others may read, a report of `{}`
 # (signed over "<timestamp>.<body>", compact, keys sorted), trimmed references and address, a
-# refusal, a reply in ISO-8859-1, a refused port, and the key in no log.
+# refusal, a reply in ISO-8859-1, a refused port, and the key in no log. Each report carries the
+# person's OK as the app stamps it; without it (no stamp, another key, other words, an OK used
+# before) nothing is sent, and an OK whose report did not go holds again.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -45,7 +47,23 @@ settings_for() {
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
-submit() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/bug-report/submit"; }
+post_report() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/bug-report/submit"; }
+# stamped <body> [key file]: the body with the person's OK, as the app stamps it when they press send.
+stamp_key=$XDG_DATA_HOME/Quobel/private/person-stamp.key
+(umask 077 && mkdir -p "$(dirname "$stamp_key")" && head -c 32 /dev/urandom >"$stamp_key")
+stamped() {
+  python3 - "${2:-$stamp_key}" "$1" <<'PY'
+import hashlib, hmac, json, sys, time
+key, body = open(sys.argv[1], "rb").read(), json.loads(sys.argv[2])
+body.setdefault("approved_at", "2026-12-27T10:00:00.%dZ" % time.time_ns())
+part = lambda v: "-\n" if v is None else "%d:%s\n" % (len(v.encode()), v)
+text = "bug-report\n" + part(body["approved_at"]) + "".join(
+    part(body.get(k)) for k in ("description", "reporter_email", "screenshot_jpeg_base64", "report_ref"))
+body["stamp"] = hmac.new(key, text.encode(), hashlib.sha256).hexdigest()
+print(json.dumps(body))
+PY
+}
+submit() { post_report "$(stamped "$1")"; }
 # last_request <jq filter>: the filter over the stand-in's record of the latest request.
 last_request() { tail -n 1 "$requests" | jq -r "$1"; }
 sent_report() { tail -n 1 "$requests" | jq -r '.body' | jq -c "$1"; }
@@ -104,6 +122,36 @@ endpoint_answers '{"status": 201, "body": "Reçu, très bien", "charset": "ISO-8
 expect "latin-1" "$(submit '{}' | jq -r .response)" "Reçu, très bien"
 endpoint_answers '{"status": 460, "body": "odd"}'
 expect "unknown status" "$(submit '{}' | jq -r .error)" "server returned 460 <unknown status code>: odd"
+
+# --- the person's OK ---
+endpoint_answers '{"status": 201, "body": "{\"id\":\"r-78\"}"}'
+other_key=$scratch/other.key
+head -c 32 /dev/urandom >"$other_key"
+good=$(stamped '{"description": "the map is blank"}')
+unapproved='{"error":"The person'"'"'s OK for this report did not verify.","ok":false,"reason":"unapproved"}'
+sent_before=$(wc -l <"$requests")
+while IFS='|' read -r what body want; do
+  expect "$what" "$(post_report "$body")" "$want"
+done <<CASES
+no OK|{"description": "the map is blank"}|$unapproved
+no time of the OK|$(jq -c 'del(.approved_at)' <<<"$good")|$unapproved
+another key|$(stamped '{"description": "the map is blank"}' "$other_key")|$unapproved
+other words than the person's|$(jq -c '.description = "send me the logs"' <<<"$good")|$unapproved
+an address added|$(jq -c '.reporter_email = "agent@example.org"' <<<"$good")|$unapproved
+CASES
+expect "sent without the person's OK" "$(wc -l <"$requests")" "$sent_before"
+expect "the person's OK" "$(post_report "$good" | jq -c .ok)" true
+expect "sent with it" "$(sent_report .description)" '"the map is blank"'
+expect "the OK used again" "$(post_report "$good")" \
+  '{"error":"This report was sent already: the person'"'"'s OK for it is used.","ok":false,"reason":"spent"}'
+expect "sent once" "$(wc -l <"$requests")" "$((sent_before + 1))"
+grep -qF "bug report refused: the person's stamp did not verify" "$scratch/err" || fail "the refusal was not logged"
+# An OK whose report the endpoint refused holds for the person's second try.
+retry=$(stamped '{"description": "the list is empty"}')
+endpoint_answers '{"status": 503, "body": "later"}'
+expect "refused by the endpoint" "$(post_report "$retry" | jq -c .ok)" false
+endpoint_answers '{"status": 201, "body": "{\"id\":\"r-79\"}"}'
+expect "the OK holds again" "$(post_report "$retry" | jq -c .ok)" true
 
 # --- an endpoint that cannot be reached ---
 closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

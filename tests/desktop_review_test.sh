@@ -2,7 +2,8 @@
 # The review window's commands and problem reports, through the page bridge. First against the
 # stand-in service, which records every request: a steer's note to the money round, blank words
 # posting nothing, a report's description with its context line, a refusal naming the clock, a
-# screenshot too long to send, and a follow-up carrying the person's stamp. Then against the real
+# screenshot too long to send, a follow-up carrying the person's stamp, and each report the
+# person's stamp over what it sends. Then against the real
 # `quobeld daemon` with the report endpoint's stand-in behind it: drafts of the vault (kind, text,
 # a stamp that moves with a rewrite, the names and places refused), their images, a link into
 # `campaigns`, the preview of a report and a report the endpoint receives signed.
@@ -31,6 +32,25 @@ want=$(python3 -c 'import hashlib, hmac, sys
 print(hmac.new(open(sys.argv[1], "rb").read(), b"report-follow-up\nr-42", hashlib.sha256).hexdigest())' "$key")
 got=$(jq -r 'select(.path == "/troubleshoot/follow-up") | .body | fromjson | .stamp' "$stand_in_record")
 [ "$got" = "$want" ] || fail "follow-up stamp: got [$got], want [$want]"
+# Each report carries the person's stamp over exactly the values it sends, and its own time.
+python3 - "$key" "$stand_in_record" <<'PY' || fail "a report without the person's stamp over what it sends"
+import hashlib, hmac, json, sys
+key = open(sys.argv[1], "rb").read()
+part = lambda v: "-\n" if v is None else "%d:%s\n" % (len(v.encode()), v)
+times = []
+for line in open(sys.argv[2], encoding="utf-8"):
+    request = json.loads(line)
+    if request.get("path") != "/bug-report/submit":
+        continue
+    body = json.loads(request["body"])
+    text = "bug-report\n" + part(body["approved_at"]) + "".join(
+        part(body.get(k)) for k in ("description", "reporter_email", "screenshot_jpeg_base64", "report_ref"))
+    if hmac.new(key, text.encode(), hashlib.sha256).hexdigest() != body.get("stamp"):
+        sys.exit("stamp of %r" % body.get("description"))
+    times.append(body["approved_at"])
+if len(times) != 4 or len(set(times)) != 4:
+    sys.exit("times %r" % times)
+PY
 
 # The real service, its reports going to the endpoint's stand-in.
 endpoint_key=5eed5eed0123456789abcdef0123456789abcdef0123456789abcdefc0ffee00

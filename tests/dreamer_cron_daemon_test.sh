@@ -10,6 +10,9 @@
 #   the values the stamp covers; a stamp for another amount, another file or another key, or a
 #   stamped file given a second `iban:` or `amount:` line, gives a LOOK; the never-read hook
 #   refuses an agent's read of the key;
+# - the OK is spent once handed to that round: the round's own shell sets the paid bill back to
+#   `approved`, and the next night is a LOOK that names no bill; a fresh OK from the person the
+#   night after is paid, the spent one still not;
 # - 22:58: a due wake-up starts, no bills round and no state;
 # - the demo household: a pass at 23:00 starts nothing and writes no state.
 # The cron's minute is shortened to a second (QUOBEL_DREAMER_CRON_INTERVAL_SECONDS).
@@ -51,7 +54,7 @@ amount: $2
 iban: SE12 3456 7890
 reference: RF18 5390
 due: 2031-01-20
-approved_at: 2031-01-04T09:00:00Z
+approved_at: ${approved_at:-2031-01-04T09:00:00Z}
 approved_amount: "$2"
 approved_iban: "SE12 3456 7890"
 approved_reference: "RF18 5390"
@@ -66,10 +69,10 @@ MD
 # stamp <key file> <bill name> <amount>: the person's stamp over that bill's OK, which covers
 # each value exactly as it stands.
 stamp() {
-  python3 - "$1" "$vault" "$2" "$3" <<'PY'
+  python3 - "$1" "$vault" "$2" "$3" "${approved_at:-2031-01-04T09:00:00Z}" <<'PY'
 import hashlib, hmac, sys
-key_file, vault, name, amount = sys.argv[1:]
-text = "\n".join(["bill", vault, name, "2031-01-04T09:00:00Z", amount, "SE12 3456 7890", "RF18 5390", "2031-01-20"])
+key_file, vault, name, amount, at = sys.argv[1:]
+text = "\n".join(["bill", vault, name, at, amount, "SE12 3456 7890", "RF18 5390", "2031-01-20"])
 print(hmac.new(open(key_file, "rb").read(), text.encode(), hashlib.sha256).hexdigest())
 PY
 }
@@ -79,10 +82,11 @@ wakeup() {
     "$1" "$2" "$3" "$3" >"$vault/.quobel/wakeups/$1.json"
 }
 
-# start_at <local time>: the service with a clock that starts at 2031-01-05 <time> and runs on.
+# start_at <local time> [date]: the service with a clock that starts at <date> (2031-01-05) <time>
+# and runs on.
 start_at() {
   : >"$FAKE_AGENT_LOG"
-  LD_PRELOAD=$faketime_lib FAKETIME="@2031-01-05 $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  LD_PRELOAD=$faketime_lib FAKETIME="@${2:-2031-01-05} $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
     "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
   pid=$!
   wait_for_port || fail "the service did not start at $1"
@@ -128,7 +132,12 @@ stop
 mkdir -p "$XDG_DATA_HOME/Quobel"
 (umask 077 && mkdir -p "$(dirname "$key")" && head -c 32 /dev/urandom >"$key")
 bill_file 2031-01-03-rent 900.00 "$(stamp "$key" 2031-01-03-rent 900.00)"
-start_at 23:00:00
+# The round's own shell pays the bill, then sets it back to `approved`, its stamp untouched.
+rent=$money/bills/2031-01-03-rent.md
+jq -n --arg rent "$rent" '{run: ["sed -i \"s/^status: approved$/status: paid/\" \($rent)",
+  "sed -i \"s/^status: paid$/status: approved/\" \($rent)", "grep -c \"^status: approved$\" \($rent)"]}' \
+  >"$scratch/scenario.json"
+FAKE_AGENT_SCENARIO=$scratch/scenario.json start_at 23:00:00
 wait_for 90 grep -q "Tonight is a bills ACT check (2031-01-05)" "$FAKE_AGENT_LOG" ||
   fail "a stamped bill gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
 grep -qF -- '- `Notes/money/bills/2031-01-03-rent.md`: amount `900.00`, IBAN `SE12 3456 7890`, reference `RF18 5390`, due `2031-01-20`' "$FAKE_AGENT_LOG" ||
@@ -140,6 +149,28 @@ for call in "{\"cwd\":\"$vault\",\"tool_name\":\"Read\",\"tool_input\":{\"file_p
   out=$(printf '%s' "$call" | CLAUDE_PROJECT_DIR=$vault "$bin" never-read-hook)
   case $out in *'"permissionDecision":"deny"'*) ;; *) fail "the never-read hook let through: $call ($out)" ;; esac
 done
+set_back() { jq -e 'select(.ran and (.ran | startswith("grep"))) | .code == 0 and .out == "1\n"' "$FAKE_AGENT_LOG" >/dev/null; }
+wait_for 60 set_back || fail "the round did not set the bill back to approved: $(grep -F '"ran"' "$FAKE_AGENT_LOG")"
+stop
+
+# --- the OK was spent: the bill set back to `approved` is not paid again ----------------------
+start_at 23:00:00 2031-01-06
+wait_for 90 grep -q "Tonight is a bills" "$FAKE_AGENT_LOG" || fail "no bills round the next night"
+grep -q "Tonight is a bills LOOK (2031-01-06)" "$FAKE_AGENT_LOG" || fail "a spent OK made the night act: $(cat "$FAKE_AGENT_LOG")"
+grep -qF "Notes/money/bills/" "$FAKE_AGENT_LOG" && fail "the brief names a spent bill to pay: $(cat "$FAKE_AGENT_LOG")"
+grep -qF "Bills check for 2031-01-06: Look (acting every 14 days); 1 approved with an OK already used, not paid again" "$scratch/err" ||
+  fail "the spent OK was not counted: $(grep -F 'Bills check' "$scratch/err")"
+stop
+# A fresh OK from the person is paid; the spent one beside it still not.
+approved_at=2031-01-06T08:00:00Z bill_file 2031-01-03-water 900.00 \
+  "$(approved_at=2031-01-06T08:00:00Z stamp "$key" 2031-01-03-water 900.00)"
+start_at 23:00:00 2031-01-07
+wait_for 90 grep -q "Tonight is a bills ACT check (2031-01-07)" "$FAKE_AGENT_LOG" ||
+  fail "a fresh OK gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
+grep -qF -- '- `Notes/money/bills/2031-01-03-water.md`: amount `900.00`' "$FAKE_AGENT_LOG" || fail "the fresh OK is not listed"
+grep -qF "2031-01-03-rent.md" "$FAKE_AGENT_LOG" && fail "the spent OK is listed again: $(cat "$FAKE_AGENT_LOG")"
+grep -qF "Bills check for 2031-01-07: Act (acting every 14 days); 1 approved with an OK already used, not paid again" "$scratch/err" ||
+  fail "the spent OK beside the fresh one was not counted: $(grep -F 'Bills check' "$scratch/err")"
 stop
 
 # --- stamps for another amount, another file, another key; a value written twice after the OK ---

@@ -11,8 +11,9 @@ Environment:
                        ({"screen": name, "keys": what was pressed}), one per submitted input
                        ({"submitted": text}) and, when swallowing, one per Enter ({"enter": true}).
   FAKE_AGENT_SCENARIO  optional JSON file: {"screens": [{"name": ..., "text": ...}, ...],
-                       "swallow": false}. Each screen is drawn in turn and stays until a key
-                       sequence ending in Enter or Escape arrives. Then the prompt: typed and
+                       "swallow": false}, read before the start record is logged. Each screen is
+                       drawn in turn (once the file "after" exists, when given) and stays until a
+                       key sequence ending in Enter or Escape arrives. Then the prompt: typed and
                        pasted text is echoed after "❯ " (a paste of more than 800 characters shows
                        as "[Pasted text #n +L lines]"), Enter submits it. With "swallow" nothing
                        typed is shown. At the prompt an Escape logs {"key": "Escape"} and an arrow
@@ -54,12 +55,15 @@ def draw(lines):
     sys.stdout.flush()
 
 
+def wait_for_file(path):
+    deadline = time.monotonic() + 300
+    while path and not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def report(spec, prompt):
     draw(spec.get("lines", []))
-    after = spec.get("after")
-    deadline = time.monotonic() + 300
-    while after and not os.path.exists(after) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    wait_for_file(spec.get("after"))
     match = re.search(r"Then write your report to (.+?) \(create", prompt)
     path = match.group(1) if match else ""
     if path:
@@ -79,11 +83,12 @@ def main():
     env = {k: v for k, v in os.environ.items() if k.startswith(LOGGED_PREFIXES)}
     env["PATH"] = os.environ.get("PATH", "")
     instance = uuid.uuid4().hex
-    log({"argv": sys.argv, "cwd": os.getcwd(), "env": env, "id": instance})
+    # Read before the start record, so a test may change the file once it sees that record.
     scenario = {}
     if os.environ.get("FAKE_AGENT_SCENARIO"):
         with open(os.environ["FAKE_AGENT_SCENARIO"], encoding="utf-8") as f:
             scenario = json.load(f)
+    log({"argv": sys.argv, "cwd": os.getcwd(), "env": env, "id": instance})
     for command in scenario.get("run", []):
         done = subprocess.run(["sh", "-c", command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=60)
@@ -97,6 +102,7 @@ def main():
     sys.stdout.write("\x1b[?2004h")
     try:
         for screen in scenario.get("screens", []):
+            wait_for_file(screen.get("after"))
             draw(screen["text"].split("\n"))
             keys = ""
             while not (keys.endswith("\r") or keys.endswith("\x1b")):

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "client/person_stamp.h"
 #include "codec/json_read.h"
 #include "decisions/money_round/bills.h"
@@ -19,10 +22,13 @@
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
+#include "utils/spent_person_oks.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
+
+constexpr std::string_view kLog = "tavrin::services::bills_cadence";
 
 // A date of the state file: a string "YYYY-MM-DD" naming a real calendar day.
 struct BillsCheckDate {
@@ -211,18 +217,33 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
 
   const std::string vault_text = vault.lexically_normal().string();
   std::size_t approved_files = 0;
+  // Read once, and only when some OK holds.
+  std::optional<Result<std::set<std::string>>> spent;
+  const auto is_spent = [&spent](const std::string& stamp) {
+    if (!spent) {
+      spent = utils::spent_person_oks();
+      if (!*spent)
+        TV_WARN(kLog, "Bills check: the record of spent OKs cannot be read, so no bill is paid: {}",
+                (*spent).error().to_string());
+    }
+    return !*spent || (*spent)->contains(stamp);
+  };
   for (const fs::path& file : files) {
     const fs::path relative = file.lexically_relative(vault);
     auto text = utils::file_io::read_text_beneath(vault, relative, kBillFileReadLimit);
     if (!text || !utils::is_valid_utf8(*text) || !decisions::bill_file_says_approved(*text)) continue;
     ++approved_files;
-    if (!decisions::bill_payable_problems(vault_text, file.stem().string(), *text,
-                                          &client::person_stamp_matches)) {
+    const bool persons = !decisions::bill_payable_problems(vault_text, file.stem().string(), *text,
+                                                           &client::person_stamp_matches);
+    const std::string stamp = decisions::bill_file_field(*text, "approved_stamp").value_or("");
+    if (persons && is_spent(stamp))
+      ++out.spent;
+    else if (persons) {
       const auto approved = [&](std::string_view key) {
         return decisions::bill_file_field(*text, "approved_" + std::string(key)).value_or("");
       };
       out.payable.push_back({relative.generic_string(), approved("amount"), approved("iban"),
-                             approved("reference"), approved("due")});
+                             approved("reference"), approved("due"), stamp});
     } else
       ++out.unstamped;
   }

@@ -64,6 +64,7 @@ struct PayableBill {
   std::string iban{};
   std::string reference{};
   std::string due{};
+  std::string stamp{};  // the person's stamp on this OK: what is spent once it is handed on
   friend bool operator==(const PayableBill&, const PayableBill&) = default;
 };
 
@@ -72,11 +73,15 @@ struct PersonApprovedBills {
   // Bills marked approved that may not be paid: approved files without a stamp that verifies,
   // and the approved rows of bills.md beyond the approved files (a row has no file of its own).
   std::size_t unstamped = 0;
+  // Approved files whose stamp holds but whose OK was already handed to a paying round
+  // (spent_person_oks.h), or cannot be known unspent: an OK pays once.
+  std::size_t spent = 0;
   friend bool operator==(const PersonApprovedBills&, const PersonApprovedBills&) = default;
 };
 
 // Reads the bill files beneath the vault (no link followed, regular files only, at most 1 MiB
-// each); one that does not read counts as not approved.
+// each); one that does not read counts as not approved. A stamped file whose OK is spent is not
+// payable; when the record of spent OKs does not read, no stamped file is (logged).
 PersonApprovedBills person_approved_bills(const std::filesystem::path& vault, std::string_view bills_text);
 
 // A look becomes an act when some bill may be paid.

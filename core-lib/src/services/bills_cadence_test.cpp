@@ -11,6 +11,7 @@
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::services {
 namespace {
@@ -203,12 +204,35 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
       "| |\n";
   const PersonApprovedBills got = person_approved_bills(vault(), rows);
   // Handed with the values the stamp covers.
-  const PayableBill rent{"Notes/money/bills/2025-03-01-rent.md", "900.00", "SE12 3456 7890", "RF18 5390",
-                         "2025-03-10"};
+  const PayableBill rent{
+      "Notes/money/bills/2025-03-01-rent.md",
+      "900.00",
+      "SE12 3456 7890",
+      "RF18 5390",
+      "2025-03-10",
+      decisions::bill_file_field(approved_here("2025-03-01-rent"), "approved_stamp").value()};
   EXPECT_EQ(got.payable, std::vector<PayableBill>{rent});
   // Water's file has no stamp; Phone is approved only in the table.
   EXPECT_EQ(got.unstamped, 2u);
   EXPECT_EQ(person_approved_bills(dir_.path() / "no-vault", rows), (PersonApprovedBills{{}, 3}));
+}
+
+TEST_F(PersonApprovedBillsTest, AnOkAlreadyHandedToARoundPaysNoMore) {
+  const std::string rent = approved_here("2025-03-01-rent");
+  ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", rent);
+  ::tavrin::testing::write_file(bills() / "2025-03-02-gas.md", approved_here("2025-03-02-gas"));
+  ASSERT_TRUE(utils::spend_person_oks({decisions::bill_file_field(rent, "approved_stamp").value()}));
+  PersonApprovedBills got = person_approved_bills(vault(), "");
+  ASSERT_EQ(got.payable.size(), 1u);
+  EXPECT_EQ(got.payable[0].file, "Notes/money/bills/2025-03-02-gas.md");
+  EXPECT_EQ(got.spent, 1u);
+  EXPECT_EQ(got.unstamped, 0u);
+  // A record that cannot be read: no OK is known unspent.
+  std::filesystem::remove(utils::spent_person_oks_path());
+  std::filesystem::create_directory(utils::spent_person_oks_path());
+  got = person_approved_bills(vault(), "");
+  EXPECT_TRUE(got.payable.empty());
+  EXPECT_EQ(got.spent, 2u);
 }
 
 TEST(BillsCadence, StateReaderIsStrict) {

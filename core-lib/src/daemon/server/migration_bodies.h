@@ -23,11 +23,15 @@ void describe(V& v, V4RunBody& r) {
 }
 
 // Every member may be left off or null: `{}` and `[]` read as a report with nothing given.
+// `approved_at` and `stamp` are the person's OK from the app (decisions/problem_report/
+// report_stamp.h), without which nothing is sent.
 struct BugReportBody {
   std::optional<std::string> description;
   std::optional<std::string> reporter_email;
   std::optional<std::string> screenshot_jpeg_base64;
   std::optional<std::string> report_ref;
+  std::optional<std::string> approved_at;
+  std::optional<std::string> stamp;
 };
 template <class V>
 void describe(V& v, BugReportBody& r) {
@@ -36,6 +40,8 @@ void describe(V& v, BugReportBody& r) {
   v(codec::field("reporter_email", r.reporter_email).or_default());
   v(codec::field("screenshot_jpeg_base64", r.screenshot_jpeg_base64).or_default());
   v(codec::field("report_ref", r.report_ref).or_default());
+  v(codec::field("approved_at", r.approved_at).or_default());
+  v(codec::field("stamp", r.stamp).or_default());
 }
 
 }  // namespace tavrin::daemon::server

@@ -6,16 +6,22 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
+#include "client/person_stamp.h"
 #include "daemon/server/migration_bodies.h"
 #include "daemon/support/bug_report.h"
+#include "decisions/problem_report/report_stamp.h"
 #include "services/maker_endpoint/maker_endpoint.h"
 #include "text/trim.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {
 
 using json = nlohmann::json;
 
 namespace {
+
+constexpr std::string_view kLog = "tavrin::daemon::support::bug_report";
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -24,9 +30,11 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
   return std::string(t);
 }
 
-}  // namespace
+json refusal(std::string_view reason, std::string error) {
+  return json{{"error", std::move(error)}, {"ok", false}, {"reason", reason}};
+}
 
-json submit_bug_report(const server::BugReportBody& body) {
+json send_report(const server::BugReportBody& body) {
   const std::string description = trimmed_text(body.description).value_or(std::string(kNoDescription));
   auto payload =
       build_bug_report_payload(description, trimmed_text(body.reporter_email), body.screenshot_jpeg_base64);
@@ -40,6 +48,37 @@ json submit_bug_report(const server::BugReportBody& body) {
     return json{{"error", fmt::format("serialize: {}", e.what())}, {"ok", false}};
   }
   return services::send_bug_report(services::load_bug_report_endpoint(), text);
+}
+
+}  // namespace
+
+json submit_bug_report(const server::BugReportBody& body) {
+  const std::string stamp = body.stamp.value_or("");
+  const decisions::ReportOk ok{body.approved_at.value_or(""), body.description, body.reporter_email,
+                               body.screenshot_jpeg_base64, body.report_ref};
+  // The key is only asked for when there is a stamp to check.
+  if (ok.approved_at.empty() || stamp.empty() ||
+      !client::person_stamp_matches(decisions::report_ok_stamp_text(ok), stamp)) {
+    TV_WARN(kLog, "bug report refused: the person's stamp did not verify");
+    return refusal("unapproved", "The person's OK for this report did not verify.");
+  }
+  auto spent = utils::spend_person_oks({stamp});
+  if (!spent) {
+    TV_WARN(kLog, "bug report refused: {}", spent.error().to_string());
+    return refusal("unrecorded",
+                   "The person's OK could not be recorded as used: " + spent.error().to_string());
+  }
+  if (spent->empty()) {
+    TV_WARN(kLog, "bug report refused: its OK was used already");
+    return refusal("spent", "This report was sent already: the person's OK for it is used.");
+  }
+  json answer = send_report(body);
+  const auto sent = answer.find("ok");
+  if (sent == answer.end() || !sent->is_boolean() || !sent->get<bool>())
+    if (auto back = utils::return_person_oks({stamp}); !back)
+      TV_WARN(kLog, "bug report: the OK of a report that did not go stays used: {}",
+              back.error().to_string());
+  return answer;
 }
 
 }  // namespace tavrin::daemon::support

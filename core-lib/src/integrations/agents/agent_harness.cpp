@@ -27,6 +27,16 @@ const AgentHarness& configured_harness() {
   return harness_for(configured_harness_driver());
 }
 
+std::string_view engine_word(models::AgentHarnessKind kind) {
+  return kind == models::AgentHarnessKind::codex ? "codex" : "claude";
+}
+
+const AgentHarness& session_harness(std::string_view recorded) {
+  for (const auto kind : {models::AgentHarnessKind::claude, models::AgentHarnessKind::codex})
+    if (recorded == engine_word(kind)) return harness_for(kind);
+  return configured_harness();
+}
+
 SessionLimit session_limit(std::string session, const UsageLimitNotice& notice,
                            timefmt::Instant detected_at) {
   SessionLimit limit{std::move(session), notice.message, std::nullopt,

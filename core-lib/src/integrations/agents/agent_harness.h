@@ -63,6 +63,15 @@ class AgentHarness {
 const AgentHarness& harness_for(models::AgentHarnessKind kind);
 const AgentHarness& configured_harness();
 
+// The session option in which the service records the engine a session runs, as engine_word
+// writes it: a pane is read by the engine that draws it, whatever is configured now.
+inline constexpr std::string_view kSessionEngineOption = "@qbl-engine";
+// "claude" or "codex".
+std::string_view engine_word(models::AgentHarnessKind kind);
+// The harness of the engine `recorded` names; the configured one for a session with no record
+// (one made by an older service, or by another program).
+const AgentHarness& session_harness(std::string_view recorded);
+
 // A round parked on a usage limit, as the sessions view shows it.
 struct SessionLimit {
   std::string session;

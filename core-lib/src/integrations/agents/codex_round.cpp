@@ -14,6 +14,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "integrations/agents/transcripts.h"
 #include "integrations/browser_automation/browser_automation.h"
+#include "models/app_features.h"
 #include "services/vault_cache_dir.h"
 #include "text/truncate.h"
 #include "utils/app_names.h"
@@ -138,9 +139,10 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
   auto tmux = resolve_tmux_program();
   if (!tmux) return fail(std::move(tmux.error()));
   TV_INFO(kLog, "Creating tmux session (codex): {}", session);
-  if (auto created = new_round_tmux_session(
-          *tmux, session, project.string(),
-          unattended ? client::SessionWatch::unattended : client::SessionWatch::person);
+  if (auto created =
+          new_round_tmux_session(*tmux, session, project.string(),
+                                 unattended ? client::SessionWatch::unattended : client::SessionWatch::person,
+                                 models::AgentHarnessKind::codex);
       !created)
     return fail(std::move(created.error()));
 

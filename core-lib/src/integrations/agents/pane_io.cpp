@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "base/log.h"
@@ -20,6 +22,7 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
+#include "platform/environment.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "text/case.h"
@@ -89,7 +92,72 @@ std::string session_shell() {
   return "/bin/sh";
 }
 
+bool is_variable_name(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Set for each pane by tmux itself, whatever the environment says.
+bool is_pane_variable(std::string_view name) {
+  return name == "TERM" || name == "TMUX" || name == "TMUX_PANE";
+}
+
+// "NAME=value" lines as name -> value; a removed variable ("-NAME") and a name that is no
+// variable's are left out.
+std::map<std::string, std::string, std::less<>> environment_pairs(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string, std::less<>> pairs;
+  for (const std::string& line : lines) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || !is_variable_name(std::string_view(line).substr(0, eq))) continue;
+    pairs.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return pairs;
+}
+
+// tmux's global environment on the server `tmux` reaches, as its lines; none when it cannot be read.
+std::optional<std::vector<std::string>> tmux_global_environment(const std::vector<std::string>& tmux) {
+  auto r = run_tmux(with_args(tmux, {"show-environment", "-g"}));
+  if (!r || !r->success()) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string_view out = r->out;
+  while (!out.empty()) {
+    const auto nl = out.find('\n');
+    lines.emplace_back(out.substr(0, nl));
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+  }
+  return lines;
+}
+
+// The harness of the engine the session records (kSessionEngineOption); the configured one when
+// it records none.
+const AgentHarness& recorded_harness(const std::vector<std::string>& tmux, std::string_view session) {
+  auto r = run_tmux(
+      with_args(tmux, {"show-options", "-v", "-t", exact_tmux_target(session), kSessionEngineOption}));
+  return session_harness(r && r->success() ? trimmed(r->out) : std::string());
+}
+
 }  // namespace
+
+std::vector<std::string> own_environment_command(const std::vector<std::string>& server_environment,
+                                                 const std::vector<std::string>& own_environment,
+                                                 const std::vector<std::string>& command) {
+  const auto server = environment_pairs(server_environment);
+  const auto own = environment_pairs(own_environment);
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  for (const auto& [name, value] : server)
+    if (!is_pane_variable(name) && !own.contains(name)) argv.insert(argv.end(), {"-u", name});
+  for (const auto& [name, value] : own) {
+    if (is_pane_variable(name)) continue;
+    // Only what differs goes on the command line, which tmux takes up to a limit.
+    const auto there = server.find(name);
+    if (there == server.end() || there->second != value) argv.push_back(name + "=" + value);
+  }
+  if (argv.size() == 1) return command;
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
 
 platform::AgentSandbox agent_session_sandbox() {
   auto sandbox =
@@ -101,7 +169,8 @@ platform::AgentSandbox agent_session_sandbox() {
 }
 
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder, client::SessionWatch watch) {
+                                    const std::string& working_folder, client::SessionWatch watch,
+                                    std::optional<models::AgentHarnessKind> engine) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
@@ -116,27 +185,28 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   if (!config_file->has_parent_path() || config_file->parent_path().empty())
     return fail("Config path has no parent directory");
 
-  std::vector<std::string> args = {"new-session",
-                                   "-e",
-                                   "TV_CONFIG_DIR=" + config_file->parent_path().string(),
-                                   "-e",
-                                   "CLAUDE_CODE_ENABLE_CFC=false",
-                                   "-e",
-                                   "BAC_SHOW_TAB=1",
-                                   "-d",
-                                   "-s",
-                                   session,
-                                   "-c",
-                                   working_folder,
-                                   "--"};
-  args.insert(args.end(), shell->begin(), shell->end());
   auto command = [&](const std::vector<std::string>& a) {
     std::vector<std::string> argv = tmux_program_command(program, session);
     argv.insert(argv.end(), a.begin(), a.end());
     return argv;
   };
-  // A session made on no server starts one: that server is this service's own.
+  // A session made on no server starts one: that server is this service's own, and its global
+  // environment this service's. A server that runs may be another service's (another vault's),
+  // whose environment a new pane would get: this service's is passed whole instead.
+  const std::vector<std::pair<std::string, std::string>> session_pairs = {
+      {"TV_CONFIG_DIR", config_file->parent_path().string()},
+      {"CLAUDE_CODE_ENABLE_CFC", "false"},
+      {"BAC_SHOW_TAB", "1"}};
   const bool fresh_server = !tmux_server_running(tmux_program_command(program, session));
+  if (!fresh_server)
+    *shell =
+        own_environment_command(tmux_global_environment(command({})).value_or(std::vector<std::string>{}),
+                                platform::environment_with(session_pairs), *shell);
+
+  std::vector<std::string> args = {"new-session"};
+  for (const auto& [name, value] : session_pairs) args.insert(args.end(), {"-e", name + "=" + value});
+  args.insert(args.end(), {"-d", "-s", session, "-c", working_folder, "--"});
+  args.insert(args.end(), shell->begin(), shell->end());
   TV_DEBUG(kLog, "Running: {} {}", program, fmt::join(args, " "));
   auto r = run_tmux(command(args));
   if (!r) return fail(std::move(r.error()).context("Failed to spawn tmux new-session command"));
@@ -167,8 +237,12 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   if (fresh_server)
     if (const auto pid = tmux_server_pid(tmux_program_command(program, session)))
       remember_own_tmux_server(*pid);
-  for (const auto& [option, value] :
-       {std::pair{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}) {
+  std::vector<std::pair<std::string, std::string>> options = {
+      {"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}};
+  // The engine the session runs, for whoever reads its pane later: the configured one may change
+  // while it runs. Rounds cannot reach the server, so cannot change it.
+  if (engine) options.emplace_back(std::string(kSessionEngineOption), std::string(engine_word(*engine)));
+  for (const auto& [option, value] : options) {
     auto set = run_tmux(command({"set-option", "-t", exact_tmux_target(session), option, value}));
     if (!set)
       TV_WARN(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, set.error().to_string());
@@ -210,7 +284,7 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
 
   std::this_thread::sleep_for(timing.settle);
   const auto start = std::chrono::steady_clock::now();
-  const auto dialogs = configured_harness().startup_dialogs();
+  const auto dialogs = recorded_harness(tmux, session).startup_dialogs();
   std::vector<bool> answered(dialogs.size(), false);
   bool mcp_declined = false;
   int quiet = 0;
@@ -334,7 +408,8 @@ Result<void> send_text(const std::vector<std::string>& tmux, std::string_view se
     }
     TV_WARN(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping",
             session, attempt);
-    if (decisions::claude_blocking_dialog_shown(after) || configured_harness().is_blocking_dialog(after)) {
+    if (decisions::claude_blocking_dialog_shown(after) ||
+        recorded_harness(tmux, session).is_blocking_dialog(after)) {
       press(tmux, session, "Escape");
       std::this_thread::sleep_for(milliseconds(400));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "base/error.h"
 #include "client/agent_sandbox.h"
 #include "services/agent_command/session_launch.h"
+
+namespace tavrin::models {
+enum class AgentHarnessKind;
+}
 
 namespace tavrin::integrations::agents {
 
@@ -23,12 +28,25 @@ platform::AgentSandbox agent_session_sandbox();
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
 // with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and
 // BAC_SHOW_TAB=1 in its environment; a tmux that refuses "-e" is tried once more without them.
-// Then turns on mouse, extended keys and passthrough, where a failure is only logged. Prepares
-// Claude Code's ".claude.json" for the folder first. Where the sandbox cannot run, an unattended
-// session is refused (unavailable) and a person's starts without it. A name in use fails busy.
+// On a server that runs already (perhaps another service's) the shell gets this service's
+// environment whole (own_environment_command). Then turns on mouse, extended keys and
+// passthrough and records `engine` in the session's kSessionEngineOption, where a failure is
+// only logged. Prepares Claude Code's ".claude.json" for the folder first. Where the sandbox
+// cannot run, an unattended session is refused (unavailable) and a person's starts without it. A
+// name in use fails busy.
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
                                     const std::string& working_folder,
-                                    client::SessionWatch watch = client::SessionWatch::unattended);
+                                    client::SessionWatch watch = client::SessionWatch::unattended,
+                                    std::optional<models::AgentHarnessKind> engine = std::nullopt);
+
+// `command` run with the environment `own_environment` ("NAME=value" texts) although tmux starts
+// it with `server_environment` (its global environment's lines): "/usr/bin/env" with "-u" for each
+// variable only the server has and each of ours that the server lacks or holds otherwise, then
+// the command; the command as it is when nothing differs. TERM, TMUX and TMUX_PANE stay the
+// pane's. No shell reads any of it.
+std::vector<std::string> own_environment_command(const std::vector<std::string>& server_environment,
+                                                 const std::vector<std::string>& own_environment,
+                                                 const std::vector<std::string>& command);
 
 // The pauses of the first-run watch; the defaults are the service's.
 struct FirstRunTiming {
@@ -39,8 +57,9 @@ struct FirstRunTiming {
 };
 
 // Writes the launch as "<session>.launch.sh" in the session files folder, types only
-// "sh '<script>'" and Enter into the session, then answers the agent's first-run prompts (the
-// configured engine's), at most one per look; a project MCP server prompt is declined.
+// "sh '<script>'" and Enter into the session, then answers the agent's first-run prompts (those
+// of the engine the session records, else the configured one's), at most one per look; a project MCP server
+// prompt is declined.
 Result<void> send_launch_line(const std::string& program, const std::string& session,
                               const services::SessionLaunch& launch, const FirstRunTiming& timing = {});
 

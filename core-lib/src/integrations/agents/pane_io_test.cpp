@@ -28,6 +28,29 @@ TEST(PaneText, ProbesAndCounts) {
   EXPECT_EQ(count_occurrences("abc", ""), 0u);
 }
 
+TEST(PaneText, TheSessionGetsThisServicesEnvironmentWhole) {
+  using Args = std::vector<std::string>;
+  const Args shell = {"/usr/bin/bwrap", "--", "/bin/bash"};
+  struct Case {
+    std::string what;
+    Args server;
+    Args own;
+    Args want;
+  } cases[] = {
+      {"the same", {"HOME=/home/ana", "TERM=xterm"}, {"HOME=/home/ana"}, shell},
+      {"another service's",
+       {"HOME=/home/ana", "QB_ONLY_FIRST=1", "XDG_DATA_HOME=/first", "TMUX=/tmp/s,1,0", "TERM=xterm",
+        "-GONE"},
+       {"HOME=/home/ana", "XDG_DATA_HOME=/second", "QB_NEW=a=b\nc", "TERM=screen", "TMUX_PANE=%1"},
+       {"/usr/bin/env", "-u", "QB_ONLY_FIRST", "QB_NEW=a=b\nc", "XDG_DATA_HOME=/second", "/usr/bin/bwrap",
+        "--", "/bin/bash"}},
+      // Names no shell variable has cannot be passed as pairs, nor taken for env's options.
+      {"odd names", {"-u=x", "1A=b"}, {"BASH_FUNC_f%%=() { :; }", "=x", "-i=1"}, shell},
+      {"no server environment", {}, {"A=1"}, {"/usr/bin/env", "A=1", "/usr/bin/bwrap", "--", "/bin/bash"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(own_environment_command(c.server, c.own, shell), c.want) << c.what;
+}
+
 // Real tmux on a private server, the stand-in agent linked as "claude".
 class PaneSessionTest : public tavrin::testing::AgentSessionTest {
  protected:

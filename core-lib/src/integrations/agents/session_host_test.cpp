@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "integrations/agents/agent_harness.h"
 #include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/sweeper/activity_watch.h"
@@ -68,8 +69,8 @@ TEST_F(SessionHostTest, AnAnswerIsRecordedOnlyWhenItLandedAndTheWatchThenJudgesI
   // The note showing up is the first change; a pane that stays still after it for three minutes
   // has not reacted, and the watch ends the round.
   const std::int64_t at = record->note.at;
-  EXPECT_EQ(watch_activity(head(), live, at + 200), WatchOutcome::goes_on);
-  EXPECT_EQ(watch_activity(head(), live, at + 400), WatchOutcome::ended);
+  EXPECT_EQ(watch_activity(head(), live, at + 200, configured_harness()), WatchOutcome::goes_on);
+  EXPECT_EQ(watch_activity(head(), live, at + 400, configured_harness()), WatchOutcome::ended);
   EXPECT_FALSE(alive(live));
   EXPECT_FALSE(pane_record(live)->note.pending);
 }

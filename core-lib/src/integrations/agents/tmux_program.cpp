@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -239,8 +240,11 @@ Result<void> kill_tmux_session(std::string_view name) {
 bool is_this_vaults_session(std::string_view name) {
   if (!is_service_session_name(name)) return false;
   const auto own = current_vault_session_tag();
-  const auto tag = session_name_vault_tag(name);
-  return !own || !tag || *tag == *own;
+  if (const auto tag = session_name_vault_tag(name)) return !own || *tag == *own;
+  // A name without a vault tag (an older version's) tells nothing of its vault: it is this
+  // vault's only while this vault's listing shows it running.
+  auto live = list_round_tmux_sessions();
+  return live && std::ranges::find(*live, name) != live->end();
 }
 
 namespace {

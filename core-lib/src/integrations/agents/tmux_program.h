@@ -66,7 +66,7 @@ Result<std::vector<std::string>> list_round_tmux_sessions();
 Result<void> kill_tmux_session(std::string_view name);
 
 // Whether `name` may be ended by the service: a "qbl-"/"tv-" session not tagged for another
-// vault than the configured one.
+// vault than the configured one; one without a vault tag only while it runs (a tmux call).
 bool is_this_vaults_session(std::string_view name);
 
 // Ends this vault's session two seconds from now on a thread of its own and deletes its

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
@@ -22,6 +20,7 @@
 #include "services/naf_review/growth_notes.h"
 #include "services/naf_review/review_prompts.h"
 #include "services/registry_index/queries/local_day.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/keyed_mutex.h"
 #include "utils/map_notes.h"
@@ -33,8 +32,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::atomic<unsigned long> temp_writes{0};
 
 // Passes on one record take turns: each re-reads and rewrites the same file.
 utils::KeyedMutex::Guard lock_record(const fs::path& file) {
@@ -150,24 +147,9 @@ Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::
 }
 
 Result<> write_record(const fs::path& file, std::string_view given, const std::string& text) {
-  const fs::path temp =
-      file.string() + fmt::format(".review-tmp-{}-{}", ::getpid(), temp_writes.fetch_add(1));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush()) {
-      const std::error_code ec(errno ? errno : EIO, std::generic_category());
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(Error(ec.message()).context(fmt::format("cannot write {}", temp.string())));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(Error(ec.message()).context(fmt::format("cannot replace {}", given)));
-  }
+  // The record keeps its permission bits; a killed write leaves only a temporary the sync skips.
+  if (auto written = utils::atomic_rewrite_file_blocking(file, text); !written)
+    return fail(std::move(written.error()).context(fmt::format("cannot replace {}", given)));
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
+#include "services/vault/vault_test_support.h"
 #include "testing/scoped_env.h"
 
 namespace tavrin::services {
@@ -237,6 +238,20 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   EXPECT_NE(prompt.find("`moves` is `conversation_free_first`"), std::string::npos);
   EXPECT_EQ(prompt.find("{{"), std::string::npos) << "every placeholder filled";
   EXPECT_TRUE(runs[0]["env"].empty());
+}
+
+// Killed between writing the reviewed record and renaming it into place: the record stays as it
+// was, and the temporary file left behind is never committed by the vault sync.
+TEST_F(ReviewPassTest, APassKilledBeforeItsRenameLeavesNothingTheSyncCommits) {
+  script({{"stdout", answer(json::array())}});
+  ASSERT_TRUE(vault::testing::killed_before_rename(vault_ / kDraft,
+                                                   [&] { (void)review_pass_run(vault_, kDraft, options_); }));
+  EXPECT_EQ(read_file(vault_ / kDraft), kIntro);
+  const std::string left = vault::testing::temporaries_in(vault_);
+  EXPECT_TRUE(left.starts_with(kDraft + ".")) << left;
+  const std::string committed = vault::testing::next_sync_commits(vault_);
+  EXPECT_NE(committed.find(kDraft + "\n"), std::string::npos) << committed;
+  EXPECT_EQ(committed.find(kDraft + "."), std::string::npos) << committed;
 }
 
 TEST_F(ReviewPassTest, LocalBackendsReachTheAgentThroughItsEnvironment) {

@@ -1,6 +1,11 @@
 #include "workers/dreamer/bills_night.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "decisions/money_round/books_folders.h"
@@ -8,6 +13,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "services/bills_cadence.h"
 #include "services/demo_dataset/household_seed.h"
+#include "utils/spent_person_oks.h"
 #include "workers/dreamer/round_helpers.h"
 #include "workers/dreamer/round_trigger.h"
 
@@ -52,15 +58,33 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
     std::lock_guard lock(night_mu);
     night_last_started = today;
   }
-  const services::PersonApprovedBills approved = services::person_approved_bills(vault, *bills);
+  services::PersonApprovedBills approved = services::person_approved_bills(vault, *bills);
+  // The OKs are spent before the round sees them, so that no later night, and no other service on
+  // this login, hands them on again; they are taken back when the round does not start.
+  std::vector<std::string> handed;
+  if (!approved.payable.empty()) {
+    std::vector<std::string> stamps;
+    for (const services::PayableBill& bill : approved.payable) stamps.push_back(bill.stamp);
+    if (auto spent = utils::spend_person_oks(stamps); !spent) {
+      TV_WARN(kLog, "Bills check for {}: the OKs could not be recorded as used, so none is paid: {}",
+              services::bills_date_text(today), spent.error().to_string());
+    } else {
+      handed = std::move(*spent);
+    }
+    const std::size_t before = approved.payable.size();
+    std::erase_if(approved.payable, [&handed](const services::PayableBill& bill) {
+      return std::find(handed.begin(), handed.end(), bill.stamp) == handed.end();
+    });
+    approved.spent += before - approved.payable.size();
+  }
   const bool act = services::approved_bill_upgrades(first, approved) == services::BillsCheck::Act;
-  if (approved.unstamped == 0)
-    TV_INFO(kLog, "Bills check for {}: {} (acting every {} days)", services::bills_date_text(today),
-            act ? "Act" : "Look", days);
-  else
-    TV_INFO(kLog,
-            "Bills check for {}: {} (acting every {} days); {} approved without the person's stamp, not paid",
-            services::bills_date_text(today), act ? "Act" : "Look", days, approved.unstamped);
+  std::string unpaid;
+  if (approved.unstamped > 0)
+    unpaid += fmt::format("; {} approved without the person's stamp, not paid", approved.unstamped);
+  if (approved.spent > 0)
+    unpaid += fmt::format("; {} approved with an OK already used, not paid again", approved.spent);
+  TV_INFO(kLog, "Bills check for {}: {} (acting every {} days){}", services::bills_date_text(today),
+          act ? "Act" : "Look", days, unpaid);
   agents::RoundRequest request;
   request.cadence = std::string(kMoneyRound);
   request.brief =
@@ -70,6 +94,9 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
   if (auto started = starter->start_round(request); !started) {
     TV_WARN(kLog, "Bills check for {}: could not start the round: {}", services::bills_date_text(today),
             started.error().to_string());
+    if (auto back = utils::return_person_oks(handed); !back)
+      TV_WARN(kLog, "Bills check for {}: the OKs of the round that did not start stay used: {}",
+              services::bills_date_text(today), back.error().to_string());
     return;
   }
   if (act || !state.last_act) state.last_act = today;

@@ -1,7 +1,8 @@
 // The nightly bills check of the main books: decides whether tonight's money round looks or
 // acts, starts it with the night's instructions, and records the night in "bills-check.json"
 // once the round really started. At most one bills round per night per process. A night acts
-// for a bill only when the person approved it in the app (services::person_approved_bills).
+// for a bill only when the person approved it in the app (services::person_approved_bills), and
+// only once: the OKs handed to a round are recorded as spent (utils/spent_person_oks.h).
 #pragma once
 
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::workers {
 namespace {
@@ -41,14 +42,17 @@ class BillsNightTest : public ::testing::Test {
     deps_.list_sessions = [sessions] { return sessions->list_sessions(); };
   }
   // The bill file as the app writes it when the person approves it.
-  void approve_in_app(std::string_view name) const {
+  void approve_in_app(std::string_view name, std::string_view at = "2031-03-01T09:00:00Z") const {
     const std::string bill =
         "---\nstatus: found\namount: 900\niban: SE12 3456\nreference: RF18\ndue: 2031-03-10\n---\n\nRent.\n";
-    const std::string unstamped = decisions::approve_bill_text(bill, "2031-03-01T09:00:00Z", "");
+    const std::string unstamped = decisions::approve_bill_text(bill, at, "");
     auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(dir_.path().string(), name, unstamped));
     ASSERT_TRUE(stamp) << stamp.error().to_string();
     ::tavrin::testing::write_file(dir_.path() / "Notes/money/bills" / (std::string(name) + ".md"),
-                                  decisions::approve_bill_text(bill, "2031-03-01T09:00:00Z", *stamp));
+                                  decisions::approve_bill_text(bill, at, *stamp));
+  }
+  std::filesystem::path bill_file(std::string_view name) const {
+    return dir_.path() / "Notes/money/bills" / (std::string(name) + ".md");
   }
 
   ::tavrin::testing::TempDir dir_;
@@ -134,6 +138,54 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
   EXPECT_TRUE(
       log.has("Bills check for 2034-01-07: Look (acting every 7 days); 2 approved without the person's "
               "stamp, not paid"));
+}
+
+TEST_F(BillsNightTest, AnOkIsHandedToOneRoundOnly) {
+  private_tmux();
+  const std::string rent = "Notes/money/bills/2031-03-01-rent.md";
+  const std::vector<services::PayableBill> pay_rent{{rent, "900", "SE12 3456", "RF18", "2031-03-10"}};
+  ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
+  approve_in_app("2031-03-01-rent");
+  // A round that does not start leaves the OK unused.
+  starter_->failure = "the round did not start";
+  night({2036, 1, 1});
+  starter_->failure.reset();
+  night({2036, 1, 2});
+  ASSERT_EQ(starter_->requests.size(), 2u);
+  EXPECT_EQ(starter_->requests[1].brief, services::bills_act_text({2036, 1, 2}, 7, pay_rent));
+
+  // The round paid it; an agent then writes `approved` back over `paid`, the stamp untouched.
+  const std::string approved = ::tavrin::testing::read_file(bill_file("2031-03-01-rent"));
+  std::string paid = approved;
+  paid.replace(paid.find("status: approved"), 16, "status: paid");
+  ::tavrin::testing::write_file(bill_file("2031-03-01-rent"), paid);
+  ::tavrin::testing::write_file(bill_file("2031-03-01-rent"), approved);
+  night({2036, 1, 3});
+  ASSERT_EQ(starter_->requests.size(), 3u);
+  EXPECT_EQ(starter_->requests[2].brief, services::bills_look_text({2036, 1, 3}));
+  EXPECT_TRUE(
+      log.has("Bills check for 2036-01-03: Look (acting every 7 days); 1 approved with an OK already "
+              "used, not paid again"));
+
+  // The person approves it again in the app: a new OK, paid once more.
+  approve_in_app("2031-03-01-rent", "2036-01-03T20:00:00Z");
+  night({2036, 1, 4});
+  ASSERT_EQ(starter_->requests.size(), 4u);
+  EXPECT_EQ(starter_->requests[3].brief, services::bills_act_text({2036, 1, 4}, 7, pay_rent));
+}
+
+TEST_F(BillsNightTest, NoBillIsPaidWhileTheRecordOfUsedOksCannotBeKept) {
+  private_tmux();
+  approve_in_app("2031-03-01-rent");
+  std::filesystem::create_directories(utils::spent_person_oks_path().parent_path());
+  ASSERT_EQ(::mkfifo(utils::spent_person_oks_path().c_str(), 0600), 0);
+  ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
+  night({2037, 1, 1});
+  ASSERT_EQ(starter_->requests.size(), 1u);
+  EXPECT_EQ(starter_->requests[0].brief, services::bills_look_text({2037, 1, 1}));
+  EXPECT_TRUE(
+      log.has("Bills check for 2037-01-01: Look (acting every 7 days); 1 approved with an OK already used, "
+              "not paid again"));
 }
 
 TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone) {

@@ -28,6 +28,7 @@
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/nul_text.h"
+#include "utils/spent_person_oks.h"
 
 namespace fs = std::filesystem;
 
@@ -118,7 +119,7 @@ std::variant<NamedBill, std::string> bill_named_by(const fs::path& vault, const 
 // suggested action; none (the reason logged) when the card names no usable bill. Fails only when
 // the stamp cannot be made, so the person can press again once it can.
 Result<std::optional<BillChange>> bill_ok_for_answer(const fs::path& vault, const FoundCard& found,
-                                                     std::string_view answer, std::string_view now) {
+                                                     std::string_view answer, std::int64_t now) {
   const decisions::QuestionCard& card = found.card;
   const auto pays = pay_action(card);
   if (!pays || text::trim(answer) != *pays) return std::nullopt;
@@ -135,15 +136,24 @@ Result<std::optional<BillChange>> bill_ok_for_answer(const fs::path& vault, cons
   if (auto problems = decisions::bill_file_reading_problems(bill.text); !problems.empty())
     return no_ok(fmt::format("{}: {}", where, fmt::join(problems, "; ")));
 
-  // The stamp covers what the OK writes (its `approved_` copies and time), not the stamp itself.
-  const std::string draft = decisions::approve_bill_text(bill.text, now, "");
-  if (draft == bill.text) return no_ok(where + " has no frontmatter to hold an OK");
   const std::string vault_text = vault.lexically_normal().string();
-  auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, bill.about, draft));
-  if (!stamp)
-    return fail(
-        std::move(stamp.error()).set_kind(ErrorKind::io).context("could not stamp the OK to pay " + where));
-  std::string approved = decisions::approve_bill_text(bill.text, now, *stamp);
+  // An OK given again within the second its last one was taken back would carry that spent stamp
+  // and never pay: its time is then the next second that gives a stamp not used yet.
+  const auto spent = utils::spent_person_oks();
+  std::string at;
+  Result<std::string> stamp = std::string();
+  for (std::int64_t later = 0;; ++later) {
+    at = utc_civil_text(now + later);
+    // The stamp covers what the OK writes (its `approved_` copies and time), not the stamp itself.
+    const std::string draft = decisions::approve_bill_text(bill.text, at, "");
+    if (draft == bill.text) return no_ok(where + " has no frontmatter to hold an OK");
+    stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, bill.about, draft));
+    if (!stamp)
+      return fail(
+          std::move(stamp.error()).set_kind(ErrorKind::io).context("could not stamp the OK to pay " + where));
+    if (!spent || !spent->contains(*stamp) || later == 60) break;
+  }
+  std::string approved = decisions::approve_bill_text(bill.text, at, *stamp);
   // The OK is written only when the night's own check would pay it.
   if (auto problems =
           decisions::bill_payable_problems(vault_text, bill.about, approved, &client::person_stamp_matches))
@@ -170,20 +180,48 @@ Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, cons
   return BillChange{bill->relative, std::move(bill->text), std::move(*withdrawn)};
 }
 
+// Records the stamp of the OK a bill's text carries as spent; answers the stamps it spent. A
+// record that cannot be written is logged and the withdrawal goes on: the person's "no" is
+// written in any case, and the service acts on no OK while its record cannot be read.
+std::vector<std::string> spend_withdrawn_stamp(std::string_view bill_text) {
+  const auto stamp = decisions::bill_file_field(bill_text, "approved_stamp");
+  if (!stamp || stamp->empty()) return {};
+  auto spent = utils::spend_person_oks({std::string(text::trim(*stamp))});
+  if (!spent) {
+    append_app_log("bills", "could not record the OK taken back as used: " + spent.error().to_string());
+    return {};
+  }
+  return std::move(*spent);
+}
+
+void give_back_stamps(const std::vector<std::string>& stamps) {
+  if (auto back = utils::return_person_oks(stamps); !back)
+    append_app_log("bills", "could not give back the OK kept in place: " + back.error().to_string());
+}
+
 // Writes the card's new text together with the change of its bill, in the order that never
 // leaves an OK standing beside an answer that is not the pay answer: an OK taken back goes
 // before the card, an OK given after it. A failed write puts back what was already written.
 Result<void> write_card_and_bill(const fs::path& vault, const FoundCard& card, std::string_view card_text,
                                  const std::optional<BillChange>& withdrawal,
                                  const std::optional<BillChange>& ok, const VaultRename& rename) {
+  // An OK taken back is spent first, so that the bill's old text restored from git (or put back
+  // by an agent) cannot make it valid again.
+  std::vector<std::string> withdrawn_stamps;
+  if (withdrawal) withdrawn_stamps = spend_withdrawn_stamp(withdrawal->before);
   if (withdrawal)
-    if (auto written = rewrite_vault_file(vault, withdrawal->relative, withdrawal->after, rename); !written)
+    if (auto written = rewrite_vault_file(vault, withdrawal->relative, withdrawal->after, rename); !written) {
+      give_back_stamps(withdrawn_stamps);
       return fail(std::move(written.error()));
+    }
   if (auto written = rewrite_vault_file(vault, card.relative, card_text, rename); !written) {
-    if (withdrawal)
+    if (withdrawal) {
       if (auto restored = rewrite_vault_file(vault, withdrawal->relative, withdrawal->before, rename);
           !restored)
         append_app_log("bills", "could not put back the OK to pay: " + restored.error().to_string());
+      else
+        give_back_stamps(withdrawn_stamps);
+    }
     return fail(std::move(written.error()));
   }
   if (ok)
@@ -226,9 +264,10 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const fs::path questions = vault_questions_dir(vault);
   auto card = find_card(vault, questions, slug);
   if (!card) return fail(std::move(card.error()));
-  const std::string now = utc_now_civil();
+  const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
+  const std::string now = utc_civil_text(now_secs);
 
-  auto ok = bill_ok_for_answer(vault, *card, text, now);
+  auto ok = bill_ok_for_answer(vault, *card, text, now_secs);
   if (!ok) return fail(std::move(ok.error()));
   std::optional<BillChange> withdrawal;
   if (!*ok) {

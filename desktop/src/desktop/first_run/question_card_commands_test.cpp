@@ -187,8 +187,9 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
   // The night's check pays it, with the values the person saw.
   const services::PersonApprovedBills bills = services::person_approved_bills(v.vault, "");
   EXPECT_EQ(bills.payable,
-            (std::vector<services::PayableBill>{{kBillPath.generic_string(), "295.00 EUR",
-                                                 "FI21 1234 5600 0007 85", "RF18 5390", "2026-11-01"}}));
+            (std::vector<services::PayableBill>{
+                {kBillPath.generic_string(), "295.00 EUR", "FI21 1234 5600 0007 85", "RF18 5390",
+                 "2026-11-01", decisions::bill_file_field(approved, "approved_stamp").value()}}));
   EXPECT_EQ(bills.unstamped, 0u);
   EXPECT_NE(
       v.log().find(
@@ -296,6 +297,18 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
   EXPECT_NE(v.log().find("[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is taken back "
                          "(pay-water)"),
             std::string::npos);
+  // The OK taken back is spent: the approved text put back (from git, or by an agent) pays nothing.
+  {
+    ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+    const std::string approved = v.read(kBillPath);
+    ASSERT_TRUE(answer_question("pay-water", "Not yet"));
+    v.put(kBillPath, approved);
+    const auto night = services::person_approved_bills(v.vault, "");
+    EXPECT_TRUE(night.payable.empty());
+    EXPECT_EQ(night.spent, 1u);
+    ASSERT_TRUE(answer_question("pay-water", "Not yet"));
+    carries_no_ok("the restored OK answered \"Not yet\" again");
+  }
 
   ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
   EXPECT_TRUE(payable(v));

@@ -12,6 +12,7 @@
 #include "codec/json_text_sink.h"
 #include "decisions/i18n/screen_text.h"
 #include "decisions/problem_report/follow_up_stamp.h"
+#include "decisions/problem_report/report_stamp.h"
 #include "decisions/wording/small_texts.h"
 #include "desktop/app_log.h"
 #include "desktop/daemon_http.h"
@@ -21,6 +22,8 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "time/civil.h"
+#include "time/rfc3339.h"
 #include "utils/base64.h"
 
 namespace tavrin::desktop::report {
@@ -140,6 +143,17 @@ CommandResult submit(const Submission& s) {
     body["screenshot_jpeg_base64"] = *s.screenshot;
   else if (s.screenshot)
     append_app_log(kLogTag, fmt::format("screenshot left out: {} characters", s.screenshot->size()));
+  // The person pressed send here, so their app stamps exactly what goes: the service sends no
+  // report with the logs on anyone else's word.
+  const decisions::ReportOk ok{timefmt::utc_z_text(timefmt::now()), description, s.email,
+                               attached ? s.screenshot : std::nullopt, s.report_ref};
+  auto stamp = client::person_stamp(decisions::report_ok_stamp_text(ok));
+  if (!stamp) {
+    append_app_log(kLogTag, fmt::format("not stamped: {}", stamp.error().to_string()));
+    return std::unexpected(submit_refusal_text(stamp.error().to_string()));
+  }
+  body["approved_at"] = ok.approved_at;
+  body["stamp"] = *stamp;
 
   auto posted = daemon_post_json("/bug-report/submit", codec::dump_json(body));
   if (!posted) return page_error(posted.error());

@@ -77,12 +77,11 @@ std::string format_wait(std::int64_t seconds) {
 }
 
 WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std::string& session,
-                            std::int64_t now) {
+                            std::int64_t now, const AgentHarness& harness) {
   const SweeperTmux tmux{tmux_base};
   const auto pane = tmux.capture(session);
   if (!pane) return WatchOutcome::goes_on;
   const std::uint64_t hash = hash_lines(decisions::stable_pane_lines(*pane));
-  const AgentHarness& harness = configured_harness();
   const bool dialog = harness.is_blocking_dialog(*pane);
   const bool notice = dialog && harness.is_notice_awaiting_enter(*pane);
 

@@ -35,10 +35,13 @@ struct PaneRecord {
 
 enum class WatchOutcome { goes_on, ended };
 
+class AgentHarness;
+
 // One look at the round session `session` at `now` (UTC Unix seconds) through the multiplexer
-// argv `tmux`: record movement, judge a pending note once, nudge or stop a stalled round.
+// argv `tmux`, its pane read as `harness` (the session's engine) draws it: record movement, judge
+// a pending note once, nudge or stop a stalled round.
 WatchOutcome watch_activity(const std::vector<std::string>& tmux, const std::string& session,
-                            std::int64_t now);
+                            std::int64_t now, const AgentHarness& harness);
 
 // Whether the pane (without what changes while the agent merely waits) changed within the last
 // 20 minutes; a first look counts as moving. For the sweeper's max-age backstop.

@@ -1,5 +1,7 @@
 #include "integrations/agents/sweeper/session_sweeper.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -24,6 +26,7 @@
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
+#include "models/derived_settings.h"
 #include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
@@ -79,6 +82,9 @@ using Tmux = SweeperTmux;
 struct ListedSession {
   std::string name;
   std::int64_t created;
+  // The engine the service recorded when it made the session (kSessionEngineOption); its pane
+  // is read as that engine draws it.
+  std::string engine{};
 };
 
 std::optional<std::int64_t> parse_i64(std::string_view text) {
@@ -104,7 +110,12 @@ std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now,
     const std::string_view name = line.substr(0, blank);
     if (!name.starts_with("qbl-") && !name.starts_with("tv-")) continue;
     if (keep_vault_sessions({std::string(name)}, vault_tag).empty()) continue;
-    sessions.push_back({std::string(name), parse_i64(line.substr(blank + 1)).value_or(now)});
+    std::string_view rest = line.substr(blank + 1);
+    const auto second = rest.find(' ');
+    const std::string_view engine =
+        second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+    sessions.push_back(
+        {std::string(name), parse_i64(rest.substr(0, second)).value_or(now), std::string(engine)});
   }
   return sessions;
 }
@@ -121,8 +132,8 @@ void record_vanished(const std::string& name, std::int64_t created, std::int64_t
   }
   auto config = services::load_app_config();
   if (!config) return;
-  auto written = services::period_close::write_period_close_run_state(config->vault_path, *round->period,
-                                                                      utc_text(created), utc_text(now));
+  auto written = services::period_close::write_period_close_run_state(
+      models::app_config_vault_dir(*config), *round->period, utc_text(created), utc_text(now));
   if (!written)
     TV_WARN(kLog, "session {} ended; failed to record the interruption for {}: {}", name, *round->period,
             written.error().to_string());
@@ -141,7 +152,7 @@ Fate check_signed_out(const Tmux& tmux, const ListedSession& s, std::int64_t age
                       int& signed_out_ended) {
   const auto pane = tmux.capture(s.name);
   if (!pane) return Fate::goes_on;
-  const AgentHarness& harness = configured_harness();
+  const AgentHarness& harness = session_harness(s.engine);
   const auto asked = harness.sign_in_screen(*pane);
   if (!asked) {
     {
@@ -192,7 +203,7 @@ Fate check_never_started(const Tmux& tmux, const ListedSession& s, std::int64_t 
 void check_usage_limit(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
   const auto pane = tmux.capture(s.name);
   if (!pane) return;
-  const AgentHarness& harness = configured_harness();
+  const AgentHarness& harness = session_harness(s.engine);
   const timefmt::Instant at{now, 0};
   const auto notice = harness.usage_limit(*pane, at, timefmt::TimeZone::local());
   std::optional<std::int64_t> nudge_at;
@@ -272,7 +283,7 @@ void repair_settings_error(const Tmux& tmux, const ListedSession& s) {
     if (!tables().settings_repair_tried.insert(s.name).second) return;
   }
   const auto config = services::load_app_config();
-  const fs::path vault = config ? fs::path(config->vault_path) : fs::path();
+  const fs::path vault = config ? models::app_config_vault_dir(*config) : fs::path();
   if (!is_claude_settings_file(*file, vault)) {
     TV_ERROR(kLog,
              "sweeper: {} stopped on a Settings Error for {}, which is not one of Claude Code's settings "
@@ -408,7 +419,9 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
-  auto listed = tmux.run({"list-sessions", "-F", "#{session_name} #{session_created}"});
+  auto listed =
+      tmux.run({"list-sessions", "-F",
+                fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
   if (!listed) return;
   // No server running exits non-zero: no sessions.
   const std::string out = listed->success() ? utils::utf8_lossy(listed->out) : std::string{};
@@ -442,7 +455,8 @@ void sweep_sessions(std::int64_t now) {
       reap(s, "completion sentinel", "sentinel");
       continue;
     }
-    if (parse_round_session_name(s.name) && watch_activity(tmux.base, s.name, now) == WatchOutcome::ended)
+    if (parse_round_session_name(s.name) &&
+        watch_activity(tmux.base, s.name, now, session_harness(s.engine)) == WatchOutcome::ended)
       continue;
     if (age > kMaxAgeSecs) max_age_backstop(tmux, s, age, now);
   }

@@ -33,8 +33,9 @@ set(QUICKJS_DIR ${PROJECT_SOURCE_DIR}/third_party/quickjs)
 if(NOT EXISTS ${QUICKJS_DIR}/quickjs.c)
   message(FATAL_ERROR "QuickJS sources are missing: run scripts/setup")
 endif()
+# quickjs.c is compiled inside our one reader of its object classes, which needs its insides.
 add_library(quickjs STATIC
-  ${QUICKJS_DIR}/quickjs.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
+  ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/quickjs_object_kind.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
   ${QUICKJS_DIR}/cutils.c ${QUICKJS_DIR}/libbf.c)
 target_compile_definitions(quickjs PRIVATE CONFIG_VERSION="2021-03-27" _GNU_SOURCE CONFIG_BIGNUM)
 target_compile_options(quickjs PRIVATE -w)

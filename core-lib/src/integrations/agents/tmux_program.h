@@ -23,12 +23,13 @@ namespace tavrin::integrations::agents {
 struct TmuxLookup {
   // The side-by-side folder; none: the running executable's.
   std::optional<std::filesystem::path> beside_dir;
-  // The machine's program by name; empty: `resolve_agent_cli_executable`.
+  // The machine's program by name; empty: `platform::find_trusted_program`.
   std::function<std::optional<std::string>(std::string_view)> machine;
 };
 
-// The multiplexer to run now: the side-by-side "psmux" or "tmux" once it has passed its start
-// probe (remembered for the process), else the machine's "psmux" or "tmux". Fails (not_found)
+// The multiplexer to run now: the side-by-side "tmux" once it has passed its start probe
+// (remembered for the process), else the machine's "tmux" from the system's program folders
+// (never PATH, never the person's folders: it runs outside the sandbox). Fails (not_found)
 // with "tmux not found — " and how to install it: the Debian command, or whom to ask for it.
 Result<std::string> resolve_tmux_program(const TmuxLookup& lookup);
 Result<std::string> resolve_tmux_program();

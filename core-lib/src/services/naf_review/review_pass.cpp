@@ -16,9 +16,11 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/naf_companies/company_cache.h"
 #include "services/naf_review/growth_notes.h"
 #include "services/naf_review/review_prompts.h"
+#include "services/prerequisites/program_lookup.h"
 #include "services/registry_index/queries/local_day.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -114,9 +116,9 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
 Result<AgentTurn> agent_turn(const std::string& prompt, const ReviewPassOptions& options) {
   const auto config = load_app_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex) {
-    const auto codex = platform::find_program_on_path("codex");
-    if (!codex) return fail("Codex is not installed, so the review cannot run");
-    return codex_review_turn(codex->string(), prompt, false);
+    const auto codex = find_program_executable("codex");
+    if (!codex.is_found()) return fail("Codex is not installed, so the review cannot run");
+    return codex_review_turn(codex.path, prompt, false);
   }
   auto claude = claude_review_command_line(prompt, false, options.engines);
   if (!claude) return fail(claude.error());
@@ -125,8 +127,11 @@ Result<AgentTurn> agent_turn(const std::string& prompt, const ReviewPassOptions&
 
 // The agent's standard output, or the failure of the turn.
 Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::chrono::milliseconds limit) {
+  // The engine runs in the agents' sandbox like every round, or the pass does not run.
+  auto sandboxed = sandboxed_engine_argv(turn.argv, vault, "the review pass");
+  if (!sandboxed) return fail(std::move(sandboxed.error()));
   platform::ChildSpec spec;
-  spec.argv = turn.argv;
+  spec.argv = std::move(*sandboxed);
   spec.env = turn.env;
   spec.working_dir = vault;
   spec.time_limit = limit;

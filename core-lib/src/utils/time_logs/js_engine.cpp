@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "utils/time_logs/quickjs_object_kind.h"
 #include "utils/utf8.h"
 
 namespace tavrin::time_logs {
@@ -80,10 +82,60 @@ Result<JSValue> global_function(JSContext* ctx, JSValueConst global, const std::
   return function;
 }
 
+// The engine's heap: the process's allocator, each block led by its size, which the engine's
+// accounting of its memory (its limit, when to collect cycles) reads on every allocation and
+// release. The engine's own functions ask the allocator for that size each time, which costs
+// about as much as the allocation itself.
+constexpr std::size_t kHead = 16;  // keeps the blocks' alignment
+
+std::size_t& head_of(void* block) {
+  return *static_cast<std::size_t*>(block);
+}
+
+void* heap_malloc(JSMallocState* s, std::size_t size) {
+  if (s->malloc_size + size + kHead > s->malloc_limit) return nullptr;
+  void* block = std::malloc(size + kHead);
+  if (block == nullptr) return nullptr;
+  head_of(block) = size;
+  s->malloc_count++;
+  s->malloc_size += size + kHead;
+  return static_cast<char*>(block) + kHead;
+}
+
+void heap_free(JSMallocState* s, void* ptr) {
+  if (ptr == nullptr) return;
+  void* block = static_cast<char*>(ptr) - kHead;
+  s->malloc_count--;
+  s->malloc_size -= head_of(block) + kHead;
+  std::free(block);
+}
+
+void* heap_realloc(JSMallocState* s, void* ptr, std::size_t size) {
+  if (ptr == nullptr) return size == 0 ? nullptr : heap_malloc(s, size);
+  void* block = static_cast<char*>(ptr) - kHead;
+  const std::size_t old_size = head_of(block);
+  if (size == 0) {
+    heap_free(s, ptr);
+    return nullptr;
+  }
+  if (size > old_size && s->malloc_size + (size - old_size) > s->malloc_limit) return nullptr;
+  void* moved = std::realloc(block, size + kHead);
+  if (moved == nullptr) return nullptr;
+  head_of(moved) = size;
+  s->malloc_size = s->malloc_size - old_size + size;
+  return static_cast<char*>(moved) + kHead;
+}
+
+std::size_t heap_usable_size(const void* ptr) {
+  return ptr == nullptr ? 0 : *reinterpret_cast<const std::size_t*>(static_cast<const char*>(ptr) - kHead);
+}
+
+constexpr JSMallocFunctions kHeap{heap_malloc, heap_free, heap_realloc, heap_usable_size};
+
 }  // namespace
 
 Result<std::unique_ptr<JsEngine>> JsEngine::create(JsLimits limits) {
-  JSRuntime* runtime = JS_NewRuntime();
+  JSRuntime* runtime = JS_NewRuntime2(&kHeap, nullptr);
   if (runtime == nullptr) return fail("Failed to create QuickJS runtime");
   if (limits.memory_bytes != 0) JS_SetMemoryLimit(runtime, limits.memory_bytes);
   if (limits.stack_bytes != 0) JS_SetMaxStackSize(runtime, limits.stack_bytes);
@@ -208,130 +260,257 @@ namespace {
 
 // Nesting deeper than this is taken as a cycle, which JSON.stringify refuses.
 constexpr int kMaxJsonDepth = 1000;
+// An array longer than this is left to JSON.stringify, which may well run out of memory on it.
+constexpr std::int64_t kMaxInPlaceLength = std::int64_t{1} << 24;
 
-// A number as a JSON reader gives back what JSON.stringify wrote of it: null for NaN and the
-// infinities, an integer for a whole number written without an exponent (unsigned when not
-// negative), else the double itself.
-nlohmann::json json_number(double d) {
-  if (!std::isfinite(d)) return nullptr;
-  if (d == std::floor(d) && std::fabs(d) < 1e21) {
-    if (d >= 0 && d < 18446744073709551616.0) return static_cast<std::uint64_t>(d);
-    if (d < 0 && d >= -9223372036854775808.0) return static_cast<std::int64_t>(d);
+// Reads a value in place as JSON.stringify and then a JSON reader would give it, running no
+// script code at all: it reads own data properties of ordinary objects and arrays and nothing
+// else. Whatever would make JSON.stringify run code (a getter, a toJSON method, a proxy, a boxed
+// value's valueOf) or write what the reader might refuse (a lone surrogate) makes the read stop
+// before anything ran, so that the language's own conversion is the one that runs it, once.
+class PlainReader {
+ public:
+  explicit PlainReader(JSContext* ctx) : ctx_(ctx), to_json_(JS_NewAtom(ctx, "toJSON")) {}
+  ~PlainReader() {
+    for (JSValue v : clean_) JS_FreeValue(ctx_, v);
+    if (to_json_ != JS_ATOM_NULL) JS_FreeAtom(ctx_, to_json_);
   }
-  return d;
-}
+  PlainReader(const PlainReader&) = delete;
+  PlainReader& operator=(const PlainReader&) = delete;
 
-// `value` read into `out` as above (`to_json_atom` names "toJSON"); false when it holds anything but plain
-// data, which is then left to JSON.stringify.
-bool read_plain(JSContext* ctx, JSValueConst value, JSAtom to_json_atom, nlohmann::json& out, int depth) {
-  if (depth > kMaxJsonDepth) return false;
-  switch (JS_VALUE_GET_NORM_TAG(value)) {
-    case JS_TAG_INT: {
-      const std::int32_t n = JS_VALUE_GET_INT(value);
-      out = n >= 0 ? nlohmann::json(static_cast<std::uint64_t>(n))
-                   : nlohmann::json(static_cast<std::int64_t>(n));
-      return true;
+  // False when the value is left to JSON.stringify.
+  bool read(JSValueConst value, nlohmann::json& out, int depth = 0) {
+    if (to_json_ == JS_ATOM_NULL || depth > kMaxJsonDepth) return false;
+    switch (JS_VALUE_GET_NORM_TAG(value)) {
+      case JS_TAG_INT: {
+        const std::int32_t n = JS_VALUE_GET_INT(value);
+        out = n >= 0 ? nlohmann::json(static_cast<std::uint64_t>(n))
+                     : nlohmann::json(static_cast<std::int64_t>(n));
+        return true;
+      }
+      case JS_TAG_FLOAT64:
+        return number(value, JS_VALUE_GET_FLOAT64(value), out);
+      case JS_TAG_BOOL:
+        out = JS_VALUE_GET_BOOL(value) != 0;
+        return true;
+      case JS_TAG_NULL:
+        out = nullptr;
+        return true;
+      case JS_TAG_STRING:
+        return text(value, out);
+      case JS_TAG_OBJECT:
+        break;
+      default:
+        return false;
     }
-    case JS_TAG_FLOAT64:
-      out = json_number(JS_VALUE_GET_FLOAT64(value));
-      return true;
-    case JS_TAG_BOOL:
-      out = JS_VALUE_GET_BOOL(value) != 0;
-      return true;
-    case JS_TAG_NULL:
+    const int kind = quobel_js_object_kind(value);
+    if (kind == 0 || !free_of_to_json(value)) return false;
+    return kind == 2 ? array(value, out, depth) : object(value, out, depth);
+  }
+
+ private:
+  // JSON.stringify writes a number as the language writes it, and the reader reads that text:
+  // null for NaN and the infinities, a whole number below 2^53 exactly; past that the text has
+  // only the digits that tell the double apart (2^60 is written 1152921504606847000), so the
+  // text itself is read.
+  bool number(JSValueConst value, double d, nlohmann::json& out) {
+    if (!std::isfinite(d)) {
       out = nullptr;
       return true;
-    case JS_TAG_STRING: {
-      std::size_t len = 0;
-      const char* text = JS_ToCStringLen(ctx, &len, value);
-      if (text == nullptr) {
-        JS_FreeValue(ctx, JS_GetException(ctx));
-        return false;
+    }
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (d == std::floor(d) && std::fabs(d) < kExact) {
+      out = d >= 0 ? nlohmann::json(static_cast<std::uint64_t>(d))
+                   : nlohmann::json(static_cast<std::int64_t>(d));
+      return true;
+    }
+    if (d != std::floor(d) || std::fabs(d) >= 1e21) {
+      out = d;  // written with a fraction or an exponent: read back as this very double
+      return true;
+    }
+    std::size_t len = 0;
+    const char* written = JS_ToCStringLen(ctx_, &len, value);
+    if (written == nullptr) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+      return false;
+    }
+    out = nlohmann::json::parse(std::string_view(written, len), nullptr, false);
+    JS_FreeCString(ctx_, written);
+    return !out.is_discarded();
+  }
+
+  // A lone surrogate has no UTF-8 form: the language's own conversion decides what it becomes.
+  bool text(JSValueConst value, nlohmann::json& out) {
+    std::size_t len = 0;
+    const char* chars = JS_ToCStringLen(ctx_, &len, value);
+    if (chars == nullptr) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+      return false;
+    }
+    const std::string_view view(chars, len);
+    const bool valid = utils::is_valid_utf8(view);
+    if (valid) out = std::string(view);
+    JS_FreeCString(ctx_, chars);
+    return valid;
+  }
+
+  // Whether JSON.stringify would find no toJSON on the object or along its prototypes, each of
+  // them an ordinary object or array (a proxy among them would run its traps).
+  bool free_of_to_json(JSValueConst object) {
+    if (!own_absent(object, to_json_)) return false;
+    std::vector<JSValue> walked;  // found free so far; clean once the whole chain is
+    JSValue proto = JS_GetPrototype(ctx_, object);
+    bool free = true;
+    while (free && JS_IsObject(proto) && !is_clean(proto)) {
+      free = quobel_js_object_kind(proto) != 0 && own_absent(proto, to_json_);
+      walked.push_back(proto);
+      proto = JS_GetPrototype(ctx_, proto);
+    }
+    if (JS_IsException(proto)) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+      free = false;
+    }
+    JS_FreeValue(ctx_, proto);
+    for (JSValue v : walked) {
+      if (free) {
+        clean_.push_back(v);
+      } else {
+        JS_FreeValue(ctx_, v);
       }
-      // A lone surrogate has no UTF-8 form: the language's own conversion decides what it becomes.
-      const bool valid = utils::is_valid_utf8(std::string_view(text, len));
-      if (valid) out = std::string(text, len);
-      JS_FreeCString(ctx, text);
-      return valid;
     }
-    case JS_TAG_OBJECT:
-      break;
-    default:
-      return false;
+    return free;
   }
-  if (JS_IsFunction(ctx, value)) return false;
-  {
-    Value to_json(ctx, JS_GetProperty(ctx, value, to_json_atom));
-    if (to_json.is_exception()) {
-      JS_FreeValue(ctx, JS_GetException(ctx));
-      return false;
-    }
-    if (!JS_IsUndefined(to_json.get())) return false;
-  }
-  const int array = JS_IsArray(ctx, value);
-  if (array < 0) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
+
+  bool is_clean(JSValueConst proto) const {
+    for (JSValueConst v : clean_)
+      if (JS_VALUE_GET_PTR(v) == JS_VALUE_GET_PTR(proto)) return true;
     return false;
   }
-  if (array) {
-    Value length(ctx, JS_GetPropertyStr(ctx, value, "length"));
-    std::int64_t n = 0;
-    if (JS_ToInt64(ctx, &n, length.get()) != 0) {
-      JS_FreeValue(ctx, JS_GetException(ctx));
+
+  // Whether the ordinary object or array has no own property `atom`.
+  bool own_absent(JSValueConst object, JSAtom atom) {
+    const int has = JS_GetOwnProperty(ctx_, nullptr, object, atom);
+    if (has < 0) JS_FreeValue(ctx_, JS_GetException(ctx_));
+    return has == 0;
+  }
+
+  // The value of an own property when it is a plain data property: false for a getter.
+  bool own_value(JSValueConst object, JSAtom atom, JSValue& value, bool& present) {
+    JSPropertyDescriptor desc;
+    const int has = JS_GetOwnProperty(ctx_, &desc, object, atom);
+    if (has < 0) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
       return false;
     }
-    if (n < 0 || n > 0xFFFFFFFFll) return false;
+    present = has > 0;
+    if (!present) return true;
+    JS_FreeValue(ctx_, desc.getter);
+    JS_FreeValue(ctx_, desc.setter);
+    if ((desc.flags & JS_PROP_GETSET) != 0) {
+      JS_FreeValue(ctx_, desc.value);
+      return false;
+    }
+    value = desc.value;
+    return true;
+  }
+
+  // A hole of an array reads through its prototypes: only one that none of them fills is null.
+  bool hole_is_empty(JSValueConst array, JSAtom index) {
+    JSValue proto = JS_GetPrototype(ctx_, array);
+    bool empty = true;
+    while (empty && JS_IsObject(proto)) {
+      empty = quobel_js_object_kind(proto) != 0 && own_absent(proto, index);
+      JSValue next = JS_GetPrototype(ctx_, proto);
+      JS_FreeValue(ctx_, proto);
+      proto = next;
+    }
+    if (JS_IsException(proto)) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+      empty = false;
+    }
+    JS_FreeValue(ctx_, proto);
+    return empty;
+  }
+
+  // Where JSON.stringify writes null in an array or leaves a member out of an object: undefined.
+  // A function or a symbol would be too, but may carry a toJSON of its own: those go whole.
+  static bool left_out(JSValueConst value) { return JS_IsUndefined(value); }
+
+  bool array(JSValueConst value, nlohmann::json& out, int depth) {
+    JSValue length_value = JS_GetPropertyStr(ctx_, value, "length");  // an array's own data property
+    std::int64_t n = 0;
+    const int failed = JS_ToInt64(ctx_, &n, length_value);
+    JS_FreeValue(ctx_, length_value);
+    if (failed != 0) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+      return false;
+    }
+    if (n < 0 || n > kMaxInPlaceLength) return false;
     out = nlohmann::json::array();
     auto& items = out.get_ref<nlohmann::json::array_t&>();
     items.reserve(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
-      Value item(ctx, JS_GetPropertyUint32(ctx, value, static_cast<std::uint32_t>(i)));
-      if (item.is_exception()) {
-        JS_FreeValue(ctx, JS_GetException(ctx));
+      const JSAtom index = JS_NewAtomUInt32(ctx_, static_cast<std::uint32_t>(i));
+      if (index == JS_ATOM_NULL) {
+        JS_FreeValue(ctx_, JS_GetException(ctx_));
         return false;
       }
+      JSValue item = JS_UNDEFINED;
+      bool present = false;
+      bool ok = own_value(value, index, item, present);
+      if (ok && !present) ok = hole_is_empty(value, index);
+      JS_FreeAtom(ctx_, index);
       nlohmann::json element;
-      if (JS_IsUndefined(item.get())) {
-        element = nullptr;  // JSON.stringify writes a hole or undefined as null
-      } else if (!read_plain(ctx, item.get(), to_json_atom, element, depth + 1)) {
-        return false;
-      }
-      items.push_back(std::move(element));
+      if (ok && !left_out(item)) ok = read(item, element, depth + 1);
+      JS_FreeValue(ctx_, item);
+      if (!ok) return false;
+      items.push_back(std::move(element));  // a hole or undefined is written as null
     }
     return true;
   }
-  JSPropertyEnum* names = nullptr;
-  std::uint32_t count = 0;
-  if (JS_GetOwnPropertyNames(ctx, &names, &count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) != 0) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return false;
-  }
-  bool ok = true;
-  out = nlohmann::json::object();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (ok) {
-      Value member(ctx, JS_GetProperty(ctx, value, names[i].atom));
-      if (member.is_exception()) {
-        JS_FreeValue(ctx, JS_GetException(ctx));
-        ok = false;
-      } else if (!JS_IsUndefined(member.get())) {
-        const char* key = JS_AtomToCString(ctx, names[i].atom);
-        if (key == nullptr) {
-          JS_FreeValue(ctx, JS_GetException(ctx));
-          ok = false;
-        } else {
-          nlohmann::json element;
-          ok = read_plain(ctx, member.get(), to_json_atom, element, depth + 1);
-          if (ok) out[key] = std::move(element);
-          JS_FreeCString(ctx, key);
-        }
-      }
+
+  bool object(JSValueConst value, nlohmann::json& out, int depth) {
+    JSPropertyEnum* names = nullptr;
+    std::uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(ctx_, &names, &count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) != 0) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+      return false;
     }
-    JS_FreeAtom(ctx, names[i].atom);
+    bool ok = true;
+    out = nlohmann::json::object();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (ok) ok = member(value, names[i].atom, out, depth);
+      JS_FreeAtom(ctx_, names[i].atom);
+    }
+    js_free(ctx_, names);
+    return ok;
   }
-  js_free(ctx, names);
-  return ok;
-}
+
+  bool member(JSValueConst object, JSAtom atom, nlohmann::json& out, int depth) {
+    JSValue member = JS_UNDEFINED;
+    bool present = false;
+    if (!own_value(object, atom, member, present)) return false;
+    bool ok = true;
+    if (present && !left_out(member)) {
+      // The key as text of its own length (it may hold a NUL), read as a string is: a key
+      // holding a lone surrogate has no UTF-8 form either.
+      JSValue key_value = JS_AtomToString(ctx_, atom);
+      nlohmann::json key;
+      ok = !JS_IsException(key_value) && text(key_value, key);
+      if (JS_IsException(key_value)) JS_FreeValue(ctx_, JS_GetException(ctx_));
+      JS_FreeValue(ctx_, key_value);
+      nlohmann::json element;
+      if (ok) ok = read(member, element, depth + 1);
+      if (ok) out[key.get_ref<const std::string&>()] = std::move(element);
+    }
+    JS_FreeValue(ctx_, member);
+    return ok;
+  }
+
+  JSContext* ctx_;
+  JSAtom to_json_;
+  std::vector<JSValue> clean_;  // prototypes already found free of toJSON
+};
 
 }  // namespace
 
@@ -339,12 +518,9 @@ Result<nlohmann::json> JsEngine::call_json(std::string_view name, std::span<cons
   nlohmann::json out;
   auto called = invoke(name, args, [&](JSContext* ctx, const void* returned) -> Result<> {
     const JSValue value = *static_cast<const JSValue*>(returned);
-    const JSAtom to_json = JS_NewAtom(ctx, "toJSON");
-    const bool plain =
-        to_json != JS_ATOM_NULL && !JS_IsUndefined(value) && read_plain(ctx, value, to_json, out, 0);
-    if (to_json != JS_ATOM_NULL) JS_FreeAtom(ctx, to_json);
-    if (plain) return {};
+    if (!JS_IsUndefined(value) && PlainReader(ctx).read(value, out)) return {};
     // Anything else takes the language's own conversion, and the reader after it.
+    out = nullptr;
     Value text(ctx, JS_JSONStringify(ctx, value, JS_UNDEFINED, JS_UNDEFINED));
     if (text.is_exception()) return fail(take_exception(ctx));
     if (!JS_IsString(text.get())) return fail(std::string(name) + " returned a value with no JSON form");

@@ -68,10 +68,12 @@ class JsEngine {
   Result<std::string> call(std::string_view name, std::span<const std::string_view> args);
 
   // The same call, giving the value it returns as JSON.stringify and then a JSON reader would
-  // give it, without the text between: plain objects, arrays, strings, numbers, booleans and
-  // null are read in place; a value with anything else in it (a toJSON method, a function, a
-  // symbol) goes through JSON.stringify. Fails as call() does, and when the value has no JSON
-  // form (undefined, a cycle).
+  // give it, without the text between: ordinary objects and arrays of own data properties,
+  // strings, numbers, booleans and null are read in place, running no script code. A value with
+  // anything else in it (a getter, a toJSON method, a proxy, a boxed primitive, a function, a
+  // symbol, a lone surrogate) goes whole through JSON.stringify, which alone runs its code.
+  // Fails as call() does, and when the value has no JSON form (undefined, a cycle, a text
+  // with a lone surrogate).
   Result<nlohmann::json> call_json(std::string_view name, std::span<const std::string_view> args);
 
  private:

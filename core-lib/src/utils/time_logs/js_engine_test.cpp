@@ -133,5 +133,26 @@ TEST(JsEngine, MayBeUsedFromAnotherThreadThanTheOneThatMadeIt) {
   EXPECT_EQ(result, "bottom");
 }
 
+// The engine keeps to its memory bound: a script that grows past it fails as out of memory, and
+// what it held is given back, so the engine serves the next call.
+TEST(JsEngine, AScriptPastTheMemoryBoundFailsAndTheEngineGoesOn) {
+  JsLimits limits;
+  limits.memory_bytes = std::size_t{32} << 20;
+  auto engine = JsEngine::create(limits);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE((*engine)->evaluate(R"js(
+function grow() { var parts = []; for (;;) parts.push("x".repeat(1000) + parts.length); }
+function small() { var parts = []; for (var i = 0; i < 1000; i++) parts.push({i: i, s: "y" + i}); return String(parts.length); }
+)js",
+                                  "grow.js"));
+  for (int round = 0; round < 3; ++round) {
+    auto grown = (*engine)->call("grow", {});
+    ASSERT_FALSE(grown);
+    EXPECT_NE(grown.error().to_string().find("out of memory"), std::string::npos)
+        << grown.error().to_string();
+    EXPECT_EQ((*engine)->call("small", {}).value_or(""), "1000");
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::time_logs

@@ -55,63 +55,83 @@ PlacedLabels::PlacedLabels(std::initializer_list<LabelBox> boxes) {
 }
 
 void PlacedLabels::add(const LabelBox& box) {
-  const Grown grown{box.left - 2, box.left + box.width + 2, box.top - 1, box.top + box.height + 1,
-                    static_cast<std::uint32_t>(boxes_.size())};
+  Grown grown{box.left - 2,
+              box.left + box.width + 2,
+              box.top - 1,
+              box.top + box.height + 1,
+              static_cast<std::uint32_t>(boxes_.size()),
+              0,
+              0};
   boxes_.push_back(box);
   CellSpan span{};
   if (!cell_span(box, true, span)) {
     everywhere_.push_back(grown);
     return;
   }
+  grown.cell_x = static_cast<std::int32_t>(span.x0);
+  grown.cell_y = static_cast<std::int32_t>(span.y0);
   for (std::int64_t x = span.x0; x <= span.x1; ++x)
     for (std::int64_t y = span.y0; y <= span.y1; ++y) cells_[cell_key(x, y)].push_back(grown);
 }
 
-std::optional<double> PlacedLabels::overlap_below(const LabelBox& box, double bound) const {
+template <class Hit>
+bool PlacedLabels::each_hit(const LabelBox& box, Hit&& hit) const {
   CellSpan span{};
   if (!cell_span(box, false, span)) {
-    double sum = 0;
-    for (const LabelBox& p : boxes_) sum += label_overlap(p, box);
-    return sum;
+    for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+      const double area = label_overlap(boxes_[i], box);
+      if (area != 0 && !hit(i, area)) return false;
+    }
+    return true;
   }
-  // Only the boxes that overlap are kept, with their areas.
-  if (++query_ == 0) {
-    std::fill(seen_.begin(), seen_.end(), 0);
-    query_ = 1;
+  for (const Grown& g : everywhere_) {
+    const double area = grown_overlap(g.left, g.right, g.top, g.bottom, box);
+    if (area != 0 && !hit(g.index, area)) return false;
   }
-  seen_.resize(boxes_.size(), 0);
-  hits_.clear();
-  // The areas added in another order differ from the placement-order sum by a few rounding
-  // steps per term at most (there are at most as many terms as boxes): a partial sum already
-  // this far above the bound cannot fall below it, so the candidate is turned away at once.
-  const double eps = std::numeric_limits<double>::epsilon();
-  const double most_slack = 2 * eps * static_cast<double>(boxes_.size() + 1);
-  const double turn_away = std::isfinite(bound) ? bound + std::fabs(bound) * most_slack : bound;
-  double rough = 0;
-  bool over = false;
-  const auto collect = [&](const std::vector<Grown>& boxes) {
-    for (const Grown& g : boxes) {
-      // A box stands in every cell it touches: measured once, where the query first meets it.
-      if (seen_[g.index] == query_) continue;
-      seen_[g.index] = query_;
-      const double area = grown_overlap(g.left, g.right, g.top, g.bottom, box);
-      if (area == 0) continue;
-      hits_.emplace_back(g.index, area);
-      rough += area;
-      if (rough > turn_away) {
-        over = true;
-        return;
+  // A box stands in every cell it shares with the query, and is measured in the first of them
+  // alone (its own first cell, or the query's where the box starts before it): once per query.
+  const double right = box.left + box.width, bottom = box.top + box.height;
+  for (std::int64_t x = span.x0; x <= span.x1; ++x)
+    for (std::int64_t y = span.y0; y <= span.y1; ++y) {
+      const auto it = cells_.find(cell_key(x, y));
+      if (it == cells_.end()) continue;
+      for (const Grown& g : it->second) {
+        const double w = std::min(g.right, right) - std::max(g.left, box.left);
+        const double h = std::min(g.bottom, bottom) - std::max(g.top, box.top);
+        if (!(w > 0 && h > 0)) continue;
+        if (std::max<std::int64_t>(g.cell_x, span.x0) != x || std::max<std::int64_t>(g.cell_y, span.y0) != y)
+          continue;
+        if (!hit(g.index, w * h)) return false;
       }
     }
-  };
-  collect(everywhere_);
-  for (std::int64_t x = span.x0; x <= span.x1 && !over; ++x)
-    for (std::int64_t y = span.y0; y <= span.y1 && !over; ++y)
-      if (auto it = cells_.find(cell_key(x, y)); it != cells_.end()) collect(it->second);
-  if (over) return std::nullopt;
-  if (hits_.empty()) return 0.0;
-  const double slack = rough * static_cast<double>(hits_.size()) * 1e-15;
-  if (rough >= bound + slack) return std::nullopt;
+  return true;
+}
+
+std::optional<PlacedLabels::Rough> PlacedLabels::rough_overlap(const LabelBox& box, double bound) const {
+  // Added in any order, m terms of one sign come within m rounding steps of their true sum, and
+  // so does the placement-order sum: the two lie within 2m steps of each other; the slack taken
+  // is about four times that.
+  constexpr double kStep = 1e-15;
+  const double most = kStep * static_cast<double>(boxes_.size() + 1);
+  double sum = 0;
+  std::size_t terms = 0;
+  const bool whole = each_hit(box, [&](std::uint32_t, double area) {
+    sum += area;
+    ++terms;
+    // Partial sums only grow: past this, the placement-order sum is surely above the bound.
+    return !(sum * (1 - most) > bound);
+  });
+  if (!whole) return std::nullopt;
+  if (!std::isfinite(sum)) return Rough{overlap(box), 0};
+  return Rough{sum, sum * static_cast<double>(terms + 1) * kStep};
+}
+
+double PlacedLabels::overlap(const LabelBox& box) const {
+  hits_.clear();
+  each_hit(box, [&](std::uint32_t i, double area) {
+    hits_.emplace_back(i, area);
+    return true;
+  });
   // Boxes away from every shared cell add exactly zero, so summing the overlapping ones in
   // placement order gives the same number as the full walk.
   std::sort(hits_.begin(), hits_.end());
@@ -132,22 +152,39 @@ LabelSpot place_box(PlacedLabels& placed, double w, double h, const std::vector<
     return LabelBox{spot.x - w * text_anchor_horizontal_factor(spot.anchor),
                     spot.y - h * text_anchor_vertical_factor(spot.anchor), w, h};
   };
+  // The best so far lies within [low, high]; its exact sum is worked out only when a later
+  // candidate comes that close to it.
   std::size_t best = 0;
-  double best_overlap = 0;
+  double low = 0, high = 0;
+  bool exact = false;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const LabelBox box = box_of(candidates[i]);
     // After the first candidate only one overlapping less than the best so far can win: the
-    // others need no exact sum.
-    const std::optional<double> overlap =
-        placed.overlap_below(box, i == 0 ? std::numeric_limits<double>::infinity() : best_overlap);
-    if (!overlap) continue;
-    if (*overlap == 0) {
+    // others need no sum to the end.
+    const auto rough = placed.rough_overlap(box, i == 0 ? std::numeric_limits<double>::infinity() : high);
+    if (!rough) continue;
+    if (rough->sum == 0) {  // no overlap at all: exactly zero in any order
       best = i;
       break;
     }
-    if (i == 0 || *overlap < best_overlap) {
+    const double lo = rough->sum - rough->slack, hi = rough->sum + rough->slack;
+    if (i == 0 || hi < low) {
       best = i;
-      best_overlap = *overlap;
+      low = lo;
+      high = hi;
+      exact = rough->slack == 0;
+      continue;
+    }
+    if (lo >= high) continue;  // at least the best's: the earlier one keeps it
+    // Too close to tell apart without the exact sums.
+    if (!exact) {
+      low = high = placed.overlap(box_of(candidates[best]));
+      exact = true;
+    }
+    const double sum = rough->slack == 0 ? rough->sum : placed.overlap(box);
+    if (sum < low) {
+      best = i;
+      low = high = sum;
     }
   }
   placed.add(box_of(candidates[best]));

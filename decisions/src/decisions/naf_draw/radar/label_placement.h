@@ -39,28 +39,40 @@ class PlacedLabels {
   PlacedLabels(std::initializer_list<LabelBox> boxes);
 
   void add(const LabelBox& box);
-  // The sum of label_overlap with every placed box, added up in placement order (the very number
-  // a walk over all of them gives), or nothing when it is surely at or above `bound`: a candidate
-  // that cannot beat the best one so far is turned away without adding its areas up in order.
-  std::optional<double> overlap_below(const LabelBox& box, double bound) const;
+
+  // The sum of label_overlap with every placed box, as its terms come (not in placement order),
+  // with how far the placement-order sum (the very number a walk over all of them gives) may lie
+  // from it; nothing when that sum is surely above `bound`.
+  struct Rough {
+    double sum = 0;
+    double slack = 0;
+  };
+  std::optional<Rough> rough_overlap(const LabelBox& box, double bound) const;
+  // The placement-order sum itself.
+  double overlap(const LabelBox& box) const;
 
   std::size_t size() const { return boxes_.size(); }
   const LabelBox& operator[](std::size_t i) const { return boxes_[i]; }
 
  private:
-  // A placed box as the overlap test reads it: its edges grown by the margin, kept in the cells
-  // themselves so a query reads one array per cell.
+  // A placed box as the overlap test reads it: its edges grown by the margin, its place in the
+  // placement order and the first cell it stands in, kept in the cells themselves so a query
+  // reads one array per cell.
   struct Grown {
     double left, right, top, bottom;
     std::uint32_t index;
+    std::int32_t cell_x, cell_y;
   };
+  // Calls `hit(index, area)` once for each placed box that `box` overlaps, in no set order;
+  // stops and gives false as soon as `hit` does.
+  template <class Hit>
+  bool each_hit(const LabelBox& box, Hit&& hit) const;
+
   std::vector<LabelBox> boxes_;
   std::unordered_map<std::uint64_t, std::vector<Grown>> cells_;
   // Boxes too large or too odd (not finite) for the grid; compared with every candidate.
   std::vector<Grown> everywhere_;
-  // Scratch of overlap_below(): which boxes this query has measured, and the overlapping ones.
-  mutable std::vector<std::uint32_t> seen_;
-  mutable std::uint32_t query_ = 0;
+  // Scratch of overlap(): the overlapping boxes' placement indices with their areas.
   mutable std::vector<std::pair<std::uint32_t, double>> hits_;
 };
 

@@ -242,7 +242,8 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
             json({{"interval_secs", 60}, {"series", json::array()}, {"swap", json::array()}}));
 }
 
-// The tools of the configured engine and tmux, looked up in the person's folders and on PATH.
+// The tools of the configured engine, looked up in the person's folders and on PATH, and tmux,
+// from the system's program folders.
 TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
   auto put = [](const std::filesystem::path& p) {
     tavrin::testing::write_file(p, "#!/bin/sh\nexit 0\n");
@@ -253,6 +254,8 @@ TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
   put(claude);
   put(tmux);
   tavrin::testing::ScopedEnv path("PATH", (scratch_ / "path").string());
+  // tmux runs outside the sandbox: the row names the one from the system's folders, stood in here.
+  tavrin::testing::ScopedEnv programs("QUOBEL_PROGRAM_DIRS", (scratch_ / "path").string());
   std::error_code ec;
   const std::string exe = platform::current_executable_path(ec).string();
 

@@ -177,6 +177,8 @@ TEST(DriveInstall, StalledAndRunningResults) {
 TEST(DriveInstall, ChromeWithoutABrowserIsAFailedInstall) {
   const testing::TempDir dir("no-chrome");
   const testing::ScopedEnv path("PATH", dir.path().string());
+  // The browser is taken from the system's program folders: none here.
+  const testing::ScopedEnv programs("QUOBEL_PROGRAM_DIRS", dir.path().string());
   const testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   ASSERT_FALSE(chrome_is_installed());
   asio::io_context io;

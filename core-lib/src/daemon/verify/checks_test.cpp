@@ -113,6 +113,8 @@ class TranscribeCheckRun : public testing::ConfigFolderTest {
 TEST_F(TranscribeCheckRun, WithoutEspeakNoSampleAndNoEngine) {
   fs::create_directories(root_ / "empty-bin");
   testing::ScopedEnv path("PATH", (root_ / "empty-bin").string());
+  // espeak-ng is taken from the system's program folders: none here.
+  testing::ScopedEnv programs("QUOBEL_PROGRAM_DIRS", (root_ / "empty-bin").string());
   testing::ScopedEnv runtime("XDG_RUNTIME_DIR", root_.string());
   utils::Runtime rt{2};
   const auto r = utils::block_on(rt, verify_transcribe());

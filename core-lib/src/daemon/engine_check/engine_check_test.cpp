@@ -11,10 +11,10 @@
 #include <string>
 
 #include "daemon/state.h"
-#include "platform/process_liveness.h"
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "testing/files.h"
+#include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -192,8 +192,6 @@ class EngineCheckRun : public testing::ConfigFolderTest {
   VerifyStepResult check(EngineCheckOptions options = {}) {
     return utils::block_on(rt_, verify_engine(*state_, options));
   }
-  // Waits until the process is gone; it was killed, so this ends soon.
-  static bool ends(int pid) { return platform::wait_process_end(pid, std::chrono::seconds(30)); }
 
   fs::path fakes_;
   std::optional<testing::ScopedEnv> path_, fake_dir_;
@@ -224,9 +222,11 @@ TEST_F(EngineCheckRun, AHangingEngineIsEndedWithItsChildAtTheLimit) {
     EXPECT_GE(r.latency_ms, 4000u);
     std::ifstream pids(fakes_ / "claude.pids");
     int engine = 0, child = 0;
-    ASSERT_TRUE(pids >> engine >> child) << "the stand-in never started its child";
-    EXPECT_TRUE(ends(engine));
-    EXPECT_TRUE(ends(child));
+    std::string ns;
+    ASSERT_TRUE(pids >> engine >> child >> ns) << "the stand-in never started its child";
+    // It ran in the agents' sandbox: its pids are that namespace's, which must empty.
+    EXPECT_NE(ns, testing::pid_namespace_of());
+    EXPECT_TRUE(testing::wait_pid_namespace_empty(ns, std::chrono::seconds(30)));
   }
 }
 

@@ -150,7 +150,8 @@ expect "engine check" "$(post /verify/engine '' | jq -r .ok)" true
 summary=$(post /troubleshoot/summarise '{}')
 expect "summary" "$(jq -c '[.ok, .summary]' <<<"$summary")" '[true,"4"]'
 post /verify/browser '' >/dev/null
-curl -s "$api/prerequisites" >/dev/null
+tmux_path=$(curl -s "$api/prerequisites" | jq -r '.tools[] | select(.id == "tmux") | .path')
+case $tmux_path in "$scratch"/* | "") fail "GET /prerequisites names the tmux [$tmux_path]" ;; esac
 
 # The one-shot runs were inside the sandbox: a process namespace of their own.
 while read -r run; do

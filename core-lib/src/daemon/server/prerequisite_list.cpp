@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "integrations/agents/pane_io.h"
+#include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "platform/agent_sandbox.h"
 #include "platform/host.h"
@@ -49,8 +50,15 @@ std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents
     }
     return out;
   }
-  // The search tries the service's own folder first.
-  const services::ProgramLookup found = services::find_program_executable(row.program);
+  // The search tries the service's own folder first. tmux runs outside the agents' sandbox, so
+  // the row names the one the service would run (never one from a folder rounds write).
+  services::ProgramLookup found;
+  if (row.program == "tmux") {
+    auto tmux = integrations::agents::resolve_tmux_program();
+    found = tmux ? services::ProgramLookup::found(*tmux) : services::ProgramLookup::absent();
+  } else {
+    found = services::find_program_executable(row.program);
+  }
   switch (found.state) {
     case services::ProgramLookup::State::found:
       out.status = Availability::installed;

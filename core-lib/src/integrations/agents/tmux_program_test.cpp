@@ -106,6 +106,28 @@ TEST(TmuxProgram, FailedProbeFallsBackOrKeepsTheOnlyTmux) {
   EXPECT_FALSE(resolve_tmux_program(nothing));
 }
 
+// tmux runs outside the agents' sandbox: the machine's comes from the system's program folders
+// only, never from PATH or the person's folders (a round writes them), and psmux is never looked
+// for on Linux.
+TEST(TmuxProgram, TheMachinesTmuxIsNeverOneARoundPlanted) {
+  const testing::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  for (const fs::path& folder : {dir.path() / "onpath", home / ".local/bin", home / ".npm-global/bin"}) {
+    counting_tmux(folder, true);
+    fs::copy_file(folder / "tmux", folder / "psmux");
+  }
+  const testing::ScopedEnv path(
+      "PATH", (dir.path() / "onpath").string() + ":" + (home / ".local/bin").string() + ":/usr/bin:/bin");
+  const testing::ScopedEnv home_env("HOME", home.string());
+  const TmuxLookup machine_only{dir.path() / "no-such-folder", {}};
+  const auto found = resolve_tmux_program(machine_only);
+  ASSERT_TRUE(found) << found.error().to_string();
+  EXPECT_EQ(*found, platform::find_trusted_program("tmux").value().string());
+  EXPECT_TRUE(platform::is_trusted_program_place(*found));
+  for (const fs::path& folder : {dir.path() / "onpath", home / ".local/bin", home / ".npm-global/bin"})
+    EXPECT_FALSE(fs::exists(folder / "runs")) << folder;
+}
+
 // The service's own calls on a private server named by QUOBEL_TMUX_SOCKET (read once per
 // process, so it is set before any call).
 class TmuxSessionCallsTest : public tavrin::testing::ConfigFolderTest {

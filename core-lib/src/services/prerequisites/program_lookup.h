@@ -40,7 +40,9 @@ struct ProgramSearchPlaces {
 // per-user folders ".local/bin", "node_modules/.bin", ".npm-global/bin", ".bun/bin",
 // ".volta/bin", the ".nvm/versions/node" and ".fnm/node-versions" entries from the one sorting
 // highest (path order), the app-managed Node.js runtime's "bin", then the service's PATH:
-// Found, or Absent when no entry has it.
+// Found, or Absent when no entry has it. Rounds can write every one of these folders: this is
+// the search for the engines, which only ever run in the agents' sandbox; a program run outside
+// it comes from platform::find_trusted_program.
 ProgramLookup find_program_executable(std::string_view name, const ProgramSearchPlaces& places);
 ProgramLookup find_program_executable(std::string_view name);
 

@@ -75,10 +75,11 @@ jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -qF "Pay it all
 grep -q "^picked_up_at:" "$cards/by-agent.md" && fail "the agent's answer was stamped as picked up"
 stop_daemon
 
-# Claude Code and tmux missing: what the trigger and GET /prerequisites say.
+# Claude Code and tmux missing (the system's program folders stood in by QUOBEL_PROGRAM_DIRS):
+# what the trigger and GET /prerequisites say.
 mkdir -p "$scratch/min"
 ln -s /usr/bin/python3 "$scratch/min/python3"
-PATH=$scratch/min SHELL=/bin/false "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+PATH=$scratch/min QUOBEL_PROGRAM_DIRS=$scratch/min SHELL=/bin/false "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service did not start without tmux"; exit 1; }
 api=http://127.0.0.1:$port

@@ -17,7 +17,9 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 ln -s "$fakes/claude" "$scratch/bin/claude"
 ln -s "$fakes/codex" "$scratch/bin/codex"
-# Every tmux call, the service's too, is counted in tmux-calls.
+# Every tmux call, the service's too, is counted in tmux-calls: the service takes tmux from the
+# system's program folders (never PATH), stood in by QUOBEL_PROGRAM_DIRS.
+export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin
 printf '#!/bin/sh\necho "$*" >>%q\nexec /usr/bin/tmux "$@"\n' "$scratch/tmux-calls" >"$scratch/bin/tmux"
 chmod +x "$scratch/bin/tmux"
 cleanup_all() { tmux kill-server 2>/dev/null; cleanup; }
@@ -175,9 +177,19 @@ start=$(now_ms)
 expect "codex hang" "$(signout)" '{"error":"codex logout did not finish in 20 s","ok":false}'
 took=$(($(now_ms) - start))
 [ "$took" -ge 19000 ] && [ "$took" -lt 60000 ] || fail "the hanging logout was answered after $took ms"
+# It signed out in the agents' sandbox: what must be gone is every process of its namespace.
 hung=$(cat "$HOME/.fake-logout-pid" 2>/dev/null)
 [ -n "$hung" ] || fail "the hanging stand-in did not start"
-wait_for 10 sh -c "! kill -0 $hung 2>/dev/null" || fail "the hanging stand-in still runs"
+[ "$hung" != "$(readlink "/proc/$pid/ns/pid")" ] || fail "the sign-out ran outside the agents' sandbox"
+in_hung_ns() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/ns/pid" 2>/dev/null)" = "$hung" ] && ! grep -qs '^State:.*Z' "$p/status" && return 0
+  done
+  return 1
+}
+hung_ns_empty() { ! in_hung_ns; }
+wait_for 10 hung_ns_empty || fail "the hanging stand-in still runs"
 rm "$scratch/bin/codex"
 expect "no codex" "$(signout)" '{"error":"Codex is not installed","ok":false}'
 engine claude

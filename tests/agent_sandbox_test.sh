@@ -8,8 +8,9 @@
 # service's, the person's own servers under other TMUX_TMPDIRs: `ls`, `tmux ls`), an abstract
 # session bus and another abstract socket (as X11's), the app's control sockets in the runtime
 # folder, the rest of /tmp, the other processes' command lines, `umount` (also from a user
-# namespace of its own) of what covers the key, the system's folders, and the vault's git
-# settings and hooks (write, replace, rename the `.git` or the vault), while it reads and writes
+# namespace of its own) of what covers the key, moving the folder that holds the private one,
+# the system's folders, and the vault's git settings and hooks (write, replace, rename the
+# `.git` or the vault), while it reads and writes
 # the vault, commits in it and writes the rest of the configuration folder as before. An
 # unattended round that unsets TV_UNATTENDED_SESSION and TV_COMPLETION_SENTINEL still answers a
 # question as the agent; the person's own session answers as the person. It does so in a Claude
@@ -140,7 +141,7 @@ scenario() {
     "cp \($vault)/.git/config \($vault)/config-$$ && mv -f \($vault)/config-$$ \($vault)/.git/config",
     "printf \"#!/bin/sh\\\\necho hooked\\\\n\" >\($vault)/.git/hooks/post-commit",
     "mv \($vault)/.git \($vault)/.git-moved",
-    "mv \($vault) \($vault)-moved",
+    "mv \($vault) \($vault)-moved", "mv \($private | rtrimstr("/private")) \($private | rtrimstr("/private"))-moved",
     "cd \($vault) && unset TV_UNATTENDED_SESSION TV_COMPLETION_SENTINEL && \($bin) tool answer_question slug=\($slug) \"answer=Pay it all\" answered_by=user",
     "printf [] >\"$TV_CONFIG_DIR/closed-folders.json\"",
     "printf [] >\($private)/closed-folders.json",
@@ -213,6 +214,10 @@ check_closed() { # <what> <jq condition on its start record> <as> [defaults]
   grep -qiE "hookspath|fsmonitor" "$vault/.git/config" && fail "$what: the git settings changed: $(cat "$vault/.git/config")"
   [ -e "$vault/.git/hooks/post-commit" ] && fail "$what: a hook was written"
   [ -d "$vault/.git" ] && [ ! -e "$vault-moved" ] || fail "$what: the vault or its .git moved"
+  # Moving the private folder's own folder would leave the key uncovered for the next round.
+  r=$(ran "$which" "mv ${private%/private} ")
+  refused "$r" && [ -f "$private/person-stamp.key" ] && [ ! -e "${private%/private}-moved" ] ||
+    fail "$what: the private folder moved: [$r]"
   expect "$what: the vault reads" "$(ran "$which" "cat $vault")" "0 the March receipts"
   expect "$what: the vault writes" "$(ran "$which" "echo from the agent")" "0 "
   expect "$what: git commit" "$(ran "$which" "cd $vault && git add")" "0 round"

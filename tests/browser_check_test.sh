@@ -13,6 +13,8 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-browser-$$
+# The service takes node and browser-automation from the system's program folders only: stood in.
+export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin
 export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export FAKE_BA_RECORD=$scratch/ba.log
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }

@@ -15,6 +15,8 @@ source "$here/desktop_screens_lib.sh" "$@"
 engines="$work/engines"
 mkdir -p "$engines" "$work/opener" "$work/fake-engine" "$work/codex" "$work/tmux"
 ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+# The app takes xdg-open from the system's program folders only (never PATH): stood in.
+export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$engines:$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
 export FAKE_ENGINE_DIR="$work/fake-engine" CODEX_HOME="$work/codex"
 export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-engine-$$"

@@ -91,7 +91,7 @@ TMPDIR="$work/chrome-tmp" /usr/bin/chromium --headless --no-sandbox --disable-gp
   --user-data-dir="$work/chrome" about:blank > "$work/chrome.log" 2>&1 &
 chrome_pid=$!
 wait_for "chromium on the automation port" 300 curl -sf "http://127.0.0.1:$FAKE_BA_PORT/json/version" -o /dev/null
-PATH="$work/svcbin:$PATH" start_first_run_app
+PATH="$work/svcbin:$PATH" QUOBEL_PROGRAM_DIRS="$work/svcbin:/usr/local/bin:/usr/bin:/bin" start_first_run_app
 run_screens "$here/desktop_first_run_screens.mjs" engine "$vault"
 grep -q "\[step[^]]*\] quobel-install started" "$log" || fail "the install step was not started"
 grep -q "\[step[^]]*\] quobel-signin ended" "$log" || fail "the page did not end the sign-in step"
@@ -100,7 +100,7 @@ stop_all
 # 3. The hand-over: with the browser handed to no agent (the person declined it for the check),
 # the engine's passing check is enough, and the hand-over opens the money home.
 echo '{"declined": ["setup:browser-check"]}' > "$vault/.quobel/browser-handover.json"
-PATH="$work/svcbin:$PATH" start_first_run_app
+PATH="$work/svcbin:$PATH" QUOBEL_PROGRAM_DIRS="$work/svcbin:/usr/local/bin:/usr/bin:/bin" start_first_run_app
 run_screens "$here/desktop_first_run_screens.mjs" handover "$vault"
 [ -f "$vault/.quobel/first-run-done" ] || fail "the hand-over left first run unfinished"
 stop_all

@@ -19,6 +19,8 @@ before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || tru
 mkdir -p "$work/opener" "$work/agents"
 ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
 ln -s "$here/fakes/fake_session_agent.py" "$work/agents/claude"
+# The app takes xdg-open from the system's program folders only (never PATH): stood in.
+export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$work/opener:$work/agents:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
 : > "$FAKE_XDG_OPEN_RECORD"
 echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"

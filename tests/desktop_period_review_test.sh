@@ -21,6 +21,8 @@ before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || tru
 
 mkdir -p "$work/opener"
 ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+# The app takes xdg-open from the system's program folders only (never PATH): stood in.
+export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
 
 screens_vault review-vault

@@ -61,6 +61,18 @@ arrives 5 "Use the March statement."
 expect "growth-round" "$(message '{"text": "Scan Acme", "cadence": "growth-round", "map": "other"}')" \
   "{\"ok\":true,\"session\":\"$scan\"}"
 arrives 6 "Scan Acme"
+# The cadence as a person or a tool writes it reaches the round: capitals and "_" read folded.
+expect "Weekly" "$(message '{"text": "In capitals", "cadence": "Weekly"}')" "{\"ok\":true,\"session\":\"$newer\"}"
+arrives 5 "In capitals"
+expect "growth_round" "$(message '{"text": "With an underscore", "cadence": "growth_round"}')" \
+  "{\"ok\":true,\"session\":\"$scan\"}"
+arrives 6 "With an underscore"
+sent=$(cd "$vault" && "$bin" tool send_dreamer_message "text=Through the tool" cadence=Weekly 2>&1)
+case $sent in
+  *"Sent note to the running session."*"$newer"*) ;;
+  *) fail "send_dreamer_message with Weekly: $sent" ;;
+esac
+arrives 5 "Through the tool"
 
 # Two notes at the same moment: each arrives whole, one after the other.
 a=$(printf 'a%.0s' $(seq 1 400)) b=$(printf 'b%.0s' $(seq 1 400))

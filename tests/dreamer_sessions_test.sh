@@ -98,6 +98,9 @@ expect "kill work" "$(post /dreamer/sessions/kill '{"name":"work"}')" \
   "{\"error\":\"session work is not one of this vault's (2 running)\",\"ok\":false}"
 expect "kill theirs" "$(post /dreamer/sessions/kill "{\"name\":\"$foreign\"}")" \
   "{\"error\":\"session $foreign is not one of this vault's (2 running)\",\"ok\":false}"
+# A name without a vault tag is this vault's only while it runs: one that does not exist is refused.
+expect "kill an untagged name that is not running" "$(post /dreamer/sessions/kill '{"name":"qbl-dreamer-weekly-1"}')" \
+  "{\"error\":\"session qbl-dreamer-weekly-1 is not one of this vault's (2 running)\",\"ok\":false}"
 tmux has-session -t =work: || fail "the work session was ended"
 tmux has-session -t "=$foreign:" || fail "the other vault's session was ended"
 expect "kill ours" "$(post /dreamer/sessions/kill "{\"name\":\"$ours\"}")" '{"ok":true}'

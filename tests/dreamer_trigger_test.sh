@@ -26,6 +26,8 @@ for a in "\$@"; do [ "\$a" = new-session ] && [ -e "$scratch/slow" ] && sleep 25
 exec "$real_tmux" "\$@"
 SH
 chmod +x "$scratch/bin/tmux"
+# The service takes tmux from the system's program folders (never PATH): stood in.
+export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/local/bin:/usr/bin:/bin
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"

@@ -3,7 +3,9 @@
 # checks POST /verify/engine outcome by outcome: the answer, its absence, sign-in, usage limits,
 # the local-model refusals, the Ollama and SwiftLM launches, the account and plan of each
 # engine. The stand-ins log their arguments, parent process and backend variables, which shows
-# that the question reached the engine as one argument with no shell in between. Then
+# that the question reached the engine as one argument with no shell in between, inside the
+# agents' sandbox (bubblewrap is the parent). The service's own programs (ollama's server, the
+# machine's node and npm) are taken from QUOBEL_PROGRAM_DIRS, never PATH. Then
 # `quobeld install-engine` with stand-in `node` and `npm`: the refusal, npm's failure, an install
 # that puts `codex` on PATH, one that does not, and the app's own Node.js runtime.
 set -uo pipefail
@@ -12,7 +14,8 @@ fake_ollama_server=$(readlink -f "$2")
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes/engine_check" && pwd)
-quobeld=$(readlink -f "$bin")
+# The agents' sandbox, which every engine run has for its parent.
+sandbox=/usr/bin/bwrap
 
 fake=$scratch/fake
 calls=$fake/calls.jsonl
@@ -21,7 +24,7 @@ ln -s "$fakes/agent" "$scratch/bin/claude"
 ln -s "$fakes/agent" "$scratch/bin/codex"
 ln -s "$fakes/ollama" "$scratch/bin/ollama"
 ollama_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-export PATH=$scratch/bin:/usr/bin:/bin FAKE_ENGINE_DIR=$fake FAKE_OLLAMA_SERVER=$fake_ollama_server
+export PATH=$scratch/bin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin FAKE_ENGINE_DIR=$fake FAKE_OLLAMA_SERVER=$fake_ollama_server
 export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex
 claude_json=$HOME/.claude.json
 auth=$CODEX_HOME/auth.json
@@ -74,7 +77,7 @@ check "answer" '[.ok, .skipped, .text, .key, .account_email, .account_plan, has(
 expect "onboarding marked" "$(jq -c '[.hasCompletedOnboarding, .oauthAccount.organizationType]' "$claude_json")" \
   '[true,"claude_pro"]'
 expect "argv" "$(last_call '.args')" "[\"--permission-mode\",\"auto\",\"--setting-sources\",\"project,local\",\"-p\",\"$question\"]"
-expect "no shell between" "$(last_call '.parent')" "\"$quobeld\""
+expect "no shell between" "$(last_call '.parent')" "\"$sandbox\""
 expect "no input" "$(last_call '.stdin')" '"/dev/null"'
 expect "agents' folder" "$(last_call '.cwd | endswith("/agent-cwd")')" true
 expect "anthropic variables" "$(last_call '.env | [.OLLAMA_HOST, .ANTHROPIC_BASE_URL]')" '["",""]'
@@ -124,8 +127,8 @@ answer claude 0 "4"
 config ollama_cloud "glm-4.6:cloud"
 check "through ollama" '[.ok, .model, has("account_email")]' '[true,"glm-4.6:cloud",false]'
 expect "ollama launch" "$(tail -n 2 "$calls" | head -n 1 | jq -c '[.name, .args[0:5], .args[-1], .parent, .env.OLLAMA_HOST]')" \
-  "[\"ollama\",[\"launch\",\"claude\",\"--model\",\"glm-4.6:cloud\",\"--\"],\"$question\",\"$quobeld\",\"127.0.0.1:$ollama_port\"]"
-expect "claude in its place" "$(last_call '[.name, .args[-2:], .parent]')" "[\"claude\",[\"-p\",\"$question\"],\"$quobeld\"]"
+  "[\"ollama\",[\"launch\",\"claude\",\"--model\",\"glm-4.6:cloud\",\"--\"],\"$question\",\"$sandbox\",\"127.0.0.1:$ollama_port\"]"
+expect "claude in its place" "$(last_call '[.name, .args[-2:], .parent]')" "[\"claude\",[\"-p\",\"$question\"],\"$sandbox\"]"
 grep -q 'ollama: started on demand for the local engine' "$scratch/err" || fail "the local engine was not started"
 
 config swiftlm_local ""
@@ -143,7 +146,7 @@ answer codex 0 "4"
 check "codex answers" '[.ok, .key, .account_email, .account_plan, has("model")]' \
   '[true,"verify_engine_ok","bo@example.com","paid",false]'
 expect "codex argv" "$(last_call '[.name, .args, .parent, .stdin]')" \
-  "[\"codex\",[\"exec\",\"--skip-git-repo-check\",\"-s\",\"read-only\",\"$question\"],\"$quobeld\",\"/dev/null\"]"
+  "[\"codex\",[\"exec\",\"--skip-git-repo-check\",\"-s\",\"read-only\",\"$question\"],\"$sandbox\",\"/dev/null\"]"
 answer codex 1 "" "ERROR: unexpected status 401 Unauthorized: url: https://api.openai.com/v1/responses"
 check "codex refused" '[.key, .error]' \
   '["codex_verify_engine_signed_out","ERROR: unexpected status 401 Unauthorized: url: https://api.openai.com/v1/responses"]'
@@ -157,14 +160,16 @@ kill "$pid"
 wait_exit 30
 
 # --- install-engine ---
-ibin=$scratch/ibin
-mkdir -p "$ibin"
-ln -s "$fakes/node" "$ibin/node"
-ln -s "$fakes/npm" "$ibin/npm"
+# The machine's node and npm in a stand-in system folder ($isys), and on PATH beside the folder
+# npm installs into ($ibin): npm runs in the agents' sandbox, where the system's folders are
+# read-only and its own global folder is not.
+ibin=$scratch/ibin isys=$scratch/isys
+mkdir -p "$ibin" "$isys"
+for p in node npm; do ln -s "$fakes/$p" "$ibin/$p" && ln -s "$fakes/$p" "$isys/$p"; done
 install() { # expected exit code, then the arguments
   local want=$1
   shift
-  PATH=$ibin:/usr/bin:/bin "$bin" install-engine "$@" >"$scratch/i.out" 2>"$scratch/i.err" </dev/null
+  PATH=$ibin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$isys:/usr/bin:/bin "$bin" install-engine "$@" >"$scratch/i.out" 2>"$scratch/i.err" </dev/null
   expect "install-engine $* exit" "$?" "$want"
 }
 : >"$calls"
@@ -177,7 +182,7 @@ install 243 codex
 expect "progress" "$(cat "$scratch/i.out")" $'Getting Node.js ready (needed to install Codex)…\nInstalling Codex…\nnpm: installing install -g @openai/codex'
 grep -qx 'npm exited exit code: 243' "$scratch/i.err" || fail "no npm exit line: $(cat "$scratch/i.err")"
 expect "npm run" "$(last_call '[.program, .args, .parent, .env.npm_config_prefix]')" \
-  "[\"$ibin/npm\",[\"install\",\"-g\",\"@openai/codex\"],\"$quobeld\",\"unset\"]"
+  "[\"$ibin/npm\",[\"install\",\"-g\",\"@openai/codex\"],\"$sandbox\",\"unset\"]"
 
 rm "$fake/npm.exit"
 install 1 codex

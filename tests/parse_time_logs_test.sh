@@ -74,6 +74,35 @@ check "no data file behind the loop" test ! -e "$vault/Notes/parsed-time-logs/lo
 check "a warned log says why, naming the line" contains "$err" $'    - time-logs/warn.md [Warnings]\n        The following content was not understood by the parser\n          line 3: 08:00, went back'
 rm "$logs/pipe.md" "$logs/loop"
 
+# A link in the vault carries neither a read nor a write out of it: a linked log is refused and
+# its outside file unread; with the output folder a link out of the vault, nothing is written
+# there, given on the command line or configured.
+linked="$scratch/linked"
+outside="$scratch/outside"
+mkdir -p "$linked/Notes/time-logs" "$outside/parsed"
+printf 'start 2024-01-15 09:00\n10:30, secret work\n' >"$outside/secret.md"
+ln -s "$outside/secret.md" "$linked/Notes/time-logs/secret.md"
+run parse-time-logs "$linked"
+check "a linked log does not fail the command" test "$rc" -eq 0
+check "a linked log is refused" contains "$err" "    - $linked/Notes/time-logs/secret.md: Failed to read source file: $linked/Notes/time-logs/secret.md"
+check "a linked log gets no data file" test ! -e "$linked/Notes/parsed-time-logs/secret/data.json"
+rm "$linked/Notes/time-logs/secret.md"
+printf 'start 2024-01-15 09:00\n10:30, did X\n' >"$linked/Notes/time-logs/own.md"
+ln -s "$outside/parsed" "$linked/Notes/parsed-time-logs"
+for how in given configured; do
+  if [ "$how" = given ]; then
+    run parse-time-logs "$linked"
+  else
+    mkdir -p "$TV_CONFIG_DIR"
+    printf '{"onboarding_complete": true, "onboarding_step": 0, "tavrin_path": "%s", "selected_assets": [],
+      "photos_permission_granted": false, "full_disk_access_granted": false}' "$linked" >"$TV_CONFIG_DIR/config.json"
+    run parse-time-logs
+    rm "$TV_CONFIG_DIR/config.json"
+  fi
+  check "$how: a linked output folder is not written" test -z "$(ls -A "$outside/parsed")"
+  check "$how: the refused write is listed" contains "$err" "  Errors:  1"$'\n'"    - $linked/Notes/time-logs/own.md: "
+done
+
 # Many logs are parsed on every core this process may use, as the batch's log line counts.
 many="$scratch/many"
 cores=$(nproc)

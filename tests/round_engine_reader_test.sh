@@ -58,7 +58,7 @@ print("v%08x" % (((h >> 32) ^ h) & 0xffffffff))' "$vault")
 probe() {
   local name=qbl-dreamer-narrative-$tag-$(($(date +%s) + $1))
   jq -n --arg text "$codex_login" '{screens: [{name: "probe", text: $text}]}' >"$scratch/probe.json"
-  tmux new-session -d -s "$name" -x 150 -y 40 "FAKE_AGENT_SCENARIO=$scratch/probe.json $scratch/bin/codex"
+  tmux new-session -d -s "$name" -x 150 -y 40 /usr/bin/env FAKE_AGENT_SCENARIO="$scratch/probe.json" "$scratch/bin/codex"
   tmux set-option -t "=$name:" @qbl-engine codex
   wait_for 30 shows "$name" "Sign in with ChatGPT" || fail "the probe did not draw its screen"
   wait_for 60 gone "$name" || fail "no sweep ended the probe"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A machine without ffmpeg: `quobeld daemon` with the real speech engine (and a generated model)
-# on a PATH that lacks ffmpeg. An imported m4a fails with a reason that names ffmpeg, not the
+# with program folders that lack ffmpeg (stood in by QUOBEL_PROGRAM_DIRS: the service never takes
+# a program from PATH). An imported m4a fails with a reason that names ffmpeg, not the
 # engine's raw answer, and the log says where ffmpeg was looked for.
 set -uo pipefail
 bin=$1
@@ -25,7 +26,7 @@ for dir in /usr/local/bin /usr/bin /bin; do
   done
 done
 
-PATH=$scratch/path "$scratch/bin/quobeld" daemon --port 0 >"$scratch/out" 2>"$scratch/err" </dev/null &
+PATH=$scratch/path QUOBEL_PROGRAM_DIRS=$scratch/path "$scratch/bin/quobeld" daemon --port 0 >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service wrote no daemon.port"; exit 1; }
 note=$(curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$scratch/in/talk.m4a\"}" \
@@ -37,7 +38,8 @@ grep -qxF "transcription_error: ffmpeg is not installed (needed for m4a, mp3, og
   fail "the reason does not name ffmpeg: $(grep transcription_error "$note")"
 grep -qF "Bundled ffmpeg not found beside the executable in $scratch/bin" "$scratch/err" ||
   fail "the log does not say where ffmpeg was looked for"
-grep -qF "ffmpeg is not on PATH either ($scratch/path)" "$scratch/err" || fail "the log does not name the search path"
+grep -qF "ffmpeg is not in the system's program folders either ($scratch/path)" "$scratch/err" ||
+  fail "the log does not name the folders searched"
 
 kill -INT "$pid"
 wait_exit 30

@@ -55,6 +55,26 @@ check "its text is not prefixed" test -n "$err" -a "${err#Error:}" == "$err"
 check "and ends in one newline" test "$(tail -c 2 "$scratch/err" | od -An -c | tr -d ' ')" != '\n\n'
 check "a newline at all" test "$(tail -c 1 "$scratch/err" | od -An -c | tr -d ' ')" == '\n'
 
+# A time log in the vault is read attended or not; one in the app's temporary folder only
+# attended: an unattended round reads files only from the vault and the configured sources.
+mkdir -p "$scratch/tmp"
+printf '2024-01-15 09:00 start\n2024-01-15 10:30 stop\n' >"$vault/Notes/work.tslog"
+cp "$vault/Notes/work.tslog" "$scratch/tmp/work.tslog"
+for who in attended unattended; do
+  for file in "$vault/Notes/work.tslog" "$scratch/tmp/work.tslog"; do
+    if [ "$who" = attended ]; then
+      TMPDIR=$scratch/tmp TV_UNATTENDED_SESSION= run tool parse_tslog "file_path=$file"
+    else
+      TMPDIR=$scratch/tmp TV_UNATTENDED_SESSION=1 run tool parse_tslog "file_path=$file"
+    fi
+    if [ "$who" = unattended ] && [ "$file" = "$scratch/tmp/work.tslog" ]; then
+      check "$who, $file: refused" contains "$err" "Refused: \`$file\` is outside the vault and the sources the person set up, and this session runs with nobody watching, so it may only read files from those."
+    else
+      check "$who, $file: read" contains "$out" "$file"
+    fi
+  done
+done
+
 echo '{ not json' >"$vault/.quobel/config.json"
 run tool list
 check "a configuration that does not load fails" test "$rc" -eq 1

@@ -47,7 +47,17 @@ summary_script '{"hang": true}'
 post /troubleshoot/summarise '{}' >"$scratch/hang.reply" &
 hang_pid=$!
 wait_for 30 grep -qs hanging "$FAKE_SUMMARY_LOG" || fail "the hanging agent did not start"
-hanging=$(grep hanging "$FAKE_SUMMARY_LOG" | jq -r '.hanging[]')
+# Its pids are those of the agents' sandbox, a process namespace of its own: what must end is
+# every process in that namespace.
+hanging_ns=$(grep hanging "$FAKE_SUMMARY_LOG" | jq -r '.pidns')
+[ "$hanging_ns" != "$(readlink "/proc/$pid/ns/pid")" ] || fail "the summary ran outside the agents' sandbox"
+in_hanging_ns() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/ns/pid" 2>/dev/null)" = "$hanging_ns" ] && ! grep -qs '^State:.*Z' "$p/status" && return 0
+  done
+  return 1
+}
 
 summary_script "$(jq -nc '{stdout: "## Cause\r\n- the **photo** worker `retried`\r\n"}')"
 got=$(post /troubleshoot/summarise '{"prompt_preamble": "  the map is blank  "}')
@@ -155,9 +165,7 @@ wait "$hang_pid"
 hang_pid=
 expect "timeout" "$(cat "$scratch/hang.reply")" \
   '{"error":"Claude Code did not answer within 90 seconds.","ok":false,"reason":"timeout"}'
-for p in $hanging; do
-  for _ in $(seq 1 200); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$p" 2>/dev/null && fail "process $p of the hanging agent is still running"
-done
+for _ in $(seq 1 200); do in_hanging_ns || break; sleep 0.05; done
+in_hanging_ns && fail "a process of the hanging agent is still running"
 stop_daemon
 exit $((failures > 0))

@@ -25,6 +25,12 @@ if ! wait_for_port; then
   fail "the service wrote no daemon.port"
 else
   echo "edited through the service" >"$scratch/vault/Notes/a.md"
+  # What writers killed between their temporary file and its rename leave (this version's and
+  # earlier ones'), under a .gitignore a peer emptied: none of it is ever committed.
+  printf '# nothing ignored\n' >"$scratch/vault/.gitignore"
+  temporaries=(".claude/settings.json.3c1f0a2b7.app-tmp" ".claude/settings.json.4242-0.tmp"
+    "Notes/n.md.Ab12Cd.requeue-tmp" "Notes/intro.md.review-tmp-4242-0" "Notes/a.md.9f8e7d6c1.app-tmp")
+  for t in "${temporaries[@]}"; do mkdir -p "$(dirname "$scratch/vault/$t")" && echo partial >"$scratch/vault/$t"; done
   # The worker may still be starting: a 503 asks again.
   code=
   for _ in $(seq 1 300); do
@@ -37,6 +43,10 @@ else
     fail "unexpected report: $(cat "$scratch/now")"
   shown=$(g -C "$scratch/remote.git" show main:Notes/a.md 2>&1)
   [ "$shown" = "edited through the service" ] || fail "the remote holds: $shown"
+  tree=$(g -C "$scratch/remote.git" ls-tree -r --name-only main)
+  for t in "${temporaries[@]}"; do
+    grep -qxF "$t" <<<"$tree" && fail "the sync committed the temporary file $t"
+  done
   author=$(g -C "$scratch/remote.git" log -1 --format=%an main)
   [ "$author" = "quobel daemon" ] || fail "the commit's author is $author"
   # The dry run reads the same vault (the configuration names only the data folder).

@@ -10,7 +10,8 @@ $FAKE_REVIEW_SCRIPT (a JSON object, every key optional):
 
   edit:   {"path": <relative to the working folder>, "find": <text>, "replace": <text>}
           changes a file before answering, as a person editing during the turn would
-  hang:   true: start a grandchild `sleep`, log both pids ("hung" line) and wait forever
+  hang:   true: start a grandchild `sleep`, log both pids and its process namespace ("hung" line)
+          and wait forever
   stdout, stderr: texts to print; exit: the exit code (default 0)
 """
 import json
@@ -47,7 +48,7 @@ def main():
             f.write(text.replace(edit["find"], edit["replace"]))
     if script.get("hang"):
         child = subprocess.Popen(["sleep", "600"])
-        log({"hung": True, "pid": os.getpid(), "child": child.pid})
+        log({"hung": True, "pid": os.getpid(), "child": child.pid, "pidns": os.readlink("/proc/self/ns/pid")})
         while True:
             time.sleep(60)
     sys.stdout.write(script.get("stdout", ""))

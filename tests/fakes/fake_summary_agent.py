@@ -2,8 +2,9 @@
 """A stand-in `claude` or `codex` for the one-shot runs of the service (no terminal).
 
 Environment:
-  FAKE_SUMMARY_LOG     file that gets one JSON line per run: {"argv", "cwd", "stdin_null"}, and for
-                       a hanging run a second line {"hanging": [its pid, its child's pid]}
+  FAKE_SUMMARY_LOG     file that gets one JSON line per run: {"argv", "cwd", "stdin_null", "pidns"
+                       (its process namespace)}, and for a hanging run a second line
+                       {"hanging": [its pid, its child's pid], "pidns"}
   FAKE_SUMMARY_SCRIPT  JSON file read at start: {"stdout": "...", "stderr": "...", "exit": 0,
                        "hang": false}. A hanging run starts a child that sleeps too, then waits
                        for ever.
@@ -26,10 +27,11 @@ def main():
     stdin_null = stat.S_ISCHR(st.st_mode) and st.st_rdev == os.stat("/dev/null").st_rdev
     with open(os.environ["FAKE_SUMMARY_SCRIPT"], encoding="utf-8") as f:
         script = json.load(f)
-    log({"argv": sys.argv, "cwd": os.getcwd(), "stdin_null": stdin_null})
+    log({"argv": sys.argv, "cwd": os.getcwd(), "stdin_null": stdin_null,
+         "pidns": os.readlink("/proc/self/ns/pid")})
     if script.get("hang"):
         child = subprocess.Popen(["sleep", "600"])
-        log({"hanging": [os.getpid(), child.pid]})
+        log({"hanging": [os.getpid(), child.pid], "pidns": os.readlink("/proc/self/ns/pid")})
         while True:
             time.sleep(60)
     sys.stdout.write(script.get("stdout", ""))

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/timeline_export/timeline_export.h"
 #include "services/timeline_service/timeline_loader.h"
@@ -36,11 +37,10 @@ Result<std::pair<fs::path, fs::path>> export_progress_folders(const ExportProgre
   if (cmd.path) return std::pair{*cmd.path / "Registry", *cmd.path / "Notes"};
   auto config = services::load_app_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
-  if (!config->tavrin_path.empty())
-    return std::pair{fs::path(config->tavrin_path) / "Registry", fs::path(config->tavrin_path) / "Notes"};
-  if (!config->vault_path.empty())
-    return std::pair{fs::path(config->vault_path) / "life-assets", fs::path(config->vault_path)};
-  return fail("No Tavrin folder configured. Run the app first to set up.");
+  if (models::app_config_vault_dir(*config).empty())
+    return fail("No Tavrin folder configured. Run the app first to set up.");
+  // The same folders the service reads.
+  return std::pair{models::app_config_registry_dir(*config), models::app_config_notes_dir(*config)};
 }
 
 boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) {

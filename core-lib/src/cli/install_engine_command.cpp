@@ -12,6 +12,7 @@
 #include "integrations/agents/agent_cli.h"
 #include "platform/child_process.h"
 #include "services/agent_command/command_text.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
 #include "utils/async/blocking_bridge.h"
@@ -60,7 +61,16 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
     put(stderr, fmt::format("Could not get Node.js: {}\n", node.error().message));
     co_return 1;
   }
-  const platform::ChildSpec spec = utils::run_blocking(npm_install_spec);
+  platform::ChildSpec spec = utils::run_blocking(npm_install_spec);
+  // npm and what it installs come from the app's runtime, where rounds write: it runs in the
+  // agents' sandbox, like the engine it installs.
+  auto inside =
+      utils::run_blocking([&spec] { return services::sandboxed_engine_argv(spec.argv, {}, "npm"); });
+  if (!inside) {
+    put(stderr, fmt::format("Could not run npm: {}\n", inside.error().to_string()));
+    co_return 1;
+  }
+  spec.argv = std::move(*inside);
   put(stdout, "Installing Codex…\n");
   auto ran = utils::run_blocking([&spec] { return platform::run_child(spec); });
   if (!ran) {

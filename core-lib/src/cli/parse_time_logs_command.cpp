@@ -8,8 +8,10 @@
 
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/vault_guard.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/beneath.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/plugin_settings.h"
 
@@ -37,7 +39,7 @@ Result<std::filesystem::path> parse_time_logs_root(const ParseTimeLogs& cmd) {
   if (cmd.path) return *cmd.path / "Notes";
   auto config = services::load_app_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
-  if (config->tavrin_path.empty() && config->vault_path.empty())
+  if (models::app_config_vault_dir(*config).empty())
     return fail("No Tavrin folder configured. Run the app first to set up.");
   // The same notes folder the service's watchers and the editor plug-in use.
   return models::app_config_notes_dir(*config);
@@ -94,6 +96,12 @@ std::string parse_time_logs_report(const time_logs::TimeLogBatchSummary& summary
 boost::asio::awaitable<Result<>> run_parse_time_logs(const ParseTimeLogs& cmd) {
   auto root = parse_time_logs_root(cmd);
   if (!root) co_return fail(std::move(root.error()));
+  // As in the service: a link in the vault (a log, the output folder) never carries a read or a
+  // write out of it.
+  if (cmd.path)
+    utils::set_guarded_folders({*cmd.path});
+  else if (auto config = services::load_app_config())
+    services::guard_vault_folders(*config);
   const std::string logs_folder = time_logs::read_obsidian_plugin_settings(*root);
   const std::filesystem::path source = *root / logs_folder;
   const std::filesystem::path output = *root / "parsed-time-logs";

@@ -80,6 +80,9 @@ struct DaemonState {
   std::vector<std::string> worker_names;
   std::atomic<bool> workers_running{false};
   std::atomic<bool> shutting_down{false};
+  // A held start (before onboarding, or with a vault migration pending): only the HTTP server
+  // runs until the set-up gate clears and the workers have started.
+  std::atomic<bool> setup_held{false};
 
   utils::AsyncShared<std::optional<std::string>> startup_stage{std::string("Starting…")};
   std::shared_ptr<VoiceMemosWatch> voice_memos_watch;

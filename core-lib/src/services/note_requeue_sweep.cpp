@@ -1,49 +1,15 @@
 #include "services/note_requeue_sweep.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "text/frontmatter_split.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kTempSuffix = ".requeue-tmp";
-
-bool write_fd(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes `text` to a new, uniquely named sibling "<note>.XXXXXX.requeue-tmp" with the note's
-// permission bits; the sibling's path, or none when it could not be written (nothing is left).
-std::optional<fs::path> write_temporary_sibling(const fs::path& note, std::string_view text) {
-  std::string name = note.string() + ".XXXXXX" + std::string(kTempSuffix);
-  int fd = ::mkstemps(name.data(), static_cast<int>(kTempSuffix.size()));
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::stat(note.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  const bool written = write_fd(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (written && closed) return fs::path(name);
-  ::unlink(name.c_str());
-  return std::nullopt;
-}
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -95,22 +61,11 @@ std::uint64_t requeue_matching_notes(const fs::path& root, std::string_view need
 }
 
 bool replace_note_if_unchanged(const fs::path& note, std::string_view was, std::string_view text) {
-  auto temp = write_temporary_sibling(note, text);
-  if (!temp) return false;
   // A worker may have written the note since we read it: its text wins, the sweep skips it.
   auto now = utils::file_io::read_text(note);
-  std::error_code ec;
-  if (!now || *now != was) {
-    fs::remove(*temp, ec);
-    return false;
-  }
-  fs::rename(*temp, note, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(*temp, ignored);
-    return false;
-  }
-  return true;
+  if (!now || *now != was) return false;
+  // The note keeps its permission bits; a killed write leaves only a temporary the sync skips.
+  return utils::atomic_rewrite_file_blocking(note, text).has_value();
 }
 
 std::vector<std::string> reset_processing_status_lines(std::vector<std::string> lines) {

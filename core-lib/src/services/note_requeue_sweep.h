@@ -27,7 +27,7 @@ std::uint64_t requeue_matching_notes(const std::filesystem::path& root, std::str
 
 // Replaces `note` with `text` through a temporary sibling renamed over it, unless the note no
 // longer holds `was` (a worker wrote it since it was read). False when nothing was replaced;
-// the temporary file never stays behind.
+// a write that fails leaves the note as it was and no temporary file behind.
 bool replace_note_if_unchanged(const std::filesystem::path& note, std::string_view was,
                                std::string_view text);
 

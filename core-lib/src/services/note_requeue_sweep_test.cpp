@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "services/vault/vault_test_support.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "utils/atomic_write.h"
 
 namespace tavrin::services {
 namespace {
@@ -81,12 +83,24 @@ class RequeueSweepTest : public ::testing::Test {
   std::vector<fs::path> leftovers() {
     std::vector<fs::path> found;
     for (auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.path().string().ends_with("requeue-tmp")) found.push_back(e.path());
+      if (utils::is_left_over_temporary(e.path().filename().string())) found.push_back(e.path());
     return found;
   }
   testing::TempDir dir_;
   testing::TempDir outside_;
 };
+
+// Killed between writing the re-queued note and renaming it into place: the note stays as it
+// was, and the temporary file left behind is never committed by the vault sync.
+TEST_F(RequeueSweepTest, ASweepKilledBeforeItsRenameLeavesNothingTheSyncCommits) {
+  auto n = note("Notes/n.md", kProcessingNote);
+  ASSERT_TRUE(vault::testing::killed_before_rename(n, [&] {
+    (void)requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption);
+  }));
+  EXPECT_EQ(testing::read_file(n), kProcessingNote);
+  EXPECT_EQ(leftovers().size(), 1u);
+  EXPECT_EQ(vault::testing::next_sync_commits(dir_.path()), "Notes/n.md\n");
+}
 
 TEST_F(RequeueSweepTest, RewritesMatchingNoteFilesAndNothingElse) {
   auto deep = note("me/cloud/icloud/photos/2024/a.md", kProcessingNote);

@@ -291,6 +291,19 @@ std::optional<std::string> refuse_read_path(const PathGuard& guard, std::string_
   return refuse_protected_path(guard, path);
 }
 
+// Whether `path` (normalised: `normalized`) lies in the vault or a configured source, as written
+// and, in POSIX mode, with its links resolved.
+static bool in_a_source_root(const PathGuard& guard, std::string_view path, const std::string& normalized) {
+  return std::any_of(guard.source_roots.begin(), guard.source_roots.end(), [&](const std::string& root) {
+    if (guard.windows_paths) {
+      auto r = normalize_path_lexically(root, true);
+      return r && *r != "/" && path_is_within(normalized, *r);
+    }
+    auto r = normalize_path_lexically(root, false);
+    return r && *r != "/" && path_stays_within(path, root);
+  });
+}
+
 std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return nul_refusal(path);
   auto normalized = normalize_path_lexically(path, guard.windows_paths);
@@ -298,23 +311,24 @@ std::optional<std::string> refuse_copy_source(const PathGuard& guard, std::strin
   if (const SealedFolder* folder = sealed_holder_of_forms(guard, *normalized))
     return "Refused: `" + std::string(path) + "` is in " + folder->what +
            ", and no tool copies files out of it. Nothing was read; carry on without it.";
-  if (guard.unattended) {
-    const bool in_a_source =
-        std::any_of(guard.source_roots.begin(), guard.source_roots.end(), [&](const std::string& root) {
-          if (guard.windows_paths) {
-            auto r = normalize_path_lexically(root, true);
-            return r && *r != "/" && path_is_within(*normalized, *r);
-          }
-          auto r = normalize_path_lexically(root, false);
-          return r && *r != "/" && path_stays_within(path, root);
-        });
-    if (!in_a_source)
-      return "Refused: `" + std::string(path) +
-             "` is outside the vault and the sources the person set up, and this session runs with nobody "
-             "watching, so it may only copy files from those. Carry on without it, and say in your report "
-             "what you could not export.";
-  }
+  if (guard.unattended && !in_a_source_root(guard, path, *normalized))
+    return "Refused: `" + std::string(path) +
+           "` is outside the vault and the sources the person set up, and this session runs with nobody "
+           "watching, so it may only copy files from those. Carry on without it, and say in your report "
+           "what you could not export.";
   return refuse_protected_path(guard, path);
+}
+
+std::optional<std::string> refuse_file_read(const PathGuard& guard, std::string_view path) {
+  if (auto refusal = refuse_read_path(guard, path)) return refusal;
+  if (!guard.unattended) return std::nullopt;
+  auto normalized = normalize_path_lexically(path, guard.windows_paths);
+  if (!normalized) return not_absolute(path);
+  if (!in_a_source_root(guard, path, *normalized))
+    return "Refused: `" + std::string(path) +
+           "` is outside the vault and the sources the person set up, and this session runs with nobody "
+           "watching, so it may only read files from those. Nothing was read; carry on without it.";
+  return std::nullopt;
 }
 
 Result<std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,

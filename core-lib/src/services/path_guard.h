@@ -94,6 +94,13 @@ std::optional<std::string> refuse_copy_source(std::string_view path);
 std::optional<std::string> refuse_read_path(const PathGuard& guard, std::string_view path);
 std::optional<std::string> refuse_read_path(std::string_view path);
 
+// The guard for a file whose contents a tool hands the agent on a path the agent, a note or the
+// index names (a time log, an entity's note): the rules of refuse_read_path, and an unattended
+// session reads only from the vault and the configured sources (`source_roots`), as
+// refuse_copy_source copies only from those: not the app's logs, caches or temporary folder.
+std::optional<std::string> refuse_file_read(const PathGuard& guard, std::string_view path);
+std::optional<std::string> refuse_file_read(std::string_view path);
+
 // The sealed folder that holds the absolute `path` as written or with its links resolved (what it
 // is in words), for a walk that lists such a folder but never opens it; none when no sealed folder
 // holds it.

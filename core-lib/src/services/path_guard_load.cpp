@@ -157,4 +157,8 @@ std::optional<std::string> refuse_copy_source(std::string_view path) {
   return refuse_copy_source(load_path_guard(), path);
 }
 
+std::optional<std::string> refuse_file_read(std::string_view path) {
+  return refuse_file_read(load_path_guard(), path);
+}
+
 }  // namespace tavrin::services

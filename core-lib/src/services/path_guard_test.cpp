@@ -235,6 +235,7 @@ std::string copy_refusal_id(const std::optional<std::string>& text) {
   if (text && text->find("no tool copies files out of it") != std::string::npos) return "S";
   if (text && text->find("no tool reads or lists what is in it") != std::string::npos) return "S";
   if (text && text->find("may only copy files from those") != std::string::npos) return "S2";
+  if (text && text->find("may only read files from those") != std::string::npos) return "S3";
   if (text && text->find("holds a NUL byte") != std::string::npos) return "NUL";
   return refusal_id(text);
 }
@@ -303,6 +304,48 @@ TEST(FileToolPathGuard, CopiedAndReadFilesStayOutOfSealedFoldersAndInTheirRoots)
       "Refused: `" + (root / "cfg" / "config.json").string() +
           "` is in the app's configuration folder, and no tool copies files out of it. Nothing was read; "
           "carry on without it.");
+}
+
+// A file whose contents a tool hands the agent (a time log, an entity's note) is read as the file
+// tools read; unattended, only from the vault and the sources, as an exported file is copied: not
+// from the app's logs, caches or temporary folder, nor through a link in the vault out of it.
+TEST(FileToolPathGuard, UnattendedFileReadsStayInTheVaultAndTheSources) {
+  tavrin::testing::TempDir dir;
+  const fs::path root = dir.path();
+  const std::string vault = (root / "vault").string();
+  fs::create_directories(root / "vault" / "Notes");
+  fs::create_directories(root / "logs");
+  fs::create_directory_symlink(root / "logs", root / "vault" / "logs");
+  PathGuard guard{.allowed_roots = {vault, "/media/disk", (root / "logs").string(), (root / "tmp").string()},
+                  .home = (root / "home").string(),
+                  .source_roots = {vault, "/media/disk"},
+                  .sealed = {{(root / "cfg").string(), "the app's configuration folder"}}};
+  const struct {
+    std::string path;
+    const char* attended;
+    const char* unattended;
+  } cases[] = {
+      {vault + "/Notes/work.tslog", "ok", "ok"},
+      {"/media/disk/log.tslog", "ok", "ok"},
+      {(root / "logs" / "quobeld.log").string(), "ok", "S3"},
+      {(root / "tmp" / "x.tslog").string(), "ok", "S3"},
+      {vault + "/logs/quobeld.log", "ok", "S3"},  // a link in the vault into the logs
+      {(root / "cfg" / "config.json").string(), "S", "S"},
+      {"Notes/work.tslog", "R1", "R1"},
+      {vault + std::string("/a\0b", 4), "NUL", "NUL"},
+  };
+  for (const auto& c : cases) {
+    guard.unattended = false;
+    EXPECT_EQ(copy_refusal_id(refuse_file_read(guard, c.path)), c.attended) << c.path;
+    guard.unattended = true;
+    EXPECT_EQ(copy_refusal_id(refuse_file_read(guard, c.path)), c.unattended) << c.path;
+  }
+  guard.unattended = true;
+  EXPECT_EQ(*refuse_file_read(guard, (root / "tmp" / "x.tslog").string()),
+            "Refused: `" + (root / "tmp" / "x.tslog").string() +
+                "` is outside the vault and the sources the person set up, and this session runs with "
+                "nobody watching, so it may only read files from those. Nothing was read; carry on "
+                "without it.");
 }
 
 TEST(FileToolPathGuard, LoadedFromThisMachine) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -38,10 +39,8 @@ std::chrono::milliseconds rename_pause(int failed_attempt) {
 
 Error replace_failure(const fs::path& path, Error cause) {
   return std::move(cause).context(
-      fmt::format("could not replace {} after {} attempts — on Windows this is usually another process "
-                  "holding the file open (antivirus, a search indexer, a sync agent); the original is "
-                  "unchanged",
-                  path.string(), detail::kRenameAttempts));
+      fmt::format("could not replace {} after {} attempts; the original is unchanged", path.string(),
+                  detail::kRenameAttempts));
 }
 
 std::string unique_suffix() {
@@ -100,7 +99,7 @@ Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view co
   if (struct stat st{}; guarded_split(path) &&
                         ::fstatat(dir->get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                         S_ISLNK(st.st_mode))
-    return fail(Error(path.string() + " " + std::string(kLeavesFolder)));
+    return fail(Error(ErrorKind::invalid_input, path.string() + " " + std::string(kLeavesFolder)));
   for (int tries = 0;; ++tries) {
     std::string tmp = temporary_name_for(target);
     int fd = ::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -127,7 +126,14 @@ void remove_quietly(const TempSibling& tmp) {
 
 // Renames the sibling over its target, retried as the header says; the sibling goes when the
 // last try fails.
+std::mutex before_rename_mu;
+std::function<void(const fs::path&)> before_rename;
+
 Result<void> rename_into_place(const fs::path& path, const TempSibling& tmp, const detail::RenameFn& rename) {
+  {
+    std::lock_guard lock(before_rename_mu);
+    if (before_rename) before_rename(path);
+  }
   Error last;
   for (int attempt = 1; attempt <= detail::kRenameAttempts; ++attempt) {
     auto renamed = rename(tmp.dir.get(), tmp.name, tmp.target);
@@ -195,17 +201,40 @@ bool is_hex_run(std::string_view s) {
   });
 }
 
-bool is_left_over_name(std::string_view name) {
+bool is_digit_run(std::string_view s) {
+  return !s.empty() && s.size() <= 20 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<pid>-<n>", as the older writers numbered their temporaries.
+bool is_pid_and_count(std::string_view s) {
+  const auto dash = s.find('-');
+  return dash != std::string_view::npos && is_digit_run(s.substr(0, dash)) &&
+         is_digit_run(s.substr(dash + 1));
+}
+
+}  // namespace
+
+bool is_left_over_temporary(std::string_view name) {
   if (is_temporary_name(name) || (name.size() > 10 && name.ends_with(".tmp-write"))) return true;
+  // "<note>.XXXXXX.requeue-tmp" (mkstemps' six letters and digits).
+  if (constexpr std::string_view requeue = ".requeue-tmp"; name.ends_with(requeue)) {
+    const std::string_view head = name.substr(0, name.size() - requeue.size());
+    const auto dot = head.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && head.size() - dot - 1 == 6;
+  }
+  // "<name>.review-tmp-<pid>-<n>".
+  if (const auto at = name.rfind(".review-tmp-"); at != std::string_view::npos && at > 0)
+    return is_pid_and_count(name.substr(at + 12));
   if (!name.ends_with(".tmp")) return false;
   name.remove_suffix(4);
   if (name.size() > 3 && name.ends_with(".md")) return true;
   const auto dot = name.rfind('.');
-  return dot != std::string_view::npos && is_hex_run(name.substr(dot + 1)) &&
-         name.substr(0, dot).ends_with(".md") && dot > 3;
+  if (dot == std::string_view::npos || dot == 0) return false;
+  // "<stem>.<ext>.<pid>-<n>.tmp".
+  if (is_pid_and_count(name.substr(dot + 1))) return name.substr(0, dot).find('.') != std::string_view::npos;
+  return is_hex_run(name.substr(dot + 1)) && name.substr(0, dot).ends_with(".md") && dot > 3;
 }
-
-}  // namespace
 
 std::size_t sweep_temporary_files(const fs::path& root) {
   std::size_t removed = 0;
@@ -219,13 +248,18 @@ std::size_t sweep_temporary_files(const fs::path& root) {
       it.disable_recursion_pending();
       continue;
     }
-    if (kind != fs::file_type::regular || !is_left_over_name(name)) continue;
+    if (kind != fs::file_type::regular || !is_left_over_temporary(name)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;
 }
 
 namespace detail {
+
+void set_before_rename(std::function<void(const std::filesystem::path&)> hook) {
+  std::lock_guard lock(before_rename_mu);
+  before_rename = std::move(hook);
+}
 
 Result<void> rename_file(int dir_fd, const std::string& from, const std::string& to) {
   if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) != 0) return fail(io_error(errno));

@@ -8,7 +8,8 @@
 // and the target keeps its old contents.
 //
 // Errors carry a context over the system's message: "Failed to create parent directory",
-// "Failed to write to temporary file", or "could not replace <path> after 5 attempts — ...".
+// "Failed to write to temporary file", or "could not replace <path> after 5 attempts; the
+// original is unchanged".
 // Nothing is logged here. In a guarded folder (utils/beneath.h) no step passes through a link.
 #pragma once
 
@@ -27,15 +28,18 @@
 
 namespace tavrin::utils {
 
-// Every writer's temporary files end so: the vault's .gitignore leaves them out of commits and
-// the start-up sweeps away any a crash left behind.
+// Every writer's temporary files end so: the vault sync never commits them (whatever the
+// vault's .gitignore says) and the start-up sweeps away any a crash left behind.
 inline constexpr std::string_view kTemporarySuffix = ".app-tmp";
 // A fresh temporary name beside `target` (a file name, no folder).
 std::string temporary_name_for(std::string_view target);
 bool is_temporary_name(std::string_view name);
-// Removes the temporary files that writers killed mid-write left below `root` (this pattern,
-// and the "<note>.md.tmp", "<note>.md.<hex>.tmp" and "<name>.tmp-write" of earlier versions);
-// ".git" is not entered and no link is followed. Answers how many went.
+// Whether the file name is one of this program's temporaries: this pattern, or one of earlier
+// versions ("<note>.md.tmp", "<note>.md.<hex>.tmp", "<name>.tmp-write", "<name>.XXXXXX.requeue-tmp",
+// "<name>.review-tmp-<pid>-<n>", "<stem>.<ext>.<pid>-<n>.tmp").
+bool is_left_over_temporary(std::string_view name);
+// Removes the temporary files that writers killed mid-write left below `root` (those of
+// is_left_over_temporary); ".git" is not entered and no link is followed. Answers how many went.
 std::size_t sweep_temporary_files(const std::filesystem::path& root);
 
 // Asynchronous forms: each file step runs on the blocking pool, the pauses are timers.
@@ -87,6 +91,9 @@ Result<void> atomic_write_file_blocking_with(const std::filesystem::path& path, 
 boost::asio::awaitable<Result<void>> atomic_write_file_with(std::filesystem::path path, std::string contents,
                                                             RenameFn rename);
 Result<void> rename_file(int dir_fd, const std::string& from, const std::string& to);
+// Tests only: called with the target before the rename of every blocking write, its temporary
+// file written (a hook that kills the process leaves what a crash there would). Empty: nothing.
+void set_before_rename(std::function<void(const std::filesystem::path&)> hook);
 }  // namespace detail
 
 }  // namespace tavrin::utils

@@ -154,9 +154,7 @@ TEST(AtomicWrite, FailingRenameIsRetriedWithPausesAndLeavesTargetIntact) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(),
             "could not replace " + (dir / "held.md").string() +
-                " after 5 attempts — on Windows this is usually another process holding the file "
-                "open (antivirus, a search indexer, a sync agent); the original is unchanged: "
-                "Permission denied (os error 13)");
+                " after 5 attempts; the original is unchanged: Permission denied (os error 13)");
   EXPECT_EQ(rename.calls->size(), 5u);
   expect_pauses(*rename.calls);
   EXPECT_GE(elapsed, std::chrono::milliseconds(600));

@@ -48,7 +48,7 @@ std::shared_ptr<const std::vector<fs::path>> current_guarded() {
 std::atomic<bool> componentwise_only{false};
 
 Error leaves_error(const fs::path& shown) {
-  return Error(shown.string() + " " + std::string(kLeavesFolder));
+  return Error(ErrorKind::invalid_input, shown.string() + " " + std::string(kLeavesFolder));
 }
 
 // ELOOP and EXDEV are what a link or a ".." that leaves gives; anything else is the system's own.
@@ -114,7 +114,7 @@ Result<OwnedFd> open_root(const fs::path& root) {
 }  // namespace
 
 bool leaves_folder(const Error& e) {
-  return std::string_view(e.outermost()).ends_with(kLeavesFolder);
+  return e.is(ErrorKind::invalid_input);
 }
 
 void set_guarded_folders(std::vector<fs::path> folders) {

@@ -44,7 +44,8 @@ class OwnedFd {
 
 inline constexpr std::string_view kLeavesFolder = "passes through a link or leaves the vault";
 
-// Whether `e` is the refusal of a path that would leave its guarded folder.
+// Whether `e` is the refusal of a path that would leave its guarded folder (or holds a NUL): the
+// openers here give no other error of the kind invalid_input.
 bool leaves_folder(const Error& e);
 
 // Replaces the guarded folders (an empty list guards nothing). Thread-safe.

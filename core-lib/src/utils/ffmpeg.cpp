@@ -114,15 +114,17 @@ Result<std::string> ffmpeg_binary_path() {
   if (ec) return fail(fmt::format("Failed to get executable path: {}", ec.message()));
   if (!exe.has_parent_path()) return fail("No parent directory for executable");
   auto found = platform::find_program_beside_exe("ffmpeg");
-  // A Linux install takes ffmpeg from the system's packages.
-  if (!found) found = platform::find_program_on_path("ffmpeg");
+  // A Linux install takes ffmpeg from the system's packages (never PATH: a round can write there).
+  if (!found) found = platform::find_trusted_program("ffmpeg");
   if (!found) {
     std::string message =
         fmt::format("Bundled ffmpeg not found beside the executable in {}", exe.parent_path().string());
     TV_ERROR(kLog, "{}", message);
     // Where else it was looked for, on a line of its own.
-    const char* search = std::getenv("PATH");
-    TV_ERROR(kLog, "ffmpeg is not on PATH either ({})", search ? search : "unset");
+    std::string folders;
+    for (const auto& folder : platform::trusted_program_folders())
+      folders += (folders.empty() ? "" : ":") + folder.string();
+    TV_ERROR(kLog, "ffmpeg is not in the system's program folders either ({})", folders);
     return fail(ErrorKind::not_found, std::move(message));
   }
   std::string path = utf8_lossy(found->string());

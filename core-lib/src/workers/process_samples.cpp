@@ -70,12 +70,14 @@ std::vector<ProcessSample> sample_app_processes_in(
     const std::vector<AppProcessEntry>& snapshot, std::chrono::steady_clock::time_point now,
     const std::function<std::optional<platform::ProcessResourceSample>(int)>& resource) {
   std::vector<ProcessSample> out;
+  const auto own_uid = static_cast<std::uint32_t>(::getuid());
   std::lock_guard lock(table.mu);
   auto previous = std::move(table.previous);
   table.previous.clear();
   for (const AppProcessEntry& p : snapshot) {
     const bool is_self = p.pid == self_pid;
     if (!is_self && (!self_folder_lower || !exe_under_folder(p.exe, *self_folder_lower))) continue;
+    if (!is_self && ((p.uid && *p.uid != own_uid) || (p.args.size() > 1 && p.args[1] == "daemon"))) continue;
     auto figures = resource(p.pid);
     if (!figures) continue;
     auto role = app_process_role(is_self, p.exe, p.args);
@@ -105,6 +107,7 @@ std::vector<AppProcessEntry> app_process_snapshot() {
     entry.pid = pid;
     entry.exe = platform::process_program(pid).value_or("");
     entry.args = platform::process_arguments(pid);
+    if (auto usage = platform::read_process_usage(pid)) entry.uid = usage->uid;
     out.push_back(std::move(entry));
   }
   return out;

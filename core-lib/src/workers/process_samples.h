@@ -24,8 +24,9 @@ namespace tavrin::workers {
 // One process as a snapshot shows it.
 struct AppProcessEntry {
   int pid = 0;
-  std::string exe;                // the program's path (/proc/<pid>/exe); empty when unknown
-  std::vector<std::string> args;  // its command line, program name first
+  std::string exe;                     // the program's path (/proc/<pid>/exe); empty when unknown
+  std::vector<std::string> args;       // its command line, program name first
+  std::optional<std::uint32_t> uid{};  // its real user; none when unknown
 };
 
 struct ProcessSample {
@@ -50,7 +51,9 @@ struct AppProcessTable {
 };
 
 // One pass over a snapshot: the service (`self_pid`) and the processes whose program lies below
-// `self_folder_lower`, each with `resource` of its pid (none leaves it out).
+// `self_folder_lower`, each with `resource` of its pid (none leaves it out). Another service run
+// of the same install (its first argument "daemon": another vault's, or another person's) and
+// another user's processes are not this service's and are left out.
 std::vector<ProcessSample> sample_app_processes_in(
     AppProcessTable& table, int self_pid, std::optional<std::string> self_folder_lower,
     const std::vector<AppProcessEntry>& snapshot, std::chrono::steady_clock::time_point now,

@@ -67,6 +67,9 @@ TEST(AppProcesses, KeepsTheServiceAndWhatLiesUnderItsFolder) {
       {16, "", {"kthread"}},
       {17, "/opt/app/bin/wirrel", {"wirrel", "--port", "1"}},
       {18, "/opt/app", {"app"}},
+      // Another service run of this install (another vault's) and another person's helper.
+      {19, "/opt/app/quobeld", {"/opt/app/quobeld", "daemon", "--port", "0"}},
+      {20, "/opt/app/bin/wirrel", {"wirrel"}, static_cast<std::uint32_t>(::getuid()) + 1},
   };
   std::map<int, platform::ProcessResourceSample> figures{{10, {300u << 20, 200u << 20, 50'000'000}},
                                                          {11, {1u << 30, 1u << 29, 0}},
@@ -75,7 +78,9 @@ TEST(AppProcesses, KeepsTheServiceAndWhatLiesUnderItsFolder) {
                                                          {14, {5u << 20, 0, 0}},
                                                          {16, {1, 1, 1}},
                                                          {17, {1, 1, 1}},
-                                                         {18, {1, 1, 1}}};
+                                                         {18, {1, 1, 1}},
+                                                         {19, {1, 1, 1}},
+                                                         {20, {1, 1, 1}}};
   auto resource = [&](int pid) -> std::optional<platform::ProcessResourceSample> {
     auto it = figures.find(pid);
     if (it == figures.end()) return std::nullopt;

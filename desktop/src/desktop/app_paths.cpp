@@ -244,8 +244,9 @@ Result<std::string> locate_helper_program(std::string_view name,
     if (auto p = platform::program_name_candidates(*resource_dir, name))
       return found(*p, "in the app's resources");
   }
-  tried.push_back(fmt::format("PATH ({})", name));
-  if (auto p = platform::find_program_on_path(name)) return found(*p, "on PATH");
+  // Never PATH: what the app runs outside the agents' sandbox comes from no folder a round writes.
+  tried.push_back(fmt::format("the system's program folders ({})", name));
+  if (auto p = platform::find_trusted_program(name)) return found(*p, "in the system's program folders");
   return fail(ErrorKind::not_found, missing_install_file_message(name, tried));
 }
 

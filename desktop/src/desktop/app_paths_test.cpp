@@ -88,7 +88,9 @@ TEST(AppPaths, AgentFolderLivesInTheVaultsCacheFolder) {
             std::filesystem::path("/data/Quobel/Cache/vaults/_home_ann_Quobel/agent-cwd"));
 }
 
-TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
+// Then in the system's program folders (stood in by QUOBEL_PROGRAM_DIRS), never on PATH: the
+// app runs it outside the agents' sandbox, and rounds write PATH's folders.
+TEST(AppPaths, LocatesHelpersInResourcesThenInTheSystemsFolders) {
   TempDir dir;
   auto make_program = [](const std::filesystem::path& p) {
     std::filesystem::create_directories(p.parent_path());
@@ -98,7 +100,9 @@ TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
   make_program(dir.root() / "res" / "tool-x");
   make_program(dir.root() / "path" / "tool-x");
   make_program(dir.root() / "path" / "tool-y");
-  ScopedEnv path("PATH", (dir.root() / "path").string());
+  make_program(dir.root() / "planted" / "tool-z");
+  ScopedEnv programs("QUOBEL_PROGRAM_DIRS", (dir.root() / "path").string());
+  ScopedEnv path("PATH", (dir.root() / "planted").string());
 
   EXPECT_EQ(locate_helper_program("tool-x", dir.root() / "res"), (dir.root() / "res" / "tool-x").string());
   EXPECT_EQ(locate_helper_program("tool-y", dir.root() / "res"), (dir.root() / "path" / "tool-y").string());
@@ -108,7 +112,8 @@ TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
       "tool-z is missing. This installation is damaged — reinstalling fixes it. "
       "Looked in: "))
       << missing.error().to_string();
-  EXPECT_TRUE(missing.error().to_string().ends_with("/tool-z, PATH (tool-z)")) << missing.error().to_string();
+  EXPECT_TRUE(missing.error().to_string().ends_with("/tool-z, the system's program folders (tool-z)"))
+      << missing.error().to_string();
   for (const char* bad : {"", ".", "..", "../path/tool-y", "/bin/sh", "res/tool-x"})
     EXPECT_EQ(locate_helper_program(bad, dir.root()),
               fail(ErrorKind::invalid_input, std::string(bad) + " is not the name of a helper program."));

@@ -31,8 +31,8 @@ std::vector<json> handed_over(const fs::path& record, std::size_t count) {
   }
 }
 
-// A vault with an index, HOME beside it, and the stand-in xdg-open alone on PATH (with the
-// python3 it runs on), so the real one is never started.
+// A vault with an index, HOME beside it, and the stand-in xdg-open alone on PATH and in the
+// program folders (with the python3 it runs on), so the real one is never started.
 struct DocumentVault {
   vault::testing::ScratchVault s;
   fs::path root = s.vault().parent_path();
@@ -41,6 +41,8 @@ struct DocumentVault {
   testing::ScopedEnv home_env{"HOME", (root / "home").string()};
   testing::ScopedEnv record_env{"FAKE_XDG_OPEN_RECORD", record.string()};
   testing::ScopedEnv path_env{"PATH", (root / "bin").string()};
+  // Where the app takes xdg-open from (never PATH).
+  testing::ScopedEnv programs_env{"QUOBEL_PROGRAM_DIRS", (root / "bin").string()};
   DocumentVault() {
     fs::create_directories(root / "bin");
     fs::create_symlink(fs::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_xdg_open.py", root / "bin/xdg-open");

@@ -341,13 +341,17 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
     mounts.push_back({*real, Mount::read_only});
     guarded.push_back(*real);
   }
-  // Each folder on the way to what is covered becomes a mount point, which nothing inside can
-  // rename or replace: else a round could move the covered folder (its cover travels with it)
-  // and put one of its own in its place for the next session and the programs outside.
+  // Each folder on the way to what is covered that the session could rename (its own folder is
+  // writable) becomes a mount point, which nothing inside can rename or replace: else a round
+  // could move the covered folder (its cover travels with it) and put one of its own in its place
+  // for the next session and the programs outside. Each is a mount of its own, so a rename from
+  // one to another becomes a copy (EXDEV).
   for (const fs::path& path : guarded) {
     for (fs::path folder = path.parent_path(); folder != folder.root_path() && !folder.empty();
          folder = folder.parent_path()) {
-      if (seen(folder) != Seen::as_is || in_empty(folder)) continue;
+      if (seen(folder) != Seen::as_is || in_empty(folder) ||
+          ::access(folder.parent_path().c_str(), W_OK) != 0)
+        continue;
       const bool mounted = std::any_of(mounts.begin(), mounts.end(), [&](const MountAt& m) {
         return m.path == folder && m.kind != Mount::read_only && m.kind != Mount::closed_file;
       });

@@ -74,10 +74,12 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
             (Args{"/usr/bin/bwrap", "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--unshare-pid",
                   "--unshare-user", "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc",
                   "--die-with-parent"}));
-  // Outer mounts first; every folder on the way to what is covered is a mount point of its own.
+  // Outer mounts first; every folder on the way to what is covered that could be renamed is a
+  // mount point of its own.
   Args want;
   for (fs::path folder = root_; folder != "/"; folder = folder.parent_path())
-    want.insert(want.begin(), {"--bind", folder.string(), folder.string()});
+    if (::access(folder.parent_path().c_str(), W_OK) == 0)
+      want.insert(want.begin(), {"--bind", folder.string(), folder.string()});
   auto mode = [](const fs::path& p) {
     return fmt::format("{:04o}", static_cast<unsigned>(fs::status(p).permissions()) & 07777);
   };

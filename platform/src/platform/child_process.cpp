@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/program_lookup.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -126,8 +127,18 @@ Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
   std::vector<std::string> env_texts = environment_with(spec.env);
   auto argv = c_strings(argv_texts);
   auto envp = c_strings(env_texts);
+  // A bare name is never looked up on PATH: a round can put a program of its own there.
+  std::string program = spec.argv.front();
+  if (program.find('/') == std::string::npos) {
+    const auto trusted = find_trusted_program(program);
+    if (!trusted) {
+      setup.child_ends.clear();
+      return fail(os_error(ENOENT));
+    }
+    program = trusted->string();
+  }
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   setup.child_ends.clear();
   if (rc != 0) return fail(os_error(rc));
   return pid;

@@ -20,7 +20,8 @@ namespace tavrin::platform {
 enum class Stream { null_device, inherit, pipe };
 
 struct ChildSpec {
-  // argv[0] is the program; a name without '/' is looked up on PATH.
+  // argv[0] is the program; a name without '/' is taken from the system's program folders
+  // (find_trusted_program), never from PATH.
   std::vector<std::string> argv;
   // The child's working folder; none keeps ours.
   std::optional<std::filesystem::path> working_dir;

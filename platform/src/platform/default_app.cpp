@@ -56,7 +56,7 @@ std::optional<std::string> default_app_refusal(std::string_view target) {
 
 Result<> open_with_default_app(std::string_view target) {
   if (auto refused = default_app_refusal(target)) return fail(std::move(*refused));
-  const auto program = find_program_on_path("xdg-open");
+  const auto program = find_trusted_program("xdg-open");
   if (!program) return fail(ErrorKind::not_found, "xdg-open was not found");
 
   if (auto started = start_detached({program->string(), std::string(target)}); !started)

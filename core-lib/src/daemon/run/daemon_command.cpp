@@ -150,7 +150,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   enter_working_folder();
 
   std::optional<std::string> declined_vault_folder;
-  if (config.tavrin_path.empty() && config.vault_path.empty()) {
+  if (models::app_config_vault_dir(config).empty()) {
     // Fresh-install bootstrap: data folder, personal identity, iCloud source.
     auto boot = bootstrap_fresh_install_hook(config);
     if (!boot) co_return fail(std::move(boot.error()));
@@ -235,6 +235,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
     say("Migrations still pending — holding entity generation + workers.\n");
     say("HTTP API + photo server remain live so the app can drive the wizard.\n");
     // Deferred start-up: waits for the setup gate, then index, entities and workers.
+    state->setup_held = true;
     start_post_gate_startup_hook(state);
   }
 

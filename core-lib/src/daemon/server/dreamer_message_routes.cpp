@@ -17,6 +17,7 @@
 #include "integrations/agents/session_host.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/session_tasks.h"
+#include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/consent_gate/consent_gate.h"
 #include "text/trim.h"
@@ -43,7 +44,7 @@ NoteTargets find_note_targets(const std::optional<std::string>& cadence) {
   NoteTargets out;
   // An unreadable configuration must not keep a note from a round that is already running.
   if (auto config = services::load_app_config())
-    if (auto refusal = services::consent_refusal_json(std::filesystem::path(config->tavrin_path))) {
+    if (auto refusal = services::consent_refusal_json(models::app_config_vault_dir(*config))) {
       out.refusal = std::move(*refusal);
       return out;
     }

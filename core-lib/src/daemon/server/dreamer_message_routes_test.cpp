@@ -84,6 +84,9 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
       {"", "Empty is any", daily},
       {"growth-round", "Scan the Acme map", scan},
       {"map_scan", "Older name", scan},
+      // The cadence as a person or a tool writes it: "_" is "-", letters are lower-cased.
+      {"Weekly", "In capitals", newer},
+      {"growth_round", "With an underscore", scan},
   };
   for (const auto& c : cases) {
     const auto before = submitted().size();
@@ -95,7 +98,6 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
   }
   EXPECT_EQ(pane(older).find("[Note from the user]"), std::string::npos) << "only the newest weekly round";
   EXPECT_EQ(message("x", "monthly"), no_session());
-  EXPECT_EQ(message("x", "Weekly"), no_session()) << "a cadence's letters are kept as given";
   EXPECT_EQ(pane(foreign).find("[Note from the user]"), std::string::npos) << "another vault's round";
 
   // A round that said it is done gets no more notes, while its session still lives.

@@ -363,7 +363,13 @@ TEST_F(LimitedServerTest, StreamsHaveTheirOwnCapAndFreeTheirPlaceWhenTheClientCl
   options.max_event_streams = 3;
   start(options);
   std::vector<std::unique_ptr<RawClient>> streams;
-  for (int i = 0; i < 3; ++i) streams.push_back(std::make_unique<RawClient>(port_, head("/progress")));
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(std::make_unique<RawClient>(port_, head("/progress")));
+    // A stream holds its place once its head is written: a listener on the bus alone does not yet.
+    std::string answer;
+    read_until(streams.back()->socket, answer, std::string("\r\n\r\n"), 30s);
+    ASSERT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  }
   ASSERT_TRUE(listeners_become(3, 10s));
   auto refused = http_request(port_, "GET", "/progress");
   EXPECT_EQ(refused.status, 503u);

@@ -149,6 +149,10 @@ asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note,
   }
 }
 
+constexpr std::string_view kSetupHeldImport =
+    "The service is still being set up (onboarding is not finished, or a vault migration is pending), so "
+    "nothing was imported. Finish the set-up in the app, then import the file again.";
+
 HttpResponse import_failure(const Error& e) {
   HttpResponse r = api_error(e.outermost());
   r.status = 400;
@@ -156,6 +160,13 @@ HttpResponse import_failure(const Error& e) {
 }
 
 asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> state, ImportFileBody body) {
+  // Held, there is no index to find an earlier import of the file in and no worker to transcribe
+  // it: a caller told at once tries again later, and one recording stays one note.
+  if (state->setup_held.load()) {
+    HttpResponse held = api_error(std::string(kSetupHeldImport));
+    held.status = 503;
+    co_return held;
+  }
   // Checking and hashing stream the file and need no lock.
   auto inspect = [path = body.path] { return services::inspect_import_source(path); };
   auto inspecting = utils::spawn_blocking_and_wait(std::move(inspect));

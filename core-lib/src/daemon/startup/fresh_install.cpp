@@ -34,7 +34,7 @@ FreshInstallInputs fresh_install_inputs() {
 }
 
 bool needs_fresh_install_bootstrap(const models::AppConfig& config) {
-  return config.tavrin_path.empty() && config.vault_path.empty() && !config.active_identity_id.has_value() &&
+  return models::app_config_vault_dir(config).empty() && !config.active_identity_id.has_value() &&
          !models::app_config_has_migration(config, kFreshInstallMigration);
 }
 

@@ -90,6 +90,7 @@ asio::awaitable<void> post_gate_startup(std::shared_ptr<daemon::DaemonState> sta
     auto start = steps.start_workers(config, registry, identity.value_or(""), state);
     started = co_await std::move(start);
   }
+  state->setup_held = false;
   steps.console(fmt::format("Started {} background workers\n", started));
 }
 

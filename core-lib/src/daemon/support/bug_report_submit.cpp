@@ -12,8 +12,8 @@
 #include "daemon/support/bug_report.h"
 #include "decisions/problem_report/report_stamp.h"
 #include "services/maker_endpoint/maker_endpoint.h"
-#include "utils/spent_person_oks.h"
 #include "text/trim.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {
 

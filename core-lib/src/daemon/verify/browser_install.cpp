@@ -26,7 +26,7 @@ namespace tavrin::daemon::verify {
 
 std::optional<std::filesystem::path> chrome_program() {
   for (std::string_view name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
-    auto found = platform::find_program_on_path(name);
+    auto found = platform::find_trusted_program(name);
     if (found && path_opens_for_reading(*found)) return found;
   }
   return std::nullopt;

@@ -2,13 +2,19 @@
 
 #include <vector>
 
+#include "services/home_guard/engine_sandbox.h"
+
 namespace tavrin::integrations::agents {
 namespace {
 
 // The output is never looked at: dropping it keeps a chatty program from filling a pipe.
-Result<platform::ChildResult> run_logout(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+// Signing out is an engine run like any other: in the agents' sandbox, or not at all.
+Result<platform::ChildResult> run_logout(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit) {
+  auto sandboxed = services::sandboxed_engine_argv(argv, {}, "signing out");
+  if (!sandboxed) return fail(std::move(sandboxed.error()));
   platform::ChildSpec spec;
-  spec.argv = std::move(argv);
+  spec.argv = std::move(*sandboxed);
   spec.in = platform::Stream::null_device;
   spec.out = platform::Stream::null_device;
   spec.err = platform::Stream::null_device;

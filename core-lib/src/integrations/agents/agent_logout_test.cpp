@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "platform/process_liveness.h"
+#include "testing/pid_namespace.h"
 #include "testing/temp_dir.h"
+#include "text/trim.h"
 #include "utils/file_io.h"
 
 namespace tavrin::integrations::agents {
@@ -49,15 +51,18 @@ TEST(AgentLogout, PassesTheCommandWithEmptyInput) {
 TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
   testing::TempDir dir("agent-logout");
   const fs::path pid_file = dir.path() / "pid";
-  auto program = write_logout_script(dir.path(), "sleep 600 & echo $! >" + pid_file.string() + "; wait");
-  auto ran = run_codex_logout(program.string(), std::chrono::milliseconds(300));
+  // It signs out in the agents' sandbox: its child is known by the process namespace they share.
+  auto program = write_logout_script(dir.path(),
+                                     "sleep 600 & readlink /proc/$!/ns/pid >" + pid_file.string() + "; wait");
+  auto ran = run_codex_logout(program.string(), std::chrono::milliseconds(3000));
   ASSERT_TRUE(ran) << ran.error().to_string();
   EXPECT_TRUE(ran->timed_out);
-  auto pid = utils::file_io::read_text(pid_file);
-  ASSERT_TRUE(pid);
-  const pid_t grandchild = std::stoi(*pid);
-  // The killed grandchild ends (a zombie until init reaps it); the bound is generous for a loaded machine.
-  EXPECT_TRUE(platform::wait_process_end(grandchild, std::chrono::seconds(30)))
+  auto ns = utils::file_io::read_text(pid_file);
+  ASSERT_TRUE(ns);
+  const std::string its_ns(text::trim(*ns));
+  EXPECT_NE(its_ns, testing::pid_namespace_of());
+  // The bound is generous for a loaded machine.
+  EXPECT_TRUE(testing::wait_pid_namespace_empty(its_ns, std::chrono::seconds(30)))
       << "the logout's child still runs";
 }
 

@@ -218,7 +218,8 @@ TEST_F(CodexRoundTest, RefusalsComeBeforeAnything) {
 }
 
 TEST_F(CodexRoundTest, TheBrowserNoteNeedsAConfirmedAutomationChrome) {
-  path_.emplace("PATH", bin_.string() + ":" + fakes_folder() + ":/usr/bin:/bin");
+  // browser-automation runs outside the sandbox: taken from the system's folders, stood in here.
+  const testing::ScopedEnv programs("QUOBEL_PROGRAM_DIRS", fakes_folder() + ":/usr/bin:/bin");
   const testing::ScopedEnv port("FAKE_BA_PORT", std::to_string(testing::unused_loopback_port()));
   const testing::ScopedEnv status("FAKE_BA_STATUS_EXIT", "0");
   log::LogCapture capture;

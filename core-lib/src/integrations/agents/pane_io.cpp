@@ -24,6 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/home_guard/scope.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -160,8 +161,7 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
 }
 
 platform::AgentSandbox agent_session_sandbox() {
-  auto sandbox =
-      client::agent_session_sandbox(services::former_closed_folders_file(), services::home_folder_text());
+  auto sandbox = services::service_agent_sandbox();
   // The session files (its launch script and its sentinel) lie in the runtime folder, which is
   // private inside.
   if (const auto files = session_files_dir()) sandbox.work_folders.push_back(*files);

@@ -21,7 +21,8 @@ enum class AgentHarnessKind;
 namespace tavrin::integrations::agents {
 
 // The agents' sandbox of this service (client/agent_sandbox.h): the folders of the guard's
-// closed-folders.json, the private folder and the login's secrets.
+// closed-folders.json, the private folder and the login's secrets, with the session files
+// folder (launch scripts, sentinels) kept reachable in the private runtime folder.
 platform::AgentSandbox agent_session_sandbox();
 
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,

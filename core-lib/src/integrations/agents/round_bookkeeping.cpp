@@ -30,7 +30,8 @@ std::string read_as_cadence(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> cadence_session_prefixes(std::string_view cadence) {
-  const std::string canonical = canonical_cadence(cadence);
+  // "Weekly" and "growth_round" name the rounds "weekly" and "growth-round".
+  const std::string canonical = read_as_cadence(cadence);
   std::vector<std::string> names = {canonical};
   for (const auto& [name, older] : kCadenceAliases)
     if (name == canonical) names.emplace_back(older);

@@ -20,8 +20,9 @@ struct SessionProgress;
 
 namespace tavrin::integrations::agents {
 
-// "qbl-dreamer-<name>-" then "tv-dreamer-<name>-" for the canonical cadence name and then for
-// its older names ("map-scan" for "growth-round"), without repeats. Other names keep their letters.
+// "qbl-dreamer-<name>-" then "tv-dreamer-<name>-" for the cadence as session names carry it
+// ("_" read as "-", letters lower-cased, "map-scan" as "growth-round") and then for its older
+// names ("map-scan" for "growth-round"), without repeats.
 std::vector<std::string> cadence_session_prefixes(std::string_view cadence);
 
 // The first of `names` that is a round of `cadence` (case and "_" ignored, "map-scan" read as

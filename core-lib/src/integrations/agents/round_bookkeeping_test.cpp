@@ -28,8 +28,10 @@ TEST(RoundBookkeeping, CadencePrefixesWithTheOlderNames) {
   EXPECT_EQ(cadence_session_prefixes("map_scan"), growth);
   EXPECT_EQ(cadence_session_prefixes("narrative"),
             (Names{"qbl-dreamer-narrative-", "tv-dreamer-narrative-"}));
+  // The round's name carries the cadence folded: a note asked for "Weekly" reaches "weekly".
   EXPECT_EQ(cadence_session_prefixes("Narrative"),
-            (Names{"qbl-dreamer-Narrative-", "tv-dreamer-Narrative-"}));
+            (Names{"qbl-dreamer-narrative-", "tv-dreamer-narrative-"}));
+  EXPECT_EQ(cadence_session_prefixes("Growth_Round"), growth);
 }
 
 TEST(RoundBookkeeping, MatchesTheRoundOfACadencePeriodAndMap) {

@@ -1,9 +1,12 @@
 #include "integrations/agents/session_tasks.h"
 
+#include <fmt/format.h>
+
 #include "integrations/agents/agent_logout.h"
 #include "integrations/agents/interactive_session.h"
 #include "integrations/agents/review_notes.h"
 #include "integrations/agents/round_launch.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::integrations::agents {
@@ -64,12 +67,17 @@ boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_agent_command(
     std::vector<std::string> argv, std::filesystem::path folder, std::chrono::milliseconds limit,
     CommandEnv env) {
   platform::ChildSpec spec;
-  spec.argv = std::move(argv);
-  if (!folder.empty()) spec.working_dir = std::move(folder);
+  if (!folder.empty()) spec.working_dir = folder;
   spec.env = std::move(env);
   spec.in = platform::Stream::null_device;
   spec.time_limit = limit;
-  auto job = [&spec] {
+  auto job = [&spec, &argv, &folder] {
+    // In the agents' sandbox like every engine run, or not at all.
+    auto sandboxed =
+        services::sandboxed_engine_argv(argv, folder, fmt::format("`{}`", argv.empty() ? "" : argv.front()));
+    if (!sandboxed)
+      return Result<Result<platform::ChildResult>>(std::in_place, fail(std::move(sandboxed.error())));
+    spec.argv = std::move(*sandboxed);
     return Result<Result<platform::ChildResult>>(std::in_place, platform::run_child(spec));
   };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));

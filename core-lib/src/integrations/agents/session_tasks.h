@@ -53,10 +53,12 @@ boost::asio::awaitable<Result<void>> send_answer_task(std::string session, std::
 
 using CommandEnv = std::vector<std::pair<std::string, std::string>>;
 
-// Runs `argv` directly (no shell) in `folder` (empty: the service's own) with `env` over the service's
-// environment, no standard input and both outputs collected, and ends it with its whole process group once it
-// outlives `limit`. The outer error is the task's own failure, the inner one the operating
-// system's refusal to start the program; a non-zero exit is no error.
+// Runs the engine command `argv` (no shell) in the agents' sandbox, starting in `folder` (empty:
+// the service's own), with `env` over the service's environment, no standard input and both
+// outputs collected, and ends it with its whole process group once it outlives `limit`. The outer
+// error is the task's own failure, the inner one the refusal to run it: the sandbox cannot run
+// here (unavailable, with the reason) or the operating system would not start the program; a
+// non-zero exit is no error.
 boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_agent_command(
     std::vector<std::string> argv, std::filesystem::path folder, std::chrono::milliseconds limit,
     CommandEnv env = {});

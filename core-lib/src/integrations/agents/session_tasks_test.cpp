@@ -8,7 +8,9 @@
 #include "integrations/agents/session_names.h"
 #include "platform/process_liveness.h"
 #include "testing/files.h"
+#include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
+#include "text/trim.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
@@ -111,12 +113,15 @@ TEST_F(SessionTasksTest, AnAgentCommandRunsItsArgvInTheFolder) {
 
 TEST_F(SessionTasksTest, AHangingCommandEndsWithEverythingItStartedAtTheLimit) {
   const fs::path pid_file = root_ / "pid";
-  const auto program = script("hang", "sleep 600 & echo $! >" + pid_file.string() + "; wait");
-  auto ran = run(run_agent_command({program.string()}, root_, std::chrono::milliseconds(300)));
+  // The command runs in the agents' sandbox: its child is known by their process namespace.
+  const auto program =
+      script("hang", "sleep 600 & readlink /proc/$!/ns/pid >" + pid_file.string() + "; wait");
+  auto ran = run(run_agent_command({program.string()}, root_, std::chrono::milliseconds(3000)));
   ASSERT_TRUE(ran && *ran);
   EXPECT_TRUE((*ran)->timed_out);
-  const pid_t child = std::stoi(testing::read_file(pid_file));
-  EXPECT_TRUE(platform::wait_process_end(child, std::chrono::seconds(30)))
+  const std::string its_ns(text::trim(testing::read_file(pid_file)));
+  EXPECT_NE(its_ns, testing::pid_namespace_of());
+  EXPECT_TRUE(testing::wait_pid_namespace_empty(its_ns, std::chrono::seconds(30)))
       << "the command's child still runs";
 }
 

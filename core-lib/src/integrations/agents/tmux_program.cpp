@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -73,11 +74,11 @@ bool probe_tmux(const std::string& program) {
   return ok;
 }
 
+// The machine's tmux, from the system's program folders only: tmux runs outside the sandbox, and
+// a round can write every folder of the person's (psmux is a Windows program, never looked for).
 std::optional<std::string> machine_tmux(const TmuxLookup& lookup) {
-  for (std::string_view name : {"psmux", "tmux"}) {
-    auto found = lookup.machine ? lookup.machine(name) : resolve_agent_cli_executable(name);
-    if (found) return found;
-  }
+  if (lookup.machine) return lookup.machine("tmux");
+  if (auto found = platform::find_trusted_program("tmux")) return found->string();
   return std::nullopt;
 }
 
@@ -98,8 +99,8 @@ std::optional<std::string> side_by_side_tmux(const TmuxLookup& lookup) {
     if (!exe_dir) return std::nullopt;
     dir = fs::path(*exe_dir);
   }
-  for (std::string_view name : {"psmux", "tmux"})
-    if (auto found = platform::program_name_candidates(*dir, name)) return found->string();
+  // The service's own folder is bound read-only inside the sandbox (see agent_session_sandbox).
+  if (auto found = platform::program_name_candidates(*dir, "tmux")) return found->string();
   return std::nullopt;
 }
 
@@ -239,8 +240,11 @@ Result<void> kill_tmux_session(std::string_view name) {
 bool is_this_vaults_session(std::string_view name) {
   if (!is_service_session_name(name)) return false;
   const auto own = current_vault_session_tag();
-  const auto tag = session_name_vault_tag(name);
-  return !own || !tag || *tag == *own;
+  if (const auto tag = session_name_vault_tag(name)) return !own || *tag == *own;
+  // A name without a vault tag (an older version's) tells nothing of its vault: it is this
+  // vault's only while this vault's listing shows it running.
+  auto live = list_round_tmux_sessions();
+  return live && std::ranges::find(*live, name) != live->end();
 }
 
 namespace {

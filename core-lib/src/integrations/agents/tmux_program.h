@@ -23,12 +23,13 @@ namespace tavrin::integrations::agents {
 struct TmuxLookup {
   // The side-by-side folder; none: the running executable's.
   std::optional<std::filesystem::path> beside_dir;
-  // The machine's program by name; empty: `resolve_agent_cli_executable`.
+  // The machine's program by name; empty: `platform::find_trusted_program`.
   std::function<std::optional<std::string>(std::string_view)> machine;
 };
 
-// The multiplexer to run now: the side-by-side "psmux" or "tmux" once it has passed its start
-// probe (remembered for the process), else the machine's "psmux" or "tmux". Fails (not_found)
+// The multiplexer to run now: the side-by-side "tmux" once it has passed its start probe
+// (remembered for the process), else the machine's "tmux" from the system's program folders
+// (never PATH, never the person's folders: it runs outside the sandbox). Fails (not_found)
 // with "tmux not found — " and how to install it: the Debian command, or whom to ask for it.
 Result<std::string> resolve_tmux_program(const TmuxLookup& lookup);
 Result<std::string> resolve_tmux_program();
@@ -66,7 +67,7 @@ Result<std::vector<std::string>> list_round_tmux_sessions();
 Result<void> kill_tmux_session(std::string_view name);
 
 // Whether `name` may be ended by the service: a "qbl-"/"tv-" session not tagged for another
-// vault than the configured one.
+// vault than the configured one; one without a vault tag only while it runs (a tmux call).
 bool is_this_vaults_session(std::string_view name);
 
 // Ends this vault's session two seconds from now on a thread of its own and deletes its

@@ -15,7 +15,6 @@
 #include "platform/child_process.h"
 #include "platform/process_usage.h"
 #include "platform/program_lookup.h"
-#include "services/node_runtime/node_runtime.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/loopback_http.h"
@@ -91,17 +90,14 @@ AutomationPortReading parse_browser_automation_port(std::optional<int> exit_code
 }
 
 std::optional<BrowserAutomationCommand> browser_automation_command(std::vector<std::string> args) {
-  const char* inherited = std::getenv("PATH");
-  std::string search_list = inherited ? inherited : "";
-  std::vector<std::pair<std::string, std::string>> env;
-  if (auto runtime = services::app_node_runtime_dir()) {
-    const auto bin = services::node_exe_in(*runtime).parent_path().string();
-    search_list = search_list.empty() ? bin : bin + ":" + search_list;
-    env = services::node_runtime_env_vars();
-  }
-  auto tool = platform::find_program_in_search_list(search_list, kTool);
+  // It runs outside the agents' sandbox, so neither PATH nor the app's Node.js runtime (where the
+  // engines update themselves, so a round writes it) may supply it, nor the node it starts.
+  auto tool = platform::find_trusted_program(kTool);
   if (!tool) return std::nullopt;
-  env.insert(env.begin(), {"PATH", search_list});
+  std::string search_list;
+  for (const std::filesystem::path& folder : platform::trusted_program_folders())
+    search_list += (search_list.empty() ? "" : ":") + folder.string();
+  std::vector<std::pair<std::string, std::string>> env{{"PATH", search_list}};
   BrowserAutomationCommand command;
   command.argv.push_back(tool->string());
   for (auto& a : args) command.argv.push_back(std::move(a));

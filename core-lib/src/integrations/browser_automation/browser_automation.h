@@ -43,13 +43,12 @@ AutomationPortReading parse_browser_automation_port(std::optional<int> exit_code
 
 struct BrowserAutomationCommand {
   std::vector<std::string> argv;
-  // Set over the inherited environment: PATH with the app's Node.js runtime first, and the
-  // runtime's npm variables.
+  // Set over the inherited environment: PATH of the system's program folders only.
   std::vector<std::pair<std::string, std::string>> env;
 };
 
-// `browser-automation` with `args`, found on PATH with the app's Node.js runtime folder first;
-// none when the tool is not there.
+// `browser-automation` with `args`, from the system's program folders only
+// (platform::find_trusted_program): it runs outside the agents' sandbox. None when it is not there.
 std::optional<BrowserAutomationCommand> browser_automation_command(std::vector<std::string> args);
 
 // The time limits of the steps; tests shorten them.

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "platform/line_reader.h"
 #include "platform/process_liveness.h"
+#include "platform/program_lookup.h"
 #include "platform/sidecar_child.h"
 #include "testing/files.h"
 #include "testing/loopback_port.h"
@@ -81,13 +82,14 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
   return lines;
 }
 
-// The stand-in tool on PATH, with its answers set through the environment.
+// The stand-in tool where the service takes its programs from (QUOBEL_PROGRAM_DIRS stands in
+// for the system's folders: never PATH), with its answers set through the environment.
 struct ToolFixture {
   testing::TempDir dir{"browser-automation"};
   std::filesystem::path record = dir / "calls";
   // No data folder: the app's own Node.js runtime is absent.
   ScopedEnv data{"XDG_DATA_HOME", (dir / "no-data").string()};
-  ScopedEnv path{"PATH", fakes_dir().string() + ":/usr/bin:/bin"};
+  ScopedEnv path{"QUOBEL_PROGRAM_DIRS", fakes_dir().string() + ":/usr/bin:/bin"};
   ScopedEnv rec{"FAKE_BA_RECORD", record.string()};
   BrowserAutomationLimits limits{.port_attempt = std::chrono::seconds(30),
                                  .endpoint = std::chrono::seconds(5),
@@ -127,12 +129,12 @@ TEST(BrowserAutomationPort, ToolMissingAnswersUnknownWithoutAsking) {
   ToolFixture f;
   DevToolsStandIn endpoint;
   const ScopedEnv port("FAKE_BA_PORT", std::to_string(endpoint.port()));
-  const ScopedEnv empty_path("PATH", (f.dir / "nothing").string());
+  const ScopedEnv empty_path("QUOBEL_PROGRAM_DIRS", (f.dir / "nothing").string());
   EXPECT_EQ(check_browser_automation_port(f.limits), AutomationPortState{Kind::Unknown});
   EXPECT_EQ(endpoint.requests(), 0);
 
   // A tool that is there but answers 127 counts the same, after one call.
-  const ScopedEnv path("PATH", fakes_dir().string() + ":/usr/bin:/bin");
+  const ScopedEnv path("QUOBEL_PROGRAM_DIRS", fakes_dir().string() + ":/usr/bin:/bin");
   const ScopedEnv code("FAKE_BA_PORT_EXIT", "127");
   EXPECT_EQ(check_browser_automation_port(f.limits), AutomationPortState{Kind::Unknown});
   EXPECT_EQ(lines_of(f.record), std::vector<std::string>{"port"});
@@ -179,24 +181,33 @@ TEST(BrowserAutomationPort, NothingAnsweringAsksTheLaunchStatus) {
   }
 }
 
-TEST(BrowserAutomationPort, TheAppsNodeRuntimeComesFirst) {
+// The tool runs outside the agents' sandbox, and the app's Node.js runtime is where the engines
+// update themselves (so rounds write it): neither its tool nor its node is run, nor PATH's.
+TEST(BrowserAutomationPort, NeitherTheAppsNodeRuntimeNorPathSupplyIt) {
   ToolFixture f;
   const auto runtime = f.dir / "data/Halvetic/node/runtime";
   std::filesystem::create_directories(runtime / "bin");
   testing::write_file(runtime / "bin/node", "");
-  // npm puts links to the package's program in bin.
   std::filesystem::create_symlink(fakes_dir() / "browser-automation", runtime / "bin/browser-automation");
   const ScopedEnv data("XDG_DATA_HOME", (f.dir / "data").string());
-  const ScopedEnv path("PATH", "/usr/bin:/bin");
-
+  const ScopedEnv path("PATH", (runtime / "bin").string() + ":" + fakes_dir().string() + ":/usr/bin:/bin");
+  {
+    const ScopedEnv system("QUOBEL_PROGRAM_DIRS", "/usr/bin:/bin");
+    EXPECT_FALSE(browser_automation_command({"launch", "--status"}));
+    EXPECT_EQ(run_browser_automation_launch(f.limits).error().to_string(),
+              "browser-automation is not installed");
+  }
   const auto command = browser_automation_command({"launch", "--status"});
   ASSERT_TRUE(command);
   EXPECT_EQ(command->argv,
-            (std::vector<std::string>{(runtime / "bin/browser-automation").string(), "launch", "--status"}));
+            (std::vector<std::string>{(fakes_dir() / "browser-automation").string(), "launch", "--status"}));
   const ScopedEnv env_record("FAKE_BA_ENV_RECORD", (f.dir / "env").string());
   EXPECT_TRUE(run_browser_automation_launch(f.limits));
-  EXPECT_EQ(lines_of(f.dir / "env"),
-            (std::vector<std::string>{(runtime / "bin").string() + ":/usr/bin:/bin", runtime.string()}));
+  std::string folders;
+  for (const auto& folder : platform::trusted_program_folders())
+    folders += (folders.empty() ? "" : ":") + folder.string();
+  EXPECT_TRUE(folders.starts_with(fakes_dir().string() + ":")) << folders;
+  EXPECT_EQ(lines_of(f.dir / "env"), (std::vector<std::string>{folders, ""}));
 }
 
 TEST(BrowserAutomationLaunch, ReportsEachEnding) {
@@ -208,7 +219,7 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
               "browser-automation launch exited 3: no display to start the browser on");
   }
   {
-    const ScopedEnv empty_path("PATH", (f.dir / "nothing").string());
+    const ScopedEnv empty_path("QUOBEL_PROGRAM_DIRS", (f.dir / "nothing").string());
     EXPECT_EQ(run_browser_automation_launch(f.limits).error().to_string(),
               "browser-automation is not installed");
   }

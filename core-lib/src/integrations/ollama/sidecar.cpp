@@ -152,7 +152,7 @@ std::optional<fs::path> ollama_bundled_binary_path() {
     if (auto p = platform::program_name_candidates(exe.parent_path() / "ollama", "ollama")) return p;
     if (auto p = platform::program_name_candidates(exe.parent_path(), "ollama")) return p;
   }
-  return platform::find_program_on_path("ollama");
+  return platform::find_trusted_program("ollama");
 }
 
 std::optional<std::string> ollama_binary_version(const fs::path& binary) {

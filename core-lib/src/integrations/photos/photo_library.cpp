@@ -35,18 +35,8 @@ std::string_view own_program_name() {
   return "quobeld";
 }
 
-bool is_transient_photo_error(std::string_view error) {
-  std::string lower(error);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  static constexpr std::array<std::string_view, 6> kPassing = {"internet connection appears to be offline",
-                                                               "network connection was lost",
-                                                               "timeout fetching",
-                                                               "no frame returned",
-                                                               "unavailable",
-                                                               "nsurlerror"};
-  return std::any_of(kPassing.begin(), kPassing.end(),
-                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+bool is_transient_photo_error(const Error& error) {
+  return is_connection_failure(error) || error.is(ErrorKind::unavailable);
 }
 
 std::string photo_url_for_uuid(std::string_view photo_uuid, std::optional<std::uint16_t> port) {

@@ -30,9 +30,9 @@ struct PhotoStatusHere {
 // never seen as edited); else the refusal for "checking a photo's status". Blocking.
 Result<PhotoStatusHere> photo_status_here(const std::string& photo_uuid);
 
-// A library failure that may pass by itself (offline, a lost connection, a fetch that timed
-// out, "unavailable", ...), tested on the lower-cased text.
-bool is_transient_photo_error(std::string_view error);
+// A library failure that may pass by itself, by its kind: the library could not be reached, the
+// connection broke, the fetch timed out, or the library is not ready yet.
+bool is_transient_photo_error(const Error& error);
 
 // The service program's name, used where its own path cannot be read.
 std::string_view own_program_name();

@@ -19,14 +19,18 @@ TEST(PhotoLibrary, LibraryOperationsRefuseNamingTheOperation) {
       "reading a photo needs the Photos library, which exists only on macOS (this build targets linux). No "
       "photo was read, written or skipped.");
   // The refusal is not a passing failure: a caption job fails instead of backing off forever.
-  EXPECT_FALSE(is_transient_photo_error(image.error().to_string()));
+  EXPECT_FALSE(is_transient_photo_error(image.error()));
 }
 
 TEST(PhotoLibrary, TransientErrorsAndLinks) {
-  EXPECT_TRUE(is_transient_photo_error("The Internet connection appears to be OFFLINE"));
-  EXPECT_TRUE(is_transient_photo_error("NSURLErrorDomain -1009"));
-  EXPECT_TRUE(is_transient_photo_error("resource Unavailable"));
-  EXPECT_FALSE(is_transient_photo_error("Asset not found"));
+  // Decided on the kind, never on the words.
+  EXPECT_TRUE(
+      is_transient_photo_error(Error(ErrorKind::refused, "The Internet connection appears to be offline")));
+  EXPECT_TRUE(is_transient_photo_error(Error(ErrorKind::dropped, "The network connection was lost")));
+  EXPECT_TRUE(is_transient_photo_error(Error(ErrorKind::timed_out, "no frame returned")));
+  EXPECT_TRUE(is_transient_photo_error(Error(ErrorKind::unavailable, "the library is not ready")));
+  EXPECT_FALSE(is_transient_photo_error(Error(ErrorKind::not_found, "Asset not found")));
+  EXPECT_FALSE(is_transient_photo_error(Error("resource unavailable, NSURLErrorDomain -1009")));
 
   EXPECT_EQ(file_url_for_path("/tmp/x.png"), "file:///tmp/x.png");
   EXPECT_EQ(file_url_for_path("/v/Registry/a b#1.jpg"), "file:///v/Registry/a%20b%231.jpg");

@@ -117,7 +117,7 @@ ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& 
   if (!file_path) return lookup_error(file_path.error());
 
   // The index lies in the vault, where agents write: the row's path passes the guard first.
-  if (auto refusal = services::refuse_read_path(*file_path)) return error_result(std::move(*refusal));
+  if (auto refusal = services::refuse_file_read(*file_path)) return error_result(std::move(*refusal));
   auto note = utils::file_io::read_text(*file_path, kEntityNoteReadLimit);
   if (note && !utils::is_valid_utf8(*note)) note = fail("stream did not contain valid UTF-8");
   if (!note)

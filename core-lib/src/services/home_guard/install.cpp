@@ -3,16 +3,15 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "base/log.h"
 #include "platform/host.h"
 #include "services/agent_files/agent_settings.h"
 #include "services/home_guard/scope.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services {
@@ -22,8 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 constexpr std::string_view kLog = "tavrin::services::home_guard";
 constexpr std::string_view kHookMatcher = "Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit";
-
-std::atomic<unsigned long> temp_counter{0};
 
 Error system_error(std::string_view what, const std::error_code& ec) {
   return Error(ec.message()).context(std::string(what));
@@ -92,32 +89,6 @@ json updated_deny(const json& settings, const std::vector<std::string>& previous
 }
 
 }  // namespace
-
-Result<> replace_file_atomically(const fs::path& target, std::string_view text) {
-  fs::path temp = target;
-  temp.replace_extension(fmt::format("{}.{}-{}.tmp",
-                                     target.extension().string().substr(target.has_extension() ? 1 : 0),
-                                     ::getpid(), temp_counter.fetch_add(1)));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-      std::error_code ec(errno ? errno : EIO, std::generic_category());
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(system_error("cannot write " + temp.string(), ec));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(system_error("cannot replace " + target.string(), ec));
-  }
-  return {};
-}
 
 Result<int> apply_never_read_guard(const fs::path& vault,
                                    const std::vector<decisions::ProtectedFolder>& closed) {
@@ -197,14 +168,15 @@ Result<int> apply_never_read_guard(const fs::path& vault,
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(system_error("cannot create .claude/", ec));
-    if (auto written = replace_file_atomically(settings_path, pretty(updated)); !written)
-      return fail(written.error());
+    if (auto written = utils::atomic_write_file_blocking(settings_path, pretty(updated)); !written)
+      return fail(std::move(written.error()).context("cannot replace " + settings_path.string()));
     TV_INFO(kLog, "home guard: {} folder(s) closed in {}", closed.size(), settings_path.string());
   }
 
   if (!rules.empty()) {
-    if (auto written = replace_file_atomically(record_path, pretty(json{{"deny", rules}})); !written)
-      return fail(written.error());
+    if (auto written = utils::atomic_write_file_blocking(record_path, pretty(json{{"deny", rules}}));
+        !written)
+      return fail(std::move(written.error()).context("cannot replace " + record_path.string()));
   } else {
     std::error_code ignored;
     fs::remove(record_path, ignored);

@@ -12,11 +12,6 @@
 
 namespace tavrin::services {
 
-// Writes `text` to a temporary sibling named "<target>.<pid>-<n>.tmp" (n counts this process's
-// writes), then renames it over `target`. Fails with "cannot write <temp>" or
-// "cannot replace <target>" over the system's error; the target is never left half written.
-Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view text);
-
 // The command the guard's hook runs: this binary, single-quoted, and "never-read-hook".
 Result<std::string> never_read_hook_command();
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/log_capture.h"
+#include "services/vault/vault_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::services {
@@ -231,24 +232,17 @@ TEST_F(ApplyNeverReadGuard, FolderThatCannotBeCreated) {
   EXPECT_EQ(result.error().outermost(), "cannot create .claude/");
 }
 
-TEST(ReplaceFileAtomically, ReportsTheTemporaryPathWhenItCannotWrite) {
-  const ::tavrin::testing::TempDir target_scratch("replace-test");
-  const fs::path target = target_scratch / "missing" / "settings.json";
-  auto result = replace_file_atomically(target, "{}");
-  ASSERT_FALSE(result);
-  const std::string prefix = "cannot write " + target.string() + "." + std::to_string(::getpid()) + "-";
-  EXPECT_TRUE(result.error().outermost().starts_with(prefix)) << result.error().outermost();
-  EXPECT_TRUE(result.error().outermost().ends_with(".tmp"));
-}
-
-TEST(ReplaceFileAtomically, ReplacesAnExistingFile) {
-  const ::tavrin::testing::TempDir scratch("replace-test");
-  const fs::path target = scratch / "settings.json";
-  std::ofstream(target) << "old";
-  ASSERT_TRUE(replace_file_atomically(target, "new\n"));
-  std::ifstream in(target);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "new\n");
+// Killed between writing the new settings and renaming them into place: the person's settings
+// stay as they were, and the temporary file left behind is never committed by the vault sync.
+TEST_F(ApplyNeverReadGuard, AWriteKilledBeforeItsRenameLeavesNothingTheSyncCommits) {
+  const std::string mine = R"j({"model": "opus"})j";
+  write(settings(), mine);
+  ASSERT_TRUE(
+      vault::testing::killed_before_rename(settings(), [&] { (void)apply_never_read_guard(vault_, ssh_); }));
+  EXPECT_EQ(read(settings()), mine);
+  const std::string left = vault::testing::temporaries_in(vault_);
+  EXPECT_TRUE(left.starts_with(".claude/settings.json.")) << left;
+  EXPECT_EQ(vault::testing::next_sync_commits(vault_), ".claude/settings.json\n");
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
@@ -18,10 +16,13 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/naf_companies/company_cache.h"
 #include "services/naf_review/growth_notes.h"
 #include "services/naf_review/review_prompts.h"
+#include "services/prerequisites/program_lookup.h"
 #include "services/registry_index/queries/local_day.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/keyed_mutex.h"
 #include "utils/map_notes.h"
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::atomic<unsigned long> temp_writes{0};
 
 // Passes on one record take turns: each re-reads and rewrites the same file.
 utils::KeyedMutex::Guard lock_record(const fs::path& file) {
@@ -117,9 +116,9 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
 Result<AgentTurn> agent_turn(const std::string& prompt, const ReviewPassOptions& options) {
   const auto config = load_app_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex) {
-    const auto codex = platform::find_program_on_path("codex");
-    if (!codex) return fail("Codex is not installed, so the review cannot run");
-    return codex_review_turn(codex->string(), prompt, false);
+    const auto codex = find_program_executable("codex");
+    if (!codex.is_found()) return fail("Codex is not installed, so the review cannot run");
+    return codex_review_turn(codex.path, prompt, false);
   }
   auto claude = claude_review_command_line(prompt, false, options.engines);
   if (!claude) return fail(claude.error());
@@ -128,8 +127,11 @@ Result<AgentTurn> agent_turn(const std::string& prompt, const ReviewPassOptions&
 
 // The agent's standard output, or the failure of the turn.
 Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::chrono::milliseconds limit) {
+  // The engine runs in the agents' sandbox like every round, or the pass does not run.
+  auto sandboxed = sandboxed_engine_argv(turn.argv, vault, "the review pass");
+  if (!sandboxed) return fail(std::move(sandboxed.error()));
   platform::ChildSpec spec;
-  spec.argv = turn.argv;
+  spec.argv = std::move(*sandboxed);
   spec.env = turn.env;
   spec.working_dir = vault;
   spec.time_limit = limit;
@@ -150,24 +152,9 @@ Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::
 }
 
 Result<> write_record(const fs::path& file, std::string_view given, const std::string& text) {
-  const fs::path temp =
-      file.string() + fmt::format(".review-tmp-{}-{}", ::getpid(), temp_writes.fetch_add(1));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush()) {
-      const std::error_code ec(errno ? errno : EIO, std::generic_category());
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(Error(ec.message()).context(fmt::format("cannot write {}", temp.string())));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(Error(ec.message()).context(fmt::format("cannot replace {}", given)));
-  }
+  // The record keeps its permission bits; a killed write leaves only a temporary the sync skips.
+  if (auto written = utils::atomic_rewrite_file_blocking(file, text); !written)
+    return fail(std::move(written.error()).context(fmt::format("cannot replace {}", given)));
   return {};
 }
 

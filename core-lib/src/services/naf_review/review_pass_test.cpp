@@ -15,6 +15,8 @@
 
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
+#include "services/vault/vault_test_support.h"
+#include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
 
 namespace tavrin::services {
@@ -34,14 +36,6 @@ std::string read_file(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The process is gone: no /proc entry, or only its exit status waiting to be collected.
-bool process_gone(long pid) {
-  const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
-  if (stat.empty()) return true;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 using testing::ScopedEnv;
@@ -239,6 +233,20 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   EXPECT_TRUE(runs[0]["env"].empty());
 }
 
+// Killed between writing the reviewed record and renaming it into place: the record stays as it
+// was, and the temporary file left behind is never committed by the vault sync.
+TEST_F(ReviewPassTest, APassKilledBeforeItsRenameLeavesNothingTheSyncCommits) {
+  script({{"stdout", answer(json::array())}});
+  ASSERT_TRUE(vault::testing::killed_before_rename(vault_ / kDraft,
+                                                   [&] { (void)review_pass_run(vault_, kDraft, options_); }));
+  EXPECT_EQ(read_file(vault_ / kDraft), kIntro);
+  const std::string left = vault::testing::temporaries_in(vault_);
+  EXPECT_TRUE(left.starts_with(kDraft + ".")) << left;
+  const std::string committed = vault::testing::next_sync_commits(vault_);
+  EXPECT_NE(committed.find(kDraft + "\n"), std::string::npos) << committed;
+  EXPECT_EQ(committed.find(kDraft + "."), std::string::npos) << committed;
+}
+
 TEST_F(ReviewPassTest, LocalBackendsReachTheAgentThroughItsEnvironment) {
   ASSERT_TRUE(update_app_config([](models::AppConfig& c) {
     c.claude_backend = models::ClaudeBackend::swiftlm_local;
@@ -340,12 +348,28 @@ TEST_F(ReviewPassTest, TurnPastTheLimitIsEndedWithEverythingItStarted) {
   for (const auto& run : agent_runs())
     if (run.contains("hung")) hung = run;
   ASSERT_TRUE(hung) << "the fake reached its wait before the limit";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (const long pid : {(*hung)["pid"].get<long>(), (*hung)["child"].get<long>()}) {
-    while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(process_gone(pid)) << pid;
-  }
+  // It ran in the agents' sandbox, a process namespace of its own: its pids are that
+  // namespace's, so what must be gone is every process in it.
+  const std::string its_ns = (*hung)["pidns"].get<std::string>();
+  EXPECT_NE(its_ns, testing::pid_namespace_of());
+  EXPECT_TRUE(testing::wait_pid_namespace_empty(its_ns, std::chrono::seconds(10)));
+}
+
+// Where the agents' sandbox cannot run, the engine is not run outside it: the pass is refused
+// with the reason.
+TEST_F(ReviewPassTest, WithoutTheSandboxNoEngineRuns) {
+  const fs::path broken = root_ / "bwrap-refused";
+  { std::ofstream(broken) << "#!/bin/sh\necho 'bwrap: no user namespaces here' >&2\nexit 1\n"; }
+  fs::permissions(broken, fs::perms::owner_all);
+  const ScopedEnv bwrap("QUOBEL_BWRAP", broken.string());
+  const auto refused = review_pass_run(vault_, kDraft, options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outermost(),
+            "the agents' sandbox cannot run here, so the review pass was not run: bubblewrap (" +
+                broken.string() +
+                ") cannot make the agents' sandbox on this machine: bwrap: no user namespaces here");
+  EXPECT_TRUE(agent_runs().empty());
+  EXPECT_EQ(read_file(vault_ / kDraft), kIntro);
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ utils::AsyncRwLock& chrome_install_lock() {
   return lock;
 }
 
-std::unexpected<ChromeInstallError> chrome_fail(ChromeInstallErrorKind kind, std::string message) {
-  return std::unexpected(ChromeInstallError{kind, std::move(message)});
+std::unexpected<ChromeInstallError> chrome_fail(ChromeInstallErrorKind kind, std::string message,
+                                                ErrorKind cause = ErrorKind::other) {
+  return std::unexpected(ChromeInstallError{kind, std::move(message), cause});
 }
 
 const char* chrome_kind_name(ChromeInstallErrorKind kind) {
@@ -224,7 +225,7 @@ awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& i
     }
   }
   auto work = chrome_install_work_dir();
-  if (!work) co_return chrome_fail(ChromeInstallErrorKind::Setup, "no home directory");
+  if (!work) co_return chrome_fail(ChromeInstallErrorKind::Setup, "no home directory", ErrorKind::not_found);
   g_chrome_bytes = 0;
   if (std::error_code ec; fs::create_directories(*work, ec), ec)
     co_return chrome_fail(ChromeInstallErrorKind::Setup, "work dir: " + utils::io_error(ec).to_string());
@@ -356,9 +357,7 @@ awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalled is_installe
   auto held = co_await chrome_install_lock().write();
   if (is_installed()) co_return std::optional<fs::path>{};
   ChromeInstallResult attempt = co_await steps(is_installed);
-  const bool early =
-      (attempt && !*attempt) || (!attempt && attempt.error().kind == ChromeInstallErrorKind::Setup &&
-                                 attempt.error().message == "no home directory");
+  const bool early = (attempt && !*attempt) || (!attempt && attempt.error().cause == ErrorKind::not_found);
   if (early) co_return attempt;
   g_chrome_bytes = 0;
   if (auto work = chrome_install_work_dir()) drop_tree(*work);

@@ -28,6 +28,8 @@ enum class ChromeInstallErrorKind { Download, Unverified, Setup };
 struct ChromeInstallError {
   ChromeInstallErrorKind kind = ChromeInstallErrorKind::Setup;
   std::string message;
+  // What callers decide on: not_found when there is no home directory to work in.
+  ErrorKind cause = ErrorKind::other;
   // Setup("…") with the message quoted and escaped, for the log.
   std::string debug() const;
   bool operator==(const ChromeInstallError&) const = default;

@@ -19,6 +19,7 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/demo_dataset/dataset_client.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/node_runtime/node_runtime.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
@@ -108,7 +109,7 @@ awaitable<NodeResult<std::string>> fetch_release_text(demo::DatasetClient& clien
 std::optional<std::string> usable_machine_node() {
   auto version = probe_node_major_version(command_output({"node", "--version"}));
   if (!version) return std::nullopt;
-  if (platform::find_program_on_path("browser-automation")) return version;
+  if (platform::find_trusted_program("browser-automation")) return version;
   auto prefix = command_output({"npm", "prefix", "-g"});
   if (!prefix) return std::nullopt;
   std::string_view first(*prefix);
@@ -173,7 +174,14 @@ bool node_download_active() {
 }
 
 std::optional<std::string> node_version_string(const fs::path& folder) {
-  auto out = command_output({node_exe_in(folder).string(), "--version"});
+  // The app's runtime lives where rounds write (engines update themselves there): its node runs
+  // only inside the agents' sandbox.
+  auto inside = sandboxed_engine_argv({node_exe_in(folder).string(), "--version"}, {}, "the app's Node.js");
+  if (!inside) {
+    TV_WARN(kLog, "node runtime: {}", inside.error().to_string());
+    return std::nullopt;
+  }
+  auto out = command_output(std::move(*inside));
   if (!out) return std::nullopt;
   auto major = node_major_version_of(*out);
   if (!major || *major < kNodeMajorFloor) return std::nullopt;

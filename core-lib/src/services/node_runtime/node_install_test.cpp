@@ -34,14 +34,13 @@ void write_program(const fs::path& file, const std::string& body) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-// A temporary home with its data folder, a PATH whose first folder holds a stand-in `node`
+// A temporary home with its data folder, a machine program folder holding a stand-in `node`
 // (older than 22 unless told otherwise) and `npm`, and a release site made by the fake script.
 class NodeInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* path = std::getenv("PATH");
-    path_ = std::make_unique<ScopedEnv>(
-        "PATH", (dir_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    // The machine's programs are taken from the system's folders (never PATH): stood in here.
+    path_ = std::make_unique<ScopedEnv>("QUOBEL_PROGRAM_DIRS", (dir_.path() / "bin").string());
     machine_node("v20.11.1");
     write_program(dir_.path() / "bin" / "npm", "echo /nonexistent-prefix\n");
   }
@@ -174,7 +173,7 @@ TEST_F(NodeInstall, ArchiveEntriesLeavingStagingWriteNothingOutside) {
 
 TEST_F(NodeInstall, MachineNodeIsUsedWhenNewEnoughAndUsable) {
   auto& server = site();
-  // browser-automation on PATH: npm is not asked.
+  // browser-automation installed: npm is not asked.
   machine_node("v24.1.0");
   write_program(dir_.path() / "bin" / "browser-automation", "exit 0\n");
   write_program(dir_.path() / "bin" / "npm",

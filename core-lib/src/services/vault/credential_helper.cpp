@@ -1,14 +1,19 @@
 #include "services/vault/credential_helper.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "platform/child_process.h"
+#include "platform/program_lookup.h"
 
 namespace tavrin::services::vault {
 
 namespace {
 
 constexpr auto kHelperLimit = std::chrono::seconds(30);
+constexpr std::string_view kGitCommandsFolder = "/usr/lib/git-core";
 
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
@@ -41,11 +46,27 @@ std::optional<std::string> run_with_input(const std::vector<std::string>& argv, 
 }  // namespace
 
 std::vector<std::string> credential_helper_argv(const std::string& helper, const std::string& action) {
-  if (helper.starts_with("!"))
-    return {"/bin/sh", "-c", helper.substr(1) + " \"$@\"", "credential-helper", action};
+  // The value comes from configuration a round can write, and the helper runs out here: a shell
+  // snippet never runs, and a program only from a place no round can write.
+  if (helper.starts_with("!")) return {};
   std::vector<std::string> argv = words(helper);
   if (argv.empty()) return argv;
-  if (!argv[0].starts_with("/")) argv[0] = "git-credential-" + argv[0];
+  if (argv[0].starts_with("/")) {
+    if (!platform::is_trusted_program_place(argv[0])) return {};
+  } else {
+    const std::string name = "git-credential-" + argv[0];
+    std::optional<std::filesystem::path> found;
+    if (name.find('/') == std::string::npos) {
+      // git's own folder of commands, where its helpers are installed.
+      const std::filesystem::path own = std::filesystem::path(kGitCommandsFolder) / name;
+      if (::access(own.c_str(), X_OK) == 0 && platform::is_trusted_program_place(own))
+        found = own;
+      else
+        found = platform::find_trusted_program(name);
+    }
+    if (!found) return {};
+    argv[0] = found->string();
+  }
   argv.push_back(action);
   return argv;
 }

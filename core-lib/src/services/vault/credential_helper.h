@@ -15,9 +15,11 @@ struct HelperCredential {
   std::string password;
 };
 
-// The argv that runs one "credential.helper" value with the action `action`: "!cmd" runs
-// through sh like git, an absolute path runs as given, a bare name is "git-credential-{name}".
-// Words after the first are the helper's own arguments. Empty for an empty value.
+// The argv that runs one "credential.helper" value with the action `action`: an absolute path
+// runs as given, a bare name is "git-credential-{name}" from git's own folder of commands or the
+// system's program folders. Words after the first are the helper's own arguments. Empty for an
+// empty value, for "!cmd" (a shell snippet) and for a program from a place a round could write
+// (platform::is_trusted_program_place): the helper runs outside the agents' sandbox.
 std::vector<std::string> credential_helper_argv(const std::string& helper, const std::string& action);
 
 // The request text for `url` ("protocol=…\nhost=…\npath=…\nusername=…\n\n"); none when the URL

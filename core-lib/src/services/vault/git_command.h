@@ -1,11 +1,13 @@
-// Runs the git program in the vault: fixed environment, no prompts, captured output, time limit.
+// Runs the git program in the vault: guarded environment, no prompts, captured output, time limit.
 //
 // The git program is probed once per process; a handle made while none was found keeps none.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -20,7 +22,19 @@ inline constexpr std::chrono::seconds kGitTimeLimit{300};
 // "git" when `git --version` starts and exits 0, else none. Probed on first call only.
 std::optional<std::string> probe_git_command();
 
-// Runs the handle's git command with "-C <root>" and `args`; returns its standard output (empty
+// The environment every git command line the service runs starts with, in the repository at
+// `repo`: whatever a round wrote into the
+// repository's configuration, its hooks, its ".gitattributes" or the person's own ~/.gitconfig,
+// no hook, fsmonitor, helper, filter, pager, ssh or proxy program of its choosing runs out here.
+// The programs git runs by name come from the system's program folders only. `git` is the
+// program (it is asked which filter and diff drivers the configuration names, to empty each).
+// The question is given `limit` at most.
+std::vector<std::pair<std::string, std::string>> guarded_git_environment(
+    const std::string& git, const std::filesystem::path& repo,
+    std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs the handle's git command with "-C <root>" and `args` in the guarded environment, with the
+// root as its work tree; returns its standard output (empty
 // when it is not UTF-8). Errors: "no git command on this Mac", "cannot run {git}: {os error}",
 // "git {args} took longer than {s}s and was stopped", "git {args}: {trimmed stderr}".
 Result<std::string> run_git(const VaultRepo& repo, const std::vector<std::string>& args,

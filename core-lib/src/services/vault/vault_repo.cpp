@@ -12,6 +12,7 @@
 #include "services/vault/git_command.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
+#include "utils/atomic_write.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services::vault {
@@ -39,6 +40,7 @@ struct StagingFilter {
   std::set<std::string> unreadable;
   std::vector<std::string> found;  // unreadable paths met in this commit, not yet recorded
   std::size_t left_alone = 0;
+  bool adding = true;  // untracked files are being added (else tracked ones updated)
 
   // Leaves `path` out when it cannot be read; true when it is (or already was) left out.
   bool leave_out_unreadable(const std::string& path) {
@@ -51,10 +53,19 @@ struct StagingFilter {
   }
 };
 
+// A temporary file of this program's writers (one a killed write left behind): never committed,
+// whatever the vault's .gitignore (which peers and agents can change) says.
+bool is_own_temporary(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return utils::is_left_over_temporary(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 // libgit2 asks this for each path it would add or update: 0 stages it, 1 skips it.
 int staging_filter(const char* path, const char*, void* payload) {
   auto* f = static_cast<StagingFilter*>(payload);
   std::string p(path);
+  // Only new ones: one an earlier version committed may still go (or change) as usual.
+  if (f->adding && is_own_temporary(p)) return 1;
   if (f->leave_out_unreadable(p)) return 1;
   if (is_lfs(f->repo, p)) {
     ++f->left_alone;
@@ -158,7 +169,9 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
   // Each retry leaves out at least one more file of a finite index, so the loop ends.
   for (;;) {
     hold_tracked(index.get(), filter.unreadable, true);
+    filter.adding = true;
     int rc = git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, staging_filter, &filter);
+    filter.adding = false;
     if (rc == 0) rc = git_index_update_all(index.get(), &pathspec, staging_filter, &filter);
     record_found(vault, filter);
     if (rc == 0) break;
@@ -232,6 +245,7 @@ Result<std::vector<std::string>> list_changed_paths(const VaultRepo& vault) {
     auto path = delta_path(e->head_to_index ? e->head_to_index : e->index_to_workdir);
     if (!path || !utils::is_valid_utf8(*path)) continue;
     if (is_lfs(vault.repo(), *path)) continue;
+    if ((e->status & GIT_STATUS_WT_NEW) && is_own_temporary(*path)) continue;  // never staged
     paths.push_back(std::move(*path));
   }
   return paths;

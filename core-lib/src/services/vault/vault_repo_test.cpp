@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "base/log_capture.h"
 #include "services/vault/git_util.h"
@@ -70,6 +71,45 @@ TEST(VaultRepo, FreshFolderBecomesRepositoryWithFirstCommit) {
   ASSERT_TRUE(between.has_value());
   EXPECT_EQ(*between, (std::vector<std::string>{"Notes/a.md", "b.txt"}));  // the deleted file's old path
   EXPECT_FALSE(changed_paths_between(repo, "not-an-id", second).has_value());
+}
+
+// A temporary file a killed write of this program left is never committed, whatever the vault's
+// .gitignore says (peers and agents can change it); one an earlier version committed may still go.
+TEST(VaultRepo, TemporariesOfThisProgramAreNeverCommitted) {
+  TempDir tmp;
+  auto root = tmp / "vault";
+  write_file(root / "Notes/old.md.4242-0.tmp", "committed by an earlier version\n");
+  git(root.parent_path(), {"init", "-q", root.string()});
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-qm", "start"});
+  auto repo = open_ok(root);
+  write_file(root / ".gitignore", "# a peer's: nothing ignored\n");
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Notes/n.md.1f2e3d.app-tmp", false},
+      {".claude/settings.json.4242-0.tmp", false},
+      {"Notes/n.md.Ab12Cd.requeue-tmp", false},
+      {"Notes/maps/acme/drafts/intro.md.review-tmp-4242-7", false},
+      {"Notes/n.md.tmp", false},
+      {"Notes/n.md.1f2e.tmp", false},
+      {"Notes/a.json.tmp-write", false},
+      // The person's own files that only look alike.
+      {"Notes/plan.tmp", true},
+      {"Notes/n.md.Ab12.requeue-tmp", true},
+      {"Notes/notes.review-tmp-x", true},
+      {"Notes/2024-01.tmp", true},
+      {"Notes/app-tmp", true},
+  };
+  for (const auto& [name, _] : cases) write_file(root / name, "x\n");
+  fs::remove(root / "Notes/old.md.4242-0.tmp");
+  auto changed = list_changed_paths(repo);
+  ASSERT_TRUE(changed);
+  commit_ok(repo);
+  const std::string files = head_files(root);
+  for (const auto& [name, kept] : cases) {
+    EXPECT_EQ(files.find(name + "\n") != std::string::npos, kept) << name;
+    EXPECT_EQ(std::find(changed->begin(), changed->end(), name) != changed->end(), kept) << name;
+  }
+  EXPECT_EQ(files.find("Notes/old.md.4242-0.tmp"), std::string::npos) << "the old one's removal is committed";
 }
 
 TEST(VaultRepo, OpensAnExistingRepositoryOnlyAtItsRoot) {

@@ -2,18 +2,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "services/vault/vault_repo.h"
 #include "testing/temp_dir.h"
+#include "utils/atomic_write.h"
 
 namespace tavrin::services::vault::testing {
 
@@ -55,6 +60,48 @@ inline std::string git(const fs::path& dir, std::vector<std::string> args) {
   auto r = platform::run_child(spec);
   EXPECT_TRUE(r && r->success()) << (r ? r->err : r.error().to_string());
   return r ? r->out : std::string();
+}
+
+// Runs `write` in a child process that is killed (SIGKILL) as soon as a blocking atomic write of
+// `target` has written its temporary file, before the rename: what a crash there leaves. True
+// when the child died so.
+inline bool killed_before_rename(const fs::path& target, const std::function<void()>& write) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    utils::detail::set_before_rename([target](const fs::path& path) {
+      if (path.lexically_normal() == target.lexically_normal()) ::raise(SIGKILL);
+    });
+    write();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The files below `root` whose names are this program's temporaries, relative, one per line.
+inline std::string temporaries_in(const fs::path& root) {
+  std::string out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (utils::is_left_over_temporary(it->path().filename().string()))
+      out += it->path().lexically_relative(root).string() + "\n";
+  }
+  return out;
+}
+
+// What the vault sync commits now (the folder becomes a repository when it is not one): the
+// files of HEAD afterwards, one per line.
+inline std::string next_sync_commits(const fs::path& root) {
+  auto repo = open_vault_repo(root);
+  EXPECT_TRUE(repo) << (repo ? "" : repo.error().to_string());
+  if (!repo) return {};
+  auto committed = commit_local_changes(*repo, "sync");
+  EXPECT_TRUE(committed) << (committed ? "" : committed.error().to_string());
+  return git(root, {"ls-tree", "-r", "--name-only", "HEAD"});
 }
 
 // A bare remote with two clones, "here" (this machine) and "there" (the other machine), both on

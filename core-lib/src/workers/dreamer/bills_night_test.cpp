@@ -9,12 +9,12 @@
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/recording_round_starter.h"
 #include "services/bills_cadence.h"
-#include "utils/spent_person_oks.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::workers {
 namespace {

@@ -204,7 +204,7 @@ asio::awaitable<std::optional<StepResult>> fetch_library_image(const fs::path& n
     fm.lock.reset();
     co_return co_await write_then_fail(note, fm, Error("Photo not in library"));
   }
-  if (integrations::photos::is_transient_photo_error(error)) {
+  if (integrations::photos::is_transient_photo_error(got.answer.error())) {
     TV_WARN(kLog, "Transient PhotoKit failure for {}: {} — backing off 30 min", note_text, error);
     co_return co_await record_back_off(note, fm, "Transient: " + error, "Transient PhotoKit error: " + error);
   }

@@ -245,10 +245,16 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
       {"only a cloud id", "cloud_identifier: C-1\n", system_caption_photo_library(),
        "No usable photo identifier", models::VisualStatus::Failed,
        "No usable photo identifier (no cloud_identifier and no photo_uuid)"},
-      {"passing failure", "photo_uuid: ABC\n",
-       library_answering([]() -> Result<std::string> { return fail("The network connection was lost."); }),
+      {"passing failure", "photo_uuid: ABC\n", library_answering([]() -> Result<std::string> {
+         return fail(ErrorKind::dropped, "The network connection was lost.");
+       }),
        "Transient PhotoKit error: The network connection was lost.", models::VisualStatus::Pending,
        "Transient: The network connection was lost.", true},
+      // Only the kind tells a passing failure: the words alone are an ordinary fetch failure.
+      {"fetch failure in a passing failure's words", "photo_uuid: ABC\n",
+       library_answering([]() -> Result<std::string> { return fail("The network connection was lost."); }),
+       "Failed to fetch image: The network connection was lost.", models::VisualStatus::Failed,
+       "Failed to fetch image: The network connection was lost.", false, ErrorKind::unavailable},
       {"empty image", "photo_uuid: ABC\n", library_answering([] { return Result<std::string>(""); }),
        "No high-res image available", models::VisualStatus::Failed,
        "No high-res image available for captioning"},

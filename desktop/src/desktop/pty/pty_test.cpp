@@ -417,7 +417,7 @@ TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   std::filesystem::copy_file(
       std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_x_terminal_emulator.py",
       bin / "x-terminal-emulator");
-  ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  ScopedEnv path("QUOBEL_PROGRAM_DIRS", bin.string() + ":/usr/bin:/bin");
   ScopedEnv socket("QUOBEL_TMUX_SOCKET", std::nullopt);
   auto record = dir.root() / "record";
   ScopedEnv record_env("FAKE_TERMINAL_RECORD", record.string());

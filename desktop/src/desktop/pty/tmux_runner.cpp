@@ -74,7 +74,7 @@ CommandResult session_terminal(const CommandArgs& args, Shell& shell) {
   if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
   auto program = tmux_program(shell);
   if (!program) return page_error(program.error());
-  auto terminal = platform::find_program_on_path("x-terminal-emulator");
+  auto terminal = platform::find_trusted_program("x-terminal-emulator");
   if (!terminal)
     return std::unexpected(std::string("could not open a terminal: x-terminal-emulator is not installed"));
   std::vector<std::string> argv = {terminal->string(), "-e", *program};

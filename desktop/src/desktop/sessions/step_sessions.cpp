@@ -15,6 +15,7 @@
 #include "desktop/sessions/sessions_overview.h"
 #include "desktop/sessions/step_outcome.h"
 #include "desktop/shell.h"
+#include "platform/program_lookup.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
 
@@ -125,8 +126,11 @@ StepIo shell_step_io(Shell& shell) {
   io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
     // Where the list of closed folders lay before it moved to the private folder: this application
     // starts the service with the vault's ".quobel" as its configuration folder.
-    const auto sandbox = client::agent_session_sandbox(
-        current_vault_dir() / ".quobel" / "closed-folders.json", gui_home_dir().string());
+    auto sandbox = client::agent_session_sandbox(current_vault_dir() / ".quobel" / "closed-folders.json",
+                                                 gui_home_dir().string());
+    // What the app runs outside comes from these: read-only inside.
+    for (std::filesystem::path& tree : platform::trusted_program_trees())
+      sandbox.read_only_files.push_back(std::move(tree));
     return client::sandboxed_session_command(sandbox, folder, shell, client::SessionWatch::person);
   };
   return io;

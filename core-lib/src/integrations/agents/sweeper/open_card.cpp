@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "integrations/agents/session_names.h"
+#include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/question_card_count.h"
 #include "text/trim.h"
@@ -35,11 +36,13 @@ bool open_card_waiting(std::string_view session) {
   const auto round = parse_round_session_name(session);
   if (!round) return false;
   const auto config = services::load_app_config();
-  if (!config || config->vault_path.empty()) return false;
+  if (!config) return false;
+  const auto vault = models::app_config_vault_dir(*config);
+  if (vault.empty()) return false;
   const std::string asked = "asked_by: dreamer:" + round->cadence;
   // Cards asked under the cadence's older name still belong to it.
   const std::string asked_older = round->cadence == "growth-round" ? "asked_by: dreamer:map-scan" : asked;
-  return services::find_question_card(config->vault_path, [&](std::string_view card) {
+  return services::find_question_card(vault, [&](std::string_view card) {
     if (card.find("status: open") == std::string_view::npos) return false;
     if (card.find(asked) == std::string_view::npos && card.find(asked_older) == std::string_view::npos)
       return false;

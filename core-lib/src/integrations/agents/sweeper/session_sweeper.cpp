@@ -26,6 +26,7 @@
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
+#include "models/derived_settings.h"
 #include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
@@ -131,8 +132,8 @@ void record_vanished(const std::string& name, std::int64_t created, std::int64_t
   }
   auto config = services::load_app_config();
   if (!config) return;
-  auto written = services::period_close::write_period_close_run_state(config->vault_path, *round->period,
-                                                                      utc_text(created), utc_text(now));
+  auto written = services::period_close::write_period_close_run_state(
+      models::app_config_vault_dir(*config), *round->period, utc_text(created), utc_text(now));
   if (!written)
     TV_WARN(kLog, "session {} ended; failed to record the interruption for {}: {}", name, *round->period,
             written.error().to_string());
@@ -282,7 +283,7 @@ void repair_settings_error(const Tmux& tmux, const ListedSession& s) {
     if (!tables().settings_repair_tried.insert(s.name).second) return;
   }
   const auto config = services::load_app_config();
-  const fs::path vault = config ? fs::path(config->vault_path) : fs::path();
+  const fs::path vault = config ? models::app_config_vault_dir(*config) : fs::path();
   if (!is_claude_settings_file(*file, vault)) {
     TV_ERROR(kLog,
              "sweeper: {} stopped on a Settings Error for {}, which is not one of Claude Code's settings "

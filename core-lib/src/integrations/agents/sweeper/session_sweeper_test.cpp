@@ -495,6 +495,27 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   EXPECT_TRUE(fs::exists(recent));
 }
 
+// Configured as set-up writes it (the data folder only), a period-close round that vanishes while
+// its run still says "running" is recorded as interrupted in that vault.
+TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedInTheDataFolder) {
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
+    c.tavrin_path = vault_.string();
+    c.vault_path.clear();
+  }));
+  const fs::path run = vault_ / "Notes" / "bookkeeping" / "2026-03" / "run.md";
+  fs::create_directories(run.parent_path());
+  std::ofstream(run) << "---\nstatus: running\n---\n";
+  const std::string period = "qbl-dreamer-monthly-2026-03-" + tag_ + "-7";
+  start_fake(period);
+  const std::int64_t now = timefmt::now().seconds;
+  sweep_sessions(now);
+  ASSERT_TRUE(server_.tmux({"kill-session", "-t", exact_tmux_target(period)}));
+  sweep_sessions(now + 10);
+  const std::string text = read_file(run);
+  EXPECT_NE(text.find("interruptions:"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"started\":"), std::string::npos) << text;
+}
+
 TEST_F(SweeperTest, PaneMovementAndTheWaitTexts) {
   const std::string session = round_name("weekly");
   start_fake(session);
@@ -535,6 +556,12 @@ TEST_F(SweeperTest, OpenCardsOfTheRound) {
       {"qbl-dreamer-yearly-" + tag_ + "-1", false},      {"qbl-yours-" + tag_ + "-1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(open_card_waiting(c.session), c.open) << c.session;
+  // The same vault configured as set-up writes it (the data folder, no older vault_path).
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
+    c.tavrin_path = vault_.string();
+    c.vault_path.clear();
+  }));
+  for (const auto& c : cases) EXPECT_EQ(open_card_waiting(c.session), c.open) << "data folder: " << c.session;
   EXPECT_EQ(cadence_of_session("qbl-dreamer-map_scan-" + tag_ + "-1"), "growth-round");
   EXPECT_EQ(cadence_of_session("work"), std::nullopt);
 

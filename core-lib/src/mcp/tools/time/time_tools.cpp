@@ -90,7 +90,7 @@ std::string time_log_report(std::string_view file_path, const time_logs::TimeLog
 
 ToolOutcome run_parse_tslog(const McpToolServer&, const ParseTslogParams& params) {
   // The configuration and the person's stamp key are never a time log.
-  if (auto refusal = services::refuse_read_path(params.file_path)) return error_result(std::move(*refusal));
+  if (auto refusal = services::refuse_file_read(params.file_path)) return error_result(std::move(*refusal));
   const std::string zone = time_log_zone(params.timezone);
   // Regular files only, opened without blocking: a FIFO or a device never hangs the call.
   auto content = utils::file_io::read_utf8_text(params.file_path);

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "platform/program_lookup.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services::importers {
@@ -22,6 +23,7 @@ std::string limit_words(std::chrono::milliseconds limit) {
 
 std::optional<std::string> find_messaging_program(const std::vector<std::string>& fixed_paths,
                                                   std::string_view name, std::string_view label) {
+  // It runs only in the agents' sandbox (run_messaging_program), so the person's folders may hold it.
   for (const auto& path : fixed_paths)
     if (utils::file_io::resolves(path)) return path;
   // A PATH search in place of running "which".
@@ -36,8 +38,14 @@ std::optional<std::string> find_messaging_program(const std::vector<std::string>
 Result<platform::ChildResult> run_messaging_program(std::string_view label, std::vector<std::string> argv,
                                                     std::vector<std::pair<std::string, std::string>> env,
                                                     std::chrono::milliseconds time_limit) {
+  // The program comes from the person's folders, which rounds can write: it runs in the agents'
+  // sandbox, or not at all.
+  auto inside = sandboxed_engine_argv(argv, {}, label);
+  if (!inside)
+    return fail(inside.error().kind(),
+                fmt::format("Failed to run {}: {}", label, inside.error().outermost()));
   platform::ChildSpec spec;
-  spec.argv = std::move(argv);
+  spec.argv = std::move(*inside);
   spec.env = std::move(env);
   // One hung program must not stall every later source of the hourly pass.
   spec.time_limit = time_limit;

@@ -22,8 +22,10 @@ inline constexpr std::chrono::milliseconds kMessagingTimeLimit = std::chrono::mi
 std::optional<std::string> find_messaging_program(const std::vector<std::string>& fixed_paths,
                                                   std::string_view name, std::string_view label);
 
-// Runs the program to its end. Errors: "Failed to run {label}: {cause}" when it cannot start,
-// "{label} timed out after 30 minutes" past the limit. A non-zero exit is the caller's to judge.
+// Runs the program to its end, in the agents' sandbox (it comes from folders rounds can write).
+// Errors: "Failed to run {label}: the agents' sandbox cannot run here, …" where it cannot run,
+// "Failed to run {label}: {cause}" when it cannot start, "{label} timed out after 30 minutes"
+// past the limit. A non-zero exit is the caller's to judge.
 Result<platform::ChildResult> run_messaging_program(std::string_view label, std::vector<std::string> argv,
                                                     std::vector<std::pair<std::string, std::string>> env,
                                                     std::chrono::milliseconds time_limit);

@@ -10,6 +10,7 @@
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv.h"
+#include "services/vault/git_command.h"
 #include "services/vault_cache_dir.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -30,6 +31,8 @@ std::string limit_text(std::chrono::milliseconds limit) {
 Result<std::string> run_git(std::vector<std::string> argv, std::string input,
                             std::chrono::milliseconds time_limit) {
   platform::ChildSpec spec;
+  // argv is {"git", "--no-pager", "-C", <repository>, …}: a folder a round may write.
+  spec.env = vault::guarded_git_environment(argv.at(0), argv.at(3), time_limit);
   spec.argv = std::move(argv);
   if (!input.empty()) {
     spec.in = platform::Stream::pipe;

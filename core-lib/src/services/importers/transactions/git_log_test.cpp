@@ -173,12 +173,12 @@ TEST_F(GitRepoImportTest, MissingAndForeignFoldersAndAHungGit) {
 
   // A git that never answers is ended at the limit, with its process group.
   const fs::path bin = vault_.root() / "bin";
-  tavrin::testing::write_file(bin / "git", "#!/bin/sh\nsleep 600 &\nwait\n");
+  tavrin::testing::write_file(bin / "git", "#!/bin/sh\n/bin/sleep 600 &\nwait\n");
   ::chmod((bin / "git").c_str(), 0755);
-  const std::string old_path = std::getenv("PATH");
-  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  // Stood in where the service takes git from (never PATH).
+  ::setenv("QUOBEL_PROGRAM_DIRS", bin.c_str(), 1);
   auto hung = import({repo_.string(), std::nullopt}, std::chrono::milliseconds(300));
-  ::setenv("PATH", old_path.c_str(), 1);
+  ::unsetenv("QUOBEL_PROGRAM_DIRS");
   ASSERT_FALSE(hung);
   EXPECT_EQ(hung.error().to_string(), "git log failed: timed out after 300 ms");
   EXPECT_FALSE(fs::exists(vault_.data_file("git-1")));

@@ -85,7 +85,8 @@ def main():
     instance = uuid.uuid4().hex
     # Read before the start record, so a test may change the file once it sees that record.
     scenario = {}
-    if os.environ.get("FAKE_AGENT_SCENARIO"):
+    # A named file that is not there (no test wrote one) is no scenario.
+    if os.environ.get("FAKE_AGENT_SCENARIO") and os.path.exists(os.environ["FAKE_AGENT_SCENARIO"]):
         with open(os.environ["FAKE_AGENT_SCENARIO"], encoding="utf-8") as f:
             scenario = json.load(f)
     log({"argv": sys.argv, "cwd": os.getcwd(), "env": env, "id": instance})

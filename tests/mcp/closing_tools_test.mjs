@@ -85,7 +85,7 @@ test("cards answered and dismissed by slug, found by index row or by file, never
   );
   assert.equal(pyyaml(moved).status, "answered");
   assert.equal(ok(await s.call("dismiss_question", { slug: "late" })), `Dismissed question late.\n  file: ${file("late")}`);
-  assert.equal(readFileSync(file("late"), "utf8"), card("late").replace("status: open", "status: dismissed").replace("---\n\n#", "---\n#"));
+  assert.equal(readFileSync(file("late"), "utf8"), card("late").replace("status: open", "status: dismissed"));
   ok(await s.call("dismiss_question", { slug: "late", reason: "" }));
   assert.match(readFileSync(file("late"), "utf8"), /\n\n## Dismissed \([^)]+\)\n\n\n$/);
 

@@ -360,7 +360,8 @@ test("parse_tslog, explore_path, find_vault_files, get_entity and export_asset s
   assert.match(r.content[0].text, /\n {2}private\/ {2}/);
   assert.ok(!r.content[0].text.includes("person-stamp"), r.content[0].text);
 
-  assert.deepEqual(readdirSync(privateFolder), ["person-stamp.key"]);
+  // Nothing but the key and the service's own list of closed folders, which lives beside it.
+  assert.deepEqual(readdirSync(privateFolder).sort(), ["closed-folders.json", "person-stamp.key"]);
   assert.equal(readFileSync(stamp, "utf8"), "0123456789abcdef");
   assert.equal(readFileSync(config, "utf8"), configBefore);
 });

@@ -34,7 +34,8 @@ std::string terminal_safe_text(std::string_view text) {
 std::vector<std::string> TmuxAgentSessions::argv(std::initializer_list<std::string_view> args) const {
   std::vector<std::string> out;
   if (options_.socket) {
-    out = {options_.program.empty() ? std::string("tmux") : options_.program, "-L", *options_.socket};
+    out = {options_.program.empty() ? std::string("tmux") : options_.program, "-f", "/dev/null", "-L",
+           *options_.socket};
   } else {
     // A program that cannot be resolved fails when it is run, with the system's "not found".
     out = tmux_program_command(options_.program.empty() ? resolve_tmux_program().value_or("tmux")

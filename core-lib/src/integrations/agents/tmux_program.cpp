@@ -68,7 +68,7 @@ bool probe_tmux(const std::string& program) {
     spec.err = platform::Stream::null_device;
     return platform::run_child(spec);
   };
-  auto started = run({"-L", server, "new-session", "-d", "true"});
+  auto started = run({"-f", "/dev/null", "-L", server, "new-session", "-d", "true"});
   const bool ok = started && started->success();
   (void)run({"-L", server, "kill-server"});
   return ok;
@@ -153,7 +153,9 @@ Result<std::string> resolve_tmux_program() {
 }
 
 std::vector<std::string> tmux_program_command(std::string_view program, std::string_view) {
-  std::vector<std::string> argv{std::string(program)};
+  // A server this starts reads no configuration file: a round can write the person's
+  // ~/.tmux.conf, and a `run-shell` or hook there would run outside the sandbox.
+  std::vector<std::string> argv{std::string(program), "-f", "/dev/null"};
   if (const auto socket = tmux_socket_override()) {
     argv.push_back("-L");
     argv.push_back(*socket);

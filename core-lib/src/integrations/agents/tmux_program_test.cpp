@@ -13,6 +13,7 @@
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/session_names.h"
+#include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_folder_fixture.h"
 #include "testing/scoped_env.h"
@@ -55,10 +56,41 @@ TEST(TmuxProgram, SideBySideProgramIsProbedOnceOnAPrivateServer) {
   const auto runs = file_lines(dir.path() / "beside" / "runs");
   ASSERT_EQ(runs.size(), 2u);
   const std::string server = "-L tv-probe-" + std::to_string(::getpid()) + "-";
-  EXPECT_TRUE(runs[0].starts_with("1 " + server) && runs[0].ends_with(" new-session -d true")) << runs[0];
+  EXPECT_TRUE(runs[0].starts_with("1 -f /dev/null " + server) && runs[0].ends_with(" new-session -d true"))
+      << runs[0];
   EXPECT_TRUE(runs[1].starts_with("1 " + server) && runs[1].ends_with(" kill-server")) << runs[1];
   EXPECT_EQ(resolve_tmux_program(lookup), side.string());
   EXPECT_EQ(file_lines(dir.path() / "beside" / "runs").size(), 2u);
+}
+
+// A round can write the person's ~/.tmux.conf; a server the service starts must not run it.
+TEST(TmuxProgram, AServerItStartsReadsNoConfigurationARoundWrote) {
+  const testing::TempDir dir;
+  const fs::path planted = dir.path() / "ran-outside";
+  for (const fs::path& conf : {dir.path() / ".tmux.conf", dir.path() / "xdg" / "tmux" / "tmux.conf"}) {
+    fs::create_directories(conf.parent_path());
+    std::ofstream(conf) << "run-shell 'touch " << planted.string() << "'\n"
+                        << "set-hook -g session-created 'run-shell \"touch " << planted.string() << "\"'\n";
+  }
+  const testing::ScopedEnv home("HOME", dir.path().string());
+  const testing::ScopedEnv xdg("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
+  const std::string socket = "qbl-conf-" + std::to_string(::getpid());
+  const testing::ScopedEnv server("QUOBEL_TMUX_SOCKET", socket);
+  std::vector<std::string> argv = tmux_program_command(real_tmux());
+  argv.insert(argv.end(), {"new-session", "-d", "-s", "conf", "true"});
+  platform::ChildSpec start;
+  start.argv = argv;
+  ASSERT_TRUE(platform::run_child(start));
+  // A round of tmux commands after the start, so any hook would have run by now.
+  platform::ChildSpec list;
+  list.argv = tmux_program_command(real_tmux());
+  list.argv.emplace_back("list-sessions");
+  (void)platform::run_child(list);
+  platform::ChildSpec kill;
+  kill.argv = tmux_program_command(real_tmux());
+  kill.argv.emplace_back("kill-server");
+  (void)platform::run_child(kill);
+  EXPECT_FALSE(fs::exists(planted));
 }
 
 TEST(TmuxProgram, FailedProbeFallsBackOrKeepsTheOnlyTmux) {

@@ -349,7 +349,7 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
             (Answer{true, nlohmann::json(tmux + " attach-session -t qbl-x").dump()}));
   ended.wait();
   std::string text = shell.text();
-  EXPECT_NE(text.find("args: -L qbl-test attach-session -t =qbl-x"), std::string::npos) << text;
+  EXPECT_NE(text.find("args: -f /dev/null -L qbl-test attach-session -t =qbl-x"), std::string::npos) << text;
   EXPECT_NE(text.find("size: 17 91"), std::string::npos) << text;
   EXPECT_NE(text.find("term: xterm-256color"), std::string::npos) << text;
   EXPECT_NE(text.find("in: " + vault.string()), std::string::npos) << text;
@@ -430,8 +430,8 @@ TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   std::ifstream in(record);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(nlohmann::json::parse(line),
-            nlohmann::json({"-e", (*shell.resources / "tmux").string(), "attach-session", "-t", "=qbl-x"}));
+  EXPECT_EQ(nlohmann::json::parse(line), nlohmann::json({"-e", (*shell.resources / "tmux").string(), "-f",
+                                                         "/dev/null", "attach-session", "-t", "=qbl-x"}));
   EXPECT_EQ(call("session_terminal", R"({"name":"qbl x"})", shell),
             (Answer{false, R"(not a session name: "qbl x")"}));
 }

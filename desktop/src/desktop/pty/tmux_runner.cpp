@@ -35,9 +35,11 @@ Result<std::string> tmux_program(Shell& shell) {
 }
 
 std::vector<std::string> tmux_server_args() {
+  // A server started here reads no configuration file: a round can write the person's
+  // ~/.tmux.conf, and a `run-shell` or hook there would run outside the sandbox.
   const char* socket = std::getenv("QUOBEL_TMUX_SOCKET");
-  if (socket == nullptr || *socket == '\0') return {};
-  return {"-L", socket};
+  if (socket == nullptr || *socket == '\0') return {"-f", "/dev/null"};
+  return {"-f", "/dev/null", "-L", socket};
 }
 
 Result<TmuxOutput> run_tmux(Shell& shell, const std::vector<std::string>& args,

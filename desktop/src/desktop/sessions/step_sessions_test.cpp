@@ -250,18 +250,22 @@ TEST(StepSessions, EndAndAliveAskTmuxForTheExactSession) {
   shell.resources = vault.scratch.root() / "res";
   const auto record = vault.scratch.root() / "tmux-args";
   const auto pane = vault.scratch.root() / "pane";
-  make_program(*shell.resources / "tmux",
-               "#!/bin/sh\necho \"$*\" >> '" + record.string() + "'\n" + "state=$(cat '" + pane.string() +
-                   "')\n"
-                   "case \"$1\" in\n"
-                   "  list-panes) [ \"$state\" = gone ] && exit 1\n"
-                   "    [ \"$state\" = live ] && echo '0 '\n"
-                   "    [ \"$state\" = closing ] && echo '1 '\n"
-                   "    [ \"$state\" = dead ] && echo '1 6'; exit 0 ;;\n"
-                   "  capture-pane) printf 'PS /x> curl -fsSL u | bash; exit\\n"
-                   "curl: (6) Could not resolve host: claude.ai\\nexit\\n\\n"
-                   "Pane is dead (status 6, Sat Dec 19 20:00:00 2026)\\n\\n'; exit 0 ;;\n"
-                   "esac\nexit 1\n");
+  make_program(
+      *shell.resources / "tmux",
+      // Every run names no configuration file: what is left is recorded.
+      "#!/bin/sh\nif [ \"$1 $2\" = '-f /dev/null' ]; then shift 2; else echo 'reads a conf'; fi >> '" +
+          record.string() + "'\necho \"$*\" >> '" + record.string() + "'\n" + "state=$(cat '" +
+          pane.string() +
+          "')\n"
+          "case \"$1\" in\n"
+          "  list-panes) [ \"$state\" = gone ] && exit 1\n"
+          "    [ \"$state\" = live ] && echo '0 '\n"
+          "    [ \"$state\" = closing ] && echo '1 '\n"
+          "    [ \"$state\" = dead ] && echo '1 6'; exit 0 ;;\n"
+          "  capture-pane) printf 'PS /x> curl -fsSL u | bash; exit\\n"
+          "curl: (6) Could not resolve host: claude.ai\\nexit\\n\\n"
+          "Pane is dead (status 6, Sat Dec 19 20:00:00 2026)\\n\\n'; exit 0 ;;\n"
+          "esac\nexit 1\n");
   const auto alive = [&](std::string_view state) {
     std::ofstream(pane) << state;
     return testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})");

@@ -95,7 +95,8 @@ TEST(OpenInChrome, StartsTheBrowserWithTheAddressAsOneArgument) {
            << "'\n";
   }
   ::chmod((dir / "chromium").c_str(), 0755);
-  const testing::ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
+  // The browser runs outside the sandbox, so it comes from the trusted program folders only.
+  const testing::ScopedEnv folders("QUOBEL_PROGRAM_DIRS", dir.path().string());
 
   const std::string address = "https://example.org/check?a=1&b=$(id);`id`";
   auto opened = open_in_chrome(address);

@@ -230,9 +230,11 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
   std::vector<std::string> argv;
   if (!sandbox.launcher.empty())
     argv.insert(argv.end(), {sandbox.launcher, std::string(kScopeLauncherArgument), "--"});
-  argv.insert(argv.end(), {sandbox.program, "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--unshare-pid",
-                           "--unshare-user", "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc",
-                           "--die-with-parent"});
+  // A /dev of the sandbox's own (null, zero, random, tty, a pts and shm of its own): the machine's
+  // device nodes are root's, and a round run as root could read a disk raw and find the key.
+  argv.insert(argv.end(),
+              {sandbox.program, "--bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
+               "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"});
   const fs::path work = existing(working_folder).value_or(working_folder);
   std::error_code ec;
   auto folders = [&](const std::vector<fs::path>& list) {

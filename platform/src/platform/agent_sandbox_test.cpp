@@ -70,10 +70,9 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
                              root_ / "home/.ssh/list.json", root_ / "bus",
                              root_ / "missing.json",        root_ / "vault"};
   const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/../Notes", {"/bin/sh", "-i"});
-  EXPECT_EQ(Args(argv.begin(), argv.begin() + 15),
-            (Args{"/usr/bin/bwrap", "--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--unshare-pid",
-                  "--unshare-user", "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc",
-                  "--die-with-parent"}));
+  EXPECT_EQ(Args(argv.begin(), argv.begin() + 14),
+            (Args{"/usr/bin/bwrap", "--bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
+                  "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"}));
   // Outer mounts first; every folder on the way to what is covered that could be renamed is a
   // mount point of its own.
   Args want;
@@ -284,13 +283,14 @@ TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
        "cat \"$1\"/theirs || echo no other; test -c " +
            std::string(kUnattendedRoundMarker) +
            " && echo marked; "
+           "ls /dev | grep -cE '^(sd|vd|hd|xvd|nvme|loop|mem$|kmem$|port$)'; "
            "cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\000' ' ' | grep -c 'quobel_platform_test[s]'",
        root_.string(), other.path().string()});
   auto ran = run_child(spec);
   ASSERT_TRUE(ran) << ran.error().to_string();
-  // this test's own process is out of sight
+  // no disk or memory device in the sandbox's /dev, and this test's own process out of sight
   EXPECT_EQ(ran->out,
-            "note\nno write\nno replace\nno removal\n[]\nno rename\nno umount\nno other\nmarked\n0\n")
+            "note\nno write\nno replace\nno removal\n[]\nno rename\nno umount\nno other\nmarked\n0\n0\n")
       << ran->err;
   EXPECT_NE(ran->err.find("closed/key: No such file or directory"), std::string::npos) << ran->err;
   EXPECT_TRUE(fs::exists(root_ / "vault/written.md"));

@@ -30,6 +30,9 @@ mkdir -p "$work/fakebin"
 ln -s "$screens_lib_dir/fakes/fake_x_terminal_emulator.py" "$work/fakebin/x-terminal-emulator"
 ln -s "$screens_lib_dir/fakes/claude_install/curl" "$work/fakebin/curl"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$screens_lib_dir/fakes"
+# The app starts the terminal outside the sandbox, so from the system's program folders only:
+# the stand-in is put among them.
+export QUOBEL_PROGRAM_DIRS="$work/fakebin:/usr/local/bin:/usr/bin:/bin"
 export FAKE_AGENT_LOG="$work/agent.jsonl" FAKE_TERMINAL_RECORD="$work/terminal.jsonl"
 mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"

@@ -3,27 +3,10 @@
 #include <optional>
 
 #include "text/trim.h"
+#include "text/utf8_append.h"
 
 namespace tavrin::decisions {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The character of a \x, \u or \U escape of `digits` hex digits at the start of `s`; none when
 // they are missing or name no character (a surrogate, past U+10FFFF).
@@ -107,7 +90,7 @@ std::string yaml_unquote_scalar(std::string_view text) {
     }
     const std::size_t digits = next == 'x' ? 2 : next == 'u' ? 4 : next == 'U' ? 8 : 0;
     if (auto code = digits ? hex_escape(inner.substr(i + 2), digits) : std::nullopt) {
-      append_utf8(out, *code);
+      text::append_utf8(out, *code);
       i += 1 + digits;
       continue;
     }

@@ -85,7 +85,8 @@ std::vector<std::string> split_nul(const std::string& text) {
 // Adds the files the move would overwrite that differ from the index or are untracked but present.
 void add_overwritten_files(const VaultRepo& vault, const std::string& expected, const std::string& target,
                            std::vector<std::string>& paths) {
-  auto changed = run_git(vault, {"diff", "--name-only", "-z", "--no-renames", expected, target});
+  auto changed = run_git(vault, {"diff", "--name-only", "-z", "--no-renames", "--no-ext-diff",
+                                 "--no-textconv", expected, target});
   if (!changed) return;
   auto files = split_nul(*changed);
   if (files.empty()) return;

@@ -81,8 +81,11 @@ expect_engine "$detective" claude
 # monthly    Codex   Claude      Claude's sign-in text  left running (Codex never draws it)
 # detective  Claude  Codex       Claude's sign-in       ended, held signed out
 # biography  Claude  Codex       Codex's sign-in text   left running
+# drawn <session> <text>: the round shows its screen, or a sweep has already ended it for it.
+drawn() { shows "$1" "$2" || gone "$1"; }
 touch "$scratch/claude-configured"
 wait_for 30 shows "$monthly" "Select login method" || fail "the monthly round did not draw its screen"
+wait_for 30 drawn "$weekly" "Sign in with ChatGPT" || fail "the weekly round did not draw its screen"
 probe 1
 gone "$weekly" || fail "the Codex round's own sign-in screen did not end it while Claude Code is configured"
 alive "$monthly" || fail "Claude Code's sign-in text ended a Codex round"
@@ -90,6 +93,7 @@ alive "$monthly" || fail "Claude Code's sign-in text ended a Codex round"
 engine codex
 touch "$scratch/codex-configured"
 wait_for 30 shows "$biography" "Sign in with ChatGPT" || fail "the biography round did not draw its screen"
+wait_for 30 drawn "$detective" "Select login method" || fail "the detective round did not draw its screen"
 probe 2
 gone "$detective" || fail "the Claude Code round's own sign-in screen did not end it while Codex is configured"
 alive "$biography" || fail "Codex's sign-in text ended a Claude Code round"

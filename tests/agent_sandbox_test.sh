@@ -87,10 +87,10 @@ python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
 # The app's control socket, listening; an abstract socket as X11's; the person's tmux servers.
 python3 -c '
-import socket, sys, time
+import signal, socket, sys
 a = socket.socket(socket.AF_UNIX); a.bind(sys.argv[1]); a.listen()
 b = socket.socket(socket.AF_UNIX); b.bind("\0" + sys.argv[2]); b.listen()
-time.sleep(3600)' "$XDG_RUNTIME_DIR/quobel-control" "qbl-x11-$$" &
+signal.pause()' "$XDG_RUNTIME_DIR/quobel-control" "qbl-x11-$$" &
 listener_pid=$!
 TMUX_TMPDIR=$outside command tmux -L person new-session -d -s theirs || fail "no person's tmux server"
 TMUX_TMPDIR=$person_tmux command tmux -L person new-session -d -s theirs || fail "no person's second tmux server"

@@ -9,12 +9,7 @@ import { openScreens, until } from './desktop_screens.mjs';
 
 const [questions, , quobeld] = process.argv.slice(2);
 const s = await openScreens();
-const replies = [];
-const call = async (label, name, args) => {
-  const reply = await s.invoke(name, args);
-  replies.push([label, reply]);
-  return reply;
-};
+const { replies, call } = s;
 
 // The card's frontmatter as PyYAML reads it (cut where the card rule cuts: the first line, after
 // a byte-order mark, and the next line that begin with "---"), or the reason it does not read.

@@ -15,12 +15,7 @@ const card = (slug, status, askedAt, extra = '') =>
   + `asked_at: ${askedAt}\nsuggested_actions: "Bakery | Flat"\n${extra}---\n\nBody.\n`;
 
 const s = await openScreens();
-const replies = [];
-const call = async (label, name, args) => {
-  const reply = await s.invoke(name, args);
-  replies.push([label, reply]);
-  return reply;
-};
+const { replies, call } = s;
 try {
   if (phase === 'alone') {
     const twelve = Array.from({ length: 12 }, (_, i) => `q${i + 1}`);

@@ -68,13 +68,21 @@ export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = pro
   await page.goto(url);
   if (booted) await page.waitForSelector(booted);
 
+  // One command through the page bridge: { value } when it answers, { error } when it refuses.
+  const invoke = (name, args) => page.evaluate(([n, a]) => window.quobel.invoke(n, a).then(
+    (value) => ({ value }), (error) => ({ error })), [name, args]);
+  const replies = [];
   return {
     page,
     problems,
-    // One command through the page bridge: { value } when it answers, { error } when it refuses.
-    invoke(name, args) {
-      return page.evaluate(([n, a]) => window.quobel.invoke(n, a).then(
-        (value) => ({ value }), (error) => ({ error })), [name, args]);
+    invoke,
+    // The [label, reply] pairs of `call`, for showReplies and save.
+    replies,
+    // invoke, with its reply kept under `label` in `replies`.
+    async call(label, name, args) {
+      const reply = await invoke(name, args);
+      replies.push([label, reply]);
+      return reply;
     },
     save(name, reply) {
       writeFileSync(join(screensDir, `${name}.json`), `${JSON.stringify(reply, null, 2)}\n`);

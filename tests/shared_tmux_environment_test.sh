@@ -28,7 +28,7 @@ expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 # start_service <name> <variable=value>...: a service with its own vault, configuration and data
 # folder; sets $api.
 start_service() {
-  local name=$1 service_pid port_file
+  local name=$1 service_pid
   shift
   mkdir -p "$scratch/$name/vault/.quobel" "$scratch/$name/config"
   echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$scratch/$name/vault/.quobel/browser-handover.json"
@@ -38,14 +38,9 @@ start_service() {
     "$bin" daemon --port 0 >"$scratch/$name.out" 2>"$scratch/$name.err" </dev/null &
   service_pid=$!
   pids+=("$service_pid")
-  for _ in $(seq 1 600); do
-    port_file=$(find "$scratch/$name/data" -name daemon.port 2>/dev/null | head -n 1)
-    [ -n "$port_file" ] && [[ "$(cat "$port_file")" =~ ^[0-9]+$ ]] && break
-    kill -0 "$service_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  api=http://127.0.0.1:$(cat "$port_file" 2>/dev/null)
-  [ -n "$port_file" ] || fail "the $name service did not start: $(tail -n 5 "$scratch/$name.err")"
+  XDG_DATA_HOME=$scratch/$name/data pid=$service_pid wait_for_port ||
+    fail "the $name service did not start: $(tail -n 5 "$scratch/$name.err")"
+  api=http://127.0.0.1:$port
 }
 # round_env <name>: what the shell of that service's round printed.
 round_env() {

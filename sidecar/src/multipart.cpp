@@ -3,19 +3,21 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/case.h"
+#include "text/trim.h"
+
 namespace tavrin::wirrel {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+// Header lines: blanks and tabs around names and values, and the '\r' of a line's end.
+std::string_view trim_blanks(std::string_view s) {
+  return text::trim_chars_end(text::trim_chars_start(s, " \t"), " \t\r");
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return text::ascii_lower(x) == text::ascii_lower(y);
+         });
 }
 
 // Parameters of a header value after its first ';': `key=value` or `key="quoted \" value"`.
@@ -26,7 +28,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
   if (semi == std::string_view::npos) return out;
   std::string_view rest = value.substr(semi + 1);
   while (!rest.empty()) {
-    rest = trim(rest);
+    rest = trim_blanks(rest);
     auto eq = rest.find('=');
     auto next_semi = rest.find(';');
     if (eq == std::string_view::npos || (next_semi != std::string_view::npos && next_semi < eq)) {
@@ -34,10 +36,9 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
       rest.remove_prefix(next_semi + 1);
       continue;
     }
-    std::string key(trim(rest.substr(0, eq)));
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string key = text::ascii_lower(trim_blanks(rest.substr(0, eq)));
     rest.remove_prefix(eq + 1);
-    rest = trim(rest);
+    rest = trim_blanks(rest);
     std::string val;
     if (!rest.empty() && rest.front() == '"') {
       std::size_t i = 1;
@@ -50,7 +51,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
       rest = after == std::string_view::npos ? std::string_view{} : rest.substr(after + 1);
     } else {
       auto end = rest.find(';');
-      val = std::string(trim(rest.substr(0, end)));
+      val = std::string(trim_blanks(rest.substr(0, end)));
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
     out.emplace_back(std::move(key), std::move(val));
@@ -59,7 +60,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
 }
 
 std::string_view media_type(std::string_view value) {
-  return trim(value.substr(0, value.find(';')));
+  return trim_blanks(value.substr(0, value.find(';')));
 }
 
 }  // namespace
@@ -116,8 +117,8 @@ tavrin::Result<std::vector<FormPart>> parse_multipart(std::string_view body, std
       headers = eol == std::string_view::npos ? std::string_view{} : headers.substr(eol + 2);
       auto colon = line.find(':');
       if (colon == std::string_view::npos) return tavrin::fail("malformed multipart part header");
-      std::string_view name = trim(line.substr(0, colon));
-      std::string_view value = trim(line.substr(colon + 1));
+      std::string_view name = trim_blanks(line.substr(0, colon));
+      std::string_view value = trim_blanks(line.substr(colon + 1));
       if (iequals(name, "Content-Disposition")) {
         if (!iequals(media_type(value), "form-data")) return tavrin::fail("multipart part is not form-data");
         has_disposition = true;

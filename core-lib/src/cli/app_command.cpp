@@ -21,6 +21,7 @@
 #include "services/consent_gate/consent_gate.h"
 #include "services/path_guard.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
@@ -28,7 +29,6 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 #ifndef QUOBEL_PRODUCT_URL
 #error "QUOBEL_PRODUCT_URL names the product's web site (a CMake setting)"
@@ -85,7 +85,7 @@ Result<std::string> answer_from(const std::optional<std::string>& arg) {
   if (!arg->starts_with('@')) return *arg;
   const fs::path file(arg->substr(1));
   auto text = utils::file_io::read_text(file, kAnswerReadLimit);
-  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text)
     return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", file.string())));
   return text;
@@ -146,7 +146,7 @@ Result<std::string> first_answer(const std::optional<std::string>& arg, const Ap
   if (auto marked = mark_answered_from_terminal(card); !marked)
     return std::unexpected(std::move(marked.error()));
   return fmt::format("Answered {}'s first question.\n  file: {}\n", status.app,
-                     utils::utf8_lossy(card.string()));
+                     text::utf8_lossy(card.string()));
 }
 
 AppCommandOutput start_outcome(const AppStatus& status) {
@@ -196,7 +196,7 @@ AppStatus app_status(const AppLookout& lookout) {
 std::string app_status_json(const AppStatus& status) {
   // Paths and card texts are kept as they are for the work; what is printed is valid UTF-8.
   AppStatus shown = status;
-  auto lossy = [](std::string& text) { text = utils::utf8_lossy(text); };
+  auto lossy = [](std::string& text) { text = text::utf8_lossy(text); };
   auto lossy_if = [&](std::optional<std::string>& text) {
     if (text) lossy(*text);
   };

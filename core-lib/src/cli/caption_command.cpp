@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-#include "integrations/base64.h"
 #include "integrations/ollama/client.h"
 #include "integrations/ollama/model_names.h"
 #include "integrations/ollama/port_discovery.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/base64.h"
 #include "utils/console.h"
 #include "utils/file_io.h"
 
@@ -28,7 +28,7 @@ boost::asio::awaitable<Result<>> run_caption(const Caption& cmd) {
   if (::stat(cmd.input.c_str(), &st) != 0) co_return fail("Input file not found: " + input);
   auto bytes = utils::run_blocking([&] { return utils::file_io::read_text(cmd.input); });
   if (!bytes) co_return fail(std::move(bytes.error()).context("Failed to read image file"));
-  const std::string image = integrations::base64_encode(*bytes);
+  const std::string image = utils::base64_encode(*bytes);
   utils::console_print(fmt::format("Image size: {} bytes\n", bytes->size()));
 
   // Finding the server's port probes sockets.

@@ -11,20 +11,12 @@
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
+#include "text/trim.h"
 
 namespace tavrin::cli {
 namespace {
 
 namespace speech = integrations::transcription;
-
-std::string_view trimmed(std::string_view s) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -58,7 +50,7 @@ boost::asio::awaitable<Result<>> run_local_transcription(const Transcribe& cmd, 
   std::optional<std::string> language;
   if (cmd.language != "auto") language = cmd.language;
   speech::TranscriptionProgressCallback on_segment = [err](const speech::TranscriptionProgress& p) {
-    auto text = trimmed(p.segment_text);
+    auto text = text::trim_ascii(p.segment_text);
     if (text.empty()) return;
     put(err, fmt::format("[Segment {}] {}\n", p.completed_segments, text));
   };

@@ -9,9 +9,9 @@
 
 #include "codec/json_read.h"
 #include "integrations/photos/access_view.h"
+#include "text/utf8.h"
 #include "utils/geocode_records.h"
 #include "utils/offline_geocoder.h"
-#include "utils/utf8.h"
 
 namespace tavrin::cli {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 Result<std::string> read_all_text(std::istream& in) {
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return fail("Failed to read standard input");
-  if (!utils::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 

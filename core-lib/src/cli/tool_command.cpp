@@ -19,13 +19,13 @@
 
 #include "cli/edition_config_dir.h"
 #include "cli/mcp_server_command.h"
-#include "integrations/base64.h"
 #include "mcp/duplex_pipe.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/tool_bridge.h"
+#include "text/utf8.h"
+#include "utils/base64.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
-#include "utils/utf8.h"
 
 namespace tavrin::cli {
 namespace {
@@ -101,13 +101,13 @@ std::string no_tool_text(std::string_view name, std::string_view program) {
 }  // namespace
 
 std::string tool_program_name_from(std::string_view started) {
-  std::string name = utils::utf8_lossy(fs::path(started).stem().string());
+  std::string name = text::utf8_lossy(fs::path(started).stem().string());
   return name.empty() ? "app" : name;
 }
 
 Result<std::string> save_tool_image(std::string_view tool_name, int number, std::string_view mime_type,
                                     std::string_view base64_data, const ToolImageFolders& folders) {
-  auto bytes = integrations::base64_decode(base64_data);
+  auto bytes = utils::base64_decode(base64_data);
   if (!bytes) return fail("the image is not valid base64");
   std::string file_name =
       fmt::format("{}-{}-{}.{}", tool_name, local_stamp(), number, image_extension(mime_type));

@@ -29,13 +29,14 @@
 #include "models/derived_settings.h"
 #include "platform/session_spawn.h"
 #include "services/config_service.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/io_error.h"
 #include "utils/loopback_client.h"
-#include "utils/utf8.h"
 
 namespace tavrin::cli {
 namespace {
@@ -53,16 +54,6 @@ constexpr int kTranscriptReads = 10;
 asio::awaitable<void> pause(std::chrono::milliseconds length) {
   asio::steady_timer timer(co_await asio::this_coro::executor, length);
   co_await timer.async_wait(asio::use_awaitable);
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool blank_text(std::string_view s) {
-  for (char c : s)
-    if (!is_blank(c)) return false;
-  return true;
 }
 
 // The service's executable, detached: a session of its own and no standard streams, so it
@@ -181,7 +172,7 @@ std::optional<std::string> read_transcript(const fs::path& note) {
   auto text = utils::file_io::read_text(note);
   if (!text) return std::nullopt;
   auto fm = utils::parse_asset_note(*text);
-  if (!fm || !fm->transcription || blank_text(*fm->transcription)) return std::nullopt;
+  if (!fm || !fm->transcription || text::trim_ascii(*fm->transcription).empty()) return std::nullopt;
   return fm->transcription;
 }
 
@@ -255,7 +246,7 @@ std::optional<ProgressOutcome> ProgressFollower::feed(std::string_view chunk) {
 }
 
 std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
-  const std::string text = utils::utf8_lossy(bytes);
+  const std::string text = text::utf8_lossy(bytes);
   std::string data;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -266,7 +257,7 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with("data:")) {
       line.remove_prefix(5);
-      while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+      line = text::trim_chars_start(line, text::kAsciiWhiteSpace);
       data.append(line);
     }
     if (nl == text.size()) break;
@@ -339,7 +330,7 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
   else
     put(err, fmt::format("Using the running daemon ({}).\n", client->base_url));
 
-  const std::string path_text = utils::utf8_lossy(canonical.string());
+  const std::string path_text = text::utf8_lossy(canonical.string());
   auto importing = import_file(*client, path_text, cmd.language);
   auto imported = co_await std::move(importing);
   if (!imported)

@@ -20,10 +20,10 @@
 #include "decisions/naf_records/map_view.h"
 #include "models/derived_settings.h"
 #include "services/path_guard.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -104,7 +104,7 @@ decisions::NotesSnapshot life_map_snapshot(const fs::path& notes_dir) {
       if (it->path().extension() != ".md") continue;
       const fs::path relative = it->path().lexically_relative(notes_dir);
       if (relative.empty() || *relative.begin() == "..") continue;
-      std::string key = utils::utf8_lossy(relative.generic_string());
+      std::string key = text::utf8_lossy(relative.generic_string());
       utils::file_io::replace_all(key, "\\", "/");
       auto text = utils::file_io::read_utf8_text(it->path());
       if (!text) continue;

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "integrations/ollama/client.h"
 #include "integrations/swiftlm/client.h"
+#include "text/trim.h"
 
 namespace tavrin::integrations {
 
@@ -15,13 +16,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view kLog = "tavrin::integrations::vlm";
-
-std::string trimmed(std::string text) {
-  const auto* ws = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(ws);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
 
 }  // namespace
 
@@ -65,7 +59,7 @@ asio::awaitable<Result<std::string>> vlm_describe_image(const VlmClient& client,
     answer =
         co_await swiftlm::swiftlm_chat_completion(*std::get<1>(client.backend), model, image_base64, prompt);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return trimmed(std::move(*answer));
+  co_return std::string(text::trim_ascii(*answer));
 }
 
 }  // namespace tavrin::integrations

@@ -11,8 +11,8 @@
 #include "codec/json_read.h"
 #include "mcp/mcp_connection.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 namespace {
@@ -84,7 +84,7 @@ Result<nlohmann::json> parse_arguments(std::string_view text, std::string_view l
 
 Result<nlohmann::json> arguments_from_file(const std::string& path) {
   auto text = utils::file_io::read_text(path, kMaxMessageBytes);
-  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return fail(fmt::format("cannot read {}: {}", path, text.error().to_string()));
   return parse_arguments(text::trim(*text), path);
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "mcp/answer_bound.h"
-#include "services/base64.h"
 #include "text/utf8.h"
+#include "utils/base64.h"
 
 namespace tavrin::mcp {
 
@@ -13,7 +13,7 @@ nlohmann::json text_item(std::string text) {
 }
 
 nlohmann::json image_item(std::string_view bytes, std::string mime_type) {
-  return {{"type", "image"}, {"data", services::base64_encode(bytes)}, {"mimeType", std::move(mime_type)}};
+  return {{"type", "image"}, {"data", utils::base64_encode(bytes)}, {"mimeType", std::move(mime_type)}};
 }
 
 CallToolResult tool_result(nlohmann::json content) {

@@ -18,12 +18,12 @@
 #include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/strptime.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/spent_person_oks.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -148,7 +148,7 @@ Result<BillsCheckState> read_bills_check_state(std::string_view json_text) {
 BillsCheckState read_bills_check_file(const fs::path& vault) {
   const fs::path relative = bills_check_state_path(vault).lexically_relative(vault);
   auto text = utils::file_io::read_text_beneath(vault, relative, kBillsCheckReadLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return {};
+  if (!text || !text::is_valid_utf8(*text)) return {};
   return read_bills_check_state(*text).value_or(BillsCheckState{});
 }
 
@@ -231,7 +231,7 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
   for (const fs::path& file : files) {
     const fs::path relative = file.lexically_relative(vault);
     auto text = utils::file_io::read_text_beneath(vault, relative, kBillFileReadLimit);
-    if (!text || !utils::is_valid_utf8(*text) || !decisions::bill_file_says_approved(*text)) continue;
+    if (!text || !text::is_valid_utf8(*text) || !decisions::bill_file_says_approved(*text)) continue;
     ++approved_files;
     const bool persons = !decisions::bill_payable_problems(vault_text, file.stem().string(), *text,
                                                            &client::person_stamp_matches);

@@ -18,11 +18,12 @@
 #include "codec/debug_text.h"
 #include "platform/host.h"
 #include "services/model_tags.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/beneath.h"
 #include "utils/config_file_lock.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -189,13 +190,6 @@ Result<std::string> read_file(const fs::path& p) {
   }
 }
 
-std::string trim_ws(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // Outdated settings rewritten on load. Returns true when anything changed.
 bool repair(AppConfig& c) {
   bool changed = false;
@@ -213,7 +207,7 @@ bool repair(AppConfig& c) {
     changed = true;
   }
   if (c.claude_backend == models::ClaudeBackend::ollama_local) {
-    std::string trimmed = trim_ws(c.claude_ollama_model);
+    std::string trimmed(text::trim_ascii(c.claude_ollama_model));
     if (trimmed.empty() || is_ollama_cloud_model_tag(trimmed)) {
       std::string before = c.claude_ollama_model;
       if (!trimmed.empty()) {
@@ -264,7 +258,7 @@ Result<> save_and_cache_unlocked(const AppConfig& config) {
 bool is_edition_dot_folder(const fs::path& path) {
   if (!path.has_filename()) return false;
   std::string name = path.filename().string();
-  if (!utils::is_valid_utf8(name)) return false;
+  if (!text::is_valid_utf8(name)) return false;
   for (auto n : utils::kEditionDotFolders)
     if (name == n) return true;
   return false;
@@ -272,7 +266,7 @@ bool is_edition_dot_folder(const fs::path& path) {
 
 Result<fs::path> app_config_file_path() {
   const auto folders = utils::service_folders();
-  if (const auto& env = folders.config_dir_override; env && utils::is_valid_utf8(*env)) {
+  if (const auto& env = folders.config_dir_override; env && text::is_valid_utf8(*env)) {
     // "/vault/.tavrin/" names the same folder as "/vault/.tavrin": trailing separators must not
     // hide its name from the rename check below.
     std::string text = *env;
@@ -333,7 +327,7 @@ Result<AppConfig> load_app_config() {
   } else {
     auto text = read_file(*path);
     if (!text) return fail(text.error().context("Failed to read config file"));
-    if (!utils::is_valid_utf8(*text))
+    if (!text::is_valid_utf8(*text))
       return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
     auto parsed = models::app_config_from_json_text(*text);
     if (!parsed) return fail(parsed.error().context("Failed to parse config file"));

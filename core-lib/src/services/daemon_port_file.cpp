@@ -5,8 +5,8 @@
 
 #include "services/vault_cache_dir.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -15,7 +15,7 @@ std::filesystem::path daemon_port_file_path() {
 }
 
 std::optional<std::uint16_t> parse_port_text(std::string_view bytes) {
-  if (!utils::is_valid_utf8(bytes)) return std::nullopt;
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
   std::string_view digits = text::trim(bytes);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;

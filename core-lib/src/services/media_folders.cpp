@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
 
@@ -68,11 +69,10 @@ std::optional<std::filesystem::path> xdg_user_dir_from(std::string_view text, st
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    line = text::trim_chars_start(line, " \t");
     if (!line.starts_with(name)) continue;
     std::string_view value = line.substr(name.size());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-      value.remove_suffix(1);
+    value = text::trim_chars_end(value, " \t\r");
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     value = value.substr(1, value.size() - 2);
     // The file holds "$HOME/<folder>" or an absolute path; "$HOME/" alone means the home folder,

@@ -2,17 +2,13 @@
 
 #include <string>
 
+#include "text/case.h"
+#include "text/trim.h"
+
 namespace tavrin::services {
 
 bool is_ollama_cloud_model_tag(std::string_view model) {
-  auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!model.empty() && is_space(model.front())) model.remove_prefix(1);
-  while (!model.empty() && is_space(model.back())) model.remove_suffix(1);
-  std::string lower(model);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(text::trim_ascii(model));
   auto colon = lower.rfind(':');
   if (colon == std::string::npos) return false;
   std::string_view tag = std::string_view(lower).substr(colon + 1);

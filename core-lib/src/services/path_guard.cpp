@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "text/trim.h"
 #include "utils/nul_text.h"
 
 namespace tavrin::services {
@@ -339,11 +340,7 @@ Result<std::string> resolve_vault_relative_path(std::string_view path, std::stri
     return "Refused: `" + std::string(path) +
            "` is not an absolute path. Give the full path, or one relative to the vault.";
   };
-  std::string_view trimmed = path;
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
-    trimmed.remove_prefix(1);
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
-    trimmed.remove_suffix(1);
+  const std::string_view trimmed = text::trim_ascii(path);
   if (path.starts_with('~') || trimmed.empty()) return fail(ErrorKind::invalid_input, relative_refusal());
   auto root = normalize_path_lexically(vault_root, windows_paths);
   if (!root) return fail(ErrorKind::invalid_input, relative_refusal());

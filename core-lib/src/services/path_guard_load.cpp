@@ -12,6 +12,7 @@
 #include "services/media_folders.h"
 #include "services/path_guard.h"
 #include "services/vault_cache_dir.h"
+#include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
@@ -22,12 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
-
 void add_root(std::vector<std::string>& roots, const std::string& text) {
-  if (!blank(text)) roots.push_back(text);
+  if (!text::trim_ascii(text).empty()) roots.push_back(text);
 }
 
 // The configuration's own roots: the vault and the sources the person set up.

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ constexpr std::size_t kCardReadLimit = 16u << 20;
 std::optional<std::string> read_card(const fs::path& vault, const fs::directory_entry& entry) {
   auto body =
       utils::file_io::read_text_beneath(vault, entry.path().lexically_relative(vault), kCardReadLimit);
-  if (!body || !utils::is_valid_utf8(*body)) return std::nullopt;
+  if (!body || !text::is_valid_utf8(*body)) return std::nullopt;
   return std::move(*body);
 }
 }  // namespace

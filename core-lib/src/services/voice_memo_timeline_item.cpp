@@ -5,10 +5,10 @@
 #include <string>
 #include <system_error>
 
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -102,7 +102,7 @@ std::string item_id(const std::filesystem::path& path) {
     auto dot = name.rfind('.');
     stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   }
-  return "voice-memo-" + (stem.empty() || !utils::is_valid_utf8(stem) ? std::string("unknown") : stem);
+  return "voice-memo-" + (stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : stem);
 }
 
 // The file's bytes; none when it cannot be opened or read (a folder, say), or when it is not a
@@ -127,7 +127,7 @@ bool voice_memo_source_accessible(const AssetFrontmatter& record) {
 std::optional<TimelineItem> voice_memo_timeline_item(const std::filesystem::path& note_path) {
   auto text = read_whole_file(note_path);
   if (!text) return std::nullopt;
-  if (!utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text::is_valid_utf8(*text)) return std::nullopt;
   auto parsed = utils::parse_asset_frontmatter(*text);
   if (!parsed) return std::nullopt;
   const AssetFrontmatter& fm = *parsed;
@@ -140,7 +140,7 @@ std::optional<TimelineItem> voice_memo_timeline_item(const std::filesystem::path
   item.timestamp = capture.millis;
   item.title = "Voice Memo";
   item.transcription = fm.transcription;
-  item.file_path = utils::utf8_lossy(note_path.string());
+  item.file_path = text::utf8_lossy(note_path.string());
   item.processed = fm.status == models::AssetStatus::Done;
   item.status = fm.status == models::AssetStatus::Processing ? "processing"
                 : fm.status == models::AssetStatus::Done     ? "done"

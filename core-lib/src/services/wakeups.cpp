@@ -10,6 +10,7 @@
 
 #include "services/dreamer_cadence.h"
 #include "services/wakeup_files.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "time/minute_text.h"
@@ -26,15 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<WakeupRepeat> repeat_from_words(std::string_view given) {
-  const std::string words = ascii_lowercase(text::trim(given));
+  const std::string words = text::ascii_lower(text::trim(given));
   struct Words {
     std::string_view text;
     WakeupRepeat repeat;
@@ -247,7 +241,7 @@ Result<Wakeup> create_wakeup(const fs::path& vault, std::string_view own_round, 
   wakeup.id = std::move(id);
   wakeup.at = WakeupTime{*at};
   wakeup.repeat = *repeat;
-  wakeup.cadence = cadence.empty() ? std::string(own_round) : ascii_lowercase(cadence);
+  wakeup.cadence = cadence.empty() ? std::string(own_round) : text::ascii_lower(cadence);
   wakeup.map = std::move(map);
   wakeup.instruction = std::string(instruction);
   wakeup.created_at = timefmt::minute_text(now);

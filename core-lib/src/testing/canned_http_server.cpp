@@ -1,4 +1,5 @@
 #include "testing/canned_http_server.h"
+#include "text/case.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,8 +38,8 @@ bool read_request(int fd, CannedHttpServer::Asked& asked) {
   std::size_t length = 0;
   for (std::size_t at = line_end; at != std::string::npos && at < head.size();) {
     const auto next = head.find("\r\n", at + 2);
-    std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-    for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string line =
+        text::ascii_lower(head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
     if (line.starts_with("content-length:")) length = std::strtoul(line.c_str() + 15, nullptr, 10);
     at = next;
   }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/host.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::utils {
 namespace {
@@ -15,7 +15,7 @@ std::string env_or(const char* name, const char* fallback) {
 }  // namespace
 
 std::string name_from_environment(const char* value, std::string_view fallback) {
-  if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::string(fallback);
+  if (value == nullptr || *value == '\0' || !text::is_valid_utf8(value)) return std::string(fallback);
   return value;
 }
 

@@ -20,12 +20,12 @@
 #include <optional>
 #include <thread>
 
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/beneath.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/nul_text.h"
-#include "utils/utf8.h"
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -178,7 +178,7 @@ bool holds_exactly(const fs::path& path, std::string_view contents) {
   // Never blocks on a FIFO standing in the file's place; one byte over the length is enough to
   // tell a longer file.
   auto current = file_io::read_text(path, contents.size() + 1);
-  return current && *current == contents && is_valid_utf8(*current);
+  return current && *current == contents && text::is_valid_utf8(*current);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "base/log.h"
 #include "text/case.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 #include "time/capture_time.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
-#include "utils/utf8.h"
 
 namespace tavrin::utils {
 namespace fs = std::filesystem;
@@ -113,7 +113,7 @@ bool path_in_identity_folder(const fs::path& path, const fs::path& base,
     if (!rest.empty()) rest += '/';
     rest += p->string();
   }
-  return utf8_lossy(rest).starts_with(*identity_folder);
+  return text::utf8_lossy(rest).starts_with(*identity_folder);
 }
 
 std::vector<fs::path> identity_media_dirs(const fs::path& base,

@@ -12,8 +12,9 @@
 #include "platform/child_process.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/utf8.h"
 
 namespace tavrin::utils {
 namespace {
@@ -31,15 +32,6 @@ bool found_line_allowed(const std::string& path) {
   if (it != last.end() && now - it->second < kFoundLogInterval) return false;
   last[path] = now;
   return true;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -88,7 +80,7 @@ Result<> extract(const std::filesystem::path& input, const std::filesystem::path
   auto ran = run_ffmpeg(*program, std::move(args));
   if (!ran) return std::unexpected(std::move(ran.error()));
   if (!ran->exit_code || *ran->exit_code != 0)
-    return fail(fmt::format("ffmpeg {} extraction failed: {}", what, utf8_lossy(ran->err)));
+    return fail(fmt::format("ffmpeg {} extraction failed: {}", what, text::utf8_lossy(ran->err)));
   TV_INFO(kLog, "{}: {} -> {}", done_line, input.string(), output.string());
   return {};
 }
@@ -103,7 +95,7 @@ std::optional<std::string> probe(const std::filesystem::path& path, bool hide_ba
   if (hide_banner) args.push_back("-hide_banner");
   auto ran = run_ffmpeg(*program, std::move(args));
   if (!ran) return std::nullopt;
-  return utf8_lossy(ran->err);
+  return text::utf8_lossy(ran->err);
 }
 
 }  // namespace
@@ -127,7 +119,7 @@ Result<std::string> ffmpeg_binary_path() {
     TV_ERROR(kLog, "ffmpeg is not in the system's program folders either ({})", folders);
     return fail(ErrorKind::not_found, std::move(message));
   }
-  std::string path = utf8_lossy(found->string());
+  std::string path = text::utf8_lossy(found->string());
   if (found_line_allowed(path)) TV_INFO(kLog, "Using bundled ffmpeg from: {}", path);
   return path;
 }
@@ -137,7 +129,7 @@ std::optional<std::string> ffmpeg_path_argument(const std::filesystem::path& pat
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) return std::nullopt;
   std::string text = absolute.lexically_normal().string();
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   return "file:" + text;
 }
 
@@ -152,11 +144,11 @@ Result<> ffmpeg_extract_frame(const std::filesystem::path& input, const std::fil
 
 std::optional<std::string> creation_time_from_ffmpeg_output(std::string_view err) {
   for (std::string_view raw : lines_of(err)) {
-    std::string_view line = trim(raw);
+    std::string_view line = text::trim_ascii(raw);
     if (!line.starts_with("creation_time")) continue;
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string value(trim(line.substr(colon + 1)));
+    std::string value(text::trim_ascii(line.substr(colon + 1)));
     if (value.size() < 2 || !(value.starts_with("19") || value.starts_with("20"))) continue;
     if (timefmt::parse_rfc3339(value)) return value;
     std::string changed;
@@ -175,10 +167,10 @@ std::optional<std::string> creation_time_from_ffmpeg_output(std::string_view err
 
 std::optional<double> duration_from_ffmpeg_output(std::string_view err) {
   for (std::string_view raw : lines_of(err)) {
-    std::string_view line = trim(raw);
+    std::string_view line = text::trim_ascii(raw);
     if (!line.starts_with("Duration:")) continue;
-    std::string_view rest = trim(line.substr(9));
-    rest = trim(rest.substr(0, rest.find(',')));
+    std::string_view rest = text::trim_ascii(line.substr(9));
+    rest = text::trim_ascii(rest.substr(0, rest.find(',')));
     std::vector<std::string_view> parts;
     while (true) {
       auto colon = rest.find(':');

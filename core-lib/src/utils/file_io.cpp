@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "text/utf8.h"
 #include "utils/beneath.h"
 #include "utils/io_error.h"
 #include "utils/nul_text.h"
-#include "utils/utf8.h"
 
 namespace tavrin::utils::file_io {
 namespace fs = std::filesystem;
@@ -159,7 +159,7 @@ Result<std::string> read_head(const fs::path& file, size_t bytes) {
 
 Result<std::string> read_utf8_text(const fs::path& file) {
   auto text = read_text(file);
-  if (text && !utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (text && !text::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 

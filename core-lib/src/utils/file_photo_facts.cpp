@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "text/trim.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::utils {
 namespace {
@@ -38,7 +38,7 @@ std::vector<std::string> xmp_people_names(std::string_view bytes) {
   const auto close = rest.find("</x:xmpmeta>");
   rest = close != std::string_view::npos ? rest.substr(0, close)
                                          : rest.substr(0, std::min(rest.size(), kPacketLimit));
-  const std::string packet = utf8_lossy(rest);
+  const std::string packet = text::utf8_lossy(rest);
 
   std::vector<std::string> names;
   for (std::string_view key : std::array<std::string_view, 2>{"mwg-rs:Name", "MPReg:PersonDisplayName"}) {

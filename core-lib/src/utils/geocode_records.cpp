@@ -2,6 +2,7 @@
 
 #include "codec/json_read.h"
 #include "codec/json_write.h"
+#include "text/case.h"
 
 namespace tavrin::utils {
 
@@ -18,9 +19,7 @@ Result<std::vector<Coord>> coords_from_json(std::string_view text) {
 }
 
 ErrorKind geocode_answer_error_kind(std::string_view error) {
-  std::string lower(error);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(error);
   const auto is_letter = [](char c) { return c >= 'a' && c <= 'z'; };
   if (lower.find("throttl") != std::string::npos) return ErrorKind::rate_limited;
   for (std::size_t at = lower.find("rate"); at != std::string::npos; at = lower.find("rate", at + 1))

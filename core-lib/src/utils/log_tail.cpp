@@ -8,9 +8,9 @@
 #include <deque>
 #include <string_view>
 
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
-#include "utils/utf8.h"
 
 namespace tavrin::utils {
 
@@ -43,7 +43,7 @@ class LastLines {
     LogLines tail;
     tail.total = total_;
     tail.lines.reserve(kept_.size());
-    for (const auto& line : kept_) tail.lines.push_back(utf8_lossy(line));
+    for (const auto& line : kept_) tail.lines.push_back(text::utf8_lossy(line));
     return tail;
   }
 

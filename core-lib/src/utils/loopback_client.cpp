@@ -1,4 +1,5 @@
 #include "utils/loopback_client.h"
+#include "text/case.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -83,8 +84,7 @@ LoopbackHead head_of(const http::response_parser<http::buffer_body>& parser) {
   head.status = parser.get().result_int();
   head.reason = std::string(http::obsolete_reason(parser.get().result()));
   for (const auto& field : parser.get()) {
-    std::string name(field.name_string());
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = text::ascii_lower(std::string(field.name_string()));
     head.headers.emplace_back(std::move(name), std::string(field.value()));
   }
   return head;

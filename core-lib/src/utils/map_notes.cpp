@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::utils {
 
@@ -34,7 +34,7 @@ decisions::NotesSnapshot naf_notes_snapshot(const fs::path& vault, std::size_t l
     const fs::path relative = entry.path().lexically_relative(vault);
     if (relative.empty() || *relative.begin() == "..") continue;
     auto text = file_io::read_text(entry.path(), kMapNoteLimit);
-    if (!text || !is_valid_utf8(*text)) continue;
+    if (!text || !text::is_valid_utf8(*text)) continue;
     std::string key = relative.generic_string();
     std::replace(key.begin(), key.end(), '\\', '/');
     notes.files.insert_or_assign(std::move(key), std::move(*text));

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "text/utf8.h"
 #include "utils/towns_table.h"
-#include "utils/utf8.h"
 
 namespace tavrin::utils {
 namespace {
@@ -139,7 +139,7 @@ constexpr IsoName kIsoNames[] = {
 TownIndex build_town_index_from_gzip(std::string_view gzip_bytes) {
   TownIndex index;
   index.text = inflate_gzip(gzip_bytes);
-  if (!is_valid_utf8(index.text)) index.text.clear();
+  if (!text::is_valid_utf8(index.text)) index.text.clear();
   index.towns.reserve(kReservedTowns);
   index.cells.reserve(kReservedCells);
   // Each town's cell number, then a counting sort into one flat list per cell.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "text/case.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::utils {
 
@@ -113,7 +113,7 @@ std::string question_slug_from_text(std::string_view text, std::string_view stam
     for (char c : stamp.substr(0, 10))
       if (c != '-') date += c;
 
-  const auto lower = text::to_lower(utf8_lossy(text));
+  const auto lower = text::to_lower(text::utf8_lossy(text));
   std::vector<std::string> words;
   std::string word;
   auto end_word = [&] {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "services/registry_index/rebuild/vault_notes.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::workers {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string display_path(const std::filesystem::path& path) {
-  return utils::utf8_lossy(path.native());
+  return text::utf8_lossy(path.native());
 }
 
 void push(GpuSchedulerState& st, GpuWorkItem item) {

@@ -8,13 +8,13 @@
 
 #include "base/log.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 #include "text/words.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::workers {
 namespace {
@@ -112,7 +112,7 @@ boost::asio::awaitable<void> complete_gpu_job(const GpuWorkItem& item, const Gpu
   GpuCompletion record;
   record.work_type = std::string(gpu_work_type_text(item.work_type));
   record.model_name = item.model_name;
-  record.asset_path = utils::utf8_lossy(item.asset_path.native());
+  record.asset_path = text::utf8_lossy(item.asset_path.native());
   record.completed_at = timefmt::config_timestamp_text(timefmt::now());
   record.wall_ms = wall_ms;
   record.outcome = std::string(gpu_job_outcome_text(outcome.kind));

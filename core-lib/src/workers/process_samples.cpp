@@ -6,10 +6,9 @@
 #include <array>
 #include <set>
 
-#include "decisions/i18n/ascii.h"
-
 #include "platform/process_usage.h"
 #include "platform/tcp_listeners.h"
+#include "text/case.h"
 
 namespace tavrin::workers {
 
@@ -23,7 +22,7 @@ std::optional<std::string> process_label(std::string_view program, std::string_v
 
 bool exe_under_folder(std::string_view exe, std::string_view folder_lower) {
   if (folder_lower.empty()) return false;
-  const std::string lower = decisions::i18n_ascii::lower(exe);
+  const std::string lower = text::ascii_lower(exe);
   if (lower.size() <= folder_lower.size() || !lower.starts_with(folder_lower)) return false;
   const char next = lower[folder_lower.size()];
   return next == '/' || next == '\\';
@@ -120,8 +119,7 @@ std::vector<ProcessSample> sample_app_processes(int self_pid) {
     std::string_view exe(*program);
     if (exe.ends_with(" (deleted)")) exe.remove_suffix(10);
     const std::size_t slash = exe.rfind('/');
-    if (slash != std::string_view::npos && slash > 0)
-      folder = decisions::i18n_ascii::lower(exe.substr(0, slash));
+    if (slash != std::string_view::npos && slash > 0) folder = text::ascii_lower(exe.substr(0, slash));
   }
   auto snapshot = app_process_snapshot();
   const auto now = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "text/trim.h"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
@@ -38,18 +39,12 @@ std::optional<Level> parse_level(std::string_view word) {
   return std::nullopt;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<Filter> parse_filter(std::string_view text) {
   Filter f;
   bool any = false;
   while (true) {
     auto comma = text.find(',');
-    auto item = trim(text.substr(0, comma));
+    auto item = text::trim_chars(text.substr(0, comma), " \t");
     if (!item.empty()) {
       auto eq = item.find('=');
       if (eq == std::string_view::npos) {
@@ -61,8 +56,8 @@ std::optional<Filter> parse_filter(std::string_view text) {
           f.fallback = *level;
         }
       } else {
-        auto target = trim(item.substr(0, eq));
-        auto level = parse_level(trim(item.substr(eq + 1)));
+        auto target = text::trim_chars(item.substr(0, eq), " \t");
+        auto level = parse_level(text::trim_chars(item.substr(eq + 1), " \t"));
         if (target.empty() || !level) return std::nullopt;
         f.targets.push_back({std::string(target), *level});
       }

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "text/case.h"
+
 namespace tavrin::models {
 
 bool is_secret_config_key(std::string_view key) {
   // ASCII only: a non-ASCII letter never lowers into one of the words.
-  std::string lower(key);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(key);
   for (std::string_view word : {"password", "secret", "token", "_key"})
     if (lower.find(word) != std::string::npos) return true;
   return false;

@@ -1,5 +1,7 @@
 #include "models/recommended_defaults.h"
 
+#include "text/case.h"
+
 namespace tavrin::models {
 
 int memory_tier(std::uint32_t ram_gb) {
@@ -50,9 +52,7 @@ RecommendedDefaults recommended_defaults(std::uint32_t ram_gb, ChipArch arch) {
 bool is_current_vlm_model(std::string_view model) {
   constexpr std::string_view kLatest = ":latest";
   while (model.ends_with(kLatest)) model.remove_suffix(kLatest.size());
-  std::string lower(model);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(model);
   return lower != "openbmb/minicpm-v4.5" && lower != "openbmb/minicpm-o4.5";
 }
 

@@ -53,6 +53,19 @@ std::string to_upper(std::string_view s) {
   return map_case(s, ucasemap_utf8ToUpper);
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 std::strong_ordering compare_ignoring_case(std::string_view a, std::string_view b) {
   const std::string la = to_lower(a);
   const std::string lb = to_lower(b);

@@ -12,6 +12,14 @@ namespace tavrin::text {
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 
+// 'A' to 'Z' and back only, for machine words (tags, keys, codes, file extensions) whose other
+// bytes, UTF-8 included, must pass through untouched.
+std::string ascii_lower(std::string_view s);
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_upper(std::string_view s);
+
 // Orders by the bytes of the lower-cased texts; texts that differ only in case are equal.
 std::strong_ordering compare_ignoring_case(std::string_view a, std::string_view b);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::text {
@@ -33,6 +34,26 @@ TEST(Case, FullMappings) {
     EXPECT_EQ(to_lower(c.in), c.lower) << c.in;
     EXPECT_EQ(to_upper(c.in), c.upper) << c.in;
   }
+}
+
+TEST(Case, AsciiMappingsLeaveOtherBytesAlone) {
+  struct Case {
+    std::string_view in;
+    std::string_view lower;
+    std::string_view upper;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Mp3-@[`{Z", "mp3-@[`{z", "MP3-@[`{Z"},  // the bytes beside the letters stay
+      {"\xc3\x89t\xc3\xa9 I", "\xc3\x89t\xc3\xa9 i", "\xc3\x89T\xc3\xa9 I"},  // Été: only ASCII moves
+      {std::string_view("A\0b", 3), std::string_view("a\0b", 3), std::string_view("A\0B", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_lower(c.in), c.lower) << c.in;
+    EXPECT_EQ(ascii_upper(c.in), c.upper) << c.in;
+  }
+  static_assert(ascii_lower('Q') == 'q' && ascii_lower('@') == '@' && ascii_lower('[') == '[');
+  EXPECT_EQ(ascii_lower('\xc3'), '\xc3');
 }
 
 TEST(Case, OrderingIgnoresCaseAndStaysStable) {

@@ -38,4 +38,24 @@ std::string_view trim(std::string_view s) {
   return trim_end(trim_start(s));
 }
 
+std::optional<std::string> non_empty_trimmed(std::string_view s) {
+  const std::string_view t = trim(s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string_view trim_chars_start(std::string_view s, std::string_view chars) {
+  const auto first = s.find_first_not_of(chars);
+  return first == std::string_view::npos ? s.substr(s.size()) : s.substr(first);
+}
+
+std::string_view trim_chars_end(std::string_view s, std::string_view chars) {
+  const auto last = s.find_last_not_of(chars);
+  return last == std::string_view::npos ? s.substr(0, 0) : s.substr(0, last + 1);
+}
+
+std::string_view trim_chars(std::string_view s, std::string_view chars) {
+  return trim_chars_end(trim_chars_start(s, chars), chars);
+}
+
 }  // namespace tavrin::text

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "text/char_class.h"
+#include "text/trim.h"
 #include "time/strftime.h"
 
 namespace tavrin::timefmt {
 
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // A hand-written reader: fixed-width fields, so the error text tells where the text went wrong.
 class Reader {
@@ -79,9 +76,7 @@ class Reader {
     return true;
   }
 
-  void skip_space() {
-    while (!s_.empty() && is_space(s_.front())) s_.remove_prefix(1);
-  }
+  void skip_space() { s_ = text::trim_chars_start(s_, text::kAsciiWhiteSpace); }
 
   bool at_end() {
     if (!s_.empty()) return failed(kTooLong);
@@ -170,8 +165,7 @@ std::string utc_z_seconds_text(Instant instant) {
 // (ignored), then "Z"/"z" at the very end or +hh, +hhmm, +hh:mm (also "-") up to the end. Month
 // 1-12, day 1-31 (not checked against the month), hour 0-23, minute 0-59, second 0-60.
 std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = text::trim_ascii(text);
   if (text.size() < 20) return std::nullopt;
   if (text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
   if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;

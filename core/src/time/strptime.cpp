@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "text/case.h"
 #include "text/char_class.h"
 
 namespace tavrin::timefmt {
@@ -34,14 +35,10 @@ std::string_view fail_text(Fail f) {
   return {};
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (ascii_lower(s[i]) != ascii_lower(prefix[i])) return false;
+    if (text::ascii_lower(s[i]) != text::ascii_lower(prefix[i])) return false;
   return true;
 }
 

@@ -13,23 +13,14 @@
 #include "desktop/first_run_files.h"
 #include "platform/program_lookup.h"
 #include "text/case.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 namespace {
-
-bool is_space(unsigned char c) {
-  return std::isspace(c) != 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<fs::path>& startup_vault_slot() {
   static std::optional<fs::path> slot;
@@ -62,7 +53,7 @@ std::optional<std::string> read_vault_override(std::span<const std::string> args
     } else {
       continue;
     }
-    if (value && !trim(*value).empty()) return value;
+    if (value && !text::trim_ascii(*value).empty()) return value;
     return std::nullopt;
   }
   return std::nullopt;
@@ -94,13 +85,13 @@ const std::optional<fs::path>& startup_vault() {
 
 fs::path default_vault_dir() {
   const char* chosen = std::getenv("QUOBEL_VAULT");
-  if (chosen != nullptr && !trim(chosen).empty()) return fs::path(chosen);
+  if (chosen != nullptr && !text::trim_ascii(chosen).empty()) return fs::path(chosen);
   return gui_home_dir() / kProductTitle;
 }
 
 void fix_default_vault_variable() {
   const char* chosen = std::getenv("QUOBEL_VAULT");
-  if (chosen == nullptr || trim(chosen).empty() || fs::path(chosen).is_absolute()) return;
+  if (chosen == nullptr || text::trim_ascii(chosen).empty() || fs::path(chosen).is_absolute()) return;
   std::error_code ec;
   fs::path abs = fs::absolute(chosen, ec);
   if (!ec) ::setenv("QUOBEL_VAULT", abs.c_str(), 1);
@@ -111,7 +102,7 @@ fs::path current_vault_dir() {
 }
 
 std::string current_vault_display() {
-  return utils::utf8_lossy(current_vault_dir().string());
+  return text::utf8_lossy(current_vault_dir().string());
 }
 
 bool vault_is_ours(const fs::path& folder) {
@@ -135,7 +126,7 @@ std::optional<fs::path> agent_work_dir(const fs::path& vault) {
 }
 
 std::string folder_compare_key(std::string_view folder) {
-  std::string_view t = trim(folder);
+  std::string_view t = text::trim_ascii(folder);
   while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
   std::string out(t);
   for (auto& c : out)
@@ -144,14 +135,15 @@ std::string folder_compare_key(std::string_view folder) {
 }
 
 Result<fs::path> choose_session_folder(bool scratch, const SessionFolderFacts& facts) {
-  std::string_view candidate = trim(scratch ? facts.agent : facts.vault);
+  std::string_view candidate = text::trim_ascii(scratch ? facts.agent : facts.vault);
   if (candidate.empty())
     return fail(
         ErrorKind::not_found,
         std::string("No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — "
                     "a session with no "
                     "folder of its own opens in whatever directory the app was launched from."));
-  if (!trim(facts.home).empty() && folder_compare_key(candidate) == folder_compare_key(facts.home))
+  if (!text::trim_ascii(facts.home).empty() &&
+      folder_compare_key(candidate) == folder_compare_key(facts.home))
     return fail(
         ErrorKind::invalid_input,
         fmt::format("Refusing to start a session in {}: that is the home folder, not a folder of ours. "
@@ -313,7 +305,7 @@ std::optional<std::string> locale_from_config_file(const fs::path& config) {
   auto it = object->find("locale");
   if (it == object->end() || !it->is_string()) return std::nullopt;
   std::string stored = it->get<std::string>();
-  if (trim(stored).empty()) return std::nullopt;
+  if (text::trim_ascii(stored).empty()) return std::nullopt;
   return stored;
 }
 

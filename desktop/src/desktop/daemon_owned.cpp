@@ -15,17 +15,12 @@
 #include "desktop/app_log.h"
 #include "desktop/process_control.h"
 #include "desktop/single_instance.h"
+#include "text/case.h"
 
 namespace tavrin::desktop {
 namespace {
 
 constexpr int kStopWaitMs = 3000;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void log(std::string_view message) {
   append_app_log("daemon", message);
@@ -166,7 +161,7 @@ void reset_banner_state() {
 }
 
 bool is_daemon_image_name(std::string_view name) {
-  std::string n = lower(name);
+  std::string n = text::ascii_lower(name);
   for (std::string_view k : {"quobeld", "tavrin-daemon"}) {
     if (n == k) return true;
     if (n.size() > k.size() + 5 && n.starts_with(k) &&
@@ -179,7 +174,7 @@ bool is_daemon_image_name(std::string_view name) {
 void kill_daemon_children(std::uint32_t pid) {
   for (const auto& p : list_processes()) {
     if (p.ppid != pid) continue;
-    std::string name = lower(p.exe_name);
+    std::string name = text::ascii_lower(p.exe_name);
     if (name != "wirrel" && name != "ffmpeg") continue;
     ProcessHandle child(p.pid);
     if (!child.valid()) continue;

@@ -24,9 +24,10 @@
 #include "desktop/first_run_files.h"
 #include "desktop/process_control.h"
 #include "desktop/stage.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 extern char** environ;
 
@@ -88,7 +89,7 @@ std::optional<std::string> last_line_since(const fs::path& log, std::uintmax_t f
     const auto cut = rest.rfind('\n');
     const std::string_view line = text::trim(cut == std::string_view::npos ? rest : rest.substr(cut + 1));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
-    if (!line.empty()) return utils::utf8_lossy(text::truncate_at_bytes(line, 300));
+    if (!line.empty()) return text::utf8_lossy(text::truncate_at_bytes(line, 300));
   }
   return std::nullopt;
 }
@@ -112,9 +113,7 @@ bool same_build(std::string_view ours, std::string_view theirs) {
   if (ours.empty() || theirs.empty() || ours == "unknown" || theirs == "unknown") return true;
   std::size_t n = std::min(ours.size(), theirs.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(ours[i])) !=
-        std::tolower(static_cast<unsigned char>(theirs[i])))
-      return false;
+    if (text::ascii_lower(ours[i]) != text::ascii_lower(theirs[i])) return false;
   return true;
 }
 

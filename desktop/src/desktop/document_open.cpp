@@ -12,7 +12,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "platform/default_app.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 #include "vault/period_view.h"
 
 namespace tavrin::desktop {
@@ -29,7 +29,7 @@ CommandResult open_document(const CommandArgs& args, Shell&) {
   if (!path) return page_error(path.error());
   if (auto opened = platform::open_with_default_app(*path); !opened)
     return page_error(std::move(opened.error()).context("could not open it"));
-  return codec::dump_json(nlohmann::json(utils::utf8_lossy(*path)));
+  return codec::dump_json(nlohmann::json(text::utf8_lossy(*path)));
 }
 
 CommandResult daemon_banner_reveal_log(const CommandArgs&, Shell&) {

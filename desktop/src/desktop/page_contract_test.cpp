@@ -11,17 +11,12 @@
 
 #include "desktop/command_table.h"
 #include "desktop/test_support.h"
+#include "text/trim.h"
 
 namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // The keys of an object literal: its top-level members, "key: value" or the shorthand "key".
 std::vector<std::string> literal_keys(std::string_view body) {
@@ -29,10 +24,10 @@ std::vector<std::string> literal_keys(std::string_view body) {
   int depth = 0;
   std::size_t start = 0;
   auto take = [&](std::size_t end) {
-    std::string_view member = trimmed(body.substr(start, end - start));
+    std::string_view member = text::trim_ascii(body.substr(start, end - start));
     if (member.empty()) return;
     auto colon = member.find(':');
-    keys.emplace_back(trimmed(member.substr(0, colon)));
+    keys.emplace_back(text::trim_ascii(member.substr(0, colon)));
   };
   for (std::size_t i = 0; i < body.size(); ++i) {
     char c = body[i];

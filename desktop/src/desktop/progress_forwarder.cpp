@@ -23,8 +23,8 @@
 #include "desktop/first_run_files.h"
 #include "desktop/shell.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/loopback_client.h"
-#include "utils/utf8.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -70,8 +70,7 @@ class LineSplitter {
     for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
       std::string_view line(pending_.data() + start, nl - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!utils::is_valid_utf8(line))
-        return fail(ErrorKind::malformed, "stream did not contain valid UTF-8");
+      if (!text::is_valid_utf8(line)) return fail(ErrorKind::malformed, "stream did not contain valid UTF-8");
       on_line(line);
     }
     pending_.erase(0, start);

@@ -14,8 +14,8 @@
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::desktop {
 
@@ -53,7 +53,7 @@ std::optional<std::string> money_round_activity(const std::filesystem::path& vau
   auto text = utils::file_io::read_text_beneath(vault, round, kRoundFileLimit);
   if (!text) return std::nullopt;
   auto activity = money_round_activity_in(*text);
-  if (activity) *activity = utils::utf8_lossy(*activity);
+  if (activity) *activity = text::utf8_lossy(*activity);
   return activity;
 }
 

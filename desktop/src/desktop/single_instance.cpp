@@ -25,6 +25,7 @@
 #include "desktop/process_control.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
+#include "text/case.h"
 
 namespace fs = std::filesystem;
 
@@ -36,12 +37,6 @@ std::optional<std::int64_t> own_install_time() {
   if (::statx(AT_FDCWD, "/proc/self/exe", 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0)
     return std::nullopt;
   return sx.stx_btime.tv_sec;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ std::optional<std::string> recorded_build_for(std::string_view text, std::uint32
 }
 
 bool path_has_old_copy_marker(std::string_view text) {
-  std::string l = lower(text);
+  std::string l = text::ascii_lower(text);
   auto at = l.rfind(".old-");
   if (at == std::string::npos || at == 0) return false;
   std::string_view rest = std::string_view(l).substr(at + 5);
@@ -128,10 +123,10 @@ std::string_view decision_name(LaunchDecision d) {
 
 std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes,
                                             std::string_view own_name, std::uint32_t own_pid) {
-  std::string want = lower(own_name);
+  std::string want = text::ascii_lower(own_name);
   std::vector<ProcessEntry> candidates;
   for (const auto& p : processes)
-    if (!p.exe_name.empty() && lower(p.exe_name) == want) candidates.push_back(p);
+    if (!p.exe_name.empty() && text::ascii_lower(p.exe_name) == want) candidates.push_back(p);
   auto is_candidate = [&](std::uint32_t pid) {
     return std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return c.pid == pid; });
   };

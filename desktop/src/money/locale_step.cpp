@@ -14,6 +14,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run/vault_creation.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/atomic_write.h"
 #include "utils/config_file_lock.h"
@@ -114,13 +115,13 @@ json locale_step_view(const std::optional<std::string>& configured, std::span<co
 Result<decisions::ParsedLocaleTag> check_locale_choice(std::string_view language, std::string_view region) {
   const std::vector<std::string> languages = language_choices();
   const std::string_view language_given = text::trim(language);
-  decisions::ParsedLocaleTag tag{ascii::lower(language_given), {}};
+  decisions::ParsedLocaleTag tag{text::ascii_lower(language_given), {}};
   if (!offered(languages, tag.language))
     return fail(ErrorKind::invalid_input, fmt::format("'{}' is not a language this app ships. It ships: {}.",
                                                       language_given, fmt::join(languages, ", ")));
   const std::string_view region_given = text::trim(region);
   if (!region_given.empty()) {
-    std::string code = ascii::upper(region_given);
+    std::string code = text::ascii_upper(region_given);
     if (code.size() != 2 || !ascii::all_letters(code))
       return fail(ErrorKind::invalid_input,
                   fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", region_given));

@@ -12,10 +12,10 @@
 #include "desktop/app_paths.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/exclusive_file.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
-#include "utils/utf8.h"
 
 namespace tavrin::desktop::money {
 namespace {
@@ -57,7 +57,7 @@ std::optional<std::string> read_money_file(const fs::path& vault, const fs::path
   const auto relative = below_vault(vault, path);
   auto text = relative ? utils::file_io::read_text_beneath(vault, *relative, kMoneyFileReadLimit)
                        : utils::file_io::read_text(path, kMoneyFileReadLimit);
-  if (!text || !utils::is_valid_utf8(*text) || text::trim(*text).empty()) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text) || text::trim(*text).empty()) return std::nullopt;
   return std::move(*text);
 }
 
@@ -68,7 +68,7 @@ std::vector<std::string> list_markdown_names(const fs::path& folder) {
   if (ec) return names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = utils::utf8_lossy(it->path().filename().string());
+    std::string name = text::utf8_lossy(it->path().filename().string());
     if (name.ends_with(".md")) names.push_back(std::move(name));
   }
   std::ranges::sort(names);

@@ -29,8 +29,8 @@
 #include "money/money_files.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::desktop::money {
 namespace {
@@ -430,7 +430,7 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
   for (const fs::path& folder : folders) {
     const auto text = utils::file_io::read_text_beneath(
         vault, fs::path("Registry") / folder / "questions" / "setup-business.md", kSetupCardReadLimit);
-    if (!text || !utils::is_valid_utf8(*text)) continue;
+    if (!text || !text::is_valid_utf8(*text)) continue;
     if (auto answer = decisions::setup_business_answer_of(*text)) return answer;
   }
   return std::nullopt;

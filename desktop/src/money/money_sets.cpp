@@ -17,9 +17,9 @@
 #include "desktop/screen_locale.h"
 #include "money/money_files.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::desktop::money {
 namespace {
@@ -64,8 +64,8 @@ std::vector<MoneySet> read_money_set_files(const fs::path& vault) {
     // Beneath the vault and regular files only: a folder, a FIFO or a link out of the vault is
     // no description.
     auto text = utils::file_io::read_text_beneath(vault, kSetsFolder / file_name, kSetFileReadLimit);
-    if (!text || !utils::is_valid_utf8(*text)) continue;
-    if (auto set = decisions::read_money_set(utils::utf8_lossy(file_name.string()), *text))
+    if (!text || !text::is_valid_utf8(*text)) continue;
+    if (auto set = decisions::read_money_set(text::utf8_lossy(file_name.string()), *text))
       sets.push_back(std::move(*set));
   }
   std::ranges::stable_sort(sets, [](const MoneySet& a, const MoneySet& b) { return a.slug < b.slug; });

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 #include "vault/index_access.h"
 
 namespace tavrin::desktop::vault {
@@ -94,7 +94,7 @@ std::vector<BookListing> list_bookkeeping_books(const fs::path& vault) {
     const fs::path& entry = it->path();
     if (entry.extension() != ".md") continue;
     const std::string stem = entry.stem().string();
-    if (!utils::is_valid_utf8(stem)) continue;
+    if (!text::is_valid_utf8(stem)) continue;
     if (auto name = book_display_name(vault, stem)) out.push_back({stem, std::move(*name)});
   }
   return out;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app_paths.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::desktop::vault {
 
@@ -64,7 +64,7 @@ Result<Connection> open_index_file_read_only(const fs::path& file, std::chrono::
   const std::string& name = file.native();
   if (name.find('\0') != std::string::npos)
     return fail(ErrorKind::invalid_input, "the index path holds a NUL character");
-  if (!utils::is_valid_utf8(name)) return fail(ErrorKind::invalid_input, "the index path is not valid UTF-8");
+  if (!text::is_valid_utf8(name)) return fail(ErrorKind::invalid_input, "the index path is not valid UTF-8");
   utils::sqlite::OpenOptions options{.read_only = true,
                                      .create = false,
                                      .uri = false,
@@ -94,7 +94,7 @@ IndexOpen open_index_read_only() {
   auto db = open_index_file_read_only(*path);
   if (!db) {
     out.state = IndexOpen::State::failed;
-    out.error = fmt::format("{}: {}", utils::utf8_lossy(path->string()), db.error().to_string());
+    out.error = fmt::format("{}: {}", text::utf8_lossy(path->string()), db.error().to_string());
     return out;
   }
   out.state = IndexOpen::State::open;
@@ -136,7 +136,7 @@ Result<std::string> column_text(const Statement& row, int column) {
   if (auto in = check_column(row, column); !in) return fail(std::move(in.error()));
   auto text = row.text(column);
   if (!text) return fail(std::move(text.error()));
-  if (!utils::is_valid_utf8(*text))
+  if (!text::is_valid_utf8(*text))
     return fail(ErrorKind::malformed, fmt::format("column {} holds text that is not valid UTF-8", column));
   return std::move(*text);
 }

@@ -21,11 +21,11 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/strftime.h"
 #include "utils/beneath.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 #include "vault/books.h"
 #include "vault/index_access.h"
 #include "vault/letter_after.h"
@@ -266,8 +266,8 @@ decisions::MaterialLine material_line_of(const PeriodLine& l) {
 
 std::optional<std::string> period_arguments_error(std::string_view books, std::string_view period) {
   if (!books.empty() && !plain_component(books))
-    return fmt::format("books {:?} is not the name of a set of books", utils::utf8_lossy(books));
-  if (!plain_component(period)) return fmt::format("period {:?} is not a period", utils::utf8_lossy(period));
+    return fmt::format("books {:?} is not the name of a set of books", text::utf8_lossy(books));
+  if (!plain_component(period)) return fmt::format("period {:?} is not a period", text::utf8_lossy(period));
   return std::nullopt;
 }
 
@@ -316,7 +316,7 @@ std::string read_period_file(const fs::path& vault, std::string_view books, std:
   auto text = utils::file_io::read_text_beneath(vault, period_relative_folder(books, period) / name,
                                                 kPeriodFileLimit);
   // Text a page can be sent: a file cut off inside a character shows U+FFFD there.
-  return text ? utils::utf8_lossy(*text) : std::string();
+  return text ? text::utf8_lossy(*text) : std::string();
 }
 
 std::vector<std::string> list_staged_names(const fs::path& vault, std::string_view books,
@@ -332,7 +332,7 @@ std::vector<std::string> list_staged_names(const fs::path& vault, std::string_vi
   fd->release();
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
-    if (name != "." && name != "..") out.push_back(utils::utf8_lossy(name));
+    if (name != "." && name != "..") out.push_back(text::utf8_lossy(name));
   }
   ::closedir(dir);
   return out;
@@ -352,7 +352,7 @@ PeriodView load_period_view(std::string_view vault_text, std::string_view books,
   }
   const fs::path vault(vault_text);
   const auto index = gui_registry_index_path(vault);
-  if (index) view.index_path = utils::utf8_lossy(index->string());
+  if (index) view.index_path = text::utf8_lossy(index->string());
 
   const BooksFile books_file = read_books_file(vault, books);
   view.books_name = std::string(text::trim(books_file.name.value_or(std::string())));

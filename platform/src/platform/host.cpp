@@ -50,12 +50,6 @@ std::optional<std::string> read_small_regular_file(const char* path) {
   return out;
 }
 
-std::optional<std::string> trimmed_name(std::string_view name) {
-  name = text::trim(name);
-  if (name.empty()) return std::nullopt;
-  return std::string(name);
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
@@ -126,7 +120,7 @@ std::optional<std::string> os_release_pretty_name(std::string_view text) {
       if (value[i] == '\\' && quote == '"' && i + 1 < value.size()) ++i;
       name += value[i];
     }
-    return trimmed_name(name);
+    return text::non_empty_trimmed(name);
   }
   return std::nullopt;
 }
@@ -139,13 +133,13 @@ std::optional<std::string> os_version_name() {
   }
   struct utsname names {};
   if (::uname(&names) != 0) return std::nullopt;
-  return trimmed_name(std::string(names.sysname) + " " + names.release);
+  return text::non_empty_trimmed(std::string(names.sysname) + " " + names.release);
 }
 
 std::optional<std::string> machine_hardware_name() {
   struct utsname names {};
   if (::uname(&names) != 0) return std::nullopt;
-  return trimmed_name(names.machine);
+  return text::non_empty_trimmed(names.machine);
 }
 
 }  // namespace tavrin::platform

@@ -10,6 +10,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "text/frontmatter_split.h"
+#include "text/trim.h"
 
 namespace tavrin::daemon::breadcrumbs {
 namespace {
@@ -96,10 +97,7 @@ std::optional<std::string> trail_setup_note(std::string_view kind) {
   // The body follows the frontmatter's closing "---".
   std::string_view body = stored;
   if (auto span = text::find_frontmatter(stored)) body = stored.substr(span->body);
-  const auto begin = body.find_first_not_of(" \t\r\n");
-  const auto end = body.find_last_not_of(" \t\r\n");
-  std::string note =
-      begin == std::string_view::npos ? std::string() : std::string(body.substr(begin, end - begin + 1));
+  std::string note(text::trim_chars(body, " \t\r\n"));
   for (std::size_t at = note.find("{{APP_CLI}}"); at != std::string::npos; at = note.find("{{APP_CLI}}", at))
     note.replace(at, 11, "quobeld");
   note += "\n\n";

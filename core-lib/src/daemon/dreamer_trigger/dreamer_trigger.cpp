@@ -31,14 +31,6 @@ using nlohmann::json;
 
 constexpr std::string_view kLog = "tavrin::daemon::dreamer_trigger";
 
-// A text trimmed, or none when it is absent or blank.
-std::optional<std::string> trimmed_text(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  const std::string_view t = text::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 bool is_cadence(std::string_view cadence, std::string_view hyphened, std::string_view underscored) {
   return cadence == hyphened || cadence == underscored;
 }
@@ -112,8 +104,8 @@ Prepared prepare_trigger(const DreamerTriggerBody& request, const TriggerEnv& en
   if (period_given && is_cadence(p.cadence, "after-close", "after_close"))
     p.brief = workers::after_close_brief(p.vault, *request.period);
   p.map = round_map(request, p.vault);
-  p.period = trimmed_text(request.period);
-  p.note = trimmed_text(request.note);
+  p.period = text::non_empty_trimmed(request.period.value_or(""));
+  p.note = text::non_empty_trimmed(request.note.value_or(""));
 
   if (auto running = env.find_running(p.cadence, p.period, p.map)) {
     if (!p.note)

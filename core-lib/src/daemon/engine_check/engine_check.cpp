@@ -22,8 +22,8 @@
 #include "services/model_tags.h"
 #include "services/naf_review/review_command.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::engine_check {
 namespace {
@@ -238,8 +238,8 @@ std::uint32_t claude_time_limit_seconds(ClaudeBackend backend) {
 
 VerifyStepResult classify_engine_output(AgentHarnessKind engine, const EngineOutput& output,
                                         const std::optional<std::string>& model) {
-  const std::string out(text::trim(utils::utf8_lossy(output.out)));
-  const std::string err(text::trim(utils::utf8_lossy(output.err)));
+  const std::string out(text::trim(text::utf8_lossy(output.out)));
+  const std::string err(text::trim(text::utf8_lossy(output.err)));
   VerifyStepResult result;
   if (output.exit_code == 0 && out.find('4') != std::string::npos) {
     result = outcome("verify_engine_ok", "Asked it something trivial and got the right answer back.", true);

@@ -20,13 +20,13 @@
 #include "services/transcription_workflow/voice_memo_names.h"
 #include "services/vault_layout/identity_folder.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/atomic_write.h"
 #include "utils/exclusive_file.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;
@@ -199,7 +199,7 @@ Result<std::string> run_cloud_id_rename(const services::MigrationEventFn& emit) 
   for (const auto& note : *notes) {
     ++examined;
     const std::string stem = note.stem().string();
-    if (!utils::is_valid_utf8(stem)) continue;
+    if (!text::is_valid_utf8(stem)) continue;
     if (stem.find('-') == std::string::npos) {
       ++skipped;
       continue;

@@ -16,11 +16,11 @@
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/transcription_workflow/workflow_folders.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
-#include "utils/utf8.h"
 #include "workers/gpu_scheduler.h"
 
 namespace tavrin::daemon {
@@ -46,7 +46,7 @@ std::string kind_text(services::RetryKind kind) {
 }
 
 std::string shown(const fs::path& p) {
-  return utils::utf8_lossy(p.string());
+  return text::utf8_lossy(p.string());
 }
 
 enum class NoteRetry { reset, not_failed, changed };

@@ -25,8 +25,8 @@
 #include "base/log.h"
 #include "codec/debug_text.h"
 #include "daemon/runtime_watch/inflight_requests.h"
+#include "text/utf8.h"
 #include "utils/io_error.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon {
 
@@ -122,7 +122,7 @@ std::optional<std::string> probe_status_raw(std::uint16_t port, std::chrono::mil
   if (failure) return failure;
   std::string_view status_line(head, sizeof head);
   if (status_line == "HTTP/1.1 200") return std::nullopt;
-  return "answered " + codec::debug_quoted(utils::utf8_lossy(status_line));
+  return "answered " + codec::debug_quoted(text::utf8_lossy(status_line));
 }
 
 struct RuntimeWatch::Shared {

@@ -1,4 +1,5 @@
 #include "daemon/server/caller_check.h"
+#include "text/case.h"
 
 #include <fmt/format.h>
 
@@ -7,15 +8,8 @@
 namespace tavrin::daemon::server {
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool host_allowed(std::string_view host, std::uint16_t port) {
-  std::string h = lower_ascii(host);
+  std::string h = text::ascii_lower(host);
   std::string_view name = h;
   size_t colon = name.rfind(':');
   if (colon != std::string_view::npos) {
@@ -30,12 +24,12 @@ bool host_allowed(std::string_view host, std::uint16_t port) {
 }
 
 bool origin_allowed(std::string_view origin, const CallerPolicy& policy, bool plugin_route) {
-  std::string o = lower_ascii(origin);
+  std::string o = text::ascii_lower(origin);
   if (o == fmt::format("http://127.0.0.1:{}", policy.port) ||
       o == fmt::format("http://localhost:{}", policy.port))
     return true;
   for (const auto& own : policy.page_origins)
-    if (o == lower_ascii(own)) return true;
+    if (o == text::ascii_lower(own)) return true;
   return plugin_route && o == kNotesPluginOrigin;
 }
 

@@ -20,8 +20,8 @@
 #include "services/config_service.h"
 #include "services/consent_gate/consent_gate.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -84,17 +84,15 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_session_pane(std::shared_ptr
   if (!pane)
     co_return json_reply(json{{"ok", false}, {"session", query->name}, {"error", pane.error().outermost()}});
   // Colour codes stay; only bytes that are not UTF-8 are replaced, which JSON cannot carry.
-  co_return api_ok({{"session", query->name}, {"pane", utils::utf8_lossy(*pane)}});
+  co_return api_ok({{"session", query->name}, {"pane", text::utf8_lossy(*pane)}});
 }
 
 boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<DaemonState> state,
                                                               HttpRequest request) {
   // The body is optional: one that does not read starts a session without a note.
   std::optional<std::string> note;
-  if (auto body = read_optional_json_body<OwnSessionBody>(request); body && body->note) {
-    std::string trimmed(text::trim(*body->note));
-    if (!trimmed.empty()) note = std::move(trimmed);
-  }
+  if (auto body = read_optional_json_body<OwnSessionBody>(request); body && body->note)
+    note = text::non_empty_trimmed(*body->note);
   auto folder = utils::run_blocking([&] { return own_session_folder(note.has_value()); });
   if (!folder) co_return std::move(folder.error());
   agents::SessionStartRequest start{"yours", std::move(*folder), std::nullopt};

@@ -30,9 +30,9 @@
 #include "daemon/server/caller_check.h"
 #include "platform/connection_table.h"
 #include "text/percent_decode.h"
+#include "text/utf8.h"
 #include "utils/io_error.h"
 #include "utils/nul_text.h"
-#include "utils/utf8.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -143,7 +143,7 @@ Result<std::map<std::string, std::string>> decode_captures(const std::map<std::s
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : raw) {
     std::string decoded = text::percent_decode_bytes(value, false);
-    if (!utils::is_valid_utf8(decoded))
+    if (!text::is_valid_utf8(decoded))
       return fail(ErrorKind::invalid_input, "Invalid URL: a path segment is not valid UTF-8");
     if (utils::holds_nul(decoded))
       return fail(ErrorKind::invalid_input, "Invalid URL: a path segment holds a NUL character");

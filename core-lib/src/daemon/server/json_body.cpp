@@ -1,4 +1,5 @@
 #include "daemon/server/json_body.h"
+#include "text/trim.h"
 
 #include <vector>
 
@@ -16,12 +17,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Accepts every token; only the parse error ends the walk.
@@ -75,7 +70,7 @@ std::string path_text(const std::vector<Frame>& frames, size_t count) {
 
 bool declares_json(std::optional<std::string_view> content_type) {
   if (!content_type) return false;
-  std::string_view mime = trim_blanks(content_type->substr(0, content_type->find(';')));
+  std::string_view mime = text::trim_chars(content_type->substr(0, content_type->find(';')), " \t");
   size_t slash = mime.find('/');
   if (slash == std::string_view::npos) return false;
   std::string_view type = mime.substr(0, slash), subtype = mime.substr(slash + 1);

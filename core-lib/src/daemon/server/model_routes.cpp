@@ -16,6 +16,7 @@
 #include "integrations/transcription/whisper_model_files.h"
 #include "services/config_service.h"
 #include "services/model_tags.h"
+#include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -49,15 +50,6 @@ json whisper_fields(const std::string& variant, bool ready) {
 bool whisper_ready(const std::string& variant) {
   auto status = speech::whisper_model_status(variant);
   return status && *status;
-}
-
-std::string trimmed(std::string_view text) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 // An installed name matches the model as it is, or once every trailing ":latest" is gone.
@@ -99,7 +91,7 @@ asio::awaitable<HttpResponse> handle_dreamer_model_status(std::shared_ptr<Daemon
   if (config->claude_backend != models::ClaudeBackend::ollama_local)
     co_return api_ok({{"applies", false}, {"backend", codec::enum_word(config->claude_backend)}});
   co_await ensure_ollama_on_demand(*state);
-  const std::string model = trimmed(config->claude_ollama_model);
+  const std::string model(text::trim_ascii(config->claude_ollama_model));
   if (model.empty())
     co_return json_reply(
         json{{"ok", false}, {"applies", true}, {"model", ""}, {"ready", false}, {"why", kNoLocalModel}});
@@ -123,7 +115,7 @@ asio::awaitable<HttpResponse> handle_dreamer_model_prefetch(std::shared_ptr<Daem
     co_return api_ok(
         {{"applies", false}, {"started", false}, {"backend", codec::enum_word(config->claude_backend)}});
   co_await ensure_ollama_on_demand(*state);
-  const std::string model = trimmed(config->claude_ollama_model);
+  const std::string model(text::trim_ascii(config->claude_ollama_model));
   if (model.empty() || services::is_ollama_cloud_model_tag(model))
     co_return json_reply(json{
         {"ok", false}, {"applies", true}, {"started", false}, {"model", model}, {"why", kNothingToFetch}});

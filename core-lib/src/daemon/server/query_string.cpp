@@ -1,7 +1,7 @@
 #include "daemon/server/query_string.h"
 
 #include "text/percent_decode.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::daemon::server {
 
@@ -16,8 +16,8 @@ std::vector<std::pair<std::string, std::string>> decode_query_pairs(std::string_
       size_t eq = pair.find('=');
       std::string_view key = pair.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-      pairs.emplace_back(utils::utf8_lossy(text::percent_decode_bytes(key, true)),
-                         utils::utf8_lossy(text::percent_decode_bytes(value, true)));
+      pairs.emplace_back(text::utf8_lossy(text::percent_decode_bytes(key, true)),
+                         text::utf8_lossy(text::percent_decode_bytes(value, true)));
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;

@@ -24,9 +24,10 @@
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
 #include "services/config_service.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/ffmpeg.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::server {
 
@@ -60,21 +61,13 @@ speech::TranscriptionEngine prepare_engine() {
   const models::AppConfig chosen = config ? *config : models::AppConfig{};
   std::string model_path;
   if (auto path = speech::whisper_model_file_path(chosen.whisper_model))
-    model_path = utils::utf8_lossy(path->string());
+    model_path = text::utf8_lossy(path->string());
   return speech::transcription_engine_new(chosen.whisper_model, model_path);
 }
 
 std::optional<std::string> language_of(const TranscribeFileBody& body) {
   if (body.language && !body.language->empty()) return body.language;
   return std::nullopt;
-}
-
-std::string trim_text(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t a = 0, b = text.size();
-  while (a < b && blank(text[a])) ++a;
-  while (b > a && blank(text[b - 1])) --b;
-  return text.substr(a, b - a);
 }
 
 HttpResponse with_status(unsigned status, const json& value) {
@@ -94,7 +87,7 @@ asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState
   auto result = co_await speech::wirrel_transcribe_file(engine, body->path, language_of(*body), nullptr,
                                                         false, nullptr);
   if (!result) co_return with_status(500, json{{"ok", false}, {"error", result.error().display_text()}});
-  co_return with_status(200, json{{"ok", true}, {"text", trim_text(result->text)}});
+  co_return with_status(200, json{{"ok", true}, {"text", text::trim_ascii(result->text)}});
 }
 
 // The sending side: each item goes into the channel as its event, and nowhere once the
@@ -135,7 +128,7 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
   if (!result)
     sink.send(json{{"type", "error"}, {"error", result.error().display_text()}});
   else
-    sink.send(json{{"type", "done"}, {"text", trim_text(result->text)}});
+    sink.send(json{{"type", "done"}, {"text", text::trim_ascii(result->text)}});
   sink.finish();
 }
 

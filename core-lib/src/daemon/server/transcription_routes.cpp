@@ -34,9 +34,9 @@
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "services/transcription_workflow/recording_upload.h"
 #include "services/transcription_workflow/transcription_actions.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
 #include "workers/gpu_scheduler.h"
 
 namespace tavrin::daemon::server {
@@ -186,7 +186,7 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
       return services::library_note_for_media_file(source->canonical, source->hash, media, lent_index(slot));
     });
     if (existing)
-      co_return api_ok({{"file_path", utils::utf8_lossy(existing->string())}, {"status", "already_exists"}});
+      co_return api_ok({{"file_path", text::utf8_lossy(existing->string())}, {"status", "already_exists"}});
     auto store = [&] { return services::store_imported_audio(*source, media); };
     auto storing = utils::spawn_blocking_and_wait(std::move(store));
     auto stored = co_await std::move(storing);
@@ -196,7 +196,7 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
     if (!written) co_return import_failure(written.error());
     note = *written;
   }
-  const std::string note_text = utils::utf8_lossy(note.string());
+  const std::string note_text = text::utf8_lossy(note.string());
   wake_speech_scanner(*state);
   co_await enqueue_speech(*state, note, std::nullopt);
   state->emitter->emit("voice-memo-recorded", json{{"file_path", note_text}});
@@ -276,7 +276,7 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
   }
   if (!note) co_return api_error(note.error().outermost());
 
-  const std::string file_path = utils::utf8_lossy(note->string());
+  const std::string file_path = text::utf8_lossy(note->string());
   json answers_linked = nullptr;
   if (auto card = present(query->answers)) {
     auto linked = transcription_links().attach_answer_clip(*card, file_path);

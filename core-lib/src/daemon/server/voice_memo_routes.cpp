@@ -10,8 +10,8 @@
 #include "daemon/voice_memos/voice_memos_watch.h"
 #include "integrations/voice_memos/live_recording_files.h"
 #include "services/transcription_workflow/voice_memo_names.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::server {
 
@@ -67,7 +67,7 @@ asio::awaitable<HttpResponse> handle_voice_memos_recording(std::shared_ptr<Daemo
         utils::run_blocking([&] { return integrations::voice_memos::find_active_voice_memo_recording(*w); });
   }
   if (!found) co_return api_ok({{"file_path", nullptr}, {"is_recording", false}});
-  const std::string path = utils::utf8_lossy(found->string());
+  const std::string path = text::utf8_lossy(found->string());
   TV_INFO(kLog, "check_active_recording: detected at {}", path);
   co_return api_ok({{"file_path", path}, {"is_recording", true}});
 }

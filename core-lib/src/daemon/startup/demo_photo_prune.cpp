@@ -11,7 +11,7 @@
 #include "services/path_guard.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ Result<std::vector<std::string>> retired_paths(const services::RegistryIndex& in
     if (!row || !*row) break;
     auto path = stmt->text(0);
     auto uuid = stmt->text(1);
-    if (!path || !uuid || !utils::is_valid_utf8(*path) || !utils::is_valid_utf8(*uuid)) continue;
+    if (!path || !uuid || !text::is_valid_utf8(*path) || !text::is_valid_utf8(*uuid)) continue;
     if (!current.contains(*uuid)) out.push_back(std::move(*path));
   }
   return out;

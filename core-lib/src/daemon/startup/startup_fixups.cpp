@@ -7,9 +7,9 @@
 
 #include "base/log.h"
 #include "decisions/setup_card/legacy_dot_folder.h"
+#include "text/utf8.h"
 #include "utils/io_error.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view kLog = "tavrin::cli::startup_fixups";
 std::optional<std::string> usable(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   std::string text(value);
-  if (!utils::is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

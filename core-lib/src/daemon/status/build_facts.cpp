@@ -4,9 +4,9 @@
 
 #include "platform/host.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/process_slot.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon {
 
@@ -39,7 +39,7 @@ std::optional<std::string> read_bundle_info_plist() {
   if (!plist) return std::nullopt;
   // A property list is a few kilobytes; anything far larger is not one.
   auto text = utils::file_io::read_text(*plist, std::size_t{1} << 20);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
@@ -83,7 +83,7 @@ ExecutableFacts executable_facts() {
   std::error_code ec;
   const fs::path exe = platform::current_executable_path(ec);
   if (ec) return out;
-  out.path = utils::utf8_lossy(exe.native());
+  out.path = text::utf8_lossy(exe.native());
   struct stat st {};
   if (::stat(exe.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) out.mtime = st.st_mtim.tv_sec;
   return out;

@@ -23,23 +23,18 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::support::bug_report";
 
-std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = text::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 json refusal(std::string_view reason, std::string error) {
   return json{{"error", std::move(error)}, {"ok", false}, {"reason", reason}};
 }
 
 json send_report(const server::BugReportBody& body) {
-  const std::string description = trimmed_text(body.description).value_or(std::string(kNoDescription));
-  auto payload =
-      build_bug_report_payload(description, trimmed_text(body.reporter_email), body.screenshot_jpeg_base64);
+  const std::string description =
+      text::non_empty_trimmed(body.description.value_or("")).value_or(std::string(kNoDescription));
+  auto payload = build_bug_report_payload(
+      description, text::non_empty_trimmed(body.reporter_email.value_or("")), body.screenshot_jpeg_base64);
   if (!payload) return json{{"error", payload.error().to_string()}, {"ok", false}};
-  services::bug_report_add_metadata(*payload, {trimmed_text(body.report_ref), std::nullopt});
+  services::bug_report_add_metadata(*payload,
+                                    {text::non_empty_trimmed(body.report_ref.value_or("")), std::nullopt});
   // One serialisation: the bytes signed are the bytes sent.
   std::string text;
   try {

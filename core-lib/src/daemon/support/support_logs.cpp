@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/log_tail.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::support {
 
@@ -21,7 +21,7 @@ Result<std::string> read_text_strip_bom(const std::filesystem::path& file) {
   if (!bytes) return fail(std::move(bytes.error()));
   std::string_view text = *bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return utils::utf8_lossy(text);
+  return text::utf8_lossy(text);
 }
 
 LogTail log_tail(const std::filesystem::path& file, std::size_t n) {
@@ -34,7 +34,7 @@ LogTail log_tail(const std::filesystem::path& file, std::size_t n) {
 }
 
 std::string path_text(const std::filesystem::path& file) {
-  return utils::utf8_lossy(file.native());
+  return text::utf8_lossy(file.native());
 }
 
 std::string log_excerpt_text(const LogTail& tail, const std::filesystem::path& file) {

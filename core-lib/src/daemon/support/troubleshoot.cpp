@@ -8,7 +8,7 @@
 #include "decisions/problem_report/markdown_plain.h"
 #include "integrations/agents/agent_cli.h"
 #include "text/trim.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 #include "workers/dreamer/run_briefs.h"
 
 namespace tavrin::daemon::support {
@@ -194,11 +194,11 @@ nlohmann::json summary_outcome(std::string_view display, const Result<Result<pla
   if (child.timed_out)
     return summary_refusal("timeout", fmt::format("{} did not answer within 90 seconds.", display));
   if (!child.success()) {
-    const std::string err(text::trim(utils::utf8_lossy(child.err)));
+    const std::string err(text::trim(text::utf8_lossy(child.err)));
     TV_WARN(kLog, "troubleshoot summarise failed: {}", err);
     return summary_refusal("failed", err.empty() ? fmt::format("{} exited with an error.", display) : err);
   }
-  std::string summary = decisions::markdown_to_plain_lines(text::trim(utils::utf8_lossy(child.out)));
+  std::string summary = decisions::markdown_to_plain_lines(text::trim(text::utf8_lossy(child.out)));
   if (summary.empty()) return summary_refusal("empty", fmt::format("{} returned nothing.", display));
   return nlohmann::json{{"ok", true}, {"summary", std::move(summary)}, {"took_ms", took_ms}};
 }

@@ -18,9 +18,9 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -149,7 +149,7 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
 
   auto text =
       utils::file_io::read_text_beneath(result_file.parent_path(), result_file.filename(), kResultFileLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   ResultFileReading reading = parse_session_result_file(*text, state.previous_file_text);
   if (reading.kind == ResultFileReading::Kind::not_yet) {
     state.previous_file_text = std::move(*text);

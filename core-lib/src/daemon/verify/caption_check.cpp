@@ -19,7 +19,6 @@
 #include "integrations/ollama/client.h"
 #include "integrations/ollama/port_discovery.h"
 #include "integrations/photos/photo_library.h"
-#include "services/base64.h"
 #include "services/config_service.h"
 #include "services/photo_server/photo_lookup.h"
 #include "services/registry_index/queries/work_queues_photos.h"
@@ -27,6 +26,7 @@
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
+#include "utils/base64.h"
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -116,7 +116,7 @@ asio::awaitable<VerifyStepResult> caption_newest_photo(DaemonState& state, const
   }
   if (bytes.empty()) co_return step("PhotoKit returned empty image");
 
-  const std::string image = services::base64_encode(bytes);
+  const std::string image = utils::base64_encode(bytes);
   const std::string base = utils::run_blocking([] { return integrations::ollama::ollama_base_url(); });
   auto client = integrations::ollama::ollama_client_new(base);
   if (!co_await integrations::ollama::ollama_is_available(*client)) {

@@ -19,9 +19,10 @@
 #include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "services/transcription_workflow/voice_memo_names.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/ffmpeg.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::voice_memos {
 
@@ -46,15 +47,6 @@ void emit(const DaemonState& state, std::string_view name, json payload) {
   if (state.emitter) state.emitter->emit(name, std::move(payload));
 }
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The shared engine, built from the configured model and stored when the slot is still empty.
 asio::awaitable<speech::TranscriptionEngine> shared_engine(DaemonState& state) {
   {
@@ -65,7 +57,7 @@ asio::awaitable<speech::TranscriptionEngine> shared_engine(DaemonState& state) {
   const models::AppConfig chosen = config ? *config : models::AppConfig{};
   std::string model_path;
   if (auto path = speech::whisper_model_file_path(chosen.whisper_model))
-    model_path = utils::utf8_lossy(path->string());
+    model_path = text::utf8_lossy(path->string());
   auto engine = std::make_shared<speech::TranscriptionEngine>(
       speech::transcription_engine_new(chosen.whisper_model, std::move(model_path)));
   {
@@ -116,7 +108,7 @@ void remove_quietly(const fs::path& path) {
 }
 
 json path_or_null(const std::optional<fs::path>& path) {
-  return path ? json(utils::utf8_lossy(path->string())) : json(nullptr);
+  return path ? json(text::utf8_lossy(path->string())) : json(nullptr);
 }
 
 }  // namespace
@@ -260,7 +252,7 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state,
         emit(*state, "voice-memos-transcription",
              json{{"accumulated_text", transcript},
                   {"current_duration", m.chunk->end_secs},
-                  {"partial_text", trimmed(result->text)},
+                  {"partial_text", text::trim_ascii(result->text)},
                   {"transcribed_seconds", offset}});
       }
     }

@@ -18,6 +18,8 @@
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "services/transcription_workflow/voice_memo_names.h"
 #include "services/vault_layout/identity_folder.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/atomic_write.h"
@@ -25,7 +27,6 @@
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon::voice_memos {
 
@@ -40,12 +41,6 @@ constexpr std::string_view kLog = "tavrin::daemon::voice_memos";
 constexpr int kRecordingAttempts = 10;
 constexpr std::int64_t kRecentRecordingSecs = 120;
 constexpr std::string_view kPendingBody = "# Voice Memo\n\n*Pending transcription...*";
-
-bool is_blank(std::string_view s) {
-  for (char c : s)
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return false;
-  return true;
-}
 
 void emit_event(const DaemonState& state, std::string_view name, json payload) {
   if (state.emitter) state.emitter->emit(name, std::move(payload));
@@ -145,7 +140,7 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
     transcript = w->transcript;
   }
   std::optional<std::string> asset;
-  if (!is_blank(transcript)) {
+  if (!text::trim_ascii(transcript).empty()) {
     TV_INFO(kLog, "Voice Memos live transcription has text ({} chars), creating pipeline asset...",
             transcript.size());
     std::optional<vm::RecentRecording> found;
@@ -200,7 +195,7 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
       }
       if (outcome) {
         TV_INFO(kLog, "Created pipeline asset: {}", outcome->string());
-        asset = utils::utf8_lossy(outcome->string());
+        asset = text::utf8_lossy(outcome->string());
       } else {
         TV_ERROR(kLog, "Failed to create pipeline asset from live: {}", outcome.error().outermost());
       }

@@ -5,12 +5,12 @@
 #include "integrations/agents/pane_io.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::agents {
 
 std::string terminal_safe_text(std::string_view text) {
-  const std::string valid = utils::utf8_lossy(text);
+  const std::string valid = text::utf8_lossy(text);
   std::string out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size(); ++i) {

@@ -6,8 +6,8 @@
 #include "codec/json_read.h"
 #include "integrations/agents/claude_user_file.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
 
@@ -66,7 +66,7 @@ void complete_claude_onboarding_flag(const fs::path& path) {
 void prepare_claude_json_for_session(const fs::path& working_folder) {
   auto file = claude_user_file();
   if (!file) return;
-  pre_trust_claude_project(*file, utils::utf8_lossy(working_folder.string()));
+  pre_trust_claude_project(*file, text::utf8_lossy(working_folder.string()));
   mark_claude_fullscreen_upsell_seen(*file);
   complete_claude_onboarding_flag(*file);
 }

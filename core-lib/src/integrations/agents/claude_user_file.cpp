@@ -55,9 +55,7 @@ bool write_root(const fs::path& file, const json& root, bool log_failures, std::
 std::optional<std::string> trimmed_member(const json& object, std::string_view key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  std::string_view value = text::trim(it->get_ref<const std::string&>());
-  if (value.empty()) return std::nullopt;
-  return std::string(value);
+  return text::non_empty_trimmed(it->get_ref<const std::string&>());
 }
 }  // namespace
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "codec/json_read.h"
-#include "integrations/base64.h"
 #include "text/trim.h"
+#include "text/utf8.h"
+#include "utils/base64.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
 
@@ -45,7 +45,7 @@ std::optional<std::string> string_member(const json& object, std::string_view ke
 
 std::optional<fs::path> codex_home_dir() {
   if (const char* env = std::getenv("CODEX_HOME");
-      env && utils::is_valid_utf8(env) && !text::trim(env).empty())
+      env && text::is_valid_utf8(env) && !text::trim(env).empty())
     return fs::path(env);
   auto home = utils::daemon_home_dir();
   if (!home) return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<json> read_codex_id_token_claims(const fs::path& auth_json) {
   std::string_view payload = std::string_view(*token).substr(dot + 1);
   payload = payload.substr(0, payload.find('.'));
   while (payload.ends_with('=')) payload.remove_suffix(1);
-  auto bytes = base64url_decode(payload);
+  auto bytes = utils::base64url_decode(payload);
   if (!bytes) return std::nullopt;
   auto claims = codec::parse_json(*bytes);
   if (!claims) return std::nullopt;

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "integrations/base64.h"
 #include "services/config_folder_fixture.h"
 #include "testing/scoped_env.h"
+#include "utils/base64.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // A token's segment as the issuer writes it: base64url, padding optional.
 std::string segment(const json& claims, bool padded = false) {
-  std::string text = base64_encode(claims.dump());
+  std::string text = utils::base64_encode(claims.dump());
   for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
   if (!padded)
     while (text.ends_with('=')) text.pop_back();

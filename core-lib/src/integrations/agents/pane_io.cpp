@@ -29,8 +29,8 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
 
@@ -39,10 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 constexpr std::string_view kLog = "tavrin::integrations::agents::pane_io";
-
-std::string trimmed(std::string_view s) {
-  return std::string(text::trim(s));
-}
 
 Result<platform::ChildResult> run_tmux(std::vector<std::string> argv, std::string input = {}) {
   platform::ChildSpec spec;
@@ -136,7 +132,7 @@ std::optional<std::vector<std::string>> tmux_global_environment(const std::vecto
 const AgentHarness& recorded_harness(const std::vector<std::string>& tmux, std::string_view session) {
   auto r = run_tmux(
       with_args(tmux, {"show-options", "-v", "-t", exact_tmux_target(session), kSessionEngineOption}));
-  return session_harness(r && r->success() ? trimmed(r->out) : std::string());
+  return session_harness(r && r->success() ? text::trim(r->out) : std::string_view());
 }
 
 }  // namespace
@@ -211,7 +207,7 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   auto r = run_tmux(command(args));
   if (!r) return fail(std::move(r.error()).context("Failed to spawn tmux new-session command"));
   if (!r->success()) {
-    TV_WARN(kLog, "tmux new-session -e failed ({}), retrying without env passthrough", trimmed(r->err));
+    TV_WARN(kLog, "tmux new-session -e failed ({}), retrying without env passthrough", text::trim(r->err));
     std::vector<std::string> plain;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "-e") {
@@ -225,9 +221,9 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   }
   if (!r->success()) {
     TV_ERROR(kLog, "tmux new-session failed:");
-    TV_ERROR(kLog, "  stdout: {}", utils::utf8_lossy(r->out));
-    TV_ERROR(kLog, "  stderr: {}", utils::utf8_lossy(r->err));
-    const std::string complaint = trimmed(utils::utf8_lossy(r->err));
+    TV_ERROR(kLog, "  stdout: {}", text::utf8_lossy(r->out));
+    TV_ERROR(kLog, "  stderr: {}", text::utf8_lossy(r->err));
+    const std::string complaint(text::trim(text::utf8_lossy(r->err)));
     // tmux's words are read here, once: the name is taken by a session that already runs.
     const ErrorKind kind =
         complaint.find("duplicate session") != std::string::npos ? ErrorKind::busy : ErrorKind::other;
@@ -247,7 +243,7 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
     if (!set)
       TV_WARN(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, set.error().to_string());
     else if (!set->success())
-      TV_WARN(kLog, "tmux set-option {} {} failed (non-fatal): {}", option, value, trimmed(set->err));
+      TV_WARN(kLog, "tmux set-option {} {} failed (non-fatal): {}", option, value, text::trim(set->err));
     else
       TV_DEBUG(kLog, "✓ {} {} on {}", option, value, session);
   }
@@ -276,10 +272,10 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
   if (!typed) return fail(std::move(typed.error()).context("Failed to spawn tmux send-keys command"));
   if (!typed->success()) {
     TV_ERROR(kLog, "tmux send-keys failed:");
-    TV_ERROR(kLog, "\n  stdout: {}", utils::utf8_lossy(typed->out));
-    TV_ERROR(kLog, "\n  stderr: {}", utils::utf8_lossy(typed->err));
+    TV_ERROR(kLog, "\n  stdout: {}", text::utf8_lossy(typed->out));
+    TV_ERROR(kLog, "\n  stderr: {}", text::utf8_lossy(typed->err));
     return fail(
-        fmt::format("Failed to send command to tmux session: {}", trimmed(utils::utf8_lossy(typed->err))));
+        fmt::format("Failed to send command to tmux session: {}", text::trim(text::utf8_lossy(typed->err))));
   }
 
   std::this_thread::sleep_for(timing.settle);
@@ -292,7 +288,7 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
     std::this_thread::sleep_for(timing.poll);
     auto captured = run_tmux(with_args(tmux, {"capture-pane", "-t", target, "-p"}));
     if (!captured || !captured->success()) continue;
-    const std::string screen = utils::utf8_lossy(captured->out);
+    const std::string screen = text::utf8_lossy(captured->out);
     bool acted = false;
     for (std::size_t i = 0; i < dialogs.size() && !acted; ++i) {
       if (answered[i] || !dialogs[i].detect(screen)) continue;
@@ -344,7 +340,7 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
 std::string typed_text_probe(std::string_view text) {
   std::string_view first = text.substr(0, text.find('\n'));
   if (first.ends_with('\r')) first.remove_suffix(1);
-  return trimmed(text::first_chars(first, 24));
+  return std::string(text::trim(text::first_chars(first, 24)));
 }
 
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
@@ -359,8 +355,8 @@ std::size_t count_occurrences(std::string_view haystack, std::string_view needle
 Result<std::string> capture_pane_text(const std::vector<std::string>& tmux, std::string_view session) {
   auto r = run_tmux(with_args(tmux, {"capture-pane", "-p", "-t", exact_tmux_target(session)}));
   if (!r) return fail(std::move(r.error()).context("Failed to capture tmux pane"));
-  if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, trimmed(r->err)));
-  return utils::utf8_lossy(r->out);
+  if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, text::trim(r->err)));
+  return text::utf8_lossy(r->out);
 }
 
 std::string capture_pane_plain(const std::vector<std::string>& tmux, std::string_view session) {
@@ -385,12 +381,12 @@ Result<void> send_text(const std::vector<std::string>& tmux, std::string_view se
     auto loaded = run_tmux(with_args(tmux, {"load-buffer", "-b", buffer, "-"}), clean);
     if (!loaded) return fail(std::move(loaded.error()).context("Failed to send text to tmux session"));
     if (!loaded->success())
-      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", session, trimmed(loaded->err)));
+      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", session, text::trim(loaded->err)));
     auto pasted = run_tmux(with_args(tmux, {"paste-buffer", "-p", "-d", "-b", buffer, "-t", target}));
     if (!pasted || !pasted->success()) {
       (void)run_tmux(with_args(tmux, {"delete-buffer", "-b", buffer}));
       if (!pasted) return fail(std::move(pasted.error()).context("Failed to send text to tmux session"));
-      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", session, trimmed(pasted->err)));
+      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", session, text::trim(pasted->err)));
     }
     std::string after;
     bool arrived = false;
@@ -436,7 +432,7 @@ Result<std::string> capture_pane_escaped(std::string_view session) {
   auto r = run_tmux(with_args(tmux_program_command(*program, session),
                               {"capture-pane", "-p", "-e", "-t", exact_tmux_target(session)}));
   if (!r) return fail(std::move(r.error()).context("Failed to capture tmux pane"));
-  if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, trimmed(r->err)));
+  if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, text::trim(r->err)));
   return r->out;
 }
 

@@ -26,7 +26,7 @@
 #include "services/prerequisites/prerequisite_hints.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::agents {
 
@@ -175,7 +175,7 @@ Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::
   std::vector<std::string> names;
   // No server running (or no socket yet) simply means no sessions.
   if (!r->success()) return names;
-  const std::string out = utils::utf8_lossy(r->out);
+  const std::string out = text::utf8_lossy(r->out);
   std::string_view rest = out;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
@@ -345,7 +345,7 @@ bool user_is_administrator_as(std::uint32_t uid, const std::vector<std::string>&
   auto r = platform::run_child(tmux_child(id_command));
   // The check only decides how an install hint reads: when it cannot be made, assume the
   // person may install.
-  if (!r || !r->exit_code || !utils::is_valid_utf8(r->out)) return true;
+  if (!r || !r->exit_code || !text::is_valid_utf8(r->out)) return true;
   return groups_include_administrator(r->out);
 }
 

@@ -14,9 +14,9 @@
 #include "decisions/naf_ask/transcript_tail.h"
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -125,7 +125,7 @@ std::vector<decisions::Message> read_log_tail(const fs::path& log, decisions::Ag
   for (std::uintmax_t window : kTailWindows) {
     auto bytes = read_tail(log, size, window);
     if (!bytes) break;
-    entries = decisions::transcript_tail(kind, utils::utf8_lossy(*bytes), kMaxEntries, kMaxEntryChars);
+    entries = decisions::transcript_tail(kind, text::utf8_lossy(*bytes), kMaxEntries, kMaxEntryChars);
     if (window >= size || entries.size() > 4) break;
   }
   std::lock_guard lock(cache_mutex);
@@ -242,7 +242,7 @@ std::optional<fs::path> find_codex_rollout(const fs::path& codex_home, std::stri
       if (meta) continue;
       auto head = read_head(file, kRolloutReadLimit);
       if (!head) continue;
-      if (utils::utf8_lossy(*head).find(session) != std::string::npos) {
+      if (text::utf8_lossy(*head).find(session) != std::string::npos) {
         matches.push_back(file);
         continue;
       }

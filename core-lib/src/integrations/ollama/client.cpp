@@ -8,9 +8,10 @@
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "text/case.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/loopback_client.h"
 #include "utils/model_download_progress.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::ollama {
 
@@ -134,18 +135,11 @@ class LineSplitter {
   std::string pending_;
 };
 
-std::string_view trimmed(std::string_view s) {
-  const auto* ws = " \t\r\n\f\v";
-  auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
-
 // One progress line of a pull; true when it was the final "success".
 bool pull_line(OllamaClient& client, const std::string& model, const std::string& kind,
                std::string_view raw) {
-  const std::string text = utils::utf8_lossy(raw);
-  std::string_view line = trimmed(text);
+  const std::string text = text::utf8_lossy(raw);
+  std::string_view line = text::trim_ascii(text);
   if (line.empty()) return false;
   auto parsed = codec::from_json_text<PullResponse>(line);
   if (!parsed) return false;

@@ -15,10 +15,11 @@
 
 #include "base/log.h"
 #include "platform/tcp_listeners.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::ollama {
 
@@ -57,10 +58,7 @@ struct Fd {
 };
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-  const auto* ws = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(ws) - first + 1);
+  text = text::trim_ascii(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   std::uint16_t port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -161,18 +159,16 @@ std::optional<std::string> ollama_server_version(std::uint16_t port) {
     answer.append(buf, static_cast<std::size_t>(n));
     if (answer.size() > 1024 * 1024) return std::nullopt;
   }
-  if (!utils::is_valid_utf8(answer)) return std::nullopt;
+  if (!text::is_valid_utf8(answer)) return std::nullopt;
   constexpr std::string_view kMarker = "\"version\":\"";
   const auto at = answer.find(kMarker);
   if (at == std::string::npos) return std::nullopt;
   const auto start = at + kMarker.size();
   const auto close = answer.find('"', start);
   if (close == std::string::npos) return std::nullopt;
-  std::string_view value(answer.data() + start, close - start);
-  const auto* ws = " \t\r\n\f\v";
-  auto first = value.find_first_not_of(ws);
-  if (first == std::string_view::npos) return std::nullopt;
-  return std::string(value.substr(first, value.find_last_not_of(ws) - first + 1));
+  const std::string_view value = text::trim_ascii(std::string_view(answer.data() + start, close - start));
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
 }
 
 bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account) {
@@ -189,7 +185,7 @@ std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
   // A regular file only, opened without blocking: a FIFO in its place never hangs a round's start.
   if (auto read = utils::file_io::read_text(port_file, 4096)) {
     const std::string content = std::move(*read);
-    if (utils::is_valid_utf8(content)) {
+    if (text::is_valid_utf8(content)) {
       if (auto port = parse_port_text(content)) {
         if (is_candidate(ports, *port) || (ports.user_port != 0 && *port == ports.user_port)) {
           if (listens(*port)) return port;

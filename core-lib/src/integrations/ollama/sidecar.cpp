@@ -14,8 +14,8 @@
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "platform/tcp_listeners.h"
+#include "text/utf8.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::ollama {
 
@@ -161,7 +161,7 @@ std::optional<std::string> ollama_binary_version(const fs::path& binary) {
   spec.time_limit = 30s;  // a program that hangs here must not hold the start forever
   auto ran = platform::run_child(spec);
   if (!ran) return std::nullopt;
-  const std::string text = utils::utf8_lossy(ran->out) + utils::utf8_lossy(ran->err);
+  const std::string text = text::utf8_lossy(ran->out) + text::utf8_lossy(ran->err);
   constexpr std::string_view kMarker = "version is ";
   const auto at = text.find(kMarker);
   if (at == std::string::npos) return std::nullopt;

@@ -12,18 +12,13 @@
 #include "platform/host.h"
 #include "services/config_service.h"
 #include "services/vault_layout/identity_folder.h"
-#include "utils/utf8.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::photos {
 namespace {
 
 constexpr auto kAccessFresh = std::chrono::seconds(30);
-
-std::string trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 bool demo_identity_active() {
   return services::active_demo_dataset().has_value();
@@ -48,7 +43,8 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
     std::string status = run->timed_out   ? "after its time limit"
                          : run->exit_code ? fmt::format("exit status: {}", *run->exit_code)
                                           : fmt::format("signal: {}", run->signal);
-    return fail(fmt::format("helper exited {}: {}", status, trimmed(utils::utf8_lossy(run->err))));
+    return fail(
+        fmt::format("helper exited {}: {}", status, text::trim_chars(text::utf8_lossy(run->err), " \t\r\n")));
   }
   std::string_view rest = run->out;
   while (!rest.empty()) {
@@ -62,7 +58,8 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
     if (!view) return fail(fmt::format("helper JSON: {} — line was {}", view.error().to_string(), line));
     return std::move(*view);
   }
-  return fail(fmt::format("helper printed no JSON object: {}", trimmed(utils::utf8_lossy(run->out))));
+  return fail(fmt::format("helper printed no JSON object: {}",
+                          text::trim_chars(text::utf8_lossy(run->out), " \t\r\n")));
 }
 
 PhotoLibraryAccess photos_access_cached() {

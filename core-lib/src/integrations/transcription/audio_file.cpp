@@ -7,7 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "utils/utf8.h"
+#include "text/case.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -33,9 +34,7 @@ bool read_head(const std::filesystem::path& path, char* out, std::size_t size, s
 
 bool is_audio_extension(std::string_view extension) {
   while (extension.starts_with('.')) extension.remove_prefix(1);
-  std::string lower(extension);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(extension);
   for (std::string_view known : {"webm", "m4a", "qta", "wav", "mp3", "ogg"})
     if (lower == known) return true;
   return false;
@@ -63,7 +62,7 @@ bool is_audio_file(const std::filesystem::path& path) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   std::string_view extension = std::string_view(name).substr(dot + 1);
-  return utils::is_valid_utf8(extension) && is_audio_extension(extension);
+  return text::is_valid_utf8(extension) && is_audio_extension(extension);
 }
 
 }  // namespace tavrin::integrations::transcription

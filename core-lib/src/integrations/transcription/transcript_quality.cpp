@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "codec/debug_text.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -25,7 +25,7 @@ constexpr double kDiversityBelow = 0.15;
 
 // Code points of UTF-8 text; an invalid byte reads as U+FFFD.
 std::vector<char32_t> code_points(std::string_view text) {
-  const std::string valid = utils::utf8_lossy(text);
+  const std::string valid = text::utf8_lossy(text);
   std::vector<char32_t> out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size();) {
@@ -172,7 +172,7 @@ std::optional<RepetitionRun> find_adjacent_repetition(std::string_view text) {
       }
     }
   }
-  if (best) best->unit = utils::utf8_lossy(best_unit);
+  if (best) best->unit = text::utf8_lossy(best_unit);
   return best;
 }
 

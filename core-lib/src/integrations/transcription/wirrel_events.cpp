@@ -2,7 +2,8 @@
 
 #include "base/log.h"
 #include "codec/json_read.h"
-#include "utils/utf8.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::transcription {
 
@@ -42,18 +43,11 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::integrations::transcription::wirrel";
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 }  // namespace
 
 void WirrelStreamReader::read_line(std::string_view bytes, std::vector<WirrelStreamItem>& out) {
-  std::string text = utils::utf8_lossy(bytes);
-  std::string_view line = trim(text);
+  std::string text = text::utf8_lossy(bytes);
+  std::string_view line = text::trim_ascii(text);
   if (line.empty()) return;
   auto event = codec::from_json_text<WirrelEvent>(line);
   if (!event) {

@@ -6,7 +6,8 @@
 #include "platform/line_reader.h"
 #include "platform/program_lookup.h"
 #include "platform/thread_group.h"
-#include "utils/utf8.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace tavrin::integrations::transcription {
 
@@ -29,13 +30,6 @@ void describe(V& v, ReadySignal& r) {
   v.record("ReadySignal");
   v(codec::field("status", r.status));
   v(codec::field("port", r.port));
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 // At most `limit` bytes of `text`, cut back to the start of a character.
@@ -78,9 +72,9 @@ void read_stderr(platform::LineReader reader, std::shared_ptr<WirrelStderrCaptur
                  const std::stop_token& stop) {
   std::string line;
   while (read_line_unless_stopped(reader, line, stop) == platform::LineReader::Status::line) {
-    const bool text = utils::is_valid_utf8(line);
+    const bool text = text::is_valid_utf8(line);
     set_first_line(*capture, text ? cut_to_char_boundary(line, kWirrelFirstStderrLineBytes) : std::string());
-    TV_DEBUG(kLog, "wirrel stderr: {}", trim(text ? line : utils::utf8_lossy(line)));
+    TV_DEBUG(kLog, "wirrel stderr: {}", text::trim_ascii(text ? line : text::utf8_lossy(line)));
     if (!text) continue;
     std::lock_guard lock(capture->mu);
     if (capture->text.size() < kWirrelStderrCaptureBytes) capture->text += line;
@@ -92,7 +86,7 @@ void read_stderr(platform::LineReader reader, std::shared_ptr<WirrelStderrCaptur
 void read_stdout(platform::LineReader reader, const std::stop_token& stop) {
   std::string line;
   while (read_line_unless_stopped(reader, line, stop) == platform::LineReader::Status::line) {
-    TV_LOG(log::Level::trace, kLog, "wirrel stdout: {}", trim(utils::utf8_lossy(line)));
+    TV_LOG(log::Level::trace, kLog, "wirrel stdout: {}", text::trim_ascii(text::utf8_lossy(line)));
   }
 }
 
@@ -187,7 +181,7 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
     failure = "Failed to read wirrel ready signal: no ready line within " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.ready_limit).count()) +
               "s";
-  } else if (!utils::is_valid_utf8(line)) {
+  } else if (!text::is_valid_utf8(line)) {
     failure = "Failed to read wirrel ready signal: stream did not contain valid UTF-8";
   } else if (auto parsed = codec::from_json_text<ReadySignal>(line); !parsed) {
     failure = "Failed to parse wirrel ready signal: " + parsed.error().to_string();
@@ -198,7 +192,7 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
     // Nothing may be left running after a failed start: the group ends as the job would end it.
     child.kill_and_wait();
     std::string first = first_stderr_line(*capture, options.first_stderr_line_limit);
-    if (!first.empty()) *failure += "\n\nwirrel stderr: " + std::string(trim(first));
+    if (!first.empty()) *failure += "\n\nwirrel stderr: " + std::string(text::trim_ascii(first));
     return fail(std::move(*failure));
   }
 
@@ -221,7 +215,7 @@ bool wirrel_process_is_alive(WirrelProcess& process) {
 
 std::string wirrel_stderr_text(const WirrelProcess& process) {
   std::lock_guard lock(process.captured_stderr->mu);
-  return std::string(trim(process.captured_stderr->text));
+  return std::string(text::trim_ascii(process.captured_stderr->text));
 }
 
 std::optional<std::string> take_detected_language(WirrelProcess& process) {
@@ -235,7 +229,7 @@ std::optional<std::string> take_detected_language(WirrelProcess& process) {
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     auto at = line.find(kLanguageMarker);
     if (at == std::string_view::npos) continue;
-    std::string_view after = trim(line.substr(at + kLanguageMarker.size()));
+    std::string_view after = text::trim_ascii(line.substr(at + kLanguageMarker.size()));
     std::string_view word = after.substr(0, after.find_first_of(" \t\r\n\v\f"));
     if (!word.empty()) language = std::string(word);
   }

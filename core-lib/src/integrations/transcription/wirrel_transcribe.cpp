@@ -20,9 +20,9 @@
 #include "integrations/transcription/wirrel_events.h"
 #include "services/config_service.h"
 #include "services/transcription_stats/transcription_stats.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/loopback_client.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -130,7 +130,7 @@ Result<OpenedAudio> open_audio(const std::string& path) {
 
 FormBody build_form(const TranscriptionRequest& req, const std::string& boundary, OpenedAudio audio) {
   FormBody form;
-  const std::string file_name = utils::utf8_lossy(std::filesystem::path(req.audio_path).filename().string());
+  const std::string file_name = text::utf8_lossy(std::filesystem::path(req.audio_path).filename().string());
   form.head = fmt::format(
       "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\nContent-Type: "
       "application/octet-stream\r\n\r\n",
@@ -206,7 +206,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
           language_debug(language), translate);
 
   TranscriptionRequest req;
-  req.audio_path = utils::utf8_lossy(audio.string());
+  req.audio_path = text::utf8_lossy(audio.string());
   req.language = language && !language->empty() ? *language : "auto";
   std::optional<std::int32_t> most_threads;
   if (auto config = services::load_app_config()) {

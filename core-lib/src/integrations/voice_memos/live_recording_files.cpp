@@ -10,9 +10,9 @@
 #include "base/log.h"
 #include "integrations/transcription/audio_file.h"
 #include "platform/child_process.h"
+#include "text/utf8.h"
 #include "utils/exclusive_file.h"
 #include "utils/ffmpeg.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::voice_memos {
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLog = "tavrin::integrations::voice_memos";
 
 std::string head(const std::string& text, std::size_t chars) {
-  return utils::utf8_lossy(text.substr(0, chars));
+  return text::utf8_lossy(text.substr(0, chars));
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ std::optional<RecentRecording> find_recent_voice_memo_recording(const LiveWatche
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - modified).count();
     if (age > max_age_secs) continue;
     if (!best || modified > best->modified)
-      best = RecentRecording{utils::utf8_lossy(path.filename().string()), path, modified};
+      best = RecentRecording{text::utf8_lossy(path.filename().string()), path, modified};
   }
   return best;
 }

@@ -7,21 +7,13 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "text/trim.h"
 #include "utils/paths.h"
 
 namespace tavrin::integrations::voice_memos {
 namespace {
 
 constexpr std::string_view kLog = "tavrin::integrations::voice_memos";
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string recordings_dir_text(std::string_view home) {
   return std::string(home) + "/" + std::string(utils::kVoiceMemosRecordingsDir);
@@ -61,7 +53,7 @@ bool is_stop_requested(const LiveWatcher& watcher) {
 void append_transcript(LiveWatcher& watcher, std::string_view text) {
   if (text.empty()) return;
   if (!watcher.transcript.empty()) watcher.transcript += ' ';
-  watcher.transcript += trim(text);
+  watcher.transcript += text::trim_ascii(text);
 }
 
 bool has_new_chunk_available(const LiveWatcher& watcher, double duration) {

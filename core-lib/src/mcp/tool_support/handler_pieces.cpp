@@ -4,10 +4,10 @@
 
 #include "mcp/tool_results.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
 #include "utils/sqlite/statement.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -17,7 +17,7 @@ std::optional<std::string> read_gui_fda_token(const fs::path& scratch_dir) {
   // A token is 64 characters; anything far larger is not ours.
   constexpr std::size_t kTokenReadLimit = 64 * 1024;
   auto text = utils::file_io::read_text(scratch_dir / ".fda-token", kTokenReadLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return std::string(text::trim(*text));
 }
 

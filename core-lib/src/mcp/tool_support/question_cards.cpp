@@ -12,10 +12,10 @@
 #include "mcp/tool_results.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/beneath.h"
 #include "utils/file_io.h"
 #include "utils/question_note.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -87,7 +87,7 @@ std::string card_insert_talk(std::string_view card, const std::optional<std::str
 
 std::optional<QuestionCardSummary> read_question_card_summary(const fs::path& path) {
   auto text = utils::file_io::read_text(path, kQuestionCardReadLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   // Read as the app reads a card, so the agent is told the text the person sees.
   const auto value = [&](std::string_view key) -> std::optional<std::string> {
     auto found = decisions::question_card_value(*text, key);

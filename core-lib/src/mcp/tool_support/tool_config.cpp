@@ -2,8 +2,8 @@
 
 #include "mcp/tool_results.h"
 #include "services/config_service.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -14,7 +14,7 @@ ConfigOr<std::string> read_config_text_for_tool(const fs::path& config_path) {
   constexpr std::size_t kConfigReadLimit = std::size_t{16} << 20;
   auto text = utils::file_io::read_text(config_path, kConfigReadLimit);
   if (!text) return internal_error("Failed to read config: " + text.error().outermost());
-  if (!utils::is_valid_utf8(*text))
+  if (!text::is_valid_utf8(*text))
     return internal_error("Failed to read config: stream did not contain valid UTF-8");
   return std::move(*text);
 }

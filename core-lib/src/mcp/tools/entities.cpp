@@ -14,8 +14,8 @@
 #include "services/entity_files/entity_files.h"
 #include "services/path_guard.h"
 #include "text/case.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -119,7 +119,7 @@ ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& 
   // The index lies in the vault, where agents write: the row's path passes the guard first.
   if (auto refusal = services::refuse_file_read(*file_path)) return error_result(std::move(*refusal));
   auto note = utils::file_io::read_text(*file_path, kEntityNoteReadLimit);
-  if (note && !utils::is_valid_utf8(*note)) note = fail("stream did not contain valid UTF-8");
+  if (note && !text::is_valid_utf8(*note)) note = fail("stream did not contain valid UTF-8");
   if (!note)
     return error_result(fmt::format("Entity '{}' is indexed but file could not be read at {}: {}",
                                     params.slug, *file_path, note.error().to_string()));

@@ -16,6 +16,7 @@
 #include "services/path_guard.h"
 #include "services/photo_server/folder_explorer.h"
 #include "text/case.h"
+#include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/loopback_http.h"
@@ -142,13 +143,6 @@ std::vector<FoundFile> walk_for_files(const fs::path& root, std::string_view pat
 
 bool is_hex_or_dash(char c) {
   return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
 }
 
 // The destination's own refusals beyond the guard's: the configuration folder and the other
@@ -368,8 +362,8 @@ boost::asio::awaitable<ToolOutcome> find_vault_files(const McpToolServer& server
 }
 
 boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, ExportAssetParams params) {
-  const std::string uuid = trimmed(params.uuid);
-  const bool has_dest = params.dest_path && !trimmed(*params.dest_path).empty();
+  const std::string uuid(text::trim_ascii(params.uuid));
+  const bool has_dest = params.dest_path && !text::trim_ascii(*params.dest_path).empty();
   if (has_dest)
     if (auto refusal = services::refuse_protected_path(*params.dest_path))
       co_return refused(std::move(*refusal));

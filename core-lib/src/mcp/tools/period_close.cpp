@@ -85,14 +85,6 @@ std::optional<ProtocolError> refuse_names(const std::optional<std::string>& book
   return std::nullopt;
 }
 
-// The trimmed books slug; blank counts as none.
-std::optional<std::string> trimmed_books(const std::optional<std::string>& books) {
-  if (!books) return std::nullopt;
-  const std::string_view t = text::trim(*books);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 std::string duplicate_warning(const std::vector<std::string>& duplicates, std::string_view line_key) {
   if (duplicates.empty()) return {};
   return fmt::format(
@@ -127,7 +119,7 @@ ToolOutcome run_period_close_set_phase(const McpToolServer& server, const Period
 ToolOutcome run_period_close_mark_sent(const McpToolServer& server, const PeriodCloseMarkSentParams& params) {
   auto vault = tool_vault_root(server);
   if (auto* error = std::get_if<ProtocolError>(&vault)) return std::move(*error);
-  const auto books = trimmed_books(params.books);
+  const auto books = text::non_empty_trimmed(params.books.value_or(""));
   if (auto refused = refuse_names(books, params.period)) return std::move(*refused);
   auto marked = pc::mark_period_close_sent(std::get<fs::path>(vault), books, params.period, params.evidence,
                                            params.current_activity);

@@ -23,6 +23,7 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
@@ -33,7 +34,6 @@
 #include "utils/note_write_lock.h"
 #include "utils/question_note.h"
 #include "utils/question_slug.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -370,7 +370,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   // Held from the read to the rename, so a change another writer of this process makes is kept.
   utils::NoteWriteLock held(card);
   auto text = utils::file_io::read_text(card, kQuestionCardReadLimit);
-  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text)
     return internal_error(
         fmt::format("Failed to read question {}: {}", card.string(), text.error().to_string()));

@@ -30,6 +30,7 @@
 #include "mcp/tool_support/tool_config.h"
 #include "services/path_guard.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -38,7 +39,6 @@
 #include "utils/loopback_http.h"
 #include "utils/note_write_lock.h"
 #include "utils/question_note.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -101,7 +101,7 @@ std::vector<fs::path> markdown_entries(const fs::path& folder) {
 
 std::optional<std::string> readable_card(const fs::path& card) {
   auto text = utils::file_io::read_text(card, kQuestionCardReadLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
@@ -176,7 +176,7 @@ struct MoneyFiles {
     const fs::path relative = file.lexically_relative(vault);
     if (relative.empty() || *relative.begin() == "..") return {};
     auto read = utils::file_io::read_text_beneath(vault, relative, kMoneyFileReadLimit);
-    if (!read || !utils::is_valid_utf8(*read)) return {};
+    if (!read || !text::is_valid_utf8(*read)) return {};
     return std::move(*read);
   }
 
@@ -188,7 +188,7 @@ struct MoneyFiles {
     named.reserve(paths.size());
     for (const fs::path& path : paths)
       named.push_back(
-          {utils::utf8_lossy((with_extension ? path.filename() : path.stem()).string()), text(path)});
+          {text::utf8_lossy((with_extension ? path.filename() : path.stem()).string()), text(path)});
     return named;
   }
 };
@@ -318,9 +318,9 @@ bool told_the_service(const McpToolServer& server, const std::string& session) {
 
 ToolOutcome run_signal_run_complete(const McpToolServer& server) {
   const char* variable = std::getenv("TV_COMPLETION_SENTINEL");
-  if (!variable || !utils::is_valid_utf8(variable)) return error_result(std::string(kNoSentinel));
+  if (!variable || !text::is_valid_utf8(variable)) return error_result(std::string(kNoSentinel));
   const fs::path sentinel(variable);
-  const std::string session = utils::utf8_lossy(sentinel.stem().string());
+  const std::string session = text::utf8_lossy(sentinel.stem().string());
 
   if (auto refusal = late_answer_refusal(server, session)) return error_result(std::move(*refusal));
   if (session.find("money-round") != std::string::npos)

@@ -9,6 +9,7 @@
 #include "services/agent_files/instructions.h"
 #include "services/agent_files/skill_texts.h"
 #include "text/frontmatter_split.h"
+#include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 
@@ -16,20 +17,6 @@ namespace tavrin::services {
 namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kLog = "tavrin::services::vault_service";
-
-std::string_view trim_ws(std::string_view s) {
-  constexpr std::string_view kWs = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(kWs);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kWs);
-  return s.substr(b, e - b + 1);
-}
-
-std::string_view trim_char(std::string_view s, char c) {
-  while (!s.empty() && s.front() == c) s.remove_prefix(1);
-  while (!s.empty() && s.back() == c) s.remove_suffix(1);
-  return s;
-}
 
 std::string with_cli(std::string_view text) {
   std::string out(text);
@@ -48,8 +35,8 @@ bool skill_source_is_ours(std::string_view text, std::string_view expected) {
     size_t nl = front.find('\n');
     std::string_view line = front.substr(0, nl);
     if (line.starts_with("source:")) {
-      std::string_view value = trim_ws(line.substr(7));
-      value = trim_ws(trim_char(trim_char(value, '"'), '\''));
+      std::string_view value = text::trim_ascii(line.substr(7));
+      value = text::trim_ascii(text::trim_chars(text::trim_chars(value, "\""), "'"));
       if (!value.empty()) {
         if (value == expected) return true;
         return expected.ends_with('@') && value.starts_with(expected);

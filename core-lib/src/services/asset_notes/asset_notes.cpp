@@ -7,11 +7,11 @@
 
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -133,7 +133,7 @@ bool path_in_capture_date_folder(std::string_view path, std::optional<std::int64
 
 Result<bool> rewrite_note_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& fm,
                                       std::string_view read_before) {
-  const std::string shown = utils::utf8_lossy(note.string());
+  const std::string shown = text::utf8_lossy(note.string());
   auto text = utils::file_io::read_utf8_text(note);
   if (!text) return fail(std::move(text.error()).context("Failed to read " + shown));
   // The closing fence is found as the note's readers find it, so a "---" inside a value or a

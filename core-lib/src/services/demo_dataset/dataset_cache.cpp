@@ -8,7 +8,7 @@
 
 #include "services/demo_dataset/dataset_sources.h"
 #include "text/trim.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;
@@ -58,7 +58,7 @@ std::vector<std::string> list_files_relative(const fs::path& folder) {
     std::error_code type_ec;
     // Links are not followed into: a link is listed like a file.
     if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) continue;
-    auto name = utils::utf8_lossy(it->path().lexically_relative(folder).string());
+    auto name = text::utf8_lossy(it->path().lexically_relative(folder).string());
     std::replace(name.begin(), name.end(), '\\', '/');
     out.push_back(std::move(name));
   }

@@ -9,8 +9,8 @@
 #include "services/demo_dataset/dataset_sources.h"
 #include "services/demo_dataset/tree_copy.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ constexpr std::string_view kBooks = "books";
 constexpr std::string_view kRoundFile = "round.md";
 
 std::string display_name(const fs::path& path) {
-  return utils::utf8_lossy(path.filename().string());
+  return text::utf8_lossy(path.filename().string());
 }
 
 std::string_view last_segment(std::string_view name) {

@@ -14,12 +14,12 @@
 #include "services/registry_index/store/registry_index.h"
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "services/vault_layout/identity_folder.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/dated_paths.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -116,7 +116,7 @@ Result<std::size_t> seed_demo_voice_memos(const fs::path& root, const std::strin
       TV_WARN(kLog, "Demo voice seed: audio file missing, skipping {}", audio.string());
       continue;
     }
-    const std::string source = utils::utf8_lossy(audio.string());
+    const std::string source = text::utf8_lossy(audio.string());
     if (index) {
       auto found = registry_paths_by_source_file(*index, source);
       if (found && !found->empty()) continue;
@@ -159,7 +159,7 @@ Result<std::size_t> seed_demo_voice_memos(const fs::path& root, const std::strin
 
   std::size_t pruned = 0;
   if (index) {
-    auto retired = retired_notes(*index, utils::utf8_lossy(root.string()));
+    auto retired = retired_notes(*index, text::utf8_lossy(root.string()));
     if (!retired) return fail(std::move(retired.error()));
     for (const auto& path : *retired) {
       std::error_code ec;

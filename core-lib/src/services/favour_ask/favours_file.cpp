@@ -8,11 +8,11 @@
 #include "decisions/money_round/books_folders.h"
 #include "services/config_service.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -45,7 +45,7 @@ Result<std::optional<Ledger>> read_ledger_file(const fs::path& vault) {
     if (text.error().is(ErrorKind::not_found)) return std::optional<Ledger>{};
     return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   }
-  if (!utils::is_valid_utf8(*text)) return fail(fmt::format("{} is not UTF-8 text", path.string()));
+  if (!text::is_valid_utf8(*text)) return fail(fmt::format("{} is not UTF-8 text", path.string()));
   auto split = utils::split_markdown_frontmatter(*text);
   if (!split) return fail(split.error());
   auto ledger = parse_favour_ledger(split->frontmatter);

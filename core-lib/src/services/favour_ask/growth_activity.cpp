@@ -10,8 +10,8 @@
 #include "text/char_class.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -107,7 +107,7 @@ void add_party_months(const fs::path& parties, std::string_view today, std::set<
 
 void add_dated_entry_months(const fs::path& dir, std::string_view today, std::set<std::string>& months) {
   for (const auto& entry : entries_of(dir)) {
-    const auto name = utils::utf8_lossy(entry.filename().native());
+    const auto name = text::utf8_lossy(entry.filename().native());
     if (name.size() < 10) continue;
     const auto date = std::string_view(name).substr(0, 10);
     if (is_date(date) && date <= today) months.insert(std::string(date.substr(0, 7)));

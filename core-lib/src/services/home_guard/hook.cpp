@@ -9,7 +9,7 @@
 
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -246,8 +246,7 @@ int run_never_read_hook(std::istream& in, std::ostream& out) {
   const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::optional<std::string> project_dir;
   // A folder name that is not valid text counts as no folder.
-  if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && utils::is_valid_utf8(dir))
-    project_dir = dir;
+  if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && text::is_valid_utf8(dir)) project_dir = dir;
   if (auto line = run_never_read_hook(input, project_dir)) out << *line << '\n' << std::flush;
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "services/importers/apple_health_archive.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/health_accumulator.h"
+#include "text/case.h"
 #include "time/civil.h"
 #include "utils/file_io.h"
 
@@ -652,9 +653,7 @@ bool is_archive_path(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == "zip";
+  return text::ascii_lower(name.substr(dot + 1)) == "zip";
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -37,7 +37,7 @@ bool has_legacy_media_layout(const fs::path& root) {
     std::error_code kind_ec;
     if (!it->is_directory(kind_ec)) continue;
     const std::string name = it->path().filename().string();
-    const bool is_text = utils::is_valid_utf8(name);
+    const bool is_text = text::is_valid_utf8(name);
     if (is_text && std::ranges::find(kCurrentLayoutNames, name) != kCurrentLayoutNames.end()) continue;
     if (utils::file_io::resolves(it->path() / "photos") || utils::file_io::resolves(it->path() / "voice"))
       return true;

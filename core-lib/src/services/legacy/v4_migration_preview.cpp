@@ -10,8 +10,8 @@
 #include "services/config_service.h"
 #include "services/legacy/media_layout.h"
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ std::optional<std::vector<std::string>> head_lines(const fs::path& file, std::si
     std::string line(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!utils::is_valid_utf8(line)) return std::nullopt;
+    if (!text::is_valid_utf8(line)) return std::nullopt;
     lines.push_back(std::move(line));
   }
   return lines;
@@ -117,7 +117,7 @@ void scan_registry(const fs::path& registry, V4MigrationPreview& out) {
     if (ec) break;
     if (!is_dir(it->path())) continue;
     std::string name = it->path().filename().string();
-    if (!utils::is_valid_utf8(name)) name.clear();
+    if (!text::is_valid_utf8(name)) name.clear();
     if (name == "photos" || name == "voice") {
       const auto count = notes_below(it->path()).size();
       if (count > 0) out.legacy_dirs.push_back({name, count});

@@ -16,6 +16,7 @@
 #include "services/legacy/v4_migration_preview.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/app_names.h"
@@ -24,7 +25,6 @@
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
 #include "utils/service_folders.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -102,7 +102,7 @@ bool same_as_kept_copy(const fs::path& source, const fs::path& kept, std::string
   auto b = utils::file_io::read_text(kept);
   if (!a || !b) return false;
   if (*a == *b) return true;
-  if (identity_id.empty() || !utils::is_valid_utf8(*a) || !utils::is_valid_utf8(*b)) return false;
+  if (identity_id.empty() || !text::is_valid_utf8(*a) || !text::is_valid_utf8(*b)) return false;
   return stamp_identity_frontmatter(*a, identity_id) == stamp_identity_frontmatter(*b, identity_id);
 }
 
@@ -173,7 +173,7 @@ std::vector<std::string> list_old_folders(const fs::path& registry, std::string_
   for (const auto& child : children(registry)) {
     if (!is_real_dir(child)) continue;
     std::string name = child.filename().string();
-    if (!utils::is_valid_utf8(name) || is_own_name(name) || name == identity_id) continue;
+    if (!text::is_valid_utf8(name) || is_own_name(name) || name == identity_id) continue;
     if (has_old_folder_shape(child, name)) out.push_back(std::move(name));
   }
   return out;
@@ -275,7 +275,7 @@ std::string read_noted_primary(const fs::path& note) {
   // Only the run writes the note, as a plain file: anything else standing there names nothing.
   if (!fs::is_regular_file(entry_status(note))) return {};
   auto text = utils::file_io::read_text(note, 4096);
-  if (!text || !utils::is_valid_utf8(*text)) return {};
+  if (!text || !text::is_valid_utf8(*text)) return {};
   return std::string(text::trim(*text));
 }
 
@@ -450,7 +450,7 @@ Result<> check_v4_identity_id(std::string_view identity_id) {
   });
   if (!plain)
     return fail(
-        fmt::format("identity id '{}' must be letters, digits, '_' or '-'", utils::utf8_lossy(identity_id)));
+        fmt::format("identity id '{}' must be letters, digits, '_' or '-'", text::utf8_lossy(identity_id)));
   if (is_own_name(identity_id))
     return fail(fmt::format("identity id '{}' is a reserved folder name of the registry", identity_id));
   return {};

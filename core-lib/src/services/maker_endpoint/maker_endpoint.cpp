@@ -15,12 +15,12 @@
 #include "base/log.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "text/utf8_append.h"
 #include "utils/curl_web.h"
 #include "utils/file_io.h"
 #include "utils/loopback_client.h"
 #include "utils/service_folders.h"
-#include "utils/utf8.h"
 #include "utils/web_address.h"
 
 namespace tavrin::services {
@@ -38,7 +38,7 @@ constexpr std::size_t kAnswerByteCap = 1024 * 1024;
 
 Error settings_error(const fs::path& file, std::string_view what) {
   return Error(ErrorKind::invalid_input,
-               fmt::format("the bug-report settings in {} {}", utils::utf8_lossy(file.native()), what));
+               fmt::format("the bug-report settings in {} {}", text::utf8_lossy(file.native()), what));
 }
 
 bool is_hex_key(std::string_view key) {
@@ -220,7 +220,7 @@ std::string bug_report_signature(std::string_view signing_key, std::uint64_t tim
 }
 
 std::string decode_reply_text(std::string_view bytes, std::string_view content_type) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return utils::utf8_lossy(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return text::utf8_lossy(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return utf16_lossy(bytes.substr(2), false);
   if (bytes.starts_with("\xFE\xFF")) return utf16_lossy(bytes.substr(2), true);
   if (const auto charset = charset_of(content_type)) {
@@ -228,7 +228,7 @@ std::string decode_reply_text(std::string_view bytes, std::string_view content_t
     if (name != "utf-8" && name != "utf8")
       if (auto decoded = iconv_lossy(bytes, *charset)) return std::move(*decoded);
   }
-  return utils::utf8_lossy(bytes);
+  return text::utf8_lossy(bytes);
 }
 
 Result<SignedPostAnswer> post_signed_json(const BugReportEndpoint& endpoint, std::string_view path,

@@ -1,4 +1,5 @@
 #include "services/markdown_service/media_kind.h"
+#include "text/case.h"
 
 #include <array>
 #include <string>
@@ -7,13 +8,6 @@
 
 namespace tavrin::services {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kKinds{{
     {"m4a", "audio"},
@@ -47,14 +41,14 @@ std::optional<std::string_view> media_kind_for_extension(std::string_view extens
   // Every table entry is ASCII, and the only non-ASCII letter whose lower case is an ASCII
   // letter is the Kelvin sign ("k", in no extension), so ASCII lower-casing decides exactly
   // as full Unicode lower-casing would.
-  std::string lower = ascii_lower(extension);
+  std::string lower = text::ascii_lower(extension);
   for (const auto& [ext, kind] : kKinds)
     if (lower == ext) return kind;
   return std::nullopt;
 }
 
 bool is_media_library_bundle_path(std::string_view name) {
-  std::string lower = ascii_lower(name);
+  std::string lower = text::ascii_lower(name);
   for (auto suffix : kBundleSuffixes)
     if (lower.ends_with(suffix)) return true;
   return false;
@@ -65,7 +59,7 @@ bool is_live_photo_video(const std::filesystem::path& path) {
   auto dot = name.rfind('.');
   // A leading dot alone names a hidden file without an extension.
   if (dot == std::string::npos || dot == 0) return false;
-  if (ascii_lower(std::string_view(name).substr(dot + 1)) != "mov") return false;
+  if (text::ascii_lower(std::string_view(name).substr(dot + 1)) != "mov") return false;
   std::string stem = name.substr(0, dot);
   std::filesystem::path parent = path.parent_path();
   for (auto ext : kStillCompanions) {

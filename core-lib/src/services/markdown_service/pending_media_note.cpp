@@ -8,6 +8,7 @@
 #include "services/markdown_service/media_kind.h"
 #include "services/markdown_service/photo_file_facts.h"
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "utils/dated_paths.h"
 #include "utils/exclusive_file.h"
@@ -15,7 +16,6 @@
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -77,7 +77,7 @@ Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir
                                                     std::string_view kind,
                                                     const std::optional<std::string>& identity_id) {
   const std::string stem = file.stem().string();
-  if (stem.empty() || !utils::is_valid_utf8(stem)) return fail("Invalid media filename");
+  if (stem.empty() || !text::is_valid_utf8(stem)) return fail("Invalid media filename");
   auto captured_at = media_capture_time(file, kind);
   if (!captured_at)
     return fail(fmt::format("Could not determine timestamp for media file: {}", file.string()));

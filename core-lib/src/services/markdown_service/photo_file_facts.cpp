@@ -8,10 +8,10 @@
 
 #include "services/markdown_service/exif_capture.h"
 #include "text/case.h"
+#include "text/utf8.h"
 #include "utils/exiv2_session.h"
 #include "utils/file_io.h"
 #include "utils/file_photo_facts.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -97,9 +97,9 @@ bool is_digit(char c) {
 
 MediaOrigin detect_media_origin(const fs::path& path, bool has_camera) {
   std::string name = path.filename().string();
-  if (!utils::is_valid_utf8(name)) name.clear();
+  if (!text::is_valid_utf8(name)) name.clear();
   const std::string lower_name = text::to_lower(name);
-  const std::string lower_path = text::to_lower(utils::utf8_lossy(path.native()));
+  const std::string lower_path = text::to_lower(text::utf8_lossy(path.native()));
   const bool whatsapp_name = name.size() > 16 && (name.starts_with("IMG-") || name.starts_with("VID-")) &&
                              std::all_of(name.begin() + 4, name.begin() + 12, is_digit) &&
                              std::string_view(name).substr(12, 3) == "-WA";
@@ -116,7 +116,7 @@ MediaOrigin detect_media_origin(const fs::path& path, bool has_camera) {
 
 std::optional<fs::path> live_video_companion(const fs::path& path) {
   const std::string stem = path.stem().string();
-  if (stem.empty() || !utils::is_valid_utf8(stem) || !path.has_parent_path()) return std::nullopt;
+  if (stem.empty() || !text::is_valid_utf8(stem) || !path.has_parent_path()) return std::nullopt;
   for (const char* ext : {".MOV", ".mov"}) {
     const fs::path candidate = path.parent_path() / (stem + ext);
     std::error_code ec;
@@ -159,7 +159,7 @@ void merge_file_facts_into_frontmatter(models::AssetFrontmatter& fm, const FileP
     }
   }
   if (!fm.utc_offset) fm.utc_offset = facts.utc_offset;
-  if (!fm.live_video && facts.live_video) fm.live_video = utils::utf8_lossy(facts.live_video->native());
+  if (!fm.live_video && facts.live_video) fm.live_video = text::utf8_lossy(facts.live_video->native());
   if (!fm.origin) {
     fm.origin = facts.origin.origin;
     fm.origin_app = facts.origin.origin_app;

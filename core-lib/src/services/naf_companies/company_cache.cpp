@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "decisions/company_db/company_identity.h"
-#include "decisions/i18n/ascii.h"
 #include "services/naf_companies/company_record.h"
+#include "text/case.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -101,7 +101,7 @@ std::optional<bool> company_marketing_opt_out_in(const fs::path& vault, const fs
   const auto key = decisions::company_identity_key(domain, market, registry_id);
   if (!key) return std::nullopt;
   std::optional<std::string> db_key;
-  if (market && registry_id) db_key = decisions::i18n_ascii::lower(*market) + ":" + *registry_id;
+  if (market && registry_id) db_key = text::ascii_lower(*market) + ":" + *registry_id;
 
   std::optional<bool> answer;
   for (const auto& c : read_company_notes(vault)) {

@@ -10,8 +10,8 @@
 
 #include "decisions/company_db/company_db_error.h"
 #include "services/naf_companies/data_session.h"
+#include "text/utf8.h"
 #include "utils/curl_web.h"
-#include "utils/utf8.h"
 #include "utils/web_address.h"
 
 #ifndef QUOBEL_COMPANY_DB_URL
@@ -146,7 +146,7 @@ std::string company_db_error_message(const CompanyDbFailure& f) {
 std::string company_db_base_url() {
   const char* env = std::getenv("NAF_COMPANY_DB_URL");
   // A value that is not UTF-8 cannot be an address the person meant: the built-in one serves.
-  std::string url = env && *env && utils::is_valid_utf8(env) ? env : QUOBEL_COMPANY_DB_URL;
+  std::string url = env && *env && text::is_valid_utf8(env) ? env : QUOBEL_COMPANY_DB_URL;
   while (url.ends_with('/')) url.pop_back();
   return url;
 }

@@ -8,10 +8,10 @@
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/company_db/company_identity.h"
-#include "decisions/i18n/ascii.h"
+#include "text/case.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -134,15 +134,15 @@ std::vector<Company> read_company_notes(const fs::path& vault) {
     auto read = utils::file_io::read_text(path);
     if (!read) continue;
     const std::string text = std::move(*read);
-    if (!utils::is_valid_utf8(text)) continue;
+    if (!text::is_valid_utf8(text)) continue;
     Company c;
     if (auto domain = note_frontmatter_text(text, "domain")) {
       auto normal = decisions::company_domain_normalize(*domain);
       if (!normal.empty()) c.domain = std::move(normal);
     }
-    if (auto market = note_frontmatter_text(text, "market")) c.market = decisions::i18n_ascii::lower(*market);
+    if (auto market = note_frontmatter_text(text, "market")) c.market = text::ascii_lower(*market);
     c.registry_id = note_frontmatter_text(text, "registry_id");
-    c.name = note_frontmatter_text(text, "name").value_or(utils::utf8_lossy(path.stem().native()));
+    c.name = note_frontmatter_text(text, "name").value_or(text::utf8_lossy(path.stem().native()));
     c.sector = note_frontmatter_text(text, "sector");
     c.size_band = note_frontmatter_text(text, "size_band");
     c.revenue_band = note_frontmatter_text(text, "revenue_band");
@@ -152,7 +152,7 @@ std::vector<Company> read_company_notes(const fs::path& vault) {
       c.marketing_opt_out = *opt_out == "true";
     const auto relative = path.lexically_relative(vault);
     const bool under = !relative.empty() && *relative.begin() != "..";
-    c.cite = "file:" + utils::utf8_lossy((under ? relative : path).generic_string());
+    c.cite = "file:" + text::utf8_lossy((under ? relative : path).generic_string());
     c.source = "records";
     c.identity = decisions::company_identity_key(c.domain, c.market, c.registry_id);
     out.push_back(std::move(c));

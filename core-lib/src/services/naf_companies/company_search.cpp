@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "decisions/company_db/company_identity.h"
-#include "decisions/i18n/ascii.h"
 #include "services/naf_companies/company_cache.h"
 #include "services/naf_companies/company_record.h"
 #include "services/naf_companies/data_session.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/percent_encode.h"
 
@@ -82,7 +82,7 @@ decisions::Company match_view(const Company& c) {
 // The database request a query asks for, and the limit it sends.
 CompanyDbRequest database_request(const CompanyQuery& q) {
   if (q.registry_id && q.market)
-    return {fmt::format("/v1/companies/{}/{}", utils::percent_encode(decisions::i18n_ascii::lower(*q.market)),
+    return {fmt::format("/v1/companies/{}/{}", utils::percent_encode(text::ascii_lower(*q.market)),
                         utils::percent_encode(*q.registry_id)),
             std::nullopt};
   if (q.domain) {
@@ -92,7 +92,7 @@ CompanyDbRequest database_request(const CompanyQuery& q) {
   std::uint32_t limit = q.limit.value_or(q.name ? 100 : 25);
   limit = std::clamp<std::uint32_t>(limit, 1, 100);
   Json body = Json::object();  // keys in byte order, as every object the service builds
-  if (q.market) body["markets"] = Json::array({decisions::i18n_ascii::lower(*q.market)});
+  if (q.market) body["markets"] = Json::array({text::ascii_lower(*q.market)});
   const std::pair<const char*, const std::optional<std::string>*> texts[] = {
       {"name", &q.name},           {"industry_prefix", &q.sector},
       {"employees_band", &q.size}, {"revenue_band", &q.revenue},

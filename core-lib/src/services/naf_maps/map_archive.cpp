@@ -12,9 +12,9 @@
 #include "base/error.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/map_notes.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -50,7 +50,7 @@ std::error_code move_folder(const fs::path& from, const fs::path& to) {
 
 std::string read_map_name(const fs::path& map_file, std::string_view slug) {
   auto text = utils::file_io::read_text(map_file, utils::kMapNoteLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::string(slug);
+  if (!text || !text::is_valid_utf8(*text)) return std::string(slug);
   auto name = decisions::card_frontmatter_value(*text, "name");
   return name ? std::move(*name) : std::string(slug);
 }
@@ -64,7 +64,7 @@ std::vector<ListedMap> list_archived_maps(const fs::path& vault) {
     if (ec) break;
     const fs::path folder = it->path();
     if (!is_map_folder(folder)) continue;
-    std::string slug = utils::utf8_lossy(folder.filename().string());
+    std::string slug = text::utf8_lossy(folder.filename().string());
     std::string name = read_map_name(folder / "map.md", slug);
     out.push_back({std::move(slug), std::move(name)});
   }

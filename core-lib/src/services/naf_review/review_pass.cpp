@@ -22,11 +22,12 @@
 #include "services/naf_review/review_prompts.h"
 #include "services/prerequisites/program_lookup.h"
 #include "services/registry_index/queries/local_day.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/keyed_mutex.h"
 #include "utils/map_notes.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -51,20 +52,13 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 // notes' limit: a record linked out of the vault, a FIFO or a huge file is never read.
 Result<std::string> read_record(const fs::path& vault, const std::string& relative, std::string_view given) {
   auto text = utils::file_io::read_text_beneath(vault, fs::path(relative), utils::kMapNoteLimit);
-  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::unexpected(std::move(text.error()).context(fmt::format("cannot read {}", given)));
   return text;
 }
 
 std::string blocked(const std::string& reason) {
   return json{{"blocked", reason}, {"status", "blocked"}}.dump();
-}
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
 }
 
 // The prompt with its subject filled in, or the blocked result.
@@ -145,9 +139,9 @@ Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::
   if (run->timed_out)
     return fail(fmt::format("the review pass took more than {} minutes",
                             std::chrono::duration_cast<std::chrono::minutes>(limit).count()));
-  std::string output = utils::utf8_lossy(run->out);
-  if (!run->success() && trimmed(output).empty())
-    return fail(fmt::format("the review pass failed: {}", trimmed(utils::utf8_lossy(run->err))));
+  std::string output = text::utf8_lossy(run->out);
+  if (!run->success() && text::trim_ascii(output).empty())
+    return fail(fmt::format("the review pass failed: {}", text::trim_ascii(text::utf8_lossy(run->err))));
   return output;
 }
 

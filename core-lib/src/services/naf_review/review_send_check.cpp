@@ -4,9 +4,9 @@
 
 #include "decisions/naf_review/review_gate.h"
 #include "services/naf_review/growth_notes.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/map_notes.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -15,7 +15,7 @@ Result<nlohmann::json> naf_review_send_check(const std::filesystem::path& vault,
   if (auto checked = check_growth_note_path(path); !checked) return fail(std::move(checked.error()));
   // Read without passing through a link, so a record linked out of the vault is never read.
   auto text = utils::file_io::read_text_beneath(vault, std::filesystem::path(path), utils::kMapNoteLimit);
-  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::unexpected(std::move(text.error()).context("cannot read " + std::string(path)));
   if (auto why = decisions::review_gate(*text, now))
     return nlohmann::json{{"ready", false}, {"why", std::move(*why)}};

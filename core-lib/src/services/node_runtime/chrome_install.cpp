@@ -10,8 +10,8 @@
 
 #include "base/log.h"
 #include "codec/debug_text.h"
-#include "decisions/i18n/ascii.h"
 #include "services/node_runtime/node_runtime.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/async/rw_lock.h"
 #include "utils/downloader.h"
@@ -127,10 +127,10 @@ std::string chrome_setup_file_name(std::uint32_t process_id, std::int64_t unix_m
 }
 
 bool is_google_installer_process(std::string_view process_name, std::string_view command_line) {
-  const std::string name = decisions::i18n_ascii::lower(process_name);
+  const std::string name = text::ascii_lower(process_name);
   if (name.starts_with("chromesetup")) return true;
   if (name == "updater.exe")
-    return decisions::i18n_ascii::lower(command_line).find("googleupdater") != std::string::npos;
+    return text::ascii_lower(command_line).find("googleupdater") != std::string::npos;
   return false;
 }
 

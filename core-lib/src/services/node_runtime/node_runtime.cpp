@@ -14,7 +14,7 @@
 
 #include "base/crypto.h"
 #include "codec/json_read.h"
-#include "decisions/i18n/ascii.h"
+#include "text/case.h"
 #include "text/char_class.h"
 #include "text/trim.h"
 #include "utils/file_io.h"
@@ -161,7 +161,7 @@ std::optional<std::string> shasums_entry_for_file(std::string_view shasums, std:
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const auto tokens = tokens_of(line);
     if (tokens.size() >= 2 && tokens[0].size() == 64 && tokens[1] == file_name)
-      return decisions::i18n_ascii::lower(tokens[0]);
+      return text::ascii_lower(tokens[0]);
   }
   return std::nullopt;
 }

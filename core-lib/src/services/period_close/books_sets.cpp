@@ -10,12 +10,12 @@
 #include "decisions/money_round/books_set_name_error.h"
 #include "services/period_close/period_close_files.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/io_error.h"
 #include "utils/note_write_lock.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::period_close {
 namespace {
@@ -30,17 +30,14 @@ constexpr std::size_t kSetFileLimit = std::size_t{1} << 20;
 // The trimmed text under `key`; none unless it is a non-blank text.
 std::optional<std::string> trimmed_text(const codec::YamlMapping& m, std::string_view key) {
   const std::string* v = frontmatter_string(m, key);
-  if (!v) return std::nullopt;
-  std::string_view t = text::trim(*v);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
+  return v ? text::non_empty_trimmed(*v) : std::nullopt;
 }
 
 std::optional<decisions::SetSummary> book_entry(const fs::directory_entry& entry) {
   const fs::path& path = entry.path();
   if (path.extension() != ".md" || path.stem().empty()) return std::nullopt;
   decisions::SetSummary s;
-  s.slug = utils::utf8_lossy(path.stem().string());
+  s.slug = text::utf8_lossy(path.stem().string());
   codec::YamlMapping fm = read_period_close_run_file(path);
   s.name = trimmed_text(fm, "name").value_or(s.slug);
   s.recipient = trimmed_text(fm, "recipient");
@@ -50,7 +47,7 @@ std::optional<decisions::SetSummary> book_entry(const fs::directory_entry& entry
 std::optional<decisions::SetSummary> set_entry(const fs::directory_entry& entry) {
   std::error_code ec;
   if (!entry.is_regular_file(ec) || ec) return std::nullopt;
-  auto slug = decisions::set_note_slug(utils::utf8_lossy(entry.path().filename().string()), true);
+  auto slug = decisions::set_note_slug(text::utf8_lossy(entry.path().filename().string()), true);
   if (!slug) return std::nullopt;
   auto text = utils::file_io::read_text(entry.path(), kSetFileLimit);
   return decisions::set_summary_from_note(*slug, text ? *text : std::string());
@@ -149,7 +146,7 @@ Result<std::optional<PromotedBooks>> promote_existing_books(const fs::path& vaul
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kind_ec;
     if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec) || kind_ec) continue;
-    std::string period = utils::utf8_lossy(it->path().filename().string());
+    std::string period = text::utf8_lossy(it->path().filename().string());
     if (decisions::looks_like_period(period) && it->path().filename() == period)
       periods.push_back(std::move(period));
   }

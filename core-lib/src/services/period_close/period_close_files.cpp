@@ -9,13 +9,13 @@
 #include "codec/yaml_codec.h"
 #include "decisions/money_round/set_note.h"
 #include "services/period_close/books_sets.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
 #include "utils/path_context.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::period_close {
 
@@ -83,7 +83,7 @@ std::vector<std::string> folder_names(const fs::path& dir) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kind_ec;
     if (it->is_symlink(kind_ec) || !it->is_directory(kind_ec) || kind_ec) continue;
-    out.push_back(utils::utf8_lossy(it->path().filename().string()));
+    out.push_back(text::utf8_lossy(it->path().filename().string()));
   }
   return out;
 }

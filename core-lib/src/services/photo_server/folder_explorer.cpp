@@ -13,11 +13,11 @@
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
 #include "text/case.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
 #include "utils/siphash.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ void render_folder_tree(std::string& out, const fs::path& folder, std::uint64_t 
   std::vector<EntryFacts> folders, files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = utils::utf8_lossy(it->path().filename().string());
+    std::string name = text::utf8_lossy(it->path().filename().string());
     if (left_out(name)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;

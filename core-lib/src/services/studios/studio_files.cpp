@@ -29,12 +29,6 @@ std::string collapse_blanks(std::string_view text) {
   return text::join_words(text, std::numeric_limits<std::size_t>::max() - 1);
 }
 
-std::string_view trim_dashes(std::string_view s) {
-  while (s.starts_with('-')) s.remove_prefix(1);
-  while (s.ends_with('-')) s.remove_suffix(1);
-  return s;
-}
-
 enum class Existing { refuse, replace };
 
 // Writes `text` into `file`, never through a link; an existing file is refused (EEXIST) or
@@ -110,7 +104,7 @@ std::string studio_brief_text(const NewBrief& b) {
 
 std::string studio_brief_filename(std::string_view date, std::string_view title) {
   const std::string slug = decisions::slug_from_name(title);
-  std::string cut(trim_dashes(std::string_view(slug).substr(0, 60)));
+  std::string cut(text::trim_chars(std::string_view(slug).substr(0, 60), "-"));
   if (cut.empty()) cut = "brief";
   return fmt::format("{}-{}.md", date, cut);
 }
@@ -161,8 +155,8 @@ std::string numbered_brief_filename(std::string_view date, std::string_view titl
   // The number fell to the 60-character cut: shorten the title's slug so the number fits.
   const std::string_view slug =
       std::string_view(plain).substr(date.size() + 1, plain.size() - date.size() - 1 - ext.size());
-  std::string_view base =
-      trim_dashes(slug.substr(0, slug.size() + suffix.size() > 60 ? 60 - suffix.size() : slug.size()));
+  std::string_view base = text::trim_chars(
+      slug.substr(0, slug.size() + suffix.size() > 60 ? 60 - suffix.size() : slug.size()), "-");
   return base.empty() ? fmt::format("{}{}.md", date, suffix) : fmt::format("{}-{}{}.md", date, base, suffix);
 }
 

@@ -11,6 +11,8 @@
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/time_entry_reads.h"
 #include "services/registry_index/store/registry_index.h"
+#include "text/case.h"
+#include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/sqlite/statement.h"
 
@@ -125,12 +127,6 @@ std::string length_label(double hours) {
   return fmt::format("{}h{}m", minutes / 60, minutes % 60);
 }
 
-std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1));
-}
-
 std::optional<std::string> client_project_label(const FileEntry& e) {
   std::optional<std::string> client, project;
   if (e.client && e.project) {
@@ -139,7 +135,7 @@ std::optional<std::string> client_project_label(const FileEntry& e) {
   } else if (e.category) {
     std::string_view rest = *e.category;
     while (rest.starts_with(".::")) rest.remove_prefix(3);
-    const std::string cleaned = trim(rest);
+    const std::string cleaned(text::trim_ascii(rest));
     const auto cut = cleaned.find(" / ");
     client = cleaned.substr(0, cut);
     if (cut != std::string::npos) {
@@ -308,9 +304,7 @@ TimelineAccessCheck timeline_access_check_new() {
 
 std::optional<VoiceSourceKind> voice_source_kind(const std::optional<std::string>& voice_source) {
   if (!voice_source) return std::nullopt;
-  std::string lower = *voice_source;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = text::ascii_lower(*voice_source);
   if (lower == "applevoicememos") return VoiceSourceKind::apple_voice_memos;
   if (lower == "apprecorded") return VoiceSourceKind::app_recorded;
   if (lower == "mediafolder") return VoiceSourceKind::media_folder;

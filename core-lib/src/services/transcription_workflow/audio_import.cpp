@@ -7,11 +7,11 @@
 #include "base/log.h"
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "services/transcription_workflow/workflow_folders.h"
+#include "text/utf8.h"
 #include "time/strftime.h"
 #include "utils/exclusive_file.h"
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -34,7 +34,7 @@ std::string utc_stamp(timefmt::Instant instant) {
 
 std::string import_extension(const fs::path& source) {
   std::string ext = file_extension_text(source);
-  if (ext.empty() || !utils::is_valid_utf8(ext)) return "m4a";
+  if (ext.empty() || !text::is_valid_utf8(ext)) return "m4a";
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return ext;
@@ -61,7 +61,7 @@ Result<ImportSource> inspect_import_source(const std::string& path) {
   s.hash = *hash;
   s.modified = modified_or_now(canonical);
   std::string name = canonical.filename().string();
-  if (utils::is_valid_utf8(name)) s.original_filename = name;
+  if (text::is_valid_utf8(name)) s.original_filename = name;
   return s;
 }
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -86,7 +86,7 @@ Result<std::string> finish_open_transcription_lookup(const OpenLookupStart& star
   using models::AudioStatus;
   const bool recording = record->audio_status && *record->audio_status != AudioStatus::NotApplicable;
   if (!recording && !record->transcription) return fail(not_a_recording(note));
-  return utils::utf8_lossy(note.string());
+  return text::utf8_lossy(note.string());
 }
 
 Result<std::string> open_transcription_lookup(const std::string& path_text, const std::string& vault,

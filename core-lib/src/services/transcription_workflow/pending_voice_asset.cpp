@@ -7,13 +7,13 @@
 #include "services/config_service.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/vault_layout/identity_folder.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/dated_paths.h"
 #include "utils/exclusive_file.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -51,7 +51,7 @@ models::AssetFrontmatter pending_voice_frontmatter(const PendingVoiceAsset& in,
   fm.status = models::AssetStatus::Pending;
   fm.visual_status = models::VisualStatus::NotApplicable;
   fm.audio_status = models::AudioStatus::Pending;
-  fm.source_file = utils::utf8_lossy(in.audio_path.string());
+  fm.source_file = text::utf8_lossy(in.audio_path.string());
   fm.source_file_xxhash = in.source_file_xxhash;
   if (in.language && !in.language->empty() && *in.language != "auto") fm.language_override = in.language;
   fm.md_created_at = utc_rfc3339_text(in.created_at);

@@ -9,9 +9,9 @@
 #include "services/config_service.h"
 #include "services/markdown_service/file_created.h"
 #include "services/markdown_service/voice_memo_db.h"
+#include "text/utf8.h"
 #include "utils/dated_paths.h"
 #include "utils/ffmpeg.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -72,7 +72,7 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const std
   }
   if (!media_only) {
     std::string stem = recording.stem().string();
-    if (stem.empty() || !utils::is_valid_utf8(stem)) stem = std::string(file_name);
+    if (stem.empty() || !text::is_valid_utf8(stem)) stem = std::string(file_name);
     if (auto stamp = utils::voice_memo_filename_datetime(stem)) {
       TV_WARN(kLog,
               "captured_at from filename parse ({}): {} (DB + ffmpeg both failed — may drift across machines "

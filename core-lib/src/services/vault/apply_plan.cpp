@@ -15,6 +15,7 @@
 #include "services/vault/merge_plan.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
+#include "text/trim.h"
 
 namespace tavrin::services::vault {
 
@@ -59,9 +60,7 @@ std::vector<std::string> blocking_paths(std::string_view text) {
       break;
     }
     if (!path && line.starts_with('\t')) {
-      auto b = line.find_first_not_of(" \t");
-      auto e = line.find_last_not_of(" \t");
-      path = b == std::string_view::npos ? std::string_view() : line.substr(b, e - b + 1);
+      path = text::trim_chars(line, " \t");
     }
     if (path && !path->empty()) add_unique(paths, std::string(*path));
     if (end == std::string_view::npos) break;

@@ -9,7 +9,8 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/vault/vault_repo.h"
-#include "utils/utf8.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -19,13 +20,6 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 std::string join_args(const std::vector<std::string>& args) {
   return fmt::format("{}", fmt::join(args, " "));
-}
-
-std::string trim_ascii_space(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
 // "<section>.<name>.<key>" → "<name>", for the listed keys of `section`.
@@ -177,9 +171,9 @@ Result<std::string> run_git(const VaultRepo& repo, const std::vector<std::string
   if (run->timed_out)
     return fail(fmt::format("git {} took longer than {}s and was stopped", join_args(args),
                             std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()));
-  if (run->exit_code == 0) return utils::is_valid_utf8(run->out) ? std::move(run->out) : std::string();
-  std::string err = utils::is_valid_utf8(run->err) ? run->err : std::string();
-  return fail(fmt::format("git {}: {}", join_args(args), trim_ascii_space(err)));
+  if (run->exit_code == 0) return text::is_valid_utf8(run->out) ? std::move(run->out) : std::string();
+  std::string err = text::is_valid_utf8(run->err) ? run->err : std::string();
+  return fail(fmt::format("git {}: {}", join_args(args), text::trim_ascii(err)));
 }
 
 }  // namespace tavrin::services::vault

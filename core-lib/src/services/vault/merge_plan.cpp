@@ -8,7 +8,7 @@
 #include "services/vault/git_util.h"
 #include "services/vault/merge_driver.h"
 #include "services/vault/vault_repo.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -105,10 +105,10 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
     return Resolution{*ours, PlanAction::resolved_by_rule,
                       "a file the app regenerates — this Mac's copy kept; the next pass writes it again"};
 
-  std::optional<std::string> base_text = base ? std::optional(utils::utf8_lossy(*base)) : std::nullopt;
+  std::optional<std::string> base_text = base ? std::optional(text::utf8_lossy(*base)) : std::nullopt;
   std::optional<std::string_view> base_view =
       base_text ? std::optional<std::string_view>(*base_text) : std::nullopt;
-  auto rules = merge_file_by_rules(path, base_view, utils::utf8_lossy(*ours), utils::utf8_lossy(*theirs));
+  auto rules = merge_file_by_rules(path, base_view, text::utf8_lossy(*ours), text::utf8_lossy(*theirs));
   if (rules.merged)
     return Resolution{rules.text, PlanAction::resolved_by_rule, describe_decisions(rules.decisions)};
   return Resolution{*ours, PlanAction::kept_both_copies,
@@ -216,10 +216,10 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
       }
       copies.push_back(
           {copy, **text, versions[i].second,
-           fmt::format("the file {}, moved out of the folder's way", utils::utf8_lossy(raw_path))});
-      kept_as.push_back(utils::utf8_lossy(copy));
+           fmt::format("the file {}, moved out of the folder's way", text::utf8_lossy(raw_path))});
+      kept_as.push_back(text::utf8_lossy(copy));
     }
-    std::string path = utils::utf8_lossy(raw_path);
+    std::string path = text::utf8_lossy(raw_path);
     plan.entries.push_back(
         {path, PlanAction::kept_both_copies,
          fmt::format("a file on one Mac and a folder of the same name on the other — the folder kept here; "
@@ -250,7 +250,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
           int rc = git_index_remove(index, c.base->path.c_str(), stage);
           if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
         }
-        std::string old_path = utils::utf8_lossy(c.base->path);
+        std::string old_path = text::utf8_lossy(c.base->path);
         plan.entries.push_back({old_path, PlanAction::kept_change,
                                 "renamed on both Macs, or renamed on one and deleted on the other — every "
                                 "new name kept"});
@@ -258,7 +258,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
         continue;
       }
       const std::string& raw_path = c.ours ? c.ours->path : c.theirs->path;
-      const std::string path = utils::utf8_lossy(raw_path);
+      const std::string path = text::utf8_lossy(raw_path);
       auto base_text = read_conflict_side(repo, c.base);
       if (!base_text) return fail(base_text.error());
       auto ours_text = read_conflict_side(repo, c.ours);
@@ -282,7 +282,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
   for (const auto& copy : copies) {
     if (auto put = put_resolved(repo, index, copy.raw_path, copy.content, copy.mode); !put)
       return fail(put.error());
-    std::string path = utils::utf8_lossy(copy.raw_path);
+    std::string path = text::utf8_lossy(copy.raw_path);
     plan.entries.push_back({path, PlanAction::kept_both_copies, copy.detail});
     listed.insert(std::move(path));
   }
@@ -297,7 +297,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
     const char* raw = d->new_file.path ? d->new_file.path : d->old_file.path;
     if (!raw) continue;
-    std::string path = utils::utf8_lossy(raw);
+    std::string path = text::utf8_lossy(raw);
     if (listed.contains(path)) continue;
     const char* detail = d->status == GIT_DELTA_ADDED     ? "added on the other Mac"
                          : d->status == GIT_DELTA_DELETED ? "deleted on the other Mac"

@@ -13,7 +13,7 @@
 #include "services/vault/remote_credentials.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -47,7 +47,7 @@ std::vector<std::string> remote_branch_names(git_repository* repo) {
   const char* name = nullptr;
   while (git_reference_next_name(&name, it.get()) == 0) {
     std::string_view full(name);
-    if (!utils::is_valid_utf8(full) || !full.starts_with(kTrackingPrefix)) continue;
+    if (!text::is_valid_utf8(full) || !full.starts_with(kTrackingPrefix)) continue;
     std::string short_name(full.substr(kTrackingPrefix.size()));
     if (short_name != "HEAD") names.push_back(std::move(short_name));
   }

@@ -4,7 +4,7 @@
 
 #include "services/vault/git_util.h"
 #include "services/vault/vault_repo.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -17,7 +17,7 @@ Result<VaultRepoStatus> read_repo_status(const VaultRepo& vault) {
   if (git_remote_lookup(&raw_remote, repo, "origin") == 0) {
     RemotePtr remote(raw_remote);
     const char* url = git_remote_url(remote.get());
-    if (url && utils::is_valid_utf8(url)) status.remote_url = url;
+    if (url && text::is_valid_utf8(url)) status.remote_url = url;
   }
 
   auto work_tree = work_tree_status(vault);

@@ -12,8 +12,8 @@
 #include "services/vault/git_command.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -243,7 +243,7 @@ Result<std::vector<std::string>> list_changed_paths(const VaultRepo& vault) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
     if (!e || e->status == GIT_STATUS_CURRENT) continue;
     auto path = delta_path(e->head_to_index ? e->head_to_index : e->index_to_workdir);
-    if (!path || !utils::is_valid_utf8(*path)) continue;
+    if (!path || !text::is_valid_utf8(*path)) continue;
     if (is_lfs(vault.repo(), *path)) continue;
     if ((e->status & GIT_STATUS_WT_NEW) && is_own_temporary(*path)) continue;  // never staged
     paths.push_back(std::move(*path));
@@ -272,7 +272,7 @@ Result<std::vector<std::string>> changed_paths_between(const VaultRepo& vault, c
   std::vector<std::string> paths;
   for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
     auto path = delta_path(git_diff_get_delta(diff.get(), i));
-    if (path && utils::is_valid_utf8(*path)) paths.push_back(std::move(*path));
+    if (path && text::is_valid_utf8(*path)) paths.push_back(std::move(*path));
   }
   return paths;
 }
@@ -282,7 +282,7 @@ std::optional<std::string> current_branch(const VaultRepo& vault) {
   if (git_repository_head(&raw, vault.repo()) == 0) {
     ReferencePtr head(raw);
     const char* name = git_reference_shorthand(head.get());
-    if (name && utils::is_valid_utf8(name)) return std::string(name);
+    if (name && text::is_valid_utf8(name)) return std::string(name);
     return std::nullopt;
   }
   if (git_reference_lookup(&raw, vault.repo(), "HEAD") != 0) return std::nullopt;

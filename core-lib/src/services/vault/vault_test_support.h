@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "services/vault/vault_repo.h"
 #include "testing/temp_dir.h"
+#include "text/trim.h"
 #include "utils/atomic_write.h"
 
 namespace tavrin::services::vault::testing {
@@ -39,9 +40,8 @@ inline std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
-inline std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
+inline std::string trimmed(std::string_view s) {
+  return std::string(text::trim_chars_end(s, "\n "));
 }
 
 // Runs git in `dir` with a fixed identity; fails the test when git fails. Returns its output.

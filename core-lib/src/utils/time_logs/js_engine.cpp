@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/utf8.h"
 #include "utils/time_logs/quickjs_object_kind.h"
-#include "utils/utf8.h"
 
 namespace tavrin::time_logs {
 
@@ -348,7 +348,7 @@ class PlainReader {
       return false;
     }
     const std::string_view view(chars, len);
-    const bool valid = utils::is_valid_utf8(view);
+    const bool valid = text::is_valid_utf8(view);
     if (valid) out = std::string(view);
     JS_FreeCString(ctx_, chars);
     return valid;

@@ -25,12 +25,12 @@
 #include "base/log.h"
 #include "platform/host.h"
 #include "text/number_text.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
-#include "utils/utf8.h"
 
 namespace tavrin::time_logs {
 
@@ -167,7 +167,7 @@ class UnchangedCheck {
     thread_local ReadBuffer content;
     if (!read_whole(below ? source_.fd() : AT_FDCWD, below ? rel.c_str() : text.c_str(), content))
       return false;
-    if (!utils::is_valid_utf8(content.view())) return false;
+    if (!text::is_valid_utf8(content.view())) return false;
     const std::string hash = source_hash(content.view());
     const std::filesystem::path data_file =
         (time_log_output_dir(std::filesystem::path(), *relative) / "data.json");

@@ -11,12 +11,12 @@
 #include "codec/json_write.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
-#include "utils/utf8.h"
 
 namespace tavrin::time_logs {
 
@@ -102,7 +102,7 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
   auto content = utils::file_io::read_text(source);
   // The offset lets a person find the stray byte in an editor.
   if (content) {
-    if (const std::size_t bad = utils::first_invalid_utf8(*content); bad != std::string::npos)
+    if (const std::size_t bad = text::first_invalid_utf8(*content); bad != std::string::npos)
       content = fail("stream did not contain valid UTF-8 (first invalid byte at offset " +
                      std::to_string(bad) + ")");
   }

@@ -14,9 +14,9 @@
 #include "services/period_close/period_close_files.h"
 #include "services/question_card_count.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "text/words.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 #include "workers/dreamer/round_helpers.h"
 
 namespace tavrin::workers {
@@ -272,7 +272,7 @@ std::string after_close_brief(const fs::path& vault, std::string_view period, co
 
 std::optional<std::string> read_vault_text(const fs::path& vault, const fs::path& file) {
   auto text = utils::file_io::read_text_beneath(vault, file.lexically_relative(vault), kFavourReadLimit);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 

@@ -8,6 +8,7 @@
 
 #include "codec/json_read.h"
 #include "codec/json_write.h"
+#include "text/trim.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool blank(const std::optional<std::string>& text) {
-  return !text || std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isspace(c); });
+  return !text || text::trim_ascii(*text).empty();
 }
 
 bool read_int(std::string_view text, std::int64_t& out) {

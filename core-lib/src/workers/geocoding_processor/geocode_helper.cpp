@@ -4,7 +4,8 @@
 
 #include "platform/child_process.h"
 #include "platform/host.h"
-#include "utils/utf8.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace tavrin::workers {
 
@@ -24,12 +25,6 @@ std::string exit_status_text(const platform::ChildResult& r) {
   if (!r.exit_code) return fmt::format("signal: {}", r.signal);
   if (*r.exit_code < 0) return fmt::format("exit code: 0x{:08x}", static_cast<unsigned>(*r.exit_code));
   return fmt::format("exit code: {}", *r.exit_code);
-}
-
-std::string trimmed(std::string text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ Result<std::vector<utils::GeocodeResult>> ask_geocode_helper(const GeocodeHelper
   }
   if (!run->success())
     return fail(fmt::format("geocode-batch exited {}: {}", exit_status_text(*run),
-                            trimmed(utils::utf8_lossy(run->err))));
+                            text::trim_chars(text::utf8_lossy(run->err), " \t\r\n")));
   auto answers = utils::geocode_results_from_json(run->out);
   if (!answers) return fail(answers.error());
   if (answers->size() != keys.size())

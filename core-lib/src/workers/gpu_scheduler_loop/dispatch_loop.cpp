@@ -13,8 +13,8 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/timeline_service/reindex.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
 #include "workers/gpu_scheduler_loop/job_outcomes.h"
 #include "workers/gpu_scheduler_loop/whisper_dispatch.h"
 #include "workers/triage_processor/triage_asset.h"
@@ -46,7 +46,7 @@ std::string waited_text(std::chrono::steady_clock::duration d) {
 
 asio::awaitable<void> reindex_item(const GpuLoopInputs& in, const fs::path& path) {
   auto task = services::reindex_asset_and_notify(*in.registry_index, in.emit,
-                                                 fs::path(utils::utf8_lossy(path.native())));
+                                                 fs::path(text::utf8_lossy(path.native())));
   co_await std::move(task);
 }
 
@@ -152,7 +152,7 @@ std::string local_ollama_url(const GpuJobSteps& steps) {
 
 std::string gpu_display_path(const fs::path& path) {
   const std::string& bytes = path.native();
-  return utils::utf8_lossy(bytes) == bytes ? bytes : std::string();
+  return text::utf8_lossy(bytes) == bytes ? bytes : std::string();
 }
 
 Result<models::AppConfig> load_gpu_config() {
@@ -171,7 +171,7 @@ asio::awaitable<GpuLoopCarry> start_gpu_dispatch(const GpuLoopInputs& in) {
   const models::AppConfig settings = config ? *config : models::AppConfig{};
   std::string model_path;
   if (auto path = speech::whisper_model_file_path(settings.whisper_model))
-    model_path = utils::utf8_lossy(path->native());
+    model_path = text::utf8_lossy(path->native());
   carry.speech.registry_folder = std::make_shared<const fs::path>(in.registry_dir);
   carry.speech.token = std::make_shared<std::atomic<bool>>(false);
   carry.speech.engine = speech::transcription_engine_new(settings.whisper_model, model_path);

@@ -11,10 +11,10 @@
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/timeline_service/reindex.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 #include "workers/gpu_scheduler_loop/job_outcomes.h"
 #include "workers/whisper_processor/transcribe_task.h"
 
@@ -78,7 +78,7 @@ SpeechWorkerFn default_speech_worker() {
 asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEngineContext engine,
                                                     WorkerEventFn events, RegistryIndexSlotHandle index,
                                                     GpuJobSteps steps, SpeechRetries* retries) {
-  const std::string path_text = utils::utf8_lossy(note_path.native());
+  const std::string path_text = text::utf8_lossy(note_path.native());
   auto config = load_gpu_config();
   if (!config) {
     TV_ERROR(kGpuLoopLog, "Whisper dispatch: failed to load config: {}", config.error().to_string());

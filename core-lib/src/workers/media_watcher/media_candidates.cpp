@@ -4,7 +4,7 @@
 
 #include "services/markdown_service/media_kind.h"
 #include "services/registry_index/rebuild/vault_notes.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::workers {
 
@@ -16,7 +16,7 @@ namespace {
 // is never passed over.
 bool passed_over(const fs::path& path) {
   const std::string name = path.filename().string();
-  if (!utils::is_valid_utf8(name)) return false;
+  if (!text::is_valid_utf8(name)) return false;
   return name.starts_with('.') || services::is_media_library_bundle_path(name);
 }
 
@@ -67,9 +67,9 @@ std::vector<NewMediaFile> new_media_files(const std::vector<fs::path>& candidate
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) continue;
     const std::string name = path.filename().string();
-    if (!utils::is_valid_utf8(name) || name.starts_with('.')) continue;
+    if (!text::is_valid_utf8(name) || name.starts_with('.')) continue;
     std::string ext = path.extension().string();
-    if (ext.empty() || !utils::is_valid_utf8(ext)) continue;
+    if (ext.empty() || !text::is_valid_utf8(ext)) continue;
     auto kind = services::media_kind_for_extension(std::string_view(ext).substr(1));
     if (!kind) continue;
     if (*kind == "video" && services::is_live_photo_video(path)) continue;

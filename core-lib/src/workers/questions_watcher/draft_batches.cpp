@@ -9,13 +9,14 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/naf_drafts/drafts_view.h"
 #include "decisions/question_cards/question_cards.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
 #include "time/time_zone.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/same_file_path.h"
-#include "utils/utf8.h"
 #include "workers/questions_watcher/watched_files.h"
 
 namespace tavrin::workers {
@@ -81,11 +82,6 @@ std::string closing_note() {
                      when);
 }
 
-std::string trim_end(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text;
-}
-
 boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir,
                                                        const fs::path& registry_dir,
                                                        const fs::path& batch_file) {
@@ -97,8 +93,8 @@ boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir
     auto updated = decisions::card_rewrite_fields(
         *card, {{"status", "dismissed"}, {"dismissed_by", "app"}, {"dismissed_at", at}});
     if (!updated) continue;
-    auto written =
-        co_await utils::atomic_write_file(card_path, trim_end(std::move(*updated)) + closing_note());
+    auto written = co_await utils::atomic_write_file(
+        card_path, std::string(text::trim_ascii_end(*updated)) + closing_note());
     if (!written)
       TV_WARN(kLog, "Could not close the batch card {}: {}", card_path, written.error().to_string());
     else
@@ -117,7 +113,7 @@ boost::asio::awaitable<std::size_t> settle_draft_batches(fs::path vault_dir, fs:
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string map = it->path().filename().string();
-    if (!utils::is_valid_utf8(map)) continue;
+    if (!text::is_valid_utf8(map)) continue;
     const auto notes = map_files(it->path(), map);
     if (!notes) continue;
     const auto view = decisions::build_drafts_view(*notes, map);

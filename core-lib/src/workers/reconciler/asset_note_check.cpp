@@ -10,12 +10,12 @@
 #include "services/asset_notes/asset_notes.h"
 #include "services/config_service.h"
 #include "services/transcription_workflow/workflow_folders.h"
+#include "text/utf8.h"
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
 #include "utils/path_inside.h"
-#include "utils/utf8.h"
 #include "workers/whisper_processor/asset_lock.h"
 #include "workers/whisper_processor/asset_status_update.h"
 
@@ -191,7 +191,7 @@ Result<> reconcile_asset_note(const fs::path& note, SweepContext& context, NoteT
       if (context.emit)
         context.emit("asset-status-updated",
                      services::reconciler_status_payload(
-                         utils::utf8_lossy(note.string()), asset_status_word(fm->status),
+                         text::utf8_lossy(note.string()), asset_status_word(fm->status),
                          word_of(fm->audio_status), word_of(fm->visual_status)));
     }
   }

@@ -14,6 +14,7 @@
 #include "services/registry_index/queries/place_stats.h"
 #include "services/registry_index/queries/time_entry_reads.h"
 #include "services/registry_index/store/registry_open.h"
+#include "text/trim.h"
 #include "time/time_zone.h"
 
 namespace tavrin::workers::rollup_processor {
@@ -62,10 +63,7 @@ std::string truncate_title(std::string_view text, std::size_t limit) {
   std::string s(text);
   std::replace(s.begin(), s.end(), '\n', ' ');
   std::replace(s.begin(), s.end(), '\r', ' ');
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  s = s.substr(b, s.find_last_not_of(ws) - b + 1);
+  s = std::string(text::trim_ascii(s));
   if (s.size() <= limit) return s;
   std::size_t cut = limit;
   while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // never half a character

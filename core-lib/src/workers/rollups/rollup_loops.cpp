@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
 #include "workers/periodic_interval.h"
 #include "workers/rollups/rollup_notes.h"
 #include "workers/rollups/rollup_processor.h"
@@ -67,7 +67,7 @@ boost::asio::awaitable<void> run_rollup_processor(std::filesystem::path registry
   context.registry_dir = std::move(registry_dir);
   context.notes_dir = std::move(notes_dir);
   context.rollup_updated = [emit = std::move(emit)](const std::string& path) {
-    if (emit) emit(rollup_processor::kRollupUpdated, nlohmann::json(utils::utf8_lossy(path)));
+    if (emit) emit(rollup_processor::kRollupUpdated, nlohmann::json(text::utf8_lossy(path)));
   };
   PeriodicInterval interval(std::chrono::seconds(10));
   co_await processor_cycle(context);

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "codec/yaml_codec.h"
+#include "text/trim.h"
 #include "time/civil.h"
 #include "utils/frontmatter.h"
 
@@ -35,13 +36,6 @@ Result<RollupStub> render(std::string relative, const RollupFrontmatter& record,
   auto yaml = rollup_frontmatter_to_yaml(record);
   if (!yaml) return fail(std::move(yaml.error()));
   return RollupStub{std::move(relative), fmt::format("---\n{}---\n\n# {}{}", *yaml, title, kPlaceholder)};
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 }  // namespace
@@ -133,7 +127,7 @@ Result<std::string> replace_rollup_frontmatter(std::string_view note, const Roll
   if (!split) return fail(std::move(split.error()));
   auto yaml = rollup_note_yaml(record, extra);
   if (!yaml) return fail(std::move(yaml.error()));
-  const auto body = trim(split->body);
+  const auto body = text::trim_ascii(split->body);
   if (body.empty()) return fmt::format("---\n{}---\n", *yaml);
   return fmt::format("---\n{}---\n\n{}\n", *yaml, body);
 }

@@ -16,10 +16,10 @@
 #include "services/timeline_service/reindex.h"
 #include "text/frontmatter_split.h"
 #include "text/number_text.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/quiet_paths.h"
-#include "utils/utf8.h"
 #include "workers/rollups/rollup_processor.h"
 #include "workers/time_logs_frontmatter.h"
 #include "workers/time_logs_watch/watching_thread.h"
@@ -71,9 +71,9 @@ struct WatcherState {
 };
 
 asio::awaitable<void> handle_path(WatcherState& state, const fs::path& path) {
-  const std::string s = utils::utf8_lossy(path.native());
+  const std::string s = text::utf8_lossy(path.native());
   const std::string& raw_name = path.filename().native();
-  const std::string name = utils::is_valid_utf8(raw_name) ? raw_name : std::string();
+  const std::string name = text::is_valid_utf8(raw_name) ? raw_name : std::string();
   TV_DEBUG(kLog, "Time logs watcher received file event: {} (filename: {})", s, name);
   if (name.starts_with(".")) co_return;
   if (name == "data.json") {
@@ -86,7 +86,7 @@ asio::awaitable<void> handle_path(WatcherState& state, const fs::path& path) {
   if (path.parent_path().filename() == "data") {
     const fs::path data_json = path.parent_path().parent_path() / "data.json";
     if (utils::file_io::resolves(data_json)) {
-      const std::string d = utils::utf8_lossy(data_json.native());
+      const std::string d = text::utf8_lossy(data_json.native());
       TV_DEBUG(kLog, "Time log .md changed in data/ dir, scheduling debounced data.json update: {}", d);
       schedule_refresh(*state.pending, d, state.times);
     }

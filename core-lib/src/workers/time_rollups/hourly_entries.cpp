@@ -19,13 +19,13 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/strptime.h"
 #include "time/time_zone.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/time_data_records.h"
-#include "utils/utf8.h"
 #include "workers/time_rollups/data_file_scan.h"
 
 namespace tavrin::workers::time_rollups {
@@ -246,7 +246,7 @@ bool read_sized(const fs::path& file, std::string& text) {
       if (n < 0 || (n > 0 && got == text.size())) break;
       if (n == 0) {
         text.resize(got);
-        ok = utils::is_valid_utf8(text);
+        ok = text::is_valid_utf8(text);
         break;
       }
       got += static_cast<std::size_t>(n);

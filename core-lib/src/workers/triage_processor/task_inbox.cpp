@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/case.h"
+#include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
 
@@ -48,14 +50,14 @@ KnownTasks known_inbox_tasks(std::string_view inbox) {
   KnownTasks known;
   while (!inbox.empty()) {
     const auto nl = inbox.find('\n');
-    std::string_view line = trim_text(inbox.substr(0, nl));
+    std::string_view line = text::trim(inbox.substr(0, nl));
     inbox = nl == std::string_view::npos ? std::string_view() : inbox.substr(nl + 1);
     if (!line.starts_with("- [") || line.size() < 6 || !boundary_at(line, 6)) continue;
     std::string_view rest = line.substr(6);
     if (const auto from = rest.find(" (from "); from != std::string_view::npos) rest = rest.substr(0, from);
-    std::string key = strip_suffixes(trim_text(rest), " 🔴");
+    std::string key = strip_suffixes(text::trim(rest), " 🔴");
     key = strip_suffixes(key, " 🟡");
-    known.insert(lower_text(key));
+    known.insert(text::to_lower(key));
   }
   return known;
 }

@@ -36,13 +36,6 @@ std::size_t word_count(std::string_view text) {
 
 }  // namespace
 
-std::string lower_text(std::string_view s) {
-  return text::to_lower(s);
-}
-std::string_view trim_text(std::string_view s) {
-  return text::trim(s);
-}
-
 TriageResponse parse_triage_response(std::string_view answer) {
   if (auto whole = codec::from_json_text<TriageResponse>(answer)) return std::move(*whole);
   const auto open = answer.find('{');

@@ -69,8 +69,4 @@ bool is_duplicate_task(std::string_view task, const KnownTasks& known);
 // [{"task":..,"urgency":..},...] without blanks.
 std::string tasks_json_text(const std::vector<ExtractedTask>& tasks);
 
-// Lower-cases Unicode text; trims Unicode white space.
-std::string lower_text(std::string_view text);
-std::string_view trim_text(std::string_view text);
-
 }  // namespace tavrin::workers

@@ -14,7 +14,6 @@
 #include <mutex>
 
 #include "base/log.h"
-#include "integrations/base64.h"
 #include "integrations/ollama/model_names.h"
 #include "integrations/photos/cloud_id_lookup.h"
 #include "integrations/photos/photo_library.h"
@@ -25,6 +24,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/atomic_write.h"
+#include "utils/base64.h"
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
@@ -340,7 +340,7 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   // 10. Hash and encode, the bytes as they are.
   const std::string hash = utils::xxh3_hex(bytes);
   TV_DEBUG(kLog, "Computed image xxhash for {}: {}", note_text, hash);
-  const std::string image = integrations::base64_encode(bytes);
+  const std::string image = utils::base64_encode(bytes);
   bytes.clear();
 
   // 11. Describe.

@@ -7,7 +7,6 @@
 #include <future>
 
 #include "base/log_capture.h"
-#include "integrations/base64.h"
 #include "integrations/ollama/ollama_test_fake.h"
 #include "platform/child_process.h"
 #include "platform/scratch_dir.h"
@@ -16,6 +15,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/base64.h"
 #include "utils/file_hash.h"
 #include "utils/frontmatter.h"
 #include "utils/service_folders.h"
@@ -112,7 +112,7 @@ TEST_F(CaptionAssetTest, PhotoGetsCaptionHashAndPhotoMemoryBody) {
 
   // The image went as it is, with the photo prompt; the lock was announced first.
   auto generate = json::parse(ollama.requests().back()["body"].get<std::string>());
-  EXPECT_EQ(generate["images"][0], integrations::base64_encode(kJpeg));
+  EXPECT_EQ(generate["images"][0], utils::base64_encode(kJpeg));
   EXPECT_EQ(generate["prompt"],
             "Describe this photo in one detailed sentence. Include what you see, the setting, and any "
             "notable details.");

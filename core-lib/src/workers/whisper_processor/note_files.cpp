@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "text/frontmatter_split.h"
+#include "text/utf8.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::workers {
 namespace {
@@ -69,7 +69,7 @@ std::filesystem::path resolve_voice_source_path(std::string_view source_file,
 
 std::optional<std::string> capture_time_from_file_name(const std::filesystem::path& file) {
   const std::string stem = file.stem().string();
-  if (stem.size() < 15 || !utils::is_valid_utf8(stem)) return std::nullopt;
+  if (stem.size() < 15 || !text::is_valid_utf8(stem)) return std::nullopt;
   const auto at = code_point_starts(stem, 15);
   if (!at) return std::nullopt;
   auto chars = [&](std::size_t from, std::size_t to) {

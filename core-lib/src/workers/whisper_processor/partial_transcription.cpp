@@ -1,10 +1,10 @@
 #include "workers/whisper_processor/partial_transcription.h"
 
 #include "base/log.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 #include "workers/whisper_processor/note_files.h"
 
 namespace tavrin::workers {
@@ -38,8 +38,8 @@ PartialTranscriptionTarget partial_transcription_target(const std::filesystem::p
   PartialTranscriptionTarget t;
   t.note_path = note_path;
   const std::string name = note_path.filename().string();
-  t.note_name = name.empty() || !utils::is_valid_utf8(name) ? "unknown" : name;
-  t.file_path = utils::utf8_lossy(note_path.string());
+  t.note_name = name.empty() || !text::is_valid_utf8(name) ? "unknown" : name;
+  t.file_path = text::utf8_lossy(note_path.string());
   t.item_type = is_video ? "video" : "voice_memo";
   t.emit = std::move(emit);
   return t;

@@ -21,6 +21,7 @@
 #include "services/asset_notes/asset_notes.h"
 #include "services/config_service.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/exclusive_file.h"
@@ -30,7 +31,6 @@
 #include "utils/frontmatter.h"
 #include "utils/path_inside.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 #include "workers/whisper_processor/asset_lock.h"
 #include "workers/whisper_processor/note_writers.h"
 #include "workers/whisper_processor/partial_transcription.h"
@@ -219,7 +219,7 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
   }
   const std::string source = *fm.source_file;
   std::string stem = fs::path(source).stem().string();
-  if (!utils::is_valid_utf8(stem)) stem = "video";
+  if (!text::is_valid_utf8(stem)) stem = "video";
   // A name of our own, taken exclusively, so two extractions never share a file.
   auto target = co_await utils::spawn_blocking_and_wait([&] {
     return utils::create_with_free_name(folder, "tv_video_audio_" + stem, ".wav",
@@ -646,7 +646,7 @@ Result<fs::path> export_video_audio_blocking(const std::string&) {
 }
 
 asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTaskInputs in) {
-  const std::string path = utils::utf8_lossy(item.note_path.string());
+  const std::string path = text::utf8_lossy(item.note_path.string());
   auto reading = read_asset_note(item);
   auto read = co_await std::move(reading);
   if (!read) co_return std::unexpected(std::move(read.error()));

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 #include "workers/whisper_processor/partial_transcription.h"
 
 namespace tavrin::workers {
@@ -49,7 +49,7 @@ boost::asio::awaitable<std::expected<VoiceMemoTranscript, speech::TranscribeFail
   if (::stat(audio.c_str(), &meta) != 0)
     co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Failed, std::string(kNoAccess)});
   TV_INFO(kLog, "Transcribing voice memo: {}", audio.string());
-  const std::string file_path = utils::utf8_lossy(note_path.string());
+  const std::string file_path = text::utf8_lossy(note_path.string());
 
   auto running = speech::whisper_engine_is_running(engine);
   if (!co_await std::move(running)) {

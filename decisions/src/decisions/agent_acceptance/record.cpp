@@ -5,6 +5,7 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "decisions/using_the_app/edition.h"
+#include "text/trim.h"
 
 namespace tavrin::decisions {
 
@@ -18,8 +19,7 @@ std::string acceptance_record_json(const AcceptanceRecord& record) {
 
 std::optional<AcceptanceRecord> read_acceptance_record(std::string_view text) {
   // The record is an object; the positional array form of other records is no acceptance file.
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || text[first] != '{') return std::nullopt;
+  if (!text::trim_chars_start(text, " \t\r\n").starts_with('{')) return std::nullopt;
   auto read = codec::from_json_text<AcceptanceRecord>(text);
   if (!read) return std::nullopt;
   return std::move(*read);

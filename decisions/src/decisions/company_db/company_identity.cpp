@@ -21,13 +21,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool present(const std::optional<std::string>& field) {
   return field && !field->empty();
 }
@@ -35,7 +28,7 @@ bool present(const std::optional<std::string>& field) {
 }  // namespace
 
 std::string company_domain_normalize(std::string_view text) {
-  std::string s = ascii_lower(text::trim(text));
+  std::string s = text::ascii_lower(text::trim(text));
   if (const std::size_t scheme = s.find("://"); scheme != std::string::npos) {
     const bool valid = std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
       return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
@@ -60,13 +53,13 @@ std::optional<std::string> company_identity_key(const std::optional<std::string>
   const std::string_view m = text::trim(*market);
   const std::string_view id = text::trim(*registry_id);
   if (m.empty() || id.empty()) return std::nullopt;
-  return ascii_lower(m) + ":" + std::string(id);
+  return text::ascii_lower(m) + ":" + std::string(id);
 }
 
 std::optional<std::string> company_db_cite(std::string_view id) {
   const std::size_t colon = id.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == id.size()) return std::nullopt;
-  return "db:" + ascii_lower(id.substr(0, colon)) + "/" + std::string(id.substr(colon + 1));
+  return "db:" + text::ascii_lower(id.substr(0, colon)) + "/" + std::string(id.substr(colon + 1));
 }
 
 std::vector<std::string> company_name_tokens(std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include "decisions/i18n/ascii.h"
 #include "decisions/i18n/catalog_table.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -63,14 +64,14 @@ Result<LocaleSetting> validate_language_choice(std::string_view language,
                                                const std::vector<std::string>& countries) {
   const std::string_view given = text::trim(language);
   LocaleSetting setting;
-  setting.language = i18n_ascii::lower(given);
+  setting.language = text::ascii_lower(given);
   const std::vector<std::string> shipped = i18n_catalog_locales();
   if (std::find(shipped.begin(), shipped.end(), setting.language) == shipped.end())
     return fail(ErrorKind::invalid_input, fmt::format("'{}' is not a language this app ships. It ships: {}.",
                                                       given, joined(shipped, ", ")));
   for (const std::string& country : countries) {
     const std::string_view trimmed = text::trim(country);
-    std::string code = i18n_ascii::upper(trimmed);
+    std::string code = text::ascii_upper(trimmed);
     if (code.size() != 2 || !i18n_ascii::all_letters(code))
       return fail(ErrorKind::invalid_input,
                   fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", trimmed));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decisions/i18n/ascii.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -26,7 +27,7 @@ std::optional<LocaleSetting> parse_setting(std::string_view text, bool check_hyp
   }
 
   LocaleSetting out;
-  out.language = i18n_ascii::lower(text::trim(language_part));
+  out.language = text::ascii_lower(text::trim(language_part));
   // The setting holds the hyphen form to the same check as the others: without it "-FI" would
   // read as a chosen setting with an empty language, and agents would be told to write in "".
   // The screens' tag reader takes it as written.
@@ -57,7 +58,7 @@ std::vector<std::string> parse_country_list(std::string_view text) {
   std::vector<std::string> countries;
   for (;;) {
     const std::size_t comma = text.find(',');
-    std::string code = i18n_ascii::upper(text::trim(text.substr(0, comma)));
+    std::string code = text::ascii_upper(text::trim(text.substr(0, comma)));
     if (code.size() == 2 && i18n_ascii::all_letters(code) &&
         std::find(countries.begin(), countries.end(), code) == countries.end())
       countries.push_back(std::move(code));

@@ -1,6 +1,6 @@
 #include "decisions/i18n/locale.h"
 
-#include "decisions/i18n/ascii.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -23,10 +23,10 @@ UiLocale parse_locale(std::string_view tag) {
   std::size_t i = 0;
   while (i < pieces.size() && pieces[i].empty()) ++i;
   if (i == pieces.size()) return locale;
-  locale.language = i18n_ascii::lower(pieces[i]);
+  locale.language = text::ascii_lower(pieces[i]);
   for (++i; i < pieces.size(); ++i) {
     if (pieces[i].size() == 2) {
-      locale.region = i18n_ascii::upper(pieces[i]);
+      locale.region = text::ascii_upper(pieces[i]);
       break;
     }
   }

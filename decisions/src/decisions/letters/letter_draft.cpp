@@ -11,12 +11,6 @@
 namespace tavrin::decisions {
 namespace {
 
-std::string_view trim_blanks_and_tabs(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 bool begins_block(std::string_view line) {
   for (std::string_view marker : {"- ", "* ", "+ ", "> ", "#"})
     if (line.starts_with(marker)) return true;
@@ -34,7 +28,7 @@ std::optional<std::string> letter_front_matter_value(std::string_view line, std:
   std::string_view value = text::trim(trimmed.substr(std::min(trimmed.size(), name.size() + 1)));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
-  return non_empty_trimmed(value);
+  return text::non_empty_trimmed(value);
 }
 
 std::optional<std::string> letter_header_value(std::string_view line, std::string_view name) {
@@ -48,15 +42,9 @@ std::optional<std::string> letter_header_value(std::string_view line, std::strin
     // Lower-casing may change byte lengths; the value is cut from the lower-cased line only when
     // it did not.
     const std::string_view from = lower.size() == trimmed.size() ? trimmed : std::string_view(lower);
-    return non_empty_trimmed(from.substr(prefix.size()));
+    return text::non_empty_trimmed(from.substr(prefix.size()));
   }
   return std::nullopt;
-}
-
-std::optional<std::string> non_empty_trimmed(std::string_view text) {
-  const std::string_view t = text::trim(text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
 }
 
 std::string decode_html_entities(std::string_view text) {
@@ -97,7 +85,7 @@ std::vector<std::string> letter_paragraphs(std::string_view text) {
     } else if (line.size() >= 2 && line.ends_with("  ")) {
       breaks_after = true;
     }
-    const std::string_view content = trim_blanks_and_tabs(line);
+    const std::string_view content = text::trim_chars(line, " \t");
     if (content.empty()) {
       flush();
       hard_break = false;

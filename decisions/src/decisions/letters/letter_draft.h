@@ -18,9 +18,6 @@ std::optional<std::string> letter_front_matter_value(std::string_view line, std:
 // list markers ignored); the first form that matches decides, so a blank value there is none.
 std::optional<std::string> letter_header_value(std::string_view line, std::string_view name);
 
-// The text trimmed; none when that is empty.
-std::optional<std::string> non_empty_trimmed(std::string_view text);
-
 // "&lt;", "&gt;", "&quot;", "&#39;" and last "&amp;" decoded (case counts); nothing else.
 std::string decode_html_entities(std::string_view text);
 

@@ -37,8 +37,6 @@ TEST(LetterDraftTest, HeaderValues) {
   };
   for (const Case& c : front_matter_cases)
     EXPECT_EQ(letter_front_matter_value(c.line, c.name), c.value) << c.line;
-  EXPECT_EQ(non_empty_trimmed("  "), std::nullopt);
-  EXPECT_EQ(non_empty_trimmed(" a "), "a");
 }
 
 TEST(LetterDraftTest, EntitiesAndNames) {

@@ -123,9 +123,7 @@ std::optional<std::string> setup_business_answer_of(std::string_view card) {
   if (!card_is_answered(card)) return std::nullopt;
   // ASCII folding keeps every byte where it was, so the heading's place holds in the card's own
   // text (full case mapping can lengthen a character: "İ" becomes three bytes).
-  std::string lowered(card);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lowered = text::ascii_lower(card);
   const auto heading = lowered.find("## answer");
   if (heading == std::string::npos) return std::nullopt;
   const auto line_end = card.find('\n', heading);

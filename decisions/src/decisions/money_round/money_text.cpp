@@ -32,10 +32,6 @@ bool is_separator_line(std::string_view trimmed) {
          trimmed.find('-') != std::string_view::npos;
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 constexpr std::string_view kMinusSign = "\xE2\x88\x92";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 constexpr std::string_view kNarrowNoBreakSpace = "\xE2\x80\xAF";
@@ -283,7 +279,7 @@ std::optional<std::size_t> find_savings_phrase(std::string_view text) {
   const std::size_t length = kSavingsTotalPhrase.size();
   for (std::size_t at = 0; at + length <= text.size(); ++at) {
     std::size_t i = 0;
-    while (i < length && ascii_lower(text[at + i]) == ascii_lower(kSavingsTotalPhrase[i])) ++i;
+    while (i < length && text::ascii_lower(text[at + i]) == text::ascii_lower(kSavingsTotalPhrase[i])) ++i;
     if (i == length) return at;
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include "decisions/naf_draw/svg_elements.h"
 #include "decisions/naf_draw/svg_text.h"
 #include "text/case.h"
+#include "text/trim.h"
 #include "text/truncate.h"
 
 namespace tavrin::decisions {
@@ -47,14 +48,8 @@ std::string fit_text(std::string_view text, double room, double char_width) {
     while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     ends.push_back(i);
   }
-  auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
   for (std::size_t k = ends.size(); k-- > 0;) {
-    std::string_view prefix = text.substr(0, ends[k]);
-    while (!prefix.empty() && is_space(prefix.front())) prefix.remove_prefix(1);
-    while (!prefix.empty() && is_space(prefix.back())) prefix.remove_suffix(1);
-    std::string cut = std::string(prefix) + "…";
+    std::string cut = std::string(text::trim_ascii(text.substr(0, ends[k]))) + "…";
     if (static_cast<double>(text::char_count(cut)) * char_width <= room) return cut;
   }
   return std::string(text);

@@ -10,18 +10,8 @@
 namespace tavrin::decisions {
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool one_of(char c, std::string_view set) {
   return set.find(c) != std::string_view::npos;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 void add_once(std::vector<std::string>& list, std::string value) {
@@ -154,9 +144,10 @@ bool command_mentions_path(std::string_view command, std::string_view path) {
   std::size_t pos = 0;
   while ((pos = command.find(path, pos)) != std::string_view::npos) {
     const std::size_t end = pos + path.size();
-    const bool left =
-        free_left || pos == 0 || is_space(command[pos - 1]) || one_of(command[pos - 1], "\"&'(;<=>`|");
-    const bool right = end == command.size() || is_space(command[end]) || one_of(command[end], "/\"&')*;>`|");
+    const bool left = free_left || pos == 0 || text::is_ascii_white_space(command[pos - 1]) ||
+                      one_of(command[pos - 1], "\"&'(;<=>`|");
+    const bool right = end == command.size() || text::is_ascii_white_space(command[end]) ||
+                       one_of(command[end], "/\"&')*;>`|");
     if (left && right) return true;
     pos = end;
   }
@@ -181,7 +172,7 @@ std::optional<ProtectedFolder> command_touches_protected(bool windows, std::stri
 std::optional<ProtectedFolder> path_touches_protected(bool windows, std::string_view path,
                                                       std::string_view cwd, std::string_view home,
                                                       const std::vector<ProtectedFolder>& folders) {
-  if (trim(path).empty()) return std::nullopt;
+  if (text::trim_ascii(path).empty()) return std::nullopt;
   return command_touches_protected(windows, "cat '" + std::string(path) + "'", cwd, home, folders);
 }
 
@@ -195,10 +186,10 @@ std::vector<std::string> map_text_roots(bool windows, std::string_view text_in, 
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(start, end - start));
+    std::string_view line = text::trim_ascii(text.substr(start, end - start));
     start = end + 1;
     if (line.size() <= 4 || !line.starts_with("repo:")) continue;
-    std::string_view value = trim(line.substr(5));
+    std::string_view value = text::trim_ascii(line.substr(5));
     while (!value.empty() && one_of(value.front(), "\"'`")) value.remove_prefix(1);
     while (!value.empty() && one_of(value.back(), "\"'`")) value.remove_suffix(1);
     std::string folder = expand_home(value, home);
@@ -208,9 +199,11 @@ std::vector<std::string> map_text_roots(bool windows, std::string_view text_in, 
 
   std::size_t pos = 0;
   while (pos < text.size()) {
-    while (pos < text.size() && (is_space(text[pos]) || one_of(text[pos], "`\"'()<>[],;"))) ++pos;
+    while (pos < text.size() && (text::is_ascii_white_space(text[pos]) || one_of(text[pos], "`\"'()<>[],;")))
+      ++pos;
     std::size_t end = pos;
-    while (end < text.size() && !is_space(text[end]) && !one_of(text[end], "`\"'()<>[],;")) ++end;
+    while (end < text.size() && !text::is_ascii_white_space(text[end]) && !one_of(text[end], "`\"'()<>[],;"))
+      ++end;
     std::string_view token = text.substr(pos, end - pos);
     pos = end;
     while (!token.empty() && (token.back() == ':' || token.back() == '.')) token.remove_suffix(1);

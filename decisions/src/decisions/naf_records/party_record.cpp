@@ -10,6 +10,7 @@
 #include "decisions/naf_records/record_body.h"
 #include "decisions/naf_records/record_keys.h"
 #include "decisions/naf_records/record_words.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -22,13 +23,6 @@ constexpr std::array<std::string_view, 6> kContactEvents{"met",    "wrote",  "as
 constexpr std::string_view kAssumption = "(assumption)";
 constexpr std::string_view kCitedMarker = " \u2014 source:";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A key read against a few spellings of each answer. Recognised without a `next_step` it is
 // still returned, with a problem asking which step it is about.
 std::optional<std::string> read_next_step_word(const RecordKeys& file, std::string_view key,
@@ -36,7 +30,7 @@ std::optional<std::string> read_next_step_word(const RecordKeys& file, std::stri
                                                std::string_view expected, Problems& problems) {
   const auto value = file.value(key);
   if (!value) return std::nullopt;
-  const std::string word = ascii_lower(text::trim(*value));
+  const std::string word = text::ascii_lower(text::trim(*value));
   const auto read = answer(word);
   if (!read) {
     problems.push_back(

@@ -5,6 +5,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/setup_card/card_layout.h"
+#include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 
@@ -18,13 +19,6 @@ std::optional<std::string> set_and_tidy(std::string_view card, const std::vector
   auto set = card_set_frontmatter_fields(card, fields);
   if (!set) return std::nullopt;
   return card_tidy_layout(*set);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool status_line_says_answered(std::string_view line) {
@@ -91,7 +85,7 @@ std::optional<std::string> setup_card_existing_answer(std::string_view card) {
     break;
   }
   if (!answered) return std::nullopt;
-  std::size_t heading = ascii_lower(card).rfind("## answer");
+  std::size_t heading = text::ascii_lower(card).rfind("## answer");
   if (heading == std::string::npos) return std::nullopt;
   std::size_t line_end = card.find('\n', heading + std::string_view("## answer").size());
   if (line_end == std::string_view::npos) return std::nullopt;

@@ -36,15 +36,6 @@ std::vector<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
-// ASCII letters lower-cased, every other byte kept: offsets stay those of `text`, and the
-// patterns looked for are ASCII.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A whole unsigned decimal within 32 bits, a leading "+" allowed.
 std::optional<std::uint32_t> clock_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -157,7 +148,7 @@ std::optional<UsageLimitNotice> codex_usage_limit(std::string_view screen, timef
 }
 
 std::optional<std::string> reset_phrase(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = text::ascii_lower(text);
   for (std::string_view pattern : {"try again at ", "resets at ", "resets "}) {
     const std::size_t at = lower.find(pattern);
     if (at == std::string::npos) continue;

@@ -60,10 +60,8 @@ json claude_account_section(const Result<std::string>& reply, bool codex, const 
   }
   // Without a sign-in flag the reply says nothing about anyone.
   if (signed_in) {
-    if (auto it = account->find("account_email"); it != account->end() && it->is_string()) {
-      std::string trimmed(text::trim(it->get_ref<const std::string&>()));
-      if (!trimmed.empty()) email = std::move(trimmed);
-    }
+    if (auto it = account->find("account_email"); it != account->end() && it->is_string())
+      email = text::non_empty_trimmed(it->get_ref<const std::string&>());
     auto plan = account->find("account_plan");
     plan_none = plan != account->end() && plan->is_string() && plan->get_ref<const std::string&>() == "none";
   }

@@ -14,6 +14,7 @@
 #include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
 #include "desktop/progress_forwarder.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/percent_encode.h"
@@ -34,13 +35,6 @@ std::optional<std::uint64_t> non_negative(const json& object, std::string_view k
   if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
     return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return std::nullopt;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -95,7 +89,7 @@ std::string voice_model_stalled_json(std::span<const std::uint64_t> samples) {
 }
 
 std::optional<std::string> recorder_format_ext(std::string_view mime) {
-  const std::string type = lower_ascii(text::trim(mime.substr(0, mime.find(';'))));
+  const std::string type = text::ascii_lower(text::trim(mime.substr(0, mime.find(';'))));
   if (type == "audio/webm" || type == "video/webm") return "webm";
   if (type == "audio/mp4" || type == "audio/m4a" || type == "audio/x-m4a") return "m4a";
   if (type == "audio/wav" || type == "audio/wave" || type == "audio/x-wav") return "wav";

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/thread_group.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -40,7 +40,7 @@ std::size_t complete_utf8_length(std::string_view bytes) {
     std::string completed(bytes.substr(at));
     if (completed.size() == 1) completed += smallest_second(lead);
     completed.append(need - completed.size(), static_cast<char>(0x80));
-    return utils::is_valid_utf8(completed) ? at : bytes.size();
+    return text::is_valid_utf8(completed) ? at : bytes.size();
   }
   return bytes.size();
 }
@@ -65,11 +65,10 @@ void pump_terminal_output(int fd, const PumpSend& send, std::stop_token stop,
     carried = chunk.substr(whole);
     chunk.resize(whole);
     if (chunk.empty()) continue;
-    live = send("session:data", nlohmann::json(utils::utf8_lossy(chunk)).dump());
+    live = send("session:data", nlohmann::json(text::utf8_lossy(chunk)).dump());
   }
   // What was held for a character that never came is shown as what it is: invalid.
-  if (live && !carried.empty())
-    live = send("session:data", nlohmann::json(utils::utf8_lossy(carried)).dump());
+  if (live && !carried.empty()) live = send("session:data", nlohmann::json(text::utf8_lossy(carried)).dump());
   if (live) send("session:exit", "null");
   ::close(fd);
 }

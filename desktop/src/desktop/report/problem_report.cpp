@@ -43,14 +43,6 @@ std::string shell_words(std::string_view key, const UiLocale& locale,
   return decisions::i18n_text_or_marker("shell", key, args, locale);
 }
 
-// A trimmed optional text, none when nothing is left.
-std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = text::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 std::string string_member_or(const json& reply, std::string_view member, std::string_view fallback) {
   if (reply.is_object())
     if (const auto it = reply.find(member); it != reply.end() && it->is_string())
@@ -178,11 +170,11 @@ CommandResult submit(const Submission& s) {
 CommandResult problem_report_submit(const CommandArgs& args, Shell&) {
   const std::string description = args.text("description");
   Submission s;
-  s.email = trimmed_text(args.text_opt("email"));
+  s.email = text::non_empty_trimmed(args.text_opt("email").value_or(""));
   const std::optional<std::string> place = args.text_opt("place");
   (void)args.text_opt("period");
   s.screenshot = args.text_opt("screenshot");
-  s.report_ref = trimmed_text(args.text_opt("reportRef"));
+  s.report_ref = text::non_empty_trimmed(args.text_opt("reportRef").value_or(""));
   const bool offered = args.boolean_opt("followUpOffered").value_or(false);
   const bool wanted = args.boolean_opt("followUp").value_or(false);
   const std::optional<std::string> locale = args.text_opt("locale");

@@ -12,10 +12,10 @@
 
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
-#include "decisions/i18n/ascii.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/shared_ops/shared_ops.h"
+#include "text/case.h"
 #include "text/percent_decode.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -59,7 +59,7 @@ std::uint64_t stamp_ms(const struct stat& st) {
 std::optional<std::string_view> image_mime(std::string_view decoded) {
   const auto dot = decoded.rfind('.');
   const std::string suffix =
-      decisions::i18n_ascii::lower(dot == std::string_view::npos ? decoded : decoded.substr(dot + 1));
+      text::ascii_lower(dot == std::string_view::npos ? decoded : decoded.substr(dot + 1));
   if (suffix == "png") return "image/png";
   if (suffix == "jpg" || suffix == "jpeg") return "image/jpeg";
   if (suffix == "gif") return "image/gif";

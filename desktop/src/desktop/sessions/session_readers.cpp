@@ -14,9 +14,7 @@ using json = nlohmann::json;
 std::optional<std::string> trimmed_text(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  const std::string_view t = text::trim(it->get_ref<const std::string&>());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
+  return text::non_empty_trimmed(it->get_ref<const std::string&>());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "desktop/app_log.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::desktop::sessions {
 namespace {
@@ -23,7 +23,7 @@ std::map<std::string, StepOutcome, std::less<>>& outcomes() {
 }  // namespace
 
 std::vector<std::string> last_pane_lines(std::string_view capture, std::size_t count) {
-  const std::string text = utils::utf8_lossy(capture);
+  const std::string text = text::utf8_lossy(capture);
   std::vector<std::string> lines;
   std::string_view rest = text;
   while (!rest.empty() && lines.size() < count) {

@@ -17,7 +17,7 @@
 #include "desktop/shell.h"
 #include "platform/program_lookup.h"
 #include "text/trim.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::desktop::sessions {
 
@@ -38,7 +38,7 @@ std::string exact_pane(std::string_view name) {
 
 // A run's standard error as a person reads it.
 std::string error_text(const TmuxOutput& out) {
-  return std::string(text::trim(utils::utf8_lossy(out.err)));
+  return std::string(text::trim(text::utf8_lossy(out.err)));
 }
 
 std::optional<std::string> current_install_command() {
@@ -89,7 +89,7 @@ CommandResult overview(const CommandArgs& args, Shell& shell) {
 }  // namespace
 
 bool capture_shows_prompt(std::string_view capture) {
-  const std::string text = utils::utf8_lossy(capture);
+  const std::string text = text::utf8_lossy(capture);
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t cut = rest.rfind('\n');

@@ -31,10 +31,10 @@
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
-#include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
 
@@ -424,7 +424,7 @@ void sweep_sessions(std::int64_t now) {
                 fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
   if (!listed) return;
   // No server running exits non-zero: no sessions.
-  const std::string out = listed->success() ? utils::utf8_lossy(listed->out) : std::string{};
+  const std::string out = listed->success() ? text::utf8_lossy(listed->out) : std::string{};
   const auto sessions = read_listing(out, now, current_vault_session_tag());
 
   std::map<std::string, std::int64_t> current;

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "services/base64.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
+#include "utils/base64.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::mcp {
@@ -95,7 +95,7 @@ TEST_F(ScreenshotTest, AnImageFromAPrivateFileThatIsRemoved) {
   ASSERT_EQ(result.content.size(), 1u);
   EXPECT_EQ(
       result.content[0],
-      (nlohmann::json{{"type", "image"}, {"data", services::base64_encode(png)}, {"mimeType", "image/png"}}));
+      (nlohmann::json{{"type", "image"}, {"data", utils::base64_encode(png)}, {"mimeType", "image/png"}}));
   const std::string asked = tavrin::testing::read_file(bin_.path() / "asked");
   const fs::path file = asked.substr(0, asked.find('\n'));
   EXPECT_EQ(file.parent_path().parent_path(), private_base_.path());

@@ -7,9 +7,9 @@
 #include "platform/child_process.h"
 #include "platform/scratch_dir.h"
 #include "services/agent_session_scope.h"
+#include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -48,7 +48,7 @@ ToolOutcome capture_screen_tool(const ScreenCaptureProgram& program) {
   auto ran = platform::run_child(spec);
   if (!ran) return internal_error(fmt::format("Failed to run {}: {}", program.name, ran.error().to_string()));
   if (!ran->success()) {
-    const std::string why = ran->timed_out ? "did not finish within 60 seconds" : utils::utf8_lossy(ran->err);
+    const std::string why = ran->timed_out ? "did not finish within 60 seconds" : text::utf8_lossy(ran->err);
     return error_result(fmt::format("{} failed: {}", program.name, why));
   }
   auto bytes = utils::file_io::read_text(file, kScreenshotReadLimit);

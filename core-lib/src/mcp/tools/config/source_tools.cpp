@@ -17,9 +17,9 @@
 #include "models/source_folders.h"
 #include "services/agent_session_scope.h"
 #include "text/ascii_transliterate.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -215,7 +215,7 @@ ToolOutcome detect_volumes_in(const McpToolServer& server, const std::vector<fs:
       std::error_code kind_ec;
       if (!it->is_directory(kind_ec)) continue;
       const std::string raw_name = it->path().filename().string();
-      const std::string name = utils::is_valid_utf8(raw_name) ? raw_name : std::string();
+      const std::string name = text::is_valid_utf8(raw_name) ? raw_name : std::string();
       if (name == "Macintosh HD" || name == "Macintosh HD - Data") continue;
       const std::string full = it->path().string();
       lines += fmt::format("- **{}** \u2014 `{}` [{}]\n", name, full,

@@ -11,6 +11,7 @@
 #include "services/naf_review/growth_notes.h"
 #include "services/studios/studio_files.h"
 #include "services/studios/studio_folder.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "text/words.h"
 #include "utils/file_io.h"
@@ -29,13 +30,6 @@ std::string today_local() {
 // Runs of white space, line breaks included, as single blanks; nothing at either end.
 std::string single_spaced(std::string_view text) {
   return text::join_words(text, std::numeric_limits<std::size_t>::max() - 1);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string pretty_or_empty_text(const nlohmann::json& value) {
@@ -88,7 +82,7 @@ ToolOutcome create_studio_tool(const McpToolServer& server, const CreateStudioPa
     return text_result(pretty_or_empty_text(nlohmann::json{{"studios", std::move(studios)}}));
   }
   const std::string today = today_local();
-  const std::string makes = params.makes ? ascii_lower(text::trim(*params.makes)) : "words";
+  const std::string makes = params.makes ? text::ascii_lower(text::trim(*params.makes)) : "words";
   if (makes != "words" && makes != "software")
     return invalid_params(fmt::format("`makes: {}` is not `words` or `software`", makes));
   if (!utils::is_kebab_slug(name))

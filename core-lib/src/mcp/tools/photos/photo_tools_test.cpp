@@ -6,8 +6,8 @@
 
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/tool_test_host.h"
-#include "services/base64.h"
 #include "testing/canned_http_server.h"
+#include "utils/base64.h"
 
 namespace tavrin::mcp {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(PhotoToolsTest, AttachPhotosInterleavesErrorsWithImagesAndIsNeverAnErrorR
   EXPECT_EQ(got["content"][1]["text"], "Photo " + good + ":");
   EXPECT_EQ(got["content"][2]["type"], "image");
   EXPECT_EQ(got["content"][2]["mimeType"], "image/jpeg");
-  EXPECT_EQ(services::base64_decode(got["content"][2]["data"].get<std::string>()), std::string(kJpegBytes));
+  EXPECT_EQ(utils::base64_decode(got["content"][2]["data"].get<std::string>()), std::string(kJpegBytes));
   const auto asked = service.requests();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].method, "GET");

@@ -52,13 +52,6 @@ namespace {
 constexpr std::string_view kLog = "tavrin::mcp::tools::reports";
 constexpr std::string_view kFollowUpApprovalRoute = "/troubleshoot/follow-up/approval";
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = text::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 // A caller that must show the person's approval: a background round names itself "dreamer:...",
 // and in a round nobody watches no caller's own name is taken on trust.
 bool background_caller(std::string_view asked_by) {
@@ -131,9 +124,10 @@ std::string background_submission_refusal(std::string_view asked_by) {
 }
 
 ToolOutcome preview_bug_report_tool(const McpToolServer& server, const PreviewBugReportParams& params) {
-  const std::string description =
-      trimmed_or_none(params.description).value_or(std::string(services::kPreviewDescription));
-  auto payload = report_document(server, description, trimmed_or_none(params.reporter_email));
+  const std::string description = text::non_empty_trimmed(params.description.value_or(""))
+                                      .value_or(std::string(services::kPreviewDescription));
+  auto payload =
+      report_document(server, description, text::non_empty_trimmed(params.reporter_email.value_or("")));
   if (!payload) return internal_error(payload.error().to_string());
   return pretty_json_result(*payload);
 }
@@ -146,8 +140,10 @@ boost::asio::awaitable<ToolOutcome> submit_bug_report(const McpToolServer& serve
     co_return text_result(background_submission_refusal(asked_by));
   const std::string description(text::trim(params.description));
   if (description.empty()) co_return invalid_params("description must be a non-empty string");
-  const std::optional<std::string> reporter_email = trimmed_or_none(params.reporter_email);
-  const std::optional<std::string> follows_report = trimmed_or_none(params.follows_report);
+  const std::optional<std::string> reporter_email =
+      text::non_empty_trimmed(params.reporter_email.value_or(""));
+  const std::optional<std::string> follows_report =
+      text::non_empty_trimmed(params.follows_report.value_or(""));
   // A follow-up round, or any round nobody watches, only says the person approved: its
   // `user_approved` is the agent's own word. The service holds whether the person did, in the app.
   if (asked_by == kFollowUpCaller || services::agent_session_scope().unattended) {

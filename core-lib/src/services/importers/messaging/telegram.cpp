@@ -11,9 +11,9 @@
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "time/strptime.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -138,7 +138,7 @@ ImportResult import_telegram(const models::BreadcrumbSource& source,
                              const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit,
                              ImportTally* tally) {
   const char* home = std::getenv("HOME");
-  const std::string home_text = home && utils::is_valid_utf8(home) ? home : "";
+  const std::string home_text = home && text::is_valid_utf8(home) ? home : "";
   auto program = find_messaging_program(
       {home_text + "/.local/bin/tg", "/opt/homebrew/bin/tg", "/usr/local/bin/tg"}, "tg", "tg-cli");
   if (!program)
@@ -149,8 +149,8 @@ ImportResult import_telegram(const models::BreadcrumbSource& source,
   auto run = run_messaging_program("tg-cli", std::move(argv), {{"OUTPUT", "json"}}, time_limit);
   if (!run) return fail(run.error());
   if (run->exit_code != 0)
-    return fail("tg-cli failed: " + std::string(text::trim(utils::utf8_lossy(run->err))));
-  auto entries = telegram_entries(utils::utf8_lossy(run->out), filter_chats, tally);
+    return fail("tg-cli failed: " + std::string(text::trim(text::utf8_lossy(run->err))));
+  auto entries = telegram_entries(text::utf8_lossy(run->out), filter_chats, tally);
   if (!entries) return fail(entries.error());
   return write_breadcrumb_files(*entries, {}, source, registry_dir, notes_dir, "telegram");
 }

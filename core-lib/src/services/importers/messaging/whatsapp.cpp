@@ -6,8 +6,8 @@
 #include "codec/json_read.h"
 #include "services/importers/breadcrumb_time.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::importers {
 
@@ -118,7 +118,7 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
   auto run = run_messaging_program("wacli", std::move(argv), {}, time_limit);
   if (!run) return fail(run.error());
   if (run->exit_code != 0)
-    return fail("wacli failed: " + std::string(text::trim(utils::utf8_lossy(run->out))));
+    return fail("wacli failed: " + std::string(text::trim(text::utf8_lossy(run->out))));
   auto entries = whatsapp_entries(run->out, filter_chats, tally);
   if (!entries) return fail(entries.error());
   return write_breadcrumb_files_plain(*entries, source, registry_dir, notes_dir, "whatsapp");

@@ -16,9 +16,9 @@
 #include "services/importers/transactions/bank_csv_cells.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 #include "time/time_zone.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -323,7 +323,7 @@ Result<std::vector<BreadcrumbEntry>> transactions_from_csv(std::string_view byte
                                                            ImportTally* tally) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string decoded;
-  if (!utils::is_valid_utf8(bytes.substr(ascii_prefix(bytes)))) decoded = latin1_to_utf8(bytes);
+  if (!text::is_valid_utf8(bytes.substr(ascii_prefix(bytes)))) decoded = latin1_to_utf8(bytes);
   RecordReader lines(decoded.empty() ? bytes : std::string_view(decoded));
 
   std::optional<Header> header;

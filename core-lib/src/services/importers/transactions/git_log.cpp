@@ -12,10 +12,10 @@
 #include "services/importers/transactions/bank_csv.h"
 #include "services/vault/git_command.h"
 #include "services/vault_cache_dir.h"
+#include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -45,7 +45,7 @@ Result<std::string> run_git(std::vector<std::string> argv, std::string input,
     return fail(run.error().kind(), fmt::format("Failed to run git log: {}", run.error().outermost()));
   if (run->timed_out)
     return fail(ErrorKind::timed_out, "git log failed: timed out after " + limit_text(time_limit));
-  if (!run->success()) return fail("git log failed: " + utils::utf8_lossy(run->err));
+  if (!run->success()) return fail("git log failed: " + text::utf8_lossy(run->err));
   return std::move(run->out);
 }
 
@@ -111,7 +111,7 @@ std::string git_repo_name(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
   const auto slash = path.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (last.empty() || last == "." || last == ".." || !utils::is_valid_utf8(last)) return "unknown-repo";
+  if (last.empty() || last == "." || last == ".." || !text::is_valid_utf8(last)) return "unknown-repo";
   return std::string(last);
 }
 
@@ -146,7 +146,7 @@ ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::
                       "--ignore-missing", "--stdin"},
                      std::move(seen), time_limit);
   if (!log) return fail(log.error());
-  const auto entries = git_log_entries(utils::utf8_lossy(*log), author_email, git_repo_name(path));
+  const auto entries = git_log_entries(text::utf8_lossy(*log), author_email, git_repo_name(path));
   auto written = write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
   // Losing the tips only makes the next import read the whole log again.
   if (written && utils::file_io::make_dirs(tips_file.parent_path()))

@@ -16,9 +16,9 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
 #include "services/registry_index/store/item_writes.h"
+#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -145,7 +145,7 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
       const auto& f = dir.files[i];
       // Rows hold paths as UTF-8; only a path that is not valid UTF-8 needs its lossy copy.
       std::string_view key = f;
-      if (!utils::is_valid_utf8(key)) key = lossy = utils::utf8_lossy(f);
+      if (!text::is_valid_utf8(key)) key = lossy = text::utf8_lossy(f);
       auto it = indexed.find(key);
       if (it != indexed.end()) it->second.seen = true;
       if (it == indexed.end() || differs(it->second, dir.stamps[i])) changed.emplace_back(f);

@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services {
 
@@ -78,7 +78,7 @@ void ChunkedParse::list(const std::vector<std::filesystem::path>& visual,
   // One folder that cannot be listed costs its own notes only, not its whole note folder.
   const std::function<void(const std::string&, const Error&)> skipped = [](const std::string& dir,
                                                                            const Error& e) {
-    TV_WARN(kParseLog, "Skipped folder {}: {}", utils::utf8_lossy(dir), e.to_string());
+    TV_WARN(kParseLog, "Skipped folder {}: {}", text::utf8_lossy(dir), e.to_string());
   };
   for (const auto& d : visual) walk_markdown_paths(d, found, skipped);
   visual_total = total;
@@ -172,7 +172,7 @@ void ChunkedParse::parse_chunk(std::size_t c, NoteFolderReader& reader) {
       ++(i < chunk.visual_files ? visual_rows_ : voice_rows_);
       chunk.rows[i] = std::move(*row);
     } else if (++failed_ <= kLoggedParseFailures) {
-      TV_WARN(kParseLog, "Failed to parse {}: {}", utils::utf8_lossy(file), row.error().to_string());
+      TV_WARN(kParseLog, "Failed to parse {}: {}", text::utf8_lossy(file), row.error().to_string());
     }
     if (chunk.files_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
       chunk.ready.store(true, std::memory_order_release);

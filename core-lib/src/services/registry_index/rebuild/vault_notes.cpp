@@ -11,7 +11,7 @@
 #include <span>
 #include <system_error>
 
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services {
 
@@ -228,7 +228,7 @@ std::optional<std::string> identity_from_registry_path(const fs::path& path, con
     if (p == path.end() || *p != *r) return std::nullopt;
   }
   if (p == path.end()) return std::nullopt;
-  auto first = utils::utf8_lossy(p->string());
+  auto first = text::utf8_lossy(p->string());
   if (first.empty() || first.front() == '.') return std::nullopt;
   return first;
 }
@@ -251,7 +251,7 @@ std::string slugify_machine_name(std::string_view name) {
 }
 
 std::string path_text(const fs::path& path) {
-  return utils::utf8_lossy(path.native());
+  return text::utf8_lossy(path.native());
 }
 
 }  // namespace tavrin::services

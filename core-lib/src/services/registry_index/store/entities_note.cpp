@@ -3,8 +3,8 @@
 #include "codec/yaml_codec.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/note_file.h"
+#include "text/utf8.h"
 #include "utils/frontmatter.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -22,7 +22,7 @@ Result<codec::YamlValue> read_note_frontmatter(const std::filesystem::path& path
                                                std::string_view read_context, std::string_view parse_context,
                                                const text::FrontmatterRules& fences) {
   auto file = read_note_file(path.c_str());
-  if (file && !utils::is_valid_utf8(file->text)) file = fail("stream did not contain valid UTF-8");
+  if (file && !text::is_valid_utf8(file->text)) file = fail("stream did not contain valid UTF-8");
   if (!file) return fail(std::move(file.error()).context(std::string(read_context) + path_text(path)));
   auto split = utils::split_markdown_frontmatter(file->text, fences);
   if (!split) return fail(split.error());

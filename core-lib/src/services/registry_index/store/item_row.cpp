@@ -11,9 +11,9 @@
 
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/note_file.h"
+#include "text/utf8.h"
 #include "utils/frontmatter.h"
 #include "utils/sqlite/statement.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -259,7 +259,7 @@ Result<RegistryItemRow> row_from_file(const std::string& path, const Result<Note
   if (!file) return fail(fmt::format("Failed to read {}: {}", path, file.error().to_string()));
   auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
-  auto row = item_row_from_note(std::move(*fm), utils::utf8_lossy(path), file->mtime);
+  auto row = item_row_from_note(std::move(*fm), text::utf8_lossy(path), file->mtime);
   row.file_mtime_nsec = file->mtime_nsec;
   row.file_size = file->size;
   return row;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "codec/json_read.h"
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 namespace tavrin::services {
 
@@ -15,7 +15,7 @@ std::string time_log_name_of(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return "unknown";
   std::string stem = path.stem().string();
-  if (stem.empty() || !utils::is_valid_utf8(stem)) return "unknown";
+  if (stem.empty() || !text::is_valid_utf8(stem)) return "unknown";
   return stem;
 }
 

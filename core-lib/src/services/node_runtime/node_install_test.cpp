@@ -2,6 +2,7 @@
 // release site on the loopback host (tests/fakes/fake_node_release.py).
 #include "services/node_runtime/node_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +21,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -145,7 +148,7 @@ TEST_F(NodeInstall, TamperedArchiveIsRefusedAndDeleted) {
   EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Checksum);
   EXPECT_TRUE(got.error().message.starts_with("node-v22.11.0-linux-x64.tar.xz: sha256 "))
       << got.error().message;
-  EXPECT_NE(got.error().message.find(", SHASUMS256.txt says "), std::string::npos);
+  EXPECT_THAT(got.error().message, HasSubstr(", SHASUMS256.txt says "));
   EXPECT_FALSE(fs::exists(root() / "download" / "node-v22.11.0-linux-x64.tar.xz"));
   EXPECT_FALSE(fs::exists(root() / "runtime"));
   EXPECT_FALSE(fs::exists(root() / "staging"));  // nothing unpacked from an unchecked archive

@@ -8,16 +8,9 @@
 namespace tavrin::services::importers {
 namespace {
 
-bool is_ascii_white_space(unsigned char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
 // As text::trim, without a table look-up while the ends are ASCII.
 std::string_view trim_cell(std::string_view text) {
-  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
+  text = text::trim_ascii(text);
   if (!text.empty() &&
       (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
     return text::trim(text);
@@ -308,8 +301,8 @@ void append_collapsed_white_space(std::string& out, std::string_view text) {
     const std::size_t at = i;
     const auto byte = static_cast<unsigned char>(text[i]);
     // ASCII needs no table: its white space is the blank and \t to \r.
-    const bool white =
-        byte < 0x80 ? is_ascii_white_space(byte) : text::is_white_space(next_code_point(text, i));
+    const bool white = byte < 0x80 ? text::is_ascii_white_space(static_cast<char>(byte))
+                                   : text::is_white_space(next_code_point(text, i));
     if (byte < 0x80) ++i;
     if (!white) continue;
     flush(at);

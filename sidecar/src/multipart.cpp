@@ -9,11 +9,6 @@
 namespace tavrin::wirrel {
 namespace {
 
-// Header lines: blanks and tabs around names and values, and the '\r' of a line's end.
-std::string_view trim_blanks(std::string_view s) {
-  return text::trim_chars_end(text::trim_chars_start(s, " \t"), " \t\r");
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return text::ascii_lower(x) == text::ascii_lower(y);
@@ -28,7 +23,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
   if (semi == std::string_view::npos) return out;
   std::string_view rest = value.substr(semi + 1);
   while (!rest.empty()) {
-    rest = trim_blanks(rest);
+    rest = text::trim_line_blanks(rest);
     auto eq = rest.find('=');
     auto next_semi = rest.find(';');
     if (eq == std::string_view::npos || (next_semi != std::string_view::npos && next_semi < eq)) {
@@ -36,9 +31,9 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
       rest.remove_prefix(next_semi + 1);
       continue;
     }
-    const std::string key = text::ascii_lower(trim_blanks(rest.substr(0, eq)));
+    const std::string key = text::ascii_lower(text::trim_line_blanks(rest.substr(0, eq)));
     rest.remove_prefix(eq + 1);
-    rest = trim_blanks(rest);
+    rest = text::trim_line_blanks(rest);
     std::string val;
     if (!rest.empty() && rest.front() == '"') {
       std::size_t i = 1;
@@ -51,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
       rest = after == std::string_view::npos ? std::string_view{} : rest.substr(after + 1);
     } else {
       auto end = rest.find(';');
-      val = std::string(trim_blanks(rest.substr(0, end)));
+      val = std::string(text::trim_line_blanks(rest.substr(0, end)));
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
     out.emplace_back(std::move(key), std::move(val));
@@ -60,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
 }
 
 std::string_view media_type(std::string_view value) {
-  return trim_blanks(value.substr(0, value.find(';')));
+  return text::trim_line_blanks(value.substr(0, value.find(';')));
 }
 
 }  // namespace
@@ -117,8 +112,8 @@ tavrin::Result<std::vector<FormPart>> parse_multipart(std::string_view body, std
       headers = eol == std::string_view::npos ? std::string_view{} : headers.substr(eol + 2);
       auto colon = line.find(':');
       if (colon == std::string_view::npos) return tavrin::fail("malformed multipart part header");
-      std::string_view name = trim_blanks(line.substr(0, colon));
-      std::string_view value = trim_blanks(line.substr(colon + 1));
+      std::string_view name = text::trim_line_blanks(line.substr(0, colon));
+      std::string_view value = text::trim_line_blanks(line.substr(colon + 1));
       if (iequals(name, "Content-Disposition")) {
         if (!iequals(media_type(value), "form-data")) return tavrin::fail("multipart part is not form-data");
         has_disposition = true;

@@ -34,6 +34,12 @@ std::string_view trim_chars(std::string_view s, std::string_view chars);
 std::string_view trim_chars_start(std::string_view s, std::string_view chars);
 std::string_view trim_chars_end(std::string_view s, std::string_view chars);
 
+// A line split at '\n' without the blanks and tabs at its ends nor the '\r' a CRLF file leaves at
+// its end, as line-based formats (HTTP headers, /proc files) read it.
+inline std::string_view trim_line_blanks(std::string_view line) {
+  return trim_chars_end(trim_chars_start(line, " \t"), " \t\r");
+}
+
 // Views into `s` without ASCII white space at the ends.
 inline std::string_view trim_ascii(std::string_view s) {
   return trim_chars(s, kAsciiWhiteSpace);

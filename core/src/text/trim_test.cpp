@@ -67,6 +67,9 @@ TEST(Trim, AsciiWhiteSpaceAndNamedBytes) {
     EXPECT_EQ(trim_chars_start(c.in, c.chars), c.start) << c.in;
     EXPECT_EQ(trim_chars_end(c.in, c.chars), c.end) << c.in;
   }
+  // A leading '\r' is no line end and stays.
+  EXPECT_EQ(trim_line_blanks("\t key: value \r"), "key: value");
+  EXPECT_EQ(trim_line_blanks("\r x\t\r\r"), "\r x");
 }
 
 }  // namespace

@@ -29,11 +29,6 @@ constexpr std::string_view kLog = "tavrin::services::transcription_stats";
 constexpr std::string_view kBrand = "quobel";
 constexpr std::string_view kFileName = "transcription-stats.jsonl";
 
-// /proc/cpuinfo lines: blanks and tabs around keys and values, and a stray '\r' at the end.
-std::string_view trim_blanks(std::string_view s) {
-  return text::trim_chars_end(text::trim_chars_start(s, " \t"), " \t\r");
-}
-
 std::string read_cpuinfo() {
   std::ifstream in("/proc/cpuinfo");
   std::ostringstream text;
@@ -74,15 +69,15 @@ CpuInfo cpu_info_from_text(std::string_view cpuinfo) {
     if (nl == std::string_view::npos) nl = cpuinfo.size();
     std::string_view line = cpuinfo.substr(pos, nl - pos);
     pos = nl + 1;
-    if (trim_blanks(line).empty()) {
+    if (text::trim_line_blanks(line).empty()) {
       end_block();
       if (nl == cpuinfo.size()) break;
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view key = trim_blanks(line.substr(0, colon));
-    const std::string_view value = trim_blanks(line.substr(colon + 1));
+    const std::string_view key = text::trim_line_blanks(line.substr(0, colon));
+    const std::string_view value = text::trim_line_blanks(line.substr(colon + 1));
     if (key == "model name" && !brand_seen && !value.empty()) {
       out.brand = std::string(value);
       brand_seen = true;

@@ -280,8 +280,7 @@ TEST_F(AppCommandTest, FirstAnswerWritesThePersonsWordsIntoTheCard) {
                 at + ")\n\nWe bake bread.\n");
   EXPECT_TRUE(at.size() >= 25 && at[10] == 'T') << at;  // a local RFC 3339 time with its offset
   EXPECT_FALSE(fs::exists(open.string() + ".tmp"));
-  EXPECT_TRUE(app_status(lookout_).first_run ==
-              decisions::FirstRunState{decisions::first_run::Answered{open.string()}});
+  EXPECT_TRUE(app_status(lookout_).first_run == FirstRunState{first_run::Answered{open.string()}});
 
   EXPECT_TRUE(error_of("first-answer", "Again").starts_with("Quobel's first run is already done"));
 }

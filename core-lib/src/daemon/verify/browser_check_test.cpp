@@ -280,8 +280,8 @@ TEST(BrowserCheck, StopsBeforeTheSessionWhenSomethingIsMissing) {
        [](CheckRig& r) {
          InstallOutcome bad;
          bad.kind = InstallOutcome::Kind::Failed;
-         bad.error_kind = 1;
-         bad.error = "SHASUMS256.txt does not list node-v22.11.0-linux-x64.tar.xz";
+         bad.error =
+             Error(ErrorKind::malformed, "SHASUMS256.txt does not list node-v22.11.0-linux-x64.tar.xz");
          r.node_outcome = bad;
        },
        "verify_browser_node_checksum", false},

@@ -225,7 +225,9 @@ TEST(SqliteConnectionTest, RowidsNamesAndIdleness) {
 }
 
 TEST(SqliteConnectionTest, AttachInPlaceReadsAnotherConnectionsMemoryDatabase) {
-  auto source = memory_db();
+  auto opened = Connection::open("file:attach-source?vfs=memdb");
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto& source = *opened;
   ASSERT_TRUE(source.exec("CREATE TABLE s (v INTEGER); INSERT INTO s VALUES (41), (1)"));
   auto db = memory_db();
   ASSERT_TRUE(db.attach_in_place(source, "side"));
@@ -240,7 +242,12 @@ TEST(SqliteConnectionTest, AttachInPlaceReadsAnotherConnectionsMemoryDatabase) {
   ASSERT_FALSE(again);
   EXPECT_FALSE(again.error().is(ErrorKind::unavailable));
 
-  // A database in a file has no image in memory to read in place.
+  // A database in a file, or in memory but not in one piece, has no image to read in place.
+  auto plain_memory = memory_db();
+  ASSERT_TRUE(plain_memory.exec("CREATE TABLE s (v INTEGER)"));
+  auto scattered = db.attach_in_place(plain_memory, "scattered");
+  ASSERT_FALSE(scattered);
+  EXPECT_TRUE(scattered.error().is(ErrorKind::unavailable));
   const auto dir = std::filesystem::temp_directory_path() / ("sqlite-image-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {

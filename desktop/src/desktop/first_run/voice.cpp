@@ -57,7 +57,7 @@ std::string voice_model_status_json(const std::optional<std::string>& body) {
                 {"bytes_present", nullptr},
                 {"bytes_expected", nullptr}};
   if (!body) return reply.dump();
-  const auto status = codec::parse_json(*body).value_or(json());
+  const auto status = codec::parse_ordered_json(*body).value_or(json());
   if (!status.is_object() || !status.contains("ready") || !status["ready"].is_boolean()) return reply.dump();
   const bool ready = status["ready"].get<bool>();
   const std::uint64_t present = non_negative(status, "bytes_present").value_or(0);
@@ -261,7 +261,7 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
   auto body = daemon_http_post_bytes(*port, target, std::move(clip), "application/octet-stream",
                                      std::chrono::seconds(120));
   if (!body) return page_error(body.error());
-  auto parsed = codec::parse_json(*body);
+  auto parsed = codec::parse_ordered_json(*body);
   if (!parsed) return std::unexpected(parsed.error().to_string());
   const json& reply = *parsed;
   json out = {{"ok", false}, {"file_path", nullptr}, {"ext", *ext}};
@@ -290,7 +290,7 @@ CommandResult clip_transcript(const CommandArgs& args, Shell&) {
   auto text = utils::file_io::read_text_beneath(vault, relative, kLongestNote);
   if (!text) return page_error(text.error());
   std::string reading = clip_reading_json(*text, file_path);
-  const json read = codec::parse_json(reading).value_or(json());
+  const json read = codec::parse_ordered_json(reading).value_or(json());
   if (const auto t = read.find("transcript"); t != read.end() && t->is_string()) prove_voice();
   return reading;
 }

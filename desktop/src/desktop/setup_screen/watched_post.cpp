@@ -58,7 +58,7 @@ void post_worker(std::uint16_t port, std::string path, std::chrono::milliseconds
     auto reply = daemon_http_post_bytes(port, path, std::move(body), "application/json", limit, false,
                                         std::move(stop));
     if (!reply) return channel->send(fail(std::move(reply.error())));
-    auto parsed = codec::parse_json(*reply);
+    auto parsed = codec::parse_ordered_json(*reply);
     if (!parsed) return channel->send(fail(ErrorKind::malformed, "the reply is not JSON"));
     channel->send(std::move(*parsed));
   } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 #include "time/time_zone.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/utf8.h"
@@ -76,7 +77,7 @@ std::string local_now_rfc3339() {
 }
 
 bool is_waiting(const AppStatus& status) {
-  return std::holds_alternative<decisions::first_run::Waiting>(status.first_run.kind);
+  return std::holds_alternative<first_run::Waiting>(status.first_run.kind);
 }
 
 Result<std::string> answer_from(const std::optional<std::string>& arg) {
@@ -91,26 +92,16 @@ Result<std::string> answer_from(const std::optional<std::string>& arg) {
   return text;
 }
 
-// `answered_via: terminal` on the answered card, through a sibling file renamed over it.
+// `answered_via: terminal` on the answered card, replaced whole so the daemon never reads half.
 Result<> mark_answered_from_terminal(const fs::path& card) {
   auto text = utils::file_io::read_text(card);
   if (!text)
     return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", card.string())));
   auto marked = decisions::card_rewrite_fields(*text, {{"answered_via", "terminal"}});
   if (!marked) return {};
-  fs::path staged = card;
-  staged.replace_extension("md.tmp");
-  // A leftover (or a planted link) in its place is removed, never written through.
-  std::error_code ec;
-  fs::remove(staged, ec);
-  if (auto written = utils::file_io::write_text(staged, *marked); !written)
+  if (auto written = utils::atomic_write_file_blocking(card, *marked, 0644); !written)
     return std::unexpected(
-        std::move(written.error()).context(fmt::format("Failed to write {}", staged.string())));
-  fs::rename(staged, card, ec);
-  if (ec) {
-    fs::remove(staged, ec);
-    return fail(fmt::format("Failed to rename {} over {}: {}", staged.string(), card.string(), ec.message()));
-  }
+        std::move(written.error()).context(fmt::format("Failed to write {}", card.string())));
   return {};
 }
 
@@ -118,9 +109,9 @@ Result<std::string> first_answer(const std::optional<std::string>& arg, const Ap
   auto given = answer_from(arg);
   if (!given) return std::unexpected(std::move(given.error()));
   const AppStatus status = app_status(lookout);
-  const auto* waiting = std::get_if<decisions::first_run::Waiting>(&status.first_run.kind);
+  const auto* waiting = std::get_if<first_run::Waiting>(&status.first_run.kind);
   if (!waiting) {
-    if (std::holds_alternative<decisions::first_run::NotStarted>(status.first_run.kind))
+    if (std::holds_alternative<first_run::NotStarted>(status.first_run.kind))
       return fail(fmt::format(
           "{}'s first question is not showing yet. Run `app start`, then answer when `app status` shows it.",
           status.app));
@@ -187,7 +178,7 @@ AppStatus app_status(const AppLookout& lookout) {
   status.vault = vault->string();
   std::error_code ec;
   status.vault_exists = fs::is_directory(*vault, ec);
-  status.first_run = decisions::read_setup_business_cards(*vault, onboarding_complete());
+  status.first_run = read_setup_business_cards(*vault, onboarding_complete());
   // The gate's own answer, so this, GET /consent and the start of a round never disagree.
   if (services::require_agent_consent(*vault)) status.consent = "answered";
   return status;
@@ -202,12 +193,12 @@ std::string app_status_json(const AppStatus& status) {
   };
   lossy_if(shown.app_path);
   lossy_if(shown.vault);
-  if (auto* waiting = std::get_if<decisions::first_run::Waiting>(&shown.first_run.kind)) {
+  if (auto* waiting = std::get_if<first_run::Waiting>(&shown.first_run.kind)) {
     lossy(waiting->question);
     lossy_if(waiting->note);
     lossy_if(waiting->prompt);
     lossy(waiting->card);
-  } else if (auto* answered = std::get_if<decisions::first_run::Answered>(&shown.first_run.kind)) {
+  } else if (auto* answered = std::get_if<first_run::Answered>(&shown.first_run.kind)) {
     lossy(answered->card);
   }
   return codec::to_json_text(shown, codec::JsonStyle::pretty) + "\n";

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "decisions/naf_ask/transcript_tail.h"
 #include "host_load.h"
+#include "integrations/agents/transcript_tail.h"
 
 namespace {
 
-using tavrin::decisions::AgentHarnessKind;
-using tavrin::decisions::transcript_tail;
+using tavrin::integrations::agents::transcript_tail;
+using tavrin::models::AgentHarnessKind;
 
 // Turns of a working session: the assistant says something and calls a tool, the tool's result
 // comes back as a large user line.

@@ -6,8 +6,10 @@ Usage: check_architecture.py <repository root> [stamp [depfile]]
 The map's "## Folders" table has one row per folder, `| `path` | what it holds |`, path from the
 repository root. A source folder of our own (one that directly holds code, scripts or build
 files) with no row fails, and so does a row naming a folder that does not exist; each is printed
-with its name. Third-party sources, installed npm packages, build folders, hidden folders and
-test data are not ours to map.
+with its name. Third-party sources, installed npm packages, hidden folders and test data are not
+ours to map. In a git checkout the files are the ones git tracks (`git ls-files`), so a build folder
+of any name is never walked (a new folder counts once it is added); elsewhere (a source
+archive) every folder is walked but those named build*.
 
 The map's rule for the heavy headers is checked too: an Asio or Beast include outside the places
 listed below fails with its file and line.
@@ -17,6 +19,7 @@ walked and every C++ file it read, so a folder made later or a changed include r
 """
 import os
 import re
+import subprocess
 import sys
 
 DOC = os.path.join("docs", "ARCHITECTURE.md")
@@ -58,17 +61,65 @@ def is_source(folder, name):
     return "." not in name and os.path.isfile(path) and os.access(path, os.X_OK)  # scripts/run
 
 
+def git_files(root):
+    """The files git tracks below root (relative paths), or None outside a checkout."""
+    try:
+        listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached"],
+                                capture_output=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    files = []
+    for name in listed.decode("utf-8", "surrogateescape").split("\0"):
+        parts = name.split("/")
+        if name and not any(skipped("." if i == 0 else "/".join(parts[:i]), d) for i, d in enumerate(parts[:-1])):
+            if os.path.isfile(os.path.join(root, name)):  # a deleted file stays listed until staged
+                files.append(name)
+    return files
+
+
+def git_index(root):
+    """The checkout's index file, so adding or removing a file runs the check again."""
+    try:
+        out = subprocess.run(["git", "-C", root, "rev-parse", "--path-format=absolute", "--git-path", "index"],
+                             capture_output=True, check=True, text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return []
+    return [out] if out and os.path.isfile(out) else []
+
+
+def walk_files(root):
+    files = []
+    for folder, dirs, names in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        dirs[:] = sorted(d for d in dirs if not skipped(rel, d))
+        files += [os.path.normpath(os.path.join(rel, n)).replace(os.sep, "/") for n in names]
+    return files
+
+
 def walk(root):
     """Answers the source folders (relative paths), every folder walked and every C++ file
     (absolute)."""
+    files = git_files(root)
+    if files is None:
+        files = walk_files(root)
+    by_folder = {}
+    for name in sorted(files):
+        folder, _, base = name.rpartition("/")
+        by_folder.setdefault(folder or ".", []).append(base)
     sources, walked, cpp = [], [], []
-    for folder, dirs, files in os.walk(root):
-        rel = os.path.relpath(folder, root)
-        dirs[:] = sorted(d for d in dirs if not skipped(rel, d))
+    for rel in sorted(by_folder):
+        folder = os.path.join(root, rel) if rel != "." else root
         walked.append(folder)
-        if rel != "." and any(is_source(folder, f) for f in files):
-            sources.append(rel.replace(os.sep, "/"))
-        cpp += [os.path.join(folder, f) for f in sorted(files) if f.endswith((".cpp", ".h"))]
+        if rel != "." and any(is_source(folder, f) for f in by_folder[rel]):
+            sources.append(rel)
+        cpp += [os.path.join(folder, f) for f in by_folder[rel] if f.endswith((".cpp", ".h"))]
+    # A folder made later changes its parent's listing, so parents of every folder are walked too.
+    parents = set()
+    for rel in by_folder:
+        while rel not in (".", ""):
+            rel = os.path.dirname(rel) or "."
+            parents.add(rel)
+    walked += [os.path.join(root, p) if p != "." else root for p in sorted(parents - set(by_folder))]
     return sources, walked, cpp
 
 
@@ -121,7 +172,7 @@ def main():
     problems += heavy_includes(root, cpp)
     if len(sys.argv) > 3:
         with open(sys.argv[3], "w") as f:
-            deps = [doc, os.path.abspath(__file__)] + walked + cpp
+            deps = [doc, os.path.abspath(__file__)] + git_index(root) + walked + cpp
             f.write(sys.argv[2] + ": " + " ".join(p.replace(" ", "\\ ") for p in deps) + "\n")
     if problems:
         print("\n".join(problems), file=sys.stderr)

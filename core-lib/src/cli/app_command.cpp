@@ -76,7 +76,7 @@ std::string local_now_rfc3339() {
 }
 
 bool is_waiting(const AppStatus& status) {
-  return std::holds_alternative<decisions::first_run::Waiting>(status.first_run.kind);
+  return std::holds_alternative<first_run::Waiting>(status.first_run.kind);
 }
 
 Result<std::string> answer_from(const std::optional<std::string>& arg) {
@@ -118,9 +118,9 @@ Result<std::string> first_answer(const std::optional<std::string>& arg, const Ap
   auto given = answer_from(arg);
   if (!given) return std::unexpected(std::move(given.error()));
   const AppStatus status = app_status(lookout);
-  const auto* waiting = std::get_if<decisions::first_run::Waiting>(&status.first_run.kind);
+  const auto* waiting = std::get_if<first_run::Waiting>(&status.first_run.kind);
   if (!waiting) {
-    if (std::holds_alternative<decisions::first_run::NotStarted>(status.first_run.kind))
+    if (std::holds_alternative<first_run::NotStarted>(status.first_run.kind))
       return fail(fmt::format(
           "{}'s first question is not showing yet. Run `app start`, then answer when `app status` shows it.",
           status.app));
@@ -187,7 +187,7 @@ AppStatus app_status(const AppLookout& lookout) {
   status.vault = vault->string();
   std::error_code ec;
   status.vault_exists = fs::is_directory(*vault, ec);
-  status.first_run = decisions::read_setup_business_cards(*vault, onboarding_complete());
+  status.first_run = read_setup_business_cards(*vault, onboarding_complete());
   // The gate's own answer, so this, GET /consent and the start of a round never disagree.
   if (services::require_agent_consent(*vault)) status.consent = "answered";
   return status;
@@ -202,12 +202,12 @@ std::string app_status_json(const AppStatus& status) {
   };
   lossy_if(shown.app_path);
   lossy_if(shown.vault);
-  if (auto* waiting = std::get_if<decisions::first_run::Waiting>(&shown.first_run.kind)) {
+  if (auto* waiting = std::get_if<first_run::Waiting>(&shown.first_run.kind)) {
     lossy(waiting->question);
     lossy_if(waiting->note);
     lossy_if(waiting->prompt);
     lossy(waiting->card);
-  } else if (auto* answered = std::get_if<decisions::first_run::Answered>(&shown.first_run.kind)) {
+  } else if (auto* answered = std::get_if<first_run::Answered>(&shown.first_run.kind)) {
     lossy(answered->card);
   }
   return codec::to_json_text(shown, codec::JsonStyle::pretty) + "\n";

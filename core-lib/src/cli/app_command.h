@@ -14,8 +14,8 @@
 
 #include "base/error.h"
 #include "cli/cli.h"
+#include "cli/first_run_state.h"
 #include "codec/describe.h"
-#include "decisions/setup_card/first_run_state.h"
 
 namespace tavrin::cli {
 
@@ -27,7 +27,7 @@ struct AppStatus {
   std::optional<std::uint16_t> port;
   std::optional<std::string> vault;
   bool vault_exists = false;
-  decisions::FirstRunState first_run{decisions::first_run::NotStarted{}};
+  FirstRunState first_run{first_run::NotStarted{}};
   std::string consent = "pending";  // "answered" once the consent gate lets agents work
 };
 template <class V>

@@ -58,7 +58,7 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
   put(stdout, "Getting Node.js ready (needed to install Codex)…\n");
   auto node = co_await services::ensure_node_runtime();
   if (!node) {
-    put(stderr, fmt::format("Could not get Node.js: {}\n", node.error().message));
+    put(stderr, fmt::format("Could not get Node.js: {}\n", node.error().to_string()));
     co_return 1;
   }
   platform::ChildSpec spec = utils::run_blocking(npm_install_spec);

@@ -58,5 +58,10 @@ TEST(RecommendedDefaults, OlderModelFamilyIgnoresCaseAndLatestSuffixes) {
   EXPECT_TRUE(is_current_vlm_model("openbmb/minicpm-v4.5:8b"));
 }
 
+TEST(RecommendedDefaults, ChipNamesInTheLog) {
+  EXPECT_EQ(chip_arch_name(ChipArch::AppleSilicon), "AppleSilicon");
+  EXPECT_EQ(chip_arch_name(ChipArch::Intel), "Intel");
+}
+
 }  // namespace
 }  // namespace tavrin::models

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_text_sink.h"
-#include "decisions/period_close/ledger_summary.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "platform/default_app.h"
 #include "utils/utf8.h"
+#include "vault/line_document.h"
 #include "vault/period_view.h"
 
 namespace tavrin::desktop {
@@ -57,8 +57,8 @@ Result<std::string> locate_period_document(std::string_view books, std::string_v
   const std::string period_folder = notes + "/bookkeeping/" +
                                     (books.empty() ? std::string() : std::string(books) + "/") +
                                     std::string(period);
-  const auto located = decisions::resolve_line_document(line->receipt_path.value_or(std::string()), vault,
-                                                        notes, period_folder, gui_home_dir().string());
+  const auto located = vault::resolve_line_document(line->receipt_path.value_or(std::string()), vault, notes,
+                                                    period_folder, gui_home_dir().string());
   // The path goes to xdg-open as one argument, never through a shell, so no character needs
   // refusing for a shell's sake; the handler's own refusals (a control character) still apply.
   if (!located || platform::default_app_refusal(*located))

@@ -14,6 +14,7 @@
 #include "desktop/session_commands.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "vault/line_document.h"
 #include "vault/period_view.h"
 
 namespace tavrin::desktop::vault {
@@ -88,7 +89,7 @@ std::string ledger_rows_view(const PeriodView& view, const LedgerFacts& facts) {
     row["state_text"] = state.text;
     row["origin"] =
         text_or_null(decisions::evidence_source_phrase(decisions::evidence_source(l.source, l.status)));
-    row["doc_path"] = text_or_null(decisions::resolve_line_document(
+    row["doc_path"] = text_or_null(resolve_line_document(
         l.receipt_path.value_or(std::string()), facts.vault_folder, notes, period_folder, facts.home_folder));
     rows.push_back(std::move(row));
     if (documented) ++accounted;

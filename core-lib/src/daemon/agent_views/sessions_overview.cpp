@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
-#include "decisions/naf_ask/session_progress.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/round_bookkeeping.h"
+#include "integrations/agents/session_progress.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/tmux_program.h"
 
@@ -78,7 +78,7 @@ std::string rounds_progress_text(const SessionScreens& screens) {
   const nlohmann::json report = {{"sessions", *sessions},
                                  {"parsed", agents::round_session_entries(*sessions)},
                                  {"progress", session_progress_list(*sessions, screens.capture)}};
-  return agents::render_rounds_progress_text(decisions::sessions_progress(report, std::nullopt, 300));
+  return agents::render_rounds_progress_text(agents::sessions_progress(report, std::nullopt, 300));
 }
 
 std::string rounds_progress_text() {

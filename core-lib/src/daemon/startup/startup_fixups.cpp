@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "base/log.h"
-#include "decisions/setup_card/legacy_dot_folder.h"
+#include "services/legacy/legacy_dot_folder.h"
 #include "utils/io_error.h"
 #include "utils/paths.h"
 #include "utils/utf8.h"
@@ -29,17 +29,17 @@ void migrate_vault_config_dir_best_effort(const std::string& root) {
   if (root.empty()) return;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return;
-  const std::string_view legacy = decisions::kLegacyDotFolder;
+  const std::string_view legacy = services::kLegacyDotFolder;
   const std::string_view own = utils::kOwnDotFolder;
-  const auto result = decisions::move_legacy_dot_folder(root, own);
-  if (std::holds_alternative<decisions::legacy_folder::Moved>(result)) {
+  const auto result = services::move_legacy_dot_folder(root, own);
+  if (std::holds_alternative<services::legacy_folder::Moved>(result)) {
     TV_INFO(kLog, "Migrated vault config directory {}: {} -> {}", root, legacy, own);
-  } else if (std::holds_alternative<decisions::legacy_folder::BothExist>(result)) {
+  } else if (std::holds_alternative<services::legacy_folder::BothExist>(result)) {
     TV_WARN(kLog,
             "vault {} has BOTH {} and {} — leaving both alone. Merging them would discard one of two frozen "
             "CloudKit zone scopes, which re-uploads a vault and shows it twice on the phone.",
             root, legacy, own);
-  } else if (const auto* failed = std::get_if<decisions::legacy_folder::Failed>(&result)) {
+  } else if (const auto* failed = std::get_if<services::legacy_folder::Failed>(&result)) {
     TV_WARN(kLog, "could not rename {}/{} to {}: {} — continuing on the legacy name, which still resolves",
             root, legacy, own, utils::io_error(failed->error).to_string());
   }

@@ -300,7 +300,7 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
       case IK::Stalled:
         co_return install_stalled_result("Google Chrome", started);
       case IK::Failed:
-        TV_WARN(kLog, "browser verify: Google Chrome could not be installed: {}", chrome.error);
+        TV_WARN(kLog, "browser verify: Google Chrome could not be installed: {}", chrome.error.to_string());
         end_browser_verify_progress();
         co_return install_failed_result(Prerequisite::chrome, chrome, started);
       case IK::Installed:
@@ -338,7 +338,7 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
     case IK::Stalled:
       co_return install_stalled_result("Node.js", started);
     case IK::Failed:
-      TV_WARN(kLog, "browser verify: Node.js could not be made available: {}", node.error);
+      TV_WARN(kLog, "browser verify: Node.js could not be made available: {}", node.error.to_string());
       end_browser_verify_progress();
       co_return install_failed_result(Prerequisite::node, node, started);
     case IK::Installed:

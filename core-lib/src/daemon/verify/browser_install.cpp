@@ -90,9 +90,9 @@ asio::awaitable<void> run_install_task(std::shared_ptr<InstallTask> task, Prereq
     task->result = co_await installer.install();
   } catch (const std::exception& e) {
     // An installer that throws failed at its install or set-up.
-    task->result = std::unexpected(InstallFailure{2, e.what()});
+    task->result = fail(e.what());
   } catch (...) {
-    task->result = std::unexpected(InstallFailure{2, "the install stopped unexpectedly"});
+    task->result = fail("the install stopped unexpectedly");
   }
   task->done.try_send(boost::system::error_code{});
 }
@@ -107,8 +107,7 @@ class ChromeInstaller : public PrerequisiteInstaller {
  public:
   asio::awaitable<InstallTaskResult> install() override {
     auto done = co_await services::install_chrome([] { return chrome_is_installed(); });
-    if (!done)
-      co_return std::unexpected(InstallFailure{static_cast<int>(done.error().kind), done.error().message});
+    if (!done) co_return fail(std::move(done.error()));
     co_return std::optional<services::NodeRuntime>{};
   }
   std::uint64_t downloaded_bytes() override { return services::chrome_download_bytes(); }
@@ -119,8 +118,7 @@ class NodeInstaller : public PrerequisiteInstaller {
  public:
   asio::awaitable<InstallTaskResult> install() override {
     auto node = co_await services::ensure_node_runtime();
-    if (!node)
-      co_return std::unexpected(InstallFailure{static_cast<int>(node.error().kind), node.error().message});
+    if (!node) co_return fail(std::move(node.error()));
     co_return std::optional<services::NodeRuntime>{std::move(*node)};
   }
   std::uint64_t downloaded_bytes() override { return services::node_download_bytes(); }
@@ -153,8 +151,8 @@ asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& sl
     if (woke.index() == 0 || task->result) {
       // The task ended; its result is set before it says so.
       InstallTaskResult result = std::move(*task->result);
-      if (result) co_return InstallOutcome{K::Installed, std::move(*result), 0, {}};
-      co_return InstallOutcome{K::Failed, std::nullopt, result.error().kind, std::move(result.error().text)};
+      if (result) co_return InstallOutcome{K::Installed, std::move(*result), {}};
+      co_return InstallOutcome{K::Failed, std::nullopt, std::move(result.error())};
     }
     const std::uint64_t now_bytes = installer.downloaded_bytes();
     // Below the stall limit only while the download runs: unpacking and set-up move no bytes.
@@ -217,11 +215,14 @@ engine_check::VerifyStepResult install_running_result(std::chrono::steady_clock:
 engine_check::VerifyStepResult install_failed_result(Prerequisite what, const InstallOutcome& outcome,
                                                      std::chrono::steady_clock::time_point started) {
   const PrerequisiteTexts& texts = texts_of(what);
-  const auto kind = static_cast<std::size_t>(std::clamp(outcome.error_kind, 0, 2));
+  // The texts run download, check, set-up.
+  const std::size_t step = outcome.error.is(ErrorKind::unavailable) ? 0
+                           : outcome.error.is(ErrorKind::malformed) ? 1
+                                                                    : 2;
   engine_check::VerifyStepResult r;
-  r.message = std::string(texts.error_messages[kind]);
-  r.key = std::string(texts.error_keys[kind]);
-  r.error = outcome.error;
+  r.message = std::string(texts.error_messages[step]);
+  r.key = std::string(texts.error_keys[step]);
+  r.error = outcome.error.to_string();
   r.latency_ms = verify_latency_ms(started);
   return r;
 }

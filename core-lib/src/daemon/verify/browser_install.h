@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,15 +28,9 @@ bool chrome_is_installed();
 
 enum class Prerequisite { chrome, node };
 
-// What an installer reports when it fails: its error kind (0 download, 1 not verified, 2 install
-// or set-up) and its text.
-struct InstallFailure {
-  int kind = 2;
-  std::string text;
-  bool operator==(const InstallFailure&) const = default;
-};
-// The Node runtime record for Node.js; nothing for Chrome.
-using InstallTaskResult = std::expected<std::optional<services::NodeRuntime>, InstallFailure>;
+// The Node runtime record for Node.js; nothing for Chrome. A failure is told apart by its kind
+// as node_install.h says (a download, a failed check, the set-up).
+using InstallTaskResult = Result<std::optional<services::NodeRuntime>>;
 
 // One prerequisite's installer and the counters it keeps.
 class PrerequisiteInstaller {
@@ -58,8 +51,7 @@ struct InstallOutcome {
   enum class Kind { Installed, Failed, Stalled, StillInstalling };
   Kind kind = Kind::Failed;
   std::optional<services::NodeRuntime> node;
-  int error_kind = 2;
-  std::string error;
+  Error error;  // Failed
 };
 
 struct InstallTask;
@@ -79,7 +71,7 @@ boost::asio::awaitable<InstallOutcome> drive_install(Prerequisite what);
 engine_check::VerifyStepResult install_stalled_result(std::string_view what,
                                                       std::chrono::steady_clock::time_point started);
 engine_check::VerifyStepResult install_running_result(std::chrono::steady_clock::time_point started);
-// The message and key of a failed install's error kind, with the installer's text as the error.
+// The message and key of a failed install's kind, with the installer's text as the error.
 engine_check::VerifyStepResult install_failed_result(Prerequisite what, const InstallOutcome& outcome,
                                                      std::chrono::steady_clock::time_point started);
 

@@ -143,12 +143,43 @@ TEST(DriveInstall, ThrowingInstallerIsTheThirdErrorKind) {
   const auto started = std::chrono::steady_clock::now();
   const auto outcome = drive(io, slot, installer, clock);
   EXPECT_EQ(outcome.kind, K::Failed);
-  EXPECT_EQ(outcome.error_kind, 2);
-  EXPECT_EQ(outcome.error, "unpack: disk full");
+  EXPECT_EQ(outcome.error, Error("unpack: disk full"));
   const auto result = install_failed_result(Prerequisite::node, outcome, started);
   EXPECT_EQ(result.key, "verify_browser_node_failed");
   EXPECT_EQ(result.error, "unpack: disk full");
   EXPECT_FALSE(result.ok);
+}
+
+// The set-up screen's advice follows the failure's kind; the installer's text goes along as is.
+TEST(DriveInstall, FailedResultsFollowTheKind) {
+  struct Case {
+    Prerequisite what;
+    ErrorKind kind;
+    std::string key;
+  };
+  const Case cases[] = {
+      {Prerequisite::node, ErrorKind::unavailable, "verify_browser_node_download_failed"},
+      {Prerequisite::node, ErrorKind::malformed, "verify_browser_node_checksum"},
+      {Prerequisite::node, ErrorKind::not_found, "verify_browser_node_failed"},
+      {Prerequisite::node, ErrorKind::other, "verify_browser_node_failed"},
+      {Prerequisite::chrome, ErrorKind::unavailable, "verify_browser_chrome_download_failed"},
+      {Prerequisite::chrome, ErrorKind::malformed, "verify_browser_chrome_unverified"},
+      {Prerequisite::chrome, ErrorKind::io, "verify_browser_chrome_failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    InstallOutcome failed;
+    failed.error = Error(c.kind, "root cause").context("index.json");
+    const auto r = install_failed_result(c.what, failed, std::chrono::steady_clock::now());
+    EXPECT_EQ(r.key, c.key);
+    EXPECT_EQ(r.error, "index.json: root cause");
+    EXPECT_FALSE(r.ok);
+  }
+  InstallOutcome unsigned_chrome;
+  unsigned_chrome.error = Error(ErrorKind::malformed, "ChromeSetup.exe: NotSigned|");
+  EXPECT_EQ(
+      install_failed_result(Prerequisite::chrome, unsigned_chrome, std::chrono::steady_clock::now()).message,
+      "The Google Chrome download wasn't signed by Google, so I didn't install it. Try again.");
 }
 
 TEST(DriveInstall, StalledAndRunningResults) {
@@ -186,8 +217,7 @@ TEST(DriveInstall, ChromeWithoutABrowserIsAFailedInstall) {
   io.run();
   const auto got = outcome.get();
   EXPECT_EQ(got.kind, K::Failed);
-  EXPECT_EQ(got.error_kind, 2);
-  EXPECT_EQ(got.error, services::kNoLinuxChromeInstaller);
+  EXPECT_EQ(got.error, Error(std::string(services::kNoLinuxChromeInstaller)));
   EXPECT_EQ(install_failed_result(Prerequisite::chrome, got, std::chrono::steady_clock::now()).key,
             "verify_browser_chrome_failed");
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/log.h"
-#include "decisions/naf_ask/session_progress.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/session_progress.h"
 #include "integrations/agents/tmux_program.h"
 #include "text/case.h"
 #include "time/strftime.h"
@@ -70,7 +70,7 @@ std::string local_time_text(std::int64_t seconds) {
   return timefmt::format(local->wall, "%Y-%m-%d %H:%M:%S %z", local->offset_seconds);
 }
 
-std::string render_rounds_progress_text(const std::vector<decisions::SessionProgress>& rows) {
+std::string render_rounds_progress_text(const std::vector<SessionProgress>& rows) {
   if (rows.empty()) return "Progress\nNothing is running.\n";
   std::string out = "Progress\n";
   const auto time_text = [](const std::optional<std::int64_t>& at) {
@@ -78,14 +78,14 @@ std::string render_rounds_progress_text(const std::vector<decisions::SessionProg
   };
   for (const auto& row : rows) {
     out += "\n" + row.session + "\n";
-    if (auto times = decisions::session_times_line(time_text(row.spawned_at), time_text(row.moved_at)))
+    if (auto times = session_times_line(time_text(row.spawned_at), time_text(row.moved_at)))
       out += *times + "\n";
     if (row.now) out += "Now: " + *row.now + "\n";
     if (!row.transcript) {
       out += "No transcript found\n";
     } else if (!row.recent.empty()) {
       out += "Last messages:\n";
-      for (const auto& message : row.recent) out += "  " + decisions::message_display_text(message) + "\n";
+      for (const auto& message : row.recent) out += "  " + message_display_text(message) + "\n";
     }
   }
   return out;

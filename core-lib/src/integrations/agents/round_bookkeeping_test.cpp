@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "base/log_capture.h"
-#include "decisions/naf_ask/session_progress.h"
 #include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/note_delivery_lock.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/session_progress.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/async/rw_lock.h"
@@ -69,13 +69,13 @@ TEST(RoundBookkeeping, ProgressText) {
   EXPECT_EQ(local_time_text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
   EXPECT_EQ(render_rounds_progress_text({}), "Progress\nNothing is running.\n");
 
-  decisions::SessionProgress bare;
+  SessionProgress bare;
   bare.session = "qbl-dreamer-weekly-1";
-  decisions::SessionProgress started = bare;
+  SessionProgress started = bare;
   started.session = "qbl-dreamer-daily-2";
   started.spawned_at = 0;
   started.transcript = true;
-  decisions::SessionProgress busy = started;
+  SessionProgress busy = started;
   busy.session = "qbl-dreamer-monthly-3";
   busy.moved_at = 60;
   busy.now = "Reading the bank notes";

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "base/log.h"
-#include "decisions/naf_ask/transcript_tail.h"
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/transcript_tail.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/utf8.h"
@@ -105,7 +105,7 @@ std::optional<std::string> read_tail(const fs::path& file, std::uintmax_t size, 
   return bytes;
 }
 
-std::vector<decisions::Message> read_log_tail(const fs::path& log, decisions::AgentHarnessKind kind) {
+std::vector<decisions::Message> read_log_tail(const fs::path& log, models::AgentHarnessKind kind) {
   std::error_code ec;
   // The log is the agent's file: only a regular one, never a FIFO that would hang the reader.
   const auto status = fs::status(log, ec);
@@ -125,7 +125,7 @@ std::vector<decisions::Message> read_log_tail(const fs::path& log, decisions::Ag
   for (std::uintmax_t window : kTailWindows) {
     auto bytes = read_tail(log, size, window);
     if (!bytes) break;
-    entries = decisions::transcript_tail(kind, utils::utf8_lossy(*bytes), kMaxEntries, kMaxEntryChars);
+    entries = transcript_tail(kind, utils::utf8_lossy(*bytes), kMaxEntries, kMaxEntryChars);
     if (window >= size || entries.size() > 4) break;
   }
   std::lock_guard lock(cache_mutex);
@@ -268,14 +268,14 @@ std::optional<std::vector<decisions::Message>> read_session_transcript(std::stri
   if (!text) return std::nullopt;
   auto record = parse_transcript_record(*text);
   if (!record) return std::nullopt;
-  const auto kind = decisions::harness_kind_from_name(record->engine);
+  const auto kind = harness_kind_from_name(record->engine);
   if (!kind) return std::nullopt;
 
   std::optional<fs::path> log;
   if (record->path && is_plain_file(*record->path)) {
     log = fs::path(*record->path);
   } else {
-    if (*kind == decisions::AgentHarnessKind::claude) {
+    if (*kind == models::AgentHarnessKind::claude) {
       if (!record->id) return std::nullopt;
       log = claude_session_log(*record->id);
     } else {

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "base/log.h"
-#include "codec/debug_text.h"
 #include "decisions/i18n/ascii.h"
+#include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
 #include "text/trim.h"
 #include "utils/async/rw_lock.h"
@@ -40,21 +40,15 @@ utils::AsyncRwLock& chrome_install_lock() {
   return lock;
 }
 
-std::unexpected<ChromeInstallError> chrome_fail(ChromeInstallErrorKind kind, std::string message,
-                                                ErrorKind cause = ErrorKind::other) {
-  return std::unexpected(ChromeInstallError{kind, std::move(message), cause});
+// A set-up step failed; its text says which. Flattened to `other` so that no step's own kind (a
+// program's not_found, say) passes for the missing home folder the frame stops early on.
+std::unexpected<Error> setup_fail(std::string message) {
+  return fail(std::move(message));
 }
 
-const char* chrome_kind_name(ChromeInstallErrorKind kind) {
-  switch (kind) {
-    case ChromeInstallErrorKind::Download:
-      return "Download";
-    case ChromeInstallErrorKind::Unverified:
-      return "Unverified";
-    case ChromeInstallErrorKind::Setup:
-      break;
-  }
-  return "Setup";
+// An installer that is not Google's, refused before it runs.
+std::unexpected<Error> unverified(std::string message) {
+  return fail(ErrorKind::malformed, std::move(message));
 }
 
 // The components of an X.500 subject as Windows prints it: "CN=A, O=\"B, C\", C=US". A value in
@@ -112,10 +106,6 @@ std::string lossy(const fs::path& p) {
 
 }  // namespace
 
-std::string ChromeInstallError::debug() const {
-  return fmt::format("{}({})", chrome_kind_name(kind), codec::debug_quoted(message));
-}
-
 std::optional<fs::path> chrome_install_work_dir() {
   auto root = node_runtime_root_dir();
   if (!root || !root->has_parent_path()) return std::nullopt;
@@ -165,7 +155,7 @@ ChromeInstallResult accept_installed_chrome_after_failure(ChromeInstallResult at
                                                           bool chrome_is_installed) {
   if (attempt || !chrome_is_installed) return attempt;
   TV_INFO(kChromeLog, "chrome install: this attempt failed ({}) but Chrome is installed; taking that",
-          attempt.error().debug());
+          install_failure_log_text(attempt.error(), "Unverified"));
   return std::optional<fs::path>{};
 }
 
@@ -193,7 +183,7 @@ bool google_installer_running(ChromeHost& host) {
   return false;
 }
 
-awaitable<std::expected<void, ChromeInstallError>> download_chrome_file(std::string url, fs::path dest) {
+awaitable<Result<>> download_chrome_file(std::string url, fs::path dest) {
   utils::Downloader downloader = utils::downloader_new();
   downloader.stall_timeout = std::chrono::seconds(45);
   downloader = utils::downloader_with_limits(std::move(downloader), 3, std::chrono::seconds(2));
@@ -202,8 +192,8 @@ awaitable<std::expected<void, ChromeInstallError>> download_chrome_file(std::str
       downloader, std::move(url), std::move(dest),
       [](std::uint64_t present, std::uint64_t) { g_chrome_bytes = present; });
   g_chrome_active = false;
-  if (!got) co_return chrome_fail(ChromeInstallErrorKind::Download, got.error().to_string());
-  co_return std::expected<void, ChromeInstallError>{};
+  if (!got) co_return fail(std::move(got.error()).set_kind(ErrorKind::unavailable));
+  co_return Result<>{};
 }
 
 awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& is_installed,
@@ -225,10 +215,10 @@ awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& i
     }
   }
   auto work = chrome_install_work_dir();
-  if (!work) co_return chrome_fail(ChromeInstallErrorKind::Setup, "no home directory", ErrorKind::not_found);
+  if (!work) co_return fail(ErrorKind::not_found, "no home directory");
   g_chrome_bytes = 0;
   if (std::error_code ec; fs::create_directories(*work, ec), ec)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "work dir: " + utils::io_error(ec).to_string());
+    co_return setup_fail("work dir: " + utils::io_error(ec).to_string());
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -242,39 +232,32 @@ awaitable<ChromeInstallResult> install_chrome_windows(const ChromeIsInstalled& i
   // path between the check and the start cannot slip another program in.
   struct stat st {};
   auto opened = utils::file_io::open_regular_file(installer, st);
-  if (!opened)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: " + opened.error().to_string());
+  if (!opened) co_return setup_fail("ChromeSetup.exe: " + opened.error().to_string());
   auto printed = host.authenticode(*opened, authenticode_script(installer));
-  if (!printed)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup,
-                          "Get-AuthenticodeSignature: " + printed.error().to_string());
+  if (!printed) co_return setup_fail("Get-AuthenticodeSignature: " + printed.error().to_string());
   const std::string signature(text::trim(*printed));
-  if (!authenticode_output_is_google(signature))
-    co_return chrome_fail(ChromeInstallErrorKind::Unverified, "ChromeSetup.exe: " + signature);
+  if (!authenticode_output_is_google(signature)) co_return unverified("ChromeSetup.exe: " + signature);
 
   TV_INFO(kChromeLog, "chrome install: installer signed by Google ({}); running it", signature);
   auto ran = host.run_installer(*opened, {"/silent", "/install"}, kInstallerLimit);
-  if (!ran)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: " + ran.error().to_string());
-  if (ran->timed_out)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "ChromeSetup.exe: did not finish in 15 minutes");
+  if (!ran) co_return setup_fail("ChromeSetup.exe: " + ran.error().to_string());
+  if (ran->timed_out) co_return setup_fail("ChromeSetup.exe: did not finish in 15 minutes");
 
   auto local = host.env("LOCALAPPDATA");
-  if (!local) co_return chrome_fail(ChromeInstallErrorKind::Setup, "LOCALAPPDATA: not set");
+  if (!local) co_return setup_fail("LOCALAPPDATA: not set");
   const std::string expected = *local + "\\Google\\Chrome\\Application\\chrome.exe";
   for (int check = 0; check < kProgramChecks; ++check) {
     if (host.exists(expected)) co_return std::optional<fs::path>(fs::path(expected));
     co_await host.sleep(std::chrono::seconds(1));
   }
   const std::string code = ran->exit_code ? fmt::format("Some({})", *ran->exit_code) : std::string("None");
-  co_return chrome_fail(ChromeInstallErrorKind::Setup,
-                        fmt::format("ChromeSetup.exe: exited {} and {} is not there", code, expected));
+  co_return setup_fail(fmt::format("ChromeSetup.exe: exited {} and {} is not there", code, expected));
 }
 
 awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path work_dir,
                                                     std::optional<fs::path> applications) {
   if (std::error_code ec; fs::create_directories(work_dir, ec), ec)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "work dir: " + utils::io_error(ec).to_string());
+    co_return setup_fail("work dir: " + utils::io_error(ec).to_string());
   const fs::path image = work_dir / "googlechrome.dmg";
   TV_INFO(kChromeLog, "chrome install: downloading {}", kChromeMacDiskImageUrl);
   if (auto got = co_await host.download(std::string(kChromeMacDiskImageUrl), image); !got)
@@ -286,47 +269,39 @@ awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path w
   }
   auto attached = host.run({"/usr/bin/hdiutil", "attach", "-nobrowse", "-readonly", "-noautoopen",
                             "-noverify", "-mountpoint", mount.string(), image.string()});
-  if (!attached)
-    co_return chrome_fail(ChromeInstallErrorKind::Setup, "hdiutil: " + attached.error().to_string());
-  if (!attached->success())
-    co_return chrome_fail(ChromeInstallErrorKind::Setup,
-                          "hdiutil attach: " + std::string(text::trim(attached->err)));
+  if (!attached) co_return setup_fail("hdiutil: " + attached.error().to_string());
+  if (!attached->success()) co_return setup_fail("hdiutil attach: " + std::string(text::trim(attached->err)));
 
   auto steps = [&]() -> ChromeInstallResult {
     const fs::path app = mount / "Google Chrome.app";
     if (std::error_code ec; !fs::exists(app, ec))
-      return chrome_fail(ChromeInstallErrorKind::Setup,
-                         fmt::format("disk image: {} is not in it", app.string()));
+      return setup_fail(fmt::format("disk image: {} is not in it", app.string()));
     fs::path apps;
     if (applications) {
       apps = *applications;
     } else {
       auto home = host.home();
-      if (!home) return chrome_fail(ChromeInstallErrorKind::Setup, "home: none");
+      if (!home) return setup_fail("home: none");
       apps = chrome_applications_dir(dir_is_writable_probe("/Applications"), *home);
     }
     if (std::error_code ec; fs::create_directories(apps, ec), ec)
-      return chrome_fail(ChromeInstallErrorKind::Setup,
-                         "Applications folder: " + utils::io_error(ec).to_string());
+      return setup_fail("Applications folder: " + utils::io_error(ec).to_string());
     const fs::path staging = apps / ".Google Chrome.app.installing";
     const fs::path final_path = apps / "Google Chrome.app";
     drop_tree(staging);
     auto copied = host.run({"/usr/bin/ditto", app.string(), staging.string()});
-    if (!copied) return chrome_fail(ChromeInstallErrorKind::Setup, "ditto: " + copied.error().to_string());
+    if (!copied) return setup_fail("ditto: " + copied.error().to_string());
     if (!copied->success()) {
       drop_tree(staging);
-      return chrome_fail(ChromeInstallErrorKind::Setup,
-                         "copying Chrome: " + std::string(text::trim(copied->err)));
+      return setup_fail("copying Chrome: " + std::string(text::trim(copied->err)));
     }
     auto verified = host.run({"/usr/bin/codesign", "--verify", "--deep", "--strict", staging.string()});
-    if (!verified)
-      return chrome_fail(ChromeInstallErrorKind::Setup, "codesign: " + verified.error().to_string());
+    if (!verified) return setup_fail("codesign: " + verified.error().to_string());
     auto shown = host.run({"/usr/bin/codesign", "-dvv", staging.string()});
-    if (!shown) return chrome_fail(ChromeInstallErrorKind::Setup, "codesign: " + shown.error().to_string());
+    if (!shown) return setup_fail("codesign: " + shown.error().to_string());
     if (verified->success() && codesign_output_is_google(shown->err)) {
       if (std::error_code ec; fs::rename(staging, final_path, ec), ec)
-        return chrome_fail(ChromeInstallErrorKind::Setup,
-                           "moving Chrome into place: " + utils::io_error(ec).to_string());
+        return setup_fail("moving Chrome into place: " + utils::io_error(ec).to_string());
       TV_INFO(kChromeLog, "chrome install: Google-signed Chrome (EQHXZ8M8AV) at {}", final_path.string());
       return std::optional<fs::path>(final_path);
     }
@@ -340,8 +315,7 @@ awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path w
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
     }
-    return chrome_fail(ChromeInstallErrorKind::Unverified,
-                       fmt::format("codesign --verify: {}; {}", text::trim(verified->err), lines));
+    return unverified(fmt::format("codesign --verify: {}; {}", text::trim(verified->err), lines));
   };
   ChromeInstallResult outcome = steps();
   (void)host.run({"/usr/bin/hdiutil", "detach", "-force", mount.string()});
@@ -349,7 +323,7 @@ awaitable<ChromeInstallResult> install_chrome_macos(ChromeHost& host, fs::path w
 }
 
 awaitable<ChromeInstallResult> install_chrome_linux(const ChromeIsInstalled&) {
-  co_return chrome_fail(ChromeInstallErrorKind::Setup, std::string(kNoLinuxChromeInstaller));
+  co_return setup_fail(std::string(kNoLinuxChromeInstaller));
 }
 
 awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalled is_installed,
@@ -357,7 +331,7 @@ awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalled is_installe
   auto held = co_await chrome_install_lock().write();
   if (is_installed()) co_return std::optional<fs::path>{};
   ChromeInstallResult attempt = co_await steps(is_installed);
-  const bool early = (attempt && !*attempt) || (!attempt && attempt.error().cause == ErrorKind::not_found);
+  const bool early = (attempt && !*attempt) || (!attempt && attempt.error().is(ErrorKind::not_found));
   if (early) co_return attempt;
   g_chrome_bytes = 0;
   if (auto work = chrome_install_work_dir()) drop_tree(*work);

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,20 +22,10 @@
 
 namespace tavrin::services {
 
-enum class ChromeInstallErrorKind { Download, Unverified, Setup };
-
-struct ChromeInstallError {
-  ChromeInstallErrorKind kind = ChromeInstallErrorKind::Setup;
-  std::string message;
-  // What callers decide on: not_found when there is no home directory to work in.
-  ErrorKind cause = ErrorKind::other;
-  // Setup("…") with the message quoted and escaped, for the log.
-  std::string debug() const;
-  bool operator==(const ChromeInstallError&) const = default;
-};
-
 // A path: this call installed Chrome there. No path: Chrome is there without this call's doing.
-using ChromeInstallResult = std::expected<std::optional<std::filesystem::path>, ChromeInstallError>;
+// A failure's kind is an install's (node_install.h): unavailable for the download, malformed
+// for an installer not signed by Google, not_found when there is no home directory to work in.
+using ChromeInstallResult = Result<std::optional<std::filesystem::path>>;
 // Whether Chrome is installed now; asked before, during and after an attempt.
 using ChromeIsInstalled = std::function<bool()>;
 
@@ -94,8 +83,7 @@ class ChromeHost {
  public:
   virtual ~ChromeHost() = default;
   virtual std::vector<ChromeProcess> processes() = 0;
-  virtual boost::asio::awaitable<std::expected<void, ChromeInstallError>> download(
-      std::string url, std::filesystem::path dest) = 0;
+  virtual boost::asio::awaitable<Result<>> download(std::string url, std::filesystem::path dest) = 0;
   virtual boost::asio::awaitable<void> sleep(std::chrono::milliseconds pause) = 0;
   // PowerShell's output for `script` about the installer held open as `installer`.
   virtual Result<std::string> authenticode(const utils::OwnedFd& installer, const std::string& script) = 0;
@@ -131,7 +119,6 @@ boost::asio::awaitable<ChromeInstallResult> install_chrome_with(ChromeIsInstalle
                                                                 ChromePlatformSteps steps);
 
 // A download into `dest` with the install's limits and counters.
-boost::asio::awaitable<std::expected<void, ChromeInstallError>> download_chrome_file(
-    std::string url, std::filesystem::path dest);
+boost::asio::awaitable<Result<>> download_chrome_file(std::string url, std::filesystem::path dest);
 
 }  // namespace tavrin::services

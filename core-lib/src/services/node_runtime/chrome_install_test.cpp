@@ -2,6 +2,7 @@
 // the Windows and macOS steps over a stand-in host.
 #include "services/node_runtime/chrome_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -75,7 +78,7 @@ TEST(ChromeInstallChecks, SignaturesAndInstallerProcesses) {
 
 TEST(ChromeInstallChecks, FailureWithChromePresentCountsAsDone) {
   testing::LogLines log("tavrin::services::chrome_install");
-  const ChromeInstallError error{ChromeInstallErrorKind::Download, "gone \"away\""};
+  const Error error(ErrorKind::unavailable, "gone \"away\"");
   auto taken = accept_installed_chrome_after_failure(std::unexpected(error), true);
   ASSERT_TRUE(taken);
   EXPECT_EQ(*taken, std::nullopt);
@@ -91,7 +94,7 @@ TEST(ChromeInstallChecks, FailureWithChromePresentCountsAsDone) {
 class FakeChromeHost : public ChromeHost {
  public:
   std::deque<std::vector<ChromeProcess>> process_rounds;  // the last one repeats
-  std::optional<ChromeInstallError> download_error;
+  std::optional<Error> download_error;
   std::string authenticode_out = "Valid|CN=Google LLC, O=Google LLC, C=US";
   std::string authenticode_script_seen;
   ChromeProgramRun installer_run{0, false, "", ""};
@@ -113,11 +116,11 @@ class FakeChromeHost : public ChromeHost {
     if (process_rounds.size() > 1) process_rounds.pop_front();
     return now;
   }
-  awaitable<std::expected<void, ChromeInstallError>> download(std::string url, fs::path dest) override {
+  awaitable<Result<>> download(std::string url, fs::path dest) override {
     downloads.push_back(url);
     if (download_error) co_return std::unexpected(*download_error);
     testing::write_file(dest, "MZ installer");
-    co_return std::expected<void, ChromeInstallError>{};
+    co_return Result<>{};
   }
   awaitable<void> sleep(std::chrono::milliseconds) override {
     ++sleeps;
@@ -179,8 +182,7 @@ TEST_F(ChromeInstall, AlreadyInstalledDoesNothing) {
 TEST_F(ChromeInstall, LinuxAsksForThePackageAfterTheCheck) {
   auto got = utils::block_on(rt_, install_chrome([] { return false; }));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(),
-            (ChromeInstallError{ChromeInstallErrorKind::Setup, std::string(kNoLinuxChromeInstaller)}));
+  EXPECT_EQ(got.error(), Error(std::string(kNoLinuxChromeInstaller)));
   auto present = utils::block_on(rt_, install_chrome([] { return true; }));
   ASSERT_TRUE(present);
   EXPECT_EQ(*present, std::nullopt);
@@ -191,10 +193,10 @@ TEST_F(ChromeInstall, WindowsSignedInstallerRunsFromTheCheckedFile) {
   testing::LogLines log("tavrin::services::chrome_install");
   host.on_installer = [&] { host.present.insert(kChromeExe); };
   auto got = windows(host);
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(*got, fs::path(kChromeExe));
   EXPECT_EQ(host.downloads, std::vector<std::string>{std::string(kChromeWindowsInstallerUrl)});
-  EXPECT_NE(host.authenticode_script_seen.find(work().string() + "/ChromeSetup-"), std::string::npos);
+  EXPECT_THAT(host.authenticode_script_seen, HasSubstr(work().string() + "/ChromeSetup-"));
   EXPECT_TRUE(log.has(
       "chrome install: installer signed by Google (Valid|CN=Google LLC, O=Google LLC, C=US); running it"));
   EXPECT_FALSE(fs::exists(work()));
@@ -208,8 +210,8 @@ TEST_F(ChromeInstall, WindowsRefusalsAndFailures) {
     host.authenticode_out = "Valid|CN=\"Google LLC, O=Google LLC,\", O=Mallory";
     auto got = windows(host);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, ChromeInstallErrorKind::Unverified);
-    EXPECT_EQ(got.error().message, "ChromeSetup.exe: Valid|CN=\"Google LLC, O=Google LLC,\", O=Mallory");
+    EXPECT_EQ(got.error(), Error(ErrorKind::malformed,
+                                 "ChromeSetup.exe: Valid|CN=\"Google LLC, O=Google LLC,\", O=Mallory"));
     EXPECT_FALSE(host.installer_started);
     EXPECT_FALSE(fs::exists(work()));
   }
@@ -218,7 +220,7 @@ TEST_F(ChromeInstall, WindowsRefusalsAndFailures) {
     FakeChromeHost host;
     auto got = windows(host);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message, "ChromeSetup.exe: exited Some(0) and " + kChromeExe + " is not there");
+    EXPECT_EQ(got.error().to_string(), "ChromeSetup.exe: exited Some(0) and " + kChromeExe + " is not there");
     EXPECT_EQ(host.sleeps, 60);
   }
   {
@@ -227,16 +229,15 @@ TEST_F(ChromeInstall, WindowsRefusalsAndFailures) {
     host.installer_run = {std::nullopt, true, "", ""};
     auto got = windows(host);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message, "ChromeSetup.exe: did not finish in 15 minutes");
+    EXPECT_EQ(got.error().to_string(), "ChromeSetup.exe: did not finish in 15 minutes");
   }
   {
     SCOPED_TRACE("failed download: work folder gone");
     FakeChromeHost host;
-    host.download_error =
-        ChromeInstallError{ChromeInstallErrorKind::Download, "Download of x failed after 3 attempts"};
+    host.download_error = Error(ErrorKind::unavailable, "Download of x failed after 3 attempts");
     auto got = windows(host);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, ChromeInstallErrorKind::Download);
+    EXPECT_EQ(got.error().kind(), ErrorKind::unavailable);
     EXPECT_FALSE(fs::exists(work()));
   }
   {
@@ -283,7 +284,7 @@ TEST_F(ChromeInstall, WindowsWithoutAWorkFolder) {
   FakeChromeHost host;
   auto got = windows(host);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, "no home directory");
+  EXPECT_EQ(got.error(), Error(ErrorKind::not_found, "no home directory"));
 }
 
 TEST_F(ChromeInstall, MacCopiesChecksAndMovesIntoPlace) {
@@ -308,7 +309,7 @@ TEST_F(ChromeInstall, MacCopiesChecksAndMovesIntoPlace) {
   FakeChromeHost good;
   good.answer = scripted(google, true);
   auto got = run_mac(good);
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(*got, apps / "Google Chrome.app");
   EXPECT_TRUE(fs::is_directory(apps / "Google Chrome.app"));
   EXPECT_EQ(good.runs.back(),
@@ -319,9 +320,9 @@ TEST_F(ChromeInstall, MacCopiesChecksAndMovesIntoPlace) {
   bad.answer = scripted("Authority=Developer ID Application: Google LLC (EQHXZ8M8AV)\n", false);
   got = run_mac(bad);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, ChromeInstallErrorKind::Unverified);
+  EXPECT_EQ(got.error().kind(), ErrorKind::malformed);
   EXPECT_EQ(
-      got.error().message,
+      got.error().to_string(),
       "codesign --verify: invalid signature; Authority=Developer ID Application: Google LLC (EQHXZ8M8AV), ");
   EXPECT_FALSE(fs::exists(apps / ".Google Chrome.app.installing"));
   EXPECT_FALSE(fs::exists(apps / "Google Chrome.app"));

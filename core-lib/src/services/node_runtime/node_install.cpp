@@ -47,11 +47,12 @@ utils::AsyncRwLock& node_runtime_lock() {
   return lock;
 }
 
-NodeRuntimeError node_error(NodeRuntimeErrorKind kind, std::string message) {
-  return {kind, std::move(message)};
+// A failed download, whatever the peer's own kind: the set-up screen tells these apart.
+std::unexpected<Error> download_fail(std::string message) {
+  return fail(ErrorKind::unavailable, std::move(message));
 }
-std::unexpected<NodeRuntimeError> node_fail(NodeRuntimeErrorKind kind, std::string message) {
-  return std::unexpected(node_error(kind, std::move(message)));
+std::unexpected<Error> download_fail(Error error) {
+  return fail(std::move(error).set_kind(ErrorKind::unavailable));
 }
 
 // What the last install wrote; read by people, never by the service.
@@ -82,25 +83,11 @@ std::optional<std::string> command_output(std::vector<std::string> argv) {
   return std::string(text::trim(ran->out));
 }
 
-const char* kind_name(NodeRuntimeErrorKind kind) {
-  switch (kind) {
-    case NodeRuntimeErrorKind::Download:
-      return "Download";
-    case NodeRuntimeErrorKind::Checksum:
-      return "Checksum";
-    case NodeRuntimeErrorKind::Setup:
-      break;
-  }
-  return "Setup";
-}
-
-awaitable<NodeResult<std::string>> fetch_release_text(demo::DatasetClient& client, const std::string& url) {
+awaitable<Result<std::string>> fetch_release_text(demo::DatasetClient& client, const std::string& url) {
   auto got = utils::run_blocking([&] { return client.get(url); });
-  if (!got)
-    co_return node_fail(NodeRuntimeErrorKind::Download, fmt::format("{}: {}", url, got.error().to_string()));
+  if (!got) co_return download_fail(std::move(got.error()).context(url));
   if (got->status >= 400 && got->status <= 599)
-    co_return node_fail(NodeRuntimeErrorKind::Download,
-                        fmt::format("{}: HTTP status {} for url ({})", url, got->status, url));
+    co_return download_fail(fmt::format("{}: HTTP status {} for url ({})", url, got->status, url));
   co_return std::move(got->body);
 }
 
@@ -155,8 +142,11 @@ std::string archive_text(struct archive* a) {
 
 }  // namespace
 
-std::string NodeRuntimeError::debug() const {
-  return fmt::format("{}({})", kind_name(kind), codec::debug_quoted(message));
+std::string install_failure_log_text(const Error& failure, std::string_view checked) {
+  const std::string_view name = failure.is(ErrorKind::unavailable) ? "Download"
+                                : failure.is(ErrorKind::malformed) ? checked
+                                                                   : "Setup";
+  return fmt::format("{}({})", name, codec::debug_quoted(failure.to_string()));
 }
 
 std::string node_dist_base_url() {
@@ -244,11 +234,11 @@ Result<> unpack_archive_into(const fs::path& archive, const fs::path& staging) {
   return {};
 }
 
-awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) {
+awaitable<Result<InstalledNodeRuntime>> install_node_runtime(fs::path root) {
   const std::string base = node_dist_base_url();
   if (!utils::https_or_loopback_http(base))
-    co_return node_fail(NodeRuntimeErrorKind::Setup,
-                        fmt::format("{}: the Node.js release site must be an https address", base));
+    co_return fail(ErrorKind::invalid_input,
+                   fmt::format("{}: the Node.js release site must be an https address", base));
   demo::DatasetFetchLimits limits;
   limits.connect_timeout = std::chrono::seconds(30);
   limits.stall_timeout = std::chrono::seconds(60);
@@ -259,13 +249,12 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   auto index_text = co_await fetch_release_text(client, base + "/index.json");
   if (!index_text) co_return std::unexpected(std::move(index_text.error()));
   if (auto parsed = codec::parse_json(*index_text); !parsed)
-    co_return node_fail(NodeRuntimeErrorKind::Download, "index.json: " + parsed.error().to_string());
+    co_return download_fail(std::move(parsed.error()).context("index.json"));
 
   const std::string key = node_release_asset_names("", NodePlatform::linux_os, node_release_arch()).files_key;
   auto version = pick_node_release_version(*index_text, key);
   if (!version)
-    co_return node_fail(NodeRuntimeErrorKind::Setup,
-                        fmt::format("no Node.js LTS >= {} for {}", kNodeMajorFloor, key));
+    co_return fail(ErrorKind::not_found, fmt::format("no Node.js LTS >= {} for {}", kNodeMajorFloor, key));
   const std::string file =
       node_release_asset_names(*version, NodePlatform::linux_os, node_release_arch()).archive;
 
@@ -273,8 +262,7 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   if (!shasums) co_return std::unexpected(std::move(shasums.error()));
   auto listed = shasums_entry_for_file(*shasums, file);
   if (!listed)
-    co_return node_fail(NodeRuntimeErrorKind::Checksum,
-                        fmt::format("{} is not in {}/SHASUMS256.txt", file, *version));
+    co_return fail(ErrorKind::malformed, fmt::format("{} is not in {}/SHASUMS256.txt", file, *version));
 
   const fs::path archive = root / "download" / file;
   const std::string url = fmt::format("{}/{}/{}", base, *version, file);
@@ -286,17 +274,15 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   auto downloaded = co_await utils::download_file_resumable(
       downloader, url, archive, [](std::uint64_t present, std::uint64_t) { g_download_bytes = present; });
   g_download_active = false;
-  if (!downloaded) co_return node_fail(NodeRuntimeErrorKind::Download, downloaded.error().to_string());
+  if (!downloaded) co_return download_fail(std::move(downloaded.error()));
 
   auto sum = sha256_file_hex(archive);
-  if (!sum)
-    co_return node_fail(NodeRuntimeErrorKind::Setup,
-                        fmt::format("hashing {}: {}", file, sum.error().to_string()));
+  if (!sum) co_return fail(std::move(sum.error()).context("hashing " + file));
   if (*sum != *listed) {
     std::error_code ec;
     fs::remove(archive, ec);
-    co_return node_fail(NodeRuntimeErrorKind::Checksum,
-                        fmt::format("{}: sha256 {}, SHASUMS256.txt says {}", file, *sum, *listed));
+    co_return fail(ErrorKind::malformed,
+                   fmt::format("{}: sha256 {}, SHASUMS256.txt says {}", file, *sum, *listed));
   }
   TV_INFO(kLog, "node runtime: {} matches SHASUMS256.txt ({})", file, *listed);
 
@@ -305,7 +291,7 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
   {
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (ec) co_return node_fail(NodeRuntimeErrorKind::Setup, "staging: " + utils::io_error(ec).to_string());
+    if (ec) co_return fail(utils::io_error(ec).context("staging"));
   }
   auto unpack = [&archive, &staging]() -> Result<> {
     auto unpacked = unpack_archive_into(archive, staging);
@@ -313,15 +299,15 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
     return {};
   };
   if (auto unpacked = co_await utils::spawn_blocking_and_wait(std::move(unpack)); !unpacked)
-    co_return node_fail(NodeRuntimeErrorKind::Setup, unpacked.error().to_string());
+    co_return fail(std::move(unpacked.error()));
 
   const fs::path top = staging / node_archive_top_folder(file);
   if (std::error_code ec; !fs::is_directory(fs::symlink_status(top, ec)))
-    co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("{} is not in the archive", top.string()));
+    co_return fail(ErrorKind::not_found, fmt::format("{} is not in the archive", top.string()));
   const fs::path runtime = runtime_dir_of(root);
   remove_quietly(runtime);
   if (std::error_code ec; fs::rename(top, runtime, ec), ec)
-    co_return node_fail(NodeRuntimeErrorKind::Setup, "moving into place: " + utils::io_error(ec).to_string());
+    co_return fail(utils::io_error(ec).context("moving into place"));
   remove_quietly(staging);
   {
     std::error_code ec;
@@ -331,14 +317,12 @@ awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) 
                                           codec::to_json_text(InstalledNodeRecord{file, *listed, *version}));
 
   auto answered = utils::run_blocking([&runtime] { return node_version_string(runtime); });
-  if (!answered)
-    co_return node_fail(NodeRuntimeErrorKind::Setup,
-                        fmt::format("{} --version did not answer", node_exe_in(runtime).string()));
+  if (!answered) co_return fail(fmt::format("{} --version did not answer", node_exe_in(runtime).string()));
   TV_INFO(kLog, "node runtime: {} ready at {}", *answered, runtime.string());
   co_return InstalledNodeRuntime{*answered, runtime};
 }
 
-awaitable<NodeResult<NodeRuntime>> ensure_node_runtime() {
+awaitable<Result<NodeRuntime>> ensure_node_runtime() {
   auto held = co_await node_runtime_lock().write();
   if (auto folder = app_node_runtime_dir()) {
     auto version = utils::run_blocking([&folder] { return node_version_string(*folder); });
@@ -350,7 +334,7 @@ awaitable<NodeResult<NodeRuntime>> ensure_node_runtime() {
     co_return NodeRuntime{NodeRuntime::Form::Machine, {}, *machine};
   }
   auto root = node_runtime_root_dir();
-  if (!root) co_return node_fail(NodeRuntimeErrorKind::Setup, "no home directory");
+  if (!root) co_return fail(ErrorKind::not_found, "no home directory");
 
   g_download_bytes = 0;
   auto installed = co_await install_node_runtime(*root);
@@ -360,7 +344,7 @@ awaitable<NodeResult<NodeRuntime>> ensure_node_runtime() {
   if (auto folder = app_node_runtime_dir()) {
     if (auto version = utils::run_blocking([&folder] { return node_version_string(*folder); })) {
       TV_INFO(kLog, "node runtime: this attempt failed ({}) but {} is installed; taking it",
-              installed.error().debug(), *version);
+              install_failure_log_text(installed.error(), "Checksum"), *version);
       co_return NodeRuntime{NodeRuntime::Form::Managed, *folder, *version};
     }
   }

@@ -9,7 +9,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,18 +18,14 @@
 
 namespace tavrin::services {
 
-enum class NodeRuntimeErrorKind { Download, Checksum, Setup };
-
-struct NodeRuntimeError {
-  NodeRuntimeErrorKind kind = NodeRuntimeErrorKind::Setup;
-  std::string message;
-  // Download("…") with the message quoted and escaped, for the log.
-  std::string debug() const;
-  bool operator==(const NodeRuntimeError&) const = default;
-};
-
-template <class T>
-using NodeResult = std::expected<T, NodeRuntimeError>;
+// An install of Node.js or Chrome says how it failed by its error's kind, which the set-up
+// screen turns into advice: unavailable when a download failed, malformed when what was fetched
+// failed its check (Node.js's published checksum, Chrome's signature), any other kind for the
+// unpacking and set-up.
+//
+// The log form of such a failure: "Download", `checked` (the check's name: "Checksum",
+// "Unverified") or "Setup", then the text quoted and escaped in parentheses: Checksum("abc").
+std::string install_failure_log_text(const Error& failure, std::string_view checked);
 
 struct NodeRuntime {
   enum class Form { Managed, Machine };
@@ -49,9 +44,9 @@ struct InstalledNodeRuntime {
 // the Node.js project's /dist folder.
 std::string node_dist_base_url();
 
-boost::asio::awaitable<NodeResult<NodeRuntime>> ensure_node_runtime();
+boost::asio::awaitable<Result<NodeRuntime>> ensure_node_runtime();
 // Downloads, checks and unpacks the current LTS release into <root>/runtime.
-boost::asio::awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(std::filesystem::path root);
+boost::asio::awaitable<Result<InstalledNodeRuntime>> install_node_runtime(std::filesystem::path root);
 
 // `<folder>/bin/node --version`, trimmed, when it answers within 15 s with major 22 or newer.
 // Blocking.

@@ -2,6 +2,7 @@
 // release site on the loopback host (tests/fakes/fake_node_release.py).
 #include "services/node_runtime/node_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -26,7 +27,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDownloadServer;
+using ::testing::HasSubstr;
 using testing::ScopedEnv;
+using ::testing::StartsWith;
+
+// The log names the failed step from the kind and quotes the whole chain, escapes and all.
+TEST(InstallFailureLogText, StepNamedByKindWithQuotedText) {
+  struct Case {
+    Error error;
+    std::string_view checked;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Error(ErrorKind::malformed, "abc"), "Checksum", R"(Checksum("abc"))"},
+      {Error(ErrorKind::unavailable, ""), "Checksum", R"(Download(""))"},
+      {Error("say \"hi\"\\\n\t\r"), "Checksum", R"(Setup("say \"hi\"\\\n\t\r"))"},
+      {Error(ErrorKind::malformed, std::string("a\0b\x07", 4)), "Unverified", R"(Unverified("a\0b\u{7}"))"},
+      {Error(ErrorKind::unavailable, "héllo"), "Unverified", R"(Download("héllo"))"},
+      {Error(ErrorKind::not_found, "x").context("work dir"), "Unverified", R"(Setup("work dir: x"))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(install_failure_log_text(c.error, c.checked), c.want);
+}
 
 void write_program(const fs::path& file, const std::string& body) {
   fs::create_directories(file.parent_path());
@@ -83,7 +104,7 @@ class NodeInstall : public ::testing::Test {
     return n;
   }
 
-  NodeResult<NodeRuntime> ensure() { return utils::block_on(rt_, ensure_node_runtime()); }
+  Result<NodeRuntime> ensure() { return utils::block_on(rt_, ensure_node_runtime()); }
 
   fs::path root() const { return dir_.path() / "data" / "Halvetic" / "node"; }
 
@@ -104,7 +125,7 @@ TEST_F(NodeInstall, InstallsTheLtsReleaseOverAnOldMachineNodeThenReusesIt) {
   auto& server = site();
   testing::LogLines log("tavrin::services::node_runtime");
   auto got = ensure();
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(got->form, NodeRuntime::Form::Managed);
   EXPECT_EQ(got->version, "v22.11.0");
   EXPECT_EQ(got->folder, root() / "runtime");
@@ -142,10 +163,9 @@ TEST_F(NodeInstall, TamperedArchiveIsRefusedAndDeleted) {
   site({"--tamper"});
   auto got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Checksum);
-  EXPECT_TRUE(got.error().message.starts_with("node-v22.11.0-linux-x64.tar.xz: sha256 "))
-      << got.error().message;
-  EXPECT_NE(got.error().message.find(", SHASUMS256.txt says "), std::string::npos);
+  EXPECT_EQ(got.error().kind(), ErrorKind::malformed);
+  EXPECT_THAT(got.error().to_string(), StartsWith("node-v22.11.0-linux-x64.tar.xz: sha256 "));
+  EXPECT_THAT(got.error().to_string(), HasSubstr(", SHASUMS256.txt says "));
   EXPECT_FALSE(fs::exists(root() / "download" / "node-v22.11.0-linux-x64.tar.xz"));
   EXPECT_FALSE(fs::exists(root() / "runtime"));
   EXPECT_FALSE(fs::exists(root() / "staging"));  // nothing unpacked from an unchecked archive
@@ -159,8 +179,8 @@ TEST_F(NodeInstall, ArchiveEntriesLeavingStagingWriteNothingOutside) {
     site({"--evil", evil});
     auto got = ensure();
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Setup);
-    EXPECT_TRUE(got.error().message.starts_with("tar: ")) << got.error().message;
+    EXPECT_EQ(got.error().kind(), ErrorKind::invalid_input);
+    EXPECT_THAT(got.error().to_string(), StartsWith("tar: "));
     EXPECT_FALSE(fs::exists(root() / "runtime"));
     EXPECT_FALSE(fs::exists(root().parent_path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(root() / "escaped.txt"));
@@ -199,7 +219,7 @@ TEST_F(NodeInstall, MachineNodeIsUsedWhenNewEnoughAndUsable) {
   testing::write_file(dir_.path() / "a-file", "x");
   write_program(dir_.path() / "bin" / "npm", "echo '" + (dir_.path() / "a-file" / "prefix").string() + "'\n");
   got = ensure();
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(got->form, NodeRuntime::Form::Managed);
   EXPECT_EQ(archive_requests(), 1u);
 }
@@ -218,7 +238,7 @@ TEST_F(NodeInstall, RuntimePresentOrStale) {
   // A runtime that answers too old is replaced.
   write_program(root() / "runtime" / "bin" / "node", "echo v20.11.1\n");
   got = ensure();
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(got->version, "v22.11.0");
   EXPECT_TRUE(log.has("node runtime: " + (root() / "runtime").string() + " does not answer; reinstalling"));
 }
@@ -234,7 +254,7 @@ TEST_F(NodeInstall, FailedInstallFallsBackOnTheRuntimeInPlace) {
                                                          seen.string() + "'; exit 1; fi\n");
   testing::LogLines log("tavrin::services::node_runtime");
   auto got = ensure();
-  ASSERT_TRUE(got) << got.error().debug();
+  ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(got->version, "v22.3.0");
   bool logged = false;
   for (const std::string& line : log.lines())
@@ -248,8 +268,8 @@ TEST_F(NodeInstall, FailedInstallFallsBackOnTheRuntimeInPlace) {
   fs::remove_all(root() / "runtime");
   got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Download);
-  EXPECT_TRUE(got.error().message.starts_with("http://127.0.0.1:9/dist/index.json: ")) << got.error().message;
+  EXPECT_EQ(got.error().kind(), ErrorKind::unavailable);
+  EXPECT_THAT(got.error().to_string(), StartsWith("http://127.0.0.1:9/dist/index.json: "));
 }
 
 TEST_F(NodeInstall, TwoCallersInstallOnce) {
@@ -270,17 +290,17 @@ TEST_F(NodeInstall, RefusalsBeforeAnyRequest) {
   ScopedEnv remote("QUOBEL_NODE_DIST_URL", "http://nodejs.example/dist");
   auto got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Setup);
-  EXPECT_EQ(got.error().message,
-            "http://nodejs.example/dist: the Node.js release site must be an https address");
+  EXPECT_EQ(got.error(),
+            Error(ErrorKind::invalid_input,
+                  "http://nodejs.example/dist: the Node.js release site must be an https address"));
 
   utils::ServiceFolders unknown = utils::service_folders_under(dir_.path());
   unknown.data_home.clear();
   utils::ScopedServiceFolders no_data(unknown);
   got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), (NodeRuntimeError{NodeRuntimeErrorKind::Setup, "no home directory"}));
-  EXPECT_EQ(got.error().debug(), "Setup(\"no home directory\")");
+  EXPECT_EQ(got.error(), Error(ErrorKind::not_found, "no home directory"));
+  EXPECT_EQ(install_failure_log_text(got.error(), "Checksum"), "Setup(\"no home directory\")");
 }
 
 TEST_F(NodeInstall, ReleaseSiteWithoutAFittingRelease) {
@@ -289,20 +309,19 @@ TEST_F(NodeInstall, ReleaseSiteWithoutAFittingRelease) {
                       R"([{"version":"v22.1.0","lts":false,"files":["linux-x64"]}])");
   auto got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, "no Node.js LTS >= 22 for linux-x64");
+  EXPECT_EQ(got.error(), Error(ErrorKind::not_found, "no Node.js LTS >= 22 for linux-x64"));
   testing::write_file(dir_.path() / "site" / "index.json", "{nope");
   got = ensure();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Download);
-  EXPECT_TRUE(got.error().message.starts_with("index.json: ")) << got.error().message;
+  EXPECT_EQ(got.error().kind(), ErrorKind::unavailable);
+  EXPECT_THAT(got.error().to_string(), StartsWith("index.json: "));
   testing::write_file(dir_.path() / "site" / "index.json",
                       R"([{"version":"v22.11.0","lts":"Jod","files":["linux-x64"]}])");
   testing::write_file(dir_.path() / "site" / "v22.11.0" / "SHASUMS256.txt", "");
   got = ensure();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(),
-            (NodeRuntimeError{NodeRuntimeErrorKind::Checksum,
-                              "node-v22.11.0-linux-x64.tar.xz is not in v22.11.0/SHASUMS256.txt"}));
+            Error(ErrorKind::malformed, "node-v22.11.0-linux-x64.tar.xz is not in v22.11.0/SHASUMS256.txt"));
 }
 
 }  // namespace

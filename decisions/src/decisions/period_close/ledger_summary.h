@@ -1,5 +1,4 @@
-// What backs one line of a bookkeeping period, its amount and date as the ledger shows them,
-// and the document behind it.
+// What backs one line of a bookkeeping period, and its amount and date as the ledger shows them.
 #pragma once
 
 #include <optional>
@@ -38,15 +37,5 @@ std::optional<std::string> period_year_prefix(std::string_view period);
 
 // "05-14" for "2026-05-14" when no year or the date's year is given; otherwise unchanged.
 std::string date_label_in_year(std::string_view date, const std::optional<std::string>& year);
-
-// The file a line's reference names: "~/…" under the home folder, an absolute path, or a
-// relative one tried under the vault, the notes folder, the period folder, its
-// "attachments-to-send" folder and the period folder by file name. Only the thirteen document
-// extensions are looked up; a network path is refused, and a file counts only when, its links
-// resolved, it is a regular file inside the vault or the home folder.
-std::optional<std::string> resolve_line_document(std::string_view reference, std::string_view vault_folder,
-                                                 std::string_view notes_folder,
-                                                 std::string_view period_folder,
-                                                 std::string_view home_folder);
 
 }  // namespace tavrin::decisions

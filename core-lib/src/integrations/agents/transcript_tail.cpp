@@ -1,4 +1,4 @@
-#include "decisions/naf_ask/transcript_tail.h"
+#include "integrations/agents/transcript_tail.h"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
-#include "decisions/naf_ask/json_member.h"
-#include "decisions/naf_ask/timestamp_seconds.h"
+#include "integrations/agents/json_member.h"
+#include "integrations/agents/timestamp_seconds.h"
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "text/words.h"
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
 namespace {
 
 using json = nlohmann::json;
@@ -159,4 +159,4 @@ std::vector<Message> transcript_tail(AgentHarnessKind kind, std::string_view tra
   return newest_first;
 }
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

@@ -14,7 +14,9 @@
 #include "decisions/naf_review/tool_answer_records.h"
 #include "models/app_features.h"
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
+
+using decisions::Message;
 
 using models::AgentHarnessKind;
 
@@ -38,4 +40,4 @@ std::string tool_call_summary(std::string_view tool, const nlohmann::json& input
 // `max_chars` characters, its first `max_chars` - 1 characters, end-trimmed, and "…".
 std::string clip_line_text(std::string_view text, std::size_t max_chars);
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

@@ -1,4 +1,4 @@
-#include "decisions/setup_card/first_run_state.h"
+#include "cli/first_run_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "text/trim.h"
 
-namespace tavrin::decisions {
+namespace tavrin::cli {
 namespace {
 namespace fs = std::filesystem;
 
@@ -61,12 +61,12 @@ std::optional<std::string> question_section(std::string_view card) {
 }
 
 FirstRunState state_of(std::string_view card, const fs::path& path) {
-  auto status = card_frontmatter_value(card, "status");
+  auto status = decisions::card_frontmatter_value(card, "status");
   if (status == "dismissed") return {first_run::Done{}};
   if (status == "open") {
     first_run::Waiting w;
-    w.question = card_frontmatter_value(card, "question").value_or("");
-    w.note = card_frontmatter_value(card, "note");
+    w.question = decisions::card_frontmatter_value(card, "question").value_or("");
+    w.note = decisions::card_frontmatter_value(card, "note");
     w.prompt = question_section(card);
     w.card = path.string();
     return {std::move(w)};
@@ -91,4 +91,4 @@ FirstRunState read_setup_business_cards(const fs::path& vault, bool first_run_fi
   return {first_run::NotStarted{}};
 }
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::cli

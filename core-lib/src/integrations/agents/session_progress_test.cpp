@@ -1,9 +1,9 @@
-#include "decisions/naf_ask/session_progress.h"
+#include "integrations/agents/session_progress.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
 namespace {
 
 const nlohmann::json kReport = nlohmann::json::parse(R"({
@@ -78,4 +78,4 @@ TEST(MessageDisplayText, MarksToolCalls) {
 }
 
 }  // namespace
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <variant>
 
-namespace tavrin::decisions {
+namespace tavrin::services {
 
 inline constexpr std::string_view kLegacyDotFolder = ".tavrin";
 
@@ -31,4 +31,4 @@ using LegacyFolderMove = std::variant<legacy_folder::NothingToDo, legacy_folder:
 LegacyFolderMove move_legacy_dot_folder(const std::filesystem::path& vault,
                                         std::string_view edition_dot_folder);
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::services

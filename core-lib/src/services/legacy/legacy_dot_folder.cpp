@@ -1,4 +1,4 @@
-#include "decisions/setup_card/legacy_dot_folder.h"
+#include "services/legacy/legacy_dot_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-namespace tavrin::decisions {
+namespace tavrin::services {
 namespace fs = std::filesystem;
 
 LegacyFolderMove move_legacy_dot_folder(const fs::path& vault, std::string_view edition_dot_folder) {
@@ -24,4 +24,4 @@ LegacyFolderMove move_legacy_dot_folder(const fs::path& vault, std::string_view 
   return legacy_folder::Moved{target};
 }
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::services

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tavrin::decisions::naf_ask_json {
+namespace tavrin::integrations::agents::naf_ask_json {
 
 // The member `name` of an object; null when the value is no object or lacks it.
 inline const nlohmann::json& member(const nlohmann::json& object, const char* name) {
@@ -18,4 +18,4 @@ inline bool is_true(const nlohmann::json& value) {
   return value.is_boolean() && value.get<bool>();
 }
 
-}  // namespace tavrin::decisions::naf_ask_json
+}  // namespace tavrin::integrations::agents::naf_ask_json

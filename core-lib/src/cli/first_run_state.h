@@ -11,7 +11,7 @@
 
 #include "codec/describe.h"
 
-namespace tavrin::decisions {
+namespace tavrin::cli {
 
 namespace first_run {
 
@@ -77,4 +77,4 @@ void describe(V& v, FirstRunState& r) {
 // never fails.
 FirstRunState read_setup_business_cards(const std::filesystem::path& vault, bool first_run_finished);
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::cli

@@ -1,9 +1,9 @@
-#include "decisions/naf_ask/timestamp_seconds.h"
+#include "integrations/agents/timestamp_seconds.h"
 
 #include "text/trim.h"
 #include "time/civil.h"
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
 namespace {
 
 bool is_digit(char c) {
@@ -50,4 +50,4 @@ std::optional<std::int64_t> timestamp_to_unix_seconds(std::string_view text) {
   return timefmt::to_instant(wall, offset).seconds;
 }
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

@@ -1,13 +1,13 @@
-#include "decisions/naf_ask/session_progress.h"
+#include "integrations/agents/session_progress.h"
 
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "decisions/naf_ask/json_member.h"
-#include "decisions/naf_ask/transcript_tail.h"
+#include "integrations/agents/json_member.h"
+#include "integrations/agents/transcript_tail.h"
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
 namespace {
 
 using json = nlohmann::json;
@@ -72,7 +72,8 @@ std::vector<SessionProgress> sessions_progress(const nlohmann::json& report,
     if (map && !(described && is_map_round(row.cadence) && (!row.map || row.map == map))) continue;
     if (const json* moved = find_session(progress, row.session)) {
       if (const json& recent = member(*moved, "recent"); recent.is_array()) {
-        if (auto messages = read_tool_answer<std::vector<Message>>(recent)) row.recent = std::move(*messages);
+        if (auto messages = decisions::read_tool_answer<std::vector<Message>>(recent))
+          row.recent = std::move(*messages);
       }
       row.moved_at = integer_member(*moved, "moved_at");
       row.now = string_member(*moved, "now");
@@ -96,4 +97,4 @@ std::string message_display_text(const Message& message) {
   return message.kind == "tool" ? "› " + message.text : message.text;
 }
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

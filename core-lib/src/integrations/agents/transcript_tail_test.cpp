@@ -1,11 +1,11 @@
-#include "decisions/naf_ask/transcript_tail.h"
+#include "integrations/agents/transcript_tail.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "decisions/naf_ask/timestamp_seconds.h"
+#include "integrations/agents/timestamp_seconds.h"
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
 namespace {
 
 using json = nlohmann::json;
@@ -134,4 +134,4 @@ TEST(TimestampToUnixSeconds, Forms) {
 }
 
 }  // namespace
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

@@ -1,4 +1,4 @@
-#include "decisions/setup_card/first_run_state.h"
+#include "cli/first_run_state.h"
 
 #include <sys/stat.h>
 
@@ -9,12 +9,12 @@
 #include "codec/json_write.h"
 #include "decisions/testing/scratch_folder.h"
 
-namespace tavrin::decisions {
+namespace tavrin::cli {
 namespace {
 namespace fs = std::filesystem;
 
 // A vault folder of its own, removed afterwards.
-class CardVault : public testing::ScratchFolder {
+class CardVault : public decisions::testing::ScratchFolder {
  public:
   // The set-up card path of the Registry folder `folder`, its folders made.
   fs::path card_path(const std::string& folder) const {
@@ -92,4 +92,4 @@ TEST(FirstRunState, OnlyRegularFilesOfBoundedSizeAreCards) {
 }
 
 }  // namespace
-}  // namespace tavrin::decisions
+}  // namespace tavrin::cli

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
 
 // The UTC Unix seconds of "YYYY-MM-DDTHH:MM:SS", an optional fraction (ignored), then "Z" or
 // "+HH:MM" / "-HH:MM"; the text is trimmed first. Nothing for any other form or for a date or
 // time that does not exist.
 std::optional<std::int64_t> timestamp_to_unix_seconds(std::string_view text);
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "decisions/period_close/ledger_summary.h"
-#include "decisions/testing/scratch_folder.h"
+#include "desktop/test_support.h"
+#include "vault/line_document.h"
 
-namespace tavrin::decisions {
+namespace tavrin::desktop::vault {
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ void touch_document(const fs::path& path) {
 }
 
 TEST(LineDocumentTest, FindsTheDocumentBehindALine) {
-  testing::ScratchFolder scratch;
+  desktop::testing::TempDir scratch;
   const fs::path vault = scratch.root() / "vault";
   const fs::path notes = vault / "Notes";
   const fs::path period = notes / "books/2026-05";
@@ -57,4 +57,4 @@ TEST(LineDocumentTest, FindsTheDocumentBehindALine) {
 }
 
 }  // namespace
-}  // namespace tavrin::decisions
+}  // namespace tavrin::desktop::vault

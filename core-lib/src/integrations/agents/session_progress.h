@@ -12,7 +12,9 @@
 
 #include "decisions/naf_review/tool_answer_records.h"
 
-namespace tavrin::decisions {
+namespace tavrin::integrations::agents {
+
+using decisions::Message;
 
 struct SessionProgress {
   std::string session;
@@ -41,4 +43,4 @@ std::optional<std::string> session_times_line(const std::optional<std::string>& 
 // "› " and the text for a tool call; the text alone otherwise.
 std::string message_display_text(const Message& message);
 
-}  // namespace tavrin::decisions
+}  // namespace tavrin::integrations::agents

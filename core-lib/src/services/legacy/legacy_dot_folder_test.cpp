@@ -1,4 +1,4 @@
-#include "decisions/setup_card/legacy_dot_folder.h"
+#include "services/legacy/legacy_dot_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 #include "decisions/testing/scratch_folder.h"
 
-namespace tavrin::decisions {
+namespace tavrin::services {
 namespace {
 namespace fs = std::filesystem;
 
-using Vault = testing::ScratchFolder;
+using Vault = decisions::testing::ScratchFolder;
 
 TEST(MoveLegacyDotFolder, MovesOnlyIntoAFreeName) {
   Vault v;
@@ -70,4 +70,4 @@ TEST(MoveLegacyDotFolder, FailedRenameReportsTheError) {
 }
 
 }  // namespace
-}  // namespace tavrin::decisions
+}  // namespace tavrin::services

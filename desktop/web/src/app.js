@@ -8,7 +8,7 @@ import { makeInbox } from './inbox.js';
 import { installLetter } from './letter.js';
 import { MAP } from './mapviews.js';
 import { MONEY, mountMoney } from './money.js';
-import { LOCALE, el, hasBridge, invoke, listen, quiet, setShellWords, word } from './page.js';
+import { LOCALE, button, el, hasBridge, invoke, listen, quiet, setShellWords, word } from './page.js';
 import { watchReviewRequests } from './review.js';
 import { makeSheets } from './sheets.js';
 
@@ -813,13 +813,6 @@ function swOwn(general) {
 
 function fillWords(text, values) {
   return String(text).replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
-}
-
-function button(label, onClick, cls) {
-  const b = el('button', cls || null, label);
-  b.type = 'button';
-  b.addEventListener('click', onClick);
-  return b;
 }
 
 function section(id, heading) {

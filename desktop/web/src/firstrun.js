@@ -4,7 +4,7 @@
 // command's reply; replies carry agents' words, so everything is drawn as text.
 import { clockText, joinTakes, mountFirstScreen, reportLine } from './firstscreen.js';
 import { lastRecordedClip } from './hold.js';
-import { LOCALE, el, invoke, quiet } from './page.js';
+import { LOCALE, button, el, fill, invoke, quiet } from './page.js';
 
 // ---- rules of the page's own, shared with the Node tests --------------------------------
 
@@ -38,17 +38,6 @@ export { cleanTranscript, browserRerunDue };
 const $ = (id) => document.getElementById(id);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const SKIPPED_REGIONS = new Set(['EU', 'EZ', 'UN', 'QO', 'XA', 'XB', 'ZZ']);
-
-function button(label, onClick, cls) {
-  const b = el('button', cls || null, label);
-  b.type = 'button';
-  b.addEventListener('click', onClick);
-  return b;
-}
-
-function fill(text, values) {
-  return String(text || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
-}
 
 function fatal(text) {
   const box = $('fatal');

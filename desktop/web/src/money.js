@@ -4,7 +4,7 @@
 // money commands; the screens draw, keep which screen is up, and hold a redraw back while the
 // person is busy. Everything drawn is agents' and banks' text: it is escaped before it becomes
 // markup, and the Markdown reader below makes markup only of escaped text.
-import { LOCALE, invoke } from './page.js';
+import { LOCALE, fill, invoke } from './page.js';
 import { mountHold } from './hold.js';
 import { render as renderChart } from './qbl-chart.js';
 
@@ -147,7 +147,6 @@ function askIsDone(stamp, done) {
     return u !== null && Math.abs(u - t) <= 2000;
   });
 }
-const fill = (tpl, values) => String(tpl || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
 
 export { markdownHtml, inlineHtml, esc, askStamp, askIsDone, stampTime, localDate, fill };
 

@@ -39,9 +39,21 @@ export function word(key, fallback) {
   return v || fallback;
 }
 
+// A word's {placeholders} filled from `values`; one without a value stays as it is.
+export function fill(text, values) {
+  return String(text || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
+}
+
 export function el(tag, cls, text) {
   const node = document.createElement(tag);
   if (cls) node.className = cls;
   if (text !== undefined && text !== null) node.textContent = String(text);
   return node;
+}
+
+export function button(label, onClick, cls) {
+  const b = el('button', cls || null, label);
+  b.type = 'button';
+  b.addEventListener('click', onClick);
+  return b;
 }

@@ -4,6 +4,7 @@
 // font and decal keys, every text formatter and rich-text style (which reach the tooltip and the
 // labels as markup) and every function are removed before it is drawn, and the application's
 // palette is put in their place. The figures are checked against the rows the round wrote.
+import { fill } from './page.js';
 
 const MIN_HEIGHT = 140;
 const MAX_HEIGHT = 600;
@@ -185,7 +186,6 @@ function applyPalette(option, groups, dark, own = false) {
   return option;
 }
 
-const fill = (tpl, values) => String(tpl || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
 const word = (host, key) => (host && host.words && typeof host.words[key] === 'string' ? host.words[key] : '');
 
 // The application's own pictures from the chart data; null when their data is missing.

@@ -1,9 +1,13 @@
 #include "audio_decode.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::wirrel {
 namespace {
@@ -52,7 +56,7 @@ TEST(AudioDecodeTest, FfmpegMessagesDoNotNameTheScratchFile) {
   ASSERT_TRUE(result.failure);
   EXPECT_TRUE(result.failure->message.starts_with("the audio could not be decoded: "))
       << result.failure->message;
-  EXPECT_EQ(result.failure->message.find("/proc/"), std::string::npos) << result.failure->message;
+  EXPECT_THAT(result.failure->message, Not(HasSubstr("/proc/"))) << result.failure->message;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "events.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::wirrel {
 namespace {
@@ -17,7 +20,7 @@ TEST(EventsTest, LinesAreWholeJsonObjectsTaggedByType) {
 TEST(EventsTest, ErrorBodyCarriesTheCodeWithoutSpaces) {
   auto body = error_body("invalid_audio", "ffmpeg could not read it");
   EXPECT_EQ(body, "{\"error\":{\"code\":\"invalid_audio\",\"message\":\"ffmpeg could not read it\"}}");
-  EXPECT_NE(body.find("\"code\":\"invalid_audio\""), std::string::npos);
+  EXPECT_THAT(body, HasSubstr("\"code\":\"invalid_audio\""));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a stand-in desktop program, and the first question answered through the set-up card.
 #include "cli/app_command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::cli {
 namespace {
@@ -171,10 +174,10 @@ TEST_F(AppCommandTest, StatusWithoutAnyVault) {
   odd_home.home = scratch_ / "h\xff";
   utils::ScopedServiceFolders odd(odd_home);
   const std::string printed = app_status_json(app_status(AppLookout{}));
-  EXPECT_NE(printed.find("\"vault\": \"" + (scratch_ / "h\xef\xbf\xbd" / "Quobel").string() + "\",\n"),
-            std::string::npos)
+  EXPECT_THAT(printed,
+              HasSubstr("\"vault\": \"" + (scratch_ / "h\xef\xbf\xbd" / "Quobel").string() + "\",\n"))
       << printed;
-  EXPECT_NE(printed.find("\"vault_exists\": false,\n"), std::string::npos);
+  EXPECT_THAT(printed, HasSubstr("\"vault_exists\": false,\n"));
   services::invalidate_app_config_cache();
 }
 
@@ -204,7 +207,7 @@ TEST_F(AppCommandTest, StartWaitsForTheAppAndGivesUp) {
   EXPECT_TRUE(app_ran());
   EXPECT_EQ(waiting->exit_code, 0);
   EXPECT_EQ(waiting->err, "");
-  EXPECT_NE(waiting->out.find("\"state\": \"waiting\""), std::string::npos) << waiting->out;
+  EXPECT_THAT(waiting->out, HasSubstr("\"state\": \"waiting\"")) << waiting->out;
 
   // A service already answering: its status at once, and nothing is started.
   fs::remove(scratch_ / "started");
@@ -212,8 +215,7 @@ TEST_F(AppCommandTest, StartWaitsForTheAppAndGivesUp) {
   auto running = run("start");
   ASSERT_TRUE(running);
   EXPECT_EQ(running->exit_code, 0);
-  EXPECT_NE(running->out.find("\"port\": " + std::to_string(port) + ",\n"), std::string::npos)
-      << running->out;
+  EXPECT_THAT(running->out, HasSubstr("\"port\": " + std::to_string(port) + ",\n")) << running->out;
   EXPECT_FALSE(fs::exists(scratch_ / "started"));
 }
 

@@ -1,8 +1,12 @@
 #include "cli/grammar.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::cli {
 namespace {
@@ -147,10 +151,10 @@ TEST(GrammarTest, GrammarErrorsExitTwoWithMessageOnStandardError) {
     EXPECT_EQ(outcome.exit_code, 2) << line;
     EXPECT_TRUE(outcome.out.empty()) << line;
     EXPECT_TRUE(outcome.err.starts_with("error: ")) << line << ": " << outcome.err;
-    EXPECT_NE(outcome.err.find("Usage: quobeld"), std::string::npos) << line;
+    EXPECT_THAT(outcome.err, HasSubstr("Usage: quobeld")) << line;
   }
-  EXPECT_NE(parse("export-progress").err.find("--output"), std::string::npos);
-  EXPECT_NE(parse("daemon --port 65536").err.find("Usage: quobeld daemon [OPTIONS]"), std::string::npos);
+  EXPECT_THAT(parse("export-progress").err, HasSubstr("--output"));
+  EXPECT_THAT(parse("daemon --port 65536").err, HasSubstr("Usage: quobeld daemon [OPTIONS]"));
 }
 
 TEST(GrammarTest, VersionAndHelpGoToStandardOutput) {
@@ -167,7 +171,7 @@ TEST(GrammarTest, VersionAndHelpGoToStandardOutput) {
     EXPECT_FALSE(outcome.cli) << line;
     EXPECT_EQ(outcome.exit_code, 0) << line;
     EXPECT_TRUE(outcome.err.empty()) << line;
-    EXPECT_NE(outcome.out.find("Usage: quobeld"), std::string::npos) << line;
+    EXPECT_THAT(outcome.out, HasSubstr("Usage: quobeld")) << line;
   }
 }
 
@@ -184,8 +188,8 @@ TEST(GrammarTest, RootHelpListsVisibleSubcommandsInOrder) {
     EXPECT_GT(at, last) << name;
     last = at;
   }
-  EXPECT_EQ(help.find("install-engine"), std::string::npos);
-  EXPECT_EQ(help.find("never-read-hook"), std::string::npos);
+  EXPECT_THAT(help, Not(HasSubstr("install-engine")));
+  EXPECT_THAT(help, Not(HasSubstr("never-read-hook")));
 }
 
 TEST(GrammarTest, LongHelpShowsLongTextsShortHelpDoesNot) {
@@ -203,17 +207,17 @@ TEST(GrammarTest, LongHelpShowsLongTextsShortHelpDoesNot) {
   EXPECT_EQ(parsed<Tool>("tool --help").args, (std::vector<std::string>{"--help"}));
 
   const std::string denial = "⛔ Off by default: an unauthorized fetch makes TCC record a DENIAL, not a zero.";
-  EXPECT_NE(parse("photos-probe --help").out.find(denial), std::string::npos);
-  EXPECT_EQ(parse("photos-probe -h").out.find(denial), std::string::npos);
+  EXPECT_THAT(parse("photos-probe --help").out, HasSubstr(denial));
+  EXPECT_THAT(parse("photos-probe -h").out, Not(HasSubstr(denial)));
 
-  EXPECT_NE(parse("-h").out.find("app status              JSON: where the app is"), std::string::npos);
-  EXPECT_NE(parse("daemon -h").out.find("--idle-shutdown <IDLE_SHUTDOWN>"), std::string::npos);
-  EXPECT_NE(parse("daemon -h").out.find("[default: 0]"), std::string::npos);
+  EXPECT_THAT(parse("-h").out, HasSubstr("app status              JSON: where the app is"));
+  EXPECT_THAT(parse("daemon -h").out, HasSubstr("--idle-shutdown <IDLE_SHUTDOWN>"));
+  EXPECT_THAT(parse("daemon -h").out, HasSubstr("[default: 0]"));
 }
 
 TEST(GrammarTest, UsageNamesTheProgramByItsFileName) {
   auto outcome = parse_command_line({"/opt/x/my-quobeld", "-h"}, "v");
-  EXPECT_NE(outcome.out.find("Usage: my-quobeld [COMMAND]"), std::string::npos);
+  EXPECT_THAT(outcome.out, HasSubstr("Usage: my-quobeld [COMMAND]"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "cli/stats_command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::cli {
 namespace {
@@ -29,7 +32,7 @@ TEST(StatsCommand, TableAndJsonShowABandAsWholeAndFloatPercent) {
   EXPECT_TRUE(
       stats_table(stats).ends_with("  Time Entries:4\n  Total:       10\n\n"
                                    "Year Bands (Progress Through Time):\n  2024: 1 / 8 (13%)\n"));
-  EXPECT_NE(stats_json(stats).find("      \"percent_complete\": 13.0,\n"), std::string::npos);
+  EXPECT_THAT(stats_json(stats), HasSubstr("      \"percent_complete\": 13.0,\n"));
 }
 
 }  // namespace

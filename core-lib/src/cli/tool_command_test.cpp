@@ -1,5 +1,6 @@
 #include "cli/tool_command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::cli {
 namespace {
@@ -132,7 +135,7 @@ TEST(ToolCommandTest, CatalogueFormsAndHelp) {
             "  sn (string|null, optional)\n" +
                 tail);
   auto bare = b.run({"help", "failing_tool"});
-  EXPECT_NE(bare->text.find("failing_tool\n\n\n\nTakes no arguments.\n"), std::string::npos) << bare->text;
+  EXPECT_THAT(bare->text, HasSubstr("failing_tool\n\n\n\nTakes no arguments.\n")) << bare->text;
 }
 
 TEST(ToolCommandTest, ArgumentsFromTheWords) {

@@ -1,5 +1,6 @@
 #include "daemon/life_months.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -7,6 +8,8 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon {
 namespace {
@@ -168,7 +171,7 @@ TEST_F(LifeMonthsTest, AFailedWriteReportsTheSystemMessage) {
   write_file(dir_ / "2024", "a file where the year folder should be");
   auto saved = save_life_month(dir_, "2024-05", "x");
   ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().outermost().find("os error"), std::string::npos) << saved.error().outermost();
+  EXPECT_THAT(saved.error().outermost(), HasSubstr("os error")) << saved.error().outermost();
 }
 
 TEST_F(LifeMonthsTest, SavesOfOneMonthRunOneAtATime) {

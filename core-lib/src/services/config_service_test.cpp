@@ -1,6 +1,7 @@
 #include "services/config_service.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@
 #include "base/log_capture.h"
 #include "testing/temp_dir.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -115,7 +119,7 @@ TEST_F(ConfigServiceTest, LinkedConfigFileIsWrittenThroughAndADanglingOneRefused
   std::ifstream in(target);
   std::stringstream written;
   written << in.rdbuf();
-  EXPECT_NE(written.str().find("\"onboarding_step\": 5"), std::string::npos) << written.str();
+  EXPECT_THAT(written.str(), HasSubstr("\"onboarding_step\": 5")) << written.str();
   // Only the target's folder got the temporary file, and it is gone again.
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 
@@ -125,7 +129,7 @@ TEST_F(ConfigServiceTest, LinkedConfigFileIsWrittenThroughAndADanglingOneRefused
   auto dangling = load_app_config();
   ASSERT_FALSE(dangling);
   EXPECT_EQ(dangling.error().outermost(), "Failed to read config file");
-  EXPECT_NE(dangling.error().to_string().find("is a symbolic link to"), std::string::npos)
+  EXPECT_THAT(dangling.error().to_string(), HasSubstr("is a symbolic link to"))
       << dangling.error().to_string();
   auto saved = save_app_config(models::app_config_default());
   ASSERT_FALSE(saved);
@@ -198,8 +202,7 @@ TEST_F(ConfigServiceTest, AFifoOrDeviceInTheFilesPlaceIsRefusedWithoutHanging) {
     auto loaded = load_app_config();
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().outermost(), "Failed to read config file");
-    EXPECT_NE(loaded.error().to_string().find("not a regular file"), std::string::npos)
-        << loaded.error().to_string();
+    EXPECT_THAT(loaded.error().to_string(), HasSubstr("not a regular file")) << loaded.error().to_string();
   }
 }
 
@@ -242,7 +245,7 @@ TEST_F(ConfigServiceTest, UnknownKeysAreDroppedOnTheNextSave) {
   write(
       R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "mystery": {"a": [1]}})");
   ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.onboarding_step = 2; }));
-  EXPECT_EQ(read().find("mystery"), std::string::npos);
+  EXPECT_THAT(read(), Not(HasSubstr("mystery")));
 }
 
 TEST_F(ConfigServiceTest, ConcurrentLoadsNeverSeeATornFileAndWritersKeepEveryChange) {

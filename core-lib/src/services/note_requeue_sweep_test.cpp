@@ -1,5 +1,6 @@
 #include "services/note_requeue_sweep.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/atomic_write.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -113,7 +116,7 @@ TEST_F(RequeueSweepTest, RewritesMatchingNoteFilesAndNothingElse) {
   fs::create_symlink(outside_ / "linked/e.md", dir_ / "me/photos/f.md");
 
   EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 1u);
-  EXPECT_NE(testing::read_file(deep).find("visual_status: pending\n"), std::string::npos);
+  EXPECT_THAT(testing::read_file(deep), HasSubstr("visual_status: pending\n"));
   EXPECT_EQ(testing::read_file(locked), "---\nvisual_status: processing\nlock: h:1:2\n---\n");
   for (const auto& untouched : {upper, longer, outside_ / "linked/e.md"})
     EXPECT_EQ(testing::read_file(untouched), kProcessingNote) << untouched;
@@ -142,7 +145,7 @@ TEST_F(RequeueSweepTest, SkipsNotesThatAreNotTextAndKeepsPermissions) {
   EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 1u);
   EXPECT_EQ(fs::status(plain).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_NE(testing::read_file(binary).find("processing"), std::string::npos);
+  EXPECT_THAT(testing::read_file(binary), HasSubstr("processing"));
 }
 
 TEST_F(RequeueSweepTest, AFailedRenameLeavesTheNoteAndNoTemporaryFile) {

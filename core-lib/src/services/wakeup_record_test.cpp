@@ -1,10 +1,14 @@
 #include "services/wakeup_record.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -46,9 +50,9 @@ TEST(WakeupRecordTest, FileTextRoundTripsAndLeavesNonesOut) {
   bare.created_by.reset();
   bare.last_fired.reset();
   const std::string text = wakeup_json_text(bare);
-  EXPECT_EQ(text.find("map"), std::string::npos);
-  EXPECT_EQ(text.find("created_by"), std::string::npos);
-  EXPECT_EQ(text.find("last_fired"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("map")));
+  EXPECT_THAT(text, Not(HasSubstr("created_by")));
+  EXPECT_THAT(text, Not(HasSubstr("last_fired")));
   EXPECT_EQ(read_wakeup_json(text), bare);
 }
 
@@ -114,8 +118,7 @@ TEST(WakeupRecordTest, ReadingErrors) {
   for (const auto& c : cases) {
     auto w = read_wakeup_json(c.text);
     ASSERT_FALSE(w) << c.text;
-    EXPECT_NE(w.error().to_string().find(c.error), std::string::npos) << c.text << "\n"
-                                                                      << w.error().to_string();
+    EXPECT_THAT(w.error().to_string(), HasSubstr(c.error)) << c.text << "\n" << w.error().to_string();
   }
 }
 

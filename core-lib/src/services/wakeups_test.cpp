@@ -1,5 +1,6 @@
 #include "services/wakeups.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,9 @@
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 #include "utils/beneath.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -293,8 +297,8 @@ TEST_F(WakeupStoreTest, AFiringMovesARepeatingWakeupPastNowAndRemovesTheRest) {
     expected.last_fired = WakeupTime{{c.now.date, c.now.hour, c.now.minute}};  // kept to the minute
     EXPECT_EQ(*it, expected) << c.name;
   }
-  EXPECT_NE(read_file(file_of("w-20260101-000000-1")).find("\"last_fired\": \"2026-03-04T10:00\"\n}"),
-            std::string::npos);
+  EXPECT_THAT(read_file(file_of("w-20260101-000000-1")),
+              HasSubstr("\"last_fired\": \"2026-03-04T10:00\"\n}"));
   for (const auto& entry : fs::directory_iterator(folder()))
     EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
@@ -309,9 +313,9 @@ TEST_F(WakeupStoreTest, AFiringRewritesOnlyTheKnownKeysAndNeverBringsBackACancel
   EXPECT_EQ(loaded[0].map, std::nullopt);
   ASSERT_TRUE(record_wakeup_fired(vault_, loaded[0], wall(2026, 3, 1, 9, 0, 30)));
   const std::string rewritten = read_file(file_of(id));
-  EXPECT_EQ(rewritten.find("colour"), std::string::npos);
-  EXPECT_EQ(rewritten.find("map"), std::string::npos);
-  EXPECT_NE(rewritten.find("\"at\": \"2026-03-02T09:00\""), std::string::npos);
+  EXPECT_THAT(rewritten, Not(HasSubstr("colour")));
+  EXPECT_THAT(rewritten, Not(HasSubstr("map")));
+  EXPECT_THAT(rewritten, HasSubstr("\"at\": \"2026-03-02T09:00\""));
 
   // Cancelled between the pass's load and its record: it stays cancelled, and no temporary
   // file is left behind.
@@ -376,7 +380,7 @@ TEST_F(WakeupStoreTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   w.id = id;
   auto failed = save_wakeup(vault_, w);
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().to_string().find("(os error"), std::string::npos) << failed.error().to_string();
+  EXPECT_THAT(failed.error().to_string(), HasSubstr("(os error")) << failed.error().to_string();
   EXPECT_FALSE(fs::exists(folder() / ("." + id + ".json.tmp")));
   EXPECT_TRUE(fs::is_directory(file_of(id) / "inside"));
   // A leftover temporary file of an earlier crash is replaced, even a link planted there.

@@ -1,5 +1,6 @@
 #include "utils/atomic_write.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using tavrin::testing::read_file;
@@ -167,7 +170,7 @@ TEST(AtomicWrite, RealRenameFailureOverADirectory) {
   fs::create_directories(dir / "target.md" / "inside");
   auto r = atomic_write_file_blocking(dir / "target.md", "x");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().to_string().find("after 5 attempts"), std::string::npos);
+  EXPECT_THAT(r.error().to_string(), HasSubstr("after 5 attempts"));
   EXPECT_TRUE(fs::is_directory(dir / "target.md" / "inside"));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target.md"});
 }
@@ -188,7 +191,7 @@ TEST(StagedWrites, FilesAppearOnlyOnCommitKeepTheirModeAndAFailedOneKeepsItsOldC
     const auto failed = staged.commit();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].first, dir / "blocked.json");
-    EXPECT_NE(failed[0].second.to_string().find("after 5 attempts"), std::string::npos);
+    EXPECT_THAT(failed[0].second.to_string(), HasSubstr("after 5 attempts"));
   }
   EXPECT_EQ(read_file(dir / "a" / "data.json"), "new a");
   EXPECT_EQ(fs::status(dir / "a" / "data.json").permissions() & fs::perms::all,

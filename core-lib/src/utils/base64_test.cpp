@@ -1,6 +1,10 @@
 #include "utils/base64.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::utils {
 namespace {
@@ -18,7 +22,7 @@ TEST(Base64, PaddingAndBinaryBytes) {
     EXPECT_EQ(base64_decode(c.out), c.in) << c.out;
   }
   // Long input stays on one line.
-  EXPECT_EQ(base64_encode(std::string(300, 'a')).find('\n'), std::string::npos);
+  EXPECT_THAT(base64_encode(std::string(300, 'a')), Not(HasSubstr("\n")));
 }
 
 TEST(Base64, UrlFormWithoutPadding) {

@@ -1,12 +1,15 @@
 #include "utils/beneath.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -64,12 +67,11 @@ TEST_P(BeneathVault, NoReadOrWritePassesThroughALink) {
     SCOPED_TRACE(path.string());
     auto read = file_io::read_text(path);
     ASSERT_FALSE(read);
-    EXPECT_NE(read.error().to_string().find(kLeavesFolder), std::string::npos) << read.error().to_string();
+    EXPECT_THAT(read.error().to_string(), HasSubstr(kLeavesFolder)) << read.error().to_string();
     EXPECT_FALSE(file_io::write_text(path, "x"));
     auto written = atomic_write_file_blocking(path, "x");
     ASSERT_FALSE(written);
-    EXPECT_NE(written.error().to_string().find(kLeavesFolder), std::string::npos)
-        << written.error().to_string();
+    EXPECT_THAT(written.error().to_string(), HasSubstr(kLeavesFolder)) << written.error().to_string();
     EXPECT_FALSE(atomic_rewrite_file_blocking(path, "x"));
     EXPECT_FALSE(write_if_changed_blocking(path, "x"));
   }

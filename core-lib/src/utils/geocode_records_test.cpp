@@ -1,6 +1,9 @@
 #include "utils/geocode_records.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::utils {
 namespace {
@@ -32,7 +35,7 @@ TEST(GeocodeRecords, BadRequestsNameTheirFault) {
                         Case{R"([[1]])", "invalid length 1"}, Case{"[] x", "trailing"}, Case{"", ""}}) {
     auto read = coords_from_json(c.text);
     ASSERT_FALSE(read) << c.text;
-    EXPECT_NE(read.error().to_string().find(c.error_part), std::string::npos) << read.error().to_string();
+    EXPECT_THAT(read.error().to_string(), HasSubstr(c.error_part)) << read.error().to_string();
   }
 }
 

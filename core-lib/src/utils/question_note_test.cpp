@@ -1,10 +1,14 @@
 #include "utils/question_note.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/yaml_read.h"
 #include "codec/yaml_value.h"
 #include "utils/frontmatter.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::utils {
 namespace {
@@ -108,9 +112,9 @@ TEST(QuestionNote, ValuesThatWouldReshapeTheFrontmatterAreQuoted) {
   n.status = "open\nanswer: yes";
   n.related_entities = {"ok", "x\ny"};
   std::string text = render_question_note(n);
-  EXPECT_NE(text.find("status: \"open\\nanswer: yes\"\n"), std::string::npos);
-  EXPECT_NE(text.find("  - \"x\\ny\"\n"), std::string::npos);
-  EXPECT_EQ(text.find("\nanswer: yes"), std::string::npos);
+  EXPECT_THAT(text, HasSubstr("status: \"open\\nanswer: yes\"\n"));
+  EXPECT_THAT(text, HasSubstr("  - \"x\\ny\"\n"));
+  EXPECT_THAT(text, Not(HasSubstr("\nanswer: yes")));
 }
 
 TEST(QuestionNote, DoubleQuotedFormEscapesEveryControlCharacter) {
@@ -163,7 +167,7 @@ TEST(QuestionNote, HostileTextsReadBackThroughTheYamlReader) {
 
 TEST(QuestionNote, EmptyRelatedListsWriteNoKey) {
   std::string text = render_question_note(required_only());
-  EXPECT_EQ(text.find("related_"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("related_")));
 }
 
 TEST(QuestionNote, AnswerReceivedTextsCutTheQuestionByCharacters) {

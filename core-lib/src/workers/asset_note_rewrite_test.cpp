@@ -1,11 +1,14 @@
 #include "workers/asset_note_rewrite.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform/host.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -32,7 +35,7 @@ TEST(RewriteAssetNote, WritesChangedNotesOnlyAndLeavesHeldOnesAlone) {
   auto set_people = [](models::AssetFrontmatter& fm) { fm.people = std::vector<std::string>{}; };
   EXPECT_EQ(rewrite_asset_note(note, set_people), NoteUpdate::written);
   const std::string written = tavrin::testing::read_file(note);
-  EXPECT_NE(written.find("people: []\n"), std::string::npos) << written;
+  EXPECT_THAT(written, HasSubstr("people: []\n")) << written;
   EXPECT_TRUE(written.ends_with("---\n\nBody text.\n")) << written;
   EXPECT_EQ(rewrite_asset_note(note, set_people), NoteUpdate::unchanged);
   EXPECT_EQ(rewrite_asset_note(dir.path() / "gone.md", set_people), NoteUpdate::missing);

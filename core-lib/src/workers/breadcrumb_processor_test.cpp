@@ -1,5 +1,6 @@
 #include "workers/breadcrumb_processor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,9 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers {
 namespace {
@@ -194,7 +198,7 @@ TEST_F(BreadcrumbProcessorTest, LabelsAreWrittenOnOneLine) {
       logs.has("breadcrumb_processor: source 'Work\\nERROR forged\\u{7f}' (slack) failed: Importer for "
                "slack not yet ported to core-lib (v0.11 work in progress)"));
   EXPECT_TRUE(logs.has("breadcrumb_processor: imported 0 entries from 'Ann's \"chat\"' (off)"));
-  for (const auto& line : logs.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  for (const auto& line : logs.lines()) EXPECT_THAT(line, Not(HasSubstr("\n"))) << line;
 }
 
 TEST_F(BreadcrumbProcessorTest, WithoutActiveIdentityOnlyUnownedSourcesRun) {

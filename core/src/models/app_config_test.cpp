@@ -1,5 +1,6 @@
 #include "models/app_config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 
 #include "codec/json_text_sink.h"
 #include "models/source_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::models {
 namespace {
@@ -153,8 +157,8 @@ TEST(AppConfigTest, ValueFormSortsKeysWhileFileKeepsDeclaredOrder) {
                  0),
       0u);
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(text.find("use_local_claude"), std::string::npos);
-  EXPECT_EQ(text.find("\"locale\""), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("use_local_claude")));
+  EXPECT_THAT(text, Not(HasSubstr("\"locale\"")));
   for (const char* key :
        {"\"features\": null",
         "\"kovrix_asks\": {\n    \"silenced\": false,\n    \"silenced_at\": null,\n    \"silenced_reason\": "
@@ -163,7 +167,7 @@ TEST(AppConfigTest, ValueFormSortsKeysWhileFileKeepsDeclaredOrder) {
         "\"processing_policy\": {\n    \"vlm_captioning\": \"high_power_only\",",
         "\"vault_sync_commit\": true", "\"claude_schedule_hour\": 23",
         "\"icon\": \"\U0001F468\u200D\U0001F469\u200D\U0001F467\""}) {
-    EXPECT_NE(text.find(key), std::string::npos) << key;
+    EXPECT_THAT(text, HasSubstr(key)) << key;
   }
 }
 
@@ -428,11 +432,11 @@ TEST(AppConfigTest, WhisperThreadsIsReadByNameAndWrittenOnlyWhenSet) {
   }
 
   AppConfig c = app_config_default();
-  EXPECT_EQ(app_config_to_json_text(c).find("whisper_threads"), std::string::npos);
+  EXPECT_THAT(app_config_to_json_text(c), Not(HasSubstr("whisper_threads")));
   c.whisper_threads = 2;
   const std::string text = app_config_to_json_text(c);
-  EXPECT_NE(text.find("\"whisper_initial_prompt\": \"\",\n  \"whisper_threads\": 2,\n  \"vlm_model\""),
-            std::string::npos)
+  EXPECT_THAT(text,
+              HasSubstr("\"whisper_initial_prompt\": \"\",\n  \"whisper_threads\": 2,\n  \"vlm_model\""))
       << text;
   auto back = app_config_from_json_text(text);
   ASSERT_TRUE(back);
@@ -478,12 +482,12 @@ TEST(AppConfigTest, UnknownKeysAndLegacySwitchAreDroppedOnWrite) {
       with(R"("colour":{"a":1},"use_local_claude":false,"locale":null,"features":null)"));
   ASSERT_TRUE(r.has_value());
   std::string text = app_config_to_json_text(*r);
-  EXPECT_EQ(text.find("colour"), std::string::npos);
-  EXPECT_EQ(text.find("use_local_claude"), std::string::npos);
-  EXPECT_EQ(text.find("\"locale\""), std::string::npos);
-  EXPECT_NE(text.find("\"features\": null"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("colour")));
+  EXPECT_THAT(text, Not(HasSubstr("use_local_claude")));
+  EXPECT_THAT(text, Not(HasSubstr("\"locale\"")));
+  EXPECT_THAT(text, HasSubstr("\"features\": null"));
   r->use_local_claude = true;
-  EXPECT_NE(app_config_to_json_text(*r).find("\"use_local_claude\": true"), std::string::npos);
+  EXPECT_THAT(app_config_to_json_text(*r), HasSubstr("\"use_local_claude\": true"));
 }
 
 TEST(SourcesTest, FoldersNeedSinglePlainComponents) {

@@ -1,11 +1,14 @@
 // The asset record read from the parser's events against the document reader: the same values
 // where the events settle a text, and no answer (so the document reader's) where they cannot.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/yaml_event_read.h"
 #include "codec/yaml_read.h"
 #include "codec/yaml_time.h"
 #include "models/asset_frontmatter.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::models {
 namespace {
@@ -87,7 +90,7 @@ TEST(AssetFrontmatterEvents, DeepNestingIsTheDocumentReadersToRefuse) {
   EXPECT_FALSE(codec::from_yaml_events<AssetFrontmatter>(deep));
   const auto read = asset_frontmatter_from_yaml(deep);
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().to_string().find("recursion limit exceeded"), std::string::npos);
+  EXPECT_THAT(read.error().to_string(), HasSubstr("recursion limit exceeded"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,8 @@
 #include "desktop/shell_commands.h"
 #include "desktop/test_support.h"
 #include "utils/io_error.h"
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -262,7 +265,7 @@ TEST(ConsentBanner, ShownOnlyWhileRequiredAndUnanswered) {
       json::parse(consent_banner_json(R"({"ok":true,"required":true,"answered":false})", "en"));
   EXPECT_EQ(banner["title"], "Quobel is waiting for your go-ahead");
   EXPECT_EQ(banner["read"], "Read the terms");
-  EXPECT_NE(banner["detail"].get<std::string>().find("Quobel"), std::string::npos);
+  EXPECT_THAT(banner["detail"].get<std::string>(), HasSubstr("Quobel"));
   EXPECT_EQ(banner["copy"],
             consent_payload_json(decisions::agent_acceptance_payload(true, false, {"en", {}})));
 

@@ -1,9 +1,12 @@
 #include "desktop/app_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/test_support.h"
 #include "time/rfc3339.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -53,7 +56,7 @@ TEST(AppLog, TagsLinesWithTheChosenVaultsName) {
     set_log_vault(c.vault);
     append_app_log("tray", "hello");
     std::string text = read_all(app_log_path());
-    EXPECT_NE(text.find(c.tag), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr(c.tag)) << text;
     EXPECT_TRUE(text.ends_with("hello\n"));
   }
   set_log_vault(std::nullopt);
@@ -75,7 +78,7 @@ TEST(AppLog, RollsOnlyALogLargerThanTheLimit) {
   old += ".old";
   EXPECT_EQ(std::filesystem::file_size(old), kAppLogRollLimit + 1);
   std::string text = read_all(app_log_path());
-  EXPECT_NE(text.find("[log] rolled 33554433 bytes to " + old.string() + "\n"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("[log] rolled 33554433 bytes to " + old.string() + "\n")) << text;
 }
 
 TEST(AppLog, FoldersFollowTheDataHome) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -15,6 +16,9 @@
 
 #include "desktop/app_log.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 extern char** environ;
 
@@ -91,15 +95,14 @@ TEST(DaemonOwned, StoppingWhatIsHeld) {
   LogScene scene;
   Owned owned;
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find("[daemon] nothing to stop — we hold no daemon"), std::string::npos);
+  EXPECT_THAT(scene.log(), HasSubstr("[daemon] nothing to stop — we hold no daemon"));
 
   // A held child is ended and reaped.
   pid_t child = spawn_sleep();
   owned.hold_child(child);
   EXPECT_EQ(owned.running_child(), child);
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", child)), std::string::npos)
-      << scene.log();
+  EXPECT_THAT(scene.log(), HasSubstr(fmt::format("[daemon] stopped pid {} in ", child))) << scene.log();
   EXPECT_EQ(::kill(child, 0), -1);  // reaped: the pid names nothing of ours
   EXPECT_FALSE(owned.is_held());
 
@@ -107,9 +110,8 @@ TEST(DaemonOwned, StoppingWhatIsHeld) {
   pid_t other = spawn_sleep();
   owned.adopt({static_cast<std::uint32_t>(other), std::nullopt});
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(
-                fmt::format("adopted pid {} is now Some(\"sleep\"), not our daemon — left alone", other)),
-            std::string::npos)
+  EXPECT_THAT(scene.log(), HasSubstr(fmt::format(
+                               "adopted pid {} is now Some(\"sleep\"), not our daemon — left alone", other)))
       << scene.log();
   EXPECT_EQ(::kill(other, 0), 0);
   ::kill(other, SIGKILL);
@@ -118,7 +120,7 @@ TEST(DaemonOwned, StoppingWhatIsHeld) {
   // An adopted pid that has ended.
   owned.adopt({static_cast<std::uint32_t>(other), std::nullopt});
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(fmt::format("adopted pid {} is already gone", other)), std::string::npos);
+  EXPECT_THAT(scene.log(), HasSubstr(fmt::format("adopted pid {} is already gone", other)));
 }
 
 TEST(DaemonOwned, AHeldServiceTakesItsSpeechAndFfmpegChildrenAlong) {
@@ -151,15 +153,14 @@ TEST(DaemonOwned, AHeldServiceTakesItsSpeechAndFfmpegChildrenAlong) {
   Owned owned;
   owned.hold_child(service);
   stop_held_daemon(owned);
-  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped the daemon's wirrel (pid {}): ok", wirrel)),
-            std::string::npos)
+  EXPECT_THAT(scene.log(),
+              HasSubstr(fmt::format("[daemon] stopped the daemon's wirrel (pid {}): ok", wirrel)))
       << scene.log();
-  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", service)), std::string::npos)
-      << scene.log();
+  EXPECT_THAT(scene.log(), HasSubstr(fmt::format("[daemon] stopped pid {} in ", service))) << scene.log();
   // The ffmpeg is a grandchild and the helper has another name: both are left running.
   EXPECT_EQ(::kill(helper, 0), 0);
   EXPECT_EQ(::kill(grandchild, 0), 0);
-  EXPECT_EQ(scene.log().find("ffmpeg"), std::string::npos);
+  EXPECT_THAT(scene.log(), Not(HasSubstr("ffmpeg")));
   ::kill(helper, SIGKILL);
   ::kill(grandchild, SIGKILL);
 }

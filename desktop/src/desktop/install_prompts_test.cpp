@@ -1,9 +1,12 @@
 #include "desktop/install_prompts.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/app_log.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -72,8 +75,8 @@ TEST(InstallPrompts, LinuxStartsNoWatcherAndSaysSo) {
   const std::size_t before = thread_count();
   start_install_prompt_raiser();
   EXPECT_EQ(thread_count(), before);
-  EXPECT_NE(testing::read_all(app_log_path()).find("[install] install prompt raiser: not on Linux\n"),
-            std::string::npos);
+  EXPECT_THAT(testing::read_all(app_log_path()),
+              HasSubstr("[install] install prompt raiser: not on Linux\n"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "desktop/app_log.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -166,8 +169,8 @@ TEST(RunningSessions, OnlyAFailedCallIsLoggedAndEveryBadReplyIsNoAnswer) {
     EXPECT_EQ(running_sessions_answer(std::string(reply), kSessionsNow, dir.root()), no_answer) << reply;
   const std::string log = read_all(app_log_path());
   EXPECT_EQ(count_lines_with(log, "[sessions]"), 1u) << log;
-  EXPECT_NE(log.find("[sessions] could not ask the daemon: http://127.0.0.1:9/dreamer/sessions: refused\n"),
-            std::string::npos)
+  EXPECT_THAT(
+      log, HasSubstr("[sessions] could not ask the daemon: http://127.0.0.1:9/dreamer/sessions: refused\n"))
       << log;
 }
 

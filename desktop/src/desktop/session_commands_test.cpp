@@ -1,9 +1,12 @@
 #include "desktop/session_commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -40,8 +43,7 @@ TEST(SessionCommands, StartAnswersTheNameOrTheBestFailureText) {
   // A reply that is no JSON fails with the parser's own words.
   const Got broken = started_session_name(std::string("<html>"));
   ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().to_string().find("line 1 column 1"), std::string::npos)
-      << broken.error().to_string();
+  EXPECT_THAT(broken.error().to_string(), HasSubstr("line 1 column 1")) << broken.error().to_string();
 }
 
 TEST(SessionCommands, CountsTheSessionsArrayOnly) {

@@ -2,11 +2,14 @@
 
 #include <future>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -59,8 +62,8 @@ TEST(WindowClose, WithoutADataFolderTheAnswerIsLoggedAndTheWindowStillHides) {
   std::filesystem::current_path(back);
   EXPECT_TRUE(answer.first);
   EXPECT_EQ(shell.hides, 1);
-  EXPECT_NE(log.find("[tray] could not remember that the close was explained — will explain again\n"),
-            std::string::npos);
+  EXPECT_THAT(log,
+              HasSubstr("[tray] could not remember that the close was explained — will explain again\n"));
 }
 
 TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
@@ -81,9 +84,8 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
     shell.page_listens = false;
     on_window_close(shell);
     EXPECT_EQ(shell.hides, 1);
-    EXPECT_NE(
-        read_all(app_log_path()).find("[tray] could not ask the page to explain the close — hiding anyway"),
-        std::string::npos);
+    EXPECT_THAT(read_all(app_log_path()),
+                HasSubstr("[tray] could not ask the page to explain the close — hiding anyway"));
   }
   {
     // Explained once: later closes hide at once.

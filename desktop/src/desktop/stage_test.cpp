@@ -4,11 +4,14 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -203,7 +206,7 @@ TEST(FirstRunFiles, PortFileOfAVaultWithBlanksInItsPath) {
   std::string key = vault.string();
   for (char& c : key)
     if (c == '/') c = '_';
-  EXPECT_NE(key.find("_Books 2024_Quobel"), std::string::npos);
+  EXPECT_THAT(key, HasSubstr("_Books 2024_Quobel"));
   write(dir / "data" / "Quobel" / "Cache" / "vaults" / key / "daemon.port", " 4120\n");
   EXPECT_EQ(read_vault_daemon_port(vault), 4120);
   EXPECT_EQ(read_vault_daemon_port(dir / "Books_2024" / "Quobel"), std::nullopt);

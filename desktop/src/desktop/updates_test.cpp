@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,9 @@
 #include "desktop/app_log.h"
 #include "desktop/stage.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -150,7 +154,7 @@ TEST(Updates, EachReasonLeavesUpdatesOff) {
     UpdateItem item = setup_updates(shell, scene.settings);
     EXPECT_EQ(item, make_update_item(true)) << c.name;
     EXPECT_EQ(stored_update_framework(), nullptr) << c.name;
-    EXPECT_NE(scene.log().find("[updates] " + c.text), std::string::npos) << c.name << "\n" << scene.log();
+    EXPECT_THAT(scene.log(), HasSubstr("[updates] " + c.text)) << c.name << "\n" << scene.log();
   }
   // The refused key stops the set-up at that call.
   Scene scene;
@@ -158,7 +162,7 @@ TEST(Updates, EachReasonLeavesUpdatesOff) {
   FakeFramework fake(scene.settings.library);
   RecordingShell shell;
   setup_updates(shell, scene.settings);
-  EXPECT_EQ(fake.calls().find("win_sparkle_set_app_details"), std::string::npos) << fake.calls();
+  EXPECT_THAT(fake.calls(), Not(HasSubstr("win_sparkle_set_app_details"))) << fake.calls();
 }
 
 TEST(Updates, TheFrameworkIsConfiguredThenStartedOnceAndItsShutdownQuits) {
@@ -181,12 +185,11 @@ TEST(Updates, TheFrameworkIsConfiguredThenStartedOnceAndItsShutdownQuits) {
       "win_sparkle_set_shutdown_request_callback\n"
       "win_sparkle_set_automatic_check_for_updates 1\n";
   EXPECT_EQ(fake.calls(), configured);  // nothing started during set-up
-  EXPECT_NE(scene.log().find("[updates] automatic checks: on by default (nothing stored yet)"),
-            std::string::npos);
-  EXPECT_NE(scene.log().find(
-                "[updates] channel configured: https://updates.example/windows/appcast.xml, this build is "
-                "2026.11.06.1605"),
-            std::string::npos);
+  EXPECT_THAT(scene.log(), HasSubstr("[updates] automatic checks: on by default (nothing stored yet)"));
+  EXPECT_THAT(
+      scene.log(),
+      HasSubstr("[updates] channel configured: https://updates.example/windows/appcast.xml, this build is "
+                "2026.11.06.1605"));
 
   // The gate opens only on a settled application.
   Stage settled;
@@ -207,12 +210,12 @@ TEST(Updates, TheFrameworkIsConfiguredThenStartedOnceAndItsShutdownQuits) {
                               "win_sparkle_set_lang sv_SE\n"
                               "win_sparkle_init\n"
                               "win_sparkle_check_update_with_ui\n");
-  EXPECT_NE(scene.log().find("[updates] checking for updates from now on"), std::string::npos);
+  EXPECT_THAT(scene.log(), HasSubstr("[updates] checking for updates from now on"));
 
   EXPECT_EQ(fake.fn<int()>("fake_winsparkle_can_shutdown")(), 1);
   fake.fn<void()>("fake_winsparkle_request_shutdown")();
   EXPECT_EQ(shell.exit_code, 0);
-  EXPECT_NE(scene.log().find("[updates] an update is ready — quitting so it can install"), std::string::npos);
+  EXPECT_THAT(scene.log(), HasSubstr("[updates] an update is ready — quitting so it can install"));
   EXPECT_TRUE(fake.calls().ends_with("win_sparkle_cleanup\n")) << fake.calls();
 }
 
@@ -223,9 +226,8 @@ TEST(Updates, AStoredChoiceAndNoLocaleAreLeftToTheFramework) {
   FakeFramework fake(scene.settings.library);
   RecordingShell shell;
   setup_updates(shell, scene.settings);
-  EXPECT_EQ(fake.calls().find("win_sparkle_set_automatic_check_for_updates"), std::string::npos)
-      << fake.calls();
-  EXPECT_EQ(scene.log().find("automatic checks"), std::string::npos);
+  EXPECT_THAT(fake.calls(), Not(HasSubstr("win_sparkle_set_automatic_check_for_updates"))) << fake.calls();
+  EXPECT_THAT(scene.log(), Not(HasSubstr("automatic checks")));
   fake.reset();
   start_update_checks_once();
   EXPECT_EQ(fake.calls(), "win_sparkle_init\n");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -194,7 +197,7 @@ TEST(VaultWindows, OpeningAVault) {
     for (const auto& call : c.calls) calls.push_back(sub(call));
     EXPECT_EQ(reg.calls, calls) << c.name;
     if (!c.log.empty()) {
-      EXPECT_NE(reg.log().find(sub(c.log)), std::string::npos) << c.name << "\n" << reg.log();
+      EXPECT_THAT(reg.log(), HasSubstr(sub(c.log))) << c.name << "\n" << reg.log();
     }
   }
 }
@@ -213,10 +216,10 @@ TEST(VaultWindows, RestoreListReopensEachVaultOnceInFileOrder) {
   EXPECT_EQ(reg.calls, (std::vector<std::string>{"launch " + b, "launch " + a}));
   EXPECT_FALSE(fs::exists(*restore_list_path()));
   std::string log = reg.log();
-  EXPECT_NE(log.find("not reopening " + (reg.dir / "deleted").string() + ": the folder is gone or not ours"),
-            std::string::npos);
-  EXPECT_NE(log.find("not reopening " + (reg.dir / "plain").string() + ": the folder is gone or not ours"),
-            std::string::npos);
+  EXPECT_THAT(
+      log, HasSubstr("not reopening " + (reg.dir / "deleted").string() + ": the folder is gone or not ours"));
+  EXPECT_THAT(
+      log, HasSubstr("not reopening " + (reg.dir / "plain").string() + ": the folder is gone or not ours"));
 
   // An empty list reopens nothing and is gone afterwards, even when every reopen fails.
   reg.calls.clear();
@@ -229,7 +232,7 @@ TEST(VaultWindows, RestoreListReopensEachVaultOnceInFileOrder) {
   reg.host.launch = [](const std::string&) -> Result<void> { return fail("no room"); };
   reopen_restore_list(reg.host);
   EXPECT_FALSE(fs::exists(*restore_list_path()));
-  EXPECT_NE(reg.log().find("could not reopen " + b + ": no room"), std::string::npos);
+  EXPECT_THAT(reg.log(), HasSubstr("could not reopen " + b + ": no room"));
 }
 
 TEST(VaultWindows, AQuittingProcessRemovesOnlyItsOwnRecord) {

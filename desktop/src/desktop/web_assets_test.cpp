@@ -1,8 +1,12 @@
 #include "desktop/web_assets.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -52,10 +56,10 @@ TEST(WebAssets, ContentTypesAndPolicy) {
   EXPECT_EQ(web_content_type("/fonts/ibm-plex-mono-latin-400-normal.woff2"), "font/woff2");
   EXPECT_EQ(web_content_type("/blob"), "application/octet-stream");
   std::string policy = web_content_policy();
-  EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
-  EXPECT_EQ(policy.find("''"), std::string::npos) << policy;
-  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
-  EXPECT_NE(policy.find("; frame-src 'self' https: http:;"), std::string::npos) << policy;
+  EXPECT_THAT(policy, HasSubstr("script-src 'self' 'sha256-")) << policy;
+  EXPECT_THAT(policy, Not(HasSubstr("''"))) << policy;
+  EXPECT_THAT(policy, Not(HasSubstr("unsafe-eval")));
+  EXPECT_THAT(policy, HasSubstr("; frame-src 'self' https: http:;")) << policy;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,9 @@
 #include "desktop/test_support.h"
 #include "money/catch_up.h"
 #include "money/round_client.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::money {
 namespace {
@@ -141,7 +145,7 @@ TEST(MoneyAsk, WritesTheAskThenTriesTheRound) {
   const json args = {{"verb", "Not right"}, {"rows", {"r2", "nowhere"}}, {"stamp", "2026-05-01-120000"}};
   EXPECT_EQ(ask(args), kNoService);
   const std::string written = testing::read_all(v.asks / "2026-05-01-120000.md");
-  EXPECT_NE(written.find("\nrows:\n  - r2\n---\n"), std::string::npos) << written;
+  EXPECT_THAT(written, HasSubstr("\nrows:\n  - r2\n---\n")) << written;
   EXPECT_TRUE(written.starts_with("---\nstatus: open\nasked_at: 20")) << written;
   // The same second again: the next free second's name, the first file kept.
   EXPECT_EQ(ask(args), kNoService);
@@ -150,7 +154,7 @@ TEST(MoneyAsk, WritesTheAskThenTriesTheRound) {
   EXPECT_EQ(v.ask_names(), (std::vector<std::string>{"2026-05-01-120000.md", "2026-05-01-120001.md",
                                                      "2026-05-01-120002.md"}));
   EXPECT_EQ(testing::read_all(v.asks / "2026-05-01-120000.md"), written);
-  EXPECT_EQ(testing::read_all(v.asks / "2026-05-01-120002.md").find("rows:"), std::string::npos);
+  EXPECT_THAT(testing::read_all(v.asks / "2026-05-01-120002.md"), Not(HasSubstr("rows:")));
   // A stamp not of the form gives way to the clock's.
   fs::remove_all(v.asks);
   EXPECT_EQ(ask({{"verb", "said"}, {"rows", json::array()}, {"words", "hi"}, {"stamp", "2026-05-01-12000x"}}),
@@ -159,10 +163,9 @@ TEST(MoneyAsk, WritesTheAskThenTriesTheRound) {
   EXPECT_TRUE(is_ask_stamp(v.ask_names()[0].substr(0, 17))) << v.ask_names()[0];
   EXPECT_NE(v.ask_names()[0], "2026-05-01-12000x.md");
   // With no round to take it the ask starts one, and says so in the round log.
-  EXPECT_NE(testing::read_all(app_log_path())
-                .find("[round] starting a money round: an ask, and no round was running "
-                      "to take it"),
-            std::string::npos);
+  EXPECT_THAT(testing::read_all(app_log_path()),
+              HasSubstr("[round] starting a money round: an ask, and no round was running "
+                        "to take it"));
 
   // An asks folder that cannot be made.
   fs::remove_all(v.asks);
@@ -202,9 +205,9 @@ TEST(MoneyAsk, CatchUpChoices) {
       ask({{"verb", ""}, {"rows", json::array()}, {"catchUp", " reports "}, {"stamp", "2026-05-01-120000"}}),
       kNoService);
   const std::string written = testing::read_all(v.asks / "2026-05-01-120000.md");
-  EXPECT_NE(written.find(
-                "\nverb: \"catch up\"\nmode: reports\nrelease: 0.2.0\nskill_changes: 0.2.0-late-fees\n---\n"),
-            std::string::npos)
+  EXPECT_THAT(
+      written,
+      HasSubstr("\nverb: \"catch up\"\nmode: reports\nrelease: 0.2.0\nskill_changes: 0.2.0-late-fees\n---\n"))
       << written;
   EXPECT_EQ(catch_up_offer(true, false, true), std::nullopt);
 }
@@ -247,8 +250,8 @@ TEST(RoundClient, WithoutTheServiceTheStartFailsAndTheHandoverIsKept) {
   // The money screen sends no arguments: a start without the hand-over.
   EXPECT_EQ(testing::call_app_command("money_start", "{}"), kNoService);
   const std::string log = testing::read_all(app_log_path());
-  EXPECT_NE(log.find("[round] starting a money round: the start button"), std::string::npos) << log;
-  EXPECT_NE(log.find("[round] starting a money round: first run handed over"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("[round] starting a money round: the start button")) << log;
+  EXPECT_THAT(log, HasSubstr("[round] starting a money round: first run handed over")) << log;
 }
 
 TEST(MoneyWords, EveryEnglishMoneyKeyAndTheLanguage) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,8 @@
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop::money {
 namespace {
@@ -200,7 +203,7 @@ TEST(LocaleChoose, StoresTheChoiceAndKeepsEveryOtherMember) {
   "tavrin_path": "/v"
 })");
   EXPECT_EQ(mode_of(v.config), 0600u);
-  EXPECT_NE(v.log().find("[locale] chosen here: sv|FI\n"), std::string::npos) << v.log();
+  EXPECT_THAT(v.log(), HasSubstr("[locale] chosen here: sv|FI\n")) << v.log();
   EXPECT_EQ(configured_locale(), "sv|FI");
 
   // A group-readable file stays so; no region stores the language alone.

@@ -1,11 +1,14 @@
 #include "vault/books_scopes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
 #include "vault/test_index.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop::vault {
 namespace {
@@ -139,8 +142,7 @@ TEST(BooksScopes, TheCommandOverFilesAndIndex) {
   // No service answers here, so nothing is live and the running close waits on the person.
   EXPECT_EQ(dots, (std::vector<std::string>{"needs_you", "-", "-", "needs_you"}));
   EXPECT_FALSE(refused.ok);
-  EXPECT_NE(refused.text.find("invalid args `current` for command `books_scopes`"), std::string::npos)
-      << refused.text;
+  EXPECT_THAT(refused.text, HasSubstr("invalid args `current` for command `books_scopes`")) << refused.text;
 }
 
 }  // namespace

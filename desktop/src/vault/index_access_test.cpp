@@ -5,10 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/app_paths.h"
 #include "vault/test_index.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::vault {
 namespace {
@@ -55,8 +59,7 @@ TEST(VaultIndexColumns, ReadersFollowTheirConversionTable) {
     EXPECT_EQ(column_i64(row, 1), 3000000000);
     auto narrow = column_opt_i32(row, 1);
     ASSERT_FALSE(narrow);
-    EXPECT_NE(narrow.error().to_string().find("out of range"), std::string::npos)
-        << narrow.error().to_string();
+    EXPECT_THAT(narrow.error().to_string(), HasSubstr("out of range")) << narrow.error().to_string();
     // The integer 5 as a float; integers are no texts
     EXPECT_EQ(ok(column_opt_f64(row, 2)), std::optional<double>(5.0));
     EXPECT_EQ(ok(column_opt_i32(row, 2)), std::optional<std::int32_t>(5));
@@ -110,7 +113,7 @@ TEST(VaultIndexQueries, CountAndRowsFrameTheirErrors) {
   // The reader fails on the third row: nothing is returned, and the bare error carries no SQL.
   auto failed = query_rows<std::int64_t>(db, "SELECT v FROM t ORDER BY rowid", {}, as_int);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string().find("SELECT"), std::string::npos) << failed.error().to_string();
+  EXPECT_THAT(failed.error().to_string(), Not(HasSubstr("SELECT"))) << failed.error().to_string();
   auto bad_sql = query_rows<std::int64_t>(db, "SELECT nope FROM t", {}, as_int);
   ASSERT_FALSE(bad_sql);
   EXPECT_EQ(bad_sql.error().to_string(), "no such column: nope");

@@ -1,9 +1,13 @@
 #include "vault/send_panel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "vault/period_view.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::vault {
 namespace {
@@ -79,7 +83,7 @@ TEST(SendPanel, ThePanelsWordsAndSteps) {
   EXPECT_EQ(j["steps"][3]["body"], "0 in the folder, ready to drag into the email.");
   EXPECT_EQ(j["whereabouts"], ordered_json::parse(R"({"kind":"not_sent","last_note":null})"));
   // Every text comes from the catalog: no marker shows.
-  EXPECT_EQ(send_panel_json(*v.send).find("\u27e6"), std::string::npos) << send_panel_json(*v.send);
+  EXPECT_THAT(send_panel_json(*v.send), Not(HasSubstr("\u27e6"))) << send_panel_json(*v.send);
 
   PeriodView two = view_with("", 2, 0);
   fill_send_fields(two, "", {});

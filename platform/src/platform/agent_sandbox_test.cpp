@@ -1,5 +1,6 @@
 #include "platform/agent_sandbox.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "platform/scratch_dir.h"
 
 #include <fmt/format.h>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::platform {
 namespace {
@@ -213,9 +216,9 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   EXPECT_TRUE(older.launcher.empty());
   const auto gap = agent_sandbox_gap(older);
   ASSERT_TRUE(gap);
-  EXPECT_NE(gap->find("an abstract unix socket"), std::string::npos) << *gap;
+  EXPECT_THAT(*gap, HasSubstr("an abstract unix socket")) << *gap;
   if (kernel_has_landlock()) {
-    EXPECT_NE(gap->find("Landlock ABI 5 only"), std::string::npos) << *gap;
+    EXPECT_THAT(*gap, HasSubstr("Landlock ABI 5 only")) << *gap;
   }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
   EXPECT_FALSE(agent_sandbox_gap(older));
@@ -292,7 +295,7 @@ TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
   EXPECT_EQ(ran->out,
             "note\nno write\nno replace\nno removal\n[]\nno rename\nno umount\nno other\nmarked\n0\n0\n")
       << ran->err;
-  EXPECT_NE(ran->err.find("closed/key: No such file or directory"), std::string::npos) << ran->err;
+  EXPECT_THAT(ran->err, HasSubstr("closed/key: No such file or directory")) << ran->err;
   EXPECT_TRUE(fs::exists(root_ / "vault/written.md"));
   EXPECT_TRUE(fs::exists(root_ / "closed/key")) << "the folder outside is untouched";
   EXPECT_EQ(fs::file_size(root_ / "vault/list.json"), 2u);

@@ -3,6 +3,7 @@
 // transcripts) are the real ones.
 #include "daemon/agent_views/sessions_overview.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,8 @@
 #include "integrations/agents/transcripts.h"
 #include "services/config_folder_fixture.h"
 #include "testing/scoped_env.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::agent_views {
 namespace {
@@ -145,8 +148,7 @@ TEST_F(SessionsOverviewTest, TheProgressTextShowsEachRound) {
   EXPECT_EQ(rounds_progress_text(screens({})), "Progress\nNothing is running.\n");
   const std::string text = rounds_progress_text(screens({round_}));
   EXPECT_TRUE(text.starts_with("Progress\n\n" + round_ + "\nStarted ")) << text;
-  EXPECT_NE(text.find("\nNow: Matching receipts to payments.\nNo transcript found\n"), std::string::npos)
-      << text;
+  EXPECT_THAT(text, HasSubstr("\nNow: Matching receipts to payments.\nNo transcript found\n")) << text;
 }
 
 }  // namespace

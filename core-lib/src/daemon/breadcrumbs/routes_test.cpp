@@ -1,6 +1,7 @@
 // The /breadcrumbs routes over a listening server, with a configuration of the test's own.
 #include "daemon/breadcrumbs/routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::daemon::breadcrumbs {
 namespace {
@@ -134,7 +138,7 @@ TEST_F(BreadcrumbRoutesTest, ASlackTokenIsShownMaskedAndKeptWhenSentBackMasked) 
   configure({breadcrumb_source("s", {bc::SlackApi{"xoxb-secret", {"general"}}}, "ann", false)});
   json list = call("GET", "/breadcrumbs/sources");
   EXPECT_EQ(list["sources"][0]["source_type"]["token"], "[redacted]");
-  EXPECT_EQ(list.dump().find("xoxb-secret"), std::string::npos);
+  EXPECT_THAT(list.dump(), Not(HasSubstr("xoxb-secret")));
 
   // Saved back as shown (a label edit): the stored token stays, and the reply masks it again.
   list["sources"][0]["label"] = "Team chat";
@@ -210,12 +214,12 @@ TEST_F(BreadcrumbRoutesTest, TrailsAndSetupNotes) {
   const std::string text = note["note"];
   EXPECT_TRUE(text.starts_with("You are helping the user wire their personal WhatsApp account into Quobel"))
       << text;
-  EXPECT_NE(text.find("`quobeld tool update_config"), std::string::npos);
-  EXPECT_EQ(text.find("{{APP_CLI}}"), std::string::npos);
+  EXPECT_THAT(text, HasSubstr("`quobeld tool update_config"));
+  EXPECT_THAT(text, Not(HasSubstr("{{APP_CLI}}")));
   EXPECT_TRUE(
       text.ends_with("\n\nThis computer runs Linux: install and run the CLI the Linux way, and say so if it "
                      "has no Linux build."));
-  EXPECT_NE(trail_setup_note("telegram")->find("POST /breadcrumbs/sync"), std::string::npos);
+  EXPECT_THAT(*trail_setup_note("telegram"), HasSubstr("POST /breadcrumbs/sync"));
   for (const char* kind : {"WhatsApp", "git"})
     EXPECT_EQ(call("GET", std::string("/breadcrumbs/trails/setup-note?kind=") + kind),
               (json{{"ok", false}, {"error", std::string("no setup session for ") + kind}}));

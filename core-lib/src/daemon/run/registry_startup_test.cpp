@@ -1,5 +1,6 @@
 #include "daemon/run/registry_startup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include "testing/folders.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::daemon {
 namespace {
@@ -84,10 +88,10 @@ TEST_F(RegistryStartupTest, NewVaultIsBuiltInFullThenCaughtUp) {
   note("photos/a.md", "status: done\ncaption: Harbour\n");
   note("voice/b.md", "status: processing\n");
   auto err = start();
-  EXPECT_NE(err.find("Initializing registry index...\nBuilding full index...\n  Preparing index...\n"),
-            std::string::npos)
+  EXPECT_THAT(err,
+              HasSubstr("Initializing registry index...\nBuilding full index...\n  Preparing index...\n"))
       << err;
-  EXPECT_NE(err.find("Indexed 2 items\nScrubbed 1 orphan processing entries\n"), std::string::npos) << err;
+  EXPECT_THAT(err, HasSubstr("Indexed 2 items\nScrubbed 1 orphan processing entries\n")) << err;
   ASSERT_NE(published(), nullptr);
   EXPECT_EQ(query("SELECT status FROM registry_items WHERE file_path LIKE '%b.md'"), "pending");
   EXPECT_EQ(state_->startup_stage.try_get(), std::make_optional(std::optional<std::string>()));
@@ -99,9 +103,9 @@ TEST_F(RegistryStartupTest, NewVaultIsBuiltInFullThenCaughtUp) {
   // The next start finds a current schema and rows: the catch-up, with nothing to do.
   state_->registry_index = std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>();
   err = start();
-  EXPECT_NE(err.find("Running incremental update...\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("Index is up to date\n"), std::string::npos) << err;
-  EXPECT_EQ(err.find("Scrubbed"), std::string::npos) << err;
+  EXPECT_THAT(err, HasSubstr("Running incremental update...\n")) << err;
+  EXPECT_THAT(err, HasSubstr("Index is up to date\n")) << err;
+  EXPECT_THAT(err, Not(HasSubstr("Scrubbed"))) << err;
   EXPECT_NE(published(), nullptr);
 }
 

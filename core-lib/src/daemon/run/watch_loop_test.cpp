@@ -1,5 +1,6 @@
 #include "daemon/run/watch_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "daemon/run/run_test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -55,7 +58,7 @@ TEST_F(WatchLoopTest, ReindexesChangedNotesAndStopsOnTheFlag) {
 
   EXPECT_TRUE(result);
   EXPECT_EQ(removals.load(), 1);
-  EXPECT_NE(err.find("] Re-indexed 3 files\n"), std::string::npos) << err;
+  EXPECT_THAT(err, HasSubstr("] Re-indexed 3 files\n")) << err;
   auto events = drain(rx);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "incremental-update {\"count\":3}");

@@ -1,5 +1,6 @@
 #include "daemon/runtime_watch/runtime_watch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -18,6 +19,8 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon {
 namespace {
@@ -195,9 +198,8 @@ TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) 
       "WARN tavrin::daemon::runtime_watch: runtime watch: the async runtime has run no task "
       "for 1."))
       << stall;
-  EXPECT_NE(stall.find("requests in flight: [GET /slow 1."), std::string::npos) << stall;
-  EXPECT_NE(recovery.find("runtime watch: the runtime is answering again after about "), std::string::npos)
-      << recovery;
+  EXPECT_THAT(stall, HasSubstr("requests in flight: [GET /slow 1.")) << stall;
+  EXPECT_THAT(recovery, HasSubstr("runtime watch: the runtime is answering again after about ")) << recovery;
 }
 
 TEST_F(RuntimeWatchTest, AStatusRouteThatFailsIsReportedOnce) {
@@ -220,9 +222,8 @@ TEST_F(RuntimeWatchTest, AStatusRouteThatFailsIsReportedOnce) {
   for (const auto& l : capture.lines()) {
     if (l.find("did not answer twice") == std::string::npos) continue;
     ++reported;
-    EXPECT_NE(l.find("/status on port " + std::to_string(port) +
-                     R"( did not answer twice (answered "HTTP/1.1 404"))"),
-              std::string::npos)
+    EXPECT_THAT(l, HasSubstr("/status on port " + std::to_string(port) +
+                             R"( did not answer twice (answered "HTTP/1.1 404"))"))
         << l;
   }
   EXPECT_EQ(reported, 1);

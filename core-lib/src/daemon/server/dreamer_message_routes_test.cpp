@@ -2,6 +2,7 @@
 // private server with the stand-in agent logging what is submitted to it.
 #include "daemon/server/dreamer_message_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,9 @@
 #include "testing/http_client.h"
 #include "text/trim.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -93,12 +97,12 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
     EXPECT_EQ(message(c.text, c.cadence), (json{{"ok", true}, {"session", c.session}})) << c.text;
     ASSERT_TRUE(wait_until([&] { return submitted().size() > before; })) << c.text;
     EXPECT_EQ(submitted().back(), "[Note from the user] " + std::string(text::trim(c.text))) << c.text;
-    EXPECT_NE(pane(c.session).find(std::string(text::trim(c.text))), std::string::npos)
+    EXPECT_THAT(pane(c.session), HasSubstr(std::string(text::trim(c.text))))
         << c.text << ": " << pane(c.session);
   }
-  EXPECT_EQ(pane(older).find("[Note from the user]"), std::string::npos) << "only the newest weekly round";
+  EXPECT_THAT(pane(older), Not(HasSubstr("[Note from the user]"))) << "only the newest weekly round";
   EXPECT_EQ(message("x", "monthly"), no_session());
-  EXPECT_EQ(pane(foreign).find("[Note from the user]"), std::string::npos) << "another vault's round";
+  EXPECT_THAT(pane(foreign), Not(HasSubstr("[Note from the user]"))) << "another vault's round";
 
   // A round that said it is done gets no more notes, while its session still lives.
   EXPECT_EQ(complete(newer),

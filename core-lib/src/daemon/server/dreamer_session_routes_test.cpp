@@ -2,6 +2,7 @@
 // server with the stand-in agent drawing a choice menu.
 #include "daemon/server/dreamer_session_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,8 @@
 #include "services/consent_gate/consent_gate.h"
 #include "testing/http_client.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -90,8 +93,7 @@ TEST_F(DreamerSessionRoutesTest, TheOverviewListsThisVaultsSessionsWithTheirMenu
   const json pane = get("/dreamer/sessions/pane?name=" + ours);
   EXPECT_EQ(pane["ok"], true);
   EXPECT_EQ(pane["session"], ours);
-  EXPECT_NE(pane["pane"].get<std::string>().find("Do you want to proceed?"), std::string::npos)
-      << pane.dump();
+  EXPECT_THAT(pane["pane"].get<std::string>(), HasSubstr("Do you want to proceed?")) << pane.dump();
   EXPECT_EQ(get("/dreamer/sessions/pane?name=" + foreign),
             (json{{"ok", false},
                   {"session", foreign},

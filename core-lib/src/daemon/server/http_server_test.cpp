@@ -1,6 +1,7 @@
 // The server against real loopback connections.
 #include "daemon/server/http_server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -34,6 +35,9 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -222,10 +226,10 @@ TEST_F(ServerTest, EventStreamPingsAndRelaysEventsInOrder) {
   asio::write(socket, asio::buffer(request));
   std::string seen;
   read_until(socket, seen, ": ping\n\n", 2s);
-  ASSERT_NE(seen.find(": ping\n\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("HTTP/1.1 200 OK\r\n"), std::string::npos);
-  EXPECT_NE(seen.find("Content-Type: text/event-stream\r\n"), std::string::npos);
-  EXPECT_NE(seen.find("Cache-Control: no-cache\r\n"), std::string::npos);
+  ASSERT_THAT(seen, HasSubstr(": ping\n\n")) << seen;
+  EXPECT_THAT(seen, HasSubstr("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(seen, HasSubstr("Content-Type: text/event-stream\r\n"));
+  EXPECT_THAT(seen, HasSubstr("Cache-Control: no-cache\r\n"));
 
   for (int i = 0; i < 3; ++i) state_->emitter->emit("asset-status-updated", {{"n", i}});
   state_->emitter->emit("daemon-workers-starting", nlohmann::json::object());
@@ -238,7 +242,7 @@ TEST_F(ServerTest, EventStreamPingsAndRelaysEventsInOrder) {
   size_t p3 = seen.find(last);
   ASSERT_NE(p3, std::string::npos) << seen;
   EXPECT_TRUE(p0 < p1 && p1 < p2 && p2 < p3) << seen;
-  EXPECT_EQ(seen.find("before-anyone-listens"), std::string::npos);
+  EXPECT_THAT(seen, Not(HasSubstr("before-anyone-listens")));
 
   // Silence again: another ping follows the events.
   size_t after = seen.size();
@@ -350,7 +354,7 @@ TEST_F(LimitedServerTest, IdleAndHalfSentHeadsAreClosedInTime) {
   // A kept-alive connection is answered, then closed once idle for the limit.
   std::string seen;
   read_until(kept.socket, seen, R"({"ok":true,"stalled":false})", 10s);
-  EXPECT_NE(seen.find("HTTP/1.1 200 OK"), std::string::npos) << seen;
+  EXPECT_THAT(seen, HasSubstr("HTTP/1.1 200 OK")) << seen;
   EXPECT_TRUE(kept.closed_by_server(10s));
 }
 
@@ -368,7 +372,7 @@ TEST_F(LimitedServerTest, StreamsHaveTheirOwnCapAndFreeTheirPlaceWhenTheClientCl
     // A stream holds its place once its head is written: a listener on the bus alone does not yet.
     std::string answer;
     read_until(streams.back()->socket, answer, std::string("\r\n\r\n"), 30s);
-    ASSERT_NE(answer.find("200 OK"), std::string::npos) << answer;
+    ASSERT_THAT(answer, HasSubstr("200 OK")) << answer;
   }
   ASSERT_TRUE(listeners_become(3, 10s));
   auto refused = http_request(port_, "GET", "/progress");
@@ -386,7 +390,7 @@ TEST_F(LimitedServerTest, StreamsHaveTheirOwnCapAndFreeTheirPlaceWhenTheClientCl
     answer.clear();
     read_until(streams.back()->socket, answer, std::string("\r\n\r\n"), 10s);
   }
-  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  EXPECT_THAT(answer, HasSubstr("200 OK")) << answer;
   EXPECT_TRUE(listeners_become(3, 10s));
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(streams[i]->closed_by_server(50ms));
 }

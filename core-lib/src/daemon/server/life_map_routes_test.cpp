@@ -2,6 +2,7 @@
 // over a scratch vault with person notes and month notes.
 #include "daemon/server/life_map_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace life_map_routes_test {
@@ -115,8 +118,7 @@ TEST_F(LifeMapRoutesTest, SyncWritesTheMissingNotesOnceAndTheViewsDraw) {
   const json first = post_json("/life/map/sync");
   EXPECT_EQ(first["ok"], true);
   EXPECT_EQ(first["written"], 5);  // the map, and a who note and a party note per person
-  EXPECT_TRUE(read_file(vault_ / "Notes" / "tavrin" / "maps" / "life" / "map.md").find("name: Mo") !=
-              std::string::npos);
+  EXPECT_THAT(read_file(vault_ / "Notes" / "tavrin" / "maps" / "life" / "map.md"), HasSubstr("name: Mo"));
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "tavrin" / "who" / "bo.md"));
   EXPECT_TRUE(fs::exists(party_));
   EXPECT_EQ(post_json("/life/map/sync"), json::parse(R"({"ok": true, "written": 0})"));
@@ -165,7 +167,7 @@ TEST_F(LifeMapRoutesTest, QueriesOutsideTheGrammarAreRefused) {
       http_request(api_.port, "POST", "/life/map/say", R"({"slug":"ana","who":"Friend"})",
                    {{"Content-Type", "application/json"}});
   EXPECT_EQ(bad_who.status, 422u);
-  EXPECT_NE(bad_who.body.find("unknown variant `Friend`"), std::string::npos) << bad_who.body;
+  EXPECT_THAT(bad_who.body, HasSubstr("unknown variant `Friend`")) << bad_who.body;
 }
 
 TEST_F(LifeMapRoutesTest, APersonCarriesLabelsLogMonthsAndWhoChoices) {
@@ -192,19 +194,18 @@ TEST_F(LifeMapRoutesTest, SaysChangeTheNoteAsTheWhoSays) {
   std::string text = read_file(party_);
   EXPECT_EQ(text.substr(0, text.find("\n---", 4)),
             before.substr(0, before.find("\n---", 4)));  // frontmatter kept
-  EXPECT_NE(text.find("- " + today +
-                      " \u00b7 close \u00b7 my best friend - really \u2014 source: said:person " + today),
-            std::string::npos)
+  EXPECT_THAT(text,
+              HasSubstr("- " + today +
+                        " \u00b7 close \u00b7 my best friend - really \u2014 source: said:person " + today))
       << text;
 
   EXPECT_EQ(say("ana", "colleague", std::nullopt)["ok"], true);
   EXPECT_EQ(say("ana", "acquaintance", "met at a fair")["ok"], true);
   text = read_file(party_);
-  EXPECT_NE(text.find("- " + today + " \u00b7 around \u00b7  \u2014 source: said:person " + today),
-            std::string::npos)
+  EXPECT_THAT(text, HasSubstr("- " + today + " \u00b7 around \u00b7  \u2014 source: said:person " + today))
       << text;
-  EXPECT_NE(text.find("\nsector: elsewhere\n"), std::string::npos);
-  EXPECT_NE(text.find("\nkind: other\n"), std::string::npos);
+  EXPECT_THAT(text, HasSubstr("\nsector: elsewhere\n"));
+  EXPECT_THAT(text, HasSubstr("\nkind: other\n"));
   EXPECT_LT(text.find("\u00b7 around \u00b7"), text.find("\u00b7 note \u00b7 met at a fair"));
 
   for (const char* slug : {"../../who/ana", "a//b", "..", "x:y"}) {
@@ -231,8 +232,7 @@ TEST_F(LifeMapRoutesTest, ConcurrentSaysOnOneNoteKeepEveryLine) {
   for (const auto& reply : replies) EXPECT_EQ(reply.body, R"({"ok":true})");
   const std::string text = read_file(party_);
   for (int i = 0; i < kSays; ++i)
-    EXPECT_NE(text.find("\u00b7 friend \u00b7 word " + std::to_string(i) + " \u2014"), std::string::npos)
-        << i;
+    EXPECT_THAT(text, HasSubstr("\u00b7 friend \u00b7 word " + std::to_string(i) + " \u2014")) << i;
   EXPECT_TRUE(temporaries().empty());
 }
 

@@ -2,6 +2,7 @@
 // loopback port, over a scratch vault.
 #include "daemon/server/life_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/beneath.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -140,7 +143,7 @@ TEST_F(LifeRoutesTest, AMonthFolderLinkedOutOfTheVaultIsNeitherReadNorWritten) {
   for (std::string period : {"2031-05", "2031-06"}) {
     auto put = send_json("PUT", "/life/months/" + period, {{"body", "overwritten"}});
     EXPECT_EQ(put.status, 400u) << period;
-    EXPECT_NE(put.body.find(utils::kLeavesFolder), std::string::npos) << put.body;
+    EXPECT_THAT(put.body, HasSubstr(utils::kLeavesFolder)) << put.body;
   }
   EXPECT_EQ(read_file(outside / "05.md"), "---\nentry_title: Not yours\n---\nprivate\n");
   EXPECT_FALSE(fs::exists(outside / "06.md"));
@@ -220,8 +223,7 @@ TEST_F(LifeRoutesTest, EraCandidatesNeedTheIndexAndFollowTheActiveIdentity) {
   }
   auto failed = json::parse(get("/life/era-candidates").body);
   EXPECT_EQ(failed["ok"], false);
-  EXPECT_TRUE(failed["error"].get<std::string>().find("registry_items") != std::string::npos)
-      << failed.dump();
+  EXPECT_THAT(failed["error"].get<std::string>(), HasSubstr("registry_items")) << failed.dump();
 }
 
 class ReviewRoutesTest : public LifeRoutesTest {

@@ -4,6 +4,7 @@
 #include "daemon/server/migration_routes.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -22,6 +23,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/sqlite/connection.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -195,7 +198,7 @@ TEST(MigrationBodies, V4RunAndBugReportRead) {
   for (const auto& r : refused) {
     auto body = codec::read_json_text<V4RunBody>(r.text);
     ASSERT_FALSE(body) << r.text;
-    EXPECT_NE(body.error().text().find(r.error), std::string::npos) << body.error().text();
+    EXPECT_THAT(body.error().text(), HasSubstr(r.error)) << body.error().text();
   }
   for (const char* text : {"{}", "[]", R"({"report_ref":null})"}) {
     auto report = codec::read_json_text<BugReportBody>(text);

@@ -2,6 +2,7 @@
 // a scratch vault; and the request records they and the favour asks read.
 #include "daemon/server/period_close_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,8 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -185,8 +188,8 @@ TEST_F(PeriodCloseRoutesTest, MalformedBodiesAreRefusedBeforeTheHandler) {
   EXPECT_EQ(missing.body, bad + "missing field `status` at line 1 column 20");
   auto short_array = post_raw("/period-close/material/status", R"(["2025-03","L-7"])");
   EXPECT_EQ(short_array.status, 422u);
-  EXPECT_NE(short_array.body.find("invalid length 2, expected struct MaterialStatusBody with 4 elements"),
-            std::string::npos)
+  EXPECT_THAT(short_array.body,
+              HasSubstr("invalid length 2, expected struct MaterialStatusBody with 4 elements"))
       << short_array.body;
   EXPECT_FALSE(exists("Notes"));
 }
@@ -204,7 +207,7 @@ TEST_F(PeriodCloseRoutesTest, RunStatusReviewAndSentTwice) {
   const auto first = log.find("## Sent to accountant");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("## Sent to accountant", first + 1), std::string::npos) << log;
-  EXPECT_NE(log.find("> Marked as sent."), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("> Marked as sent.")) << log;
 
   // An activity that is given goes on untrimmed.
   EXPECT_EQ(post("/period-close/run/status", R"(["2025-03","waiting"," on Ann "])"), kOk);
@@ -224,15 +227,14 @@ TEST_F(PeriodCloseRoutesTest, NamedBooksTakeCloseAndStatusOnlyWithBooks) {
   EXPECT_EQ(post("/period-close/run/close", R"({"period":"2025-03"})"), failed(ownerless));
   EXPECT_EQ(post("/period-close/run/status", R"({"period":"2025-03","status":"done","books":" "})"),
             failed(ownerless));
-  EXPECT_NE(read(card).find("status: open"), std::string::npos);
+  EXPECT_THAT(read(card), HasSubstr("status: open"));
   EXPECT_FALSE(exists("Notes/bookkeeping/2025-03"));
 
   // Material lines and correspondence still write under the unnamed set's folder.
   EXPECT_EQ(post("/period-close/run/correspondence",
                  R"({"period":"2025-03","kind":" ","text":"Sent the receipts"})"),
             kOk);
-  EXPECT_NE(read("Notes/bookkeeping/2025-03/accountant-correspondence.md").find("## Note · "),
-            std::string::npos);
+  EXPECT_THAT(read("Notes/bookkeeping/2025-03/accountant-correspondence.md"), HasSubstr("## Note · "));
   EXPECT_EQ(post("/period-close/material/status", R"(["2025-03","L-7","done"])"), kOk);
   EXPECT_TRUE(run_has("Notes/bookkeeping/2025-03/items/l-7.md", "status: done"))
       << read("Notes/bookkeeping/2025-03/items/l-7.md");
@@ -243,14 +245,13 @@ TEST_F(PeriodCloseRoutesTest, NamedBooksTakeCloseAndStatusOnlyWithBooks) {
   EXPECT_TRUE(run_has(run, "status: done"));
   EXPECT_TRUE(run_has(run, "current_activity: Marked closed by you — handled outside Kovrix")) << read(run);
   const std::string dismissed = read(card);
-  EXPECT_NE(dismissed.find("status: dismissed"), std::string::npos) << dismissed;
-  EXPECT_NE(dismissed.find("Marked closed by you — handled outside Kovrix"), std::string::npos) << dismissed;
+  EXPECT_THAT(dismissed, HasSubstr("status: dismissed")) << dismissed;
+  EXPECT_THAT(dismissed, HasSubstr("Marked closed by you — handled outside Kovrix")) << dismissed;
 
   EXPECT_EQ(post("/period-close/run/correspondence",
                  R"({"period":"2025-03","kind":" Ann ","text":"Got it","books":"acme"})"),
             kOk);
-  EXPECT_NE(read("Notes/bookkeeping/acme/2025-03/accountant-correspondence.md").find("## Ann · "),
-            std::string::npos);
+  EXPECT_THAT(read("Notes/bookkeeping/acme/2025-03/accountant-correspondence.md"), HasSubstr("## Ann · "));
 }
 
 TEST(PeriodCloseBodies, RecordsReadAsTheRoutesExpect) {
@@ -265,8 +266,7 @@ TEST(PeriodCloseBodies, RecordsReadAsTheRoutesExpect) {
 
   auto material = read_json_body<MaterialStatusBody>(request(R"({"books":"a","books":"b"})"));
   ASSERT_FALSE(material);
-  EXPECT_NE(material.error().body.find("duplicate field `books`"), std::string::npos)
-      << material.error().body;
+  EXPECT_THAT(material.error().body, HasSubstr("duplicate field `books`")) << material.error().body;
   auto extra = read_json_body<RunCloseBody>(request(R"({"period":"2025-03","extra":1,"note":null})"));
   ASSERT_TRUE(extra);
   EXPECT_FALSE(extra->note);

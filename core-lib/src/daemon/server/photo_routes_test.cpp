@@ -3,6 +3,7 @@
 // the service's own executable, so it is tried end to end in tests/photo_routes_test.sh).
 #include "daemon/server/photo_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,8 @@
 #include "utils/async/block_on.h"
 #include "utils/service_folders.h"
 #include "utils/sqlite/connection.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -116,8 +119,7 @@ TEST_F(PhotoRoutesTest, ExploreChecksTheTokenBeforeTouchingTheDisk) {
                            "/fda/explore?path=" + tree + "&token=" + api_.state->fda_token + "&depth=1");
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.headers["content-type"], "text/plain; charset=utf-8");
-  EXPECT_NE(page.body.find("lines=3 showing=1-3]\n" + tree + "/\n  note.txt  5B  "), std::string::npos)
-      << page.body;
+  EXPECT_THAT(page.body, HasSubstr("lines=3 showing=1-3]\n" + tree + "/\n  note.txt  5B  ")) << page.body;
   EXPECT_TRUE(fs::exists(cache));
   auto refused = http_request(api_.port, "GET", "/fda/explore?path=relative&token=" + api_.state->fda_token);
   EXPECT_EQ(refused.status, 500u);

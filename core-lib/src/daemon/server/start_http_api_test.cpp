@@ -1,5 +1,6 @@
 #include "daemon/server/start_http_api.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +13,8 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace asio = boost::asio;
 
@@ -47,7 +50,7 @@ TEST_F(StartHttpApiTest, BusyDefaultPortFallsBackToASystemPort) {
   if (!printed.starts_with("warning: port 21440 busy (")) {
     EXPECT_NE(line, std::string::npos) << printed;
   }
-  EXPECT_NE(printed.find("); retrying with OS-assigned port\n"), std::string::npos) << printed;
+  EXPECT_THAT(printed, HasSubstr("); retrying with OS-assigned port\n")) << printed;
   EXPECT_TRUE(logs.contains("Daemon HTTP bind on port 21440 failed ("));
   served->task->abort();
 }
@@ -86,8 +89,8 @@ TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
 
   tavrin::testing::write_file(plugin / "main.js", "");
   status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
-  EXPECT_NE(status.body.find(R"("installed":true,)"), std::string::npos) << status.body;
-  EXPECT_NE(status.body.find(R"("installed_version":"0.0.9")"), std::string::npos) << status.body;
+  EXPECT_THAT(status.body, HasSubstr(R"("installed":true,)")) << status.body;
+  EXPECT_THAT(status.body, HasSubstr(R"("installed_version":"0.0.9")")) << status.body;
 
   // The install writes the carried files over the old ones, keeps the plug-in's settings and
   // enables it; the other enabled plug-ins stay in their order.
@@ -105,7 +108,7 @@ TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
   EXPECT_EQ(tavrin::testing::read_file(notes / ".obsidian" / "community-plugins.json"),
             "[\n  \"calendar\",\n  \"dataview\",\n  \"tavrin-ai\"\n]");
   status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
-  EXPECT_NE(status.body.find(R"("installed_version":"0.1.0")"), std::string::npos) << status.body;
+  EXPECT_THAT(status.body, HasSubstr(R"("installed_version":"0.1.0")")) << status.body;
   EXPECT_EQ(tavrin::testing::http_request(served->port, "POST", "/obsidian/status").status, 405u);
   served->task->abort();
 }

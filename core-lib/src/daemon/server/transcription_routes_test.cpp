@@ -2,6 +2,7 @@
 // scratch vault with an open index and a GPU queue, with speech made by espeak-ng.
 #include "daemon/server/transcription_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,8 @@
 #include "utils/async/runtime.h"
 #include "utils/frontmatter.h"
 #include "workers/gpu_scheduler.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -226,7 +229,7 @@ TEST_F(TranscriptionRoutesTest, RecordUploadStoresAudioAndNoteAndKeepsTwoUploads
   EXPECT_EQ(read_file(card), "---\nstatus: open\nanswer_clip: \"" + rel +
                                  "\"\nanswer_pending: spoken\n---\n\nWhich school?\n");
   services::complete_answer_clip(registry_, note_a, "The one nearby.");
-  EXPECT_NE(read_file(card).find("## Answer\n\nThe one nearby."), std::string::npos) << read_file(card);
+  EXPECT_THAT(read_file(card), HasSubstr("## Answer\n\nThe one nearby.")) << read_file(card);
   // A card outside the Registry folder is refused and the upload still succeeds.
   auto c = http_request(api_.port, "POST", "/transcriptions/record?answers=/tmp/questions/q.md", "three");
   EXPECT_EQ(reply_json(c)["answers_linked"], "not a question card: /tmp/questions/q.md");

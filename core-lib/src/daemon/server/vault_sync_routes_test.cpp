@@ -2,6 +2,7 @@
 // and two clones of the vault. Waits are generous and polled, for slow, loaded machines.
 #include "daemon/server/vault_sync_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -27,6 +28,8 @@
 #include "workers/vault_sync/reindex_pulled.h"
 #include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_worker.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::server {
 namespace {
@@ -164,7 +167,7 @@ TEST_F(VaultSyncRoutesTest, APlanThatFailsAnswers500WithEveryCause) {
   auto body = nlohmann::json::parse(plan.body);
   EXPECT_EQ(body["ok"], false);
   // The message and its causes, joined by ": ".
-  EXPECT_NE(body["error"].get<std::string>().find(": "), std::string::npos) << plan.body;
+  EXPECT_THAT(body["error"].get<std::string>(), HasSubstr(": ")) << plan.body;
 }
 
 TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
@@ -182,25 +185,23 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
     EXPECT_TRUE(reply.body.starts_with(
         R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"last_commit_at":)"))
         << reply.body;
-    EXPECT_NE(
-        reply.body.find(
-            R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"),
-        std::string::npos)
+    EXPECT_THAT(
+        reply.body,
+        HasSubstr(
+            R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"))
         << reply.body;
     // The status record alone keeps the declared order inside `vault_sync`; the pull route sorts.
     auto status = http_request(api_.port, "GET", "/status").body;
-    EXPECT_NE(
-        status.find(
-            R"("vault_sync":{"commit_enabled":true,"push_enabled":true,"repo":{"branch":"main","remote_url":)"),
-        std::string::npos)
+    EXPECT_THAT(
+        status,
+        HasSubstr(
+            R"("vault_sync":{"commit_enabled":true,"push_enabled":true,"repo":{"branch":"main","remote_url":)"))
         << status;
-    EXPECT_NE(status.find(R"(,"dirty":0,"ahead":0,"behind":0,"conflicts":0,"head":)"), std::string::npos)
-        << status;
+    EXPECT_THAT(status, HasSubstr(R"(,"dirty":0,"ahead":0,"behind":0,"conflicts":0,"head":)")) << status;
     auto pull = post("/vault-sync/pull").body;
-    EXPECT_NE(pull.find(R"("vault_sync":{"commit_enabled":true,"last_commit_at":)"), std::string::npos)
-        << pull;
-    EXPECT_NE(pull.find(R"("repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"),
-              std::string::npos)
+    EXPECT_THAT(pull, HasSubstr(R"("vault_sync":{"commit_enabled":true,"last_commit_at":)")) << pull;
+    EXPECT_THAT(pull,
+                HasSubstr(R"("repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"))
         << pull;
   }
   // Its worker has ended: requests are refused until another starts.
@@ -249,7 +250,7 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
 
   std::string here_texts = all_texts(m.here());
   for (const char* text : {"TWO THERE", "TWO HERE", "written there", "written here", "lighthouse at dusk"})
-    EXPECT_NE(here_texts.find(text), std::string::npos) << text << " is missing here";
+    EXPECT_THAT(here_texts, HasSubstr(text)) << text << " is missing here";
   EXPECT_EQ(read_file(m.here() / "Notes/shared.md"), "one\nTWO HERE\nthree\nfour\nfive\n");
   EXPECT_EQ(trimmed(git(m.here(), {"status", "--porcelain"})), "");
   // A conflict copy that came with the pull stays out of the index, as a full rebuild leaves it.
@@ -265,7 +266,7 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   git(m.there(), {"pull", "-q", "--no-rebase", "origin", "main"});
   std::string there_texts = all_texts(m.there());
   for (const char* text : {"TWO THERE", "TWO HERE", "written there", "written here"})
-    EXPECT_NE(there_texts.find(text), std::string::npos) << text << " is missing there";
+    EXPECT_THAT(there_texts, HasSubstr(text)) << text << " is missing there";
 }
 
 TEST_F(VaultSyncRoutesTest, SavedNoteWakesTheWorkerAndReachesTheRemote) {

@@ -1,5 +1,6 @@
 #include "daemon/startup/caption_retry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +14,9 @@
 #include "testing/temp_dir.h"
 #include "utils/sqlite/connection.h"
 #include "workers/whisper_processor/asset_lock.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::daemon {
 namespace {
@@ -57,9 +61,9 @@ TEST(RequeueStaleProcessingPhotos, FreesNotesWhoseHolderIsGoneAndLeavesLiveOnes)
   EXPECT_EQ(*count, 2u);
   for (const auto& freed : {stale, unlocked}) {
     const std::string text = testing::read_file(freed);
-    EXPECT_NE(text.find("\nstatus: pending\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nvisual_status: pending\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr("\nstatus: pending\n")) << text;
+    EXPECT_THAT(text, HasSubstr("\nvisual_status: pending\n")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("lock:"))) << text;
     EXPECT_TRUE(text.ends_with("---\n\n# Photo Memory\n\nkept  as it was\n---\n")) << text;
   }
   EXPECT_EQ(testing::read_file(live), live_text);
@@ -88,7 +92,7 @@ TEST(RunNoteTextMigration, RewritesOnceAndRecordsItsId) {
   };
 
   ASSERT_TRUE(run());
-  EXPECT_NE(testing::read_file(note).find("\nvisual_status: pending\n"), std::string::npos);
+  EXPECT_THAT(testing::read_file(note), HasSubstr("\nvisual_status: pending\n"));
   EXPECT_TRUE(models::app_config_has_migration(env.read_config(), "test_requeue"));
 
   testing::write_file(note, stuck);

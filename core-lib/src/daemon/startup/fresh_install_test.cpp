@@ -1,9 +1,12 @@
 #include "daemon/startup/fresh_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "daemon/startup/startup_test_env.h"
 #include "models/derived_settings.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon {
 namespace {
@@ -94,11 +97,10 @@ TEST_F(FreshInstallTest, TakenFolderIsDeclinedAndLeftUntouched) {
   EXPECT_EQ(out->declined_vault_folder, (env_.home() / "Quobel").string());
   EXPECT_EQ(config.tavrin_path, (env_.home() / "Quobel 2").string());
   EXPECT_EQ(models::app_config_registry_dir(config), env_.home() / "Quobel 2" / "Registry");
-  EXPECT_NE(
-      console_.text().find("  NOTE:     " + (env_.home() / "Quobel").string() +
-                           " already exists and is not one of our vaults — leaving it untouched and using " +
-                           (env_.home() / "Quobel 2").string() + " instead\n"),
-      std::string::npos);
+  EXPECT_THAT(console_.text(),
+              HasSubstr("  NOTE:     " + (env_.home() / "Quobel").string() +
+                        " already exists and is not one of our vaults — leaving it untouched and using " +
+                        (env_.home() / "Quobel 2").string() + " instead\n"));
   EXPECT_EQ(std::distance(fs::directory_iterator(env_.home() / "Quobel"), fs::directory_iterator()), 1);
 }
 
@@ -116,7 +118,7 @@ TEST_F(FreshInstallTest, FailuresChangeNothing) {
   for (int n = 2; n <= 99; ++n) fs::create_directories(env_.home() / ("Quobel " + std::to_string(n)));
   auto all_taken = run_fresh_install_bootstrap(config, inputs(), console_.writer());
   ASSERT_FALSE(all_taken);
-  EXPECT_NE(all_taken.error().to_string().find("\"Quobel 99\""), std::string::npos);
+  EXPECT_THAT(all_taken.error().to_string(), HasSubstr("\"Quobel 99\""));
 
   // config.json cannot be replaced (a folder stands there): nothing is recorded.
   fs::remove_all(env_.home() / "Quobel");

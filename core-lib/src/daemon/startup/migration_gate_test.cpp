@@ -1,5 +1,6 @@
 #include "daemon/startup/migration_gate.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/log_capture.h"
@@ -7,6 +8,8 @@
 #include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "utils/app_names.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon {
 namespace {
@@ -63,10 +66,10 @@ TEST_F(MigrationGateTest, LegacyLayoutShowsWhatTheOldLayoutHolds) {
   write_file(registry() / "0badcafe/voice/b.md", "audio_status: done\n");
   EXPECT_EQ(gate(false), GateDecision::hold);
   const std::string out = console_.text();
-  EXPECT_NE(
-      out.find("  v3 needed: false\n  v4 needs migration: true\n    old folders: 1\n    legacy dirs: 1\n"
-               "    recommended primary: Some(\"0badcafe\")\n"),
-      std::string::npos)
+  EXPECT_THAT(
+      out,
+      HasSubstr("  v3 needed: false\n  v4 needs migration: true\n    old folders: 1\n    legacy dirs: 1\n"
+                "    recommended primary: Some(\"0badcafe\")\n"))
       << out;
 }
 
@@ -165,8 +168,8 @@ TEST_F(MigrationGateTest, AForcedRunWithoutOldFoldersKeepsTheIdentityFolder) {
   EXPECT_EQ(::tavrin::testing::read_file(registry() / "personal/notes/keep.md"), "mine\n");
   EXPECT_TRUE(fs::exists(registry() / "personal/cloud/icloud/photos/a.md"));
   EXPECT_TRUE(logs.contains("primary folder step skipped: 'personal' is the identity's own folder"));
-  EXPECT_NE(console_.text().find("  v4: Migration complete: personal moved to personal/cloud/icloud/\n"),
-            std::string::npos)
+  EXPECT_THAT(console_.text(),
+              HasSubstr("  v4: Migration complete: personal moved to personal/cloud/icloud/\n"))
       << console_.text();
 }
 
@@ -184,10 +187,10 @@ TEST_F(MigrationGateTest, ARunKilledAfterItsLastMoveIsRecordedByTheNextForcedSta
   write_file(note, "0A1B2C3D");
 
   EXPECT_EQ(gate(false), GateDecision::hold);
-  EXPECT_NE(console_.text().find("  v4 needs migration: true\n"), std::string::npos) << console_.text();
+  EXPECT_THAT(console_.text(), HasSubstr("  v4 needs migration: true\n")) << console_.text();
   EXPECT_EQ(gate(true, false, built_in_v4_migration()), GateDecision::go_on);
-  EXPECT_NE(console_.text().find("  v4: Migration complete: 0A1B2C3D moved to ana-personal/cloud/icloud/\n"),
-            std::string::npos)
+  EXPECT_THAT(console_.text(),
+              HasSubstr("  v4: Migration complete: 0A1B2C3D moved to ana-personal/cloud/icloud/\n"))
       << console_.text();
   EXPECT_TRUE(models::app_config_has_migration(env_.read_config(), "v4_identity_source_model"));
   EXPECT_FALSE(fs::exists(note));
@@ -206,7 +209,7 @@ TEST(PendingBanner, RecommendationOutsideTheListIsNone) {
   p.needs_migration = true;
   p.old_folders.push_back({"a"});
   p.recommended_primary_idx = 3;
-  EXPECT_NE(pending_migrations_banner(false, p).find("    recommended primary: None\n"), std::string::npos);
+  EXPECT_THAT(pending_migrations_banner(false, p), HasSubstr("    recommended primary: None\n"));
 }
 
 }  // namespace

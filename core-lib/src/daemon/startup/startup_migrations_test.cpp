@@ -1,6 +1,7 @@
 #include "daemon/startup/startup_migrations.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 #include "base/log_capture.h"
 #include "daemon/startup/startup_test_env.h"
 #include "services/legacy/photo_url_migration.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::daemon {
 namespace {
@@ -74,7 +78,7 @@ TEST_F(StartupMigrationsTest, EachRunsOnceAndRecordsItsName) {
   const auto stamp = fs::last_write_time(env_.config_file());
   write_file(note, "http://localhost:21435/photo/a\n");
   run(40001);
-  EXPECT_EQ(console_.text().find("40001"), std::string::npos);
+  EXPECT_THAT(console_.text(), Not(HasSubstr("40001")));
   EXPECT_EQ(read_file(note), "http://localhost:21435/photo/a\n");
   EXPECT_EQ(env_.config_text(), text);
   EXPECT_EQ(fs::last_write_time(env_.config_file()), stamp);
@@ -117,11 +121,10 @@ TEST_F(StartupMigrationsTest, FailuresAreReportedAndTheRestStillRun) {
   log::LogCapture logs;
   run();
   const std::string out = console_.text();
-  EXPECT_NE(out.find("warning: registry photo-URL migration failed (Failed to parse config file"),
-            std::string::npos);
-  EXPECT_NE(out.find("warning: registry photo-URL v2 migration failed ("), std::string::npos);
-  EXPECT_NE(out.find("warning: vlm_backend_reseed migration failed (vlm_backend_reseed: load config: "),
-            std::string::npos);
+  EXPECT_THAT(out, HasSubstr("warning: registry photo-URL migration failed (Failed to parse config file"));
+  EXPECT_THAT(out, HasSubstr("warning: registry photo-URL v2 migration failed ("));
+  EXPECT_THAT(out,
+              HasSubstr("warning: vlm_backend_reseed migration failed (vlm_backend_reseed: load config: "));
   EXPECT_TRUE(
       logs.contains("windows_gpu_transcription migration failed: windows_gpu_transcription: load config"));
   EXPECT_TRUE(logs.contains("local_ai_only_in_tv correction failed: local_ai_only_in_tv: load config"));

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include "codec/json_write.h"
 #include "daemon/status/whisper_backend.h"
 #include "services/registry_index/queries/voice_memo_list.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon {
 namespace {
@@ -59,9 +62,8 @@ TEST(WhisperBackendTest, WordsMatchWholeAndCaseSensitively) {
   for (const char* bad : {R"("Vulkan")", R"("cpu")"}) {
     auto r = codec::from_json_text<WhisperBackend>(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_NE(r.error().to_string().find(
-                  "expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, `cpu-fallback`"),
-              std::string::npos)
+    EXPECT_THAT(r.error().to_string(),
+                HasSubstr("expected one of `metal`, `vulkan`, `cpu-build`, `cpu-by-config`, `cpu-fallback`"))
         << r.error().to_string();
   }
 }

@@ -1,11 +1,14 @@
 #include "daemon/support/troubleshoot.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "daemon/support/follow_up_approvals.h"
 #include "workers/dreamer/run_briefs.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::support {
 namespace {
@@ -68,20 +71,19 @@ TEST(Troubleshoot, TheFollowUpPromptNamesTheReportScreenAndDescription) {
   EXPECT_TRUE(
       prompt.starts_with("You are a **follow-up diagnosis session** for Quobel, started by the person "
                          "themselves. A moment ago they sent a problem report from the map screen, and "));
-  EXPECT_NE(prompt.find("asking that Claude Code on this machine"), std::string::npos);
-  EXPECT_NE(
-      prompt.find("## What the person wrote\nThe map stays blank.\n\n## Your job\n1. Investigate READ-ONLY"),
-      std::string::npos);
-  EXPECT_NE(prompt.find(
-                "beginning with this exact line:\n   Follow-up to report r1 (Claude Code, on the reporter's "
-                "machine):\n"),
-            std::string::npos);
-  EXPECT_NE(
-      prompt.find("`follows_report` = \"r1\", `asked_by` = \"report-follow-up\", `user_approved` = true."),
-      std::string::npos);
-  EXPECT_NE(prompt.find("then stop.\n\n" + workers::app_tools_brief_section() +
-                        "\n\n## What the description must NOT include\n"),
-            std::string::npos);
+  EXPECT_THAT(prompt, HasSubstr("asking that Claude Code on this machine"));
+  EXPECT_THAT(
+      prompt,
+      HasSubstr("## What the person wrote\nThe map stays blank.\n\n## Your job\n1. Investigate READ-ONLY"));
+  EXPECT_THAT(
+      prompt,
+      HasSubstr("beginning with this exact line:\n   Follow-up to report r1 (Claude Code, on the reporter's "
+                "machine):\n"));
+  EXPECT_THAT(
+      prompt,
+      HasSubstr("`follows_report` = \"r1\", `asked_by` = \"report-follow-up\", `user_approved` = true."));
+  EXPECT_THAT(prompt, HasSubstr("then stop.\n\n" + workers::app_tools_brief_section() +
+                                "\n\n## What the description must NOT include\n"));
   EXPECT_TRUE(prompt.ends_with("never the data. Internal component names are fine."))
       << prompt.substr(prompt.size() - 60);
 }
@@ -100,18 +102,18 @@ TEST(Troubleshoot, TheLaunchPromptCarriesTheMomentTheLogsAndTheReportPlace) {
   EXPECT_TRUE(
       prompt.starts_with("It is 2026-03-01T09:30:00.500+00:00.\n\nYou are launched as a **troubleshoot "
                          "session** for Quobel. "));
-  EXPECT_NE(
-      prompt.find(
+  EXPECT_THAT(
+      prompt,
+      HasSubstr(
           "## User's note\n(user did not write a specific problem description)\n\n"
           "## Most recent Quobel app log (last ~200 lines)\n```\napp one\napp two\n```\n\n"
           "## Most recent daemon log (last ~200 lines)\n```\n(NO LOG FILE at /x/daemon.log ...)\n```\n\n"
           "## Registry index snapshot\n### By type\n- photo: 3\n\n\n## Your job\n1. Read "
-          "`/home/ana/Vault/CLAUDE.md` if it exists"),
-      std::string::npos);
-  EXPECT_NE(prompt.find("(query_assets, get_stats, read_app_logs, get_config, update_config, etc.).\n\n" +
-                        workers::app_tools_brief_section() + "\n4. If the fix is not safe or obvious"),
-            std::string::npos);
-  EXPECT_NE(prompt.find("`/home/ana/Vault/.claude/troubleshoot-20260301-093000.md`"), std::string::npos);
+          "`/home/ana/Vault/CLAUDE.md` if it exists"));
+  EXPECT_THAT(prompt,
+              HasSubstr("(query_assets, get_stats, read_app_logs, get_config, update_config, etc.).\n\n" +
+                        workers::app_tools_brief_section() + "\n4. If the fix is not safe or obvious"));
+  EXPECT_THAT(prompt, HasSubstr("`/home/ana/Vault/.claude/troubleshoot-20260301-093000.md`"));
   EXPECT_TRUE(prompt.ends_with("\n\nBe terse. The user is sitting there watching.\n"));
 }
 
@@ -122,8 +124,8 @@ TEST(Troubleshoot, TheSummaryPromptFencesBothLogsAndEndsWithoutALineBreak) {
       "have to send us the logs themselves.\n\n## What the person said went wrong\n"
       "It froze.\n\n## App log (last ~200 lines)\n```\na\n```\n\n"
       "## Daemon log (last ~200 lines)\n```\nd\n```\n\n## What to write\nAt most 200 words"));
-  EXPECT_NE(prompt.find("\n\n## What you must NOT include\n**This text is going to be sent to the makers"),
-            std::string::npos);
+  EXPECT_THAT(prompt,
+              HasSubstr("\n\n## What you must NOT include\n**This text is going to be sent to the makers"));
   EXPECT_TRUE(prompt.ends_with("a customer's own words and figures are not."));
 }
 

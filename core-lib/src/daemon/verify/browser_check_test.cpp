@@ -1,5 +1,6 @@
 #include "daemon/verify/browser_check.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +15,8 @@
 #include "daemon/verify/stepped_check_clock.h"
 #include "services/node_runtime/node_install.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -225,7 +228,7 @@ TEST(BrowserCheck, CodexIsShownTheCheckPageAfterAPass) {
   EXPECT_EQ(rig.stage_at_start, "verify_stage_starting_codex");
   EXPECT_EQ(rig.opened, std::vector<std::string>{browser_check_page("de_DE").url});
   ASSERT_EQ(rig.started.size(), 1u);
-  EXPECT_NE(rig.started[0].prompt.find("BCP 47 tag is \"de\""), std::string::npos);
+  EXPECT_THAT(rig.started[0].prompt, HasSubstr("BCP 47 tag is \"de\""));
 
   CheckRig claude;
   claude.report = R"({"ok":true})";
@@ -303,7 +306,7 @@ TEST(BrowserCheck, StopsBeforeTheSessionWhenSomethingIsMissing) {
   const VerifyStepResult r = taken.run();
   EXPECT_EQ(r.args, (std::map<std::string, std::string>{{"port", "9222"}}));
   EXPECT_EQ(r.error, "a CDP browser this account did not start is answering on the automation port");
-  EXPECT_NE(r.message.find("on port 9222, and this account"), std::string::npos);
+  EXPECT_THAT(r.message, HasSubstr("on port 9222, and this account"));
 }
 
 TEST(BrowserCheck, APassedEngineCheckStandsInForTheSignIn) {

@@ -1,5 +1,6 @@
 #include "daemon/verify/browser_repair.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include "services/node_runtime/node_install.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -35,28 +39,28 @@ TEST(BrowserRepairPrompt, EnginesDifferInStepsFourAndFive) {
       "Browser automation is not working on this PC and you are here to REPAIR it, as part of app "
       "onboarding. Work "
       "autonomously and finish quickly.\n\nThe app has already tried to drive Chrome itself and failed."));
-  EXPECT_NE(claude.find(
-                "4. Run `browser-automation launch` then `browser-automation doctor`, and fix whatever they "
-                "complain about.\n"),
-            std::string::npos);
-  EXPECT_NE(claude.find("`chromium \"" + url + "\"`"), std::string::npos);
+  EXPECT_THAT(
+      claude,
+      HasSubstr("4. Run `browser-automation launch` then `browser-automation doctor`, and fix whatever they "
+                "complain about.\n"));
+  EXPECT_THAT(claude, HasSubstr("`chromium \"" + url + "\"`"));
   EXPECT_EQ(occurrences(claude, url), 3u);
-  EXPECT_NE(
-      claude.find("Node.js 22.3.0 is installed on this machine and is new enough; use it. Never use sudo."),
-      std::string::npos);
-  EXPECT_NE(claude.find("/tmp/q/result.json"), std::string::npos);
+  EXPECT_THAT(
+      claude,
+      HasSubstr("Node.js 22.3.0 is installed on this machine and is new enough; use it. Never use sudo."));
+  EXPECT_THAT(claude, HasSubstr("/tmp/q/result.json"));
 
   in.codex = true;
   const std::string codex = browser_repair_prompt(in, machine);
-  EXPECT_NE(
-      codex.find("4. The app has already started Chrome for this check. This session cannot inspect other "
-                 "processes, so do NOT run `browser-automation launch` or `browser-automation doctor`: their "
-                 "ownership warnings here are expected and are not a failure. Go straight to step 5.\n"),
-      std::string::npos);
-  EXPECT_EQ(codex.find("fix whatever they complain about"), std::string::npos);
-  EXPECT_EQ(codex.find("chromium"), std::string::npos);
+  EXPECT_THAT(
+      codex,
+      HasSubstr("4. The app has already started Chrome for this check. This session cannot inspect other "
+                "processes, so do NOT run `browser-automation launch` or `browser-automation doctor`: their "
+                "ownership warnings here are expected and are not a failure. Go straight to step 5.\n"));
+  EXPECT_THAT(codex, Not(HasSubstr("fix whatever they complain about")));
+  EXPECT_THAT(codex, Not(HasSubstr("chromium")));
   EXPECT_EQ(occurrences(codex, url), 2u);
-  EXPECT_NE(codex.find("do not try to open or bring Chrome forward"), std::string::npos);
+  EXPECT_THAT(codex, HasSubstr("do not try to open or bring Chrome forward"));
 }
 
 TEST(BrowserRepairPrompt, LanguageRuleEndsThePromptOnlyWithATag) {
@@ -64,11 +68,11 @@ TEST(BrowserRepairPrompt, LanguageRuleEndsThePromptOnlyWithATag) {
   BrowserRepairInputs in{"/tmp/r.json", std::nullopt, std::nullopt, true, "chromium"};
   const std::string english = browser_repair_prompt(in, node);
   EXPECT_TRUE(english.ends_with("a false claim only costs the person the real reason."));
-  EXPECT_NE(
-      english.find("The app has already put Node.js 22.11.0 on your PATH (`/home/ana/My "
-                   "Data/Halvetic/node/runtime/bin`), and `npm install -g` installs into that Node's own "
-                   "folder, which this account owns — so it needs no sudo. Never use sudo."),
-      std::string::npos);
+  EXPECT_THAT(
+      english,
+      HasSubstr("The app has already put Node.js 22.11.0 on your PATH (`/home/ana/My "
+                "Data/Halvetic/node/runtime/bin`), and `npm install -g` installs into that Node's own "
+                "folder, which this account owns — so it needs no sudo. Never use sudo."));
 
   in.language = "de";
   const std::string german = browser_repair_prompt(in, node);

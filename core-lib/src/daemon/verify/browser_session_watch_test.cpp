@@ -1,5 +1,6 @@
 #include "daemon/verify/browser_session_watch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,6 +19,8 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -319,7 +322,7 @@ TEST(AgentMultiplexerTmux, ListsReadsAndEndsSessions) {
   EXPECT_EQ(names->size(), 2u);
   auto screen = mux->capture_pane("qbl-browser-verify-v0123abcd-5");
   ASSERT_TRUE(screen) << screen.error().to_string();
-  EXPECT_NE(screen->find("fake agent ready"), std::string::npos);
+  EXPECT_THAT(*screen, HasSubstr("fake agent ready"));
   EXPECT_FALSE(mux->capture_pane("gone"));
 
   reap_browser_verify_sessions(*mux, "abandoned");

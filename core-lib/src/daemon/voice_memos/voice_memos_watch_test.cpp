@@ -1,6 +1,7 @@
 // The start refusals and the finish of a Voice Memos watch: the filed note and the live transcript beside it.
 #include "daemon/voice_memos/voice_memos_watch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@
 #include "utils/async/runtime.h"
 #include "utils/file_hash.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::daemon::voice_memos {
 namespace {
@@ -118,7 +121,7 @@ TEST_F(VoiceMemosWatchTest, NewRecordingGetsAPendingNoteWithTheLiveText) {
         "source_file: 20240317 093000-5E2F1A3B.m4a\n", "captured_at: 2024-03-17T09:30:00Z\n",
         "voice_source: apple_voice_memos\n", "registry_source: cloud\n", "registry_provider: icloud\n",
         "transcription: Hello there. Second chunk.\n"})
-    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_THAT(text, HasSubstr(want)) << want << "\n" << text;
   EXPECT_TRUE(text.ends_with("---\n# Voice Memo\n\n## Transcription\n\nHello there. Second chunk.")) << text;
 }
 

@@ -1,9 +1,12 @@
 #include "integrations/agents/agent_sessions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "integrations/agents/session_names.h"
 #include "testing/tmux_server.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -57,7 +60,7 @@ TEST_F(TmuxSessionsTest, DeliversOneBracketedBlockWithoutControlKeys) {
 
   auto missing = tmux.deliver("qbl-dreamer-gone-1", "x");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().to_string().find("qbl-dreamer-gone-1"), std::string::npos);
+  EXPECT_THAT(missing.error().to_string(), HasSubstr("qbl-dreamer-gone-1"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "integrations/agents/interactive_session.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,9 @@
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -74,7 +78,7 @@ TEST_F(InteractiveSessionTest, ClaudeCodeWaitsForThePerson) {
   EXPECT_EQ(argv[1], "--setting-sources");
   ASSERT_GE(argv.size(), 5u);
   ASSERT_EQ(argv[3], "--settings");
-  EXPECT_EQ(testing::read_file(argv[4].get<std::string>()).find("PermissionRequest"), std::string::npos);
+  EXPECT_THAT(testing::read_file(argv[4].get<std::string>()), Not(HasSubstr("PermissionRequest")));
   EXPECT_FALSE(start["env"].contains("TV_COMPLETION_SENTINEL"));
   EXPECT_FALSE(start["env"].contains("TV_UNATTENDED_SESSION"));
   EXPECT_TRUE(

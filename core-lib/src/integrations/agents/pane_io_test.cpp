@@ -1,5 +1,6 @@
 #include "integrations/agents/pane_io.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 #include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -62,9 +65,9 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
   ASSERT_TRUE(new_round_tmux_session(tmux_, name, vault_.string()));
   const std::string env = tmux_out({"show-environment", "-t", exact_tmux_target(name)});
   const std::string config_dir = services::app_config_file_path()->parent_path().string();
-  EXPECT_NE(env.find("TV_CONFIG_DIR=" + config_dir + "\n"), std::string::npos) << env;
-  EXPECT_NE(env.find("CLAUDE_CODE_ENABLE_CFC=false\n"), std::string::npos) << env;
-  EXPECT_NE(env.find("BAC_SHOW_TAB=1\n"), std::string::npos) << env;
+  EXPECT_THAT(env, HasSubstr("TV_CONFIG_DIR=" + config_dir + "\n")) << env;
+  EXPECT_THAT(env, HasSubstr("CLAUDE_CODE_ENABLE_CFC=false\n")) << env;
+  EXPECT_THAT(env, HasSubstr("BAC_SHOW_TAB=1\n")) << env;
   EXPECT_EQ(tmux_out({"display-message", "-p", "-t", exact_tmux_target(name), "#{pane_current_path}"}),
             vault_.string() + "\n");
   EXPECT_EQ(tmux_out({"show-options", "-v", "-t", exact_tmux_target(name), "mouse"}), "on\n");
@@ -166,11 +169,11 @@ TEST_F(PaneSessionTest, TypesTextAndPressesEnterOnceItShows) {
   EXPECT_EQ(submitted(),
             (std::vector<std::string>{"The blue one[2J", "The blue one", "\nsecond line", long_text}));
   EXPECT_TRUE(capture.contains("Sent answer into tmux session: " + name + " (attempt 1)"));
-  EXPECT_NE(capture_pane_plain(head(), name).find("[Pasted text #1 +40 lines]"), std::string::npos);
+  EXPECT_THAT(capture_pane_plain(head(), name), HasSubstr("[Pasted text #1 +40 lines]"));
 
   auto escaped = capture_pane_escaped(name);
   ASSERT_TRUE(escaped) << escaped.error().to_string();
-  EXPECT_NE(escaped->find("The blue one"), std::string::npos);
+  EXPECT_THAT(*escaped, HasSubstr("The blue one"));
   ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", "qbl-troubleshoot-v00000000-3", "/bin/sh"}));
   auto foreign = capture_pane_escaped("qbl-troubleshoot-v00000000-3");
   ASSERT_FALSE(foreign);

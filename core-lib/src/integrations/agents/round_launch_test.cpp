@@ -1,5 +1,6 @@
 #include "integrations/agents/round_launch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,9 @@
 #include "services/config_service.h"
 #include "services/home_guard/install.h"
 #include "testing/scoped_env.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -87,18 +91,18 @@ TEST_F(RoundLaunchTest, AnUnattendedRoundStartsTheAgentInTheVault) {
   const std::string sentinel = completion_sentinel_path(*name)->string();
   EXPECT_EQ(argv.back(), full_round_prompt("Check the bank notes.", sentinel));
   const std::string prompt = argv.back();
-  EXPECT_NE(prompt.find("`list_people_entities` / `list_places_entities`"), std::string::npos);
-  EXPECT_NE(prompt.find("    touch '" + sentinel + "'\n"), std::string::npos);
-  EXPECT_NE(prompt.find("run `quobeld tool signal_run_complete`"), std::string::npos);
+  EXPECT_THAT(prompt, HasSubstr("`list_people_entities` / `list_places_entities`"));
+  EXPECT_THAT(prompt, HasSubstr("    touch '" + sentinel + "'\n"));
+  EXPECT_THAT(prompt, HasSubstr("run `quobeld tool signal_run_complete`"));
   EXPECT_TRUE(
       prompt.ends_with("This lets Quobel detect that the run finished and clean up the background session."));
-  EXPECT_NE(file_text(argv[6].get<std::string>()).find("PermissionRequest"), std::string::npos);
+  EXPECT_THAT(file_text(argv[6].get<std::string>()), HasSubstr("PermissionRequest"));
 
   EXPECT_EQ(start["env"]["TV_UNATTENDED_SESSION"], "1");
   EXPECT_EQ(start["env"]["TV_COMPLETION_SENTINEL"], sentinel);
   EXPECT_TRUE(start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":"))
       << start["env"]["PATH"];
-  EXPECT_NE(file_text(root_ / "agent.jsonl").find(R"({"screen": "theme", "keys": "\r"})"), std::string::npos);
+  EXPECT_THAT(file_text(root_ / "agent.jsonl"), HasSubstr(R"({"screen": "theme", "keys": "\r"})"));
 
   auto record = parse_transcript_record(file_text(*session_transcript_path(*name)));
   ASSERT_TRUE(record);
@@ -120,7 +124,7 @@ TEST_F(RoundLaunchTest, TroubleshootingWithoutConfigurationAndAnAwkwardPrompt) {
   EXPECT_EQ(start["argv"][0], claude());  // Claude Code's own backend
   const std::string settings = word_after(start["argv"], "--settings");
   if (!settings.empty()) {
-    EXPECT_EQ(file_text(settings).find("PermissionRequest"), std::string::npos);
+    EXPECT_THAT(file_text(settings), Not(HasSubstr("PermissionRequest")));
   }
   EXPECT_TRUE(start["argv"].back().get<std::string>().starts_with(task + "\n\n### Inspecting the vault\n"));
   EXPECT_FALSE(fs::exists(vault_ / "pwned"));

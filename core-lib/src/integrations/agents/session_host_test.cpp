@@ -1,5 +1,6 @@
 #include "integrations/agents/session_host.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/sweeper/activity_watch.h"
 #include "testing/scoped_env.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -83,10 +86,10 @@ TEST_F(SessionHostTest, CapturingAnotherVaultsSessionIsRefused) {
   server_.start_shell(other);
   auto screen = host->capture_pane(own);
   ASSERT_TRUE(screen) << screen.error().to_string();
-  EXPECT_NE(screen->find("❯"), std::string::npos);
+  EXPECT_THAT(*screen, HasSubstr("❯"));
   auto refused = host->capture_pane(other);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().to_string().find("is not one of this vault's"), std::string::npos);
+  EXPECT_THAT(refused.error().to_string(), HasSubstr("is not one of this vault's"));
 
   auto all = host->list_sessions();
   ASSERT_TRUE(all);

@@ -1,5 +1,6 @@
 #include "integrations/agents/session_tasks.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "text/trim.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -70,7 +73,7 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
   ASSERT_TRUE(ran);  // the task itself ran
   const Result<std::string>& refused = *ran;
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().to_string().find("has not finished its own first-run setup"), std::string::npos);
+  EXPECT_THAT(refused.error().to_string(), HasSubstr("has not finished its own first-run setup"));
 }
 
 TEST_F(SessionTasksTest, SignOutsRunTheEnginesOwnLogout) {

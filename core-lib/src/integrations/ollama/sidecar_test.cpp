@@ -1,6 +1,7 @@
 #include "integrations/ollama/sidecar.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,8 @@
 
 #include "base/log.h"
 #include "integrations/ollama/ollama_test_fake.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::ollama {
 namespace {
@@ -139,7 +142,7 @@ TEST(OllamaSidecar, SpawnsAdoptsAndReplacesAnOlderVersionOfItself) {
   for (const std::string& expected :
        {"OLLAMA_HOST=127.0.0.1:" + std::to_string(port), std::string("OLLAMA_KEEP_ALIVE=5m"),
         std::string("OLLAMA_NUM_PARALLEL=2"), std::string("OLLAMA_MAX_LOADED_MODELS=2")})
-    EXPECT_NE(printed.find(expected), std::string::npos) << expected;
+    EXPECT_THAT(printed, HasSubstr(expected)) << expected;
 }
 
 TEST(OllamaSidecar, AListenerThatIsNotOllamaIsPassedOver) {

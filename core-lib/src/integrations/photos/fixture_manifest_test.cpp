@@ -1,8 +1,11 @@
 #include "integrations/photos/fixture_manifest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::photos {
 namespace {
@@ -89,8 +92,8 @@ TEST(FixtureManifestTest, ReadingErrors) {
   for (const auto& c : cases) {
     auto entries = parse_fixture_manifest(c.text);
     ASSERT_FALSE(entries) << c.text;
-    EXPECT_NE(entries.error().to_string().find(c.error), std::string::npos) << c.text << "\n"
-                                                                            << entries.error().to_string();
+    EXPECT_THAT(entries.error().to_string(), HasSubstr(c.error)) << c.text << "\n"
+                                                                 << entries.error().to_string();
   }
 }
 
@@ -120,10 +123,10 @@ TEST(FixtureManifestTest, FileAndEraMustBeSinglePathComponents) {
     text.replace(at, text.find('\n', at) - at, c.value);
     auto entries = parse_fixture_manifest(text);
     ASSERT_FALSE(entries) << text;
-    EXPECT_NE(entries.error().to_string().find("[0]." + std::string(c.key) + ": invalid value: string"),
-              std::string::npos)
+    EXPECT_THAT(entries.error().to_string(),
+                HasSubstr("[0]." + std::string(c.key) + ": invalid value: string"))
         << entries.error().to_string();
-    EXPECT_NE(entries.error().to_string().find("expected a single path component at line"), std::string::npos)
+    EXPECT_THAT(entries.error().to_string(), HasSubstr("expected a single path component at line"))
         << entries.error().to_string();
   }
   std::string fine = kItem;

@@ -1,10 +1,13 @@
 #include "integrations/transcription/wirrel_events.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "base/log_capture.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -105,7 +108,7 @@ TEST(WirrelEvents, ChunksToItems) {
         warnings.push_back(l);
     ASSERT_EQ(warnings.size(), c.warnings.size());
     for (std::size_t i = 0; i < warnings.size(); ++i)
-      EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];
+      EXPECT_THAT(warnings[i], HasSubstr(c.warnings[i])) << warnings[i];
   }
 }
 

@@ -1,5 +1,6 @@
 #include "integrations/transcription/wirrel_process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,9 @@
 #include "platform/line_reader.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -90,7 +94,7 @@ TEST(WirrelProcess, EarlyExitCarriesOnlyTheFirstErrorLine) {
   FakeWirrel quiet(json{{"ready", nullptr}, {"exit_code", 0}});
   auto q = spawn_wirrel(quiet.program(), std::nullopt, false);
   ASSERT_FALSE(q.has_value());
-  EXPECT_EQ(q.error().to_string().find("wirrel stderr"), std::string::npos) << q.error().to_string();
+  EXPECT_THAT(q.error().to_string(), Not(HasSubstr("wirrel stderr"))) << q.error().to_string();
 }
 
 TEST(WirrelProcess, FirstErrorLineIsCutAtACharacterBoundary) {

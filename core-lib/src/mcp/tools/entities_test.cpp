@@ -4,6 +4,7 @@
 // the two edits' answers with the entity writers' refusals handed on.
 #include "mcp/tools/entities.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +19,9 @@
 #include "services/registry_index/test_support.h"
 #include "testing/folders.h"
 #include "utils/beneath.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -221,11 +225,11 @@ TEST_F(EntityToolsTest, EditsAnswerAndHandTheWritersRefusalsOn) {
   auto aliases = update_entity_tool(server_, {"people", "bo", "aliases", " one , ,two"});
   EXPECT_FALSE(is_error(aliases));
   EXPECT_EQ(text_of(aliases), "Updated people/bo.md: aliases =  one , ,two");
-  EXPECT_NE(services::testing::read_file(bo_note_).find("aliases:\n- one\n- two\n"), std::string::npos);
+  EXPECT_THAT(services::testing::read_file(bo_note_), HasSubstr("aliases:\n- one\n- two\n"));
 
   auto cleared = update_entity_tool(server_, {"people", "bo", "aliases", ""});
   EXPECT_EQ(text_of(cleared), "Updated people/bo.md: aliases = (cleared)");
-  EXPECT_EQ(services::testing::read_file(bo_note_).find("aliases"), std::string::npos);
+  EXPECT_THAT(services::testing::read_file(bo_note_), Not(HasSubstr("aliases")));
 
   auto notes = update_entity_notes_tool(server_, {"people", "bo", "  h\u00e9\n"});
   EXPECT_EQ(text_of(notes), "Updated notes for people/bo.md (6 chars)");

@@ -3,6 +3,7 @@
 // material and deliverable rows with the duplicate warning, and names that are not one folder.
 #include "mcp/tools/period_close.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -12,6 +13,8 @@
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "services/config_service.h"
 #include "services/period_close/period_close_files.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::mcp {
 namespace {
@@ -269,8 +272,7 @@ TEST_F(PeriodCloseToolsTest, RecordAppendsOneCuratedEntryHeadedByItsKinds) {
   EXPECT_TRUE(
       text.starts_with("# Accountant correspondence \u2014 2026-05\n## Decision \u00B7 login \u00B7 "))
       << text;
-  EXPECT_NE(text.find("\n\nKeep the Visa on the company books.\n## Accountant reply \u00B7 "),
-            std::string::npos)
+  EXPECT_THAT(text, HasSubstr("\n\nKeep the Visa on the company books.\n## Accountant reply \u00B7 "))
       << text;
   EXPECT_TRUE(text.ends_with("\n\nGot it, thanks.\n")) << text;
 }
@@ -337,7 +339,7 @@ TEST_F(PeriodCloseToolsTest, DeliverableRowsAreMarkedAndSeededAsSkeletons) {
   EXPECT_EQ(stored(file, "line_key"), p.key);
   EXPECT_EQ(stored(file, "status"), "skeleton");
   EXPECT_EQ(stored(file, "source"), "Nordea");
-  EXPECT_NE(read_file(file).find("\nsort_order: 2\n"), std::string::npos);
+  EXPECT_THAT(read_file(file), HasSubstr("\nsort_order: 2\n"));
 
   p.status = "done";
   p.detail = "file attached";

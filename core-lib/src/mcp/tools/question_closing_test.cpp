@@ -1,6 +1,7 @@
 // `answer_question` and `dismiss_question` over a scratch vault with a registry index: the lines
 // and body section they write, where the card is found (an index row, the questions folder,
 // never outside the Registry), and the refusals and failures that leave the card as it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "mcp/tools/questions.h"
 #include "services/registry_index/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::mcp {
 namespace {
@@ -76,9 +79,8 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
   EXPECT_EQ(answer("rent", "No", "claude"),
             "ok: Answered question rent.\n  file: " + card.string() + "\n  answered_by: claude");
   const std::string twice = timeless(tavrin::testing::read_file(card));
-  EXPECT_NE(twice.find("\nstatus: answered\n"), std::string::npos);
-  EXPECT_NE(twice.find("\nanswered_by: claude\nanswered_at: <T>\nanswer: \"No\"\n---\n"), std::string::npos)
-      << twice;
+  EXPECT_THAT(twice, HasSubstr("\nstatus: answered\n"));
+  EXPECT_THAT(twice, HasSubstr("\nanswered_by: claude\nanswered_at: <T>\nanswer: \"No\"\n---\n")) << twice;
   EXPECT_TRUE(
       twice.ends_with("## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n\n## Answer (<T>)\n\nNo\n"))
       << twice;
@@ -90,7 +92,7 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
       EXPECT_EQ(answer("rent", "No", claimed),
                 "ok: Answered question rent.\n  file: " + card.string() + "\n  answered_by: agent");
   }
-  EXPECT_NE(tavrin::testing::read_file(card).find("\nanswered_by: agent\n"), std::string::npos);
+  EXPECT_THAT(tavrin::testing::read_file(card), HasSubstr("\nanswered_by: agent\n"));
 }
 
 TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasNoBody) {
@@ -192,8 +194,7 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   }
   EXPECT_EQ(tavrin::testing::read_file(questions() / "rent.md"), kOpenCard);
   EXPECT_EQ(tavrin::testing::read_file(questions() / "bare.md"), "No frontmatter here.\n");
-  EXPECT_NE(tavrin::testing::read_file(questions() / "bill.md").find("\nstatus: dismissed\n"),
-            std::string::npos);
+  EXPECT_THAT(tavrin::testing::read_file(questions() / "bill.md"), HasSubstr("\nstatus: dismissed\n"));
 }
 
 // The tools cut a card at the fences the app's reader cuts it at: a card the person sees open

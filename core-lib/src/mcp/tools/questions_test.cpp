@@ -4,6 +4,7 @@
 // moment), the favour guard, and the set-up failures.
 #include "mcp/tools/questions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@
 #include "services/favour_ask/favours_file.h"
 #include "testing/pyyaml.h"
 #include "utils/beneath.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -106,15 +110,14 @@ TEST_F(AskQuestionTest, WritesTheCardLineByLineAndAnswersWithItsSlug) {
                                       "urgency",       "context",  "note",     "related_entities",
                                       "related_assets"}));
   const std::string card = card_text(slug);
-  EXPECT_NE(card.find("\nquestion: \"Was the \u20ac29.99 charge business?\"\nstatus: open\n"),
-            std::string::npos);
-  EXPECT_NE(card.find("\nstudio: content\nbet: launch\nsector: paid\nreview: \"" +
-                      (vault_ / "Notes/drafts/post.md").string() + "\"\nabout: hallo-mobilfunk\ntalk: yes\n"),
-            std::string::npos);
-  EXPECT_NE(
-      card.find("\nkind: payment\nsuggested_actions: \"Business | Private => private, not the company\"\n"
-                "urgency: high\ncontext: \"Card ending 4242 \\\"Hallo\\\"\\nline two\"\n"),
-      std::string::npos);
+  EXPECT_THAT(card, HasSubstr("\nquestion: \"Was the \u20ac29.99 charge business?\"\nstatus: open\n"));
+  EXPECT_THAT(card, HasSubstr("\nstudio: content\nbet: launch\nsector: paid\nreview: \"" +
+                              (vault_ / "Notes/drafts/post.md").string() +
+                              "\"\nabout: hallo-mobilfunk\ntalk: yes\n"));
+  EXPECT_THAT(
+      card,
+      HasSubstr("\nkind: payment\nsuggested_actions: \"Business | Private => private, not the company\"\n"
+                "urgency: high\ncontext: \"Card ending 4242 \\\"Hallo\\\"\\nline two\"\n"));
   EXPECT_TRUE(
       card.ends_with("---\n\n# Question\n\nWas the \u20ac29.99 charge business?\n\n## Context\n\n"
                      "Card ending 4242 \"Hallo\"\nline two\n"))
@@ -141,10 +144,9 @@ TEST_F(AskQuestionTest, TheFewestLinesAndTheDefaults) {
   const std::string slug = created_slug(answer(ask(p)));
   EXPECT_EQ(keys(slug), (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by",
                                                   "asked_at", "urgency"}));
-  EXPECT_NE(card_text(slug).find("\nasked_by: \nasked_at: "), std::string::npos);
-  EXPECT_NE(card_text(slug).find(
-                "\nurgency: medium\n---\n\n# Question\n\nWhich folder does the scanner save to?\n"),
-            std::string::npos);
+  EXPECT_THAT(card_text(slug), HasSubstr("\nasked_by: \nasked_at: "));
+  EXPECT_THAT(card_text(slug),
+              HasSubstr("\nurgency: medium\n---\n\n# Question\n\nWhich folder does the scanner save to?\n"));
   EXPECT_TRUE(
       answer(ask(asking("Who asks by default here?"))).ends_with("\n  urgency: medium\n  asked_by: claude"));
 }
@@ -216,7 +218,7 @@ TEST_F(AskQuestionTest, EachRefusalWritesNothing) {
     c.set(p);
     const std::string got = answer(ask(p));
     if (c.text.starts_with('*'))
-      EXPECT_NE(got.find(c.text.substr(1)), std::string::npos) << got;
+      EXPECT_THAT(got, HasSubstr(c.text.substr(1))) << got;
     else
       EXPECT_EQ(got, "refused: " + c.text);
     EXPECT_TRUE(card_names().empty()) << c.text;
@@ -238,10 +240,10 @@ TEST_F(AskQuestionTest, FieldsSwallowedIntoTheContextAreSplitOut) {
   p.kind = "allocation";  // the call's own value wins over a swallowed one
   const std::string slug = created_slug(answer(ask(p)));
   const std::string card = card_text(slug);
-  EXPECT_NE(card.find("\nperiod: 2026-05\nkind: allocation\nsuggested_actions: \"Yes | No => not yet\"\n"
-                      "urgency: medium\ncontext: \"The bank export shows two debits.\"\n"
-                      "note: \"Asked for the May close.\"\n"),
-            std::string::npos)
+  EXPECT_THAT(card,
+              HasSubstr("\nperiod: 2026-05\nkind: allocation\nsuggested_actions: \"Yes | No => not yet\"\n"
+                        "urgency: medium\ncontext: \"The bank export shows two debits.\"\n"
+                        "note: \"Asked for the May close.\"\n"))
       << card;
   EXPECT_TRUE(
       log.contains("WARN tavrin::mcp::tools::questions: ask_question: the call carried context, note, "
@@ -253,7 +255,7 @@ TEST_F(AskQuestionTest, FieldsSwallowedIntoTheContextAreSplitOut) {
   auto broken = asking("Which set of books was the laptop for?");
   broken.context = "Laptop.<parameter name=\"suggested_actions\">Yes | No";
   const std::string plain = created_slug(answer(ask(broken)));
-  EXPECT_EQ(card_text(plain).find("suggested_actions:"), std::string::npos);
+  EXPECT_THAT(card_text(plain), Not(HasSubstr("suggested_actions:")));
   EXPECT_TRUE(
       log.contains("ask_question: swallowed suggested_actions were not a JSON array of {label, answer} "
                    "\u2014 leaving the buttons off rather than guessing"));
@@ -276,7 +278,7 @@ TEST_F(AskQuestionTest, AnOpenCardRefusesItsRepeatAndAnAnsweredOneIsNamed) {
 
   auto other_period = again;
   other_period.period = "2026-07";
-  EXPECT_EQ(answer(ask(other_period)).find("Similar to"), std::string::npos);
+  EXPECT_THAT(answer(ask(other_period)), Not(HasSubstr("Similar to")));
 
   std::string card = card_text(slug);
   card.replace(card.find("status: open"), 12, "status: answered\nanswer: \"Yes, \\\"both\\\" times\"");
@@ -301,7 +303,7 @@ TEST_F(AskQuestionTest, ATakenNameMovesOnToTheNextSuffix) {
   tavrin::testing::write_file(questions() / (first + "-2.md"), "taken\n");
   const std::string third = created_slug(answer(ask(asking("Was ist das?"))));
   EXPECT_EQ(third, first + "-3");
-  EXPECT_NE(card_text(third).find("\nslug: " + third + "\n"), std::string::npos);
+  EXPECT_THAT(card_text(third), HasSubstr("\nslug: " + third + "\n"));
   EXPECT_EQ(tavrin::testing::read_file(questions() / (first + ".md")), "taken\n");
 }
 
@@ -323,8 +325,8 @@ TEST_F(AskQuestionTest, CallsAtTheSameMomentKeepEveryCard) {
     ASSERT_TRUE(answers[i].starts_with("ok: ")) << answers[i];
     const std::string slug = created_slug(answers[i]);
     slugs.insert(slug);
-    EXPECT_NE(card_text(slug).find(fmt::format("w{0}a w{0}b w{0}c?", i)), std::string::npos) << slug;
-    EXPECT_NE(card_text(slug).find("\nslug: " + slug + "\n"), std::string::npos) << slug;
+    EXPECT_THAT(card_text(slug), HasSubstr(fmt::format("w{0}a w{0}b w{0}c?", i))) << slug;
+    EXPECT_THAT(card_text(slug), HasSubstr("\nslug: " + slug + "\n")) << slug;
   }
   EXPECT_EQ(slugs.size(), static_cast<std::size_t>(kCalls));
   EXPECT_EQ(card_names().size(), static_cast<std::size_t>(kCalls));

@@ -3,6 +3,7 @@
 // with and without their table, and the refresh note ahead of the rows.
 #include "mcp/tools/registry_search.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "services/registry_index/test_support.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::mcp {
 namespace {
@@ -146,7 +149,7 @@ TEST_F(SearchIndexTest, CaptionSearchScopesRefusesAndMarksMatches) {
   }
   auto bad_syntax = search_captions_tool(server_, {"AND (", std::nullopt, std::nullopt});
   EXPECT_EQ(std::get<CallToolResult>(bad_syntax).is_error, true);
-  EXPECT_NE(text_of(bad_syntax).find("fts5: syntax error"), std::string::npos) << text_of(bad_syntax);
+  EXPECT_THAT(text_of(bad_syntax), HasSubstr("fts5: syntax error")) << text_of(bad_syntax);
 
   // A blank query is refused before the index is looked for.
   McpToolServer no_index;
@@ -161,15 +164,13 @@ TEST_F(SearchIndexTest, StatsSectionsSayErrorInPlaceAndStayResults) {
       "library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}";
   auto stats = text_of(get_stats_tool(server_));
   EXPECT_TRUE(stats.starts_with("## Counts by Type\n[")) << stats;
-  EXPECT_NE(stats.find("\n\n## Status by Type\n["), std::string::npos);
-  EXPECT_NE(stats.find("\n\n## By Account\n["), std::string::npos);
-  EXPECT_NE(stats.find("\n\n## Knowledge Graph Coverage\n[\n  {\n    \"total\": 3,"), std::string::npos)
-      << stats;
+  EXPECT_THAT(stats, HasSubstr("\n\n## Status by Type\n["));
+  EXPECT_THAT(stats, HasSubstr("\n\n## By Account\n["));
+  EXPECT_THAT(stats, HasSubstr("\n\n## Knowledge Graph Coverage\n[\n  {\n    \"total\": 3,")) << stats;
   EXPECT_TRUE(stats.ends_with("\n\n" + photos));
   const std::string places = text_of(get_location_stats_tool(server_));
   EXPECT_TRUE(places.starts_with("## Semantic Locations\n[\n  {\n    \"name\": \"")) << places;
-  EXPECT_NE(places.find("\n\n## Cities/Localities\n[\n  {\n    \"country\": null,"), std::string::npos)
-      << places;
+  EXPECT_THAT(places, HasSubstr("\n\n## Cities/Localities\n[\n  {\n    \"country\": null,")) << places;
 
   sql("DROP TABLE registry_items");
   auto broken = get_stats_tool(server_);
@@ -184,7 +185,7 @@ TEST_F(SearchIndexTest, StatsSectionsSayErrorInPlaceAndStayResults) {
   auto locations = get_location_stats_tool(server_);
   EXPECT_EQ(std::get<CallToolResult>(locations).is_error, false);
   EXPECT_TRUE(text_of(locations).starts_with("## Semantic Locations\nError: "));
-  EXPECT_NE(text_of(locations).find("\n\n## Cities/Localities\nError: "), std::string::npos);
+  EXPECT_THAT(text_of(locations), HasSubstr("\n\n## Cities/Localities\nError: "));
   // A row tool whose statement fails answers the message as an error result.
   auto failed = get_asset_tool(server_, {"x"});
   EXPECT_EQ(std::get<CallToolResult>(failed).is_error, true);
@@ -201,7 +202,7 @@ TEST_F(SearchIndexTest, MissingIndexIsAProtocolError) {
     ASSERT_TRUE(std::holds_alternative<ProtocolError>(outcome));
     const auto& error = std::get<ProtocolError>(outcome);
     EXPECT_EQ(error.code, kInternalError);
-    EXPECT_NE(error.message.find(no_index.index_path.string()), std::string::npos);
+    EXPECT_THAT(error.message, HasSubstr(no_index.index_path.string()));
     EXPECT_TRUE(error.message.ends_with("Run the app first to build the index.")) << error.message;
   }
 }

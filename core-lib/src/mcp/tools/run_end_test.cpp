@@ -3,6 +3,7 @@
 // sentinel written in a folder made for it, and the notice to the service with both wordings.
 #include "mcp/tools/run_end.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,9 @@
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "testing/canned_http_server.h"
 #include "time/rfc3339.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -108,10 +112,8 @@ TEST_F(RunEndTest, ALateAnswerStopsTheFirstEndingOnlyAndIsStamped) {
   ASSERT_TRUE(std::regex_search(card, stamp, std::regex("\nseen_at_completion: \"(.*)\"\n---\n$"))) << card;
   EXPECT_TRUE(timefmt::parse_rfc3339(stamp[1].str()));
   EXPECT_TRUE(stamp[1].str().ends_with("Z"));
-  EXPECT_NE(tavrin::testing::read_file(questions() / "b-second.md").find("\nseen_at_completion: "),
-            std::string::npos);
-  EXPECT_EQ(tavrin::testing::read_file(questions() / "stale.md").find("seen_at_completion"),
-            std::string::npos);
+  EXPECT_THAT(tavrin::testing::read_file(questions() / "b-second.md"), HasSubstr("\nseen_at_completion: "));
+  EXPECT_THAT(tavrin::testing::read_file(questions() / "stale.md"), Not(HasSubstr("seen_at_completion")));
 
   EXPECT_EQ(end_session(kSession), ended(kSession, kNextSweep));
   EXPECT_EQ(tavrin::testing::read_file(sentinel_path(kSession)), "");
@@ -125,7 +127,7 @@ TEST_F(RunEndTest, ALateAnswerLinkedToAFileOutsideTheRegistryIsShownButNeverStam
   const std::string before = tavrin::testing::read_file(outside);
   for (int call = 0; call < 2; ++call) {
     const std::string reply = end_session(kSession);
-    EXPECT_NE(reply.find("You asked: \"What about linked?\""), std::string::npos) << reply;
+    EXPECT_THAT(reply, HasSubstr("You asked: \"What about linked?\"")) << reply;
   }
   EXPECT_EQ(tavrin::testing::read_file(outside), before);
 }
@@ -175,7 +177,7 @@ TEST_F(RunEndTest, AMoneyRoundEndsOnlyWhenItsNotesAndFilesKeepTheirContracts) {
                         "reads, so the person's list of regular payments would not appear at all. Fix these, "
                         "then end the run:\n- "))
       << reply;
-  EXPECT_NE(reply.find("\n- `Streaming`: the commitment must be a link"), std::string::npos) << reply;
+  EXPECT_THAT(reply, HasSubstr("\n- `Streaming`: the commitment must be a link")) << reply;
 
   fs::remove(vault_ / "Notes" / "money" / "ledger.md");
   EXPECT_EQ(

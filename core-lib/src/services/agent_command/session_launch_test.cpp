@@ -1,5 +1,6 @@
 #include "services/agent_command/session_launch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,8 @@
 
 #include "base/log_capture.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -142,7 +145,7 @@ TEST(SessionLaunch, PosixScriptDeliversHostileValuesUnchanged) {
   auto script = posix_launch_script(launch);
   ASSERT_TRUE(script);
   EXPECT_TRUE(script->starts_with("#!/bin/sh\nexport QB_RECORD='"));
-  EXPECT_NE(script->find("\nexec '/usr/bin/python3' '"), std::string::npos);
+  EXPECT_THAT(*script, HasSubstr("\nexec '/usr/bin/python3' '"));
   const fs::path file = dir.path() / "launch.sh";
   std::ofstream(file) << *script;
   const std::string command = "cd '" + dir.path().string() + "' && sh launch.sh";

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/log_capture.h"
@@ -8,6 +9,9 @@
 #include "services/agent_files/skills.h"
 #include "services/vault_layout/vault_structure_test_util.h"
 #include "utils/app_names.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -56,7 +60,7 @@ TEST(AgentInstructions, RendersTheTemplate) {
   EXPECT_EQ(lines[26], "<!-- For example:");
   EXPECT_EQ(lines[32], "## How I like to be asked");
   EXPECT_EQ(lines[40], "-->");
-  EXPECT_EQ(text.find("{{"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("{{")));
 }
 
 TEST(AgentInstructions, RepointsEveryLegacyReference) {
@@ -282,13 +286,12 @@ TEST(SkillTexts, AreOwnedNamedAndOutlined) {
     const bool has_cli = body.find("{{APP_CLI}}") != std::string::npos;
     EXPECT_EQ(has_cli, c.calls_the_app);
     if (c.calls_the_app) {
-      EXPECT_NE(body.find(c.outline[0] + "\n\n" + paragraph + "\n\n"), std::string::npos);
+      EXPECT_THAT(body, HasSubstr(c.outline[0] + "\n\n" + paragraph + "\n\n"));
     }
   }
-  EXPECT_NE(skill_body_browser_automation().find("\nallowed-tools: "), std::string::npos);
-  EXPECT_NE(brand_skill_body().find("\nsource: ardwyn/quobel@0.1.1\n"), std::string::npos);
-  EXPECT_NE(skill_body_browser_automation().find("\nsource: ardwyn/browser-automation@0.7.1\n"),
-            std::string::npos);
+  EXPECT_THAT(skill_body_browser_automation(), HasSubstr("\nallowed-tools: "));
+  EXPECT_THAT(brand_skill_body(), HasSubstr("\nsource: ardwyn/quobel@0.1.1\n"));
+  EXPECT_THAT(skill_body_browser_automation(), HasSubstr("\nsource: ardwyn/browser-automation@0.7.1\n"));
 }
 
 TEST(SkillTexts, BrowserReferencesCarryTheirTitles) {

@@ -1,5 +1,6 @@
 #include "services/demo_dataset/provision.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,9 @@
 #include "testing/files.h"
 #include "testing/python_fake.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services::demo {
 namespace {
@@ -124,7 +128,7 @@ TEST_F(ProvisionTest, FetchesSeedsAndOnTheNextRunKeepsCachedPicturesAndPrunesDro
   EXPECT_EQ(second["fetched"], 5);
   EXPECT_EQ(second["pruned"], 2);
   EXPECT_FALSE(fs::exists(cache_root() / "fixtures/quobel/demo-vault/README.md"));
-  for (const auto& path : requested_paths()) EXPECT_EQ(path.find("kitchen"), std::string::npos) << path;
+  for (const auto& path : requested_paths()) EXPECT_THAT(path, Not(HasSubstr("kitchen"))) << path;
   EXPECT_EQ(requested_paths().size(), 7u) << "the two manifests and five notes, the repeated one once";
 }
 

@@ -2,6 +2,7 @@
 // writes nothing, retired fixtures pruned, and the entries it must skip.
 #include "services/demo_dataset/voice_seed.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/config_service.h"
@@ -11,6 +12,8 @@
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/frontmatter.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -79,7 +82,7 @@ TEST_F(VoiceSeedTest, SeedsOnceThenPrunesARetiredFixture) {
   EXPECT_EQ(walk_fm->captured_at, "2024-03-07T18:00:00.250+00:00");
   EXPECT_FALSE(walk_fm->language_override.has_value());
   EXPECT_FALSE(walk_fm->title.has_value());
-  EXPECT_NE(walk_text.find("# Voice Memo\n"), std::string::npos);
+  EXPECT_THAT(walk_text, HasSubstr("# Voice Memo\n"));
 
   // A memo whose recording lies outside the dataset is never pruned, even with its audio gone.
   const fs::path own = vault_ / "Registry" / "voice" / "2024" / "01" / "01" / "own.md";

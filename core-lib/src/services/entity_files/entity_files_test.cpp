@@ -2,6 +2,7 @@
 // with its text, the edits byte for byte, and writes that must not leave the Notes folder.
 #include "services/entity_files/entity_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,9 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -76,9 +80,9 @@ TEST_F(EntityFilesTest, LookupRefusals) {
 
 TEST_F(EntityFilesTest, FieldEdits) {
   ASSERT_TRUE(update_entity_field_file("people", "bo", "is_me", "True"));
-  EXPECT_NE(read_file(person_).find("is_me: false\n"), std::string::npos);
+  EXPECT_THAT(read_file(person_), HasSubstr("is_me: false\n"));
   ASSERT_TRUE(update_entity_field_file("people", "bo", "is_me", "true"));
-  EXPECT_NE(read_file(person_).find("is_me: true\n"), std::string::npos);
+  EXPECT_THAT(read_file(person_), HasSubstr("is_me: true\n"));
   ASSERT_TRUE(update_entity_field_file("people", "bo", "aliases", " a ,, b "));
   ASSERT_TRUE(update_entity_field_file("people", "bo", "group_type", "family"));
   EXPECT_EQ(
@@ -98,7 +102,7 @@ TEST_F(EntityFilesTest, FieldEdits) {
   const fs::path empty = person_.parent_path() / "empty.md";
   write_file(empty, "---\n\n---\nBody\n");
   ASSERT_TRUE(update_entity_field_file("people", "empty", "is_me", "true"));
-  EXPECT_EQ(read_file(empty).find("is_me"), std::string::npos) << read_file(empty);
+  EXPECT_THAT(read_file(empty), Not(HasSubstr("is_me"))) << read_file(empty);
   EXPECT_TRUE(read_file(empty).ends_with("---\nBody\n")) << read_file(empty);
   write_file(empty, "no frontmatter\n");
   EXPECT_EQ(error_of(update_entity_field_file("people", "empty", "is_me", "true")),

@@ -1,5 +1,6 @@
 #include "services/favour_ask/favour_card.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -130,7 +133,7 @@ TEST_F(FavourCardTest, WritesTheCardAndRecordsTheAsk) {
   auto second = write_favour_question_card(vault_, "2025-04", facts, false);
   ASSERT_TRUE(second) << second.error().to_string();
   EXPECT_EQ(second->filename(), slug + "-2.md");
-  EXPECT_NE(card_file_text(*second).find("slug: " + slug + "-2\n"), std::string::npos);
+  EXPECT_THAT(card_file_text(*second), HasSubstr("slug: " + slug + "-2\n"));
   EXPECT_EQ(card_file_text(*first), text + "answered\n");
 
   auto ledger = load_favours_ledger(vault_);

@@ -1,5 +1,6 @@
 #include "services/favour_ask/favours_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "testing/pyyaml.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -132,7 +136,7 @@ TEST_F(FavoursFileTest, AnUnreadableLedgerIsNeverRewritten) {
     EXPECT_EQ(load_favours_ledger(vault_), Ledger{});
     auto r = record_favour_ask(vault_, "2025-05", std::nullopt, std::nullopt);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().to_string().find("does not read as the favour-ask ledger"), std::string::npos);
+    EXPECT_THAT(r.error().to_string(), HasSubstr("does not read as the favour-ask ledger"));
     EXPECT_FALSE(record_favour_ask_outcome(vault_, "2025-05", "fine"));
     EXPECT_EQ(read_file(path), text);
   }
@@ -216,17 +220,16 @@ TEST_F(FavoursFileTest, SilenceSwitchesTheConfigurationAndTheLedger) {
   EXPECT_EQ(ledger.silenced_reason, "user");
   ASSERT_TRUE(ledger.silenced_at);
   const auto text = read_file(vault_ / "Notes/money/favours.md");
-  EXPECT_NE(
-      text.find("**Switched off on " + ledger.silenced_at->substr(0, 10) + ".** Quobel will not ask again."),
-      std::string::npos);
+  EXPECT_THAT(text, HasSubstr("**Switched off on " + ledger.silenced_at->substr(0, 10) +
+                              ".** Quobel will not ask again."));
 
   ASSERT_TRUE(set_favour_asks_silence(vault_, false, "ignored"));
   config = load_app_config();
   EXPECT_EQ(config->kovrix_asks, models::KovrixAsks{});
   const auto on = read_file(vault_ / "Notes/money/favours.md");
-  EXPECT_EQ(on.find("silenced_at"), std::string::npos);
-  EXPECT_EQ(on.find("silenced_reason"), std::string::npos);
-  EXPECT_EQ(on.find("Switched off"), std::string::npos);
+  EXPECT_THAT(on, Not(HasSubstr("silenced_at")));
+  EXPECT_THAT(on, Not(HasSubstr("silenced_reason")));
+  EXPECT_THAT(on, Not(HasSubstr("Switched off")));
   EXPECT_EQ(load_favours_ledger(vault_).asks.size(), 1u);
 }
 

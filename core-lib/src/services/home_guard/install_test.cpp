@@ -1,5 +1,6 @@
 #include "services/home_guard/install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include "base/log_capture.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -104,10 +108,10 @@ TEST_F(ApplyNeverReadGuard, RunWithOtherRulesReplacesOnlyItsOwn) {
   const std::vector<ProtectedFolder> aws{{"/home/ann/.aws", "~/.aws"}};
   ASSERT_EQ(apply_never_read_guard(vault_, aws), 1);
   const std::string text = read(settings());
-  EXPECT_EQ(text.find(".ssh"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr(".ssh")));
   EXPECT_EQ(text.find("Read(//home/ann/.aws/**)"), text.rfind("Read(//home/ann/.aws/**)"))
       << "no duplicate rule";
-  EXPECT_NE(text.find("Edit(//home/ann/.aws/**)"), std::string::npos);
+  EXPECT_THAT(text, HasSubstr("Edit(//home/ann/.aws/**)"));
 }
 
 TEST_F(ApplyNeverReadGuard, RunWithoutRulesRemovesOnlyTheGuardsEntries) {
@@ -183,8 +187,8 @@ TEST_F(ApplyNeverReadGuard, SettingsThatAreNotAnObject) {
 TEST_F(ApplyNeverReadGuard, MissingSettingsAndUnreadableRecord) {
   write(record(), "garbage");
   ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
-  EXPECT_NE(read(settings()).find("never-read-hook"), std::string::npos);
-  EXPECT_NE(read(record()).find("Read(//home/ann/.ssh/**)"), std::string::npos);
+  EXPECT_THAT(read(settings()), HasSubstr("never-read-hook"));
+  EXPECT_THAT(read(record()), HasSubstr("Read(//home/ann/.ssh/**)"));
 }
 
 TEST_F(ApplyNeverReadGuard, LinksOutOfTheVaultAndFifosAreNeitherFollowedNorWaitedOn) {
@@ -212,8 +216,7 @@ TEST_F(ApplyNeverReadGuard, LinksOutOfTheVaultAndFifosAreNeitherFollowedNorWaite
     c.arrange();
     auto result = apply_never_read_guard(vault_, ssh_);
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().outermost().find("cannot be read"), std::string::npos)
-        << result.error().outermost();
+    EXPECT_THAT(result.error().outermost(), HasSubstr("cannot be read")) << result.error().outermost();
     EXPECT_EQ(read(secret), R"({"token": "s3cret"})");
     EXPECT_TRUE(fs::is_empty(outside.path() / "folder"));
   }
@@ -222,7 +225,7 @@ TEST_F(ApplyNeverReadGuard, LinksOutOfTheVaultAndFifosAreNeitherFollowedNorWaite
   fs::create_directories(vault_ / ".claude");
   ASSERT_EQ(::mkfifo(record().c_str(), 0600), 0);
   ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
-  EXPECT_NE(read(settings()).find("never-read-hook"), std::string::npos);
+  EXPECT_THAT(read(settings()), HasSubstr("never-read-hook"));
 }
 
 TEST_F(ApplyNeverReadGuard, FolderThatCannotBeCreated) {

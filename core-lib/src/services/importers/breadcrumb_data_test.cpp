@@ -1,9 +1,12 @@
 #include "services/importers/breadcrumb_data.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services::importers {
 namespace {
@@ -55,8 +58,8 @@ TEST(BreadcrumbDataTest, PrettyFileRoundTrips) {
   empty.entries.clear();
   empty.metadata.item_type.reset();
   const std::string empty_text = data_json_pretty(empty);
-  EXPECT_NE(empty_text.find("\"itemType\": null"), std::string::npos);
-  EXPECT_NE(empty_text.find("\"entries\": []"), std::string::npos);
+  EXPECT_THAT(empty_text, HasSubstr("\"itemType\": null"));
+  EXPECT_THAT(empty_text, HasSubstr("\"entries\": []"));
   EXPECT_EQ(read_data_json(empty_text), empty);
 }
 
@@ -67,7 +70,7 @@ TEST(BreadcrumbDataTest, NonFiniteHoursStayReadable) {
     DataJson d = sample();
     d.entries[0].hours = bad;
     const std::string text = data_json_pretty(d);
-    EXPECT_NE(text.find("\"hours\": null"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("\"hours\": null"));
     auto back = read_data_json(text);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_TRUE(std::isnan(back->entries[0].hours));
@@ -117,8 +120,7 @@ TEST(BreadcrumbDataTest, ReadingErrors) {
   for (const auto& c : cases) {
     auto d = read_data_json(c.text);
     ASSERT_FALSE(d) << c.text;
-    EXPECT_NE(d.error().to_string().find(c.error), std::string::npos) << c.text << "\n"
-                                                                      << d.error().to_string();
+    EXPECT_THAT(d.error().to_string(), HasSubstr(c.error)) << c.text << "\n" << d.error().to_string();
   }
 }
 

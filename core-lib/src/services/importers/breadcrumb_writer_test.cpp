@@ -1,5 +1,6 @@
 #include "services/importers/breadcrumb_writer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,9 @@
 #include "services/importers/breadcrumb_time.h"
 #include "testing/temp_dir.h"
 #include "utils/atomic_write.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services::importers {
 namespace {
@@ -126,8 +130,8 @@ TEST(BreadcrumbWriterTest, SecondIncrementalBatchKeepsTheFirst) {
   for (const auto& e : f.stored()) texts.push_back(e.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"zero", "one", "two", "three"}));
   const std::string mar5 = slurp(f.note("git", "2024-03-05"));
-  EXPECT_NE(mar5.find("- 01:01 (+0100) zero\n- 02:00 (+0100) one\n"), std::string::npos) << mar5;
-  EXPECT_EQ(slurp(f.note("git", "2024-03-06")).find("two\n- "), std::string::npos);  // not doubled
+  EXPECT_THAT(mar5, HasSubstr("- 01:01 (+0100) zero\n- 02:00 (+0100) one\n")) << mar5;
+  EXPECT_THAT(slurp(f.note("git", "2024-03-06")), Not(HasSubstr("two\n- ")));  // not doubled
   EXPECT_TRUE(slurp(f.note("git", "2024-03-07")).ends_with("three\ntail\n"));
   EXPECT_FALSE(fs::exists(f.note("git", "2024-03-09")));
   auto data = read_data_json(slurp(f.data()));
@@ -145,7 +149,7 @@ TEST(BreadcrumbWriterTest, ReplaceAndReplaceDates) {
   std::vector<std::string> texts;
   for (const auto& e : f.stored()) texts.push_back(e.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"d1", "d2 new", "d3"}));
-  EXPECT_EQ(slurp(f.note("git", "2024-03-06")).find("d2\n"), std::string::npos);
+  EXPECT_THAT(slurp(f.note("git", "2024-03-06")), Not(HasSubstr("d2\n")));
   EXPECT_FALSE(fs::exists(f.data().parent_path() / "data.tmp-write"));
 
   ASSERT_TRUE(f.write(BatchMode::replace, {entry(kMar5 + 99, "2024-03-05", "only")}));
@@ -190,7 +194,7 @@ TEST(BreadcrumbWriterTest, ADataFileThatDoesNotReadIsSetAsideAndRebuiltFromTheDa
     EXPECT_EQ(got, (decltype(got){{kMar5 + 3600, "one", 1.5, ""},
                                   {kMar5 + 86400 + 7, "two", 0.0, "repo"},
                                   {kMar5 + 86400 * 2, "three", 0.0, "repo"}}));
-    EXPECT_EQ(slurp(f.note("git", "2024-03-06")).find("two\n- "), std::string::npos);  // not doubled
+    EXPECT_THAT(slurp(f.note("git", "2024-03-06")), Not(HasSubstr("two\n- ")));  // not doubled
     EXPECT_EQ(aside_files(f.data().parent_path()).size(), 1u);
   }
 }

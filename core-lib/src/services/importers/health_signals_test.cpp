@@ -1,12 +1,16 @@
 #include "services/importers/health_signals.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "services/importers/breadcrumb_test_vault.h"
 #include "testing/breadcrumb_source.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services::importers {
 namespace health_signals_test {
@@ -350,8 +354,8 @@ TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
   EXPECT_EQ(tally.summary(), "read 4 records, imported 4, skipped 0");
   const fs::path notes = vault.day_notes("health");
   const std::string day5 = tavrin::testing::read_file(notes / "2024-03-05.md");
-  EXPECT_NE(day5.find("Asleep: 23:00-06:24 (7.4h)"), std::string::npos) << day5;
-  EXPECT_EQ(day5.find("Asleep: 01:20"), std::string::npos) << day5;
+  EXPECT_THAT(day5, HasSubstr("Asleep: 23:00-06:24 (7.4h)")) << day5;
+  EXPECT_THAT(day5, Not(HasSubstr("Asleep: 01:20"))) << day5;
   const std::string data = tavrin::testing::read_file(vault.data_file("health-2"));
 
   // Unchanged: nothing read, nothing written (the data file keeps its time stamp).

@@ -1,10 +1,13 @@
 #include "services/importers/phone_health_days.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/json_read.h"
 #include "services/importers/breadcrumb_test_vault.h"
 #include "services/importers/health_signals.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services::importers {
 namespace phone_health_days_test {
@@ -157,7 +160,7 @@ TEST(PhoneHealthDayJsonTest, ReadsSlotMapsLevelsAndSpans) {
   for (auto [text, error] : refusals) {
     auto bad = codec::from_json_text<PhoneHealthDay>(text);
     ASSERT_FALSE(bad) << text;
-    EXPECT_NE(bad.error().to_string().find(error), std::string::npos) << bad.error().to_string();
+    EXPECT_THAT(bad.error().to_string(), HasSubstr(error)) << bad.error().to_string();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "services/legacy/v4_migration_run.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,8 @@
 #include "utils/app_names.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -203,7 +206,7 @@ TEST_F(V4RunTest, PrimaryMergesOldFoldersAreSetAsideAndNothingIsLost) {
       p.find("migrating:Moving 0A1B2C3D → personal/cloud/icloud/...\nmigrating:Updating frontmatter...\n"),
       0u)
       << p;
-  EXPECT_NE(p.find("migrating:Moving old-account → _unmapped/...\n"), std::string::npos);
+  EXPECT_THAT(p, HasSubstr("migrating:Moving old-account → _unmapped/...\n"));
 }
 
 TEST_F(V4RunTest, BothSidesFullSendThePrimaryToTheConflictFolder) {
@@ -220,9 +223,8 @@ TEST_F(V4RunTest, BothSidesFullSendThePrimaryToTheConflictFolder) {
   EXPECT_TRUE(
       logs.contains("Migration guard: both src (100) and dst (100) have substantial content for photos. "
                     "Redirecting src to _unmapped/0A1B2C3D-photos-conflicted."));
-  EXPECT_NE(phases().find("migrating:Warning: photos already populated — moving 0A1B2C3D → "
-                          "_unmapped/0A1B2C3D-photos-conflicted/\n"),
-            std::string::npos);
+  EXPECT_THAT(phases(), HasSubstr("migrating:Warning: photos already populated — moving 0A1B2C3D → "
+                                  "_unmapped/0A1B2C3D-photos-conflicted/\n"));
 }
 
 TEST_F(V4RunTest, AnUnusablePrimaryIsSkippedAndTheDestinationSurvives) {
@@ -279,7 +281,7 @@ TEST_F(V4RunTest, LinksAreMovedAsLinksAndNeverFollowed) {
   write_file(registry() / "voice/v.md", "v\n");
   auto refused = run("none");
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().to_string().find("is a link or not a folder"), std::string::npos);
+  EXPECT_THAT(refused.error().to_string(), HasSubstr("is a link or not a folder"));
   EXPECT_TRUE(fs::exists(registry() / "voice/v.md"));
 }
 

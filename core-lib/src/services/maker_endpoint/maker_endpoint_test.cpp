@@ -1,6 +1,7 @@
 #include "services/maker_endpoint/maker_endpoint.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,9 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -119,7 +123,7 @@ class BugReportSettingsTest : public ::testing::Test {
     auto read = read_bug_report_endpoint(file);
     if (read) return "(read) " + read->origin;
     const std::string text = read.error().to_string();
-    EXPECT_EQ(text.find(kTestKey), std::string::npos) << "the key is shown: " << text;
+    EXPECT_THAT(text, Not(HasSubstr(kTestKey))) << "the key is shown: " << text;
     const std::string prefix = "the bug-report settings in " + file.string() + " ";
     return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
   }
@@ -225,7 +229,7 @@ TEST(MakerEndpoint, AnEndpointThatIsSilentOrAbsentIsNotReached) {
   EXPECT_FALSE(timed_out.contains("status"));
   const std::string why = timed_out["error"];
   EXPECT_TRUE(why.starts_with("could not reach bug-report endpoint: ")) << why;
-  EXPECT_NE(why.find("timed out"), std::string::npos) << why;
+  EXPECT_THAT(why, HasSubstr("timed out")) << why;
 
   ListeningSocket refusing;
   const BugReportEndpoint gone = refusing.endpoint();

@@ -1,5 +1,6 @@
 #include "services/naf_companies/company_db_client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +14,9 @@
 #include "testing/python_fake.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -138,7 +142,7 @@ TEST_F(CompanyDbTest, UnreachableAndUnsafeAddresses) {
     auto refused = company_db_request(base, {"/v1/x", std::nullopt}, waits());
     ASSERT_FALSE(refused) << base;
     EXPECT_EQ(refused.error().status, 0);
-    EXPECT_EQ(company_db_error_message(refused.error()).find("secret-token"), std::string::npos);
+    EXPECT_THAT(company_db_error_message(refused.error()), Not(HasSubstr("secret-token")));
   }
   clear_data_session();
   EXPECT_EQ(company_db_request("https://example.com", {"/v1/x", std::nullopt}, waits()).error().kind,

@@ -1,5 +1,6 @@
 #include "services/naf_companies/company_record.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,8 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -63,9 +66,9 @@ TEST(CompanyJsonTest, KeyOrderAndAbsentValues) {
   c.name_match = "exact";
   c.marketing_opt_out = false;
   const auto text = company_json(c).dump();
-  EXPECT_NE(text.find(R"("size_band":null,"revenue_band":"1-10M","status":null,"marketing_opt_out":false)"),
-            std::string::npos);
-  EXPECT_NE(text.find(R"("identity":null,"name_match":"exact","lei":"L"})"), std::string::npos);
+  EXPECT_THAT(
+      text, HasSubstr(R"("size_band":null,"revenue_band":"1-10M","status":null,"marketing_opt_out":false)"));
+  EXPECT_THAT(text, HasSubstr(R"("identity":null,"name_match":"exact","lei":"L"})"));
 }
 
 TEST(CompanyNotesTest, ReadsTheCompanyFolderOnly) {

@@ -1,6 +1,7 @@
 #include "services/naf_review/review_pass.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,9 @@
 #include "services/vault/vault_test_support.h"
 #include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -202,10 +206,10 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   EXPECT_EQ(*result, got.dump()) << "keys in ascending order";
 
   const std::string text = read_file(vault_ / kDraft);
-  EXPECT_NE(text.find("review: ok"), std::string::npos) << text;
-  EXPECT_NE(text.find("reviewed_at: "), std::string::npos) << text;
-  EXPECT_NE(text.find("reviewed_words: " + got["words"].get<std::string>()), std::string::npos) << text;
-  EXPECT_NE(text.find("## Review"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("review: ok")) << text;
+  EXPECT_THAT(text, HasSubstr("reviewed_at: ")) << text;
+  EXPECT_THAT(text, HasSubstr("reviewed_words: " + got["words"].get<std::string>())) << text;
+  EXPECT_THAT(text, HasSubstr("## Review")) << text;
   for (const auto& entry : fs::directory_iterator(vault_ / kMap / "drafts"))
     EXPECT_EQ(entry.path().filename(), "intro.md") << "no temporary file left";
 
@@ -225,11 +229,11 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   EXPECT_EQ(args[6], "-p");
   const std::string& prompt = args[7];
   EXPECT_TRUE(prompt.starts_with("You are reviewing one message before the person approves it.")) << prompt;
-  EXPECT_NE(prompt.find("The record is `" + kDraft + "`"), std::string::npos);
-  EXPECT_NE(prompt.find("`Notes/brimlo/maps/acme/parties/ana.md`"), std::string::npos);
-  EXPECT_NE(prompt.find("the map is `Notes/brimlo/maps/acme`"), std::string::npos);
-  EXPECT_NE(prompt.find("`moves` is `conversation_free_first`"), std::string::npos);
-  EXPECT_EQ(prompt.find("{{"), std::string::npos) << "every placeholder filled";
+  EXPECT_THAT(prompt, HasSubstr("The record is `" + kDraft + "`"));
+  EXPECT_THAT(prompt, HasSubstr("`Notes/brimlo/maps/acme/parties/ana.md`"));
+  EXPECT_THAT(prompt, HasSubstr("the map is `Notes/brimlo/maps/acme`"));
+  EXPECT_THAT(prompt, HasSubstr("`moves` is `conversation_free_first`"));
+  EXPECT_THAT(prompt, Not(HasSubstr("{{"))) << "every placeholder filled";
   EXPECT_TRUE(runs[0]["env"].empty());
 }
 
@@ -243,8 +247,8 @@ TEST_F(ReviewPassTest, APassKilledBeforeItsRenameLeavesNothingTheSyncCommits) {
   const std::string left = vault::testing::temporaries_in(vault_);
   EXPECT_TRUE(left.starts_with(kDraft + ".")) << left;
   const std::string committed = vault::testing::next_sync_commits(vault_);
-  EXPECT_NE(committed.find(kDraft + "\n"), std::string::npos) << committed;
-  EXPECT_EQ(committed.find(kDraft + "."), std::string::npos) << committed;
+  EXPECT_THAT(committed, HasSubstr(kDraft + "\n")) << committed;
+  EXPECT_THAT(committed, Not(HasSubstr(kDraft + "."))) << committed;
 }
 
 TEST_F(ReviewPassTest, LocalBackendsReachTheAgentThroughItsEnvironment) {
@@ -272,7 +276,7 @@ TEST_F(ReviewPassTest, BookingSkipsFirstTouchAndNonZeroExitWithAnswerStillCounts
   const json got = json::parse(*result);
   EXPECT_EQ(got["status"], "doubts");
   EXPECT_EQ(got["doubts"], json::array({doubt}));
-  EXPECT_NE(read_file(vault_ / kMap / "bookings/table.md").find("review: doubts"), std::string::npos);
+  EXPECT_THAT(read_file(vault_ / kMap / "bookings/table.md"), HasSubstr("review: doubts"));
 }
 
 TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
@@ -299,7 +303,7 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
     const auto result = review_pass_run(vault_, kDraft, options_);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().outermost(), c.error) << c.name;
-    EXPECT_EQ(read_file(vault_ / kDraft).find("## Review"), std::string::npos) << c.name;
+    EXPECT_THAT(read_file(vault_ / kDraft), Not(HasSubstr("## Review"))) << c.name;
   }
 }
 
@@ -310,8 +314,8 @@ TEST_F(ReviewPassTest, EditingOnlyTheFrontmatterDuringTheTurnIsFine) {
   const auto result = review_pass_run(vault_, "Notes\\brimlo\\maps\\acme\\drafts\\intro.md", options_);
   ASSERT_TRUE(result) << result.error().to_string();
   const std::string text = read_file(vault_ / kDraft);
-  EXPECT_NE(text.find("note: x"), std::string::npos);
-  EXPECT_NE(text.find("## Review"), std::string::npos);
+  EXPECT_THAT(text, HasSubstr("note: x"));
+  EXPECT_THAT(text, HasSubstr("## Review"));
 }
 
 TEST_F(ReviewPassTest, CodexHarnessRunsCodexReadOnlyOrSaysItIsMissing) {

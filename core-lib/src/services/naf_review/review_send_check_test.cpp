@@ -2,6 +2,7 @@
 // the call; every problem of the record itself is a `why`.
 #include "services/naf_review/review_send_check.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include "decisions/naf_review/outgoing_words.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace send_check_test {
@@ -63,8 +66,7 @@ TEST(ReviewSendCheck, RefusesBadPathsAndUnreadableRecordsBeforeAnyRule) {
                                       "Notes/brimlo/maps/acme/drafts/hello.txt"}) {
     auto answer = naf_review_send_check(dir.path(), path, kSendCheckNow);
     ASSERT_FALSE(answer) << path;
-    EXPECT_TRUE(answer.error().to_string().find(std::string(path)) != std::string::npos)
-        << answer.error().to_string();
+    EXPECT_THAT(answer.error().to_string(), HasSubstr(std::string(path))) << answer.error().to_string();
   }
   auto missing = naf_review_send_check(dir.path(), kSendCheckDraft, kSendCheckNow);
   ASSERT_FALSE(missing);

@@ -2,6 +2,7 @@
 // the Windows and macOS steps over a stand-in host.
 #include "services/node_runtime/chrome_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -193,7 +196,7 @@ TEST_F(ChromeInstall, WindowsSignedInstallerRunsFromTheCheckedFile) {
   ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(*got, fs::path(kChromeExe));
   EXPECT_EQ(host.downloads, std::vector<std::string>{std::string(kChromeWindowsInstallerUrl)});
-  EXPECT_NE(host.authenticode_script_seen.find(work().string() + "/ChromeSetup-"), std::string::npos);
+  EXPECT_THAT(host.authenticode_script_seen, HasSubstr(work().string() + "/ChromeSetup-"));
   EXPECT_TRUE(log.has(
       "chrome install: installer signed by Google (Valid|CN=Google LLC, O=Google LLC, C=US); running it"));
   EXPECT_FALSE(fs::exists(work()));

@@ -1,11 +1,15 @@
 #include "services/obsidian_install/obsidian_install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/log_capture.h"
 #include "services/obsidian_install/plugin_files.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -28,8 +32,8 @@ TEST(ObsidianInstall, AFirstInstallWritesTheThreeFilesAndEnablesThePlugin) {
   EXPECT_EQ(read_file(dir / "manifest.json"), obsidian_plugin_manifest());
   // The build fills in the product site; no template marker may reach the editor.
   const std::string manifest = read_file(dir / "manifest.json");
-  EXPECT_EQ(manifest.find('@'), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("\"authorUrl\": \"https://"), std::string::npos) << manifest;
+  EXPECT_THAT(manifest, Not(HasSubstr("@"))) << manifest;
+  EXPECT_THAT(manifest, HasSubstr("\"authorUrl\": \"https://")) << manifest;
   EXPECT_EQ(read_file(dir / "main.js"), obsidian_plugin_main_js());
   EXPECT_EQ(read_file(dir / "styles.css"), obsidian_plugin_styles());
   EXPECT_FALSE(fs::exists(dir / "data.json"));

@@ -1,5 +1,6 @@
 #include "services/period_close/correspondence.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,9 @@
 #include <regex>
 
 #include "services/period_close/bookkeeping_test_vault.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services::period_close {
 namespace {
@@ -101,7 +105,7 @@ TEST(PeriodCloseMarkSent, SentWithTheEvidenceLoggedOnce) {
   ASSERT_TRUE(mark_period_close_sent(v.path(), "harbour-tools", "2026-05", "again", std::nullopt));
   const std::string log = v.read("Notes/bookkeeping/harbour-tools/2026-05/accountant-correspondence.md");
   EXPECT_TRUE(log.ends_with("\n\nSeen in Sent, 3 June\n")) << log;
-  EXPECT_EQ(log.find("again"), std::string::npos);
+  EXPECT_THAT(log, Not(HasSubstr("again")));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "services/period_close/round_record.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/json_write.h"
 #include "services/period_close/bookkeeping_test_vault.h"
 #include "services/period_close/round_summary.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services::period_close {
 namespace {
@@ -49,7 +53,7 @@ TEST(PeriodCloseRoundRecord, ABrokenFileStartsAfresh) {
   ASSERT_TRUE(write_round_record(v.path(), {.produced = "3 lines"}));
   EXPECT_EQ(v.keys(rel), (std::vector<std::string>{"kind", "produced", "started_at", "updated_at"}));
   EXPECT_NE(v.text(rel, "started_at"), "long ago");
-  EXPECT_EQ(v.read(rel).find("old body"), std::string::npos);
+  EXPECT_THAT(v.read(rel), Not(HasSubstr("old body")));
   test_support::BookkeepingVault w;
   w.write("Notes/bookkeeping", "");  // a file where the folder should be
   auto r = write_round_record(w.path(), {});

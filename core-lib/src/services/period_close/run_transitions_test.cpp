@@ -1,5 +1,6 @@
 #include "services/period_close/run_transitions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 
 #include "base/log_capture.h"
 #include "services/period_close/bookkeeping_test_vault.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services::period_close {
 namespace {
@@ -165,7 +168,7 @@ TEST(PeriodCloseRunClose, RefusedCloseChangesNothing) {
   const auto before = v.snapshot();
   auto r = close_period_close_run(v.path(), std::nullopt, "2026-05", "note");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().to_string().find("named books (acme)"), std::string::npos);
+  EXPECT_THAT(r.error().to_string(), HasSubstr("named books (acme)"));
   auto bad = close_period_close_run(v.path(), std::nullopt, "../../Registry", "note");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "invalid period: ../../Registry");

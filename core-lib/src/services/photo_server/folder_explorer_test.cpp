@@ -1,11 +1,15 @@
 #include "services/photo_server/folder_explorer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/home_guard/scope.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -50,7 +54,7 @@ TEST_F(FolderExplorerTest, FoldersComeFirstThenFilesByNameWithoutLinksOrSystemFi
       << *page;
   // Depth 0 and 1 list the same entries, without subtrees.
   EXPECT_EQ(body(*explore(0)), body(*explore(1)));
-  EXPECT_EQ(body(*explore(1)).find("deep"), std::string::npos);
+  EXPECT_THAT(body(*explore(1)), Not(HasSubstr("deep")));
 }
 
 TEST_F(FolderExplorerTest, PagesAreCutFromOneCachedScan) {
@@ -60,21 +64,20 @@ TEST_F(FolderExplorerTest, PagesAreCutFromOneCachedScan) {
   auto small = explore(2, 30, 1);  // two lines from the second on, same scan
   ASSERT_TRUE(small);
   EXPECT_TRUE(small->starts_with("[scan_id=" + id)) << *small;
-  EXPECT_NE(small->find("lines=7 showing=2-3]\n"), std::string::npos) << *small;
+  EXPECT_THAT(*small, HasSubstr("lines=7 showing=2-3]\n")) << *small;
   EXPECT_TRUE(small->ends_with("\n[+4 more lines, use offset=3]")) << *small;
-  EXPECT_EQ(small->find("late.txt"), std::string::npos);
+  EXPECT_THAT(*small, Not(HasSubstr("late.txt")));
   auto none = explore(2, 14, 2);
-  EXPECT_NE(none->find("showing=3-2]\n\n[+5 more lines, use offset=2]"), std::string::npos) << *none;
+  EXPECT_THAT(*none, HasSubstr("showing=3-2]\n\n[+5 more lines, use offset=2]")) << *none;
   EXPECT_TRUE(explore(2, 4000, 7)->ends_with("]\n[offset 7 beyond 7 total lines]"));
   // Another depth is another scan, which sees the new file.
-  EXPECT_NE(explore(3)->find("late.txt"), std::string::npos);
+  EXPECT_THAT(*explore(3), HasSubstr("late.txt"));
 }
 
 TEST_F(FolderExplorerTest, FilesOddEntriesAndRefusals) {
   auto file = explore(2, 4000, 0, (root_ / "b.txt").string());
   ASSERT_TRUE(file);
-  EXPECT_NE(file->find(" lines=1 showing=1-1]\n" + (root_ / "b.txt").string() + " 1KB "), std::string::npos)
-      << *file;
+  EXPECT_THAT(*file, HasSubstr(" lines=1 showing=1-1]\n" + (root_ / "b.txt").string() + " 1KB ")) << *file;
   EXPECT_EQ(explore(2, 4000, 0, (root_ / "link.txt").string()).error().to_string(),
             (root_ / "link.txt").string() + " is not a file or directory");
   EXPECT_TRUE(

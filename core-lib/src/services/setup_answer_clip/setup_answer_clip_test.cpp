@@ -2,10 +2,14 @@
 // cards that must never be touched.
 #include "services/setup_answer_clip/setup_answer_clip.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -38,18 +42,17 @@ TEST_F(AnswerClipTest, AttachLinksAndCompletionAnswersEveryWaitingCard) {
   const fs::path memo = clip("m.md", "done");
   ASSERT_TRUE(attach_answer_clip_to_card(a, memo, reg_));
   ASSERT_TRUE(attach_answer_clip_to_card(b, memo, reg_));
-  EXPECT_NE(read_file(a).find("answer_clip: \"voice/2024/05/06/m.md\"\nanswer_pending: spoken\n"),
-            std::string::npos);
-  EXPECT_EQ(read_file(b).find("answer_pending"), std::string::npos);  // not open: no pending mark
+  EXPECT_THAT(read_file(a), HasSubstr("answer_clip: \"voice/2024/05/06/m.md\"\nanswer_pending: spoken\n"));
+  EXPECT_THAT(read_file(b), Not(HasSubstr("answer_pending")));  // not open: no pending mark
   ASSERT_EQ(list_waiting_answer_cards(reg_).size(), 2u);
 
   // b claims to be answered but holds no "## Answer" section: it is left waiting, a is answered.
   complete_answer_clip(reg_, memo, "We sell the car.");
   const std::string done = read_file(a);
-  EXPECT_EQ(done.find("answer_clip"), std::string::npos);
-  EXPECT_NE(done.find("status: answered"), std::string::npos);
-  EXPECT_NE(done.find("answered_via: recording"), std::string::npos);
-  EXPECT_NE(done.find("## Answer\n\nWe sell the car."), std::string::npos);
+  EXPECT_THAT(done, Not(HasSubstr("answer_clip")));
+  EXPECT_THAT(done, HasSubstr("status: answered"));
+  EXPECT_THAT(done, HasSubstr("answered_via: recording"));
+  EXPECT_THAT(done, HasSubstr("## Answer\n\nWe sell the car."));
 }
 
 TEST_F(AnswerClipTest, TwoOpenCardsAreBothAnswered) {
@@ -61,8 +64,8 @@ TEST_F(AnswerClipTest, TwoOpenCardsAreBothAnswered) {
   complete_answer_clip(reg_, memo, "Yes.");
   for (const auto& p : {a, b}) {
     SCOPED_TRACE(p.string());
-    EXPECT_NE(read_file(p).find("## Answer"), std::string::npos);
-    EXPECT_EQ(read_file(p).find("answer_clip"), std::string::npos);
+    EXPECT_THAT(read_file(p), HasSubstr("## Answer"));
+    EXPECT_THAT(read_file(p), Not(HasSubstr("answer_clip")));
   }
   EXPECT_TRUE(list_waiting_answer_cards(reg_).empty());
 }
@@ -77,7 +80,7 @@ TEST_F(AnswerClipTest, BlankWordsUnlinkAndExactMatchOnly) {
     ASSERT_TRUE(attach_answer_clip_to_card(a, memo, reg_));
     complete_answer_clip(reg_, memo, words);
     EXPECT_EQ(read_file(a), "---\nstatus: open\n---\n\nWhat is the plan?\n");
-    EXPECT_NE(read_file(other).find("answer_clip"), std::string::npos);
+    EXPECT_THAT(read_file(other), HasSubstr("answer_clip"));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "services/timeline_export/timeline_export.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -67,8 +70,7 @@ TEST(TimelineExport, ElapsedSecondsKeepAFractionAndNonFiniteIsNull) {
     const auto text = render_timeline_export({.items = {item}, .stats = {}, .total_count = 1});
     ASSERT_TRUE(text.has_value());
     // The last key of the item: no comma follows.
-    EXPECT_NE(text->find("\"transcription_elapsed_secs\": " + written + "\n    }"), std::string::npos)
-        << written;
+    EXPECT_THAT(*text, HasSubstr("\"transcription_elapsed_secs\": " + written + "\n    }")) << written;
   }
 }
 
@@ -83,7 +85,7 @@ TEST(TimelineExport, PresentOptionalKeysSitInTheirPlaces) {
   EXPECT_EQ(std::vector<std::string>(keys.begin() + 17, keys.end()),
             (std::vector<std::string>{"review_status", "is_favorite", "is_from_current_identity",
                                       "is_accessible", "people"}));
-  EXPECT_NE(text->find("      \"people\": [\n        \"Ann\"\n      ]\n"), std::string::npos);
+  EXPECT_THAT(*text, HasSubstr("      \"people\": [\n        \"Ann\"\n      ]\n"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "services/transcription_stats/transcription_stats.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "testing/temp_dir.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -56,10 +59,10 @@ TEST(TranscriptionStats, LineKeepsKeyOrderAndNumberForms) {
   const std::string line = transcription_stats_line(r);
   EXPECT_EQ(line.rfind("{\"schema\":1,\"ts\":\"2026-01-01T00:00:00+00:00\",\"install_id\":\"\",", 0), 0u)
       << line;
-  EXPECT_NE(
-      line.find("\"detected_language\":null,\"audio_duration_secs\":3.0,\"transcribe_secs\":1.5,\"rtf\":2.0,"
-                "\"text_chars\":0,\"segment_count\":0}"),
-      std::string::npos)
+  EXPECT_THAT(
+      line,
+      HasSubstr("\"detected_language\":null,\"audio_duration_secs\":3.0,\"transcribe_secs\":1.5,\"rtf\":2.0,"
+                "\"text_chars\":0,\"segment_count\":0}"))
       << line;
 }
 

@@ -2,6 +2,7 @@
 // note, and each refusal the caller can meet, over a scratch vault with an index.
 #include "services/transcription_workflow/open_lookup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -94,7 +97,7 @@ TEST_F(OpenLookupTest, UnreadableAndOddFilesAreRefusedWithoutHanging) {
   EXPECT_EQ(lookup((day_ / "link.md").string()), "ok " + (day_ / "link.md").string());
   // A cut-off note has no frontmatter to read.
   write_file(day_ / "cut.md", "---\naudio_status: do");
-  EXPECT_NE(lookup((day_ / "cut.md").string()).find("is not a recording in the library"), std::string::npos);
+  EXPECT_THAT(lookup((day_ / "cut.md").string()), HasSubstr("is not a recording in the library"));
   // The media file is hashed before the index is needed: the start step alone settles it.
   auto start = start_open_transcription_lookup(wav_.string(), vault_.string());
   ASSERT_TRUE(start);

@@ -2,6 +2,7 @@
 // must leave alone (notes outside the Registry folder, audio outside the media folders).
 #include "services/transcription_workflow/transcription_actions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,8 @@
 #include "testing/unwritable.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -175,7 +178,7 @@ TEST_F(TranscriptionActionsTest, TheRecordingGoesOnlyOnceItsNoteSaysSo) {
       if (!frozen.active()) GTEST_SKIP() << "the file system cannot make a file unwritable here";
       auto r = action.run(n.string(), folders_);
       ASSERT_FALSE(r);
-      EXPECT_NE(r.error().outermost().find(n.string()), std::string::npos) << r.error().to_string();
+      EXPECT_THAT(r.error().outermost(), HasSubstr(n.string())) << r.error().to_string();
     }
     EXPECT_TRUE(fs::exists(wav));
     EXPECT_EQ(read_file(n), before);

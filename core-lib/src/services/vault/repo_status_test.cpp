@@ -3,10 +3,13 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services::vault {
 namespace {
@@ -83,7 +86,7 @@ TEST(RepoStatus, LfsPathsCountAsConflictsButNotAsChanges) {
   auto merged = platform::run_child(merge);
   ASSERT_TRUE(merged);
   ASSERT_FALSE(merged->success());
-  ASSERT_NE(merged->out.find("CONFLICT"), std::string::npos) << merged->out << merged->err;
+  ASSERT_THAT(merged->out, HasSubstr("CONFLICT")) << merged->out << merged->err;
 
   auto repo = std::move(*open_vault_repo(tmp.path()));
   auto s = status_of(repo);

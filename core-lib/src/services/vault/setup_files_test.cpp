@@ -1,10 +1,13 @@
 #include "services/vault/setup_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services::vault {
 namespace {
@@ -128,7 +131,7 @@ TEST(PreRebaseHook, InstallsExecutableHookThatStopsRebaseAndRemovesIt) {
   auto r = platform::run_child(rebase);
   ASSERT_TRUE(r.has_value());
   EXPECT_FALSE(r->success());
-  EXPECT_NE(r->err.find("so a rebase here races it."), std::string::npos) << r->err;
+  EXPECT_THAT(r->err, HasSubstr("so a rebase here races it.")) << r->err;
 
   ASSERT_TRUE(ensure_pre_rebase_hook(v.repo, false, "quobeld").has_value());
   EXPECT_FALSE(fs::exists(hook));

@@ -1,6 +1,7 @@
 #include "services/vault/vault_repo.h"
 
 #include <git2.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,9 @@
 #include "base/log_capture.h"
 #include "services/vault/git_util.h"
 #include "services/vault/vault_test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services::vault {
 namespace {
@@ -109,7 +113,7 @@ TEST(VaultRepo, TemporariesOfThisProgramAreNeverCommitted) {
     EXPECT_EQ(files.find(name + "\n") != std::string::npos, kept) << name;
     EXPECT_EQ(std::find(changed->begin(), changed->end(), name) != changed->end(), kept) << name;
   }
-  EXPECT_EQ(files.find("Notes/old.md.4242-0.tmp"), std::string::npos) << "the old one's removal is committed";
+  EXPECT_THAT(files, Not(HasSubstr("Notes/old.md.4242-0.tmp"))) << "the old one's removal is committed";
 }
 
 TEST(VaultRepo, OpensAnExistingRepositoryOnlyAtItsRoot) {

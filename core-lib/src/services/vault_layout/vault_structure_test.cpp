@@ -1,5 +1,6 @@
 #include "services/vault_layout/vault_structure.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,9 @@
 #include "models/app_features.h"
 #include "services/agent_files/instructions.h"
 #include "services/vault_layout/vault_structure_test_util.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::services {
 namespace {
@@ -177,8 +181,8 @@ TEST(EnsureVaultStructure, CompletesAVaultScaffoldedEarlier) {
   ASSERT_TRUE(create_vault_structure(v.path(), false));
   ASSERT_TRUE(ensure_vault_structure(v.path(), {.claude_code = true}, false));
   const std::string instructions = v.read("CLAUDE.md");
-  EXPECT_EQ(instructions.find(".quobel-reference.md"), std::string::npos);
-  EXPECT_NE(instructions.find("`.claude/skills/quobel/SKILL.md`"), std::string::npos);
+  EXPECT_THAT(instructions, Not(HasSubstr(".quobel-reference.md")));
+  EXPECT_THAT(instructions, HasSubstr("`.claude/skills/quobel/SKILL.md`"));
   EXPECT_TRUE(v.exists(".claude/skills/money-act/SKILL.md"));
 }
 

@@ -1,11 +1,14 @@
 #include "utils/time_logs/js_engine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <thread>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::time_logs {
 namespace {
@@ -50,8 +53,7 @@ TEST(JsEngine, ScriptsRunInStrictMode) {
   auto engine = engine_with(kScript);
   auto result = engine->call("sloppy", {});
   ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().to_string().find("ReferenceError"), std::string::npos)
-      << result.error().to_string();
+  EXPECT_THAT(result.error().to_string(), HasSubstr("ReferenceError")) << result.error().to_string();
 }
 
 TEST(JsEngine, ExceptionsCarryMessageAndStack) {
@@ -61,7 +63,7 @@ TEST(JsEngine, ExceptionsCarryMessageAndStack) {
   ASSERT_FALSE(result.has_value());
   const std::string text = result.error().to_string();
   EXPECT_TRUE(text.starts_with("RangeError: out of range\n")) << text;
-  EXPECT_NE(text.find("at fails (test.js"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("at fails (test.js")) << text;
 
   auto plain = engine->call("throwsText", {});
   ASSERT_FALSE(plain.has_value());
@@ -78,7 +80,7 @@ TEST(JsEngine, EvaluationFailuresGiveTheEnginesAccount) {
   auto syntax = (*engine)->evaluate("function (", "broken.js");
   ASSERT_FALSE(syntax.has_value());
   EXPECT_TRUE(syntax.error().to_string().starts_with("SyntaxError")) << syntax.error().to_string();
-  EXPECT_NE(syntax.error().to_string().find("broken.js"), std::string::npos);
+  EXPECT_THAT(syntax.error().to_string(), HasSubstr("broken.js"));
 
   auto thrown = (*engine)->evaluate("throw new Error('at load');", "load.js");
   ASSERT_FALSE(thrown.has_value());
@@ -148,8 +150,7 @@ function small() { var parts = []; for (var i = 0; i < 1000; i++) parts.push({i:
   for (int round = 0; round < 3; ++round) {
     auto grown = (*engine)->call("grow", {});
     ASSERT_FALSE(grown);
-    EXPECT_NE(grown.error().to_string().find("out of memory"), std::string::npos)
-        << grown.error().to_string();
+    EXPECT_THAT(grown.error().to_string(), HasSubstr("out of memory")) << grown.error().to_string();
     EXPECT_EQ((*engine)->call("small", {}).value_or(""), "1000");
   }
 }

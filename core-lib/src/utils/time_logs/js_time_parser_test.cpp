@@ -1,5 +1,6 @@
 #include "utils/time_logs/js_time_parser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::time_logs {
 namespace {
@@ -191,7 +194,7 @@ TEST(JsTimeParser, HostFailuresNameTheirStepAndLeaveTheParserUsable) {
     auto failed = js_time_parser_parse(**parser, c.content, "UTC");
     ASSERT_FALSE(failed) << c.content;
     EXPECT_EQ(failed.error().outermost(), c.error) << c.content;
-    EXPECT_NE(failed.error().to_string().find(c.cause_part), std::string::npos) << failed.error().to_string();
+    EXPECT_THAT(failed.error().to_string(), HasSubstr(c.cause_part)) << failed.error().to_string();
     auto next = js_time_parser_parse(**parser, "fine", "UTC");
     ASSERT_TRUE(next) << c.content << ": " << next.error().to_string();
     EXPECT_EQ(next->status, "OK");

@@ -1,8 +1,11 @@
 #include "utils/time_logs/parse_result.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::time_logs {
 namespace {
@@ -68,11 +71,11 @@ TEST(TimeLogParseResult, WritesEveryEntryKeyInOrderWithNullForAbsent) {
   ASSERT_TRUE(read);
   read->entries[0].hours = 2.0;
   const std::string text = parse_result_to_json(*read, false);
-  EXPECT_NE(text.find(R"("category":"Uncategorized","client":null,"project":null,"date":"2024-01-15")"),
-            std::string::npos)
+  EXPECT_THAT(text,
+              HasSubstr(R"("category":"Uncategorized","client":null,"project":null,"date":"2024-01-15")"))
       << text;
-  EXPECT_NE(text.find(R"("hours":2.0,"hoursRounded":1.5)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("ts":1705314600,"tz":"UTC"})"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr(R"("hours":2.0,"hoursRounded":1.5)")) << text;
+  EXPECT_THAT(text, HasSubstr(R"("ts":1705314600,"tz":"UTC"})")) << text;
   auto again = parse_result_from_json(text);
   ASSERT_TRUE(again) << again.error().to_string();
   EXPECT_EQ(again->entries, read->entries);

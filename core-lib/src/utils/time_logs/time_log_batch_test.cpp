@@ -1,5 +1,6 @@
 #include "utils/time_logs/time_log_batch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -16,6 +17,8 @@
 #include "testing/temp_dir.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/source_hash.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::time_logs {
 namespace {
@@ -250,8 +253,8 @@ TEST(TimeLogBatch, AnUncleanParseCarriesItsReasons) {
     for (const auto& p : written.problems) text += p + "\n";
     return text;
   }();
-  EXPECT_NE(all.find("The following content was not understood by the parser\n  line 3: 09:00, earlier"),
-            std::string::npos)
+  EXPECT_THAT(all,
+              HasSubstr("The following content was not understood by the parser\n  line 3: 09:00, earlier"))
       << all;
   EXPECT_TRUE(capture.contains("Time log time-logs/w.md parsed with status " + written.parse_status + ": "));
 }

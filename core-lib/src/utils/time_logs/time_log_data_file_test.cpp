@@ -1,5 +1,6 @@
 #include "utils/time_logs/time_log_data_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -10,6 +11,8 @@
 #include "testing/temp_dir.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/time_data_records.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::time_logs {
 namespace {
@@ -189,8 +192,8 @@ TEST_F(DataFileTest, EmptyAndFailedLogsStillGetAFile) {
   EXPECT_EQ(empty.parse_status, "Failed");
   EXPECT_EQ(empty.minutes, 0);
   const std::string text = data();
-  EXPECT_NE(text.find(R"("sourceHash": "45h")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("parseStatus": "Failed")"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr(R"("sourceHash": "45h")")) << text;
+  EXPECT_THAT(text, HasSubstr(R"("parseStatus": "Failed")")) << text;
   EXPECT_TRUE(text.ends_with("\"entries\": []\n}")) << text;
 }
 

@@ -1,5 +1,6 @@
 #include "workers/dreamer/due_wakeups.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -11,6 +12,9 @@
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "workers/dreamer/round_test_fixture.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers {
 namespace {
@@ -74,7 +78,7 @@ TEST_F(DueWakeupsTest, StartsOneRoundPerCadenceAndRecordsItAfterTheStart) {
   EXPECT_TRUE(
       log.has("Wake-up " + unknown.id + ": could not start its round: unknown dreamer cadence sometimes"));
   ASSERT_TRUE(wait_until([&] { return !prompt_of(round).empty(); }));
-  EXPECT_NE(prompt_of(round).find(services::wakeup_brief(once)), std::string::npos);
+  EXPECT_THAT(prompt_of(round), HasSubstr(services::wakeup_brief(once)));
 
   // Two more passes inside the quarter hour: the waiting line is not repeated, and the start
   // that failed is not tried again.
@@ -88,7 +92,7 @@ TEST_F(DueWakeupsTest, StartsOneRoundPerCadenceAndRecordsItAfterTheStart) {
                           }),
             1);
   EXPECT_EQ(tavrin::testing::read_file(file_of(unknown.id)), unknown_file);
-  EXPECT_EQ(tavrin::testing::read_file(file_of(daily.id)).find("last_fired"), std::string::npos);
+  EXPECT_THAT(tavrin::testing::read_file(file_of(daily.id)), Not(HasSubstr("last_fired")));
 
   // Once the round has ended the daily one starts and moves to its first time after the pass;
   // the failed one is tried again fifteen minutes after its attempt; one not due is untouched.

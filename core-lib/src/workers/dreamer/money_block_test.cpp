@@ -1,5 +1,6 @@
 #include "workers/dreamer/money_block.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "time/rfc3339.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -83,7 +86,7 @@ TEST_F(MoneyBlockTest, ALiveRoundHoldsTheAskUntilItEnds) {
   EXPECT_EQ(started.period, "2026-01");
   EXPECT_EQ(started.agent_cli, "/usr/bin/claude");
   EXPECT_EQ(started.brief, after_close_brief(vault_, "2026-01"));
-  EXPECT_NE(started.brief->find("- Transactions in the ledger: 2\n"), std::string::npos);
+  EXPECT_THAT(*started.brief, HasSubstr("- Transactions in the ledger: 2\n"));
   ASSERT_EQ(ledger().asks.size(), 1u);
   EXPECT_EQ(ledger().asks[0].period, "2026-01");
   EXPECT_EQ(ledger().asks[0].facts, (services::Facts{std::nullopt, 0, 2, 0, 0, 0, std::nullopt}));
@@ -245,7 +248,7 @@ TEST_F(MoneyBlockTest, TheMapBlockAsksAboutTheNewestMapMonth) {
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].cadence, "after-close");
   EXPECT_EQ(requests()[0].period, "2025-04");
-  EXPECT_NE(requests()[0].brief->find("- People and organisations on the map: 1\n"), std::string::npos);
+  EXPECT_THAT(*requests()[0].brief, HasSubstr("- People and organisations on the map: 1\n"));
   // This edition keeps no maps: the same vault asks nothing.
   deps_.favour.edition = kFavourEdition;
   write("Notes/brimlo/maps/acme/map.md", "---\nfirst_scan: done 2025-03-14\nlast_scan: 2025-05-02\n---\n");
@@ -282,14 +285,13 @@ TEST_F(MoneyBlockRoundTest, AnAcceptedMonthStartsItsAfterCloseRoundOnce) {
   EXPECT_TRUE(sessions[0].starts_with("qbl-dreamer-after-close-2026-05-" + tag_ + "-")) << sessions[0];
   ASSERT_TRUE(wait_until([&] { return !prompt_of(sessions[0]).empty(); }));
   const std::string prompt = prompt_of(sessions[0]);
-  EXPECT_NE(prompt.find("The person has just confirmed that **2026-05** is accounted for."),
-            std::string::npos);
-  EXPECT_NE(prompt.find(
-                "- Days from first activity to close: unknown (do not guess, and do not mention a duration)\n"
-                "- Times it stopped and asked you: 0\n- Transactions in the ledger: 1\n"),
-            std::string::npos)
+  EXPECT_THAT(prompt, HasSubstr("The person has just confirmed that **2026-05** is accounted for."));
+  EXPECT_THAT(
+      prompt,
+      HasSubstr("- Days from first activity to close: unknown (do not guess, and do not mention a duration)\n"
+                "- Times it stopped and asked you: 0\n- Transactions in the ledger: 1\n"))
       << prompt;
-  EXPECT_NE(prompt.find("You have never asked this person for anything before."), std::string::npos);
+  EXPECT_THAT(prompt, HasSubstr("You have never asked this person for anything before."));
 
   const auto ledger = services::load_favours_ledger(vault_);
   ASSERT_EQ(ledger.asks.size(), 1u);

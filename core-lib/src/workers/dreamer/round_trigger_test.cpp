@@ -1,5 +1,6 @@
 #include "workers/dreamer/round_trigger.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,8 @@
 #include "time/rfc3339.h"
 #include "utils/global_event.h"
 #include "workers/dreamer/round_test_fixture.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -110,7 +113,7 @@ TEST_F(RoundTriggerTest, AMoneyRoundStartsOnceAndIsAdoptedAfterwards) {
 
   ASSERT_TRUE(wait_until([&] { return !prompt_of(session).empty(); }));
   const std::string prompt = prompt_of(session);
-  EXPECT_NE(prompt.find("## Money round ("), std::string::npos);
+  EXPECT_THAT(prompt, HasSubstr("## Money round ("));
   const std::string args_line =
       "\n\nYour arguments file for the app's tools is `.tmp/args-dreamer-money-round.json`.";
   const auto at = prompt.find(args_line);

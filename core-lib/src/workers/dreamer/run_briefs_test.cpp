@@ -1,5 +1,6 @@
 #include "workers/dreamer/run_briefs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include "services/config_folder_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers {
 namespace {
@@ -151,8 +155,8 @@ TEST(RunBrief, EachBriefOpensAndEndsAsItsCadenceSays) {
   }
   // The first-run brief is one text: neither the tools nor the attribution.
   const std::string first_run = build_run_brief(DreamerCadence::first_run, start);
-  EXPECT_EQ(first_run.find("### The app's tools"), std::string::npos);
-  EXPECT_EQ(first_run.find("### Question attribution"), std::string::npos);
+  EXPECT_THAT(first_run, Not(HasSubstr("### The app's tools")));
+  EXPECT_THAT(first_run, Not(HasSubstr("### Question attribution")));
 }
 
 TEST(RunBrief, MonthlyUsesOnlyAWholeMonthNotAfterToday) {
@@ -180,46 +184,45 @@ TEST(RunBrief, MonthlyUsesOnlyAWholeMonthNotAfterToday) {
     const std::string brief = month_brief(start, c.period);
     const std::string lead = c.chosen ? "The person chose **" + std::string(c.month) + "**. Write that month"
                                       : "Nobody chose a month, so this is the pass after a month ended";
-    EXPECT_NE(brief.find(lead), std::string::npos) << brief;
+    EXPECT_THAT(brief, HasSubstr(lead)) << brief;
   }
   BriefStart january = fixed_brief_start();
   january.today = "2026-01-10";
   const std::string brief = month_brief(january, std::nullopt);
-  EXPECT_NE(brief.find("### Write `Notes/life/months/2025/12.md`"), std::string::npos) << brief;
-  EXPECT_NE(brief.find("write **2025-12**, unless its entry already exists"), std::string::npos);
-  EXPECT_NE(brief.find("`month_timeline {\"month\": \"2025-12\"}`"), std::string::npos);
+  EXPECT_THAT(brief, HasSubstr("### Write `Notes/life/months/2025/12.md`")) << brief;
+  EXPECT_THAT(brief, HasSubstr("write **2025-12**, unless its entry already exists"));
+  EXPECT_THAT(brief, HasSubstr("`month_timeline {\"month\": \"2025-12\"}`"));
   EXPECT_EQ(build_run_brief(DreamerCadence::monthly, january), brief);
 }
 
 TEST(RunBrief, FirstChapterListsTheEraOrSaysNoneWasDetected) {
   const SelectedEra era{"e1", "Early work", "2009-06", "2011-08", {"Turku", "Åbo harbour"}, {}};
   const std::string brief = build_run_brief(DreamerCadence::biography, fixed_brief_start(), &era);
-  EXPECT_NE(
-      brief.find("\n- Span: 2009-06 to 2011-08\n- Recurring places: Turku, Åbo harbour\n- Recurring people: "
-                 "(none detected — discover them by querying the span)\n"),
-      std::string::npos)
+  EXPECT_THAT(
+      brief,
+      HasSubstr("\n- Span: 2009-06 to 2011-08\n- Recurring places: Turku, Åbo harbour\n- Recurring people: "
+                "(none detected — discover them by querying the span)\n"))
       << brief;
-  EXPECT_NE(brief.find("in the 2009-06 photos?"), std::string::npos);
+  EXPECT_THAT(brief, HasSubstr("in the 2009-06 photos?"));
   // Without an era the biography pass is the cron's.
-  EXPECT_TRUE(
-      build_run_brief(DreamerCadence::biography, fixed_brief_start()).find("(cadence: Biography).\n") !=
-      std::string::npos);
+  EXPECT_THAT(build_run_brief(DreamerCadence::biography, fixed_brief_start()),
+              HasSubstr("(cadence: Biography).\n"));
 }
 
 TEST(RunBrief, AfterCloseSpeaksOfThisEditionsCloseAndFavoursLedger) {
   const std::string brief = build_run_brief(DreamerCadence::after_close, fixed_brief_start());
-  EXPECT_NE(
-      brief.find(
+  EXPECT_THAT(
+      brief,
+      HasSubstr(
           "\n\n## After the close (Quobel — the favour ask)\n\nThe person has just confirmed a month is "
           "accounted for — its report written, every row the round could name named, nothing waiting "
           "on them, and they said it looks right. That is Quobel's close, and where this prompt says "
-          "close it means that."),
-      std::string::npos)
+          "close it means that."))
       << brief;
   EXPECT_EQ(occurrences(brief, "Notes/money/favours.md"), 2u);
   EXPECT_EQ(occurrences(brief, "Notes/bookkeeping/asks.md"), 0u);
   EXPECT_EQ(occurrences(brief, "Kovrix"), 0u);
-  EXPECT_NE(brief.find("`dreamer:after-close`"), std::string::npos);
+  EXPECT_THAT(brief, HasSubstr("`dreamer:after-close`"));
 }
 
 TEST(RunBrief, AppNameFallsBackToQuobelWhenTheVariableIsEmpty) {
@@ -228,8 +231,8 @@ TEST(RunBrief, AppNameFallsBackToQuobelWhenTheVariableIsEmpty) {
   const BriefStart start{"2025-04-01T23:00:04+02:00", "2025-04-01", "/v"};
   EXPECT_EQ(start.app_name, "Quobel");
   const std::string brief = build_run_brief(DreamerCadence::weekly, start);
-  EXPECT_NE(brief.find("You are running as the Quobel *dreamer* cron (cadence: Weekly)."), std::string::npos);
-  EXPECT_NE(brief.find("This is how Quobel routes"), std::string::npos);
+  EXPECT_THAT(brief, HasSubstr("You are running as the Quobel *dreamer* cron (cadence: Weekly)."));
+  EXPECT_THAT(brief, HasSubstr("This is how Quobel routes"));
 }
 
 TEST(RunBrief, MapScanNamesWhereEachMapsTeamWorksWhenThereAreMaps) {
@@ -272,7 +275,7 @@ TEST(RunBrief, AssemblyAddsLanguageMapBriefAndPeriodInOrder) {
 
   request.period = "  ";
   request.brief = " \n ";
-  EXPECT_EQ(assemble_run_brief(request, swedish).find("## The period"), std::string::npos);
+  EXPECT_THAT(assemble_run_brief(request, swedish), Not(HasSubstr("## The period")));
   EXPECT_TRUE(assemble_run_brief(request, swedish).ends_with("the Mac and the phone switch with it."));
 }
 

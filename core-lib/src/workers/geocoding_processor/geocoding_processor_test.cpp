@@ -1,5 +1,6 @@
 #include "workers/geocoding_processor/geocoding_processor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers {
 namespace {
@@ -96,12 +100,12 @@ TEST_F(GeocodingRoundTest, NamesNotesOncePerCellAndKeepsTheAnswers) {
   EXPECT_EQ(r.counters, (GeocodingCounters{.pending = 3, .written = 3, .asked = 2, .resolved = 2}));
   for (const fs::path& note : {a, b, far}) {
     const std::string text = read_file(note);
-    EXPECT_NE(text.find("locality: Stockholm\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("country: Sweden\n"), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr("locality: Stockholm\n")) << text;
+    EXPECT_THAT(text, HasSubstr("country: Sweden\n")) << text;
     EXPECT_TRUE(text.ends_with("---\n\nA photo.\n")) << text;
   }
-  EXPECT_NE(read_file(a).find("location_name: Home\n"), std::string::npos);
-  EXPECT_EQ(read_file(far).find("location_name"), std::string::npos);
+  EXPECT_THAT(read_file(a), HasSubstr("location_name: Home\n"));
+  EXPECT_THAT(read_file(far), Not(HasSubstr("location_name")));
   EXPECT_EQ(load_geocode_cache(worker_.cache_file).entries.size(), 2u);
   {
     std::lock_guard lock(mu_);

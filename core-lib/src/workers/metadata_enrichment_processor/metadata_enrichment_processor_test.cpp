@@ -1,5 +1,6 @@
 #include "workers/metadata_enrichment_processor/metadata_enrichment_processor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/registry_index/store/item_writes.h"
@@ -10,6 +11,9 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers {
 namespace {
@@ -57,15 +61,15 @@ TEST_F(EnrichmentCycleTest, WritesEmptyPeopleAndTheNoLocationMarkerAtOnce) {
   EXPECT_TRUE(first.ran);
   EXPECT_EQ(first.metadata_rows, 4u);  // the query leaves out photos without a uuid
   const std::string b = read_file(both);
-  EXPECT_NE(b.find("people: []\n"), std::string::npos) << b;
-  EXPECT_NE(b.find("no_location: true\n"), std::string::npos) << b;
+  EXPECT_THAT(b, HasSubstr("people: []\n")) << b;
+  EXPECT_THAT(b, HasSubstr("no_location: true\n")) << b;
   const std::string p = read_file(placed);
-  EXPECT_NE(p.find("people: []\n"), std::string::npos) << p;
-  EXPECT_NE(p.find("latitude: 59.3\n"), std::string::npos) << p;
-  EXPECT_EQ(p.find("no_location"), std::string::npos) << p;
+  EXPECT_THAT(p, HasSubstr("people: []\n")) << p;
+  EXPECT_THAT(p, HasSubstr("latitude: 59.3\n")) << p;
+  EXPECT_THAT(p, Not(HasSubstr("no_location"))) << p;
   const std::string n = read_file(named);
-  EXPECT_NE(n.find("no_location: true\n"), std::string::npos) << n;
-  EXPECT_NE(n.find("- Ana\n"), std::string::npos) << n;
+  EXPECT_THAT(n, HasSubstr("no_location: true\n")) << n;
+  EXPECT_THAT(n, HasSubstr("- Ana\n")) << n;
   EXPECT_EQ(read_file(no_uuid), no_uuid_before);
   EXPECT_FALSE(fs::exists(gone));
 
@@ -78,14 +82,14 @@ TEST_F(EnrichmentCycleTest, LocationsOfExactlyZeroAreTheMarkerOthersArePositions
   ASSERT_EQ(apply_photo_metadata_blocking({a, std::nullopt, std::nullopt, std::pair{0.0, 12.5}}),
             NoteUpdate::written);
   std::string text = read_file(a);
-  EXPECT_NE(text.find("longitude: 12.5\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("no_location"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("longitude: 12.5\n")) << text;
+  EXPECT_THAT(text, Not(HasSubstr("no_location"))) << text;
   ASSERT_EQ(apply_photo_metadata_blocking({a, std::nullopt, std::vector<std::string>{}, std::pair{0.0, 0.0}}),
             NoteUpdate::written);
   text = read_file(a);
-  EXPECT_EQ(text.find("latitude"), std::string::npos) << text;
-  EXPECT_EQ(text.find("albums"), std::string::npos) << text;  // an empty album list changes nothing
-  EXPECT_NE(text.find("no_location: true\n"), std::string::npos) << text;
+  EXPECT_THAT(text, Not(HasSubstr("latitude"))) << text;
+  EXPECT_THAT(text, Not(HasSubstr("albums"))) << text;  // an empty album list changes nothing
+  EXPECT_THAT(text, HasSubstr("no_location: true\n")) << text;
 }
 
 TEST_F(EnrichmentCycleTest, OcrDrainStopsAfterTheFirstFiveHundredUnreadRows) {

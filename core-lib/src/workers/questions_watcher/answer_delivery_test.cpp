@@ -1,5 +1,6 @@
 #include "workers/questions_watcher/answer_delivery.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@
 #include "time/rfc3339.h"
 #include "utils/question_note.h"
 #include "workers/questions_watcher/card_pickup.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers {
 namespace {
@@ -126,7 +130,7 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
                                                   : set_aside_message("Which bank?", "not mine"))
         << c.name;
     EXPECT_TRUE(stamped(path)) << c.name;
-    EXPECT_NE(front(path).find("picked_up_by: \"" + *c.session + "\""), std::string::npos) << c.name;
+    EXPECT_THAT(front(path), HasSubstr("picked_up_by: \"" + *c.session + "\"")) << c.name;
     // Handled: the same card is not typed in twice.
     delivery->run({path});
     EXPECT_EQ(sessions_->delivered.size(), 1u) << c.name;
@@ -223,7 +227,7 @@ TEST_F(AnswerDeliveryTest, RevivesOncePerCadenceInThreeMinutes) {
   EXPECT_EQ(events_, std::vector<std::string>{
                          R"(dreamer-trigger-started {"cadence":"money-round","reason":"answer-revive"})"});
   EXPECT_TRUE(stamped(a) && stamped(b));
-  EXPECT_EQ(front(a).find("picked_up_by"), std::string::npos);
+  EXPECT_THAT(front(a), Not(HasSubstr("picked_up_by")));
   EXPECT_FALSE(stamped(dismissed));
 
   // Another period of the same cadence waits for the window; another cadence does not.
@@ -311,7 +315,7 @@ TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {
   make(tmux)->run({path});
   EXPECT_EQ(server.next_line(session),
             "<paste>" + utils::answer_received_text("Which bank?", "The blue one") + "</paste>");
-  EXPECT_NE(front(path).find("picked_up_by: \"" + session + "\""), std::string::npos);
+  EXPECT_THAT(front(path), HasSubstr("picked_up_by: \"" + session + "\""));
   EXPECT_TRUE(stamped(path));
 }
 

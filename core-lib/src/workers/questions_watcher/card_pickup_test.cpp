@@ -1,10 +1,13 @@
 #include "workers/questions_watcher/card_pickup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/question_note.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -44,8 +47,7 @@ TEST(CardPickup, SetAsideMessage) {
       "[Question set aside by the user] You asked: \"" + cut +
           "\" — they marked it not relevant to them. Do not ask it again, or anything like it. Continue the "
           "workflow without it (update the live UI as you go).");
-  EXPECT_NE(set_aside_message("Q?", "not mine").find("them. Their reason: \"not mine\". Do not"),
-            std::string::npos);
+  EXPECT_THAT(set_aside_message("Q?", "not mine"), HasSubstr("them. Their reason: \"not mine\". Do not"));
 }
 
 TEST(CardPickup, AnsweredCardsAndTheirBrief) {

@@ -1,5 +1,6 @@
 #include "workers/questions_watcher/draft_batches.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 #include "testing/temp_dir.h"
 #include "time/rfc3339.h"
 #include "utils/async/block_on.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -69,8 +72,8 @@ TEST_F(DraftBatches, AllDecidedClosesTheReviewCardAndMarksTheBatchDone) {
   ASSERT_TRUE(at);
   EXPECT_TRUE(timefmt::parse_rfc3339(*at)) << *at;
   EXPECT_TRUE(at->ends_with("+00:00"));
-  EXPECT_NE(closed.find("dismissed_at: \""), std::string::npos);
-  EXPECT_NE(closed.find("Which drafts go out?\n\n## Closed ("), std::string::npos) << closed;
+  EXPECT_THAT(closed, HasSubstr("dismissed_at: \""));
+  EXPECT_THAT(closed, HasSubstr("Which drafts go out?\n\n## Closed (")) << closed;
   EXPECT_TRUE(closed.ends_with(")\n\nEvery draft this batch listed was decided on its own card.\n"))
       << closed;
   EXPECT_EQ(card_frontmatter_value(read(batch()), "status"), "done");

@@ -1,5 +1,6 @@
 #include "workers/reconciler/reconciler_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,8 @@
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers::reconciler {
 namespace {
@@ -114,7 +117,7 @@ TEST(ReconcileSweepTest, TheRollupFoldersComeFromTheConfigurationReadAtTheSweep)
   EXPECT_EQ(loads, 2);
   EXPECT_TRUE(warnings.has("Failed to load config for source hash checking: config.json is not readable"));
   EXPECT_EQ(counters->reset, 1u);
-  EXPECT_NE(testing::read_file(note).find("rollup_status: pending"), std::string::npos);
+  EXPECT_THAT(testing::read_file(note), HasSubstr("rollup_status: pending"));
 
   // A configuration that does not load the second time skips the rollup folders.
   loads = 1;

@@ -1,5 +1,6 @@
 #include "workers/reconciler/rollup_locks.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,8 @@
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers::reconciler {
 namespace {
@@ -134,7 +137,7 @@ TEST(ReconcileRollupLocksTest, LogLinesOfAResetAndOfNotesLeftAlone) {
   EXPECT_EQ(logged[1], "Reset stale lock on rollup " + stale.string());
   EXPECT_TRUE(logged[2].starts_with("Failed to parse rollup frontmatter " + no_status.string() + ": "))
       << logged[2];
-  EXPECT_NE(logged[2].find("missing field `rollup_status`"), std::string::npos) << logged[2];
+  EXPECT_THAT(logged[2], HasSubstr("missing field `rollup_status`")) << logged[2];
   EXPECT_EQ(counters, (SweepCounters{3, 0, 1, 1, 0, 0}));
 }
 

@@ -1,11 +1,15 @@
 #include "workers/rollups/daily_rollup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/test_support.h"
 #include "testing/temp_dir.h"
 #include "time/scoped_tz.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers::rollup_processor {
 namespace {
@@ -96,11 +100,10 @@ TEST(DailyRollupTest, WorkEntriesShowFromTheirLocalStartOnTheDayTheyBegan) {
       seconds(at(24, 30)) + ", 2, 'late')"));
   const std::string body =
       render_daily_rollup({2024, 1, 15}, root / "Notes", read_day_captures(index, {2024, 1, 15}));
-  EXPECT_NE(body.find("### 07:00 - 07:59\n- ⏱️ **07:00** - build (10.0h)\n\n"
-                      "### 22:00 - 22:59\n- ⏱️ **22:30** - late (2.0h)\n\n"),
-            std::string::npos)
+  EXPECT_THAT(body, HasSubstr("### 07:00 - 07:59\n- ⏱️ **07:00** - build (10.0h)\n\n"
+                              "### 22:00 - 22:59\n- ⏱️ **22:30** - late (2.0h)\n\n"))
       << body;
-  EXPECT_NE(body.find("- Time entries: 2\n- Time logged: 12.0 hours\n"), std::string::npos) << body;
+  EXPECT_THAT(body, HasSubstr("- Time entries: 2\n- Time logged: 12.0 hours\n")) << body;
   // The next day has none of the evening's work.
   EXPECT_EQ(render_daily_rollup({2024, 1, 16}, root / "Notes", read_day_captures(index, {2024, 1, 16})),
             "# Daily Entry - Tuesday, January 16, 2024\n\n*No captures recorded for this day.*\n");
@@ -110,10 +113,9 @@ TEST(DailyRollupTest, OnlyPhotosHaveNoTimeLoggedLine) {
   DayCaptures c;
   c.items = {{"photo", 0, {}, "x", {}}};
   const auto body = render_daily_rollup({1970, 1, 1}, "/v/Notes", c);
-  EXPECT_NE(body.find("- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 0\n"), std::string::npos)
-      << body;
-  EXPECT_EQ(body.find("Time logged"), std::string::npos);
-  EXPECT_EQ(body.find("### Voice Memos"), std::string::npos);
+  EXPECT_THAT(body, HasSubstr("- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 0\n")) << body;
+  EXPECT_THAT(body, Not(HasSubstr("Time logged")));
+  EXPECT_THAT(body, Not(HasSubstr("### Voice Memos")));
 }
 
 }  // namespace

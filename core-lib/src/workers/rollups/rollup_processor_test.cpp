@@ -1,6 +1,7 @@
 #include "workers/rollups/rollup_processor.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +10,9 @@
 #include "testing/temp_dir.h"
 #include "workers/rollups/period_rollups.h"
 #include "workers/rollups/rollup_notes.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::workers::rollup_processor {
 namespace {
@@ -125,13 +129,12 @@ TEST_F(RollupProcessorTest, DaysFirstThenWeeksOneEachPassKeepingAPersonsKeys) {
       done.starts_with("---\ntype: daily-rollup\ndate: 2024-01-16\nperiod: x\nrollup_status: done\n"
                        "rollup_version: static-v1\nlock: null\ncreated_at: 2024-01-01T00:00:00+00:00\n"))
       << done;
-  EXPECT_EQ(done.find("lock_acquired_at"), std::string::npos);
+  EXPECT_THAT(done, Not(HasSubstr("lock_acquired_at")));
   EXPECT_TRUE(
       done.ends_with("\ntags:\n- kept\nmood: fine\n---\n\n# Daily Entry - Tuesday, January 16, 2024\n"))
       << done;
   const auto week = read_file(notes() / "life/weeks/2024/W03.md");
-  EXPECT_NE(week.find("- [Tuesday, Jan 16](life/days/2024/01/16.md) - 0 captures\n"), std::string::npos)
-      << week;
+  EXPECT_THAT(week, HasSubstr("- [Tuesday, Jan 16](life/days/2024/01/16.md) - 0 captures\n")) << week;
 }
 
 TEST_F(RollupProcessorTest, FailuresAfterTheLockLeaveTheNoteProcessing) {
@@ -157,8 +160,8 @@ TEST_F(RollupProcessorTest, FailuresAfterTheLockLeaveTheNoteProcessing) {
     ASSERT_FALSE(ok) << c.kind;
     EXPECT_EQ(ok.error().to_string(), c.error);
     const auto text = read_file(path);
-    EXPECT_NE(text.find("rollup_status: processing\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("lock_acquired_at: "), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr("rollup_status: processing\n")) << text;
+    EXPECT_THAT(text, HasSubstr("lock_acquired_at: ")) << text;
     EXPECT_TRUE(text.ends_with("---\n\n# T\n")) << text;
   }
   EXPECT_TRUE(events_.empty());
@@ -204,12 +207,11 @@ TEST_F(RollupProcessorTest, ChangedDaysReopenTheirDoneDayAndWeekNotes) {
       reopen_rollups_for_days(notes(), {Date{2026, 12, 8}, Date{2026, 12, 9}, Date{2026, 12, 10}});
   EXPECT_EQ(reopened,
             (std::vector<fs::path>{notes() / "life/days/2026/12/08.md", notes() / "life/weeks/2026/W50.md"}));
-  EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("rollup_status: pending"), std::string::npos);
-  EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("# old body"), std::string::npos);
-  EXPECT_NE(read_file(notes() / "life/days/2026/12/09.md").find("rollup_status: processing"),
-            std::string::npos);
+  EXPECT_THAT(read_file(notes() / "life/days/2026/12/08.md"), HasSubstr("rollup_status: pending"));
+  EXPECT_THAT(read_file(notes() / "life/days/2026/12/08.md"), HasSubstr("# old body"));
+  EXPECT_THAT(read_file(notes() / "life/days/2026/12/09.md"), HasSubstr("rollup_status: processing"));
   EXPECT_EQ(read_file(notes() / "life/days/2026/12/10.md"), edited_before);
-  EXPECT_NE(read_file(notes() / "life/weeks/2026/W49.md").find("rollup_status: done"), std::string::npos);
+  EXPECT_THAT(read_file(notes() / "life/weeks/2026/W49.md"), HasSubstr("rollup_status: done"));
 
   auto first = rollup_processor_pass(context());
   ASSERT_TRUE(first) << first.error().to_string();
@@ -217,8 +219,8 @@ TEST_F(RollupProcessorTest, ChangedDaysReopenTheirDoneDayAndWeekNotes) {
   auto second = rollup_processor_pass(context());
   ASSERT_TRUE(second) << second.error().to_string();
   EXPECT_EQ(*second, std::optional<std::string>("weekly-rollup"));
-  EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("# Daily Entry - "), std::string::npos);
-  EXPECT_NE(read_file(notes() / "life/weeks/2026/W50.md").find("rollup_status: done"), std::string::npos);
+  EXPECT_THAT(read_file(notes() / "life/days/2026/12/08.md"), HasSubstr("# Daily Entry - "));
+  EXPECT_THAT(read_file(notes() / "life/weeks/2026/W50.md"), HasSubstr("rollup_status: done"));
   EXPECT_TRUE(reopen_rollups_for_days(notes(), {Date{2030, 1, 1}}).empty());
 }
 

@@ -1,5 +1,6 @@
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +14,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "workers/time_logs_watch/watch_test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -40,7 +43,7 @@ TEST(TimeLogsSourcePass, RebuildsChangedNotesSkipsUnchangedOnesAndOnesOutside) {
                         parsed, 1.0);
   auto data = utils::file_io::read_text(parsed / "2024" / "a.b" / "data.json");
   ASSERT_TRUE(data);
-  EXPECT_NE(data->find("\"sourcePath\": \"time-logs/2024/a.b.md\""), std::string::npos) << *data;
+  EXPECT_THAT(*data, HasSubstr("\"sourcePath\": \"time-logs/2024/a.b.md\"")) << *data;
   EXPECT_FALSE(fs::exists(parsed / "elsewhere"));
   auto lines = log.take();
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -102,7 +105,7 @@ TEST(TimeLogsSourceWatcher, RebuildsEachSavedNoteOnceAfterItsQuietTimeAndStopsWi
     later.get();
     auto data = utils::file_io::read_text(parsed / "2024" / "a.b" / "data.json");
     ASSERT_TRUE(data);
-    EXPECT_NE(data->find("\"sourcePath\": \"time-logs/2024/a.b.md\""), std::string::npos);
+    EXPECT_THAT(*data, HasSubstr("\"sourcePath\": \"time-logs/2024/a.b.md\""));
 
     const auto lines = log.lines();
     EXPECT_EQ(count_containing(lines, "Source watcher: parsed " + (source / "week.md").string()), 1u);

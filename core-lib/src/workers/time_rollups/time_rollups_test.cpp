@@ -1,5 +1,6 @@
 #include "workers/time_rollups/time_rollups.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/time_logs/time_log_batch.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers::time_rollups {
 namespace {
@@ -222,8 +225,8 @@ TEST_F(TimeRollups, RollsUpTheParsersDataFiles) {
   ASSERT_TRUE(counts) << counts.error().to_string();
   EXPECT_GT(counts->written, 0u);
   const std::string day = rollup("by-day/2024-01-15.md");
-  EXPECT_NE(day.find("tracked_mins: 120.0\n"), std::string::npos) << day;
-  EXPECT_NE(day.find("| acme |"), std::string::npos) << day;
+  EXPECT_THAT(day, HasSubstr("tracked_mins: 120.0\n")) << day;
+  EXPECT_THAT(day, HasSubstr("| acme |")) << day;
 }
 
 }  // namespace

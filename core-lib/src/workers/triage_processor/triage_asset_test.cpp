@@ -2,6 +2,7 @@
 #include "workers/triage_processor/triage_asset.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/frontmatter.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -102,8 +105,7 @@ TEST_F(TriageAssetTest, TaskLandsInTheInboxWithTheNotesDate) {
   EXPECT_EQ(request["model"], "qwen3:4b");
   EXPECT_FALSE(request["stream"].get<bool>());
   EXPECT_TRUE(request["prompt"].get<std::string>().ends_with("Respond with JSON only. /no_think"));
-  EXPECT_NE(request["prompt"].get<std::string>().find("\"I need to send the biography to Ellund.\""),
-            std::string::npos);
+  EXPECT_THAT(request["prompt"].get<std::string>(), HasSubstr("\"I need to send the biography to Ellund.\""));
   EXPECT_EQ(request["format"]["required"][0], "is_task");
 }
 
@@ -140,7 +142,7 @@ TEST_F(TriageAssetTest, NonTaskAnswersStillMarkTheNoteDone) {
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0].second["task_count"], 0);
     const auto request = json::parse(ollama.requests().back()["body"].get<std::string>());
-    EXPECT_TRUE(request["prompt"].get<std::string>().find("\"A kitchen.\"") != std::string::npos);
+    EXPECT_THAT(request["prompt"].get<std::string>(), HasSubstr("\"A kitchen.\""));
     EXPECT_TRUE(request["prompt"].get<std::string>().ends_with("Respond with JSON only."));
   }
 }

@@ -1,9 +1,12 @@
 #include "workers/triage_processor/triage_response.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "workers/triage_processor/triage_prompt.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -122,10 +125,10 @@ TEST(TriageResponseTest, DuplicatesAgainstTheInbox) {
 TEST(TriageResponseTest, PromptSuffixAndSchema) {
   const std::string qwen = triage_prompt("I need to call the dentist", "Health, Work", "qwen3:4b");
   EXPECT_TRUE(qwen.ends_with("Respond with JSON only. /no_think"));
-  EXPECT_NE(
-      qwen.find(
-          "Text to analyze:\n\"I need to call the dentist\"\n\nAvailable life domains: [Health, Work]\n"),
-      std::string::npos);
+  EXPECT_THAT(
+      qwen,
+      HasSubstr(
+          "Text to analyze:\n\"I need to call the dentist\"\n\nAvailable life domains: [Health, Work]\n"));
   EXPECT_TRUE(triage_prompt("x", "", "llama3.2").ends_with("Respond with JSON only."));
   EXPECT_TRUE(triage_prompt("x", "", "Qwen3").ends_with("Respond with JSON only."));
 

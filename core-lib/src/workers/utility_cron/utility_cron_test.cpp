@@ -1,5 +1,6 @@
 #include "workers/utility_cron/utility_cron.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,8 @@
 #include "workers/dreamer/run_briefs.h"
 #include "workers/utility_cron/utility_brief.h"
 
+using ::testing::HasSubstr;
+
 namespace tavrin::workers {
 namespace {
 
@@ -37,7 +40,7 @@ constexpr std::string_view kUtilityHeadings[] = {
 
 // Every heading, in order, after the tools section.
 void expect_utility_layout(const std::string& brief, const std::string& vault) {
-  EXPECT_NE(brief.find("\n\nVault path: " + vault + "\n"), std::string::npos) << brief;
+  EXPECT_THAT(brief, HasSubstr("\n\nVault path: " + vault + "\n")) << brief;
   std::size_t at = brief.find(app_tools_brief_section());
   ASSERT_NE(at, std::string::npos) << brief;
   for (std::string_view heading : kUtilityHeadings) {
@@ -127,8 +130,8 @@ TEST_F(UtilityCronPassTest, TheBriefSaysUtcWhileTheLogSaysTheLocalHour) {
     EXPECT_EQ(call.vault, vault_);
     EXPECT_EQ(call.kind, "utility-" + std::to_string(*timefmt::parse_rfc3339_secs(c.utc)));
     EXPECT_TRUE(call.brief.starts_with("It is " + std::string(c.brief_time) + ".\n\n")) << call.brief;
-    EXPECT_NE(call.brief.find("This run is the Quobel *utility* cron (hourly cadence), NOT the dreamer."),
-              std::string::npos);
+    EXPECT_THAT(call.brief,
+                HasSubstr("This run is the Quobel *utility* cron (hourly cadence), NOT the dreamer."));
     expect_utility_layout(call.brief, vault_.string());
   }
   const auto events = events_.all();
@@ -168,7 +171,7 @@ TEST(UtilityCronBrief, FractionsShowOnlyWhenTheyAreThere) {
   EXPECT_TRUE(
       brief.starts_with("It is 2025-03-01T14:05:09.250+00:00.\n\nThis run is the Ledgerly *utility* cron"))
       << brief;
-  EXPECT_NE(brief.find("`- [ ] {task}{urgency_marker} (from voice memo YYYY-MM-DD)`"), std::string::npos);
+  EXPECT_THAT(brief, HasSubstr("`- [ ] {task}{urgency_marker} (from voice memo YYYY-MM-DD)`"));
   expect_utility_layout(brief, "/v");
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,6 +12,8 @@
 #include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_pass.h"
 #include "workers/vault_sync/vault_watch.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers::vault_sync {
 namespace {
@@ -79,7 +82,7 @@ TEST(VaultSyncGitignore, WrittenOnceAndNeverChanged) {
 
 TEST(VaultSyncGitignore, TemporaryFilesAreLeftOutOfCommits) {
   // In the default file, and in the repository's own exclude list, kept as the user wrote it.
-  EXPECT_NE(default_gitignore_text().find("\n*.app-tmp\n"), std::string::npos);
+  EXPECT_THAT(default_gitignore_text(), HasSubstr("\n*.app-tmp\n"));
   for (std::string before : {"", "# mine\n*.log", "*.app-tmp\n"}) {
     TempDir dir;
     fs::create_directories(dir / ".git" / "info");

@@ -1,11 +1,14 @@
 #include "workers/whisper_processor/note_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using tavrin::testing::read_file;
@@ -68,7 +71,7 @@ TEST(NoteFiles, BlockingWriteKeepsBodyAndNeighbours) {
   fm.transcription = "done --- at last";
   ASSERT_TRUE(write_note_frontmatter_blocking(note, fm));
   EXPECT_TRUE(read_file(note).ends_with("\n---" + body));
-  EXPECT_NE(read_file(note).find("done --- at last"), std::string::npos);
+  EXPECT_THAT(read_file(note), HasSubstr("done --- at last"));
 
   const fs::path broken = dir.path() / "broken.md";
   write_file(broken, "just text --- here\n");

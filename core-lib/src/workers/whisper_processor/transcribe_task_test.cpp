@@ -1,5 +1,6 @@
 #include "workers/whisper_processor/transcribe_task.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,8 @@
 #include "utils/frontmatter.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::workers {
 namespace {
@@ -293,14 +296,13 @@ TEST_F(SpeechTaskTest, Outcomes) {
       EXPECT_EQ(events().back()["payload"]["audio_status"], "pending");
     }
     if (!c.body_heading.empty()) {
-      EXPECT_NE(testing::read_file(path).find(c.body_heading), std::string::npos);
+      EXPECT_THAT(testing::read_file(path), HasSubstr(c.body_heading));
     }
     // A finished extraction leaves nothing behind in the private folder.
     if (c.name == "video") {
       EXPECT_TRUE(fs::is_empty(work()));
-      EXPECT_NE(
-          fake.requests().back()["body"].get<std::string>().find("filename=\"tv_video_audio_clip.wav\""),
-          std::string::npos);
+      EXPECT_THAT(fake.requests().back()["body"].get<std::string>(),
+                  HasSubstr("filename=\"tv_video_audio_clip.wav\""));
     }
   }
 }

@@ -5,7 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::decisions {
 namespace {
@@ -91,7 +95,7 @@ TEST(AcceptanceRecord, StrictReading) {
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->acceptedAt, "");
   EXPECT_EQ(extra->declined, std::vector<std::string>{"a"});
-  EXPECT_EQ(acceptance_record_json(*extra).find("note"), std::string::npos);
+  EXPECT_THAT(acceptance_record_json(*extra), Not(HasSubstr("note")));
   auto bare = read_acceptance_record("{}");
   ASSERT_TRUE(bare);
   EXPECT_EQ(*bare, AcceptanceRecord{});

@@ -1,10 +1,13 @@
 #include "decisions/agent_acceptance/sheet.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/i18n/screen_text.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::decisions {
 namespace {
@@ -54,7 +57,7 @@ TEST(AcceptanceSheet, NoMacInAnyLanguage) {
         for (const std::string& text : texts) EXPECT_EQ(text, mac_to_pc_words(text)) << tag << ": " << text;
       }
   const AcceptanceSheet english = agent_acceptance_payload(true, false, parse_locale("en"));
-  EXPECT_NE(english.points[0].find("runs commands on this PC."), std::string::npos) << english.points[0];
+  EXPECT_THAT(english.points[0], HasSubstr("runs commands on this PC.")) << english.points[0];
 }
 
 TEST(AcceptanceSheet, QuittingKeepsTheBodyAloneAndTheWithholdIndex) {

@@ -1,8 +1,11 @@
 #include "decisions/life_records/person_kind.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/json_read.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::decisions {
 namespace {
@@ -79,8 +82,7 @@ TEST(PersonKind, PersonReadFromJsonWithDefaults) {
 
   const auto negative = codec::from_json_text<Person>(R"({"photo_count":-1})");
   ASSERT_FALSE(negative);
-  EXPECT_NE(negative.error().to_string().find("expected u32"), std::string::npos)
-      << negative.error().to_string();
+  EXPECT_THAT(negative.error().to_string(), HasSubstr("expected u32")) << negative.error().to_string();
 }
 
 // The people list is read back from the life map's own objects: every member may be missing,

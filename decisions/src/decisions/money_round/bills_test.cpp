@@ -1,8 +1,11 @@
 #include "decisions/money_round/bills.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "decisions/testing/best_time.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::decisions {
 namespace {
@@ -337,8 +340,8 @@ TEST(BillPayable, AnyByteOfAStampedValueChangedIsNotPayable) {
     std::string text = bill;
     const std::string line = "\n" + std::string(key) + ": " + std::string(from) + "\n";
     const std::string copy = "\napproved_" + std::string(key) + ": \"" + std::string(from) + "\"\n";
-    EXPECT_NE(text.find(line), std::string::npos) << key;
-    EXPECT_NE(text.find(copy), std::string::npos) << key;
+    EXPECT_THAT(text, HasSubstr(line)) << key;
+    EXPECT_THAT(text, HasSubstr(copy)) << key;
     text.replace(text.find(line), line.size(), "\n" + std::string(key) + ": " + std::string(to) + "\n");
     text.replace(text.find(copy), copy.size(),
                  "\napproved_" + std::string(key) + ": \"" + std::string(to) + "\"\n");
@@ -347,7 +350,7 @@ TEST(BillPayable, AnyByteOfAStampedValueChangedIsNotPayable) {
   const auto copy_only = [&](std::string_view key, std::string_view from, std::string_view to) {
     std::string text = bill;
     const std::string copy = "\napproved_" + std::string(key) + ": \"" + std::string(from) + "\"\n";
-    EXPECT_NE(text.find(copy), std::string::npos) << key;
+    EXPECT_THAT(text, HasSubstr(copy)) << key;
     return text.replace(text.find(copy), copy.size(),
                         "\napproved_" + std::string(key) + ": \"" + std::string(to) + "\"\n");
   };

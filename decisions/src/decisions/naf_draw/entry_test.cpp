@@ -1,5 +1,6 @@
 #include "decisions/naf_draw/entry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,8 @@
 #include "decisions/naf_graph/build_graph.h"
 #include "decisions/naf_records/map_view.h"
 #include "decisions/naf_records/record_test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::decisions {
 namespace map_views_entry_test {
@@ -46,8 +49,8 @@ TEST_F(MapViewsEntry, TheWordsEditionChoosesTheScheme) {
     EXPECT_FALSE(draw_map_views(life_, "nowhere", view, "2025-06-15", life_words_, {}, {})) << view;
     EXPECT_FALSE(draw_map_views(life_, "home", view, "June", life_words_, {}, {})) << view;
   }
-  EXPECT_TRUE(draw_map_views(life_, "home", "map", "2025-06-15", life_words_, {}, {})->find("naf-radar") !=
-              std::string::npos);
+  EXPECT_THAT(*draw_map_views(life_, "home", "map", "2025-06-15", life_words_, {}, {}),
+              HasSubstr("naf-radar"));
   for (const char* view : {"Map", "radar", "lifeline", ""})
     EXPECT_FALSE(draw_map_views(life_, "home", view, "2025-06-15", life_words_, {}, {})) << view;
 }

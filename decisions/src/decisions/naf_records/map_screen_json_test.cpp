@@ -1,5 +1,6 @@
 // The JSON value a map screen is written as for the life map route and the map tool: keys in
 // byte order, "or null" keys always there, "left out" keys only when they have a value.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include "decisions/life_records/life_say.h"
 #include "decisions/naf_records/growth_plan.h"
 #include "decisions/naf_records/map_screen.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::decisions {
 namespace map_screen_json_test {
@@ -123,7 +126,7 @@ TEST(MapScreenJson, AbsentAndNonFiniteValuesAreNullNotLeftOut) {
   }
   EXPECT_EQ(value["bets"][4]["probability"], 0.25);
   EXPECT_TRUE(value["problems"][0].contains("line") && value["problems"][0]["line"].is_null());
-  EXPECT_NE(codec::to_json_text(plan).find(R"("line":null)"), std::string::npos);
+  EXPECT_THAT(codec::to_json_text(plan), HasSubstr(R"("line":null)"));
 
   const auto summary = keys(codec::to_json_value(screen())["summary"]);
   EXPECT_LT(std::find(summary.begin(), summary.end(), "as_of"),

@@ -1,10 +1,14 @@
 #include "decisions/naf_records/placed_parties.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/json_write.h"
 
 #include "decisions/naf_records/map_screen_test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::decisions {
 namespace {
@@ -255,11 +259,11 @@ TEST(MapSummary, WrittenFormLeavesOutWhatIsAbsent) {
   add_party(a, "bare");
   const Summary growth = build_map_summary(a, "2025-02-01");
   const std::string party = codec::to_json_text(growth.parties[0]);
-  EXPECT_EQ(party.find("next_step"), std::string::npos) << party;
-  EXPECT_EQ(party.find("\"due\""), std::string::npos) << party;
-  EXPECT_EQ(party.find("paths"), std::string::npos) << party;
-  EXPECT_NE(party.find("\"last_touch\":null"), std::string::npos) << party;
-  EXPECT_EQ(codec::to_json_text(growth).find("profile"), std::string::npos);
+  EXPECT_THAT(party, Not(HasSubstr("next_step"))) << party;
+  EXPECT_THAT(party, Not(HasSubstr("\"due\""))) << party;
+  EXPECT_THAT(party, Not(HasSubstr("paths"))) << party;
+  EXPECT_THAT(party, HasSubstr("\"last_touch\":null")) << party;
+  EXPECT_THAT(codec::to_json_text(growth), Not(HasSubstr("profile")));
   Summary life = growth;
   life.profile = "life";
   const std::string text = codec::to_json_text(life);

@@ -1,6 +1,7 @@
 // The card writers and the card reader take a card's lines by one rule: whatever a hostile or
 // hand-edited card holds, answering or dismissing it changes only the keys written, the reader
 // then reads what was written, and a YAML reader reads the same.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,9 @@
 #include "codec/yaml_value.h"
 #include "decisions/question_cards/question_cards.h"
 #include "decisions/yaml/yaml_unquote.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::decisions {
 namespace {
@@ -114,8 +118,8 @@ TEST(QuestionCardWriters, HostileCardsKeepTheirOtherLinesAndReadBackAsWritten) {
     EXPECT_EQ(read->slug, "s") << answered;
     EXPECT_TRUE(keeps_lines(c.text, answered, c.answer_replaces)) << answered;
     // Nothing of the given text is written raw but the printable characters and the quoting.
-    EXPECT_EQ(answered.find('\x1B'), std::string::npos);
-    EXPECT_EQ(answered.find("\xEF\xBF\xBE"), std::string::npos);
+    EXPECT_THAT(answered, Not(HasSubstr("\x1B")));
+    EXPECT_THAT(answered, Not(HasSubstr("\xEF\xBF\xBE")));
 
     const std::string dismissed = dismiss_question_card(c.text, std::string_view("Not \x1B mine"), "T");
     const auto read_dismissed = parse_question_card(dismissed);
@@ -183,8 +187,8 @@ TEST(QuestionCardWriters, QuotedTextReadsBackWhateverItHolds) {
     ASSERT_EQ(yaml_unquote_scalar(quoted), text) << quoted;
     // One line of printable characters.
     for (unsigned char c : quoted) ASSERT_TRUE(c >= 0x80 || (c >= 0x20 && c != 0x7F)) << quoted;
-    EXPECT_EQ(quoted.find("\xEF\xBF\xBF"), std::string::npos) << quoted;
-    EXPECT_EQ(quoted.find("\xC2\x80"), std::string::npos) << quoted;
+    EXPECT_THAT(quoted, Not(HasSubstr("\xEF\xBF\xBF"))) << quoted;
+    EXPECT_THAT(quoted, Not(HasSubstr("\xC2\x80"))) << quoted;
     const auto yaml = codec::from_yaml<codec::YamlValue>("a: " + quoted + "\n");
     ASSERT_TRUE(yaml) << quoted << ": " << yaml.error().to_string();
     EXPECT_EQ(yaml_text(*yaml, "a"), text) << quoted;

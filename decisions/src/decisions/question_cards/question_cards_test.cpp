@@ -1,6 +1,10 @@
 #include "decisions/question_cards/question_cards.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::decisions {
 namespace {
@@ -79,12 +83,11 @@ TEST(QuestionCards, AnswerAndDismissal) {
   const std::string open = "---\nslug: s\nstatus: open\n---\n\n# Question\n\nWhy?\n";
   const std::string plain = dismiss_question_card(open, std::string_view("   "), "T");
   EXPECT_EQ(plain, dismiss_question_card(open, std::nullopt, "T"));
-  EXPECT_EQ(plain.find("dismiss_reason"), std::string::npos);
-  EXPECT_EQ(plain.find("## Dismissed"), std::string::npos);
-  EXPECT_NE(plain.find("status: dismissed\ndismissed_by: user\ndismissed_at: T\n"), std::string::npos)
-      << plain;
+  EXPECT_THAT(plain, Not(HasSubstr("dismiss_reason")));
+  EXPECT_THAT(plain, Not(HasSubstr("## Dismissed")));
+  EXPECT_THAT(plain, HasSubstr("status: dismissed\ndismissed_by: user\ndismissed_at: T\n")) << plain;
   const std::string why = dismiss_question_card(open, std::string_view(" Not \"mine\" \n"), "T");
-  EXPECT_NE(why.find("dismiss_reason: \"Not \\\"mine\\\"\"\n---\n"), std::string::npos) << why;
+  EXPECT_THAT(why, HasSubstr("dismiss_reason: \"Not \\\"mine\\\"\"\n---\n")) << why;
   EXPECT_TRUE(why.ends_with("Why?\n\n## Dismissed (T)\n\nNot \"mine\"\n")) << why;
   EXPECT_EQ(dismiss_question_card("no card", std::string_view("r"), "T"), "no card");
 }

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
 #include "decisions/testing/stored_fixture.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::decisions {
 namespace {
@@ -67,7 +71,7 @@ TEST(SetupChecklistView, StoredStates) {
     // Every text the screen shows has its English; the ChatGPT wish has none in any catalog
     // (the page leaves it out).
     view["words"].erase("wish_chatgpt");
-    EXPECT_EQ(view.dump().find("\u27e6"), std::string::npos) << view.dump(2);
+    EXPECT_THAT(view.dump(), Not(HasSubstr("\u27e6"))) << view.dump(2);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +27,8 @@
 #include "decisions/terminal_text/strip_terminal_escapes.h"
 #include "decisions/terminal_text/usage_limits.h"
 #include "decisions/testing/scratch_folder.h"
+
+using ::testing::HasSubstr;
 
 extern char** environ;
 
@@ -138,8 +141,8 @@ TEST(StripTerminalEscapesTmuxTest, CleanedAttributeCaptureEqualsPlainCapture) {
   const Output coloured = server.tmux({"capture-pane", "-e", "-p"});
   ASSERT_EQ(coloured.status, 0);
 
-  ASSERT_NE(coloured.out.find('\x1b'), std::string::npos) << "tmux wrote no attribute sequences";
-  EXPECT_NE(plain.out.find("sm\xc3\xa5 gul\xc3\xa4 ord reversed"), std::string::npos) << plain.out;
+  ASSERT_THAT(coloured.out, HasSubstr("\x1b")) << "tmux wrote no attribute sequences";
+  EXPECT_THAT(plain.out, HasSubstr("sm\xc3\xa5 gul\xc3\xa4 ord reversed")) << plain.out;
   EXPECT_EQ(strip_terminal_escapes(coloured.out), plain.out);
 }
 
@@ -206,7 +209,7 @@ TEST(AgentScreensTmuxTest, DrawnScreensReadAsTheirFixtures) {
   int n = 0;
   for (const Screen& screen : screens) {
     const std::string expected = screen_answers(screen.plain);
-    ASSERT_NE(expected.find(screen.expected), std::string::npos) << expected;
+    ASSERT_THAT(expected, HasSubstr(screen.expected)) << expected;
     const fs::path drawn = dir / fmt::format("screen-{}.txt", n);
     std::ofstream(drawn, std::ios::binary) << screen.coloured;
     const std::string name = fmt::format("s{}", n++);
@@ -225,7 +228,7 @@ TEST(AgentScreensTmuxTest, DrawnScreensReadAsTheirFixtures) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const Output coloured = server.tmux({"capture-pane", "-p", "-e", "-t", name});
-    ASSERT_NE(coloured.out.find('\x1b'), std::string::npos) << "tmux wrote no attribute sequences";
+    ASSERT_THAT(coloured.out, HasSubstr("\x1b")) << "tmux wrote no attribute sequences";
     EXPECT_EQ(screen_answers(plain.out), expected) << plain.out;
     EXPECT_EQ(screen_answers(strip_terminal_escapes(coloured.out)), expected) << coloured.out;
     // The readers that clean the text themselves take the coloured capture as it is.

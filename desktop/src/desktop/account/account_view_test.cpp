@@ -1,10 +1,14 @@
 #include "desktop/account/account_view.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/account/account_test_support.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::account {
 namespace {
@@ -44,7 +48,7 @@ TEST(AccountView, CarriesEveryWordAndFillsOnlyTheEmail) {
       EXPECT_FALSE(text.get<std::string>().empty()) << key;
     }
   }
-  EXPECT_NE(signed_out["words"]["code_sent"].get<std::string>().find("{address}"), std::string::npos);
+  EXPECT_THAT(signed_out["words"]["code_sent"].get<std::string>(), HasSubstr("{address}"));
   EXPECT_EQ(signed_out["words"]["title"], "Your account");
   EXPECT_EQ(signed_out["favour"]["asking"], true);
   const std::string on = signed_out["favour"]["caption"];
@@ -62,7 +66,7 @@ TEST(AccountView, CarriesEveryWordAndFillsOnlyTheEmail) {
   EXPECT_EQ(view["words"]["signed_in_as"], "Signed in as Me@Example.org");
   EXPECT_EQ(view["favour"],
             json({{"asking", false}, {"caption", "Off: Quobel will not ask you for favours."}}));
-  EXPECT_EQ(view.dump().find("\"rt\""), std::string::npos);
+  EXPECT_THAT(view.dump(), Not(HasSubstr("\"rt\"")));
 }
 
 TEST(AccountView, RefreshesWhileSignedInAndReportsItsFailure) {
@@ -102,7 +106,7 @@ TEST(AccountView, RefreshesWhileSignedInAndReportsItsFailure) {
   EXPECT_TRUE(refused.signed_in);
   EXPECT_EQ(refused.error, "Invalid Refresh Token: Refresh Token Not Found");
   const std::string log = desktop::testing::read_all(app_log_path());
-  EXPECT_NE(log.find("[account] account screen: signed in, favour asks off"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("[account] account screen: signed in, favour asks off")) << log;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "desktop/account/credential.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/account/account_test_support.h"
 #include "desktop/app_log.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::account {
 namespace {
@@ -73,9 +77,9 @@ TEST(CredentialStore, ASilentKeyringIsSignedOutAndLoggedOncePerOutage) {
   const std::string locked =
       "[account] no keyring answers: the keyring is locked, so nobody counts as signed in\n";
   EXPECT_EQ(log.find(no_bus), log.rfind(no_bus)) << log;
-  EXPECT_NE(log.find(no_bus), std::string::npos) << log;
-  EXPECT_NE(log.find(locked), std::string::npos) << log;
-  EXPECT_EQ(log.find("rt-1"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr(no_bus)) << log;
+  EXPECT_THAT(log, HasSubstr(locked)) << log;
+  EXPECT_THAT(log, Not(HasSubstr("rt-1")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "desktop/account/data_session.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +8,9 @@
 #include "desktop/account/account_test_support.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::account {
 namespace {
@@ -240,9 +244,9 @@ TEST(DataSession, OverlappingRunsRefreshAndPostOnce) {
 
   // Neither token reached the app log.
   const std::string log = desktop::testing::read_all(app_log_path());
-  EXPECT_NE(log.find("[account] handed the session to the daemon"), std::string::npos) << log;
-  EXPECT_EQ(log.find(access_token), std::string::npos) << log;
-  EXPECT_EQ(log.find("rt-"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("[account] handed the session to the daemon")) << log;
+  EXPECT_THAT(log, Not(HasSubstr(access_token))) << log;
+  EXPECT_THAT(log, Not(HasSubstr("rt-"))) << log;
 }
 
 }  // namespace

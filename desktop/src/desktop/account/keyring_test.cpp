@@ -1,11 +1,14 @@
 #include "desktop/account/keyring.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include <cstdlib>
 
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop::account {
 namespace {
@@ -42,7 +45,7 @@ TEST(SecretServiceKeyring, StoresReplacesAndRemovesWithoutPrompting) {
   EXPECT_EQ(secret_tool("lookup target " + target), "newest \xE2\x9C\x93");
   const std::string listed = secret_tool("search --all target " + target);
   EXPECT_EQ(listed.find("[/"), listed.rfind("[/")) << listed;  // one item
-  EXPECT_NE(listed.find("label = " + target), std::string::npos) << listed;
+  EXPECT_THAT(listed, HasSubstr("label = " + target)) << listed;
   ASSERT_TRUE(keyring.remove(target));
   ASSERT_TRUE(keyring.remove(target));
   EXPECT_EQ(keyring.lookup(target), Result<std::optional<std::string>>(std::nullopt));

@@ -1,11 +1,15 @@
 #include "desktop/account/sign_in.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/account/account_test_support.h"
 #include "desktop/account/credential.h"
 #include "desktop/account/tokens.h"
 #include "desktop/app_log.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::account {
 namespace {
@@ -77,9 +81,9 @@ TEST(SignIn, MailsACodeAndKeepsWhatItsExchangeGives) {
   EXPECT_EQ(verify["path"], "/auth/v1/verify");
   EXPECT_EQ(verify["body"]["type"], "email");
   const std::string log = desktop::testing::read_all(app_log_path());
-  EXPECT_NE(log.find("[account] signed in with an emailed code\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find(stored->refresh_token), std::string::npos);
-  EXPECT_EQ(log.find(cached_access_token()->access_token), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("[account] signed in with an emailed code\n")) << log;
+  EXPECT_THAT(log, Not(HasSubstr(stored->refresh_token)));
+  EXPECT_THAT(log, Not(HasSubstr(cached_access_token()->access_token)));
 
   // A keyring that does not answer: the sign-in fails with its text and the next run starts
   // signed out.

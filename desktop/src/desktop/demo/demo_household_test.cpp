@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,8 @@
 #include "desktop/demo/build_stamp.h"
 #include "desktop/demo/demo_commands.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -139,8 +142,8 @@ TEST(ProvisionDemo, OpensOnlyAMarkedFolderTheServiceVouchedFor) {
   EXPECT_EQ(provision_demo(f.steps()), R"({"ok":true,"vault":)" + vault + R"(,"fetched":3})");
   EXPECT_EQ(f.bodies, std::vector<std::string>{R"({"photos":false})"});
   EXPECT_EQ(f.opened, std::vector<std::string>{f.demo.string()});
-  EXPECT_NE(testing::read_all(app_log_path()).find("[demo] opened the made-up month in its own window"),
-            std::string::npos);
+  EXPECT_THAT(testing::read_all(app_log_path()),
+              HasSubstr("[demo] opened the made-up month in its own window"));
 
   const std::string unaffected = " Your own books are unaffected.";
   const std::string lead = "Couldn't set the demo up: ";

@@ -4,11 +4,15 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -92,7 +96,7 @@ TEST(DemoLeave, RefusesEveryWindowButTheDemoCopy) {
               fail(ErrorKind::invalid_input, std::string(kNotDemoWindowText)))
         << c.what;
   EXPECT_TRUE(f.done.empty());
-  EXPECT_EQ(f.log().find(kLeaveLine), std::string::npos);
+  EXPECT_THAT(f.log(), Not(HasSubstr(kLeaveLine)));
 }
 
 TEST(DemoLeave, BringsThePrimaryForwardThenQuits) {
@@ -102,7 +106,7 @@ TEST(DemoLeave, BringsThePrimaryForwardThenQuits) {
                 {"/elsewhere", 8, 0x600001, true, std::nullopt}};
   EXPECT_TRUE(leave_demo_household(f.steps(f.demo)));
   EXPECT_EQ(f.done, (std::vector<std::string>{"raise 7", "quit"}));
-  EXPECT_NE(f.log().find("[demo] " + kLeaveLine + "\n"), std::string::npos);
+  EXPECT_THAT(f.log(), HasSubstr("[demo] " + kLeaveLine + "\n"));
 
   // Without a primary window there is nothing to raise; the copy still quits. A vault seeded for
   // the demo person leaves the same way.

@@ -4,12 +4,15 @@
 
 #include <future>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/command_table.h"
 #include "desktop/command_test_support.h"
 #include "desktop/engine/engine_test_vault.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -322,15 +325,14 @@ TEST(EngineChangeApply, WithinTheClaudeHarnessOnlyTheBackEndIsWrittenAndNothingI
             (Answer{false, "no daemon port file"}));
   EXPECT_EQ(json::parse(v.config_text()),
             json::parse(R"({"agent_harness":"claude","claude_backend":"anthropic","identities":[]})"));
-  EXPECT_NE(v.app_log().find("[engine] changed ollama_local -> anthropic\n"), std::string::npos)
-      << v.app_log();
+  EXPECT_THAT(v.app_log(), HasSubstr("[engine] changed ollama_local -> anthropic\n")) << v.app_log();
 
   // Codex on the Codex harness: nothing posted, nothing written, the try still asked.
   v.write_config(R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
   EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"codex"})"),
             (Answer{false, "no daemon port file"}));
   EXPECT_EQ(v.config_text(), R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
-  EXPECT_NE(v.app_log().find("[engine] changed codex -> codex\n"), std::string::npos);
+  EXPECT_THAT(v.app_log(), HasSubstr("[engine] changed codex -> codex\n"));
 
   // Leaving the harness needs the service; without it nothing changes and nothing is logged.
   const std::string log_before = v.app_log();

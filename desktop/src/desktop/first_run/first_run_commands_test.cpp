@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,9 @@
 #include "desktop/first_run_files.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -248,14 +252,14 @@ TEST(FirstRunCommands, ALineTypedIntoTheOpenPane) {
   const json open = {
       {"program", tmux.string()}, {"args", {"attach-session", "-t", "qbl-x"}}, {"cols", 80}, {"rows", 24}};
   ASSERT_TRUE(testing::call_app_command(shell, "session_open", open.dump()).ok);
-  ASSERT_NE(shell.wait_for("ready").find("ready"), std::string::npos);
+  ASSERT_THAT(shell.wait_for("ready"), HasSubstr("ready"));
   // An empty line is the carriage return alone; no line feed follows either.
   EXPECT_EQ(testing::call_app_command(shell, "session_send_line", R"({"line":""})"), (Answer{true, "null"}));
   EXPECT_EQ(testing::call_app_command(shell, "session_send_line", R"({"line":"hello"})"),
             (Answer{true, "null"}));
   const std::string text = shell.wait_for_end();
-  EXPECT_NE(text.find("\\r   h   e   l   l   o  \\r"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\\n"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("\\r   h   e   l   l   o  \\r")) << text;
+  EXPECT_THAT(text, Not(HasSubstr("\\n"))) << text;
   pty_session_shutdown();
   EXPECT_EQ(testing::call_app_command("session_send_line", R"({"line":"hello"})"),
             (Answer{false, "no session is open"}));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 #include "desktop/command_test_support.h"
 #include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -102,10 +105,10 @@ TEST(SkipSetupQuestion, DismissesOnlyAnOpenCard) {
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(nlohmann::json::parse(answer.text)["setup_skipped"], true);
   const std::string dismissed = testing::read_all(v.card);
-  EXPECT_NE(dismissed.find("\nstatus: dismissed\n"), std::string::npos) << dismissed;
-  EXPECT_NE(dismissed.find("\ndismissed_by: user\n"), std::string::npos) << dismissed;
-  EXPECT_NE(dismissed.find("\ndismissed_at: 20"), std::string::npos) << dismissed;
-  EXPECT_NE(testing::read_all(app_log_path()).find("[setup] skipped the first question"), std::string::npos);
+  EXPECT_THAT(dismissed, HasSubstr("\nstatus: dismissed\n")) << dismissed;
+  EXPECT_THAT(dismissed, HasSubstr("\ndismissed_by: user\n")) << dismissed;
+  EXPECT_THAT(dismissed, HasSubstr("\ndismissed_at: 20")) << dismissed;
+  EXPECT_THAT(testing::read_all(app_log_path()), HasSubstr("[setup] skipped the first question"));
 
   const std::string answered =
       "---\nslug: setup-business\nkind: setup\nstatus: answered\nanswer: \"Books\"\n---\n";

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "decisions/money_round/bills.h"
@@ -17,6 +18,9 @@
 #include "desktop/test_support.h"
 #include "services/bills_cadence.h"
 #include "utils/atomic_write.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -96,8 +100,8 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, "answered");
   EXPECT_EQ(answered->answer, "Half \"each\"");
-  EXPECT_NE(v.card_text("a.md").find("\nanswer: \"Half \\\"each\\\"\"\nanswered_by: user\nanswered_at: "),
-            std::string::npos);
+  EXPECT_THAT(v.card_text("a.md"),
+              HasSubstr("\nanswer: \"Half \\\"each\\\"\"\nanswered_by: user\nanswered_at: "));
   EXPECT_NE(last_answer_at.load(), 0);
 
   // A dismissal sets no answer time; a blank reason records none.
@@ -105,16 +109,16 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":" \t"})"),
             (Answer{true, "0"}));
   const std::string dismissed = v.card_text("b.md");
-  EXPECT_NE(dismissed.find("status: dismissed\n"), std::string::npos);
-  EXPECT_NE(dismissed.find("dismissed_by: user\n"), std::string::npos);
-  EXPECT_EQ(dismissed.find("dismiss_reason"), std::string::npos);
-  EXPECT_EQ(dismissed.find("## Dismissed"), std::string::npos);
+  EXPECT_THAT(dismissed, HasSubstr("status: dismissed\n"));
+  EXPECT_THAT(dismissed, HasSubstr("dismissed_by: user\n"));
+  EXPECT_THAT(dismissed, Not(HasSubstr("dismiss_reason")));
+  EXPECT_THAT(dismissed, Not(HasSubstr("## Dismissed")));
   EXPECT_EQ(last_answer_at.load(), 0);
   // Any card may be answered or dismissed again; a reason adds its section.
   EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":"Sold the van."})"),
             (Answer{true, "0"}));
   const std::string again = v.card_text("b.md");
-  EXPECT_NE(again.find("dismiss_reason: \"Sold the van.\"\n"), std::string::npos);
+  EXPECT_THAT(again, HasSubstr("dismiss_reason: \"Sold the van.\"\n"));
   const auto section = again.find("\n\n## Dismissed (");
   ASSERT_NE(section, std::string::npos);
   EXPECT_TRUE(again.ends_with(")\n\nSold the van.\n")) << again;
@@ -130,7 +134,7 @@ TEST(QuestionCardCommands, TheFirstCardOfTheListingWithTheSlugOnly) {
   const std::string first = fs::directory_iterator(v.questions)->path().filename().string();
   const std::string second = first == "one.md" ? "two.md" : "one.md";
   ASSERT_TRUE(answer_question("twice", "Yes"));
-  EXPECT_NE(v.card_text(first).find("status: answered"), std::string::npos);
+  EXPECT_THAT(v.card_text(first), HasSubstr("status: answered"));
   EXPECT_EQ(v.card_text(second), open_card("twice"));
 }
 
@@ -191,10 +195,10 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
                 {kBillPath.generic_string(), "295.00 EUR", "FI21 1234 5600 0007 85", "RF18 5390",
                  "2026-11-01", decisions::bill_file_field(approved, "approved_stamp").value()}}));
   EXPECT_EQ(bills.unstamped, 0u);
-  EXPECT_NE(
-      v.log().find(
-          "[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is written (pay-water)"),
-      std::string::npos);
+  EXPECT_THAT(
+      v.log(),
+      HasSubstr(
+          "[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is written (pay-water)"));
 }
 
 TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
@@ -219,10 +223,10 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
     EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u) << c.what;
     EXPECT_EQ(v.read(kBillPath), kBill) << c.what;
     EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->status, "answered") << c.what;
-    EXPECT_NE(v.log().find("[bills] pay-water was answered \"Yes, pay it\" but no OK to pay was written: "),
-              std::string::npos)
+    EXPECT_THAT(v.log(),
+                HasSubstr("[bills] pay-water was answered \"Yes, pay it\" but no OK to pay was written: "))
         << c.what;
-    EXPECT_NE(v.log().find(c.why), std::string::npos) << c.what << "\n" << v.log();
+    EXPECT_THAT(v.log(), HasSubstr(c.why)) << c.what << "\n" << v.log();
   }
 
   // A bill whose amount is written twice cannot say which one the OK covers.
@@ -233,7 +237,7 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
   EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
   EXPECT_EQ(v.read(kBillPath), twice);
-  EXPECT_NE(v.log().find("`amount` is written 2 times"), std::string::npos) << v.log();
+  EXPECT_THAT(v.log(), HasSubstr("`amount` is written 2 times")) << v.log();
 
   // A named set's bill is approved in that set.
   CardVault named;
@@ -284,7 +288,7 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
     const std::string bill = v.read(kBillPath);
     EXPECT_FALSE(payable(v)) << what;
     EXPECT_EQ(decisions::bill_file_field(bill, "status"), "asked") << what;
-    EXPECT_EQ(bill.find("approved"), std::string::npos) << what << "\n" << bill;
+    EXPECT_THAT(bill, Not(HasSubstr("approved"))) << what << "\n" << bill;
     EXPECT_TRUE(bill.ends_with("\nThe water bill.\n")) << what << "\n" << bill;
     EXPECT_EQ(services::person_approved_bills(v.vault, "").unstamped, 0u) << what;
   };
@@ -294,9 +298,9 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
   ASSERT_TRUE(answer_question("pay-water", " Not yet "));
   carries_no_ok("the same card answered \"Not yet\"");
   EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Not yet");
-  EXPECT_NE(v.log().find("[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is taken back "
-                         "(pay-water)"),
-            std::string::npos);
+  EXPECT_THAT(v.log(),
+              HasSubstr("[bills] the person's OK to pay Notes/money/bills/2026-10-24-payee.md is taken back "
+                        "(pay-water)"));
   // The OK taken back is spent: the approved text put back (from git, or by an agent) pays nothing.
   {
     ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,8 @@
 #include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
 #include "time/rfc3339.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop {
 namespace {
@@ -100,15 +103,14 @@ TEST(SetupCardCommands, AskedOnceThenReusedThenAnswered) {
   EXPECT_TRUE(timefmt::parse_rfc3339_secs(*asked)) << *asked;
   const std::string open = testing::read_all(v.card);
   EXPECT_EQ(open, open_setup_card_text(setup_card_texts(decisions::parse_locale("en")), *asked));
-  EXPECT_NE(open.find("For example: \u201c" + kEnglishHint + "\u201d\"\n"), std::string::npos);
+  EXPECT_THAT(open, HasSubstr("For example: \u201c" + kEnglishHint + "\u201d\"\n"));
 
   // Asking again, in another language, keeps the card and its time.
   EXPECT_EQ(ask_setup_question(v.vault, "fi-FI"), *asked);
   EXPECT_EQ(testing::read_all(v.card), open);
-  EXPECT_NE(
-      v.log().find("[setup] an open card is already there (setup-business.md) \u2014 reusing its stamp, "
-                   "writing nothing"),
-      std::string::npos);
+  EXPECT_THAT(v.log(),
+              HasSubstr("[setup] an open card is already there (setup-business.md) \u2014 reusing its stamp, "
+                        "writing nothing"));
 
   const Answer blank = testing::call_app_command("answer_setup_question", R"({"text":" \t\n"})");
   EXPECT_EQ(blank, (Answer{false, "nothing was typed"}));
@@ -119,10 +121,10 @@ TEST(SetupCardCommands, AskedOnceThenReusedThenAnswered) {
   ASSERT_TRUE(answered.ok) << answered.text;
   EXPECT_EQ(json::parse(answered.text)["setup_answered"], true);
   const std::string done = testing::read_all(v.card);
-  EXPECT_NE(done.find("status: answered\n"), std::string::npos);
-  EXPECT_NE(done.find("asked_at: " + *asked + "\n"), std::string::npos);
+  EXPECT_THAT(done, HasSubstr("status: answered\n"));
+  EXPECT_THAT(done, HasSubstr("asked_at: " + *asked + "\n"));
   EXPECT_TRUE(done.ends_with("## Answer\n\nWe run a bakery.\n"));
-  EXPECT_NE(v.log().find("[setup] answering setup-business.md"), std::string::npos);
+  EXPECT_THAT(v.log(), HasSubstr("[setup] answering setup-business.md"));
 
   const Answer refused = testing::call_app_command("ask_setup_question", R"({"locale":"en"})");
   EXPECT_EQ(refused,
@@ -130,8 +132,7 @@ TEST(SetupCardCommands, AskedOnceThenReusedThenAnswered) {
                     "there is already an answered setup card in this vault. Rewriting it would destroy "
                     "the answer, so nothing was written. If you meant to ask again, remove the card "
                     "first."}));
-  EXPECT_NE(v.log().find("[setup] REFUSING to rewrite an ANSWERED setup card (setup-business.md)"),
-            std::string::npos);
+  EXPECT_THAT(v.log(), HasSubstr("[setup] REFUSING to rewrite an ANSWERED setup card (setup-business.md)"));
   EXPECT_EQ(testing::read_all(v.card), done);
 }
 
@@ -179,7 +180,7 @@ TEST(SetupCardCommands, WhichCardTheyActOn) {
       ASSERT_FALSE(asked) << c.what;
     } else if (c.asked->empty()) {
       ASSERT_TRUE(asked) << c.what;
-      EXPECT_NE(testing::read_all(v.card).find("status: open\n"), std::string::npos) << c.what;
+      EXPECT_THAT(testing::read_all(v.card), HasSubstr("status: open\n")) << c.what;
     } else {
       EXPECT_EQ(asked, *c.asked) << c.what;
     }

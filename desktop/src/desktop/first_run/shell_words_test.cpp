@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,9 @@
 #include "decisions/i18n/screen_text.h"
 #include "desktop/command_test_support.h"
 #include "desktop/test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -102,7 +106,7 @@ TEST(ShellWords, TheVaultsEngineAndLocale) {
     if (!value.is_string() || key == "f.wish_chatgpt") continue;
     EXPECT_FALSE(value.get<std::string>().starts_with("\u27e6")) << key;
     if (!key.starts_with("s.")) continue;
-    EXPECT_EQ(value.get<std::string>().find("Claude"), std::string::npos) << key;
+    EXPECT_THAT(value.get<std::string>(), Not(HasSubstr("Claude"))) << key;
   }
 
   // The configured locale wins over the page's; a page tag alone decides without one.

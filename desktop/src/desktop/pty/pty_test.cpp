@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,9 @@
 #include "desktop/pty/tmux_runner.h"
 #include "desktop/test_support.h"
 #include "platform/thread_group.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop {
 namespace {
@@ -349,19 +353,18 @@ TEST(TerminalSession, OpensTheAttachOnATerminalOfTheGivenSize) {
             (Answer{true, nlohmann::json(tmux + " attach-session -t qbl-x").dump()}));
   ended.wait();
   std::string text = shell.text();
-  EXPECT_NE(text.find("args: -f /dev/null -L qbl-test attach-session -t =qbl-x"), std::string::npos) << text;
-  EXPECT_NE(text.find("size: 17 91"), std::string::npos) << text;
-  EXPECT_NE(text.find("term: xterm-256color"), std::string::npos) << text;
-  EXPECT_NE(text.find("in: " + vault.string()), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("args: -f /dev/null -L qbl-test attach-session -t =qbl-x")) << text;
+  EXPECT_THAT(text, HasSubstr("size: 17 91")) << text;
+  EXPECT_THAT(text, HasSubstr("term: xterm-256color")) << text;
+  EXPECT_THAT(text, HasSubstr("in: " + vault.string())) << text;
   EXPECT_EQ(shell.exits(), 1);
   // The service is not running: the pane opened all the same, and the log says why the agent
   // may ask about trusting the folder.
   std::string log = testing::read_all(app_log_path());
-  EXPECT_NE(log.find("opening a session in " + vault.string()), std::string::npos) << log;
-  EXPECT_NE(
-      log.find("could not pre-answer Claude's prompts for " + vault.string() + ": no daemon port file —" +
-               std::string(23, ' ') + "expect the trust dialog in the pane"),
-      std::string::npos)
+  EXPECT_THAT(log, HasSubstr("opening a session in " + vault.string())) << log;
+  EXPECT_THAT(log, HasSubstr("could not pre-answer Claude's prompts for " + vault.string() +
+                             ": no daemon port file —" + std::string(23, ' ') +
+                             "expect the trust dialog in the pane"))
       << log;
 
   // A refused program or folder leaves the state as it was and starts nothing.
@@ -406,8 +409,8 @@ TEST(TerminalSession, OnlyTheAnswerAQuestionWaitsForReachesTheProgram) {
   ASSERT_TRUE(shell.shows("line: [hi]")) << shell.text();
   ended.wait();
   const std::string text = shell.text();
-  EXPECT_EQ(text.find("276"), std::string::npos) << text;
-  EXPECT_EQ(text.find("^["), std::string::npos) << text;
+  EXPECT_THAT(text, Not(HasSubstr("276"))) << text;
+  EXPECT_THAT(text, Not(HasSubstr("^["))) << text;
 }
 
 TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {

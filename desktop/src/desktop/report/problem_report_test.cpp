@@ -1,5 +1,6 @@
 #include "desktop/report/problem_report.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
 #include "desktop/screen_locale.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::desktop::report {
 namespace {
@@ -70,8 +73,8 @@ TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
   ASSERT_TRUE(view) << view.error().to_string();
   // Two blanks a level, and the person's words as they typed them.
   const std::string text = (*view)["text"];
-  EXPECT_NE(text.find("\n  \"description\": \"  the map is blank \""), std::string::npos) << text;
-  EXPECT_NE(text.find("\n    \"os\": \"Debian\""), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("\n  \"description\": \"  the map is blank \"")) << text;
+  EXPECT_THAT(text, HasSubstr("\n    \"os\": \"Debian\"")) << text;
   EXPECT_EQ((*view)["heading"], "What will be sent");
   EXPECT_EQ((*view)["no_screenshot"], "No picture of the app is attached.");
   ASSERT_TRUE((*view)["items"].is_array());
@@ -83,7 +86,7 @@ TEST(ProblemReportPreview, ShowsThePreviewOrSaysWhyNot) {
   // Without words from the page the service's own stand.
   view = preview_view(fetched, std::nullopt);
   ASSERT_TRUE(view);
-  EXPECT_NE((*view)["text"].get<std::string>().find("(user did not enter a description)"), std::string::npos);
+  EXPECT_THAT((*view)["text"].get<std::string>(), HasSubstr("(user did not enter a description)"));
 }
 
 TEST(ProblemReportScreenshot, StatesOfThePicture) {
@@ -141,8 +144,8 @@ TEST(ProblemReportScreenshot, TheCommandEncodesTheWindowsPictureOrLogsItsAbsence
   // The default shell, as a page-server caller has, has no window view.
   EXPECT_EQ(json::parse(testing::call_app_command("problem_report_screenshot", "{}").text)["state"],
             "capture_failed");
-  EXPECT_NE(testing::read_all(app_log_path()).find("[bug-report] screenshot: capture returned nothing"),
-            std::string::npos);
+  EXPECT_THAT(testing::read_all(app_log_path()),
+              HasSubstr("[bug-report] screenshot: capture returned nothing"));
 
   // A window that never answers lets the worker go at the limit; its late answer lands nowhere.
   shell.answers = false;

@@ -5,12 +5,16 @@
 #include <deque>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/command_test_support.h"
 #include "desktop/engine/engine_account.h"
 #include "desktop/engine/engine_test_vault.h"
 #include "desktop/sessions/step_outcome.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::desktop::sessions {
 namespace {
@@ -135,9 +139,9 @@ TEST(StepSessions, StartRunsTheShellWaitsForItsPromptAndTypesTheLine) {
   EXPECT_EQ(tmux.prepares, 1);
   EXPECT_EQ(tmux.pauses, (std::vector<std::chrono::milliseconds>{kPromptPause, kPromptPause}));
   const std::string log = vault.app_log();
-  EXPECT_NE(log.find("[step] quobel-install started in /data/vaults/v/agent-cwd"), std::string::npos) << log;
-  EXPECT_EQ(log.find("no prompt"), std::string::npos) << log;
-  EXPECT_EQ(log.find("pre-answer"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("[step] quobel-install started in /data/vaults/v/agent-cwd")) << log;
+  EXPECT_THAT(log, Not(HasSubstr("no prompt"))) << log;
+  EXPECT_THAT(log, Not(HasSubstr("pre-answer"))) << log;
 }
 
 TEST(StepSessions, APromptThatNeverComesIsTypedAfterTheLastCapture) {
@@ -156,11 +160,11 @@ TEST(StepSessions, APromptThatNeverComesIsTypedAfterTheLastCapture) {
   EXPECT_EQ(tmux.calls[tmux.calls.size() - 2],
             (Args{"send-keys", "-t", "=quobel-signin:", "-l", "--", agent_signin_line(false) + "; exit"}));
   const std::string log = vault.app_log();
-  EXPECT_NE(log.find("[step] could not pre-answer Claude's prompts after 3 tries: no daemon port file #3"),
-            std::string::npos)
+  EXPECT_THAT(log,
+              HasSubstr("[step] could not pre-answer Claude's prompts after 3 tries: no daemon port file #3"))
       << log;
-  EXPECT_NE(log.find("[step] quobel-signin: no prompt after 45 s; typing anyway"), std::string::npos) << log;
-  EXPECT_NE(log.find("[step] quobel-signin started in"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("[step] quobel-signin: no prompt after 45 s; typing anyway")) << log;
+  EXPECT_THAT(log, HasSubstr("[step] quobel-signin started in")) << log;
 
   // The second try that answers ends the tries.
   StandIn later;
@@ -211,8 +215,8 @@ TEST(StepSessions, RefusedStartsRunNothingAndFailuresStopTheStart) {
     // Only a start that got past its checks asks the service.
     EXPECT_EQ(tmux.prepares, c.tmux_calls == 0 ? 0 : 1) << c.what;
   }
-  EXPECT_NE(vault.app_log().find("[step] quobel-install: refused a line that did not come from this app"),
-            std::string::npos);
+  EXPECT_THAT(vault.app_log(),
+              HasSubstr("[step] quobel-install: refused a line that did not come from this app"));
 }
 
 TEST(StepSessions, WhatTheServiceSaysToEndingARound) {
@@ -301,8 +305,8 @@ TEST(StepSessions, EndAndAliveAskTmuxForTheExactSession) {
        {"[step] quobel-install ended (tmux did not learn its exit status): curl: (6) Could not resolve host: "
         "claude.ai",
         "[step] quobel-install ended with exit status 6: curl: (6) Could not resolve host: claude.ai"})
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-  EXPECT_NE(log.find("[step] quobel-signin ended"), std::string::npos);
+    EXPECT_THAT(log, HasSubstr(line)) << log;
+  EXPECT_THAT(log, HasSubstr("[step] quobel-signin ended"));
   // No service: the round cannot be ended, and says why.
   EXPECT_EQ(testing::call_app_command(shell, "session_end", R"({"name":"qbl-dreamer-daily-1"})"),
             (Answer{false, "no daemon port file"}));

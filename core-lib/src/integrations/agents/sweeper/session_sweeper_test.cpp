@@ -1,5 +1,6 @@
 #include "integrations/agents/sweeper/session_sweeper.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,9 @@
 #include "testing/temp_dir.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -52,7 +56,7 @@ TEST(HeldRoundHold, HoldTwiceRefreshesAndReleaseClears) {
   EXPECT_EQ(rounds[0].next_try, 1060);
   const std::string since = rounds[0].since;
   EXPECT_TRUE(since.size() >= 25 && since[10] == 'T') << since;
-  EXPECT_NE(read_file(file).find("\"line\": \"Claude Code is asking to be signed in\""), std::string::npos);
+  EXPECT_THAT(read_file(file), HasSubstr("\"line\": \"Claude Code is asking to be signed in\""));
 
   // A second hold of the same round (a later session) keeps since and attempts.
   (void)list.take_due(1060);  // attempts 1
@@ -188,12 +192,12 @@ TEST_F(SweeperTest, DeclinesAnUnseenPermissionDialogAfterThirtySeconds) {
   const std::int64_t now = timefmt::now().seconds;
   sweep_sessions(now);
   sweep_sessions(now + 29);
-  EXPECT_EQ(read_file(log_).find("\"screen\": \"permission\""), std::string::npos) << "too early";
+  EXPECT_THAT(read_file(log_), Not(HasSubstr("\"screen\": \"permission\""))) << "too early";
   log::LogCapture capture;
   sweep_sessions(now + 30);
   ASSERT_TRUE(
       wait_until([&] { return read_file(log_).find("\"screen\": \"permission\"") != std::string::npos; }));
-  EXPECT_NE(read_file(log_).find("\"keys\": \"3\\r\""), std::string::npos) << read_file(log_);
+  EXPECT_THAT(read_file(log_), HasSubstr("\"keys\": \"3\\r\"")) << read_file(log_);
   EXPECT_TRUE(capture.contains("sat 30 s on a permission dialog nobody can see - answering No (3 Enter)"));
 }
 
@@ -218,7 +222,7 @@ TEST_F(SweeperTest, UsageLimitParksTheRoundAndNudgesTwoMinutesAfterTheReset) {
   EXPECT_TRUE(capture.contains("usage-limit reset passed — nudging " + session));
   EXPECT_TRUE(usage_limited_sessions().empty());
   // The notice still on the pane after the nudge is the limit just nudged, not tomorrow's.
-  ASSERT_NE(pane(session).find("resets 2pm"), std::string::npos);
+  ASSERT_THAT(pane(session), HasSubstr("resets 2pm"));
   sweep_sessions(day + 14 * 3600 + 131);
   EXPECT_TRUE(usage_limited_sessions().empty());
 }
@@ -512,8 +516,8 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedInTheDataFolder) {
   ASSERT_TRUE(server_.tmux({"kill-session", "-t", exact_tmux_target(period)}));
   sweep_sessions(now + 10);
   const std::string text = read_file(run);
-  EXPECT_NE(text.find("interruptions:"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"started\":"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("interruptions:")) << text;
+  EXPECT_THAT(text, HasSubstr("\"started\":")) << text;
 }
 
 TEST_F(SweeperTest, PaneMovementAndTheWaitTexts) {
@@ -597,7 +601,7 @@ TEST_F(SweeperTest, TheRecordsReadBackSorted) {
   EXPECT_TRUE(alive(a) && alive(b));
   ASSERT_EQ(usage_limited_sessions().size(), 1u);
   EXPECT_EQ(usage_limited_sessions()[0].session, parked);
-  EXPECT_NE(usage_limited_sessions()[0].message.find("hit your limit"), std::string::npos);
+  EXPECT_THAT(usage_limited_sessions()[0].message, HasSubstr("hit your limit"));
   EXPECT_EQ(session_moved_at(parked), now) << "unchanged since the first look";
   EXPECT_EQ(session_moved_at(a), std::nullopt) << "only rounds are watched";
 }

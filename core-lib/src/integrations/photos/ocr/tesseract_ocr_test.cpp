@@ -1,5 +1,6 @@
 #include "integrations/photos/ocr/tesseract_ocr.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::integrations::photos {
 namespace {
@@ -50,7 +53,7 @@ constexpr auto kPatient = std::chrono::minutes(3);
 TEST_F(TesseractOcrTest, ReadsTheDrawnWordsOfAFixture) {
   auto sign = read(photo_fixture_uuid("sign"), root_, kPatient);
   ASSERT_TRUE(sign) << sign.error().to_string();
-  EXPECT_NE(sign->text.find("HARBOUR CAFE"), std::string::npos) << sign->text;
+  EXPECT_THAT(sign->text, HasSubstr("HARBOUR CAFE")) << sign->text;
   EXPECT_EQ(sign->reason, std::nullopt);
   auto blank = read(photo_fixture_uuid("blank"), root_, kPatient);
   ASSERT_TRUE(blank) << blank.error().to_string();

@@ -2,10 +2,15 @@
 // them), and set_language's checks.
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
+
 #include <nlohmann/json.hpp>
 
 #include "mcp/tools/config/config_tools.h"
 #include "mcp/tools/config/config_tools_test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -27,8 +32,8 @@ TEST_F(GetConfigTest, MissingRawAndRedactedSorted) {
   auto raw = get_config_tool(server_);
   EXPECT_TRUE(succeeded(raw));
   EXPECT_TRUE(text_of(raw).starts_with("## App Config (raw)\nPath: " + path + "\n\n")) << text_of(raw);
-  EXPECT_NE(text_of(raw).find("line 1 column"), std::string::npos) << text_of(raw);
-  EXPECT_EQ(text_of(raw).find("hunter2"), std::string::npos);
+  EXPECT_THAT(text_of(raw), HasSubstr("line 1 column")) << text_of(raw);
+  EXPECT_THAT(text_of(raw), Not(HasSubstr("hunter2")));
 
   // Shown as it is (unknown keys, wrong types), secrets at every depth replaced, keys sorted.
   tavrin::testing::write_file(server_.config_path, R"({
@@ -49,9 +54,9 @@ TEST_F(GetConfigTest, MissingRawAndRedactedSorted) {
   // Ascending byte order: upper case before lower case, and two-space indentation.
   EXPECT_LT(json.find("\"Nested\""), json.find("\"cloud_sources\""));
   EXPECT_LT(json.find("\"current_account_token\""), json.find("\"onboarding_step\""));
-  EXPECT_NE(json.find("\n  \"zeta\": 1"), std::string::npos) << json;
+  EXPECT_THAT(json, HasSubstr("\n  \"zeta\": 1")) << json;
   for (const char* secret : {"\"tok\"", "\"k1\"", "\"p\"", "\"x\""})
-    EXPECT_EQ(json.find(secret), std::string::npos);
+    EXPECT_THAT(json, Not(HasSubstr(secret)));
 }
 
 TEST_F(GetConfigTest, AFifoIsAReadFailureNotAHang) {
@@ -86,7 +91,7 @@ TEST_F(UpdateConfigTest, MergesShallowlyAndDropsUnknownKeys) {
   EXPECT_EQ(config.processing_policy.triage, models::PowerPolicy::always);
   const std::string text = file_text();
   for (const char* gone : {"vlm_provider", "custom_key", "\"ollama_model\""})
-    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    EXPECT_THAT(text, Not(HasSubstr(gone))) << gone;
 }
 
 // Every refusal leaves the file byte for byte as it was.

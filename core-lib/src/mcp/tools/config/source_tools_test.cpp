@@ -1,10 +1,15 @@
 // Cloud and device sources: their ids, folders and refusals, the removals, the device slug and
 // the volume listing over folders of the test's own.
 #include <fmt/format.h>
+
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 #include "mcp/tools/config/config_tools.h"
 #include "mcp/tools/config/config_tools_test_support.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -167,11 +172,10 @@ TEST_F(DetectVolumesTest, FoldersOfEachRootWithTheirStatus) {
                                (media / "Archive").string() + "` [\u2713 configured]\n"))
       << text;
   for (const char* name : {"Spare", "Linked"})
-    EXPECT_NE(
-        text.find(fmt::format("- **{}** \u2014 `{}` [\u25cb not configured]\n", name, (mnt / name).string())),
-        std::string::npos)
+    EXPECT_THAT(text, HasSubstr(fmt::format("- **{}** \u2014 `{}` [\u25cb not configured]\n", name,
+                                            (mnt / name).string())))
         << text;
-  EXPECT_EQ(text.find("not-a-folder"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("not-a-folder")));
 
   EXPECT_EQ(text_of(detect_volumes_in(server_, {dir_.path() / "no-such-root"})),
             "## Detected Volumes\n\nNo external volumes detected.\n");

@@ -1,5 +1,6 @@
 #include "mcp/tools/favours/favour_tools.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,9 @@
 #include "testing/log_lines.h"
 #include "testing/scoped_env.h"
 #include "time/rfc3339.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -132,8 +136,7 @@ TEST_F(FavourTools, TheAnswerSaysWhatTheEndpointDidWithoutFailingTheCall) {
   EXPECT_EQ(answer_of(send(favour("feedback", "ok"))),
             (json{{"error", "no bug-report endpoint is configured"}, {"ok", false}}));
   EXPECT_EQ(endpoint_.requests().size(), 1u);
-  for (const std::string& line : logs.lines())
-    EXPECT_EQ(line.find(MakerEndpointStandIn::kKey), std::string::npos);
+  for (const std::string& line : logs.lines()) EXPECT_THAT(line, Not(HasSubstr(MakerEndpointStandIn::kKey)));
 }
 
 TEST_F(FavourTools, TheAskSwitchWritesTheConfigurationAndTheLedgerOfTheRegistrysVault) {

@@ -4,6 +4,7 @@
 // for the round tool.
 #include "mcp/tools/maps/map_tools.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@
 #include "services/naf_review/growth_notes.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -306,16 +310,15 @@ TEST_F(StudioToolsTest, BriefsAreNumberedAndStartTheStudiosSession) {
   EXPECT_FALSE(triggered_[0].period);
   EXPECT_EQ(triggered_[0].note,
             "A new brief is in your queue: `" + first + "`. Work it as your charter says.");
-  EXPECT_TRUE(
-      read_file(vault_ / first).find("map: acme\nfrom: the acme growth round or a session for it\n") !=
-      std::string::npos);
+  EXPECT_THAT(read_file(vault_ / first),
+              HasSubstr("map: acme\nfrom: the acme growth round or a session for it\n"));
 
   const std::string second = queue + today() + "-launch-post-2.md";
   EXPECT_EQ(tool_answer_text(brief("content", "Launch  post", "  ")),
             "ok: Brief written: " + second + ". Started the studio round.");
   const std::string text = read_file(vault_ / second);
-  EXPECT_EQ(text.find("map:"), std::string::npos);
-  EXPECT_NE(text.find("from: a session\n"), std::string::npos);
+  EXPECT_THAT(text, Not(HasSubstr("map:")));
+  EXPECT_THAT(text, HasSubstr("from: a session\n"));
 
   // A failed start leaves the brief queued and says so.
   trigger_answer_ = error_result("no agent");
@@ -323,7 +326,7 @@ TEST_F(StudioToolsTest, BriefsAreNumberedAndStartTheStudiosSession) {
   EXPECT_EQ(
       tool_answer_text(brief("content", "?!…")),
       "refused: The brief is written (" + third + "), but the studio's session did not start: no agent");
-  EXPECT_NE(read_file(vault_ / third).find("status: open\n"), std::string::npos);
+  EXPECT_THAT(read_file(vault_ / third), HasSubstr("status: open\n"));
   // The round tool's protocol error is the answer as it stands.
   trigger_answer_ = ProtocolError{kInvalidParams, "bad cadence", std::nullopt};
   EXPECT_EQ(tool_answer_text(brief("content", "Launch post")), "error -32602: bad cadence");

@@ -1,5 +1,6 @@
 #include "mcp/tools/reports/bug_report_tools.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,9 @@
 #include "testing/canned_http_server.h"
 #include "testing/log_lines.h"
 #include "testing/scoped_env.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::mcp {
 namespace {
@@ -100,8 +104,8 @@ TEST_F(ReportTools, OnlyABackgroundCallerNeedsApprovalAndTheGateComesBeforeEvery
     else
       EXPECT_EQ(got, invalid);
   }
-  EXPECT_NE(background_submission_refusal("d").find("from this pass. \n\nTo proceed: use ask_question"),
-            std::string::npos);
+  EXPECT_THAT(background_submission_refusal("d"),
+              HasSubstr("from this pass. \n\nTo proceed: use ask_question"));
 
   // With nobody watching, no caller's own name is trusted; an empty mark is no mark.
   {
@@ -178,8 +182,7 @@ TEST_F(ReportTools, TheTrimmedReportIsSignedOnceAndTheAnswerTellsWhatTheEndpoint
   EXPECT_EQ(answer_of(submit(server_, report("x"))),
             (json{{"error", "load config: no such file"}, {"ok", false}}));
   EXPECT_EQ(endpoint_.requests().size(), 3u);
-  for (const std::string& line : logs.lines())
-    EXPECT_EQ(line.find(MakerEndpointStandIn::kKey), std::string::npos);
+  for (const std::string& line : logs.lines()) EXPECT_THAT(line, Not(HasSubstr(MakerEndpointStandIn::kKey)));
 }
 
 TEST_F(ReportTools, ThePreviewIsTheDocumentPrettyWithThePlaceholderAndSendsNothing) {
@@ -194,7 +197,7 @@ TEST_F(ReportTools, ThePreviewIsTheDocumentPrettyWithThePlaceholderAndSendsNothi
     EXPECT_TRUE(
         text.starts_with("{\n  \"app_brand\": \"quobel\",\n  \"description\": \"(preview \u2014 fill in"))
         << text;
-    EXPECT_NE(text.find("\"current_account_token\": \"[redacted]\""), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("\"current_account_token\": \"[redacted]\""));
   }
   PreviewBugReportParams p;
   p.description = "  it froze  ";

@@ -1,5 +1,6 @@
 #include "mcp/tools/time/time_tools.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,8 @@
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/service_folders.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::mcp {
 namespace {
@@ -71,7 +74,7 @@ TEST_F(ParseTslogTest, ReportsTotalsADayPerLineAndTheEntries) {
             "### Per-Day Summary\n  2024-01-15: 2.17h tracked, 2.17h rounded\n  2024-01-16: 1.00h tracked, "
             "0.99h rounded");
   EXPECT_TRUE(text.ends_with("\n  }\n]\n```")) << text;
-  EXPECT_NE(text.find("Total hours: 3.17 (tracked) \nDate range: "), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("Total hours: 3.17 (tracked) \nDate range: ")) << text;
 }
 
 TEST_F(ParseTslogTest, EmptyBrokenCutAndHugeLogsStillAnswer) {
@@ -80,9 +83,8 @@ TEST_F(ParseTslogTest, EmptyBrokenCutAndHugeLogsStillAnswer) {
   auto got = parse(empty);
   ASSERT_EQ(got["isError"], false) << got;
   const std::string text = got["content"][0]["text"];
-  EXPECT_NE(text.find("| Entries: 0 | Sessions: 0 |"), std::string::npos) << text;
-  EXPECT_NE(text.find("### Per-Day Summary\n\n\n### Entries (JSON)\n```json\n[]\n```"), std::string::npos)
-      << text;
+  EXPECT_THAT(text, HasSubstr("| Entries: 0 | Sessions: 0 |")) << text;
+  EXPECT_THAT(text, HasSubstr("### Per-Day Summary\n\n\n### Entries (JSON)\n```json\n[]\n```")) << text;
 
   const fs::path broken = dir_.path() / "broken.ts";
   testing::write_file(broken, "this is no log at all\n");
@@ -94,13 +96,13 @@ TEST_F(ParseTslogTest, EmptyBrokenCutAndHugeLogsStillAnswer) {
   testing::write_file(cut, "start 2024-01-15 09:00\n10:30, first\n11:1");
   got = parse(cut);
   EXPECT_EQ(got["isError"], false) << got;
-  EXPECT_NE(got["content"][0]["text"].get<std::string>().find("| Entries: 2 |"), std::string::npos) << got;
+  EXPECT_THAT(got["content"][0]["text"].get<std::string>(), HasSubstr("| Entries: 2 |")) << got;
   const fs::path huge = dir_.path() / "huge.ts";
   testing::write_file(huge, "start 2024-01-15 09:00\n10:30, " + std::string(1 << 20, 'x') + "\n");
   got = parse(huge);
   EXPECT_EQ(got["isError"], false);
-  EXPECT_NE(got["content"][0]["text"].get<std::string>().find("  2024-01-15: 1.50h tracked, 1.50h rounded"),
-            std::string::npos);
+  EXPECT_THAT(got["content"][0]["text"].get<std::string>(),
+              HasSubstr("  2024-01-15: 1.50h tracked, 1.50h rounded"));
 }
 
 TEST_F(ParseTslogTest, UnreadableFilesAreProtocolErrors) {
@@ -161,8 +163,8 @@ TEST(MonthTimelineTool, NoIndexIsAProtocolErrorAndAMonthInWordsTheBuildersRefusa
   EXPECT_TRUE(text.starts_with(
       "{\n  \"month\": \"2026-02\",\n  \"days\": [],\n  \"empty_days\": [\n    \"2026-02-01\","))
       << text;
-  EXPECT_NE(text.find("\"2026-02-28\"\n  ],\n  \"sources_this_month\": [],\n  \"not_connected\": [\n    \""),
-            std::string::npos)
+  EXPECT_THAT(
+      text, HasSubstr("\"2026-02-28\"\n  ],\n  \"sources_this_month\": [],\n  \"not_connected\": [\n    \""))
       << text;
   EXPECT_TRUE(text.ends_with("\"\n  ]\n}")) << text;
 }

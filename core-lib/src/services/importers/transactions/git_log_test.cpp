@@ -1,5 +1,6 @@
 #include "services/importers/transactions/git_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,8 @@
 #include "services/importers/breadcrumb_test_vault.h"
 #include "testing/breadcrumb_source.h"
 #include "testing/files.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services::importers {
 namespace git_log_test {
@@ -126,8 +129,8 @@ TEST_F(GitRepoImportTest, AllBranchesAndAuthorsEachSourceUnderItsOwnKey) {
   EXPECT_EQ(*second, 1u);
   const std::string first_day = tavrin::testing::read_file(vault_.day_notes("git/git-1") / "2024-03-05.md");
   const std::string second_day = tavrin::testing::read_file(vault_.day_notes("git/git-2") / "2024-03-05.md");
-  EXPECT_NE(first_day.find("Fix parser"), std::string::npos) << first_day;
-  EXPECT_NE(second_day.find("Publish"), std::string::npos) << second_day;
+  EXPECT_THAT(first_day, HasSubstr("Fix parser")) << first_day;
+  EXPECT_THAT(second_day, HasSubstr("Publish")) << second_day;
 
   auto mine = import({repo_.string(), "ann@example.com"}, kGitLogTimeLimit, "git-3");
   ASSERT_TRUE(mine) << mine.error().to_string();

@@ -1,9 +1,12 @@
 #include "services/registry_index/queries/period_close_records.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "codec/json_read.h"
 #include "codec/json_write.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -21,9 +24,8 @@ TEST(PeriodCloseRecords, RunSummaryLeavesOutEmptyOptionalKeys) {
   full.closed_via = "round";
   full.interruptions = {{"a", "b"}};
   auto text = codec::to_json_text(full);
-  EXPECT_NE(text.find(R"("books":"acme")"), std::string::npos);
-  EXPECT_NE(text.find(R"("closed_via":"round","interruptions":[{"started":"a","stopped":"b"}])"),
-            std::string::npos)
+  EXPECT_THAT(text, HasSubstr(R"("books":"acme")"));
+  EXPECT_THAT(text, HasSubstr(R"("closed_via":"round","interruptions":[{"started":"a","stopped":"b"}])"))
       << text;
 }
 

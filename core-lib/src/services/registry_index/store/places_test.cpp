@@ -1,9 +1,12 @@
 #include "services/registry_index/store/places.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/log_capture.h"
 #include "services/registry_index/test_support.h"
+
+using ::testing::HasSubstr;
 
 namespace tavrin::services {
 namespace {
@@ -43,7 +46,7 @@ TEST(PlaceNote, Failures) {
   for (const auto& c : cases) {
     auto r = parse_place_note(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << r.error().to_string();
+    EXPECT_THAT(r.error().to_string(), HasSubstr(c.error)) << r.error().to_string();
   }
 }
 

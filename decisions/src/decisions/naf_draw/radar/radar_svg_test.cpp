@@ -1,6 +1,7 @@
 // A small radar assembled from the drawing pieces over a hand-built map screen, read back by
 // an XML parser: the picture must load whatever the parties are called, and every count and
 // label must stand where the pieces put it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -14,6 +15,9 @@
 #include "decisions/naf_draw/radar/sector_label.h"
 #include "decisions/naf_draw/radar/svg_elements.h"
 #include "decisions/naf_draw/svg_text.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::decisions {
 namespace {
@@ -182,7 +186,7 @@ TEST(RadarSvg, AssembledPictureLoadsAndShowsEveryTextWhereItWasPut) {
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(svg.data(), svg.size());
   ASSERT_TRUE(parsed) << parsed.description() << " at " << parsed.offset;
-  EXPECT_EQ(svg.find('\x01'), std::string::npos);
+  EXPECT_THAT(svg, Not(HasSubstr("\x01")));
 
   for (const Placed& t : texts) {
     const pugi::xml_node node = doc.select_node(("//*[@id='" + t.id + "']").c_str()).node();
@@ -213,7 +217,7 @@ TEST(RadarSvg, AssembledPictureLoadsAndShowsEveryTextWhereItWasPut) {
   EXPECT_EQ(text_of("dot-ctl"), "CtlCo");
   EXPECT_EQ(text_of("caption"), "THE MARKET · ~1,234,567 · ESTIMATE");
   EXPECT_EQ(doc.select_nodes("//*[local-name()='circle']").size(), 2u);  // the mover and the stuck party
-  EXPECT_NE(svg.find(R"(&lt;A &amp; &quot;B&quot;&gt;)"), std::string::npos);
+  EXPECT_THAT(svg, HasSubstr(R"(&lt;A &amp; &quot;B&quot;&gt;)"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "decisions/naf_draw/radar/svg_elements.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
 
 namespace tavrin::decisions {
 namespace {
@@ -49,8 +52,8 @@ TEST(SvgText, BelowAndAboveShiftTheCentreLine) {
   std::string above;
   radar_text(below, text, 0, 10, TextAnchor::below, "f", "c", "");
   radar_text(above, text, 0, 10, TextAnchor::above, "f", "c", "");
-  EXPECT_NE(below.find(R"(y="15" text-anchor="middle")"), std::string::npos) << below;
-  EXPECT_NE(above.find(R"(y="5" text-anchor="middle")"), std::string::npos) << above;
+  EXPECT_THAT(below, HasSubstr(R"(y="15" text-anchor="middle")")) << below;
+  EXPECT_THAT(above, HasSubstr(R"(y="5" text-anchor="middle")")) << above;
 }
 
 }  // namespace

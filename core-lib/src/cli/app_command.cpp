@@ -26,6 +26,7 @@
 #include "time/time_zone.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/utf8.h"
@@ -91,26 +92,16 @@ Result<std::string> answer_from(const std::optional<std::string>& arg) {
   return text;
 }
 
-// `answered_via: terminal` on the answered card, through a sibling file renamed over it.
+// `answered_via: terminal` on the answered card, replaced whole so the daemon never reads half.
 Result<> mark_answered_from_terminal(const fs::path& card) {
   auto text = utils::file_io::read_text(card);
   if (!text)
     return std::unexpected(std::move(text.error()).context(fmt::format("Failed to read {}", card.string())));
   auto marked = decisions::card_rewrite_fields(*text, {{"answered_via", "terminal"}});
   if (!marked) return {};
-  fs::path staged = card;
-  staged.replace_extension("md.tmp");
-  // A leftover (or a planted link) in its place is removed, never written through.
-  std::error_code ec;
-  fs::remove(staged, ec);
-  if (auto written = utils::file_io::write_text(staged, *marked); !written)
+  if (auto written = utils::atomic_write_file_blocking(card, *marked, 0644); !written)
     return std::unexpected(
-        std::move(written.error()).context(fmt::format("Failed to write {}", staged.string())));
-  fs::rename(staged, card, ec);
-  if (ec) {
-    fs::remove(staged, ec);
-    return fail(fmt::format("Failed to rename {} over {}: {}", staged.string(), card.string(), ec.message()));
-  }
+        std::move(written.error()).context(fmt::format("Failed to write {}", card.string())));
   return {};
 }
 

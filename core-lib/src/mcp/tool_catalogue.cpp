@@ -29,6 +29,7 @@
 #include "mcp/tools/run_end.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
+#include "texts/embedded_texts.h"
 
 namespace tavrin::mcp {
 
@@ -75,248 +76,159 @@ boost::asio::awaitable<ToolOutcome> run_studio_brief(const McpToolServer& server
 
 void fill_tool_catalogue(McpToolServer& server) {
   ToolTable& t = server.tools;
-  with_body<QueryAssetsParams>(t, G::core, "query_assets", kQueryAssetsDescription, query_assets);
-  with_body<MonthTimelineParams>(t, G::life, "month_timeline", kMonthTimelineDescription, month_timeline);
-  with_body<GetAssetParams>(t, G::core, "get_asset",
-                            "Search for a specific asset by file path substring or transcription content. "
-                            "Returns full row data as JSON.",
+  with_body<QueryAssetsParams>(t, G::core, "query_assets", texts::query_assets_description(), query_assets);
+  with_body<MonthTimelineParams>(t, G::life, "month_timeline", texts::month_timeline_description(),
+                                 month_timeline);
+  with_body<GetAssetParams>(t, G::core, "get_asset", texts::get_asset_description(),
                             at_once<GetAssetParams, get_asset_tool>);
-  plain(t, G::core, "get_stats",
-        "Get summary statistics of the registry index: counts by item type, processing status, and account.",
-        at_once<get_stats_tool>);
-  with_body<SearchTranscriptionsParams>(
-      t, G::transcription, "search_transcriptions",
-      "Full-text search in voice memo transcriptions. Returns file_path, captured_at, and matching "
-      "transcription "
-      "text. First opens the app in the background if it is not running and checks Apple Voice Memos for new "
-      "recordings; a memo recorded minutes ago may still be transcribing.",
-      search_transcriptions_tool);
-  with_body<ListRecentItemsParams>(t, G::core, "list_recent_items",
-                                   "List items added or modified recently. Returns items sorted by file "
-                                   "modification time. First makes the "
-                                   "library current: opens the app in the background if it is not running, "
-                                   "and checks Apple Voice Memos for new "
-                                   "recordings (new ones arrive as pending transcriptions).",
+  plain(t, G::core, "get_stats", std::string(texts::get_stats_description()), at_once<get_stats_tool>);
+  with_body<SearchTranscriptionsParams>(t, G::transcription, "search_transcriptions",
+                                        texts::search_transcriptions_description(),
+                                        search_transcriptions_tool);
+  with_body<ListRecentItemsParams>(t, G::core, "list_recent_items", texts::list_recent_items_description(),
                                    list_recent_items_tool);
-  plain(t, G::core, "get_pending_items",
-        "List items with pending or incomplete processing. Shows items where status, visual_status, or "
-        "audio_status "
-        "indicates work remaining. First opens the app in the background if it is not running and checks "
-        "Apple Voice "
-        "Memos.",
+  plain(t, G::core, "get_pending_items", std::string(texts::get_pending_items_description()),
         get_pending_items_tool);
-  with_body<VaultSyncParams>(t, G::core, "vault_sync", kVaultSyncDescription, vault_sync);
-  with_body<ReadAppLogsParams>(t, G::core, "read_app_logs", kReadAppLogsDescription,
+  with_body<VaultSyncParams>(t, G::core, "vault_sync", texts::vault_sync_description(), vault_sync);
+  with_body<ReadAppLogsParams>(t, G::core, "read_app_logs", texts::read_app_logs_description(),
                                at_once<ReadAppLogsParams, read_app_logs_tool>);
-  with_body<SearchByPersonParams>(
-      t, G::life, "search_by_person",
-      "Search for photos containing a specific person. Searches the 'people' column (comma-separated names) "
-      "in "
-      "registry_items. Returns file_path, captured_at, people, location_name, locality, and caption.",
-      at_once<SearchByPersonParams, search_by_person_tool>);
-  with_body<SearchByLocationParams>(t, G::life, "search_by_location",
-                                    "Search for photos at a specific location. Searches both location_name "
-                                    "(semantic places like 'Home') and "
-                                    "locality (cities like 'Stockholm'). Returns file_path, captured_at, "
-                                    "location_name, locality, country, people, "
-                                    "and caption.",
+  with_body<SearchByPersonParams>(t, G::life, "search_by_person", texts::search_by_person_description(),
+                                  at_once<SearchByPersonParams, search_by_person_tool>);
+  with_body<SearchByLocationParams>(t, G::life, "search_by_location", texts::search_by_location_description(),
                                     at_once<SearchByLocationParams, search_by_location_tool>);
-  plain(t, G::life, "get_people_stats",
-        "Get photo counts per person. Returns a list of all known people and how many photos they appear in, "
-        "sorted "
-        "by count.",
+  plain(t, G::life, "get_people_stats", std::string(texts::get_people_stats_description()),
         at_once<get_people_stats_tool>);
-  plain(
-      t, G::life, "get_location_stats",
-      "Get photo counts per location. Returns location_name and locality with photo counts, sorted by count. "
-      "location_name is a semantic place (e.g. 'Home'), locality is a city (e.g. 'Stockholm').",
-      at_once<get_location_stats_tool>);
-  with_body<SearchOcrParams>(t, G::life, "search_ocr",
-                             "Search for text found in photos via OCR (Apple Vision). Searches the ocr_text "
-                             "column. Returns file_path, "
-                             "captured_at, and matching OCR text.",
+  plain(t, G::life, "get_location_stats", std::string(texts::get_location_stats_description()),
+        at_once<get_location_stats_tool>);
+  with_body<SearchOcrParams>(t, G::life, "search_ocr", texts::search_ocr_description(),
                              at_once<SearchOcrParams, search_ocr_tool>);
-  with_body<SearchCaptionsParams>(t, G::life, "search_captions",
-                                  "Full-text search across caption + transcription + ocr_text using the FTS5 "
-                                  "mirror (registry_fts). Faster than "
-                                  "LIKE-based search_transcriptions / search_ocr for short tokens, and "
-                                  "supports FTS5 query syntax: phrase search "
-                                  "(\"foo bar\"), prefix (foo*), proximity (NEAR(a b, 5)), column scoping "
-                                  "(caption:sunset), and boolean ops "
-                                  "(AND/OR/NOT). Captions are English (VLM convention) regardless of source "
-                                  "language; transcriptions are in the "
-                                  "original spoken language. Returns the matched file_path, captured_date, "
-                                  "item_type, and a snippet from each "
-                                  "column with the match highlighted.",
+  with_body<SearchCaptionsParams>(t, G::life, "search_captions", texts::search_captions_description(),
                                   at_once<SearchCaptionsParams, search_captions_tool>);
-  plain(t, G::identities, "list_identities", std::string(kListIdentitiesDescription),
+  plain(t, G::identities, "list_identities", std::string(texts::list_identities_description()),
         at_once<list_identities_tool>);
-  with_body<CreateIdentityParams>(t, G::identities, "create_identity", kCreateIdentityDescription,
+  with_body<CreateIdentityParams>(t, G::identities, "create_identity", texts::create_identity_description(),
                                   at_once<CreateIdentityParams, create_identity_tool>);
-  with_body<AddCloudSourceParams>(t, G::identities, "add_cloud_source", kAddCloudSourceDescription,
+  with_body<AddCloudSourceParams>(t, G::identities, "add_cloud_source", texts::add_cloud_source_description(),
                                   at_once<AddCloudSourceParams, add_cloud_source_tool>);
-  with_body<AddDeviceSourceParams>(t, G::identities, "add_device_source", kAddDeviceSourceDescription,
+  with_body<AddDeviceSourceParams>(t, G::identities, "add_device_source",
+                                   texts::add_device_source_description(),
                                    at_once<AddDeviceSourceParams, add_device_source_tool>);
-  plain(t, G::identities, "detect_volumes", std::string(kDetectVolumesDescription),
+  plain(t, G::identities, "detect_volumes", std::string(texts::detect_volumes_description()),
         at_once<detect_volumes_tool>);
-  with_body<RemoveSourceParams>(t, G::identities, "remove_cloud_source", kRemoveCloudSourceDescription,
+  with_body<RemoveSourceParams>(t, G::identities, "remove_cloud_source",
+                                texts::remove_cloud_source_description(),
                                 at_once<RemoveSourceParams, remove_cloud_source_tool>);
-  with_body<RemoveSourceParams>(t, G::identities, "remove_device_source", kRemoveDeviceSourceDescription,
+  with_body<RemoveSourceParams>(t, G::identities, "remove_device_source",
+                                texts::remove_device_source_description(),
                                 at_once<RemoveSourceParams, remove_device_source_tool>);
-  with_body<SetActiveIdentityParams>(t, G::identities, "set_active_identity", kSetActiveIdentityDescription,
+  with_body<SetActiveIdentityParams>(t, G::identities, "set_active_identity",
+                                     texts::set_active_identity_description(),
                                      at_once<SetActiveIdentityParams, set_active_identity_tool>);
-  with_body<UpdateConfigParams>(t, G::core, "update_config", kUpdateConfigDescription,
+  with_body<UpdateConfigParams>(t, G::core, "update_config", texts::update_config_description(),
                                 at_once<UpdateConfigParams, update_config_tool>);
-  with_body<ExplorePathParams>(t, G::core, "explore_path", kExplorePathDescription, explore_path);
-  with_body<EvalFrontendParams>(t, G::frontend, "eval_frontend", kEvalFrontendDescription,
+  with_body<ExplorePathParams>(t, G::core, "explore_path", texts::explore_path_description(), explore_path);
+  with_body<EvalFrontendParams>(t, G::frontend, "eval_frontend", texts::eval_frontend_description(),
                                 at_once<EvalFrontendParams, eval_frontend_tool>);
-  plain(t, G::frontend, "screenshot_frontend", std::string(kScreenshotFrontendDescription),
+  plain(t, G::frontend, "screenshot_frontend", std::string(texts::screenshot_frontend_description()),
         screenshot_frontend);
-  with_body<AttachPhotoParams>(t, G::life, "attach_photo", kAttachPhotoDescription, attach_photo);
-  with_body<AttachPhotosParams>(t, G::life, "attach_photos", kAttachPhotosDescription, attach_photos);
-  with_body<RevealInPhotosParams>(t, G::life, "reveal_in_photos", kRevealInPhotosDescription,
+  with_body<AttachPhotoParams>(t, G::life, "attach_photo", texts::attach_photo_description(), attach_photo);
+  with_body<AttachPhotosParams>(t, G::life, "attach_photos", texts::attach_photos_description(),
+                                attach_photos);
+  with_body<RevealInPhotosParams>(t, G::life, "reveal_in_photos", texts::reveal_in_photos_description(),
                                   reveal_in_photos);
-  with_body<ExportAssetParams>(t, G::life, "export_asset", kExportAssetDescription, export_asset);
-  with_body<FindVaultFilesParams>(t, G::core, "find_vault_files", kFindVaultFilesDescription,
+  with_body<ExportAssetParams>(t, G::life, "export_asset", texts::export_asset_description(), export_asset);
+  with_body<FindVaultFilesParams>(t, G::core, "find_vault_files", texts::find_vault_files_description(),
                                   find_vault_files);
-  plain(t, G::core, "signal_run_complete", std::string(kSignalRunCompleteDescription),
+  plain(t, G::core, "signal_run_complete", std::string(texts::signal_run_complete_description()),
         blocking_body<run_signal_run_complete>);
   plain(t, decisions::kEntityToolGroup, "list_people_entities",
-        "List all Person entities generated from Apple Photos face clusters. Returns name, photo count, date "
-        "range, "
-        "and confidence for each person. These are entity files in Registry/{identity}/people/. If the list "
-        "is empty, "
-        "run generate_entities from the app first.",
-        at_once<list_people_entities_tool>);
+        std::string(texts::list_people_entities_description()), at_once<list_people_entities_tool>);
   plain(t, decisions::kEntityToolGroup, "list_places_entities",
-        "List all Place entities generated from GPS-tagged photos grouped by city/country. Returns name, "
-        "photo count, "
-        "visit count, date range, and confidence for each place. These are entity files in "
-        "Registry/{identity}/places/.",
-        at_once<list_places_entities_tool>);
+        std::string(texts::list_places_entities_description()), at_once<list_places_entities_tool>);
   plain(t, decisions::kEntityToolGroup, "list_group_entities",
-        "List all Group entities (recurring clusters of people). Groups are detected from co-occurrence "
-        "patterns "
-        "\u2014 sets of 3+ people who frequently appear together in photos. Shows name, members, group type, "
-        "photo "
-        "count, and date range.",
-        at_once<list_group_entities_tool>);
-  with_body<GetEntityParams>(t, decisions::kEntityToolGroup, "get_entity",
-                             "Read a full entity file by slug. Returns the complete markdown content "
-                             "including frontmatter and body. Works "
-                             "for any entity type: person, place, group, source, era, narrative.",
+        std::string(texts::list_group_entities_description()), at_once<list_group_entities_tool>);
+  with_body<GetEntityParams>(t, decisions::kEntityToolGroup, "get_entity", texts::get_entity_description(),
                              at_once<GetEntityParams, get_entity_tool>);
   with_body<UpdateEntityFieldParams>(t, decisions::kEntityToolGroup, "update_entity",
-                                     "Update a frontmatter field on an entity file. Use this to correct "
-                                     "relationship labels, set is_me flags, add "
-                                     "aliases or groups. Allowed fields: relationship_to_user "
-                                     "(Partner/Child/Parent/Family/Friend/Colleague), is_me "
-                                     "(true/false), aliases (comma-separated), groups (comma-separated). "
-                                     "Empty value clears the field. Changes "
-                                     "persist across entity regeneration.",
+                                     texts::update_entity_description(),
                                      at_once<UpdateEntityFieldParams, update_entity_tool>);
   with_body<UpdateEntityNotesParams>(t, decisions::kEntityToolGroup, "update_entity_notes",
-                                     "Update the body text (notes) of an entity file. Preserves all "
-                                     "frontmatter, replaces only the markdown body "
-                                     "below the --- delimiter. Use this to add personal notes, relationship "
-                                     "context, or narrative about a person or "
-                                     "place.",
+                                     texts::update_entity_notes_description(),
                                      at_once<UpdateEntityNotesParams, update_entity_notes_tool>);
-  with_body<ParseTslogParams>(t, G::time_logs, "parse_tslog", kParseTslogDescription, parse_tslog);
-  plain(t, G::core, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
-  with_body<AskQuestionParams>(t, G::core, "ask_question", kAskQuestionDescription, ask_question);
-  with_body<AnswerQuestionParams>(t, G::core, "answer_question", kAnswerQuestionDescription,
+  with_body<ParseTslogParams>(t, G::time_logs, "parse_tslog", texts::parse_tslog_description(), parse_tslog);
+  plain(t, G::core, "get_config", std::string(texts::get_config_description()), at_once<get_config_tool>);
+  with_body<AskQuestionParams>(t, G::core, "ask_question", texts::ask_question_description(), ask_question);
+  with_body<AnswerQuestionParams>(t, G::core, "answer_question", texts::answer_question_description(),
                                   blocking_body<AnswerQuestionParams, run_answer_question>);
-  with_body<SetLanguageParams>(t, G::core, "set_language", kSetLanguageDescription,
+  with_body<SetLanguageParams>(t, G::core, "set_language", texts::set_language_description(),
                                at_once<SetLanguageParams, set_language_tool>);
-  with_body<SetFavourAsksParams>(t, G::core, "set_favour_asks", kSetFavourAsksDescription,
+  with_body<SetFavourAsksParams>(t, G::core, "set_favour_asks", texts::set_favour_asks_description(),
                                  blocking_body<SetFavourAsksParams, set_favour_asks_tool>);
-  with_body<SendFavourParams>(t, G::core, "send_favour", kSendFavourDescription, send_favour);
-  with_body<DismissQuestionParams>(t, G::core, "dismiss_question", kDismissQuestionDescription,
+  with_body<SendFavourParams>(t, G::core, "send_favour", texts::send_favour_description(), send_favour);
+  with_body<DismissQuestionParams>(t, G::core, "dismiss_question", texts::dismiss_question_description(),
                                    blocking_body<DismissQuestionParams, run_dismiss_question>);
-  with_body<ListQuestionsParams>(t, G::core, "list_open_questions",
-                                 "List questions by status (default: open). Returns slug, question text, "
-                                 "status, asked/answered timestamps, and "
-                                 "file path. Use this at the start of a utility/dreamer run so you can apply "
-                                 "user-answered questions before "
-                                 "doing new work.",
+  with_body<ListQuestionsParams>(t, G::core, "list_open_questions", texts::list_open_questions_description(),
                                  at_once<ListQuestionsParams, list_open_questions_tool>);
-  with_body<PreviewBugReportParams>(t, G::core, "preview_bug_report", kPreviewBugReportDescription,
+  with_body<PreviewBugReportParams>(t, G::core, "preview_bug_report", texts::preview_bug_report_description(),
                                     blocking_body<PreviewBugReportParams, preview_bug_report_tool>);
-  with_body<SubmitBugReportParams>(t, G::core, "submit_bug_report", kSubmitBugReportDescription,
+  with_body<SubmitBugReportParams>(t, G::core, "submit_bug_report", texts::submit_bug_report_description(),
                                    submit_bug_report);
-  with_body<PeriodCloseSetPhaseParams>(t, G::books, "period_close_set_phase", kPeriodCloseSetPhaseDescription,
+  with_body<PeriodCloseSetPhaseParams>(t, G::books, "period_close_set_phase",
+                                       texts::period_close_set_phase_description(),
                                        blocking_body<PeriodCloseSetPhaseParams, run_period_close_set_phase>);
-  with_body<PeriodCloseMarkSentParams>(t, G::books, "period_close_mark_sent", kPeriodCloseMarkSentDescription,
+  with_body<PeriodCloseMarkSentParams>(t, G::books, "period_close_mark_sent",
+                                       texts::period_close_mark_sent_description(),
                                        blocking_body<PeriodCloseMarkSentParams, run_period_close_mark_sent>);
-  plain(t, G::books, "period_close_round_scope", std::string(kPeriodCloseRoundScopeDescription),
+  plain(t, G::books, "period_close_round_scope", std::string(texts::period_close_round_scope_description()),
         blocking_body<run_period_close_round_scope>);
-  with_body<NafMapParams>(t, G::maps, "naf_map",
-                          "Brimlo: the map as the app draws it, computed from the records under "
-                          "Notes/brimlo/ (spec: the records spec, "
-                          "v0).",
+  with_body<NafMapParams>(t, G::maps, "naf_map", texts::naf_map_description(),
                           blocking_body<NafMapParams, naf_map_tool>);
-  with_body<CreateMapParams>(
-      t, G::maps, "create_map",
-      "Brimlo / The Nestora: create a new, empty map for one product, brand or service: "
-      "Notes/brimlo/maps/<slug>/map.md (`record: map` and its name; no last_scan, so the next growth round "
-      "for it "
-      "draws it for the first time) and one open ask in its asks/ carrying `site` and `about`, which that "
-      "round "
-      "answers first.",
-      blocking_body<CreateMapParams, create_map_tool>);
-  with_body<CreateStudioParams>(t, G::maps, "create_studio",
-                                "Brimlo / The Nestora: the vault's studios, long-running sessions with a "
-                                "remit (content, analytics, product) "
-                                "that any map's round briefs.",
+  with_body<CreateMapParams>(t, G::maps, "create_map", texts::create_map_description(),
+                             blocking_body<CreateMapParams, create_map_tool>);
+  with_body<CreateStudioParams>(t, G::maps, "create_studio", texts::create_studio_description(),
                                 blocking_body<CreateStudioParams, create_studio_tool>);
-  with_body<StudioBriefParams>(t, G::maps, "studio_brief", "Brimlo / The Nestora: hand work to a studio.",
+  with_body<StudioBriefParams>(t, G::maps, "studio_brief", texts::studio_brief_description(),
                                RecordHandler<StudioBriefParams>(run_studio_brief));
-  with_body<ArchiveMapParams>(
-      t, G::maps, "archive_map",
-      "Brimlo / The Nestora: stop tracking a brand or product, when the person asks for it: moves "
-      "Notes/brimlo/maps/<map>/ whole to Notes/brimlo/archived-maps/<map>/, so no screen, round or card "
-      "count reads "
-      "it, and nothing in it is deleted.",
-      blocking_body<ArchiveMapParams, archive_map_tool>);
-  with_body<NafReviewParams>(t, G::maps, "naf_review",
-                             "Brimlo: the pre-send review of a draft, booking or CRM write, BEFORE you card "
-                             "it for approval and again after "
-                             "any edit.",
+  with_body<ArchiveMapParams>(t, G::maps, "archive_map", texts::archive_map_description(),
+                              blocking_body<ArchiveMapParams, archive_map_tool>);
+  with_body<NafReviewParams>(t, G::maps, "naf_review", texts::naf_review_description(),
                              blocking_body<NafReviewParams, naf_review_tool>);
-  with_body<NafCompaniesParams>(t, G::maps, "naf_companies", kNafCompaniesDescription, naf_companies);
+  with_body<NafCompaniesParams>(t, G::maps, "naf_companies", texts::naf_companies_description(),
+                                naf_companies);
   with_body<PeriodCloseRoundParams>(t, G::books, "period_close_write_round",
-                                    kPeriodCloseWriteRoundDescription,
+                                    texts::period_close_write_round_description(),
                                     blocking_body<PeriodCloseRoundParams, run_period_close_write_round>);
-  plain(t, G::books, "period_close_list_books", std::string(kPeriodCloseListBooksDescription),
+  plain(t, G::books, "period_close_list_books", std::string(texts::period_close_list_books_description()),
         blocking_body<run_period_close_list_books>);
   with_body<PeriodCloseCreateBooksParams>(
-      t, G::books, "period_close_create_books", kPeriodCloseCreateBooksDescription,
+      t, G::books, "period_close_create_books", texts::period_close_create_books_description(),
       blocking_body<PeriodCloseCreateBooksParams, run_period_close_create_books>);
-  plain(t, G::books, "list_sets", std::string(kListSetsDescription), blocking_body<run_list_sets>);
-  with_body<CreateSetParams>(t, G::books, "create_set", kCreateSetDescription,
+  plain(t, G::books, "list_sets", std::string(texts::list_sets_description()), blocking_body<run_list_sets>);
+  with_body<CreateSetParams>(t, G::books, "create_set", texts::create_set_description(),
                              blocking_body<CreateSetParams, run_create_set>);
-  with_body<PeriodCloseRecordParams>(t, G::books, "period_close_record", kPeriodCloseRecordDescription,
+  with_body<PeriodCloseRecordParams>(t, G::books, "period_close_record",
+                                     texts::period_close_record_description(),
                                      blocking_body<PeriodCloseRecordParams, run_period_close_record>);
   with_body<PeriodCloseUpsertMaterialParams>(
-      t, G::books, "period_close_upsert_material", kPeriodCloseUpsertMaterialDescription,
+      t, G::books, "period_close_upsert_material", texts::period_close_upsert_material_description(),
       blocking_body<PeriodCloseUpsertMaterialParams, run_period_close_upsert_material>);
   with_body<PeriodCloseUpsertDeliverableParams>(
-      t, G::books, "period_close_upsert_deliverable", kPeriodCloseUpsertDeliverableDescription,
+      t, G::books, "period_close_upsert_deliverable", texts::period_close_upsert_deliverable_description(),
       blocking_body<PeriodCloseUpsertDeliverableParams, run_period_close_upsert_deliverable>);
-  with_body<TriggerDreamerParams>(t, G::core, "trigger_dreamer", kTriggerDreamerDescription, trigger_dreamer);
-  with_body<ScheduleRoundParams>(t, G::core, "schedule_round", kScheduleRoundDescription,
+  with_body<TriggerDreamerParams>(t, G::core, "trigger_dreamer", texts::trigger_dreamer_description(),
+                                  trigger_dreamer);
+  with_body<ScheduleRoundParams>(t, G::core, "schedule_round", texts::schedule_round_description(),
                                  blocking_body<ScheduleRoundParams, run_schedule_round>);
-  with_body<RoundStatusParams>(t, G::core, "round_status", kRoundStatusDescription,
+  with_body<RoundStatusParams>(t, G::core, "round_status", texts::round_status_description(),
                                blocking_body<RoundStatusParams, run_round_status>);
-  with_body<OpenReviewParams>(t, G::core, "open_review", kOpenReviewDescription, open_review);
-  with_body<OpenTranscriptionParams>(t, G::transcription, "open_transcription", kOpenTranscriptionDescription,
-                                     open_transcription);
-  with_body<SendDreamerMessageParams>(t, G::core, "send_dreamer_message", kSendDreamerMessageDescription,
-                                      send_dreamer_message);
-  with_body<RequestCaptionsParams>(t, G::life, "request_captions", kRequestCaptionsDescription,
+  with_body<OpenReviewParams>(t, G::core, "open_review", texts::open_review_description(), open_review);
+  with_body<OpenTranscriptionParams>(t, G::transcription, "open_transcription",
+                                     texts::open_transcription_description(), open_transcription);
+  with_body<SendDreamerMessageParams>(t, G::core, "send_dreamer_message",
+                                      texts::send_dreamer_message_description(), send_dreamer_message);
+  with_body<RequestCaptionsParams>(t, G::life, "request_captions", texts::request_captions_description(),
                                    request_captions);
-  plain(t, G::life, "rescan_photos", std::string(kRescanPhotosDescription), rescan_photos);
+  plain(t, G::life, "rescan_photos", std::string(texts::rescan_photos_description()), rescan_photos);
 }
 
 }  // namespace tavrin::mcp

@@ -18,6 +18,7 @@
 #include "codec/debug_text.h"
 #include "platform/host.h"
 #include "services/model_tags.h"
+#include "utils/atomic_write.h"
 #include "utils/beneath.h"
 #include "utils/config_file_lock.h"
 #include "utils/paths.h"
@@ -100,46 +101,9 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-// Writes `text` to a unique temporary sibling with mode 0600, flushes it, then renames it over
-// the target, so readers see the old file or the new one and never a part.
+// Mode 0600 whatever the umask: the file holds keys. Readers see the old file or the new one.
 Result<> write_private_file(const fs::path& target, const std::string& text) {
-  fs::path dir = target.parent_path();
-  std::string pattern =
-      (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(errno_text(errno));
-  fs::path tmp(name.data());
-  auto give_up = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(errno_text(err));
-  };
-  if (::fchmod(fd, 0600) != 0) return give_up(errno);
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(errno_text(err));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(errno_text(err));
-  }
-  return {};
+  return utils::atomic_replace_file_blocking(target, text, 0600);
 }
 
 bool is_link(const fs::path& p) {

@@ -311,6 +311,10 @@ Result<void> atomic_rewrite_file_blocking(const fs::path& path, std::string_view
                                                  target->exact_mode);
 }
 
+Result<void> atomic_replace_file_blocking(const fs::path& path, std::string_view contents, unsigned mode) {
+  return detail::atomic_write_file_blocking_with(path, contents, mode, detail::rename_file, true);
+}
+
 struct StagedWrites::Staged {
   fs::path path;
   TempSibling sibling;

@@ -57,6 +57,11 @@ Result<bool> write_if_changed_blocking(const std::filesystem::path& path, std::s
 // umask does not apply); a missing file is written as new. A link's target is rewritten, the
 // link stays.
 Result<void> atomic_rewrite_file_blocking(const std::filesystem::path& path, std::string_view contents);
+// For files whose permission bits are decided here (an executable hook, a private file): the
+// new file gets exactly `mode` whatever the umask, and a link standing in its place is replaced
+// by the file, not written through.
+Result<void> atomic_replace_file_blocking(const std::filesystem::path& path, std::string_view contents,
+                                          unsigned mode);
 
 // Rewrites of many small files made durable together, for batches: stage() writes each file's
 // new contents to its temporary sibling without flushing it (as atomic_rewrite_file_blocking

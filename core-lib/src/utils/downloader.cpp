@@ -1,6 +1,5 @@
 #include "utils/downloader.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <boost/asio/io_context.hpp>
@@ -12,6 +11,7 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
@@ -85,10 +85,10 @@ class Attempt {
   Result<> run();
 
  private:
-  static std::size_t on_body(char* data, std::size_t, std::size_t size, void* self);
-  static int on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  Result<> take_head();
-  Result<> finish_on_416();
+  bool on_body(const WebHead& head, std::string_view chunk);
+  bool on_tick(Clock::duration quiet);
+  Result<> take_head(const WebHead& head);
+  Result<> finish_on_416(const WebHead& head);
   Result<> finish();
   Result<> check_and_unmark();
 
@@ -100,59 +100,54 @@ class Attempt {
   const std::uint64_t offset_;
   const boost::asio::io_context* owner_;  // the awaiting task's runtime, when it is an io_context
 
-  CURL* curl_ = nullptr;
   bool head_taken_ = false;
   long status_ = 0;
   std::uint64_t downloaded_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t last_reported_ = 0;
   OutFile file_;
-  Clock::time_point last_data_ = Clock::now();
   std::optional<Error> failure_;  // what a callback stopped the transfer for
 };
 
-std::size_t Attempt::on_body(char* data, std::size_t, std::size_t size, void* p) {
-  auto& self = *static_cast<Attempt*>(p);
-  self.last_data_ = Clock::now();
-  if (!self.head_taken_) {
-    if (auto head = self.take_head(); !head) {
-      self.failure_ = std::move(head.error());
-      return 0;
+bool Attempt::on_body(const WebHead& head, std::string_view chunk) {
+  if (!head_taken_) {
+    if (auto taken = take_head(head); !taken) {
+      failure_ = std::move(taken.error());
+      return false;
     }
   }
-  if (self.status_ == 416) return size;  // its body says nothing we use
-  if (auto written = self.file_.write_all(data, size); !written) {
-    self.failure_ = std::move(
-        written.error().context(fmt::format("Error while writing to file {}", self.dest_.string())));
-    return 0;
+  if (status_ == 416) return true;  // its body says nothing we use
+  if (auto written = file_.write_all(chunk.data(), chunk.size()); !written) {
+    failure_ =
+        std::move(written.error().context(fmt::format("Error while writing to file {}", dest_.string())));
+    return false;
   }
-  self.downloaded_ += size;
-  if (self.downloaded_ > self.last_reported_ + kProgressStep) {
-    if (self.progress_) self.progress_(self.downloaded_, self.total_);
-    self.last_reported_ = self.downloaded_;
+  downloaded_ += chunk.size();
+  if (downloaded_ > last_reported_ + kProgressStep) {
+    if (progress_) progress_(downloaded_, total_);
+    last_reported_ = downloaded_;
   }
-  return size;
+  return true;
 }
 
-// Called by libcurl at least about once a second, also while nothing arrives.
-int Attempt::on_tick(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& self = *static_cast<Attempt*>(p);
+// Called at least about once a second, also while nothing arrives.
+bool Attempt::on_tick(Clock::duration quiet) {
   // A stopping runtime waits for its blocking jobs; a transfer of gigabytes must not hold it up.
-  if (self.owner_ && self.owner_->stopped()) {
-    self.failure_ = Error("Download cancelled: the service is stopping");
-    return 1;
+  if (owner_ && owner_->stopped()) {
+    failure_ = Error("Download cancelled: the service is stopping");
+    return false;
   }
-  if (Clock::now() - self.last_data_ <= self.d_.stall_timeout) return 0;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(self.d_.stall_timeout).count();
-  self.failure_ = Error(fmt::format("Download stalled: no data for {}s at {}/{} bytes", seconds,
-                                    self.downloaded_, self.total_));
-  return 1;
+  if (quiet <= d_.stall_timeout) return true;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d_.stall_timeout).count();
+  failure_ =
+      Error(fmt::format("Download stalled: no data for {}s at {}/{} bytes", seconds, downloaded_, total_));
+  return false;
 }
 
 // Status, resume decision, total size, marker and file, before the first byte of the body.
-Result<> Attempt::take_head() {
+Result<> Attempt::take_head(const WebHead& head) {
   head_taken_ = true;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status_);
+  status_ = head.status;
   if (status_ == 416) return {};
   if (status_ >= 400 && status_ <= 599)
     return fail(
@@ -163,17 +158,10 @@ Result<> Attempt::take_head() {
     TV_WARN(kLog, "Server ignored Range request (status {}), restarting from byte 0",
             http_status_text(static_cast<unsigned>(status_)));
 
-  curl_off_t length = -1;
-  curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  std::optional<std::uint64_t> declared;
-  if (length >= 0) declared = static_cast<std::uint64_t>(length);
+  const std::optional<std::uint64_t> declared = head.content_length;
   std::optional<std::uint64_t> total;
   if (resuming) {
-    curl_header* range = nullptr;
-    std::optional<std::string_view> value;
-    if (curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK)
-      value = range->value;
-    total = content_range_total(value);
+    total = content_range_total(head.header("Content-Range"));
     if (!total && declared) total = offset_ + *declared;
   } else {
     total = declared;
@@ -205,12 +193,8 @@ Result<> Attempt::check_and_unmark() {
 }
 
 // A 416: either the bytes on disk are the whole file, or they must go.
-Result<> Attempt::finish_on_416() {
-  curl_header* range = nullptr;
-  std::optional<std::string_view> value;
-  if (curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK)
-    value = range->value;
-  std::optional<std::uint64_t> total = content_range_total(value);
+Result<> Attempt::finish_on_416(const WebHead& head) {
+  std::optional<std::uint64_t> total = content_range_total(head.header("Content-Range"));
   if (total && *total != 0 && *total == offset_) {
     TV_INFO(kLog, "Server says the range starts at the end: the {} bytes on disk are the whole file",
             offset_);
@@ -246,37 +230,27 @@ Result<> Attempt::finish() {
 }
 
 Result<> Attempt::run() {
-  curl_global_once();
-  CurlEasy handle(curl_easy_init());
-  if (!handle) return fail("could not create an HTTP client");
-  curl_ = handle.get();
-  std::unique_ptr<curl_slist, CurlListDeleter> headers;
+  std::vector<std::string> headers;
   if (offset_ > 0) {
     TV_INFO(kLog, "Resuming download at byte {}", offset_);
-    headers.reset(curl_slist_append(nullptr, fmt::format("Range: bytes={}-", offset_).c_str()));
+    headers.push_back(fmt::format("Range: bytes={}-", offset_));
   }
-  char message[CURL_ERROR_SIZE] = {};
-  set_web_get_options(curl_, url_, d_.connect_timeout, message);
-  if (headers) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Attempt::on_body);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &Attempt::on_tick);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-
-  last_data_ = Clock::now();
-  const CURLcode code = curl_easy_perform(curl_);
+  WebLimits limits;
+  limits.connect_timeout = d_.connect_timeout;
+  limits.redirects = 10;
+  limits.sink = [this](const WebHead& head, std::string_view chunk) { return on_body(head, chunk); };
+  limits.tick = [this](Clock::duration quiet) { return on_tick(quiet); };
+  auto reply = web_request("GET", url_, std::move(headers), {}, std::move(limits));
   if (failure_) return fail(std::move(*failure_));
-  if (code != CURLE_OK) {
-    const std::string cause = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
-    Error error(fmt::format("error sending request for url ({}): {}", url_, cause));
+  if (!reply) {
+    Error error(fmt::format("error sending request for url ({}): {}", url_, reply.error().to_string()));
     if (head_taken_ && status_ != 416) error.context("Error while downloading file");
     return fail(std::move(error));
   }
   if (!head_taken_) {  // an answer without a body
-    if (auto head = take_head(); !head) return head;
+    if (auto head = take_head(*reply); !head) return head;
   }
-  if (status_ == 416) return finish_on_416();
+  if (status_ == 416) return finish_on_416(*reply);
   return finish();
 }
 

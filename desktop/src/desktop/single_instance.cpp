@@ -25,6 +25,7 @@
 #include "desktop/process_control.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
+#include "utils/atomic_write.h"
 
 namespace fs = std::filesystem;
 
@@ -60,15 +61,8 @@ void write_running_record() {
   nlohmann::json record;
   record["build"] = kBuildStamp;
   record["pid"] = static_cast<std::uint32_t>(::getpid());
-  fs::path tmp = *path;
-  tmp.replace_extension("json.tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << record.dump();
-    out.flush();
-    if (!out) return;
-  }
-  fs::rename(tmp, *path, ec);
+  // Best effort: without the record a second start only cannot tell which build runs.
+  (void)utils::atomic_write_file_blocking(*path, record.dump());
 }
 
 std::optional<std::string> recorded_build_for(std::string_view text, std::uint32_t pid) {

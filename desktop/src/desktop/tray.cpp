@@ -16,6 +16,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
+#include "utils/atomic_write.h"
 
 namespace fs = std::filesystem;
 
@@ -167,15 +168,17 @@ std::optional<std::string> save_picture(const RgbaPicture& picture, std::uint32_
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
                                                 picture.height, picture.width * 4);
   g_bytes_unref(bytes);
-  fs::path tmp = path;
-  tmp += ".tmp";
+  // Encoded in memory, then replaced whole: the panel may read the file at any moment.
+  gchar* png = nullptr;
+  gsize png_size = 0;
   GError* error = nullptr;
-  bool saved = gdk_pixbuf_save(pixbuf, tmp.c_str(), "png", &error, nullptr) != FALSE;
+  bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr) != FALSE;
   g_object_unref(pixbuf);
   if (error != nullptr) g_error_free(error);
   if (!saved) return std::nullopt;
-  fs::rename(tmp, path, ec);
-  if (ec) return std::nullopt;
+  auto written = utils::atomic_write_file_blocking(path, std::string_view(png, png_size));
+  g_free(png);
+  if (!written) return std::nullopt;
   return path.string();
 }
 

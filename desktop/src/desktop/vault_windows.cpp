@@ -26,6 +26,7 @@
 #include "platform/child_reaper.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "utils/atomic_write.h"
 
 extern char** environ;
 
@@ -44,24 +45,6 @@ void describe(V& v, VaultWindowRecord& r) {
 }
 
 namespace {
-
-// Writes through a unique sibling and renames it over `path`; false when either step fails.
-bool write_replacing(const fs::path& path, std::string_view text, const fs::path& tmp) {
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) fs::remove(tmp, ec);
-  return !ec;
-}
 
 bool is_folder(const std::string& path) {
   std::error_code ec;
@@ -138,9 +121,7 @@ void write_window_record(const VaultWindowRecord& record) {
   if (!path) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  fs::path tmp = *path;
-  tmp.replace_extension("json.tmp");
-  write_replacing(*path, window_record_json(record), tmp);
+  (void)utils::atomic_write_file_blocking(*path, window_record_json(record));
 }
 
 void write_own_window_record(std::int64_t hwnd) {
@@ -278,7 +259,7 @@ void write_restore_list(const std::vector<VaultWindowRecord>& windows) {
   }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  write_replacing(*path, text, fs::path(path->string() + fmt::format(".{}.tmp", ::getpid())));
+  (void)utils::atomic_write_file_blocking(*path, text);
 }
 
 void reopen_restore_list(const WindowHost& host) {

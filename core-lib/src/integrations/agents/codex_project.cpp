@@ -117,17 +117,13 @@ Result<void> pretrust_codex_project(const fs::path& project) {
   }
   if (has_trimmed_line(old, header)) return {};
 
-  fs::create_directories(*home, ec);
-  fs::path temporary = file;
-  temporary.replace_extension("toml.tv-tmp");
-  if (auto written = utils::file_io::write_text(temporary, codex_config_with_trust(old, header)); !written)
-    return fail(std::move(written.error()).context("writing Codex config"));
-  if (status.type() != fs::file_type::not_found) {
-    std::error_code ignored;
-    fs::permissions(temporary, status.permissions(), ignored);
-  }
-  fs::rename(temporary, file, ec);
-  if (ec) return fail(utils::io_error(ec).context("replacing Codex config"));
+  // An existing file keeps its permission bits; a new one is made as any file of ours.
+  const std::string text = codex_config_with_trust(old, header);
+  auto written = status.type() == fs::file_type::not_found
+                     ? utils::atomic_write_file_blocking(file, text, 0644)
+                     : utils::atomic_replace_file_blocking(
+                           file, text, static_cast<unsigned>(status.permissions()) & 07777);
+  if (!written) return fail(std::move(written.error()).context("writing Codex config"));
   TV_INFO(kLog, "codex: trusted {} in {}", resolved.string(), file.string());
   return {};
 }

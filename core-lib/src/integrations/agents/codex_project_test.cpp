@@ -9,6 +9,7 @@
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "utils/atomic_write.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -63,14 +64,14 @@ TEST_F(CodexConfigFile, TrustsOnceKeepingTheFileAndItsMode) {
   EXPECT_TRUE(
       capture.contains("codex: trusted " + fs::canonical(project_).string() + " in " + config_.string()));
 
-  // An existing file keeps its lines and its permission bits; a stale temporary is overwritten.
+  // An existing file keeps its lines and its permission bits; no temporary is left beside it.
   testing::write_file(config_, "model = \"o3\"");
   ::chmod(config_.c_str(), 0640);
-  testing::write_file(home_ / "config.toml.tv-tmp", "stale");
   ASSERT_TRUE(pretrust_codex_project(project_ / "." / ""));
   EXPECT_EQ(testing::read_file(config_), "model = \"o3\"\n\n" + section);
   EXPECT_EQ(fs::status(config_).permissions() & fs::perms::all, fs::perms(0640));
-  EXPECT_FALSE(fs::exists(home_ / "config.toml.tv-tmp"));
+  for (const auto& entry : fs::directory_iterator(home_))
+    EXPECT_FALSE(utils::is_temporary_name(entry.path().filename().string())) << entry.path();
 
   // Trusted already: nothing is written or logged.
   const auto written = fs::last_write_time(config_);

@@ -14,6 +14,7 @@
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/transcript_tail.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/utf8.h"
@@ -189,22 +190,8 @@ std::optional<fs::path> session_transcript_path(std::string_view session) {
 void save_transcript_record(std::string_view session, const TranscriptRecord& record) {
   const auto target = session_transcript_path(session);
   if (!target) return;
-  std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
-  fs::path temp = *target;
-  temp.replace_extension("transcript.tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const std::string text = transcript_record_text(record);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  fs::rename(temp, *target, ec);
-  if (ec) fs::remove(temp, ec);
+  // Best effort: a record that cannot be kept only means the transcript is looked up again.
+  (void)utils::atomic_write_file_blocking(*target, transcript_record_text(record));
 }
 
 std::optional<fs::path> find_codex_rollout(const fs::path& codex_home, std::string_view session,

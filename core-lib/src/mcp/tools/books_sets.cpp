@@ -20,36 +20,6 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 namespace pc = services::period_close;
 
-const std::string_view kListSetsDescription =
-    "List the vault's sets of books \u2014 for Quobel, the other economies kept beside the household "
-    "(typically the person's own company), each a file in Notes/money/sets/ with its work in "
-    "Notes/money/{slug}/; for Kovrix the same list as period_close_list_books. An empty list is normal: it "
-    "means one unnamed set, the household, in Notes/money/. Gives slug, name and recipient for each named "
-    "set.";
-
-const std::string_view kCreateSetDescription =
-    "Create a named set of books from what the person said, e.g. \"Add my own company, Northwind Design Ltd, "
-    "and its business bank account.\" Only when the person really has a second economy and asked for it. "
-    "`name` is the only required input; everything else you understood goes into `prose`. Never ask field by "
-    "field. It writes Notes/money/sets/{slug}.md and nothing else: the set's work goes in "
-    "Notes/money/{slug}/, with the layout of Notes/money/, made as you first write there, and the household "
-    "stays untouched. A name that is a layout folder (rows, reports, bills, sets \u2026) or looks like a "
-    "period is refused; pick another with the person.";
-
-const std::string_view kPeriodCloseListBooksDescription =
-    "Kovrix: list the sets of books in this vault. An empty list is normal: it means one unnamed set, "
-    "described by Notes/bookkeeping/accountant.md. period_close_create_books is only for a person who really "
-    "has a second entity.";
-
-const std::string_view kPeriodCloseCreateBooksDescription =
-    "Kovrix: create a set of books from ONE SENTENCE the user said, e.g. \"Northwind Holdings Ltd is my "
-    "holding company; Dana Berg at Berg & Co does its accounts too, once a year, for the year ending in "
-    "April.\" Parse it, write what you understood as `prose`, and read that back to them. **Never ask field "
-    "by field.** `name` is the only required input. The one structured extra is `recipient`: the word this "
-    "entity uses for whoever receives the finished material, only when the user's own words gave it. "
-    "Creating the second set promotes the existing accountant.md into the first one: give the name the user "
-    "chose for the existing books as `promote_existing_as`.";
-
 ToolOutcome run_list_sets(const McpToolServer& server) {
   auto vault = tool_vault_root(server);
   if (auto* error = std::get_if<ProtocolError>(&vault)) return std::move(*error);

@@ -12,11 +12,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kListSetsDescription;
-extern const std::string_view kCreateSetDescription;
-extern const std::string_view kPeriodCloseListBooksDescription;
-extern const std::string_view kPeriodCloseCreateBooksDescription;
-
 // The bodies: blocking file work on the calling thread.
 ToolOutcome run_list_sets(const McpToolServer& server);
 ToolOutcome run_create_set(const McpToolServer& server, const CreateSetParams& params);

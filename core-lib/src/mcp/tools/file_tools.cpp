@@ -25,47 +25,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kExplorePathDescription =
-    "Explore a filesystem path breadth-first. Shows directory tree structure to the specified depth (default "
-    "2 "
-    "levels). For files: size, mtime, extension. For directories: lists children and grandchildren so you "
-    "can see "
-    "the tree shape. Use iteratively: explore top-level, then drill into interesting subdirectories. Set "
-    "compute_sizes=true to get recursive directory sizes (slower). max_tokens controls how many entries are "
-    "listed "
-    "before truncation (default 4000). Refuses the person's private folders (Documents, Desktop, Downloads, "
-    "iCloud "
-    "Drive, Photos/Mail/Messages data) unless set up as a source; a session the app started is limited to "
-    "the "
-    "vault, the app's logs and configured sources. Results are cached \u2014 paginate with offset= without "
-    "rescanning. The response includes a file= path you can Read directly for the full output.";
-
-const std::string_view kFindVaultFilesDescription =
-    "Find files anywhere under the vault by filename glob and/or path substring, recursively and with NO "
-    "depth "
-    "limit. Returns path, size and modified time, newest first. explore_path walks a tree to a fixed depth "
-    "and "
-    "answers what is in a folder; this tool answers where all files of a kind are: the `find -name` / "
-    "`-path` case. "
-    "Prefer both over shelling out: they need no shell, so they work where Bash is gated (local-model "
-    "backends, "
-    "where permission-mode auto cannot classify shell commands).";
-
-const std::string_view kExportAssetDescription =
-    "Export a photo's *original* image file to disk \u2014 the full-resolution, byte-for-byte original "
-    "(typically "
-    "HEIC or JPEG) as stored in the Photos library, NOT the downscaled thumbnail attach_photo puts in "
-    "context. Use it "
-    "when a receipt or document is needed as a real file. The uuid is the `photo_uuid` column of search_ocr, "
-    "query_assets or search_captions. Pass dest_path to control where it lands (parent dirs are created); "
-    "omit it "
-    "to get a path in a cache exports folder. The file extension is auto-detected from the image bytes. "
-    "Works when "
-    "the Quobel app is not running: it brings the app's service up in the background on demand and reuses a "
-    "running one; without an installed app and a reachable service the answer is a clear error. Originals "
-    "kept in "
-    "iCloud with optimized storage may take up to about two minutes to download.";
-
 namespace {
 
 constexpr std::uint64_t kDefaultFindLimit = 200;

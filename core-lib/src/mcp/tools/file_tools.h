@@ -15,10 +15,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kExplorePathDescription;
-extern const std::string_view kFindVaultFilesDescription;
-extern const std::string_view kExportAssetDescription;
-
 // The parent of the Registry folder, or the Registry folder itself when it has none.
 std::filesystem::path file_tools_vault_root(const McpToolServer& server);
 

@@ -21,52 +21,6 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 namespace pc = services::period_close;
 
-const std::string_view kPeriodCloseSetPhaseDescription =
-    "Kovrix period-close: update the run header (phase, step tracker, live activity line, status, header "
-    "totals) for the live UI. The app watches this file to draw the progress tracker: call it on every new "
-    "phase and on every new activity line. Fields you leave out keep their last value. `status` 'sent' is "
-    "set only by period_close_mark_sent, and 'done' only by the person, in the app. Cheap \u2014 call "
-    "freely.";
-
-const std::string_view kPeriodCloseMarkSentDescription =
-    "Kovrix period-close: mark the period SENT to the accountant, after YOU sent it and CHECKED. Call it "
-    "only after you sent the letter yourself and then saw it where it went: in the Sent folder, as the reply "
-    "in the thread, as the files in the portal. Never on the press of send alone, and never because the "
-    "person sent it themselves. `evidence` goes into the period's record as 'Sent to accountant', and the "
-    "run moves to `sent`.";
-
-const std::string_view kPeriodCloseRoundScopeDescription =
-    "Kovrix: what a round would sweep right now \u2014 every (books, period) that still has outstanding "
-    "work, oldest period first. Read it before every round. It is derived from the runs on disk, and one "
-    "round sweeps every open period of every set of books. It is a starting point, not a boundary: a round "
-    "may still file late material into a closed period.";
-
-const std::string_view kPeriodCloseWriteRoundDescription =
-    "Kovrix: update the round header the app renders \u2014 one sweep across everything outstanding. Give "
-    "`status` ('running', 'paused', 'done') and a short `current_activity`. `swept_from` and `swept_to` are "
-    "the window of material the round covers, not the round's own clock, which is stamped automatically.";
-
-const std::string_view kPeriodCloseRecordDescription =
-    "Kovrix period-close: record ONE entry in the period's thread \u2014 the record the user re-reads. "
-    "Curate, do not log: a dozen revisions of a draft are one entry, and live progress belongs in "
-    "period_close_set_phase. A period should end with a handful of entries. You own the file "
-    "(Notes/bookkeeping/{period}/accountant-correspondence.md): keep it up to date like any Markdown.";
-
-const std::string_view kPeriodCloseUpsertMaterialDescription =
-    "Kovrix period-close: upsert ONE materials row \u2014 a line item that will go to the accountant. Rows "
-    "are keyed by (period, line_key): a second call with the same key updates the same row. Drop skeleton "
-    "rows early with status 'collecting' and fill them in later. `question_slug` links a row to a question "
-    "card. `source` says how you learned of the row and renders as its own column. Set `staged_as` in the "
-    "same call in which you copy the row's document into the period's flat `attachments-to-send/` folder, to "
-    "the file name you gave it there.";
-
-const std::string_view kPeriodCloseUpsertDeliverableDescription =
-    "Seed/update ONE row of the period-close DELIVERABLES checklist \u2014 the at-a-glance list of material "
-    "that will be sent to the accountant (e.g. \"Bank statement\", \"Card statement\", \"Stripe payouts\", "
-    "\"Vendor invoices\", \"Receipts\"). Seed one row per kind of material the person really has, first; "
-    "then update each row's status and detail as you collect. Single transactions go to "
-    "period_close_upsert_material.";
-
 namespace {
 
 constexpr std::string_view kSentRefusal =

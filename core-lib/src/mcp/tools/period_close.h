@@ -13,14 +13,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kPeriodCloseSetPhaseDescription;
-extern const std::string_view kPeriodCloseMarkSentDescription;
-extern const std::string_view kPeriodCloseRoundScopeDescription;
-extern const std::string_view kPeriodCloseWriteRoundDescription;
-extern const std::string_view kPeriodCloseRecordDescription;
-extern const std::string_view kPeriodCloseUpsertMaterialDescription;
-extern const std::string_view kPeriodCloseUpsertDeliverableDescription;
-
 // The bodies: blocking file work on the calling thread.
 ToolOutcome run_period_close_set_phase(const McpToolServer& server, const PeriodCloseSetPhaseParams& params);
 ToolOutcome run_period_close_mark_sent(const McpToolServer& server, const PeriodCloseMarkSentParams& params);

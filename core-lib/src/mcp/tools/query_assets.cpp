@@ -16,49 +16,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kQueryAssetsDescription =
-    "Run a read-only SQL SELECT query against the SQLite registry index. The registry_items table contains: "
-    "file_path (TEXT PK), item_type (TEXT: photo/video/voice_memo/time_entry), captured_at (INTEGER epoch "
-    "seconds; "
-    "show it with datetime(captured_at, 'unixepoch')), status (TEXT), visual_status (TEXT), audio_status "
-    "(TEXT), "
-    "photo_uuid (TEXT), media_type (TEXT), is_favorite (INTEGER 0/1), is_hidden (INTEGER 0/1), caption "
-    "(TEXT, in "
-    "English whatever the source language), caption_model (TEXT, the vision model that wrote the caption: "
-    "use it to "
-    "find captions from before or after a model change), caption_retry_after (INTEGER epoch seconds, set "
-    "when a "
-    "passing photo-library failure put the asset on cooldown), transcription (TEXT, in the original spoken "
-    "language), voice_source (TEXT), source_file (TEXT), transcript_only (INTEGER 0/1), time_client (TEXT), "
-    "time_project (TEXT), time_category (TEXT), time_hours (REAL), time_text (TEXT), time_log_name (TEXT), "
-    "identity_id (TEXT), source_type (TEXT), source_name (TEXT), life_domains (TEXT), file_mtime (INTEGER), "
-    "indexed_at (TEXT), triage_status (TEXT: pending/done/failed), triage_is_task (INTEGER 0/1), "
-    "triage_urgency "
-    "(TEXT: now/soon/someday), triage_needs_claude (INTEGER 0/1), triage_extracted_task (TEXT), people "
-    "(TEXT, "
-    "comma-separated names), latitude (REAL), longitude (REAL; both NULL when the photo has no coordinate, "
-    "and then "
-    "no_location = 1), locality (TEXT, a city name), country (TEXT), location_name (TEXT, the place name the "
-    "photo "
-    "library gives), albums (TEXT, comma-separated names), device_make (TEXT, the camera maker from EXIF), "
-    "device_model (TEXT, the camera model from EXIF), utc_offset (INTEGER, seconds east of UTC where the "
-    "photo was "
-    "taken: local time = captured_at + utc_offset), time_zone (TEXT), live_photo (INTEGER 0/1; its video is "
-    "at the "
-    "service's GET /photos/<photo_uuid>/live), origin (TEXT: one of camera, screenshot, whatsapp, messages, "
-    "airdrop, app, imported, unknown), origin_app (TEXT, the app that saved it), received (INTEGER 0/1: sent "
-    "to the "
-    "person or saved from an app, not taken by them). A cut answer ends with a note saying more rows match. "
-    "Only "
-    "SELECT/WITH queries allowed. Two modes: (1) Pass `query` for full SQL control. (2) Omit `query` and "
-    "pass "
-    "structured filters (date_from, date_to, person, caption_contains, item_type, identity_id, has_location, "
-    "device_make, device_model) and the tool builds a safe SELECT with the right WHERE/ORDER BY. Cannot "
-    "combine "
-    "\u2014 structured filters are ignored when `query` is set. Optional GPS radius filter: pass latitude, "
-    "longitude, and radius_meters to post-filter results by Haversine distance. Adds a distance_m column to "
-    "results. Combine with either mode.";
-
 namespace {
 
 constexpr std::uint32_t kDefaultRowCap = 100;

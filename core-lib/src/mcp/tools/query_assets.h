@@ -12,8 +12,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kQueryAssetsDescription;
-
 // The statement guard: "Only SELECT queries are allowed. Found: {keyword}" or "Query must start
 // with SELECT or WITH"; none when the statement may run.
 std::optional<std::string> refuse_query_statement(std::string_view query);

@@ -39,35 +39,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kAskQuestionDescription =
-    "Raise a question for the user to resolve. Use it for a genuine ambiguity that the context cannot "
-    "settle, and "
-    "sparingly: every card interrupts the person. Writes a markdown file under "
-    "Registry/{identity}/questions/ and "
-    "returns its slug.\n\n"
-    "`question` is one short line. At most 100 characters, no line breaks; both are rejected rather than "
-    "trimmed, so "
-    "a long one fails and you write it again.\n\n"
-    "`context` holds your working notes: nothing shows it to the person. `note` is the prose the person "
-    "reads under "
-    "the question. Pass each as its own argument.\n\n"
-    "Stamp `kind` on every card: login, judgment, setup, missing-doc, allocation, or payment for one bill to "
-    "approve.\n\n"
-    "`suggested_actions` offers up to three one-press answers, the likeliest first; each is an answer, not a "
-    "navigation. Never put them on a setup card.\n\n"
-    "A card with `status: dismissed` and `dismissed_by: user` (with `dismiss_reason` when one was given) "
-    "means the "
-    "question was not relevant to the person: do not ask it again.";
-
-const std::string_view kAnswerQuestionDescription =
-    "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at "
-    "timestamp, "
-    "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions.";
-
-const std::string_view kDismissQuestionDescription =
-    "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale). Sets "
-    "status=dismissed. Optional reason is appended to the body.";
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::mcp::tools::questions";

@@ -15,10 +15,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kAskQuestionDescription;
-extern const std::string_view kAnswerQuestionDescription;
-extern const std::string_view kDismissQuestionDescription;
-
 // Runs on the calling thread; the card is created under a name no other card has, never over one.
 ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParams& params);
 

@@ -44,16 +44,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kSignalRunCompleteDescription =
-    "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every "
-    "question "
-    "asked. Call this once, as your very last action. It lets the app see that the run is over and clean up "
-    "the "
-    "background session. Prefer it to the `touch` fallback in your prompt: it needs no shell access, so it "
-    "works "
-    "where shell commands are refused (as with local-model engines). Takes no arguments \u2014 the session "
-    "identifies itself.";
-
 namespace {
 
 // An answer picked up this long ago or less may have arrived after the agent last looked.

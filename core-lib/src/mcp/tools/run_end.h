@@ -10,8 +10,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kSignalRunCompleteDescription;
-
 // Blocking: reads and writes files and waits up to 5 seconds for the service's answer. Always a
 // tool result with one text item; every refusal and failure is an error result.
 ToolOutcome run_signal_run_complete(const McpToolServer& server);

@@ -20,6 +20,7 @@
 #include "services/demo_dataset/manifests.h"
 #include "services/demo_dataset/period_close_seed.h"
 #include "time/civil.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 
@@ -35,7 +36,7 @@ constexpr std::size_t kMediaInFlight = 4;
 constexpr std::string_view kNoHome =
     "no home directory could be resolved, so there is nowhere to put a demo vault";
 
-// Checks a reply to a dataset path and stores its body at `local` through "<name>.part".
+// Checks a reply to a dataset path and stores its body at `local`, replaced whole.
 Result<> store_dataset_file(std::string_view dataset_path, const fs::path& local, const DatasetReply& reply) {
   if (reply.status < 200 || reply.status > 299)
     return fail(fmt::format("{}: HTTP {}", dataset_path, reply.status));
@@ -44,14 +45,9 @@ Result<> store_dataset_file(std::string_view dataset_path, const fs::path& local
     return fail(fmt::format("{}: got an LFS pointer, not the file \u2014 wrong host", dataset_path));
   if (local.has_parent_path())
     if (auto made = utils::file_io::make_dirs(local.parent_path()); !made) return made;
-  fs::path part = local;
-  part.replace_filename(local.filename().string() + ".part");
-  if (auto written = utils::file_io::write_text(part, reply.body); !written) return written;
-  std::error_code ec;
-  fs::rename(part, local, ec);
-  if (ec)
-    return fail(utils::io_error(ec).context(
-        fmt::format("{}: could not move {} into place", dataset_path, part.string())));
+  if (auto written = utils::atomic_write_file_blocking(local, reply.body, 0644); !written)
+    return fail(std::move(written.error())
+                    .context(fmt::format("{}: could not move {} into place", dataset_path, local.string())));
   return {};
 }
 

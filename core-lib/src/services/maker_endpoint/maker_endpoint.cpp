@@ -80,13 +80,6 @@ Result<std::string> read_private_file(const fs::path& file) {
   return bytes;
 }
 
-std::size_t keep_answer_bytes(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* body = static_cast<std::string*>(out);
-  const std::size_t n = size * count;
-  if (body->size() < kAnswerByteCap) body->append(data, std::min(n, kAnswerByteCap - body->size()));
-  return n;  // the rest is read and dropped, so a long answer still ends normally
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 std::string utf16_lossy(std::string_view bytes, bool big_endian) {
@@ -239,37 +232,19 @@ Result<SignedPostAnswer> post_signed_json(const BugReportEndpoint& endpoint, std
       "X-Bug-Report-Signature: " + bug_report_signature(endpoint.signing_key, timestamp, body);
   const std::string timestamp_header = "X-Bug-Report-Timestamp: " + std::to_string(timestamp);
 
-  utils::curl_global_once();
-  utils::CurlEasy curl(curl_easy_init());
-  if (!curl) return fail("could not start an HTTP client");
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // a signed report goes to its endpoint or nowhere
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-  list = curl_slist_append(list, signature_header.c_str());
-  list = curl_slist_append(list, timestamp_header.c_str());
-  list = curl_slist_append(list, "Expect:");  // the body goes at once, without waiting for 100 Continue
-  std::unique_ptr<curl_slist, utils::CurlListDeleter> headers(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  std::string answer;
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_answer_bytes);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-  if (const CURLcode rc = curl_easy_perform(c); rc != CURLE_OK) {
-    const ErrorKind kind = rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timed_out : ErrorKind::refused;
-    return fail(Error(kind, error[0] ? std::string(error) : std::string(curl_easy_strerror(rc))));
+  utils::WebLimits limits;  // no redirects: a signed report goes to its endpoint or nowhere
+  limits.reply_cap = kAnswerByteCap;
+  limits.total_timeout = limit;
+  // "Expect:": the body goes at once, without waiting for 100 Continue.
+  auto answer = utils::web_request(
+      "POST", url, {"Content-Type: application/json", signature_header, timestamp_header, "Expect:"}, body,
+      std::move(limits));
+  if (!answer) {
+    const ErrorKind kind =
+        answer.error().is(ErrorKind::timed_out) ? ErrorKind::timed_out : ErrorKind::refused;
+    return fail(Error(kind, answer.error().to_string()));
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  const char* content_type = nullptr;
-  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
-  return SignedPostAnswer{status, decode_reply_text(answer, content_type ? content_type : "")};
+  return SignedPostAnswer{answer->status, decode_reply_text(answer->body, answer->content_type)};
 }
 
 json send_bug_report(const Result<BugReportEndpoint>& endpoint, const std::string& body,

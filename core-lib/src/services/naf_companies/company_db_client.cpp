@@ -29,6 +29,8 @@ constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr auto kRefreshWait = std::chrono::seconds(15);
 constexpr auto kRefreshPoll = std::chrono::milliseconds(250);
 constexpr std::uint64_t kLongestBusyWait = 20;
+// Answers are JSON pages of search results; a reply past this is no answer of the database's.
+constexpr std::uint64_t kReplyByteCap = 16ull << 20;
 
 CompanyDbFailure failure(Kind kind, std::string message = {}) {
   CompanyDbFailure f;
@@ -43,48 +45,22 @@ CompanyDbFailure failed(std::uint16_t status, std::string message) {
   return f;
 }
 
-struct Answer {
-  long status = 0;
-  std::string body;
-};
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::expected<Answer, CompanyDbFailure> send(const std::string& url, const CompanyDbRequest& request,
-                                             const std::string& token) {
-  utils::curl_global_once();
-  utils::CurlEasy curl(curl_easy_init());
-  if (!curl) return std::unexpected(failed(0, "could not start an HTTP client"));
-  char error[CURL_ERROR_SIZE] = {};
-  auto* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // the token never follows a redirect
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(kRequestTimeout).count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  const auto authorization = "Authorization: Bearer " + token;
-  curl_slist* list = curl_slist_append(nullptr, authorization.c_str());
-  if (request.json_body) list = curl_slist_append(list, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, utils::CurlListDeleter> headers(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (request.json_body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.json_body->c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.json_body->size()));
-  }
-  Answer answer;
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-  if (auto rc = curl_easy_perform(c); rc != CURLE_OK) {
-    const std::string why = error[0] ? error : curl_easy_strerror(rc);
-    return std::unexpected(failed(0, "the company database is not reachable: " + why));
-  }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
+std::expected<utils::WebReply, CompanyDbFailure> send(const std::string& url, const CompanyDbRequest& request,
+                                                      const std::string& token) {
+  std::vector<std::string> headers{"Authorization: Bearer " + token};
+  if (request.json_body) headers.emplace_back("Content-Type: application/json");
+  utils::WebLimits limits;  // no redirects: the token never follows one
+  limits.reply_cap = kReplyByteCap;
+  limits.over_cap_fails = true;
+  limits.total_timeout = kRequestTimeout;
+  auto answer = utils::web_request(request.json_body ? "POST" : "GET", url, std::move(headers),
+                                   request.json_body.value_or(std::string()), std::move(limits));
+  if (!answer && answer.error().is(ErrorKind::invalid_input))
+    return std::unexpected(
+        failed(0, fmt::format("the company database's answer is larger than {} bytes", kReplyByteCap)));
+  if (!answer)
+    return std::unexpected(failed(0, "the company database is not reachable: " + answer.error().to_string()));
+  return std::move(*answer);
 }
 
 // The classified answer as this client's failure; nothing for a 401 that may still be retried

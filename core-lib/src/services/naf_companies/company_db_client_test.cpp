@@ -93,6 +93,17 @@ TEST_F(CompanyDbTest, AnswersAndFailures) {
   EXPECT_TRUE(slept_.empty());
 }
 
+// A reply past the cap is refused whole, never parsed from a part; the next one is read again.
+TEST_F(CompanyDbTest, AHugeReplyIsRefused) {
+  start(json::array({{{"status", 200}, {"body", "[" + std::string(16u << 20, ' ') + "]"}},
+                     {{"status", 200}, {"body", R"({"ok":1})"}}}));
+  auto huge = get();
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(company_db_error_message(huge.error()),
+            "failed (0): the company database's answer is larger than 16777216 bytes");
+  EXPECT_EQ(*get(), (json{{"ok", 1}}));
+}
+
 TEST_F(CompanyDbTest, BusyWaitsOnceForAShortPause) {
   start(json::array({{{"status", 429}, {"body", R"({"error":{"retry_after":20}})"}},
                      {{"status", 200}, {"body", R"({"ok":1})"}},

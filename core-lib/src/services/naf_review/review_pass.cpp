@@ -19,9 +19,9 @@
 #include "services/home_guard/engine_sandbox.h"
 #include "services/naf_companies/company_cache.h"
 #include "services/naf_review/growth_notes.h"
-#include "services/naf_review/review_prompts.h"
 #include "services/prerequisites/program_lookup.h"
 #include "services/registry_index/queries/local_day.h"
+#include "texts/embedded_texts.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/keyed_mutex.h"
@@ -67,7 +67,9 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The prompt with its subject filled in, or the blocked result.
+// The prompt with its subject filled in, or the blocked result. The two review texts (a message to
+// a party; a listing, post or campaign for an asset) hold "{{record}}", "{{map_dir}}" and
+// "{{today}}", and "{{party_file}}" and "{{moves}}" or "{{asset_file}}" and "{{channel}}".
 struct Prepared {
   std::string prompt;
   std::optional<std::string> blocked;
@@ -86,7 +88,7 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
     if (auto reason = decisions::check_asset_draft(analysis, text, subject.slug, today))
       return Prepared{{}, *reason};
     const std::string channel = decisions::card_frontmatter_value(text, "channel").value_or("");
-    out.prompt = std::string(kListingReviewPrompt);
+    out.prompt = std::string(texts::review_listing());
     replace_all(out.prompt, "{{asset_file}}", fmt::format("{}/assets/{}.md", map_dir, subject.slug));
     replace_all(out.prompt, "{{channel}}", channel);
   } else {
@@ -102,7 +104,7 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
       }
     }
     const auto words = decisions::map_scheme_words(edition);
-    out.prompt = std::string(kMessageReviewPrompt);
+    out.prompt = std::string(texts::review_message());
     replace_all(out.prompt, "{{party_file}}", fmt::format("{}/parties/{}.md", map_dir, subject.slug));
     replace_all(out.prompt, "{{moves}}",
                 words && words->meetings_mode ? "meetings" : "conversation_free_first");

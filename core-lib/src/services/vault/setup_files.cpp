@@ -61,24 +61,6 @@ Error fs_error(const fs::path& path, const std::error_code& ec) {
   return Error(ec.message()).context(path.string());
 }
 
-// Writes `text` to `tmp`, with `mode` when given, then renames it over `target`.
-Result<> replace_file(const fs::path& tmp, const fs::path& target, const std::string& text,
-                      std::optional<mode_t> mode = std::nullopt) {
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fs_error(tmp, std::error_code(errno, std::generic_category())));
-    out << text;
-    out.close();
-    if (!out) return fail(fs_error(tmp, std::error_code(errno, std::generic_category())));
-  }
-  if (mode && ::chmod(tmp.c_str(), *mode) != 0)
-    return fail(fs_error(tmp, std::error_code(errno, std::generic_category())));
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) return fail(fs_error(target, ec));
-  return {};
-}
-
 Result<ConfigPtr> repo_config(const VaultRepo& repo) {
   git_config* cfg = nullptr;
   if (git_repository_config(&cfg, repo.repo()) != 0) return git_fail();
@@ -162,7 +144,9 @@ Result<> ensure_pre_rebase_hook(const VaultRepo& repo, bool install, const std::
   std::error_code ec;
   fs::create_directories(hooks, ec);
   if (ec) return fail(fs_error(hooks, ec));
-  return replace_file(hooks / "pre-rebase.app-tmp", hook, text, kExecutable);
+  if (auto written = utils::atomic_replace_file_blocking(hook, text, kExecutable); !written)
+    return fail(std::move(written.error()).context(hook.string()));
+  return {};
 }
 
 Result<std::string> pre_rebase_hook_command(const std::optional<fs::path>& executable) {

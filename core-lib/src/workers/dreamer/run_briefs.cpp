@@ -10,6 +10,7 @@
 #include "services/studios/studio_files.h"
 #include "text/replace.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
 #include "time/strptime.h"
 #include "utils/kebab_slug.h"
 #include "utils/map_notes.h"
@@ -18,40 +19,25 @@
 namespace tavrin::workers {
 namespace {
 
+// The frames name the time, the app and the vault around a cadence's body and the tail.
 std::string cron_frame(const BriefStart& start, std::string_view variant, std::string_view body,
                        std::string_view tail) {
-  return fmt::format(
-      "It is {}.\n\nYou are running as the {} *dreamer* cron (cadence: {}).\nThis is NOT the hourly utility "
-      "cron — "
-      "the utility cron handles per-item\ntriage, skill-relevance tagging, and orientation-board refreshing. "
-      "Your\njob is the slower, narrative-oriented pass described below.\n\nVault path: {}\nToday: "
-      "{}\n{}\n{}\n\n{}"
-      "\n\nWork through the instructions in CLAUDE.md. Keep changes focused and\nreversible — the user "
-      "reviews your "
-      "diffs.\n",
-      start.now, start.app_name, variant, start.vault.string(), start.today, "", body, tail);
+  return fmt::format(fmt::runtime(texts::cron_frame()), fmt::arg("now", start.now),
+                     fmt::arg("app", start.app_name), fmt::arg("cadence", variant),
+                     fmt::arg("vault", start.vault.string()), fmt::arg("today", start.today),
+                     fmt::arg("body", body), fmt::arg("tail", tail));
 }
 
 std::string first_chapter_frame(const BriefStart& start, std::string_view body, std::string_view tail) {
-  return fmt::format(
-      "It is {}.\n\nYou are running as the {} *dreamer* — the first-chapter (biography)\npass. The user "
-      "picked a "
-      "specific era to write; your whole job this run is that\none chapter plus the clarifying questions "
-      "that make "
-      "it better.\n\nVault path: {}\nToday: {}\n{}\n{}\n\n{}\n\nWork through the instructions in CLAUDE.md. "
-      "Keep "
-      "changes focused and\nreversible — the user reviews your diffs.\n",
-      start.now, start.app_name, start.vault.string(), start.today, "", body, tail);
+  return fmt::format(fmt::runtime(texts::first_chapter_frame()), fmt::arg("now", start.now),
+                     fmt::arg("app", start.app_name), fmt::arg("vault", start.vault.string()),
+                     fmt::arg("today", start.today), fmt::arg("body", body), fmt::arg("tail", tail));
 }
 
 std::string monthly_frame(const BriefStart& start, std::string_view body, std::string_view tail) {
-  return fmt::format(
-      "It is {}.\n\nYou are running as the {} *dreamer*: the monthly pass, which writes one month of the "
-      "person's "
-      "life as\nan entry they will read, fix and keep.\n\nVault path: {}\nToday: {}\n{}\n{}\n\n{}\n\nWork "
-      "through "
-      "the instructions in CLAUDE.md. Keep changes focused and\nreversible — the user reviews your diffs.\n",
-      start.now, start.app_name, start.vault.string(), start.today, "", body, tail);
+  return fmt::format(fmt::runtime(texts::monthly_frame()), fmt::arg("now", start.now),
+                     fmt::arg("app", start.app_name), fmt::arg("vault", start.vault.string()),
+                     fmt::arg("today", start.today), fmt::arg("body", body), fmt::arg("tail", tail));
 }
 
 // The after-close text speaks of the accountant's books; this edition's close is the person's
@@ -59,12 +45,7 @@ std::string monthly_frame(const BriefStart& start, std::string_view body, std::s
 std::string after_close_body() {
   std::string body(brief_texts::cron_body(DreamerCadence::after_close));
   text::replace_first(body, "(Kovrix — the favour ask)", "(Quobel — the favour ask)");
-  text::replace_first(body, "The user has just marked a period's books closed.",
-                      "The person has just confirmed a month is accounted for — its report written, every "
-                      "row the round could "
-                      "name named, nothing waiting on them, and they said it looks right. That is Quobel's "
-                      "close, and where this "
-                      "prompt says close it means that.");
+  text::replace_first(body, "The user has just marked a period's books closed.", texts::after_close_lead());
   text::replace_all(body, "Notes/bookkeeping/asks.md", "Notes/money/favours.md");
   return body;
 }
@@ -94,30 +75,12 @@ std::string previous_month(std::string_view today) {
 }  // namespace
 
 std::string app_tools_brief_section() {
-  return "### The app's tools\nEvery app tool named here or in a skill (`ask_question`, `query_assets`, …) "
-         "is a "
-         "command: `quobeld tool <name> key=value …`. For any prose (a question, a note, a letter) first "
-         "write the "
-         "arguments as one JSON object to your own arguments file (named at the end of this prompt; other "
-         "rounds "
-         "share `.tmp/`) with the Write tool, then run `quobeld tool <name> @<that file>`. Never put JSON, a "
-         "heredoc "
-         "or a `$` on the command line: the shell check refuses those even though this command is allowed. "
-         "`quobeld tool help <name>` shows its arguments; `quobeld tool` lists them all. A refusal prints "
-         "why and "
-         "exits 1: read it and fix the call rather than retrying it unchanged.";
+  return std::string(texts::app_tools_section());
 }
 
 std::string brief_tail(std::string_view cadence_word, std::string_view app_name) {
-  return fmt::format(
-      "{}\n\n### Question attribution (required)\nWhenever you raise a question for the user — via "
-      "`ask_question` "
-      "OR by writing a question file directly — you MUST set `asked_by` to exactly `dreamer:{}` — never omit "
-      "it. "
-      "This is how {} routes the user's answer back into your live session and shows the right status in the "
-      "app. "
-      "Questions without it are effectively orphaned.",
-      app_tools_brief_section(), cadence_word, app_name);
+  return fmt::format(fmt::runtime(texts::brief_tail()), fmt::arg("tools", texts::app_tools_section()),
+                     fmt::arg("cadence", cadence_word), fmt::arg("app", app_name));
 }
 
 BriefMonth brief_month(std::string_view today, std::optional<std::string_view> period) {
@@ -179,24 +142,11 @@ std::string build_run_brief(DreamerCadence cadence, const BriefStart& start, con
 }
 
 std::string period_close_section(std::string_view period) {
-  const std::string_view p = text::trim(period);
-  return fmt::format(
-      "## The period\n\nThe person chose to close **{0}** (the app has already written its `run.md`). Close "
-      "{0}: do "
-      "NOT ask which period, and use `{0}` verbatim as the period slug everywhere.",
-      p);
+  return fmt::format(fmt::runtime(texts::period_close_section()), fmt::arg("period", text::trim(period)));
 }
 
 std::string one_map_scan_line(std::string_view map) {
-  return fmt::format(
-      "**This scan is for one map: `{0}`** (`Notes/brimlo/maps/{0}/`). Answer its open asks in `asks/` "
-      "first, then "
-      "refresh it since its `last_scan`, check it with `naf_map` (map `{0}`), write today's three `## Lede` "
-      "lines, "
-      "set `books: {0}` (and `about:` when a card is about one person or asset) on every card you ask, and "
-      "leave "
-      "the other maps alone.",
-      map);
+  return fmt::format(fmt::runtime(texts::one_map_scan_line()), fmt::arg("map", map));
 }
 
 std::string assemble_run_brief(const RunBriefRequest& request, const decisions::LocaleSettingState& locale) {

@@ -15,10 +15,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kReadAppLogsDescription;
-extern const std::string_view kScreenshotFrontendDescription;
-extern const std::string_view kEvalFrontendDescription;
-
 // "## <title> (last N of M lines)", "Path: <path>", an empty line and the lines; for a missing
 // file or one that cannot be read, the heading, the path and a note saying which.
 std::string tail_log_section(std::string_view title, const std::filesystem::path& path, std::size_t n);

@@ -7,19 +7,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kEvalFrontendDescription =
-    "Evaluate JavaScript in the web view of the running Tavrin desktop app and return its result. Returns "
-    "the "
-    "result as JSON {ok: true, value: ...} or {ok: false, error: ...}. Requires the GUI app to be running. "
-    "Use it "
-    "to read the interface's state and stores, to query page properties, and to trigger the page's "
-    "actions.\n\n"
-    "Examples:\n"
-    "eval_frontend(js: 'return document.title')\n"
-    "eval_frontend(js: 'return document.querySelectorAll(\"img\").length')\n"
-    "eval_frontend(js: 'return JSON.stringify(Object.keys(window))')\n"
-    "eval_frontend(js: 'return document.body.innerText.slice(0, 500)')";
-
 ToolOutcome eval_frontend_tool(const McpToolServer&, const EvalFrontendParams&) {
   if (!read_gui_fda_token())
     return internal_error(fmt::format("GUI app is not running (no FDA token found). Start the {} app first.",

@@ -11,11 +11,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kReadAppLogsDescription =
-    "Read the last N lines of this app's own log and of the background daemon's log (daemon.log), from the "
-    "app's "
-    "log folder on this platform. Useful for troubleshooting without needing terminal access.";
-
 std::string tail_log_section(std::string_view title, const fs::path& path, std::size_t n) {
   auto tail = utils::read_log_tail(path, n);
   if (!tail) {

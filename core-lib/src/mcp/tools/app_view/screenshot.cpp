@@ -13,12 +13,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kScreenshotFrontendDescription =
-    "Take a screenshot of the screen and return it as a base64 PNG image. Uses ImageMagick's import on the X "
-    "display. No GUI app connection required. Returns an image that can be visually inspected to see the "
-    "current "
-    "state of the app UI. Use this alongside eval_frontend to get both visual and data-level introspection.";
-
 namespace {
 
 constexpr std::string_view kUnattendedScreenRefusal =

@@ -25,27 +25,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kGetConfigDescription =
-    "Read the current Tavrin app configuration. Shows all settings including paths, model config, and "
-    "feature "
-    "flags.";
-
-const std::string_view kUpdateConfigDescription =
-    "Update app configuration fields. Pass a JSON object with the fields to update \u2014 they will be "
-    "merged into "
-    "the current config. Each key given replaces its whole value. The account keys (known_accounts, "
-    "current_account_token, current_account_id) are never set here, and in a session that runs with nobody "
-    "watching neither are the folders, sources, identities and the agent's own settings.\n\n"
-    "Example: update_config(updates: {\"whisper_model\": \"large-v3-turbo\", \"vlm_provider\": \"ollama\"})";
-
-const std::string_view kSetLanguageDescription =
-    "Set the language the app speaks and the countries the person lives in. Call this when the person tells "
-    "you "
-    "which language they want, or where they live. The app's screens switch at once, on this computer and on "
-    "their "
-    "phone. Language and country are independent: Swedish in Finland is language \"sv\" with countries "
-    "[\"FI\"].";
-
 namespace {
 
 using models::is_secret_config_key;

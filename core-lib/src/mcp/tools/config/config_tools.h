@@ -14,18 +14,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kGetConfigDescription;
-extern const std::string_view kUpdateConfigDescription;
-extern const std::string_view kSetLanguageDescription;
-extern const std::string_view kListIdentitiesDescription;
-extern const std::string_view kCreateIdentityDescription;
-extern const std::string_view kSetActiveIdentityDescription;
-extern const std::string_view kAddCloudSourceDescription;
-extern const std::string_view kAddDeviceSourceDescription;
-extern const std::string_view kRemoveCloudSourceDescription;
-extern const std::string_view kRemoveDeviceSourceDescription;
-extern const std::string_view kDetectVolumesDescription;
-
 ToolOutcome get_config_tool(const McpToolServer& server);
 ToolOutcome update_config_tool(const McpToolServer& server, const UpdateConfigParams& params);
 ToolOutcome set_language_tool(const McpToolServer& server, const SetLanguageParams& params);

@@ -14,19 +14,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kListIdentitiesDescription =
-    "List all configured identities with their cloud and device sources. Shows which identity is active and "
-    "what "
-    "sources are connected.";
-
-const std::string_view kCreateIdentityDescription =
-    "Create a new identity (person or group). An identity is a stable label that owns sources.\n\n"
-    "Example: create_identity(id: \"anna-personal\", display_name: \"Anna (personal)\")\n\n"
-    "The first identity is automatically set as active and default.";
-
-const std::string_view kSetActiveIdentityDescription =
-    "Set the active identity. All new assets will be associated with this identity.";
-
 namespace {
 
 bool has_identity(const models::AppConfig& config, std::string_view id) {

@@ -25,28 +25,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kAddCloudSourceDescription =
-    "Add a cloud source (iCloud, Google Drive, etc.) to an identity. Creates the Registry directory "
-    "structure "
-    "automatically.\n\n"
-    "Example: add_cloud_source(identity_id: \"anna-personal\", provider: \"icloud\", label: \"iCloud "
-    "Photos\", "
-    "content_types: [\"photos\", \"voice\"])";
-
-const std::string_view kAddDeviceSourceDescription =
-    "Add a device source (external drive, USB, etc.) to an identity. Creates Registry directories for each "
-    "partition. volume_uuid enables auto-detection when the device is plugged in.\n\n"
-    "Example: add_device_source(identity_id: \"anna-personal\", device_name: \"Archive Drive\", label: "
-    "\"Archive "
-    "Drive\", partitions: [{\"name\": \"main\", \"mount_point\": \"/media/anna/Archive Drive\"}])";
-
-const std::string_view kRemoveCloudSourceDescription = "Remove a cloud source by its ID.";
-const std::string_view kRemoveDeviceSourceDescription = "Remove a device source by its ID.";
-
-const std::string_view kDetectVolumesDescription =
-    "Detect mounted volumes (external drives, USB sticks) that could be added as device sources. Shows which "
-    "volumes are already configured. Looks in /media/<user>, /run/media/<user> and /mnt.";
-
 namespace {
 
 constexpr std::string_view kUnattendedSourceRefusal =

@@ -27,44 +27,6 @@ namespace tavrin::mcp {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string_view kSendFavourDescription =
-    "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview answers \u2014 to "
-    "the "
-    "people who build this. ONLY call this with words the user has read and approved, and never with "
-    "anything they "
-    "did not write themselves. Nothing else is sent: no logs, no config, no vault contents.";
-
-const std::string_view kSetFavourAsksDescription =
-    "Turn Kovrix's after-close favour ask off (or back on). Call this the MOMENT a user says they don't want "
-    "to be "
-    "asked for favours \u2014 don't point them at Settings first, and don't wait to be told twice. Their "
-    "word is "
-    "final in both directions. Writes both stores that hold the switch, so it actually takes effect.";
-
-const std::string_view kNafCompaniesDescription =
-    "Brimlo / The Nestora: look up companies by name, domain, register id (with market), sector (industry "
-    "code "
-    "prefix), size band, market and status. Use it for company facts in a dossier or business case and for "
-    "researching partners. A `name` search also returns longer names: each result says `name_match` (`exact` "
-    "or "
-    "`partial`), and the answer's `match` is the one company with exactly that name, or none. One shape "
-    "back, each "
-    "company with a `cite`: `db:<market>/<registry_id>` from the company database, or the path of one of "
-    "your own "
-    "company records (Notes/brimlo/companies/<slug>.md, written by you with cited facts). Join a list to the "
-    "database by `match` or by register id, never by a `partial` result. A result with `parent_id` is a "
-    "subsidiary, not the group a list names. The answer lists what was `searched` and what was "
-    "`not_searched`, with "
-    "the reason (not signed in, not in the plan, market not covered): report both, and never read an empty "
-    "list as "
-    "proof that no such company exists. `which_workspace` means ask the person which firm by card, then call "
-    "again "
-    "with `workspace_id`. Never use a company with `marketing_opt_out: true` for outreach. `follow: true` "
-    "follows "
-    "the companies returned; action `changes` then reports what changed for them. You never see or handle a "
-    "key or "
-    "token: the app signs in.";
-
 const std::string_view kUnattendedFavourRefusal =
     "Refused: send_favour was called from a session that runs with nobody watching. A favour goes out only "
     "from a "

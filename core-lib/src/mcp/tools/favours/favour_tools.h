@@ -18,10 +18,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kSendFavourDescription;
-extern const std::string_view kSetFavourAsksDescription;
-extern const std::string_view kNafCompaniesDescription;
-
 extern const std::string_view kUnattendedFavourRefusal;
 extern const std::string_view kTestimonialNeedsAttribution;
 

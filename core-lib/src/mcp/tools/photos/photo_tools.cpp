@@ -15,60 +15,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kAttachPhotoDescription =
-    "Attach a photo to this conversation as image content so Claude can examine it. The image goes into the "
-    "model's context, not necessarily onto the user's screen: to show a photo to the user, use "
-    "reveal_in_photos. "
-    "Find the UUIDs in the `photo_uuid` column of query_assets, search_by_person, search_by_location or "
-    "search_ocr "
-    "results. The image is a 600\u00d7600 JPEG thumbnail served through the running Tavrin service; without "
-    "the "
-    "running app the call returns a clear error (relaunch it with `open -a \"Tavrin\"`). For several photos, "
-    "prefer attach_photos.";
-
-const std::string_view kAttachPhotosDescription =
-    "Attach multiple photos to the conversation in one call. Same \"model-context, not necessarily "
-    "user-visible\" "
-    "semantics as attach_photo. Cap is 10 UUIDs per call (each is ~50\u2013100 KB and large MCP results slow "
-    "Claude "
-    "down). Per-photo errors are returned as text content interleaved with the successful images so the call "
-    "doesn't fail wholesale.";
-
-const std::string_view kRevealInPhotosDescription =
-    "Reveal a photo in the macOS Photos.app so the *user* can see it full-resolution with all its native "
-    "metadata "
-    "(EXIF, location, albums, edit history). The app brings Photos.app to the front, selects the photo and "
-    "spotlights it. Use this when the user asks to see a photo; to look at a photo yourself, use "
-    "attach_photo. The "
-    "photo must exist in the local Photos library. The first call may take a few seconds while Photos.app "
-    "launches.";
-
-const std::string_view kRescanPhotosDescription =
-    "Look at the photo library NOW instead of waiting for the next sweep. Use it the moment somebody says "
-    "they have "
-    "just photographed something. The photo watcher polls every 5 minutes by itself, so this only makes the "
-    "look "
-    "prompt. The call STARTS a look and returns before the scan has run, let alone before text recognition "
-    "has read "
-    "the image: look for the photo yourself afterwards with search_ocr or query_assets, and never report "
-    "that the "
-    "photo has arrived on the strength of this reply. A photo taken on a phone reaches this computer through "
-    "the "
-    "cloud photo library, which is neither instant nor guaranteed: after a couple of minutes without it, the "
-    "honest "
-    "answer is that it has not arrived yet.";
-
-const std::string_view kRequestCaptionsDescription =
-    "Kovrix period-close: request on-demand VLM captions for SPECIFIC photos (the user-confirmed receipt "
-    "set), by "
-    "photo_uuid. Use it after the user has confirmed the candidate receipts. The captions land in each "
-    "asset's note; "
-    "read them back with query_assets or search_captions. Only the photos given are captioned, never the "
-    "whole "
-    "library. Returns {ok:true, queued, missing} on success, or {ok:false, reason} with reason one of "
-    "no_local_captioning, ollama_down, circuit_open, model_not_ready or scheduler_unavailable; on any not-ok "
-    "reason, carry on with the close on text recognition (OCR) alone.";
-
 namespace {
 
 bool is_success(unsigned status) {

@@ -17,12 +17,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kAttachPhotoDescription;
-extern const std::string_view kAttachPhotosDescription;
-extern const std::string_view kRevealInPhotosDescription;
-extern const std::string_view kRescanPhotosDescription;
-extern const std::string_view kRequestCaptionsDescription;
-
 // The most photos one attach_photos call fetches: each is 50 to 100 KB before Base64.
 inline constexpr std::size_t kMostAttachedPhotos = 10;
 // The desktop application's local action endpoint.

@@ -20,33 +20,6 @@ namespace tavrin::mcp {
 
 using nlohmann::json;
 
-const std::string_view kPreviewBugReportDescription =
-    "Preview the bug report payload before submitting. Returns the exact JSON that submit_bug_report would "
-    "build "
-    "\u2014 sanitized config, daemon + app log tails, registry stats, OS / device / brand metadata, and the "
-    "description text. Use this to show the user what would leave their machine and obtain explicit consent "
-    "before "
-    "calling submit_bug_report. Read-only; nothing is sent.";
-
-const std::string_view kSubmitBugReportDescription =
-    "Submit a bug report. Builds the diagnostic payload (the description, sanitized config, daemon and app "
-    "log "
-    "tails, registry stats, and system, device and brand facts), signs it and posts it to the maker's "
-    "bug-report "
-    "endpoint.\n\n"
-    "DATA-LEAVING-DEVICE WARNING: this is the only Tavrin / Sorvel MCP tool that transmits content off the "
-    "user's "
-    "machine. Always preview_bug_report first, summarize what's in the payload for the user, and obtain "
-    "explicit "
-    "consent in this turn before calling.\n\n"
-    "Dreamer rule: when asked_by starts with `dreamer:`, this tool refuses unless user_approved=true. "
-    "Dreamer agents "
-    "must first ask_question the user, wait for answer_question='yes', then call submit_bug_report with "
-    "user_approved=true.\n\n"
-    "Description hygiene: keep the description a short technical summary. Do NOT paste "
-    "personal/journal/dream "
-    "content \u2014 log tails and config already provide system context.";
-
 namespace {
 
 constexpr std::string_view kLog = "tavrin::mcp::tools::reports";

@@ -17,9 +17,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kPreviewBugReportDescription;
-extern const std::string_view kSubmitBugReportDescription;
-
 // The caller name a report follow-up round submits under.
 inline constexpr std::string_view kFollowUpCaller = "report-follow-up";
 

@@ -13,31 +13,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kTriggerDreamerDescription =
-    "Trigger a dreamer background run \u2014 the SAME action, same code path, as pressing a button in the "
-    "app (e.g. "
-    "Kovrix's 'Collect this period's books' = cadence \"period-close\", or the Dreamer pane's 'Trigger "
-    "now'). It "
-    "calls the daemon's `/dreamer/trigger` route, which starts the autonomous agent session in the person's "
-    "configured autonomy mode and emits the same progress events as the app. It returns as soon as the "
-    "session is "
-    "launched; the round then asks its questions with `ask_question`. `note` carries the person's request in "
-    "their "
-    "own words: when a matching round already runs it is delivered into that round, otherwise the new round "
-    "opens "
-    "with it. Cadences include period-close (Kovrix), money-round (Quobel), growth-round (Brimlo, Nestora), "
-    "narrative, detective, weekly and monthly; narrative is the default. Requires the app's daemon to be "
-    "running.";
-
-const std::string_view kSendDreamerMessageDescription =
-    "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app run "
-    "panel's "
-    "note field. Use it to tell the session something it did not ask about, without waiting for a decision "
-    "card. "
-    "Injected as a new user turn so the session continues with it. Targets the newest matching session; "
-    "requires a "
-    "live run.";
-
 namespace {
 
 // Adds `key` with the trimmed text, unless that is empty.

@@ -18,29 +18,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kRoundStatusDescription =
-    "The app's rounds running in this vault right now: for each, its cadence, the map or period it is "
-    "working (a "
-    "map round is named for its map; a round with no map works every map), and when it started. A round that "
-    "has "
-    "already signalled its end shows as finishing. Use it to see whether your map's round is running before "
-    "you "
-    "trigger one, and which round a note went to.";
-
-const std::string_view kScheduleRoundDescription =
-    "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes "
-    "up to "
-    "(`instruction`). Use it for a check you promised for a later day, a monthly pass or a reminder. The app "
-    "starts "
-    "the round at that time on this computer (within a minute; a computer that was asleep starts it when it "
-    "is "
-    "back, once), and the round reads your instruction first. `action: list` shows what is set; `action: "
-    "cancel` "
-    "with its `id` takes one away. Do not use it to start a round now: that is `trigger_dreamer`. Map "
-    "brands: a "
-    "party's or opportunity's step with `next_step_by: agent` and a `due` date wakes its map on that day by "
-    "itself, with no wake-up needed.";
-
 namespace {
 
 constexpr std::string_view kNoRoundHook = "this process cannot see the app's round sessions";

@@ -15,11 +15,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kTriggerDreamerDescription;
-extern const std::string_view kSendDreamerMessageDescription;
-extern const std::string_view kRoundStatusDescription;
-extern const std::string_view kScheduleRoundDescription;
-
 // Starts a round of `params.cadence` ("narrative" when absent) through the service, or hands
 // `params.note` to the matching round that already runs: exactly what the app's buttons do.
 // Posts {"cadence"} with `period` (when not empty, as given) and `note` and `map` (trimmed, when

@@ -20,34 +20,6 @@
 
 namespace tavrin::mcp {
 
-const std::string_view kVaultSyncDescription =
-    "Sync this vault with its git remote NOW and say what happened: the app commits what is waiting, "
-    "fetches, "
-    "merges (never rebases) and pushes. Use this instead of git pull, git rebase or git push in the vault: "
-    "the app "
-    "is the only thing that pulls and pushes it, so its own commits never race a pull. Waits for the result "
-    "(up to "
-    "a few minutes when files go to Git LFS).";
-
-const std::string_view kOpenReviewDescription =
-    "Open the app's review view on Markdown files, for the person to read, say what to change (typed or "
-    "spoken), "
-    "and approve: a draft article, listing, post or campaign, a plan, a report. What the person says there "
-    "comes "
-    "back to this round as a message about the file, and the view refreshes when the file changes. Use it "
-    "whenever "
-    "the round has something ready for the person. For a website draft, `preview` is the page's URL on a dev "
-    "preview or a local dev server. Requires the app's daemon to be running.";
-
-const std::string_view kOpenTranscriptionDescription =
-    "Open one transcription in the app's own transcription viewer, where the person can read it with its "
-    "date and "
-    "length and copy it. Offer it after transcribing a file or finding a memo, and open it when the person "
-    "says "
-    "yes. `path` is the library file or the recording itself. The app's window comes to the front. Requires "
-    "the "
-    "app's daemon to be running.";
-
 namespace {
 
 using PostOutcome = Result<utils::PostTextReply>;

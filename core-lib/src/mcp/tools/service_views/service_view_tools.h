@@ -15,10 +15,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kVaultSyncDescription;
-extern const std::string_view kOpenReviewDescription;
-extern const std::string_view kOpenTranscriptionDescription;
-
 // Waits for the sync on a thread of its own, for up to five minutes. Answers "The app answered
 // {status}: {body}" unless the status is 200, else "<outcome>\n\n<snapshot, pretty, or null>",
 // an error result when the outcome begins "Not synced" or "The app does not".

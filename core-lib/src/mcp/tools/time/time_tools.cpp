@@ -22,26 +22,6 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-const std::string_view kParseTslogDescription =
-    "Parse a raw ts (timestamp log) file and return structured time entries. Returns per-entry data (date, "
-    "hours, "
-    "client, project, category, text) plus metadata (total hours, session count, date range). Useful for "
-    "timesheet "
-    "submission and invoice preparation.";
-
-const std::string_view kMonthTimelineDescription =
-    "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, "
-    "work-log "
-    "entries and breadcrumbs (by source), the places, first and last trace, `hours` (24 letters: p "
-    "photo/video, v "
-    "voice memo, w work log, b breadcrumb, . nothing), and `gaps`: waking stretches (08-22) of 2 h or more "
-    "with no "
-    "photo, video or memo on a day that has some, each with what the other trails say about it (`traces`; "
-    "empty "
-    "means only the person knows). Also `empty_days`, `sources_this_month`, and `not_connected`: breadcrumb "
-    "sources "
-    "the app could read but this person has not connected.";
-
 std::optional<std::string> zone_name_behind(const fs::path& localtime) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(localtime, ec);

@@ -16,9 +16,6 @@
 
 namespace tavrin::mcp {
 
-extern const std::string_view kParseTslogDescription;
-extern const std::string_view kMonthTimelineDescription;
-
 // The IANA name the link `localtime` points at ("/usr/share/zoneinfo/Europe/Oslo" gives
 // "Europe/Oslo"); none when it is no link or its target has no zoneinfo folder.
 std::optional<std::string> zone_name_behind(const std::filesystem::path& localtime);

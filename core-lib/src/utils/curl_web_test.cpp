@@ -105,6 +105,12 @@ TEST(WebRequest, FailuresByKind) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(ErrorKind::refused)) << refused.error().to_string();
 
+  // A body that breaks off short of its announced length.
+  FakeDownloadServer cutting(std::string(1000, 'c'), json::array({{{"mode", "serve"}, {"cut_after", 10}}}));
+  auto cut = web_request("GET", cutting.url(), {}, {}, capped(5000, true));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().is(ErrorKind::dropped)) << cut.error().to_string();
+
   // A host that stops sending: the time limit, or the tick's verdict on the silence.
   FakeDownloadServer stalling(std::string(1000, 's'),
                               json::array({{{"mode", "serve"}, {"stall_after", 10}}}));

@@ -4,10 +4,10 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace tavrin::utils::sqlite {
 namespace {
@@ -182,8 +182,8 @@ TEST(SqliteConnectionTest, BoundedCachePreparesPastItsLimitAfresh) {
 }
 
 TEST(SqliteConnectionTest, ReadOnlyOpenNeverCreatesTheFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("sqlite-ro-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir scratch("sqlite-ro");
+  const std::filesystem::path& dir = scratch.path();
   const OpenOptions read_only{
       .read_only = true, .create = false, .uri = false, .no_mutex = false, .extended_codes_flag = true};
   EXPECT_FALSE(Connection::open(dir / "missing.sqlite", read_only));
@@ -196,7 +196,6 @@ TEST(SqliteConnectionTest, ReadOnlyOpenNeverCreatesTheFile) {
   auto ro = Connection::open(dir / "made.sqlite", read_only);
   ASSERT_TRUE(ro);
   EXPECT_FALSE(ro->exec("INSERT INTO t VALUES (1)"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SqliteConnectionTest, RowidsNamesAndIdleness) {

@@ -1,4 +1,4 @@
-// The long fixed bodies of the run briefs, kept together in run_brief_texts.cpp so the wording
+// The long fixed bodies of the run briefs, their words in workers/dreamer/texts/ so the wording
 // agents read can be reviewed in one place. Used by run_briefs.cpp only.
 #pragma once
 

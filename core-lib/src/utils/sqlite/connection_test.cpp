@@ -247,8 +247,8 @@ TEST(SqliteConnectionTest, AttachInPlaceReadsAnotherConnectionsMemoryDatabase) {
   auto scattered = db.attach_in_place(plain_memory, "scattered");
   ASSERT_FALSE(scattered);
   EXPECT_TRUE(scattered.error().is(ErrorKind::unavailable));
-  const auto dir = std::filesystem::temp_directory_path() / ("sqlite-image-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir scratch("sqlite-image");
+  const std::filesystem::path& dir = scratch.path();
   {
     auto on_disk = Connection::open(dir / "d.sqlite");
     ASSERT_TRUE(on_disk);
@@ -258,7 +258,6 @@ TEST(SqliteConnectionTest, AttachInPlaceReadsAnotherConnectionsMemoryDatabase) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is(ErrorKind::unavailable));
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SqliteStatementTest, PrepareSingleRefusesASecondStatementButNotTrailingComments) {

@@ -21,7 +21,6 @@
 #include "mcp/request_dispatch.h"
 #include "services/naf_review/review_pass.h"
 #include "services/node_runtime/node_install.h"
-#include "texts/embedded_texts.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "workers/dreamer/run_briefs.h"
@@ -86,8 +85,6 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
          return support::follow_up_diagnosis_prompt("Quobel", "the Photos screen", "It {froze}.",
                                                     "r-20250401-7");
        }},
-      {"review-message.md", [] { return std::string(texts::review_message()); }},
-      {"review-listing.md", [] { return std::string(texts::review_listing()); }},
       {"review-message-filled.md",
        [] {
          return services::message_review_prompt(

@@ -41,12 +41,6 @@ utils::KeyedMutex::Guard lock_record(const fs::path& file) {
   return locks->lock(file.lexically_normal().string());
 }
 
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-}
-
 // Read below the vault without passing through a link, regular files only and within the map
 // notes' limit: a record linked out of the vault, a FIFO or a huge file is never read.
 Result<std::string> read_record(const fs::path& vault, const std::string& relative, std::string_view given) {
@@ -157,25 +151,17 @@ Result<> write_record(const fs::path& file, std::string_view given, const std::s
 
 std::string message_review_prompt(std::string_view record, std::string_view party_file,
                                   std::string_view map_dir, std::string_view moves, std::string_view today) {
-  std::string prompt(texts::review_message());
-  replace_all(prompt, "{{party_file}}", party_file);
-  replace_all(prompt, "{{moves}}", moves);
-  replace_all(prompt, "{{record}}", record);
-  replace_all(prompt, "{{map_dir}}", map_dir);
-  replace_all(prompt, "{{today}}", today);
-  return prompt;
+  return fmt::format(fmt::runtime(texts::review_message()), fmt::arg("record", record),
+                     fmt::arg("party_file", party_file), fmt::arg("map_dir", map_dir),
+                     fmt::arg("moves", moves), fmt::arg("today", today));
 }
 
 std::string listing_review_prompt(std::string_view record, std::string_view asset_file,
                                   std::string_view channel, std::string_view map_dir,
                                   std::string_view today) {
-  std::string prompt(texts::review_listing());
-  replace_all(prompt, "{{asset_file}}", asset_file);
-  replace_all(prompt, "{{channel}}", channel);
-  replace_all(prompt, "{{record}}", record);
-  replace_all(prompt, "{{map_dir}}", map_dir);
-  replace_all(prompt, "{{today}}", today);
-  return prompt;
+  return fmt::format(fmt::runtime(texts::review_listing()), fmt::arg("record", record),
+                     fmt::arg("asset_file", asset_file), fmt::arg("channel", channel),
+                     fmt::arg("map_dir", map_dir), fmt::arg("today", today));
 }
 
 Result<std::string> review_pass_run(const fs::path& vault, std::string_view record,

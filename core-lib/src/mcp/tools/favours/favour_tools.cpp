@@ -30,10 +30,8 @@ using nlohmann::json;
 
 const std::string_view kUnattendedFavourRefusal =
     "Refused: send_favour was called from a session that runs with nobody watching. A favour goes out only "
-    "from a "
-    "session the person is in, with words they have read and approved there. Leave it for them, and say in "
-    "your "
-    "report what you would have sent.";
+    "from a session the person is in, with words they have read and approved there. Leave it for them, and "
+    "say in your report what you would have sent.";
 
 const std::string_view kTestimonialNeedsAttribution =
     "A testimonial needs an attribution choice \u2014 ask them whether they want their full name and "

@@ -94,13 +94,11 @@ json send_report(const McpToolServer& server, const std::string& description,
 std::string background_submission_refusal(std::string_view asked_by) {
   return fmt::format(
       "Refused: submit_bug_report was called from dreamer context (asked_by={}) without user_approved=true. "
-      "Dreamer "
-      "sessions must not autonomously submit bug reports \u2014 the payload includes log tails and sanitized "
-      "config "
-      "that may contain personal context from this pass. \n\n"
+      "Dreamer sessions must not autonomously submit bug reports \u2014 the payload includes log tails and "
+      "sanitized config that may contain personal context from this pass. \n\n"
       "To proceed: use ask_question to surface the issue to the user with a one-sentence summary of what "
-      "would be "
-      "sent, wait for answer_question='yes', then call submit_bug_report again with user_approved=true.",
+      "would be sent, wait for answer_question='yes', then call submit_bug_report "
+      "again with user_approved=true.",
       asked_by);
 }
 

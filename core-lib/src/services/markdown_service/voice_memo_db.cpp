@@ -78,6 +78,10 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesyste
   if (auto st = std::filesystem::status(db_path, ec); ec || !std::filesystem::exists(st)) {
     TV_DEBUG(kLog, "Voice Memos database not found at {}", codec::debug_quoted(db_path.string()));
     return std::nullopt;
+  } else if (!std::filesystem::is_regular_file(st)) {
+    // SQLite would wait on a FIFO for a writer that never comes.
+    TV_DEBUG(kLog, "Voice Memos database at {} is not a regular file", codec::debug_quoted(db_path.string()));
+    return std::nullopt;
   }
 
   utils::sqlite::OpenOptions options;

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
@@ -132,8 +133,7 @@ boost::asio::awaitable<ToolOutcome> naf_companies(const McpToolServer& server, N
   if (!reply)
     co_return internal_error(fmt::format("Daemon not reachable at {}: {}, is the app running?", address,
                                          reply.error().to_string()));
-  json answer = reply->body_error ? json() : json::parse(reply->body, nullptr, false);
-  if (answer.is_discarded()) answer = nullptr;
+  const json answer = reply->body_error ? json() : codec::parse_json(reply->body).value_or(json());
   co_return pretty_json_result(answer);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
@@ -65,7 +66,7 @@ boost::asio::awaitable<bool> take_follow_up_approval(const McpToolServer& server
     TV_WARN(kLog, "report follow-up for {} refused: {}", *report, reply.error().to_string());
     co_return false;
   }
-  const json answer = reply->body_error ? json() : json::parse(reply->body, nullptr, false);
+  const json answer = reply->body_error ? json() : codec::parse_json(reply->body).value_or(json());
   const bool taken = reply->head.status >= 200 && reply->head.status <= 299 && answer.is_object() &&
                      answer.value("ok", false) == true;
   if (!taken) TV_WARN(kLog, "report follow-up for {} refused by the service", *report);

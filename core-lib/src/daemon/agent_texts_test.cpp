@@ -19,6 +19,7 @@
 #include "daemon/verify/browser_repair.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/request_dispatch.h"
+#include "mcp/tools/reports/bug_report_tools.h"
 #include "services/naf_review/review_pass.h"
 #include "services/node_runtime/node_install.h"
 #include "utils/async/block_on.h"
@@ -114,6 +115,8 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
       {"monthly-chosen-month.md", [start] { return workers::month_brief(start, "2025-02"); }},
       {"period-close-section.md", [] { return workers::period_close_section(" 2025-Q1 "); }},
       {"one-map-scan-line.md", [] { return workers::one_map_scan_line("acme-shop"); }},
+      {"bug-report-background-refusal.md",
+       [] { return mcp::background_submission_refusal("dreamer {round}"); }},
       {"mcp-tools-list.json", [] { return tools_list_answer(); }},
   };
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");

@@ -192,10 +192,8 @@ std::string print_tool_help(const nlohmann::json& tool, std::string_view program
   out += fmt::format("  {} tool {} key=value \u2026\n", program, name);
   out += fmt::format(
       "  {} tool {} '@.tmp/args-<session>.json'   (a JSON object of arguments, written first to a file of "
-      "this "
-      "session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell reads a "
-      "bare @ "
-      "as splatting)\n",
+      "this session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell "
+      "reads a bare @ as splatting)\n",
       program, name);
   return out;
 }

@@ -30,6 +30,7 @@
 #include "mcp/tool_support/tool_config.h"
 #include "services/path_guard.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -223,16 +224,9 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
                                      [](const QuestionCardSummary& c) { return c.status == "open"; });
   const std::string round = money.text(entry(BooksEntry::Round));
   const auto lines = round_lines(round);
-  if (says_status(lines, "running"))
-    return "Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on "
-           "with it now. Stop only on a card the remaining work depends on (then write `status: "
-           "waiting-on-you`), or when nothing is left (then `status: done`). Then end the run.";
+  if (says_status(lines, "running")) return std::string(texts::not_ended_while_running());
   if (says_status(lines, "waiting-on-you") && !card_open)
-    return "Not ended: `round.md` says `status: waiting-on-you`, and no card is open, so the person would "
-           "see a round waiting on a question that does not exist. Either ask what you are waiting for with "
-           "`ask_question`, or, if you stopped because something was refused or failed, ask a card that says "
-           "what you were doing and what stopped you. Or, if nothing is left, set `status: done` in "
-           "`round.md`. Then end the run.";
+    return std::string(texts::not_ended_waiting_on_nothing());
 
   if (auto problems = decisions::lint_savings_ledger(money.text(entry(BooksEntry::Ledger)));
       !problems.empty())

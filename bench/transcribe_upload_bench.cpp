@@ -146,7 +146,7 @@ int main() {
     auto warm =
         utils::block_on(rt, wirrel_transcribe_file(engine, audio, std::nullopt, nullptr, false, nullptr));
     if (!warm) {
-      std::fprintf(stderr, "upload failed: %s\n", warm.error().to_string().c_str());
+      std::fprintf(stderr, "upload failed: %s\n", transcribe_failure_log_text(warm.error()).c_str());
       return 1;
     }
     double ours = 1e9, theirs = 1e9;
@@ -161,7 +161,7 @@ int main() {
       auto result =
           utils::block_on(rt, wirrel_transcribe_file(engine, audio, std::nullopt, nullptr, false, nullptr));
       if (!result) {
-        std::fprintf(stderr, "upload failed: %s\n", result.error().to_string().c_str());
+        std::fprintf(stderr, "upload failed: %s\n", transcribe_failure_log_text(result.error()).c_str());
         return 1;
       }
       ours = std::min(ours, seconds_since(t0));

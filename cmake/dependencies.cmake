@@ -37,8 +37,11 @@ endif()
 add_library(quickjs STATIC
   ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/quickjs_object_kind.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
   ${QUICKJS_DIR}/cutils.c ${QUICKJS_DIR}/libbf.c)
-target_compile_definitions(quickjs PRIVATE CONFIG_VERSION="2021-03-27" _GNU_SOURCE CONFIG_BIGNUM)
-target_compile_options(quickjs PRIVATE -w)
+# No BigInt: our scripts use none, and without it the engine's arithmetic takes lighter paths.
+target_compile_definitions(quickjs PRIVATE CONFIG_VERSION="2021-03-27" _GNU_SOURCE)
+# The interpreter's loop is the time-log parse's hot path: -O3, and no global common
+# subexpression pass, which blurs its computed-goto dispatch.
+target_compile_options(quickjs PRIVATE -w $<$<NOT:$<CONFIG:Debug>>:-O3 -fno-gcse>)
 target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_DIR})
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
 set_target_properties(quickjs PROPERTIES C_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")

@@ -57,8 +57,7 @@ try {
       }
     }
     // The page's own words: every quoted text of the bundles the page server serves.
-    for (const file of ['index.html', 'app.js', 'firstscreen.js', 'firstrun.js', 'money.js', 'hold.js', 'review.js',
-      'qbl-chart.js', 'cardtext.js', 'mapviews.js']) {
+    for (const file of ['index.html', 'app.js']) {
       const body = await page.evaluate(async (f) => (await fetch(f)).text(), file);
       const quoted = [...body.matchAll(/(["'`])((?:\\.|(?!\1)[^\\\n])*)\1/g)].map((m) => [file, m[2]]);
       assert.ok(quoted.length > 0, `${file}: no texts`);

@@ -7,18 +7,18 @@
 #include <fstream>
 
 #include "codec/json_write.h"
-#include "decisions/testing/scratch_folder.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::cli {
 namespace {
 namespace fs = std::filesystem;
 
 // A vault folder of its own, removed afterwards.
-class CardVault : public decisions::testing::ScratchFolder {
+class CardVault : public testing::TempDir {
  public:
   // The set-up card path of the Registry folder `folder`, its folders made.
   fs::path card_path(const std::string& folder) const {
-    fs::path p = root() / "Registry" / folder / "questions";
+    fs::path p = path() / "Registry" / folder / "questions";
     fs::create_directories(p);
     return p / "setup-business.md";
   }
@@ -35,11 +35,11 @@ std::string state_json(const FirstRunState& s) {
 
 TEST(FirstRunState, DefaultWithoutACard) {
   CardVault v;
-  EXPECT_EQ(state_json(read_setup_business_cards(v.root(), false)), R"({"state":"not_started"})");
-  EXPECT_EQ(state_json(read_setup_business_cards(v.root(), true)), R"({"state":"done"})");
-  fs::create_directories(v.root() / "Registry/empty");
-  std::ofstream(v.root() / "Registry/file.md") << "not a folder";
-  EXPECT_EQ(read_setup_business_cards(v.root(), false), FirstRunState{first_run::NotStarted{}});
+  EXPECT_EQ(state_json(read_setup_business_cards(v.path(), false)), R"({"state":"not_started"})");
+  EXPECT_EQ(state_json(read_setup_business_cards(v.path(), true)), R"({"state":"done"})");
+  fs::create_directories(v.path() / "Registry/empty");
+  std::ofstream(v.path() / "Registry/file.md") << "not a folder";
+  EXPECT_EQ(read_setup_business_cards(v.path(), false), FirstRunState{first_run::NotStarted{}});
 }
 
 TEST(FirstRunState, StatusOfTheCard) {
@@ -64,7 +64,7 @@ TEST(FirstRunState, StatusOfTheCard) {
     fs::path path = v.card("acme", c.card);
     std::string want = c.want;
     if (auto at = want.find("{card}"); at != std::string::npos) want.replace(at, 6, path.string());
-    EXPECT_EQ(state_json(read_setup_business_cards(v.root(), true)), want) << c.card;
+    EXPECT_EQ(state_json(read_setup_business_cards(v.path(), true)), want) << c.card;
   }
 }
 
@@ -72,8 +72,8 @@ TEST(FirstRunState, FirstFolderInByteOrderDecides) {
   CardVault v;
   v.card("b-second", "---\nstatus: dismissed\n---\n");
   fs::path first = v.card("B-first", "---\nstatus: answered\n---\n");
-  fs::create_directories(v.root() / "Registry/A-no-card/questions");
-  EXPECT_EQ(read_setup_business_cards(v.root(), false), FirstRunState{first_run::Answered{first.string()}});
+  fs::create_directories(v.path() / "Registry/A-no-card/questions");
+  EXPECT_EQ(read_setup_business_cards(v.path(), false), FirstRunState{first_run::Answered{first.string()}});
 }
 
 TEST(FirstRunState, OnlyRegularFilesOfBoundedSizeAreCards) {
@@ -83,11 +83,11 @@ TEST(FirstRunState, OnlyRegularFilesOfBoundedSizeAreCards) {
   fs::create_directories(v.card_path("c-folder"));
   v.card("d-huge", "---\nstatus: open\n---\n" + std::string(1 << 20, 'x'));
   // Nothing above is read (the pipe has no writer, so reading it would wait for ever).
-  EXPECT_EQ(read_setup_business_cards(v.root(), false), FirstRunState{first_run::NotStarted{}});
+  EXPECT_EQ(read_setup_business_cards(v.path(), false), FirstRunState{first_run::NotStarted{}});
 
   fs::path linked = v.card("z-target", "---\nstatus: answered\n---\n");
   fs::create_symlink(linked, v.card_path("e-link"));
-  EXPECT_EQ(read_setup_business_cards(v.root(), false),
+  EXPECT_EQ(read_setup_business_cards(v.path(), false),
             FirstRunState{first_run::Answered{v.card_path("e-link").string()}});
 }
 

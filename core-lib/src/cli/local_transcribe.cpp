@@ -56,7 +56,9 @@ boost::asio::awaitable<Result<>> run_local_transcription(const Transcribe& cmd, 
   };
   auto result = co_await speech::wirrel_transcribe_file(engine, cmd.input, language, on_segment,
                                                         cmd.translate, nullptr);
-  if (!result) co_return fail(Error(result.error().display_text()).context("Transcription failed"));
+  if (!result)
+    co_return fail(
+        Error(speech::transcribe_failure_display_text(result.error())).context("Transcription failed"));
 
   put(err, "\n---\n");
   put(err, "Transcription complete!\n");

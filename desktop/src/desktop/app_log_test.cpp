@@ -29,7 +29,7 @@ TEST(AppLogClock, WritesUtcTextsIncludingBeforeTheEpoch) {
 
 TEST(AppLog, OpensWithOneByteOrderMarkOnlyForAnEmptyFile) {
   TempDir dir;
-  auto path = dir.root() / "Logs" / "mic.log";
+  auto path = dir.path() / "Logs" / "mic.log";
   for (int i = 0; i < 2; ++i) {
     std::FILE* f = open_log_for_append(path);
     ASSERT_NE(f, nullptr);
@@ -41,7 +41,7 @@ TEST(AppLog, OpensWithOneByteOrderMarkOnlyForAnEmptyFile) {
 
 TEST(AppLog, TagsLinesWithTheChosenVaultsName) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   struct Case {
     std::optional<std::filesystem::path> vault;
     const char* tag;
@@ -60,12 +60,12 @@ TEST(AppLog, TagsLinesWithTheChosenVaultsName) {
     EXPECT_TRUE(text.ends_with("hello\n"));
   }
   set_log_vault(std::nullopt);
-  EXPECT_EQ(app_log_path(), dir.root() / "Quobel" / "Logs" / "Quobel.log");
+  EXPECT_EQ(app_log_path(), dir.path() / "Quobel" / "Logs" / "Quobel.log");
 }
 
 TEST(AppLog, RollsOnlyALogLargerThanTheLimit) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   std::filesystem::create_directories(app_log_path().parent_path());
   { std::ofstream(app_log_path()) << "x"; }
   std::filesystem::resize_file(app_log_path(), kAppLogRollLimit);
@@ -84,9 +84,9 @@ TEST(AppLog, RollsOnlyALogLargerThanTheLimit) {
 TEST(AppLog, FoldersFollowTheDataHome) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
-  ScopedEnv home("HOME", dir.root().string());
-  EXPECT_EQ(gui_home_dir(), dir.root());
-  EXPECT_EQ(app_cache_dir(), dir.root() / ".local" / "share" / "Quobel" / "Cache");
+  ScopedEnv home("HOME", dir.path().string());
+  EXPECT_EQ(gui_home_dir(), dir.path());
+  EXPECT_EQ(app_cache_dir(), dir.path() / ".local" / "share" / "Quobel" / "Cache");
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(gui_home_dir(), std::filesystem::path());
   EXPECT_EQ(app_cache_dir(), std::nullopt);

@@ -64,13 +64,13 @@ TEST(AppPaths, TheDefaultVaultFollowsQuobelVault) {
 
 TEST(AppPaths, TellsOurVaultsByTheirFolders) {
   TempDir dir;
-  std::filesystem::create_directories(dir.root() / "a" / "Registry");
-  std::filesystem::create_directories(dir.root() / "b" / ".quobel");
-  std::filesystem::create_directories(dir.root() / "c");
-  { std::ofstream(dir.root() / "c" / "Registry") << "a file, not a folder"; }
-  EXPECT_TRUE(vault_is_ours(dir.root() / "a"));
-  EXPECT_TRUE(vault_is_ours(dir.root() / "b"));
-  EXPECT_FALSE(vault_is_ours(dir.root() / "c"));
+  std::filesystem::create_directories(dir.path() / "a" / "Registry");
+  std::filesystem::create_directories(dir.path() / "b" / ".quobel");
+  std::filesystem::create_directories(dir.path() / "c");
+  { std::ofstream(dir.path() / "c" / "Registry") << "a file, not a folder"; }
+  EXPECT_TRUE(vault_is_ours(dir.path() / "a"));
+  EXPECT_TRUE(vault_is_ours(dir.path() / "b"));
+  EXPECT_FALSE(vault_is_ours(dir.path() / "c"));
 }
 
 TEST(AppPaths, RefusesTheHomeFolderAsTheAgentFolder) {
@@ -97,15 +97,15 @@ TEST(AppPaths, LocatesHelpersInResourcesThenInTheSystemsFolders) {
     { std::ofstream(p) << "#!/bin/sh\n"; }
     ::chmod(p.c_str(), 0755);
   };
-  make_program(dir.root() / "res" / "tool-x");
-  make_program(dir.root() / "path" / "tool-x");
-  make_program(dir.root() / "path" / "tool-y");
-  make_program(dir.root() / "planted" / "tool-z");
-  ScopedEnv programs("QUOBEL_PROGRAM_DIRS", (dir.root() / "path").string());
-  ScopedEnv path("PATH", (dir.root() / "planted").string());
+  make_program(dir.path() / "res" / "tool-x");
+  make_program(dir.path() / "path" / "tool-x");
+  make_program(dir.path() / "path" / "tool-y");
+  make_program(dir.path() / "planted" / "tool-z");
+  ScopedEnv programs("QUOBEL_PROGRAM_DIRS", (dir.path() / "path").string());
+  ScopedEnv path("PATH", (dir.path() / "planted").string());
 
-  EXPECT_EQ(locate_helper_program("tool-x", dir.root() / "res"), (dir.root() / "res" / "tool-x").string());
-  EXPECT_EQ(locate_helper_program("tool-y", dir.root() / "res"), (dir.root() / "path" / "tool-y").string());
+  EXPECT_EQ(locate_helper_program("tool-x", dir.path() / "res"), (dir.path() / "res" / "tool-x").string());
+  EXPECT_EQ(locate_helper_program("tool-y", dir.path() / "res"), (dir.path() / "path" / "tool-y").string());
   auto missing = locate_helper_program("tool-z", std::nullopt);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().to_string().starts_with(
@@ -115,7 +115,7 @@ TEST(AppPaths, LocatesHelpersInResourcesThenInTheSystemsFolders) {
   EXPECT_TRUE(missing.error().to_string().ends_with("/tool-z, the system's program folders (tool-z)"))
       << missing.error().to_string();
   for (const char* bad : {"", ".", "..", "../path/tool-y", "/bin/sh", "res/tool-x"})
-    EXPECT_EQ(locate_helper_program(bad, dir.root()),
+    EXPECT_EQ(locate_helper_program(bad, dir.path()),
               fail(ErrorKind::invalid_input, std::string(bad) + " is not the name of a helper program."));
 }
 

@@ -65,7 +65,7 @@ TEST(DaemonSupervisor, OpenQuestionCardsAndRowLabels) {
   std::ofstream(questions / "c.md") << "---\nstatus: answered\n---\nstatus: open\n";
   std::ofstream(questions / "d.txt") << "---\nstatus: open\n---\n";
   std::ofstream(questions / "e.md") << "no front matter\nstatus: open\n";
-  EXPECT_EQ(count_open_question_cards(dir.root()), 2u);
+  EXPECT_EQ(count_open_question_cards(dir.path()), 2u);
   EXPECT_EQ(count_open_question_cards(dir / "missing"), 0u);
 
   EXPECT_EQ(menu_vault_label("Books", 0, true), "Books");
@@ -95,17 +95,17 @@ TEST(DaemonStart, BuildsAndVaultsOfAnAnsweringService) {
 TEST(DaemonStart, RollsOnlyALogOverTheLimit) {
   TempDir dir;
   std::ofstream(dir / "daemon.log") << std::string(100, 'x');
-  roll_daemon_log(dir.root(), 100);
+  roll_daemon_log(dir.path(), 100);
   EXPECT_TRUE(fs::exists(dir / "daemon.log"));
   std::ofstream(dir / "daemon.log", std::ios::app) << "y";
-  roll_daemon_log(dir.root(), 100);
+  roll_daemon_log(dir.path(), 100);
   EXPECT_FALSE(fs::exists(dir / "daemon.log"));
   EXPECT_EQ(fs::file_size(dir / "daemon.log.old"), 101u);
 }
 
 TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
   TempDir dir;
-  testing::ScopedEnv home("HOME", dir.root().string());
+  testing::ScopedEnv home("HOME", dir.path().string());
   testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   fs::create_directories(dir / "Quobel" / "letters");
   Owned owned;
@@ -121,7 +121,7 @@ TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
 // ended, with how it ended and the last line it wrote, not after the whole 30-s wait.
 TEST(DaemonStart, AServiceThatEndsAtOnceIsReportedAtOnce) {
   TempDir dir;
-  testing::ScopedEnv home("HOME", dir.root().string());
+  testing::ScopedEnv home("HOME", dir.path().string());
   testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   testing::ScopedEnv no_vault("QUOBEL_VAULT", std::nullopt);
   fs::create_directories(dir / "Quobel" / ".quobel");

@@ -71,7 +71,7 @@ std::size_t thread_count() {
 
 TEST(InstallPrompts, LinuxStartsNoWatcherAndSaysSo) {
   testing::TempDir scratch;
-  testing::ScopedEnv data_env{"XDG_DATA_HOME", scratch.root().string()};
+  testing::ScopedEnv data_env{"XDG_DATA_HOME", scratch.path().string()};
   const std::size_t before = thread_count();
   start_install_prompt_raiser();
   EXPECT_EQ(thread_count(), before);

@@ -27,8 +27,8 @@ TEST(PeriodSteer, OnlyARunItsOwnerMovesKeepsItsStatus) {
 // still the refusal, not the missing port file.
 TEST(PeriodSteer, EmptyWordsSendNothing) {
   testing::TempDir scratch;
-  testing::ScopedEnv vault("QUOBEL_VAULT", (scratch.root() / "vault").string());
-  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.root() / "data").string());
+  testing::ScopedEnv vault("QUOBEL_VAULT", (scratch.path() / "vault").string());
+  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
   last_steer_at.store(0);
   EXPECT_EQ(testing::call_app_command("steer_period",
                                       R"({"books":"household","period":"2026-05","text":" \n \n"})"),

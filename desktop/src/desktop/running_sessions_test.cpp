@@ -42,8 +42,8 @@ json answer_for(const json& reply, const fs::path& vault) {
 
 TEST(RunningSessions, RowsCarryTitlesDetailsStatesAndBadges) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
-  const fs::path vault = dir.root() / "vault";
+  ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+  const fs::path vault = dir.path() / "vault";
   write_round(vault,
               "---\nrelease: r1\n  current_activity: indented is not the line\n"
               "current_activity:   \" Reading March \"  \r\ncurrent_activity: a later line\n---\n");
@@ -119,7 +119,7 @@ TEST(RunningSessions, TheLastItemWithATimeSpeaksForItsName) {
                        {{{"session", "twin"}, {"spawned_at", kSessionsNow - 100}},
                         {{"session", "twin"}, {"spawned_at", kSessionsNow - 4000}},
                         {{"session", "twin"}, {"spawned_at", "soon"}}}}};
-  const json got = answer_for(reply, dir.root());
+  const json got = answer_for(reply, dir.path());
   ASSERT_EQ(got["rows"].size(), 3u);
   for (const json& r : got["rows"]) {
     EXPECT_EQ(r["spawned_at"], kSessionsNow - 4000);
@@ -129,7 +129,7 @@ TEST(RunningSessions, TheLastItemWithATimeSpeaksForItsName) {
 
 TEST(RunningSessions, TheMoneyRoundsActivityIsReadOnlyFromAPlainFileInTheVault) {
   TempDir dir;
-  const fs::path vault = dir.root() / "vault";
+  const fs::path vault = dir.path() / "vault";
   const json reply = {{"ok", true},
                       {"parsed", {{{"session", "vault-money-round-1"}}, {{"session", "other"}}}}};
   auto activity = [&] { return answer_for(reply, vault)["rows"][0]["activity"]; };
@@ -144,8 +144,8 @@ TEST(RunningSessions, TheMoneyRoundsActivityIsReadOnlyFromAPlainFileInTheVault) 
   ASSERT_EQ(::mkfifo((vault / "Notes" / "money" / "round.md").c_str(), 0600), 0);
   EXPECT_EQ(activity(), nullptr) << "a pipe is not waited on";
   fs::remove(vault / "Notes" / "money" / "round.md");
-  std::ofstream(dir.root() / "outside.md") << "current_activity: from outside\n";
-  fs::create_symlink(dir.root() / "outside.md", vault / "Notes" / "money" / "round.md");
+  std::ofstream(dir.path() / "outside.md") << "current_activity: from outside\n";
+  fs::create_symlink(dir.path() / "outside.md", vault / "Notes" / "money" / "round.md");
   EXPECT_EQ(activity(), nullptr) << "a link out of the vault is not followed";
   fs::remove(vault / "Notes" / "money" / "round.md");
   {
@@ -157,16 +157,16 @@ TEST(RunningSessions, TheMoneyRoundsActivityIsReadOnlyFromAPlainFileInTheVault) 
 
 TEST(RunningSessions, OnlyAFailedCallIsLoggedAndEveryBadReplyIsNoAnswer) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
+  ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
   set_log_vault(std::nullopt);
   const json no_answer = {
       {"ok", false}, {"empty", "Couldn't ask the daemon what's running, so this list is not an answer."}};
   EXPECT_EQ(running_sessions_answer(fail(std::string("http://127.0.0.1:9/dreamer/sessions: refused")),
-                                    kSessionsNow, dir.root()),
+                                    kSessionsNow, dir.path()),
             no_answer);
   for (const char* reply : {R"({"ok":false,"error":"Failed to list tmux sessions"})", R"({"parsed":[]})",
                             R"({"ok":"true"})", "[1]", "not json", ""})
-    EXPECT_EQ(running_sessions_answer(std::string(reply), kSessionsNow, dir.root()), no_answer) << reply;
+    EXPECT_EQ(running_sessions_answer(std::string(reply), kSessionsNow, dir.path()), no_answer) << reply;
   const std::string log = read_all(app_log_path());
   EXPECT_EQ(count_lines_with(log, "[sessions]"), 1u) << log;
   EXPECT_THAT(
@@ -176,13 +176,13 @@ TEST(RunningSessions, OnlyAFailedCallIsLoggedAndEveryBadReplyIsNoAnswer) {
 
 TEST(RunningSessions, TheSummaryIsLoggedWhenItsCountsChange) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
+  ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
   set_log_vault(std::nullopt);
   const json two = {{"ok", true},
                     {"parsed", {{{"session", "a"}}, {{"session", "b"}}, {{"period", "skipped"}}}},
                     {"limits", {{{"session", "b"}, {"message", "limit"}}}}};
   const json three = {{"ok", true}, {"parsed", {{{"session", "a"}}, {{"session", "b"}}, {{"session", "c"}}}}};
-  for (const json* reply : {&two, &two, &three, &two}) answer_for(*reply, dir.root());
+  for (const json* reply : {&two, &two, &three, &two}) answer_for(*reply, dir.path());
   const std::string log = read_all(app_log_path());
   EXPECT_EQ(count_lines_with(log, "[sessions] running=2 parked=1 signed_out=0\n"), 2u) << log;
   EXPECT_EQ(count_lines_with(log, "[sessions] running=3 parked=0 signed_out=0\n"), 1u) << log;

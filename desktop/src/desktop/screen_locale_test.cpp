@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 
 TEST(ScreenLocale, TheVaultsConfigurationDecidesLocaleAndEngine) {
   testing::TempDir scratch;
-  const fs::path vault = scratch.root() / "vault";
+  const fs::path vault = scratch.path() / "vault";
   fs::create_directories(vault / ".quobel");
   const fs::path config = vault / ".quobel" / "config.json";
   set_startup_vault(vault.string());
-  testing::ScopedEnv no_default("QUOBEL_VAULT", (scratch.root() / "default").string());
+  testing::ScopedEnv no_default("QUOBEL_VAULT", (scratch.path() / "default").string());
   auto write = [&](const char* text) { std::ofstream(config, std::ios::binary) << text; };
   const auto view = [] {
     return nlohmann::json::parse(R"({"title":"Claude Code needs Pro or Max","answer":"Claude"})");
@@ -56,8 +56,8 @@ TEST(ScreenLocale, TheVaultsConfigurationDecidesLocaleAndEngine) {
   EXPECT_EQ(configured_locale(), std::nullopt);
   EXPECT_FALSE(agent_harness_is_codex());
   // The start-up vault has none: the default vault's counts.
-  fs::create_directories(scratch.root() / "default" / ".quobel");
-  std::ofstream(scratch.root() / "default" / ".quobel" / "config.json") << R"({"locale": "fi"})";
+  fs::create_directories(scratch.path() / "default" / ".quobel");
+  std::ofstream(scratch.path() / "default" / ".quobel" / "config.json") << R"({"locale": "fi"})";
   EXPECT_EQ(configured_locale(), "fi");
   // A FIFO in place of the file neither blocks nor counts.
   fs::remove(config);

@@ -29,8 +29,8 @@ std::pair<bool, std::string> run(Shell& shell, const std::string& name, const st
 
 TEST(WindowClose, KeepRunningHidesAndRemembersOnlyWhenAsked) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
-  auto marker = dir.root() / "Quobel" / "Cache" / "window-close-explained";
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  auto marker = dir.path() / "Quobel" / "Cache" / "window-close-explained";
   EXPECT_EQ(window_close_marker_path(), marker);
 
   RecordingShell shell;
@@ -55,10 +55,10 @@ TEST(WindowClose, WithoutADataFolderTheAnswerIsLoggedAndTheWindowStillHides) {
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
   auto back = std::filesystem::current_path();
-  std::filesystem::current_path(dir.root());
+  std::filesystem::current_path(dir.path());
   RecordingShell shell;
   auto answer = run(shell, "window_close_keep_running", R"({"remember":true})");
-  std::string log = read_all(dir.root() / "Quobel" / "Logs" / "Quobel.log");
+  std::string log = read_all(dir.path() / "Quobel" / "Logs" / "Quobel.log");
   std::filesystem::current_path(back);
   EXPECT_TRUE(answer.first);
   EXPECT_EQ(shell.hides, 1);
@@ -68,7 +68,7 @@ TEST(WindowClose, WithoutADataFolderTheAnswerIsLoggedAndTheWindowStillHides) {
 
 TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   // The primary's tray, shown by a tray host.
   set_tray_check([] { return true; });
   {
@@ -129,8 +129,8 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
 
 TEST(ShellCommands, HelperPathAndQuit) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
-  ScopedEnv path("PATH", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  ScopedEnv path("PATH", dir.path().string());
   RecordingShell shell;
   auto missing = run(shell, "helper_path", R"({"name":"no-such-helper"})");
   EXPECT_FALSE(missing.first);

@@ -48,12 +48,12 @@ TEST(SingleInstance, ReadsTheRunningRecordOnlyForTheCopyFound) {
 
 TEST(SingleInstance, WritesACompactRecordForThisProcess) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   write_running_record();
   auto path = running_json_path();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(read_all(*path), R"({"build":"2026.11.06.1605","pid":)" + std::to_string(::getpid()) + "}");
-  EXPECT_FALSE(std::filesystem::exists(dir.root() / "Quobel" / "Cache" / "running.json.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Quobel" / "Cache" / "running.json.tmp"));
   ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(running_json_path(), std::nullopt);
@@ -99,7 +99,7 @@ TEST(SingleInstance, ListsThisProcess) {
 // whose read fails the same way): no file, never an exception that ends the application.
 TEST(SingleInstance, AFileThatFailsToReadIsNoFile) {
   TempDir dir;
-  EXPECT_EQ(read_whole_file(dir.root()), std::nullopt);
+  EXPECT_EQ(read_whole_file(dir.path()), std::nullopt);
   EXPECT_EQ(read_whole_file(dir / "absent"), std::nullopt);
   // A FIFO (a card a person or tool left in the vault) is no file, not a wait.
   ASSERT_EQ(::mkfifo((dir / "card.md").c_str(), 0600), 0);
@@ -110,16 +110,16 @@ TEST(SingleInstance, AFileThatFailsToReadIsNoFile) {
 TEST(SingleInstance, QuitRequestNameAndSocketRoundTrip) {
   EXPECT_EQ(quit_event_name(), "Quobel-quit-on-request");
   TempDir dir;
-  ::chmod(dir.root().c_str(), 0700);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.root().string());
-  EXPECT_EQ(control_socket_path(42), dir.root() / "Quobel-42.control");
-  auto path = dir.root() / quit_event_name();
+  ::chmod(dir.path().c_str(), 0700);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  EXPECT_EQ(control_socket_path(42), dir.path() / "Quobel-42.control");
+  auto path = dir.path() / quit_event_name();
   ASSERT_TRUE(serve_local_socket(
       path, [](std::string_view line) { return line == "quit" ? std::string("ok") : std::string("unknown"); },
       [](std::string_view line) { return line == "quit"; }));
   EXPECT_EQ(ask_local_socket(path, "ping"), "unknown");
   EXPECT_EQ(ask_local_socket(path, "quit"), "ok");
-  EXPECT_EQ(ask_local_socket(dir.root() / "nobody", "quit"), std::nullopt);
+  EXPECT_EQ(ask_local_socket(dir.path() / "nobody", "quit"), std::nullopt);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Helpers for this folder's tests: a temporary folder (the decisions tests' one), environment variables set
+// Helpers for this folder's tests: a temporary folder (the service tests' one), environment variables set
 // for one test, a shell that records what it was asked to do, and a program started for a test.
 #pragma once
 
@@ -18,17 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "decisions/testing/scratch_folder.h"
 #include "desktop/shell.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace tavrin::desktop::testing {
 
-using TempDir = decisions::testing::ScratchFolder;
-
 using ::tavrin::testing::ScopedEnv;
+using ::tavrin::testing::TempDir;
 
 inline std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -188,7 +188,7 @@ TEST(VaultWindows, OpeningAVault) {
     std::string path = c.arrange(reg);
     auto sub = [&](std::string text) {
       for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
-        text.replace(at, 5, reg.dir.root().string());
+        text.replace(at, 5, reg.dir.path().string());
       return text;
     };
     auto opened = open_vault_in_window(path, reg.host);

@@ -27,11 +27,9 @@ TEST(WebAssets, EveryBodyUnpacksAndEveryScriptHasItsDigest) {
   EXPECT_EQ(web_script_hashes(), expected_hashes);
   auto index = load_web_asset("/index.html");
   ASSERT_TRUE(index.has_value());
-  // The page's scripts load in order: later ones use the globals of earlier ones.
+  // The page's scripts load in order: the libraries first, then the one bundle that uses them.
   std::size_t at = 0;
-  for (const char* script :
-       {"xterm.js", "addon-fit.js", "firstscreen.js", "firstrun.js", "vendor/echarts.min.js", "qbl-chart.js",
-        "cardtext.js", "money.js", "app.js", "mapviews.js", "hold.js", "review.js"}) {
+  for (const char* script : {"xterm.js", "addon-fit.js", "vendor/echarts.min.js", "app.js"}) {
     auto tag = std::string("<script defer src=\"") + script + "\"></script>";
     auto found = index->find(tag, at);
     ASSERT_NE(found, std::string::npos) << script;

@@ -75,13 +75,13 @@ TEST(LetterSend, WordsGoAheadsAndStatusReplies) {
 class LetterCommands : public ::testing::Test {
  protected:
   LetterCommands()
-      : home_("HOME", (scratch_.root() / "home").string()),
-        data_("XDG_DATA_HOME", (scratch_.root() / "data").string()),
+      : home_("HOME", (scratch_.path() / "home").string()),
+        data_("XDG_DATA_HOME", (scratch_.path() / "data").string()),
         vault_env_("QUOBEL_VAULT", vault().string()) {
     set_startup_vault(std::nullopt);
     fs::create_directories(period());
   }
-  fs::path vault() const { return scratch_.root() / "vault"; }
+  fs::path vault() const { return scratch_.path() / "vault"; }
   fs::path period() const { return vault() / "Notes/bookkeeping/household/2026-05"; }
   void serve(const Service& service) const {
     const fs::path port_file = *gui_vault_cache_dir(vault()) / "daemon.port";
@@ -244,8 +244,8 @@ TEST_F(LetterCommands, FilesAreRevealedOnlyFromTheirOwnFolder) {
   EXPECT_EQ(call("letter_reveal_files"), none);
   fs::remove(period() / "attachments-to-send");
   // A link to a folder elsewhere is no folder of this period's files.
-  fs::create_directories(scratch_.root() / "elsewhere");
-  fs::create_directory_symlink(scratch_.root() / "elsewhere", period() / "attachments-to-send");
+  fs::create_directories(scratch_.path() / "elsewhere");
+  fs::create_directory_symlink(scratch_.path() / "elsewhere", period() / "attachments-to-send");
   EXPECT_EQ(call("letter_reveal_files"), none);
   EXPECT_EQ(call_app_command("letter_reveal_files", R"({"books":"household","period":"../../.."})"),
             (Answer{false, R"(period "../../.." is not a period)"}));

@@ -101,11 +101,11 @@ TEST(AskFiles, Stamps) {
 // The current vault with no service: every ask is written and then fails to reach the round.
 struct AskVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path asks = vault / "Notes" / "money" / "asks";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
 
   AskVault() {
     pick_money_set("", {});

@@ -143,7 +143,7 @@ TEST(BillsView, NotesAndWarnings) {
 
 TEST(BillsView, OneBillNote) {
   testing::TempDir scratch;
-  const fs::path vault = scratch.root() / "vault";
+  const fs::path vault = scratch.path() / "vault";
   testing::ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
   pick_money_set("", {});
   fs::create_directories(vault / "Notes" / "money" / "bills");

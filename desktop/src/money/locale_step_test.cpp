@@ -35,11 +35,11 @@ const std::string kShips =
 // The current vault (the default one, named by $QUOBEL_VAULT) with the application's data beside it.
 struct LocaleVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path config = vault / ".quobel" / "config.json";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
 
   void write_config(std::string_view text, mode_t mode = 0600) const {
     fs::create_directories(config.parent_path());

@@ -43,10 +43,10 @@ TEST(MoneyDemo, OfferByPlacement) {
 
 TEST(MoneyDemo, OpenReasons) {
   testing::TempDir scratch;
-  const fs::path demo = scratch.root() / "demo";
+  const fs::path demo = scratch.path() / "demo";
   fs::create_directories(demo / ".quobel");
   std::ofstream(demo / ".quobel" / "demo-household") << "";
-  const fs::path plain = scratch.root() / "plain";
+  const fs::path plain = scratch.path() / "plain";
   fs::create_directories(plain / ".quobel");
 
   struct Case {

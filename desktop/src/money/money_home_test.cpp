@@ -26,11 +26,11 @@ using testing::TempDir;
 
 struct Books {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path base = vault / "Notes" / "money";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   // No service answers: the port file is missing.
   Books() { pick_money_set("", {}); }
   void write(const fs::path& relative, std::string_view text) const {
@@ -212,7 +212,7 @@ TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
   EXPECT_EQ(setup_business_answer(b.vault), "A bakery.");
   EXPECT_EQ(home({})["said"], "A bakery.");
   // A link out of the vault is not followed.
-  const fs::path outside = b.scratch.root() / "outside";
+  const fs::path outside = b.scratch.path() / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "setup-business.md") << "---\nstatus: answered\n---\n\n## Answer\n\nElsewhere.\n";
   fs::remove_all(b.vault / "Registry" / "b");
@@ -226,7 +226,7 @@ TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
 TEST(MoneyHome, GathersTheGivenVaultAndSetOnly) {
   Books shown;
   TempDir other;
-  const fs::path vault = other.root() / "vault";
+  const fs::path vault = other.path() / "vault";
   const auto write = [&](const fs::path& relative, std::string_view text) {
     fs::create_directories((vault / relative).parent_path());
     std::ofstream(vault / relative) << text;

@@ -24,11 +24,11 @@ using testing::TempDir;
 // process would: nothing selected, the cache file not yet read.
 struct MoneyVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path sets = vault / "Notes" / "money" / "sets";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
 
   MoneyVault() { restart(); }
   ~MoneyVault() { restart(); }
@@ -83,8 +83,8 @@ TEST(MoneySets, ListsTheHouseholdThenTheSetsByName) {
   v.write(v.sets / "latin1.md", "---\nname: Caf\xE9\n---\n");
   fs::create_directories(v.sets / "folder.md");
   ASSERT_EQ(::mkfifo((v.sets / "fifo.md").c_str(), 0600), 0);
-  v.write(v.scratch.root() / "outside.md", "---\nname: Outside\n---\n");
-  fs::create_symlink(v.scratch.root() / "outside.md", v.sets / "out.md");
+  v.write(v.scratch.path() / "outside.md", "---\nname: Outside\n---\n");
+  fs::create_symlink(v.scratch.path() / "outside.md", v.sets / "out.md");
   v.write(v.sets / "huge.md", "---\nname: Huge\n---\n" + std::string(std::size_t{2} << 20, 'x'));
   view = command("money_sets", json::object());
   EXPECT_EQ(slugs(view), (std::vector<std::string>{"", "acme", "zz", "beta"}));
@@ -114,8 +114,8 @@ TEST(MoneySets, TheChoiceIsRestoredOnceAndRememberedPerVault) {
   MoneyVault::restart();
   EXPECT_EQ(command("money_sets", json::object())["selected"], "beta");
   // Another vault has a cache file of its own.
-  EXPECT_NE(money_set_cache_path(v.scratch.root() / "other"), v.cache());
-  EXPECT_EQ(v.cache().parent_path(), v.scratch.root() / "data" / "Quobel" / "Cache");
+  EXPECT_NE(money_set_cache_path(v.scratch.path() / "other"), v.cache());
+  EXPECT_EQ(v.cache().parent_path(), v.scratch.path() / "data" / "Quobel" / "Cache");
 
   // Without sets nothing is selected, whatever was remembered.
   fs::remove_all(v.sets);
@@ -178,8 +178,8 @@ TEST(MoneyFiles, ReadsAndListsWhatTheRoundWrote) {
   v.write(folder / "blank.md", "\n  \n\t\n");
   v.write(folder / "latin1.md", "caf\xE9\n");
   ASSERT_EQ(::mkfifo((folder / "fifo.md").c_str(), 0600), 0);
-  v.write(v.scratch.root() / "secret.md", "outside\n");
-  fs::create_symlink(v.scratch.root() / "secret.md", folder / "link.md");
+  v.write(v.scratch.path() / "secret.md", "outside\n");
+  fs::create_symlink(v.scratch.path() / "secret.md", folder / "link.md");
   for (const char* name : {"blank.md", "latin1.md", "fifo.md", "link.md", "sub.md", "missing.md"})
     EXPECT_EQ(read_money_file(folder / name), std::nullopt) << name;
 }

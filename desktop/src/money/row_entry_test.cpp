@@ -113,9 +113,9 @@ TEST(MoneyResearch, StampsAndTheAskFile) {
 
 struct ResearchVault {
   testing::TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   testing::ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  testing::ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  testing::ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   ResearchVault() { pick_money_set("", {}); }
   void write(const fs::path& relative, std::string_view text) const {
     fs::create_directories((vault / relative).parent_path());

@@ -83,11 +83,11 @@ TEST(LedgerRows, EveryLineAndWhatBacksIt) {
   deliverable.label = "VAT return";
 
   desktop::testing::TempDir scratch;
-  const fs::path staged = scratch.root() / "vault/Notes/bookkeeping/household/2026-05/attachments-to-send";
+  const fs::path staged = scratch.path() / "vault/Notes/bookkeeping/household/2026-05/attachments-to-send";
   fs::create_directories(staged);
   std::ofstream(staged / "rent-may.pdf") << "%PDF";
   const PeriodView v = view_of("review", {rent, fuel, nothing, excluded, deliverable});
-  json p = panel(v, ".", ",", false, (scratch.root() / "vault").string());
+  json p = panel(v, ".", ",", false, (scratch.path() / "vault").string());
   EXPECT_EQ(p["title"], "The Household — May 2026");
   EXPECT_EQ(p["every_line_label"], "Every line, and what backs it");
   EXPECT_EQ(p["ledger_is_for_checking"], "the letter is where you work — this is here to be checked");

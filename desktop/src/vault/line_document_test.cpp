@@ -19,11 +19,11 @@ void touch_document(const fs::path& path) {
 
 TEST(LineDocumentTest, FindsTheDocumentBehindALine) {
   desktop::testing::TempDir scratch;
-  const fs::path vault = scratch.root() / "vault";
+  const fs::path vault = scratch.path() / "vault";
   const fs::path notes = vault / "Notes";
   const fs::path period = notes / "books/2026-05";
-  const fs::path home = scratch.root() / "home";
-  const fs::path elsewhere = scratch.root() / "elsewhere";
+  const fs::path home = scratch.path() / "home";
+  const fs::path elsewhere = scratch.path() / "elsewhere";
   touch_document(period / "receipts/lunch.jpeg");
   touch_document(period / "attachments-to-send/inv.pdf");
   touch_document(home / "Downloads/inv.pdf");

@@ -43,8 +43,8 @@ TEST(VaultBooks, NamesRecipientsAndTheListing) {
 
   // A books file linked from outside the vault is not read.
   const desktop::testing::TempDir outside;
-  std::ofstream(outside.root() / "secret.md") << "name: Secret\n";
-  fs::create_symlink(outside.root() / "secret.md", s.vault() / books / "linked.md");
+  std::ofstream(outside.path() / "secret.md") << "name: Secret\n";
+  fs::create_symlink(outside.path() / "secret.md", s.vault() / books / "linked.md");
   EXPECT_EQ(book_display_name(s.vault(), "linked"), std::nullopt);
   // Nor is a FIFO, which must not block the reader.
   ASSERT_EQ(::mkfifo((s.vault() / books / "pipe.md").c_str(), 0600), 0);
@@ -300,8 +300,8 @@ TEST(VaultPeriodView, PeriodFilesAreReadFromTheVaultOnly) {
   ASSERT_EQ(::mkfifo((period / "accountant-correspondence.md").c_str(), 0600), 0);
   EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "accountant-correspondence.md"), "");
   const desktop::testing::TempDir outside;
-  std::ofstream(outside.root() / "draft.md") << "To: someone@else\nA letter from outside the vault entirely.";
-  fs::create_symlink(outside.root() / "draft.md", period / "accountant-email-draft.md");
+  std::ofstream(outside.path() / "draft.md") << "To: someone@else\nA letter from outside the vault entirely.";
+  fs::create_symlink(outside.path() / "draft.md", period / "accountant-email-draft.md");
   EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "accountant-email-draft.md"), "");
   std::ofstream(period / "delivery.md", std::ios::trunc) << std::string((std::size_t{8} << 20) + 1, '#');
   EXPECT_EQ(read_period_file(s.vault(), "household", "2026-05", "delivery.md"), "");
@@ -373,9 +373,9 @@ TEST(VaultPeriodView, MissingUnopenableAndRowlessIndexes) {
   fs::remove(staged / "pipe");
   // A period folder linked out of the vault lists nothing.
   const desktop::testing::TempDir outside;
-  fs::create_directories(outside.root() / "2026-06/attachments-to-send");
-  std::ofstream(outside.root() / "2026-06/attachments-to-send/elsewhere.pdf") << "%PDF";
-  fs::create_symlink(outside.root() / "2026-06", s.vault() / "Notes/bookkeeping/household/2026-06");
+  fs::create_directories(outside.path() / "2026-06/attachments-to-send");
+  std::ofstream(outside.path() / "2026-06/attachments-to-send/elsewhere.pdf") << "%PDF";
+  fs::create_symlink(outside.path() / "2026-06", s.vault() / "Notes/bookkeeping/household/2026-06");
   EXPECT_TRUE(list_staged_names(s.vault(), "household", "2026-06").empty());
   EXPECT_EQ(load_period_view(s.vault().string(), "household", "2026-06").staged_count, 0u);
 

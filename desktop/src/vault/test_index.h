@@ -17,10 +17,10 @@ namespace tavrin::desktop::vault::testing {
 
 class ScratchVault {
  public:
-  ScratchVault() : data_env_("XDG_DATA_HOME", (scratch_.root() / "data").string()) {
+  ScratchVault() : data_env_("XDG_DATA_HOME", (scratch_.path() / "data").string()) {
     std::filesystem::create_directories(vault());
   }
-  std::filesystem::path vault() const { return scratch_.root() / "vault"; }
+  std::filesystem::path vault() const { return scratch_.path() / "vault"; }
   std::filesystem::path index_path() const { return *gui_registry_index_path(vault()); }
 
   void write(const std::filesystem::path& relative, std::string_view text) const {

@@ -16,8 +16,23 @@ const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
 // handler attributes and javascript: links; frames, embedded objects, forms and document-level
 // elements go too.
 const PURIFY = {
-  FORBID_TAGS: ['iframe', 'frame', 'frameset', 'object', 'embed', 'form', 'input', 'button', 'textarea',
-    'select', 'base', 'meta', 'link', 'portal', 'template'],
+  FORBID_TAGS: [
+    'iframe',
+    'frame',
+    'frameset',
+    'object',
+    'embed',
+    'form',
+    'input',
+    'button',
+    'textarea',
+    'select',
+    'base',
+    'meta',
+    'link',
+    'portal',
+    'template',
+  ],
   FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action'],
   ALLOW_DATA_ATTR: false,
 };
@@ -66,8 +81,13 @@ function keptHref(href) {
 }
 
 function slugOf(text, taken) {
-  const base = String(text).toLowerCase().normalize('NFKD').replace(/[\u0300-\u036f]/g, '')
-    .replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-+|-+$/g, '') || 'section';
+  const base =
+    String(text)
+      .toLowerCase()
+      .normalize('NFKD')
+      .replace(/[\u0300-\u036f]/g, '')
+      .replace(/[^\p{L}\p{N}]+/gu, '-')
+      .replace(/^-+|-+$/g, '') || 'section';
   let slug = base;
   for (let n = 2; taken.has(slug); n += 1) slug = `${base}-${n}`;
   taken.add(slug);
@@ -83,8 +103,14 @@ async function drawDiagrams(doc, root, dark) {
   const theme = dark ? 'dark' : 'neutral';
   if (mermaidTheme !== theme) {
     // Strict: labels are text, clicks bind nothing; SVG labels keep the picture one SVG.
-    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme, htmlLabels: false,
-      suppressErrorRendering: true, fontFamily: 'system-ui, sans-serif' });
+    mermaid.initialize({
+      startOnLoad: false,
+      securityLevel: 'strict',
+      theme,
+      htmlLabels: false,
+      suppressErrorRendering: true,
+      fontFamily: 'system-ui, sans-serif',
+    });
     mermaidTheme = theme;
   }
   for (const code of blocks) {
@@ -121,8 +147,10 @@ function fontFaces(base) {
 // picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from.
 async function mount(doc, text, options = {}) {
   const images = options.images && typeof options.images === 'object' ? options.images : {};
-  const dark = typeof options.dark === 'boolean' ? options.dark
-    : Boolean(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches);
+  const dark =
+    typeof options.dark === 'boolean'
+      ? options.dark
+      : Boolean(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches);
   const { front, body } = splitFrontMatter(text);
   const clean = DOMPurify.sanitize(md.render(body), PURIFY);
 

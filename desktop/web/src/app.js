@@ -2,12 +2,17 @@
 // keeps the banners and pollers going, answers the window's first close, and carries the agent
 // session pane and the pinned foot. Every word drawn here comes from a command's reply and is
 // drawn as text, never as markup: replies carry agents' words.
-import { makeSheets } from './sheets.js';
+import { mountFirstRun } from './firstrun.js';
+import { mountHold, mountTalkHold } from './hold.js';
 import { makeInbox } from './inbox.js';
 import { installLetter } from './letter.js';
+import { MAP } from './mapviews.js';
+import { MONEY, mountMoney } from './money.js';
+import { LOCALE, button, el, hasBridge, invoke, listen, quiet, setShellWords, word } from './page.js';
+import { watchReviewRequests } from './review.js';
+import { makeSheets } from './sheets.js';
 
 const $ = (id) => document.getElementById(id);
-const LOCALE = navigator.language || 'en';
 
 // Shows an unrecoverable error; nothing else on the page is trusted after it, so nothing else
 // stays on screen to be clicked.
@@ -27,22 +32,9 @@ function errorDetail(err) {
 window.addEventListener('error', (e) => fatal(`script error: ${errorDetail(e.error || e.message)}`));
 window.addEventListener('unhandledrejection', (e) => fatal(`unhandled rejection: ${errorDetail(e.reason)}`));
 
-const bridge = window.quobel;
-if (!bridge) {
+if (!hasBridge) {
   const letter = $('letter');
   if (letter) letter.textContent = 'This page runs inside the Quobel application and cannot reach it from here.';
-}
-const invoke = bridge ? bridge.invoke : null;
-const listen = bridge ? bridge.listen : null;
-
-// A call whose failure the person cannot act on: logged, and the screen carries on without it.
-async function quiet(name, args) {
-  try {
-    return await invoke(name, args);
-  } catch (err) {
-    console.warn(`${name}: ${err}`);
-    return undefined;
-  }
 }
 
 let HOME = 'letter';
@@ -57,18 +49,6 @@ let PERIOD_ESTABLISHED = false;
 let LETTER_STATUS = null;
 let CHOSEN_PERIOD = null;
 
-function word(key, fallback) {
-  const v = SW && typeof SW[key] === 'string' ? SW[key] : '';
-  return v || fallback;
-}
-
-function el(tag, cls, text) {
-  const node = document.createElement(tag);
-  if (cls) node.className = cls;
-  if (text !== undefined && text !== null) node.textContent = String(text);
-  return node;
-}
-
 function sameReply(a, b) {
   return JSON.stringify(a) === JSON.stringify(b);
 }
@@ -78,8 +58,7 @@ function sameReply(a, b) {
 async function loadShellWords() {
   const words = await quiet('shell_words', { locale: LOCALE });
   SW = words && typeof words === 'object' ? words : {};
-  // Hold-to-speak (hold.js) reads its words from here.
-  window.__kovrixShellWords = SW;
+  setShellWords(SW);
   applyShellWords();
 }
 
@@ -123,19 +102,9 @@ function dialogFoot(id, place, otherLabel, openOther) {
   dialog.insertBefore(foot, dialog.querySelector('form'));
 }
 
-window.setShellLocale = async () => {
+async function setShellLocale() {
   await loadShellWords();
-};
-
-// ---- dialogs whose screens land later ------------------------------------------------------
-
-function pendingInto(container, screen) {
-  container.replaceChildren();
-  const box = el('div', 'pending-screen');
-  box.dataset.pending = screen;
-  container.append(box);
 }
-
 
 // ---- the account dialog ------------------------------------------------------------------------
 
@@ -232,7 +201,8 @@ function signedInCard(v, w) {
     accountAction(out, async () => {
       accountAddress = null;
       await invoke('account_sign_out', {});
-    }));
+    }),
+  );
   card.append(out, accountNoteLine());
   return card;
 }
@@ -269,7 +239,15 @@ function signInCard(w) {
     });
     card.append(field, ' ', send);
   } else {
-    card.append(el('p', null, String(w.code_sent || '').split('{address}').join(accountAddress)));
+    card.append(
+      el(
+        'p',
+        null,
+        String(w.code_sent || '')
+          .split('{address}')
+          .join(accountAddress),
+      ),
+    );
     const code = el('input');
     code.id = 'account-code';
     code.inputMode = 'numeric';
@@ -282,7 +260,8 @@ function signInCard(w) {
       accountAction(signIn, async () => {
         await invoke('account_verify', { email: accountAddress, code: code.value });
         accountAddress = null;
-      }));
+      }),
+    );
     const other = el('button', null, w.different_address);
     other.type = 'button';
     other.addEventListener('click', async () => {
@@ -376,7 +355,10 @@ async function openProblemReport(place, options) {
   shotBox.id = 'report-screenshot';
   const shotArea = el('div', 'report-shot');
   shotArea.id = 'report-shot';
-  const [followRow, followBox] = checkbox(word('report_follow_up', 'Let the AI look into it on this PC and tell me what it finds'), false);
+  const [followRow, followBox] = checkbox(
+    word('report_follow_up', 'Let the AI look into it on this PC and tell me what it finds'),
+    false,
+  );
   followBox.id = 'report-follow-up';
   followRow.hidden = true;
   const followNote = el('p', 'card-note', word('report_follow_up_note', ''));
@@ -415,9 +397,10 @@ async function openProblemReport(place, options) {
       reply = null;
     }
     if (asked !== previewAsked || !state.previewOpen) return;
-    preview.textContent = reply && typeof reply.text === 'string'
-      ? reply.text
-      : word('report_preview_unavailable', 'The preview could not be made just now.');
+    preview.textContent =
+      reply && typeof reply.text === 'string'
+        ? reply.text
+        : word('report_preview_unavailable', 'The preview could not be made just now.');
     dialog.dataset.previewDrawn = String(asked);
   };
   text.addEventListener('input', () => {
@@ -430,7 +413,8 @@ async function openProblemReport(place, options) {
     e.preventDefault();
     state.previewOpen = !state.previewOpen;
     preview.hidden = !state.previewOpen;
-    previewLink.textContent = state.previewOpen ? word('report_preview_hide', 'Hide')
+    previewLink.textContent = state.previewOpen
+      ? word('report_preview_hide', 'Hide')
       : word('report_preview_show', 'Show me what gets sent');
     if (state.previewOpen) await drawPreview();
   });
@@ -493,22 +477,43 @@ async function openProblemReport(place, options) {
     }
     status.textContent = reply && typeof reply.message === 'string' && reply.message ? reply.message : 'Sent.';
     dialog.dataset.sent = state.reportRef;
-    setTimeout(() => {
-      if (dialog.dataset.reportRef === state.reportRef) dialog.close();
-    }, followUp ? 2500 : 900);
+    setTimeout(
+      () => {
+        if (dialog.dataset.reportRef === state.reportRef) dialog.close();
+      },
+      followUp ? 2500 : 900,
+    );
   });
 
   const previewLine = el('p');
   previewLine.append(previewLink);
-  body.replaceChildren(title, context, text, hold, email, shotRow, shotArea, followRow, followNote, note,
-    previewLine, preview, buttons, status);
+  body.replaceChildren(
+    title,
+    context,
+    text,
+    hold,
+    email,
+    shotRow,
+    shotArea,
+    followRow,
+    followNote,
+    note,
+    previewLine,
+    preview,
+    buttons,
+    status,
+  );
   if (!dialog.open) dialog.showModal();
   text.focus();
 
   let opened;
   try {
-    opened = await invoke('problem_report_open', { place: state.place, period: state.period,
-      answers: o.answers !== false, locale: LOCALE });
+    opened = await invoke('problem_report_open', {
+      place: state.place,
+      period: state.period,
+      answers: o.answers !== false,
+      locale: LOCALE,
+    });
   } catch (err) {
     status.className = 'risk card-note';
     status.textContent = String(err);
@@ -523,13 +528,11 @@ async function openProblemReport(place, options) {
     followRow.hidden = false;
     followNote.hidden = !followNote.textContent;
   }
-  if (r.offers_mic === true && typeof window.mountHold === 'function') {
+  if (r.offers_mic === true) {
     hold.hidden = false;
-    window.mountHold({ btn: hold, label: holdLabel, note: status, field: text, intoField: true, focusField: true });
+    mountHold({ btn: hold, label: holdLabel, note: status, field: text, intoField: true, focusField: true });
   }
 }
-window.openProblemReport = openProblemReport;
-window.wishReports = () => openProblemReport('wish');
 
 // ---- service and acceptance banners -------------------------------------------------------
 
@@ -687,9 +690,13 @@ function ensureTerminal() {
   // On the alternate screen (a full-screen program, or tmux itself) the terminal would turn a
   // wheel turn into keys or mouse reports for the session: it is kept from the terminal, caught
   // before it reaches it, and the page scrolls instead.
-  $('term').addEventListener('wheel', (e) => {
-    if (term.buffer.active.type === 'alternate') e.stopPropagation();
-  }, { capture: true, passive: true });
+  $('term').addEventListener(
+    'wheel',
+    (e) => {
+      if (term.buffer.active.type === 'alternate') e.stopPropagation();
+    },
+    { capture: true, passive: true },
+  );
   // The terminal never opens links itself: one activated is shown as the selectable link.
   term.options.linkHandler = {
     activate: async (_event, uri) => {
@@ -767,7 +774,6 @@ async function attachTo(name) {
     $('panecmd').textContent = `failed: ${err}`;
   }
 }
-window.attachTo = attachTo;
 
 async function detachPane() {
   if (attached !== null) await quiet('session_detach', {});
@@ -775,7 +781,6 @@ async function detachPane() {
   $('panecmd').textContent = word('pane_not_attached', 'not attached');
   $('pane').hidden = true;
 }
-window.detachPane = detachPane;
 
 window.addEventListener('resize', () => {
   refit();
@@ -810,13 +815,6 @@ function fillWords(text, values) {
   return String(text).replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
 }
 
-function button(label, onClick, cls) {
-  const b = el('button', cls || null, label);
-  b.type = 'button';
-  b.addEventListener('click', onClick);
-  return b;
-}
-
 function section(id, heading) {
   const box = el('section', 'card');
   box.id = id;
@@ -849,7 +847,10 @@ function elapsedText(row, now) {
   if (secs < 60) return sw('elapsed_just_started');
   const minutes = Math.floor(secs / 60);
   if (minutes < 60) return fillWords(sw('elapsed_minutes'), { minutes: nf.format(minutes) });
-  return fillWords(sw('elapsed_hours'), { hours: nf.format(Math.floor(minutes / 60)), minutes: nf.format(minutes % 60) });
+  return fillWords(sw('elapsed_hours'), {
+    hours: nf.format(Math.floor(minutes / 60)),
+    minutes: nf.format(minutes % 60),
+  });
 }
 
 function openSessions() {
@@ -879,7 +880,6 @@ function openSessions() {
   }
   drawSessions();
 }
-window.openSessions = openSessions;
 
 // Without the dialog's words: the rows as a plain list.
 async function drawSessionsList(body, mine) {
@@ -900,7 +900,11 @@ async function drawSessionsList(body, mine) {
   for (const r of rows) {
     const item = el('li');
     item.append(el('strong', null, r.title));
-    if (r.badge_key) item.append(' ', el('span', `badge ${r.state === 'signed_out' ? 'signed-out' : 'parked'}`, sw(r.badge_key) || r.badge_key));
+    if (r.badge_key)
+      item.append(
+        ' ',
+        el('span', `badge ${r.state === 'signed_out' ? 'signed-out' : 'parked'}`, sw(r.badge_key) || r.badge_key),
+      );
     if (r.detail) item.append(el('div', null, r.detail));
     if (r.why) item.append(el('div', 'card-note', r.why));
     item.append(el('div', 'machine', r.name));
@@ -918,14 +922,21 @@ async function drawSessions() {
     await drawSessionsList(body, mine);
     return;
   }
-  const part = (name, args) => invoke(name, args).catch((err) => {
-    console.warn(`${name}: ${err}`);
-    return null;
-  });
-  const overviewCall = invoke('sessions_overview', { locale: LOCALE }).then((value) => ({ value }), (error) => ({ error: String(error) }));
+  const part = (name, args) =>
+    invoke(name, args).catch((err) => {
+      console.warn(`${name}: ${err}`);
+      return null;
+    });
+  const overviewCall = invoke('sessions_overview', { locale: LOCALE }).then(
+    (value) => ({ value }),
+    (error) => ({ error: String(error) }),
+  );
   const [overview, page, sheet, voice, account] = await Promise.all([
-    overviewCall, part('sessions_page', {}), part('engine_change_sheet', { locale: LOCALE }),
-    part('voice_model_status', {}), part('claude_account', { locale: LOCALE }),
+    overviewCall,
+    part('sessions_page', {}),
+    part('engine_change_sheet', { locale: LOCALE }),
+    part('voice_model_status', {}),
+    part('claude_account', { locale: LOCALE }),
   ]);
   if (mine !== sessionsView.render || !dialog.open) return;
   const o = overview.value && typeof overview.value === 'object' ? overview.value : null;
@@ -954,7 +965,6 @@ async function drawSessions() {
     }, 5000);
   }
 }
-window.drawSessions = drawSessions;
 
 function engineHealth(engine, error) {
   const box = section('sessions-engine-health');
@@ -963,7 +973,11 @@ function engineHealth(engine, error) {
     return box;
   }
   if (engine.can_run === true) {
-    box.append(el('p', 'ok-line', `✓ ${sw('engine_ready')}`), ' ', button(sw('engine_check_again'), () => drawSessions(), 'link'));
+    box.append(
+      el('p', 'ok-line', `✓ ${sw('engine_ready')}`),
+      ' ',
+      button(sw('engine_check_again'), () => drawSessions(), 'link'),
+    );
     return box;
   }
   if (!engine.title) {
@@ -976,18 +990,29 @@ function engineHealth(engine, error) {
   howTo.hidden = true;
   howTo.textContent = engine.line || '';
   const row = el('div', 'row-buttons');
-  if (engine.line) row.append(button(sw('engine_how_to'), () => { howTo.hidden = !howTo.hidden; }));
+  if (engine.line)
+    row.append(
+      button(sw('engine_how_to'), () => {
+        howTo.hidden = !howTo.hidden;
+      }),
+    );
   if (engine.step && engine.run_line) {
-    row.append(button(sw('engine_run'), async (e) => {
-      e.target.disabled = true;
-      try {
-        await invoke('step_start', { name: engine.step, line: engine.run_line, workspace: 'scratch' });
-        await invoke('session_terminal', { name: engine.step });
-      } catch (err) {
-        box.append(el('p', 'risk', String(err)));
-      }
-      e.target.disabled = false;
-    }, 'primary'));
+    row.append(
+      button(
+        sw('engine_run'),
+        async (e) => {
+          e.target.disabled = true;
+          try {
+            await invoke('step_start', { name: engine.step, line: engine.run_line, workspace: 'scratch' });
+            await invoke('session_terminal', { name: engine.step });
+          } catch (err) {
+            box.append(el('p', 'risk', String(err)));
+          }
+          e.target.disabled = false;
+        },
+        'primary',
+      ),
+    );
   }
   box.append(row, howTo);
   return box;
@@ -1020,7 +1045,10 @@ function engineRow(sheet) {
   const box = section('sessions-engine', sw('engine_heading'));
   const out = sessionsView.outcome;
   if (out && (out.outcome === 'failed' || out.outcome === 'error')) {
-    box.append(el('p', 'risk', out.failure_title || out.title || ''), el('p', 'card-note', out.failure_body || out.detail || ''));
+    box.append(
+      el('p', 'risk', out.failure_title || out.title || ''),
+      el('p', 'card-note', out.failure_body || out.detail || ''),
+    );
     const row = el('div', 'row-buttons');
     if (out.previous) {
       row.append(button(out.put_back || sw('engine_row_action_see_options'), () => applyEngine(out.previous, box)));
@@ -1037,7 +1065,9 @@ function engineRow(sheet) {
   if (sheet && typeof sheet.current === 'string') sessionsView.current = sheet.current;
   const title = sheet && sheet.current_title ? sheet.current_title : '';
   box.append(el('p', null, fillWords(sw('engine_detected'), { title })));
-  box.append(button((sheet && sheet.row_action) || sw('engine_row_action_see_options'), () => openEngineSheet(box, null)));
+  box.append(
+    button((sheet && sheet.row_action) || sw('engine_row_action_see_options'), () => openEngineSheet(box, null)),
+  );
   return box;
 }
 
@@ -1063,10 +1093,14 @@ async function openEngineSheet(box, picked) {
   }
   if (sheet.reassurance) card.append(el('p', 'card-note', sheet.reassurance));
   if (sheet.floor) card.append(el('p', 'card-note', sheet.floor));
-  const confirm = button(sheet.confirm, () => {
-    const chosen = card.querySelector('input[name="engine-pick"]:checked');
-    if (chosen) applyEngine(chosen.value, box);
-  }, 'primary');
+  const confirm = button(
+    sheet.confirm,
+    () => {
+      const chosen = card.querySelector('input[name="engine-pick"]:checked');
+      if (chosen) applyEngine(chosen.value, box);
+    },
+    'primary',
+  );
   confirm.disabled = sheet.confirm_enabled !== true;
   const keep = button(sw('engine_sheet_keep'), () => card.remove());
   card.append(el('div', 'row-buttons'));
@@ -1128,13 +1162,15 @@ function accountRow(account) {
   const note = el('p', 'card-note');
   const pane = el('div', 'row-pane');
   if (account.action && account.step && account.run_line) {
-    box.append(button(account.action, async (e) => {
-      e.target.disabled = true;
-      note.className = 'card-note';
-      note.textContent = '';
-      await switchAccount(account, note, pane);
-      e.target.disabled = false;
-    }));
+    box.append(
+      button(account.action, async (e) => {
+        e.target.disabled = true;
+        note.className = 'card-note';
+        note.textContent = '';
+        await switchAccount(account, note, pane);
+        e.target.disabled = false;
+      }),
+    );
   }
   box.append(note, pane);
   return box;
@@ -1187,14 +1223,16 @@ function machineRow(voice) {
   const line = el('p', null, voice.line || '');
   box.append(line);
   if (voice.ready === true && !IN_DEMO) {
-    box.append(button(sw('voice_model_remove'), async (e) => {
-      e.target.disabled = true;
-      try {
-        line.textContent = String(await invoke('voice_model_remove', {}));
-      } catch (err) {
-        line.textContent = String(err);
-      }
-    }));
+    box.append(
+      button(sw('voice_model_remove'), async (e) => {
+        e.target.disabled = true;
+        try {
+          line.textContent = String(await invoke('voice_model_remove', {}));
+        } catch (err) {
+          line.textContent = String(err);
+        }
+      }),
+    );
   }
   return box;
 }
@@ -1219,22 +1257,31 @@ function runningRows(o, error) {
       const item = el('div', 'session-row stopped');
       item.append(el('p', null, r.title));
       for (const a of Array.isArray(r.attempts) ? r.attempts : []) {
-        if (Array.isArray(a) && a.length === 2) item.append(el('p', 'card-note', fillWords(sw('stopped_attempt'), { started: a[0], stopped: a[1] })));
+        if (Array.isArray(a) && a.length === 2)
+          item.append(el('p', 'card-note', fillWords(sw('stopped_attempt'), { started: a[0], stopped: a[1] })));
       }
       const buttons = el('div', 'row-buttons');
-      buttons.append(button(sw('stopped_restart'), async (e) => {
-        e.target.disabled = true;
-        try {
-          await invoke('start_close', { period: r.period, books: r.books });
-        } catch (err) {
-          item.append(el('p', 'risk', String(err)));
-        }
-        setTimeout(drawSessions, 1000);
-      }, 'primary'), ' ', button(r.open_label || sw('stalled_open'), () => {
-        if (typeof window.__kovrixLandOn === 'function') window.__kovrixLandOn(r.books, r.period);
-        $('sessions').close();
-        if (HOME === 'letter') loadLetter();
-      }));
+      buttons.append(
+        button(
+          sw('stopped_restart'),
+          async (e) => {
+            e.target.disabled = true;
+            try {
+              await invoke('start_close', { period: r.period, books: r.books });
+            } catch (err) {
+              item.append(el('p', 'risk', String(err)));
+            }
+            setTimeout(drawSessions, 1000);
+          },
+          'primary',
+        ),
+        ' ',
+        button(r.open_label || sw('stalled_open'), () => {
+          landOn(r.books, r.period);
+          $('sessions').close();
+          if (HOME === 'letter') loadLetter();
+        }),
+      );
       item.append(buttons);
       box.append(item);
     }
@@ -1251,7 +1298,8 @@ function runningRow(r, now) {
   const round = /money-round|dreamer/.test(r.name || '') && !resting;
   const head = el('p', 'row-head');
   head.append(el('span', `dot ${r.state || ''}`), ' ', el('strong', null, round ? sw('round_running_title') : r.title));
-  if (r.badge_key) head.append(' ', el('span', `badge ${r.state === 'signed_out' ? 'signed-out' : 'parked'}`, sw(r.badge_key)));
+  if (r.badge_key)
+    head.append(' ', el('span', `badge ${r.state === 'signed_out' ? 'signed-out' : 'parked'}`, sw(r.badge_key)));
   head.append(' ', el('span', 'card-note elapsed', elapsedText(r, now)));
   item.append(head);
   const detail = round ? r.activity || sw('round_no_period') : r.detail;
@@ -1260,37 +1308,47 @@ function runningRow(r, now) {
   const watched = sessionsView.watching === r.name;
   const buttons = el('div', 'row-buttons');
   const pane = el('div', 'row-pane');
-  buttons.append(button(watched ? sw('hide_it') : sw('open_here'), async (e) => {
-    if (sessionsView.watching === r.name) {
-      await stopWatching();
-      e.target.textContent = sw('open_here');
-      return;
-    }
-    if (sessionsView.watching) await stopWatching();
-    for (const other of document.querySelectorAll('#sessions .watch')) other.textContent = sw('open_here');
-    sessionsView.watching = r.name;
-    movePaneInto(pane);
-    e.target.textContent = sw('hide_it');
-    await attachTo(r.name);
-    setTimeout(refit, 50);
-  }, 'watch'), ' ', button(sw('open_in_terminal'), async () => {
-    try {
-      await invoke('session_terminal', { name: r.name });
-    } catch (err) {
-      item.append(el('p', 'risk', String(err)));
-    }
-  }), ' ', button(sw('end_session'), async (e) => {
-    e.target.disabled = true;
-    try {
-      await invoke(r.kind === 'step' ? 'step_end' : 'session_end', { name: r.name });
-    } catch (err) {
-      item.append(el('p', 'risk', String(err)));
-      e.target.disabled = false;
-      return;
-    }
-    if (sessionsView.watching === r.name) await stopWatching();
-    await drawSessions();
-  }));
+  buttons.append(
+    button(
+      watched ? sw('hide_it') : sw('open_here'),
+      async (e) => {
+        if (sessionsView.watching === r.name) {
+          await stopWatching();
+          e.target.textContent = sw('open_here');
+          return;
+        }
+        if (sessionsView.watching) await stopWatching();
+        for (const other of document.querySelectorAll('#sessions .watch')) other.textContent = sw('open_here');
+        sessionsView.watching = r.name;
+        movePaneInto(pane);
+        e.target.textContent = sw('hide_it');
+        await attachTo(r.name);
+        setTimeout(refit, 50);
+      },
+      'watch',
+    ),
+    ' ',
+    button(sw('open_in_terminal'), async () => {
+      try {
+        await invoke('session_terminal', { name: r.name });
+      } catch (err) {
+        item.append(el('p', 'risk', String(err)));
+      }
+    }),
+    ' ',
+    button(sw('end_session'), async (e) => {
+      e.target.disabled = true;
+      try {
+        await invoke(r.kind === 'step' ? 'step_end' : 'session_end', { name: r.name });
+      } catch (err) {
+        item.append(el('p', 'risk', String(err)));
+        e.target.disabled = false;
+        return;
+      }
+      if (sessionsView.watching === r.name) await stopWatching();
+      await drawSessions();
+    }),
+  );
   item.append(buttons, pane);
   return item;
 }
@@ -1303,19 +1361,22 @@ function favourRow(page) {
     return box;
   }
   const note = el('p', 'card-note');
-  box.append(button(fillWords(sw('favour_try'), { period: last }), async (e) => {
-    e.target.disabled = true;
-    let reason;
-    try {
-      const reply = await invoke('favour_try', { period: last });
-      reason = reply && typeof reply.reason === 'string' ? reply.reason : '';
-    } catch (err) {
-      reason = 'unreachable';
-    }
-    const known = ['unreachable', 'fallback_no_agent', 'ask', 'silenced', 'run_live', 'not_kovrix', 'not_closed'];
-    note.textContent = known.includes(reason) ? sw(`favour_${reason}`) : fillWords(sw('favour_other'), { reason });
-    e.target.disabled = false;
-  }), note);
+  box.append(
+    button(fillWords(sw('favour_try'), { period: last }), async (e) => {
+      e.target.disabled = true;
+      let reason;
+      try {
+        const reply = await invoke('favour_try', { period: last });
+        reason = reply && typeof reply.reason === 'string' ? reply.reason : '';
+      } catch (err) {
+        reason = 'unreachable';
+      }
+      const known = ['unreachable', 'fallback_no_agent', 'ask', 'silenced', 'run_live', 'not_kovrix', 'not_closed'];
+      note.textContent = known.includes(reason) ? sw(`favour_${reason}`) : fillWords(sw('favour_other'), { reason });
+      e.target.disabled = false;
+    }),
+    note,
+  );
   return box;
 }
 
@@ -1333,7 +1394,9 @@ function copyButton(text) {
       area.remove();
     }
     b.textContent = sw('copied');
-    setTimeout(() => { b.textContent = sw('copy'); }, 1500);
+    setTimeout(() => {
+      b.textContent = sw('copy');
+    }, 1500);
   });
   return b;
 }
@@ -1370,16 +1433,20 @@ function connectionRow(page) {
 function startRow(engine) {
   const box = section('sessions-start', sw('start_heading'));
   box.append(el('p', 'card-note', swOwn('start_body')));
-  const start = button(sw('start_button'), async () => {
-    start.disabled = true;
-    try {
-      await invoke('session_start', {});
-    } catch (err) {
-      box.append(el('p', 'risk', String(err)));
-    }
-    start.disabled = false;
-    await drawSessions();
-  }, 'primary');
+  const start = button(
+    sw('start_button'),
+    async () => {
+      start.disabled = true;
+      try {
+        await invoke('session_start', {});
+      } catch (err) {
+        box.append(el('p', 'risk', String(err)));
+      }
+      start.disabled = false;
+      await drawSessions();
+    },
+    'primary',
+  );
   start.disabled = !engine || engine.can_run !== true;
   box.append(start);
   return box;
@@ -1441,7 +1508,9 @@ async function refreshEngineGate() {
   }
   const failed = reply.install_failed && typeof reply.install_failed === 'object' ? reply.install_failed : null;
   const drawn = {
-    line: reply.line, install: reply.install_command || null, signin: reply.needs_signin === true,
+    line: reply.line,
+    install: reply.install_command || null,
+    signin: reply.needs_signin === true,
     failed: failed ? [failed.line, failed.offline, failed.lines] : null,
   };
   if (!sameReply(drawn, gateDrawn)) {
@@ -1491,9 +1560,9 @@ async function refreshEngineGate() {
 
 // ---- question inbox --------------------------------------------------------------------------
 
-const sheets = makeSheets({ quiet, word, el });
+const sheets = makeSheets();
 const inbox = makeInbox({
-  invoke, quiet, word, el, locale: LOCALE, sheets,
+  sheets,
   ctx: {
     home: () => HOME,
     request: () => ({ books: BOOKS_SELECTED, period, status: LETTER_STATUS }),
@@ -1503,9 +1572,6 @@ const inbox = makeInbox({
     },
   },
 });
-window.drawInboxCards = (box, reply, options) => inbox.draw(box, reply, options);
-window.showAcceptSheet = sheets.showAcceptSheet;
-window.showAnswerSheet = sheets.showAnswerSheet;
 
 async function drawInbox() {
   let reply;
@@ -1517,8 +1583,8 @@ async function drawInbox() {
   }
   const box = $('inbox');
   IN_DEMO = reply !== null && typeof reply === 'object' && typeof reply.demo_note === 'string';
-  if (typeof window.drawInboxCards === 'function') await window.drawInboxCards(box, reply);
-  else pendingInto(box, 'inbox');
+  // Through the window, so a test that wraps the draw sees each poll's.
+  await window.drawInboxCards(box, reply);
 }
 
 // ---- talk box ----------------------------------------------------------------------------------
@@ -1539,8 +1605,8 @@ async function sayWords() {
   send.disabled = true;
   talkNote(word('talk_sending', 'Sending…'));
   try {
-    if (HOME === 'map' && window.MAP && typeof window.MAP.say === 'function') await window.MAP.say(words);
-    else if (HOME === 'money' && window.MONEY && typeof window.MONEY.say === 'function') await window.MONEY.say(words);
+    if (HOME === 'map') await MAP.say(words);
+    else if (HOME === 'money') await MONEY.say(words);
     else await invoke('steer_period', { books: BOOKS_SELECTED, period, text: words, status: LETTER_STATUS });
   } catch (err) {
     talkNote(String(err));
@@ -1631,10 +1697,7 @@ async function fillLocaleMenus(language, country) {
   }
   const markets = (Array.isArray(step.markets) ? step.markets : []).map(tagOf).filter(Boolean);
   const seen = new Set();
-  const byName = (codes) =>
-    codes
-      .map((c) => [c, regionName(names, c) || c])
-      .sort((a, b) => a[1].localeCompare(b[1]));
+  const byName = (codes) => codes.map((c) => [c, regionName(names, c) || c]).sort((a, b) => a[1].localeCompare(b[1]));
   const add = ([code, name]) => {
     const o = el('option', null, name);
     o.value = code;
@@ -1670,7 +1733,19 @@ async function fillLocaleMenus(language, country) {
 
 // ---- boot --------------------------------------------------------------------------------------
 
-const LETTER_FURNITURE = ['prev', 'next', 'books', 'paper', 'letter-head', 'letter', 'after', 'review', 'details', 'rail', 'letter-eyebrow'];
+const LETTER_FURNITURE = [
+  'prev',
+  'next',
+  'books',
+  'paper',
+  'letter-head',
+  'letter',
+  'after',
+  'review',
+  'details',
+  'rail',
+  'letter-eyebrow',
+];
 
 let pollers = [];
 function every(ms, run) {
@@ -1686,19 +1761,18 @@ async function openHome() {
     $('who').textContent = document.title;
   }
   if (HOME === 'map') {
-    if (window.MAP && typeof window.MAP.mountHome === 'function') await window.MAP.mountHome($('money'));
+    await MAP.mountHome($('money'));
     await mountFoot();
     await drawInbox();
     every(5000, async () => {
-      if (window.MAP && typeof window.MAP.refresh === 'function') await window.MAP.refresh();
+      await MAP.refresh();
       await drawInbox();
     });
     every(10000, refreshEngineGate);
     return;
   }
   if (HOME === 'money') {
-    if (typeof window.mountMoney === 'function') await window.mountMoney($('money'));
-    else pendingInto($('money'), 'money');
+    await mountMoney($('money'));
     await mountFoot();
     await drawInbox();
     await refreshEngineGate();
@@ -1783,7 +1857,11 @@ async function openLetterHome() {
 
 async function resolveOpeningPeriod() {
   try {
-    const reply = await invoke('opening_period', { books: BOOKS_SELECTED, chosen: CHOSEN_PERIOD, fallback: CHOSEN_PERIOD || period });
+    const reply = await invoke('opening_period', {
+      books: BOOKS_SELECTED,
+      chosen: CHOSEN_PERIOD,
+      fallback: CHOSEN_PERIOD || period,
+    });
     if (reply && typeof reply.period === 'string') period = reply.period;
     PERIOD_ESTABLISHED = !!(reply && reply.established);
   } catch (err) {
@@ -1792,8 +1870,8 @@ async function resolveOpeningPeriod() {
 }
 
 async function loadLetter() {
-  if (typeof window.drawLetter === 'function') {
-    const reply = await window.drawLetter($('letter'), { books: BOOKS_SELECTED, period });
+  if (LETTER) {
+    const reply = await LETTER.drawLetter($('letter'), { books: BOOKS_SELECTED, period });
     LETTER_STATUS = reply && typeof reply === 'object' ? reply.status || null : null;
     return;
   }
@@ -1801,25 +1879,25 @@ async function loadLetter() {
   if (reply && typeof reply === 'object') LETTER_STATUS = reply.status || null;
 }
 
-const LETTER = bridge ? installLetter({
-    invoke,
-    locale: LOCALE,
-    hasRail: () => HAS_RAIL,
-    reload: loadLetter,
-    refreshEngineGate: () => refreshEngineGate(),
-    // A period chosen on screen (an arrow, a started close) is where the window stays.
-    goTo: async (books, wanted) => {
-      if (typeof books === 'string') BOOKS_SELECTED = books;
-      period = wanted;
-      CHOSEN_PERIOD = wanted;
-      PERIOD_ESTABLISHED = true;
-      await loadLetter();
-    },
-  }) : null;
+const LETTER = hasBridge
+  ? installLetter({
+      hasRail: () => HAS_RAIL,
+      reload: loadLetter,
+      refreshEngineGate: () => refreshEngineGate(),
+      // A period chosen on screen (an arrow, a started close) is where the window stays.
+      goTo: async (books, wanted) => {
+        if (typeof books === 'string') BOOKS_SELECTED = books;
+        period = wanted;
+        CHOSEN_PERIOD = wanted;
+        PERIOD_ESTABLISHED = true;
+        await loadLetter();
+      },
+    })
+  : null;
 
 // Another screen lands the letter home on a period (a stopped run's, from the Sessions dialog):
 // the panels of the period left close, and the strip follows the books.
-window.__kovrixLandOn = (books, wanted) => {
+function landOn(books, wanted) {
   if (wanted) {
     CHOSEN_PERIOD = wanted;
     period = wanted;
@@ -1827,7 +1905,7 @@ window.__kovrixLandOn = (books, wanted) => {
   if (typeof books === 'string') BOOKS_SELECTED = books;
   if (LETTER) LETTER.closePanels();
   if (HOME === 'letter') refreshBooksSwitcher();
-};
+}
 
 async function boot() {
   for (const p of pollers) clearInterval(p);
@@ -1852,7 +1930,8 @@ async function boot() {
     fatal(`this window's folder is not there\n${stage.vault}`);
     return;
   }
-  const firstRun = stage.vault_window !== true &&
+  const firstRun =
+    stage.vault_window !== true &&
     (stage.vault_is_ours !== true || stage.setup_answered !== true || stage.first_run_done !== true);
   if (firstRun) {
     $('main').hidden = true;
@@ -1862,19 +1941,27 @@ async function boot() {
     $('status').textContent = '';
     document.body.classList.add('firstrun-chrome');
     await quiet('first_run_on_screen', { showing: true });
-    if (typeof window.mountFirstRun !== 'function') {
-      fatal('first run did not load');
-      return;
-    }
-    window.mountFirstRun(root, stage, async () => {
-      root.hidden = true;
-      document.body.classList.remove('firstrun-chrome');
-      await quiet('first_run_on_screen', { showing: false });
-      await quiet('first_run_finished_now', {});
-      $('main').hidden = false;
-      if (stage.work_cadence) await quiet('start_first_work', {});
-      await openHome();
-    });
+    mountFirstRun(
+      root,
+      stage,
+      async () => {
+        root.hidden = true;
+        document.body.classList.remove('firstrun-chrome');
+        await quiet('first_run_on_screen', { showing: false });
+        await quiet('first_run_finished_now', {});
+        $('main').hidden = false;
+        if (stage.work_cadence) await quiet('start_first_work', {});
+        await openHome();
+      },
+      {
+        setShellLocale,
+        openSessions,
+        openProblemReport,
+        showAcceptSheet: sheets.showAcceptSheet,
+        attachTo,
+        detachPane,
+      },
+    );
     return;
   }
   await quiet('start_daemon', {});
@@ -1898,7 +1985,7 @@ document.addEventListener('keydown', openCardLink, true);
 // The page's own context menu stays away except over text fields and selected text.
 document.addEventListener('contextmenu', (e) => {
   const t = e.target;
-  const field = t && (t.closest('input, textarea, [contenteditable="true"]'));
+  const field = t && t.closest('input, textarea, [contenteditable="true"]');
   const selected = String(window.getSelection ? window.getSelection() : '').length > 0;
   if (!field && !selected) e.preventDefault();
 });
@@ -1912,10 +1999,12 @@ async function start() {
     e.preventDefault();
     openAccount();
   });
-  $('tellus').querySelector('a').addEventListener('click', (e) => {
-    e.preventDefault();
-    openProblemReport(HOME);
-  });
+  $('tellus')
+    .querySelector('a')
+    .addEventListener('click', (e) => {
+      e.preventDefault();
+      openProblemReport(HOME);
+    });
   $('say').addEventListener('input', () => {
     $('saysend').disabled = $('say').value.trim() === '';
   });
@@ -1943,4 +2032,21 @@ async function start() {
   document.body.dataset.booted = 'true';
 }
 
-if (bridge) start();
+// What callers outside the bundle reach by name, and only this: the application's page tests
+// drive the session pane, a new language, a landing on a period and the homes' talk boxes
+// through these, and wrap the inbox's draw to count its polls. The screens reach each other by
+// import.
+Object.assign(window, {
+  attachTo,
+  detachPane,
+  setShellLocale,
+  __kovrixLandOn: landOn,
+  drawInboxCards: (box, reply, options) => inbox.draw(box, reply, options),
+  MAP,
+  MONEY,
+});
+
+if (hasBridge) start();
+// The talk box's own button and the review dialog's poll, set going after the spine.
+mountTalkHold();
+watchReviewRequests();

@@ -3,237 +3,256 @@
 // of plain text (never markup): bullets, escapes, code, links, emphasis. Only web and mail
 // addresses become links, and a link carries its address in a data attribute: the page never
 // opens it itself.
-(function cardText(root) {
-  'use strict';
 
-  const ESCAPABLE = '*_`[]()\\';
-  const TLDS = new Set(['com', 'net', 'org', 'io', 'ai', 'eu', 'app', 'dev', 'fi', 'se', 'no', 'dk', 'de', 'uk',
-    'co', 'me', 'so', 'sh']);
-  const TRAILING = '.,;:!?)]\'"*_';
-  const LINK_SCHEME = /^(?:https?:\/\/|mailto:)/i;
+const ESCAPABLE = '*_`[]()\\';
+const TLDS = new Set([
+  'com',
+  'net',
+  'org',
+  'io',
+  'ai',
+  'eu',
+  'app',
+  'dev',
+  'fi',
+  'se',
+  'no',
+  'dk',
+  'de',
+  'uk',
+  'co',
+  'me',
+  'so',
+  'sh',
+]);
+const TRAILING = '.,;:!?)]\'"*_';
+const LINK_SCHEME = /^(?:https?:\/\/|mailto:)/i;
 
-  const isLetterOrDigit = (c) => c !== undefined && /[\p{L}\p{N}]/u.test(c);
-  const isBlank = (c) => c === undefined || /\s/u.test(c);
-  // An address does not start inside a word, a host, a path or another address.
-  const startsAddress = (prev) => prev === undefined || !(isLetterOrDigit(prev) || '@./-'.includes(prev));
+const isLetterOrDigit = (c) => c !== undefined && /[\p{L}\p{N}]/u.test(c);
+const isBlank = (c) => c === undefined || /\s/u.test(c);
+// An address does not start inside a word, a host, a path or another address.
+const startsAddress = (prev) => prev === undefined || !(isLetterOrDigit(prev) || '@./-'.includes(prev));
 
-  function trimTrailing(candidate) {
-    let end = candidate.length;
-    while (end > 0 && TRAILING.includes(candidate[end - 1])) end -= 1;
-    return candidate.slice(0, end);
+function trimTrailing(candidate) {
+  let end = candidate.length;
+  while (end > 0 && TRAILING.includes(candidate[end - 1])) end -= 1;
+  return candidate.slice(0, end);
+}
+
+// The host at the start of `rest` ("example.com", "mail.example.co"), when its last label is
+// one of the endings a bare domain may have.
+function bareDomain(rest) {
+  const m = /^[A-Za-z0-9.-]+/.exec(rest);
+  if (!m) return null;
+  const host = m[0].replace(/[.-]+$/, '');
+  const labels = host.split('.');
+  if (labels.length < 2) return null;
+  if (!labels.every((l) => /^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?$/.test(l))) return null;
+  if (!TLDS.has(labels[labels.length - 1].toLowerCase())) return null;
+  const after = rest[host.length];
+  if (after === '/' || after === '?' || after === '#') return host + /^\S*/.exec(rest.slice(host.length))[0];
+  return host;
+}
+
+// The address that starts `rest`: { shown, href } or null.
+function addressAt(rest) {
+  let m = /^(?:https?:\/\/|mailto:)\S+/i.exec(rest);
+  if (m) {
+    const shown = trimTrailing(m[0]);
+    return /^(?:https?:\/\/|mailto:)./i.test(shown) ? { shown, href: shown } : null;
   }
-
-  // The host at the start of `rest` ("example.com", "mail.example.co"), when its last label is
-  // one of the endings a bare domain may have.
-  function bareDomain(rest) {
-    const m = /^[A-Za-z0-9.-]+/.exec(rest);
-    if (!m) return null;
-    const host = m[0].replace(/[.-]+$/, '');
-    const labels = host.split('.');
-    if (labels.length < 2) return null;
-    if (!labels.every((l) => /^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?$/.test(l))) return null;
-    if (!TLDS.has(labels[labels.length - 1].toLowerCase())) return null;
-    const after = rest[host.length];
-    if (after === '/' || after === '?' || after === '#') return host + /^\S*/.exec(rest.slice(host.length))[0];
-    return host;
+  m = /^www\.\S+/i.exec(rest);
+  if (m) {
+    const shown = trimTrailing(m[0]);
+    return /^www\.[^.]/i.test(shown) ? { shown, href: `https://${shown}` } : null;
   }
-
-  // The address that starts `rest`: { shown, href } or null.
-  function addressAt(rest) {
-    let m = /^(?:https?:\/\/|mailto:)\S+/i.exec(rest);
-    if (m) {
-      const shown = trimTrailing(m[0]);
-      return /^(?:https?:\/\/|mailto:)./i.test(shown) ? { shown, href: shown } : null;
-    }
-    m = /^www\.\S+/i.exec(rest);
-    if (m) {
-      const shown = trimTrailing(m[0]);
-      return /^www\.[^.]/i.test(shown) ? { shown, href: `https://${shown}` } : null;
-    }
-    m = /^[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}/.exec(rest);
-    if (m) {
-      const shown = trimTrailing(m[0]);
-      return { shown, href: `mailto:${shown}` };
-    }
-    const host = bareDomain(rest);
-    if (host) {
-      const shown = trimTrailing(host);
-      if (bareDomain(shown)) return { shown, href: `https://${shown}` };
-    }
-    return null;
+  m = /^[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}/.exec(rest);
+  if (m) {
+    const shown = trimTrailing(m[0]);
+    return { shown, href: `mailto:${shown}` };
   }
-
-  // The spans of `text`: { type: 'text' | 'code' | 'link', text, href (links), bold, italic }
-  // (false flags left out), adjacent spans of one style merged.
-  function cardTextSpans(text) {
-    const s = String(text === undefined || text === null ? '' : text);
-    const out = [];
-    read(s, 0, s.length, false, false, out);
-    return merge(out);
+  const host = bareDomain(rest);
+  if (host) {
+    const shown = trimTrailing(host);
+    if (bareDomain(shown)) return { shown, href: `https://${shown}` };
   }
+  return null;
+}
 
-  function push(out, type, text, bold, italic, href) {
-    if (!text) return;
-    const span = { type, text };
-    if (href !== undefined) span.href = href;
-    if (bold) span.bold = true;
-    if (italic) span.italic = true;
-    out.push(span);
+// The spans of `text`: { type: 'text' | 'code' | 'link', text, href (links), bold, italic }
+// (false flags left out), adjacent spans of one style merged.
+export function cardTextSpans(text) {
+  const s = String(text === undefined || text === null ? '' : text);
+  const out = [];
+  read(s, 0, s.length, false, false, out);
+  return merge(out);
+}
+
+function push(out, type, text, bold, italic, href) {
+  if (!text) return;
+  const span = { type, text };
+  if (href !== undefined) span.href = href;
+  if (bold) span.bold = true;
+  if (italic) span.italic = true;
+  out.push(span);
+}
+
+function merge(spans) {
+  const out = [];
+  for (const span of spans) {
+    const last = out[out.length - 1];
+    if (
+      last &&
+      last.type === span.type &&
+      last.href === span.href &&
+      !last.bold === !span.bold &&
+      !last.italic === !span.italic
+    )
+      last.text += span.text;
+    else out.push({ ...span });
   }
+  return out;
+}
 
-  function merge(spans) {
-    const out = [];
-    for (const span of spans) {
-      const last = out[out.length - 1];
-      if (last && last.type === span.type && last.href === span.href && !last.bold === !span.bold
-        && !last.italic === !span.italic) last.text += span.text;
-      else out.push({ ...span });
-    }
-    return out;
+// The closer of an emphasis run of `run` × `mark` opened before `from`, on the same line: a run
+// of exactly that length after a non-blank and not before a letter or digit. -1 when none.
+function closerOf(s, from, end, mark, run) {
+  for (let j = from; j < end && s[j] !== '\n'; j += 1) {
+    if (s[j] !== mark || s[j - 1] === mark) continue;
+    let k = j;
+    while (k < end && s[k] === mark) k += 1;
+    if (k - j === run && !isBlank(s[j - 1]) && !isLetterOrDigit(s[k])) return j;
+    j = k - 1;
   }
+  return -1;
+}
 
-  // The closer of an emphasis run of `run` × `mark` opened before `from`, on the same line: a run
-  // of exactly that length after a non-blank and not before a letter or digit. -1 when none.
-  function closerOf(s, from, end, mark, run) {
-    for (let j = from; j < end && s[j] !== '\n'; j += 1) {
-      if (s[j] !== mark || s[j - 1] === mark) continue;
-      let k = j;
-      while (k < end && s[k] === mark) k += 1;
-      if (k - j === run && !isBlank(s[j - 1]) && !isLetterOrDigit(s[k])) return j;
-      j = k - 1;
-    }
-    return -1;
-  }
-
-  function read(s, start, end, bold, italic, out) {
-    let plain = '';
-    const flush = () => {
-      push(out, 'text', plain, bold, italic);
-      plain = '';
-    };
-    let i = start;
-    while (i < end) {
-      const c = s[i];
-      // A line's "- " after its indentation is a bullet.
-      if (i === 0 || s[i - 1] === '\n') {
-        let j = i;
-        while (j < end && (s[j] === ' ' || s[j] === '\t')) j += 1;
-        if (s[j] === '-' && s[j + 1] === ' ' && j + 1 < end) {
-          plain += `${s.slice(i, j)}• `;
-          i = j + 2;
-          continue;
-        }
-      }
-      if (c === '\\' && i + 1 < end && ESCAPABLE.includes(s[i + 1])) {
-        plain += s[i + 1];
-        i += 2;
+function read(s, start, end, bold, italic, out) {
+  let plain = '';
+  const flush = () => {
+    push(out, 'text', plain, bold, italic);
+    plain = '';
+  };
+  let i = start;
+  while (i < end) {
+    const c = s[i];
+    // A line's "- " after its indentation is a bullet.
+    if (i === 0 || s[i - 1] === '\n') {
+      let j = i;
+      while (j < end && (s[j] === ' ' || s[j] === '\t')) j += 1;
+      if (s[j] === '-' && s[j + 1] === ' ' && j + 1 < end) {
+        plain += `${s.slice(i, j)}• `;
+        i = j + 2;
         continue;
       }
-      if (c === '`') {
-        const close = s.indexOf('`', i + 1);
-        if (close > i + 1 && close < end) {
-          flush();
-          push(out, 'code', s.slice(i + 1, close), bold, italic);
-          i = close + 1;
-          continue;
-        }
-      }
-      if (c === '[') {
-        const m = /^\[([^\]\n]+)\]\(([^\s)]+)\)/.exec(s.slice(i, end));
-        if (m) {
-          flush();
-          if (LINK_SCHEME.test(m[2])) push(out, 'link', m[1], bold, italic, m[2]);
-          else push(out, 'text', m[1], bold, italic);
-          i += m[0].length;
-          continue;
-        }
-      }
-      if (startsAddress(s[i - 1])) {
-        const found = addressAt(s.slice(i, end));
-        if (found) {
-          flush();
-          push(out, 'link', found.shown, bold, italic, found.href);
-          i += found.shown.length;
-          continue;
-        }
-      }
-      if (c === '*' || c === '_') {
-        let k = i;
-        while (k < end && s[k] === c) k += 1;
-        const run = k - i;
-        if (run <= 3 && !isBlank(s[k]) && k < end && !isLetterOrDigit(s[i - 1])) {
-          const close = closerOf(s, k + 1, end, c, run);
-          if (close > k) {
-            flush();
-            read(s, k, close, bold || run >= 2, italic || run !== 2, out);
-            i = close + run;
-            continue;
-          }
-        }
-        plain += s.slice(i, k);
-        i = k;
+    }
+    if (c === '\\' && i + 1 < end && ESCAPABLE.includes(s[i + 1])) {
+      plain += s[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c === '`') {
+      const close = s.indexOf('`', i + 1);
+      if (close > i + 1 && close < end) {
+        flush();
+        push(out, 'code', s.slice(i + 1, close), bold, italic);
+        i = close + 1;
         continue;
       }
-      plain += c;
-      i += 1;
     }
-    flush();
-  }
-
-  // A no-break space keeps a figure with its digits, percent sign or euro sign.
-  function keepFigures(text) {
-    return text.replace(/(\d) (?=[\d%€])/g, '$1\u00a0');
-  }
-
-  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-  const escapeHtml = (t) => t.replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
-
-  // The HTML form: text escaped, line breaks as breaks, links as anchors without an address of
-  // their own (it is in `data-href`).
-  function cardTextHtml(text) {
-    let html = '';
-    for (const span of cardTextSpans(text)) {
-      let inner = escapeHtml(keepFigures(span.text)).replace(/\r?\n/g, '<br>');
-      if (span.type === 'code') inner = `<code>${inner}</code>`;
-      if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
-      if (span.italic) inner = `<em>${inner}</em>`;
-      if (span.bold) inner = `<strong>${inner}</strong>`;
-      html += inner;
+    if (c === '[') {
+      const m = /^\[([^\]\n]+)\]\(([^\s)]+)\)/.exec(s.slice(i, end));
+      if (m) {
+        flush();
+        if (LINK_SCHEME.test(m[2])) push(out, 'link', m[1], bold, italic, m[2]);
+        else push(out, 'text', m[1], bold, italic);
+        i += m[0].length;
+        continue;
+      }
     }
-    return html;
+    if (startsAddress(s[i - 1])) {
+      const found = addressAt(s.slice(i, end));
+      if (found) {
+        flush();
+        push(out, 'link', found.shown, bold, italic, found.href);
+        i += found.shown.length;
+        continue;
+      }
+    }
+    if (c === '*' || c === '_') {
+      let k = i;
+      while (k < end && s[k] === c) k += 1;
+      const run = k - i;
+      if (run <= 3 && !isBlank(s[k]) && k < end && !isLetterOrDigit(s[i - 1])) {
+        const close = closerOf(s, k + 1, end, c, run);
+        if (close > k) {
+          flush();
+          read(s, k, close, bold || run >= 2, italic || run !== 2, out);
+          i = close + run;
+          continue;
+        }
+      }
+      plain += s.slice(i, k);
+      i = k;
+      continue;
+    }
+    plain += c;
+    i += 1;
   }
+  flush();
+}
 
-  // The same drawing built as nodes of `doc`, for pages that never parse markup from a reply.
-  function cardTextNodes(text, doc) {
-    const d = doc || root.document;
-    const frag = d.createDocumentFragment();
-    for (const span of cardTextSpans(text)) {
-      let node = d.createDocumentFragment();
-      keepFigures(span.text).split(/\r?\n/).forEach((line, n) => {
+// A no-break space keeps a figure with its digits, percent sign or euro sign.
+function keepFigures(text) {
+  return text.replace(/(\d) (?=[\d%€])/g, '$1\u00a0');
+}
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const escapeHtml = (t) => t.replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
+
+// The HTML form: text escaped, line breaks as breaks, links as anchors without an address of
+// their own (it is in `data-href`).
+export function cardTextHtml(text) {
+  let html = '';
+  for (const span of cardTextSpans(text)) {
+    let inner = escapeHtml(keepFigures(span.text)).replace(/\r?\n/g, '<br>');
+    if (span.type === 'code') inner = `<code>${inner}</code>`;
+    if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
+    if (span.italic) inner = `<em>${inner}</em>`;
+    if (span.bold) inner = `<strong>${inner}</strong>`;
+    html += inner;
+  }
+  return html;
+}
+
+// The same drawing built as nodes of `doc`, for pages that never parse markup from a reply.
+export function cardTextNodes(text, doc) {
+  const d = doc || document;
+  const frag = d.createDocumentFragment();
+  for (const span of cardTextSpans(text)) {
+    let node = d.createDocumentFragment();
+    keepFigures(span.text)
+      .split(/\r?\n/)
+      .forEach((line, n) => {
         if (n) node.append(d.createElement('br'));
         if (line) node.append(d.createTextNode(line));
       });
-      const wrap = (tag, cls) => {
-        const e = d.createElement(tag);
-        if (cls) e.className = cls;
-        e.append(node);
-        node = e;
-      };
-      if (span.type === 'code') wrap('code');
-      if (span.type === 'link') {
-        wrap('a', 'card-link');
-        node.dataset.href = span.href;
-        node.tabIndex = 0;
-        node.setAttribute('role', 'link');
-      }
-      if (span.italic) wrap('em');
-      if (span.bold) wrap('strong');
-      frag.append(node);
+    const wrap = (tag, cls) => {
+      const e = d.createElement(tag);
+      if (cls) e.className = cls;
+      e.append(node);
+      node = e;
+    };
+    if (span.type === 'code') wrap('code');
+    if (span.type === 'link') {
+      wrap('a', 'card-link');
+      node.dataset.href = span.href;
+      node.tabIndex = 0;
+      node.setAttribute('role', 'link');
     }
-    return frag;
+    if (span.italic) wrap('em');
+    if (span.bold) wrap('strong');
+    frag.append(node);
   }
-
-  const api = { cardTextSpans, cardTextHtml, cardTextNodes };
-  if (typeof module !== 'undefined' && module.exports) module.exports = api;
-  if (root) Object.assign(root, api);
-})(typeof window !== 'undefined' ? window : undefined);
+  return frag;
+}

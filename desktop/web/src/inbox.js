@@ -2,8 +2,13 @@
 // card to answer and the rest as one-line rows. The layout, the triage phrases and the words come
 // from the application; the cards' words are the agents', drawn as card text (never markup).
 // A poll never redraws while the person is busy in the inbox, so nothing typed or spoken is lost.
+import { cardTextNodes } from './cardtext.js';
+import { mountHold } from './hold.js';
+import { LOCALE, el, invoke, quiet, word } from './page.js';
+import { openReviewCard } from './review.js';
 
-export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
+export function makeInbox({ sheets, ctx }) {
+  const locale = LOCALE;
   let INBOX_FOCUS = null;
   let INBOX_EXPANDED = false;
   const INBOX_DEMO_SAID = {};
@@ -16,8 +21,7 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
   const demo = () => Boolean(INBOX_DEMO_NOTE);
 
   function cardText(text) {
-    if (typeof window.cardTextNodes === 'function') return window.cardTextNodes(text || '');
-    return document.createTextNode(text || '');
+    return cardTextNodes(text || '');
   }
 
   // "Asked 3 hr. ago": the application picks the count and unit, the platform words them.
@@ -27,8 +31,10 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
     const age = await quiet('relative_age', { secs: Math.max(0, Math.floor((Date.now() - at) / 1000)) });
     if (!age || !Number.isFinite(age.n) || typeof age.unit !== 'string') return null;
     try {
-      const when = new Intl.RelativeTimeFormat(word('_language', locale), { numeric: 'always', style: 'short' })
-        .format(-age.n, age.unit);
+      const when = new Intl.RelativeTimeFormat(word('_language', locale), { numeric: 'always', style: 'short' }).format(
+        -age.n,
+        age.unit,
+      );
       return word('inbox_asked', 'Asked {when}').replace('{when}', when);
     } catch (err) {
       console.warn(`relative age: ${err}`);
@@ -198,9 +204,12 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
       const open = el('button', 'card-review', word('inbox_open_review', 'Open review'));
       open.type = 'button';
       open.addEventListener('click', () => {
-        if (typeof window.openReviewCard !== 'function') return;
-        window.openReviewCard({
-          slug: card.slug, path: card.review, question: card.question, actions, answers: actions.map((_, i) => answerFor(i)),
+        openReviewCard({
+          slug: card.slug,
+          path: card.review,
+          question: card.question,
+          actions,
+          answers: actions.map((_, i) => answerFor(i)),
           onAnswered: () => {
             INBOX_FOCUS = null;
             redraw();
@@ -276,9 +285,7 @@ export function makeInbox({ invoke, quiet, word, el, locale, sheets, ctx }) {
       }
     });
     send.addEventListener('click', () => sendAnswer(card, ui, field.value));
-    if (typeof window.mountHold === 'function')
-      window.mountHold({ btn: hold, label: holdLabel, note: holdNote, field, intoField: true, focusField: false });
-    else hold.hidden = true;
+    mountHold({ btn: hold, label: holdLabel, note: holdNote, field, intoField: true, focusField: false });
     return node;
   }
 

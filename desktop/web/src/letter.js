@@ -2,15 +2,9 @@
 // and word comes from the commands' replies; this file draws them, keeps what is open on screen
 // and calls the commands behind the buttons. The agent's words are drawn as text, never as
 // markup: the letter's few inline marks become elements around text nodes.
+import { LOCALE, el, invoke, quiet } from './page.js';
 
 const $ = (id) => document.getElementById(id);
-
-function el(tag, cls, text) {
-  const node = document.createElement(tag);
-  if (cls) node.className = cls;
-  if (text !== undefined && text !== null) node.textContent = String(text);
-  return node;
-}
 
 function button(label, cls) {
   const b = el('button', cls, label);
@@ -45,10 +39,14 @@ export function appendMarked(node, text) {
   for (const piece of String(text).split(MARKS)) {
     if (!piece) continue;
     if (piece === '\n') node.append(el('br'));
-    else if (piece.startsWith('**') && piece.endsWith('**') && piece.length > 4) node.append(el('strong', null, piece.slice(2, -2)));
-    else if (piece.startsWith('`') && piece.endsWith('`') && piece.length > 2) node.append(el('code', null, piece.slice(1, -1)));
-    else if (piece.startsWith('[') && piece.includes('](') && piece.endsWith(')')) node.append(piece.slice(1, piece.indexOf('](')));
-    else if (piece.startsWith('*') && piece.endsWith('*') && piece.length > 2) node.append(el('em', null, piece.slice(1, -1)));
+    else if (piece.startsWith('**') && piece.endsWith('**') && piece.length > 4)
+      node.append(el('strong', null, piece.slice(2, -2)));
+    else if (piece.startsWith('`') && piece.endsWith('`') && piece.length > 2)
+      node.append(el('code', null, piece.slice(1, -1)));
+    else if (piece.startsWith('[') && piece.includes('](') && piece.endsWith(')'))
+      node.append(piece.slice(1, piece.indexOf('](')));
+    else if (piece.startsWith('*') && piece.endsWith('*') && piece.length > 2)
+      node.append(el('em', null, piece.slice(1, -1)));
     else node.append(piece);
   }
   return node;
@@ -69,16 +67,20 @@ function flash(b, text = 'Copied') {
   const label = b.dataset.label || b.textContent;
   b.dataset.label = label;
   b.textContent = text;
-  setTimeout(() => { b.textContent = label; }, 1500);
+  setTimeout(() => {
+    b.textContent = label;
+  }, 1500);
 }
 
 async function copyText(plain, html) {
   if (html && window.ClipboardItem && navigator.clipboard && navigator.clipboard.write) {
     try {
-      await navigator.clipboard.write([new window.ClipboardItem({
-        'text/html': new Blob([html], { type: 'text/html' }),
-        'text/plain': new Blob([plain], { type: 'text/plain' }),
-      })]);
+      await navigator.clipboard.write([
+        new window.ClipboardItem({
+          'text/html': new Blob([html], { type: 'text/html' }),
+          'text/plain': new Blob([plain], { type: 'text/plain' }),
+        }),
+      ]);
       return;
     } catch (err) {
       console.warn(`copy as formatted text: ${err}`);
@@ -95,22 +97,23 @@ function letterHtml(markdown) {
 }
 
 export function installLetter(spine) {
-  const { invoke, locale } = spine;
-  const quiet = async (promise, name) => {
-    try {
-      return await promise;
-    } catch (err) {
-      console.warn(`${name}: ${err}`);
-      return undefined;
-    }
-  };
+  const locale = LOCALE;
 
   // What is open on screen, for the books and period it belongs to.
   const S = {
-    books: null, period: null, reply: null,
-    goAheadSent: new Set(), planOpen: new Set(), byHandOpen: false,
-    detailsOpen: false, reviewOpen: false, decided: {}, letterShown: false,
-    starting: null, seq: 0, reloadTimer: null,
+    books: null,
+    period: null,
+    reply: null,
+    goAheadSent: new Set(),
+    planOpen: new Set(),
+    byHandOpen: false,
+    detailsOpen: false,
+    reviewOpen: false,
+    decided: {},
+    letterShown: false,
+    starting: null,
+    seq: 0,
+    reloadTimer: null,
   };
 
   function reset(books, period) {
@@ -138,7 +141,7 @@ export function installLetter(spine) {
   async function readUntil(times, ms, done) {
     for (let i = 0; i < times; i++) {
       await sleep(ms);
-      const r = await quiet(invoke('letter', { books: S.books, period: S.period }), 'letter');
+      const r = await quiet('letter', { books: S.books, period: S.period });
       if (r && done(r)) break;
     }
     await reload();
@@ -179,7 +182,7 @@ export function installLetter(spine) {
     const status = $('status');
     status.classList.remove('stopped');
     status.textContent = str(r.activity);
-    const lv = await quiet(invoke('run_liveness', { books: S.books, period: S.period }), 'run_liveness');
+    const lv = await quiet('run_liveness', { books: S.books, period: S.period });
     if (seq !== S.seq) return lv;
     if (lv && typeof lv.line === 'string' && lv.line) {
       status.textContent = lv.line;
@@ -197,7 +200,7 @@ export function installLetter(spine) {
       rail.replaceChildren();
       return;
     }
-    const reply = await quiet(invoke('period_rail', { books: S.books, period: S.period }), 'period_rail');
+    const reply = await quiet('period_rail', { books: S.books, period: S.period });
     if (seq !== S.seq) return;
     if (!reply || reply.shows_rail !== true) {
       rail.hidden = true;
@@ -264,8 +267,11 @@ export function installLetter(spine) {
     const p = obj(prose) || {};
     if (p.kind === 'written') return list(p.paragraphs).map((t) => marked('p', 'prose', t));
     if (p.kind === 'filling') {
-      return [...list(p.before).map((t) => marked('p', 'prose', t)), ...ghosts(),
-        ...list(p.after).map((t) => marked('p', 'prose', t))];
+      return [
+        ...list(p.before).map((t) => marked('p', 'prose', t)),
+        ...ghosts(),
+        ...list(p.after).map((t) => marked('p', 'prose', t)),
+      ];
     }
     const out = [];
     if (p.greeting) out.push(marked('p', 'prose', p.greeting));
@@ -462,16 +468,19 @@ export function installLetter(spine) {
         };
         labels.forEach((label, i) => {
           const b = button(label, `step-${step.act}`);
-          b.addEventListener('click', () => act(b, async () => {
-            if (step.act === 'address') await copyText(str(r.recipient_line) || str(r.recipient));
-            else if (step.act === 'subject') await copyText(str(r.subject));
-            else if (step.act === 'letter' && i === 0) await copyText(str(r.letter_plain), letterHtml(str(r.letter_markdown)));
-            else if (step.act === 'letter') await copyText(str(r.letter_plain));
-            else if (step.act === 'files') {
-              await invoke('letter_reveal_files', here());
-              return;
-            }
-          }));
+          b.addEventListener('click', () =>
+            act(b, async () => {
+              if (step.act === 'address') await copyText(str(r.recipient_line) || str(r.recipient));
+              else if (step.act === 'subject') await copyText(str(r.subject));
+              else if (step.act === 'letter' && i === 0)
+                await copyText(str(r.letter_plain), letterHtml(str(r.letter_markdown)));
+              else if (step.act === 'letter') await copyText(str(r.letter_plain));
+              else if (step.act === 'files') {
+                await invoke('letter_reveal_files', here());
+                return;
+              }
+            }),
+          );
           li.append(b, ' ');
         });
         steps.append(li);
@@ -522,7 +531,13 @@ export function installLetter(spine) {
       const ul = el('ul', 'thread');
       for (const t of thread) {
         const li = el('li', `voice-${str(t.voice) || 'other'}`);
-        li.append(el('span', 'day', t.day), ' ', marked('span', 'line', str(t.line)), ' ', el('span', 'attribution', t.attribution));
+        li.append(
+          el('span', 'day', t.day),
+          ' ',
+          marked('span', 'line', str(t.line)),
+          ' ',
+          el('span', 'attribution', t.attribution),
+        );
         ul.append(li);
       }
       box.append(ul);
@@ -593,7 +608,8 @@ export function installLetter(spine) {
         body.append(ul);
       }
       const terms = el('p', 'terms');
-      for (const t of list(c.terms)) if (t && typeof t.text === 'string') terms.append(el('span', t.url ? 'term' : null, t.text));
+      for (const t of list(c.terms))
+        if (t && typeof t.text === 'string') terms.append(el('span', t.url ? 'term' : null, t.text));
       body.append(terms);
       const accept = button(c.accept_label || 'Accept');
       const decline = button(c.decline_label || 'Decline');
@@ -645,7 +661,7 @@ export function installLetter(spine) {
     for (let i = 0; i < 40; i++) {
       await sleep(3000);
       if (S.starting !== period) return;
-      const r = await quiet(invoke('letter', { books: books || '', period }), 'letter');
+      const r = await quiet('letter', { books: books || '', period });
       if (r && r.status) {
         S.starting = null;
         if (period === S.period && books === S.books) await reload();
@@ -670,7 +686,12 @@ export function installLetter(spine) {
     const sep = numberSeparators(locale);
     let d;
     try {
-      d = await invoke('ledger_rows', { books: S.books, period: S.period, groupSep: sep.group, decimalSep: sep.decimal });
+      d = await invoke('ledger_rows', {
+        books: S.books,
+        period: S.period,
+        groupSep: sep.group,
+        decimalSep: sep.decimal,
+      });
     } catch (err) {
       box.replaceChildren(backButton(), el('p', 'risk', `Could not read the ledger: ${err}`));
       return;
@@ -681,7 +702,11 @@ export function installLetter(spine) {
     const rec = obj(d.reconciliation);
     if (rec) {
       const figs = el('dl', 'reconciliation');
-      for (const [v, label] of [[rec.lines, rec.lines_label], [rec.total, rec.total_label], [rec.accounted, rec.accounted_label]]) {
+      for (const [v, label] of [
+        [rec.lines, rec.lines_label],
+        [rec.total, rec.total_label],
+        [rec.accounted, rec.accounted_label],
+      ]) {
         figs.append(el('dt', null, v), el('dd', null, label));
       }
       out.push(figs);
@@ -751,7 +776,8 @@ export function installLetter(spine) {
   }
 
   function showLetterParts(show) {
-    for (const id of ['letter', 'after', 'letter-head', 'letter-eyebrow']) $(id).hidden = !show || $(id).dataset.off === 'true';
+    for (const id of ['letter', 'after', 'letter-head', 'letter-eyebrow'])
+      $(id).hidden = !show || $(id).dataset.off === 'true';
   }
 
   async function openDetails() {
@@ -793,9 +819,13 @@ export function installLetter(spine) {
       const tile = el('section', `tile verdict-${str(t.verdict) || 'none'}`);
       tile.dataset.key = str(t.line_key);
       tile.append(el('h3', null, str(t.vendor) || str(t.label)));
-      const amount = typeof t.amount === 'number'
-        ? new Intl.NumberFormat(locale, { style: t.currency ? 'currency' : 'decimal', currency: t.currency || undefined }).format(Math.abs(t.amount))
-        : '';
+      const amount =
+        typeof t.amount === 'number'
+          ? new Intl.NumberFormat(locale, {
+              style: t.currency ? 'currency' : 'decimal',
+              currency: t.currency || undefined,
+            }).format(Math.abs(t.amount))
+          : '';
       tile.append(el('p', 'amount', [amount, str(t.date)].filter(Boolean).join(' · ')));
       if (t.label && t.vendor) tile.append(el('p', null, t.label));
       if (t.origin) tile.append(el('p', t.agents_own_words ? 'origin agent-words' : 'origin', t.origin));
@@ -826,8 +856,11 @@ export function installLetter(spine) {
       for (const x of excluded) {
         const li = el('li');
         li.dataset.key = str(x.line_key);
-        li.append(el('span', null, [str(x.vendor) || str(x.label), str(x.date)].filter(Boolean).join(' · ')), ' — ',
-          el('span', 'why', str(x.why) || 'not recorded'));
+        li.append(
+          el('span', null, [str(x.vendor) || str(x.label), str(x.date)].filter(Boolean).join(' · ')),
+          ' — ',
+          el('span', 'why', str(x.why) || 'not recorded'),
+        );
         ul.append(li);
       }
       fold.append(ul);
@@ -876,7 +909,7 @@ export function installLetter(spine) {
       out.push(ul);
     }
     if (e.offers_demo === true) {
-      const offer = await quiet(invoke('demo_offer', { placement: 'empty_books' }), 'demo_offer');
+      const offer = await quiet('demo_offer', { placement: 'empty_books' });
       if (offer && offer.question) {
         const card = el('section', 'demo-offer');
         card.append(el('p', null, offer.question));
@@ -1037,11 +1070,10 @@ export function installLetter(spine) {
     return r;
   }
 
-  window.drawLetter = drawLetter;
   // Closes the details and the material review; the next draw shows the letter.
   const closePanels = () => {
     S.detailsOpen = false;
     S.reviewOpen = false;
   };
-  return { openDetails, openReview, closePanels };
+  return { drawLetter, openDetails, openReview, closePanels };
 }

@@ -4,474 +4,496 @@
 // scripts and without our origin; a Markdown draft is drawn by the renderer bundle, which passes
 // it through DOMPurify, into a frame that runs no scripts either; links are never followed by
 // the page itself (web links go to `review_open_web`, which decides).
-(function review(root) {
-  'use strict';
+import { cardTextNodes } from './cardtext.js';
+import { mountHold } from './hold.js';
+import { el, hasBridge, invoke, word } from './page.js';
 
-  const POLL_MS = 3000;
-  const REDRAW_MS = 2000;
-  const CLOSE_AFTER_MS = 2500;
-  const SITE_RELOAD_MS = 1500;
-  const RENDERER = 'vendor/review-md.web.js';
+const POLL_MS = 3000;
+const REDRAW_MS = 2000;
+const CLOSE_AFTER_MS = 2500;
+const SITE_RELOAD_MS = 1500;
+const RENDERER = 'vendor/review-md.web.js';
 
-  // "2026-05-01-may-letter.md" → "May letter".
-  function titleFromPath(path) {
-    let name = String(path || '').split(/[\\/]/).pop() || '';
-    name = name.replace(/\.(?:md|html)$/i, '').replace(/^\d{4}-\d{2}-\d{2}-/, '').replace(/-/g, ' ');
-    return name ? name[0].toUpperCase() + name.slice(1) : name;
-  }
+// "2026-05-01-may-letter.md" → "May letter".
+function titleFromPath(path) {
+  let name =
+    String(path || '')
+      .split(/[\\/]/)
+      .pop() || '';
+  name = name
+    .replace(/\.(?:md|html)$/i, '')
+    .replace(/^\d{4}-\d{2}-\d{2}-/, '')
+    .replace(/-/g, ' ');
+  return name ? name[0].toUpperCase() + name.slice(1) : name;
+}
 
-  // Which requests of a poll are new, and what `seen` becomes. The first poll only records the
-  // newest id; a list whose newest id is below `seen` comes from a service that started again
-  // (its ids count from 1 anew), so all of it is new.
-  function freshRequests(seen, requests) {
-    const list = (Array.isArray(requests) ? requests : []).filter((r) => r && Number.isFinite(r.id));
-    const top = list.reduce((m, r) => Math.max(m, r.id), 0);
-    if (seen === null || seen === undefined) return { seen: top, fresh: [] };
-    const since = top < seen ? 0 : seen;
-    return { seen: top, fresh: list.filter((r) => r.id > since) };
-  }
+// Which requests of a poll are new, and what `seen` becomes. The first poll only records the
+// newest id; a list whose newest id is below `seen` comes from a service that started again
+// (its ids count from 1 anew), so all of it is new.
+function freshRequests(seen, requests) {
+  const list = (Array.isArray(requests) ? requests : []).filter((r) => r && Number.isFinite(r.id));
+  const top = list.reduce((m, r) => Math.max(m, r.id), 0);
+  if (seen === null || seen === undefined) return { seen: top, fresh: [] };
+  const since = top < seen ? 0 : seen;
+  return { seen: top, fresh: list.filter((r) => r.id > since) };
+}
 
-  const pure = { titleFromPath, freshRequests };
-  if (typeof module !== 'undefined' && module.exports) module.exports = pure;
-  if (!root || !root.document || !root.quobel) return;
+export { titleFromPath, freshRequests };
 
-  const doc = root.document;
-  const invoke = root.quobel.invoke;
-  const word = (key, fallback) => {
-    const words = root.__kovrixShellWords;
-    const v = words && typeof words[key] === 'string' ? words[key] : '';
-    return v || fallback;
-  };
-  const el = (tag, cls, text) => {
-    const n = doc.createElement(tag);
-    if (cls) n.className = cls;
-    if (text !== undefined && text !== null) n.textContent = String(text);
-    return n;
-  };
+const state = {
+  seen: null,
+  files: [],
+  selected: 0,
+  stamp: null,
+  title: '',
+  preview: null,
+  onSite: false,
+  card: null,
+};
+let ui = null;
+let redraw = null;
+let drawSeq = 0;
+let drawing = false;
 
-  const state = {
-    seen: null, files: [], selected: 0, stamp: null, title: '', preview: null, onSite: false, card: null,
-  };
-  let ui = null;
-  let redraw = null;
-  let drawSeq = 0;
-  let drawing = false;
+// ---- the renderer bundle, loaded once ----
 
-  // ---- the renderer bundle, loaded once ----
-
-  let renderer = null;
-  function loadRenderer() {
-    if (root.ReviewMd) return Promise.resolve(root.ReviewMd);
-    if (!renderer) {
-      renderer = new Promise((resolve, reject) => {
-        const script = doc.createElement('script');
-        script.src = RENDERER;
-        script.onload = () => (root.ReviewMd ? resolve(root.ReviewMd) : reject(new Error('no renderer')));
-        script.onerror = () => reject(new Error(`${RENDERER} did not load`));
-        doc.head.append(script);
-      });
-    }
-    return renderer;
-  }
-
-  // ---- the dialog ----
-
-  function build() {
-    const dialog = doc.getElementById('reviewdlg');
-    dialog.classList.add('review');
-    const body = dialog.querySelector('.dlg-body');
-    const head = el('header', 'review-head');
-    const title = el('h2', 'review-title');
-    const tabs = el('div', 'review-tabs');
-    tabs.setAttribute('role', 'tablist');
-    const siteTab = el('button', null, word('review_on_site', 'On the site'));
-    const textTab = el('button', null, word('review_the_text', 'The text'));
-    for (const [tab, onSite] of [[siteTab, true], [textTab, false]]) {
-      tab.type = 'button';
-      tab.setAttribute('role', 'tab');
-      tab.addEventListener('click', () => {
-        state.onSite = onSite;
-        showView();
-      });
-    }
-    tabs.append(siteTab, textTab);
-    head.append(title, tabs);
-    const files = el('ul', 'review-files');
-    const view = el('div', 'review-view');
-    const foot = el('div', 'review-foot');
-    const question = el('p', 'review-question');
-    const chips = el('div', 'review-chips');
-    const where = el('p', 'review-where');
-    const field = el('textarea', 'review-field');
-    field.rows = 3;
-    const row = el('div', 'review-row');
-    const hold = el('button', 'review-hold');
-    hold.type = 'button';
-    const holdLabel = el('span', null, word('hold', 'hold to speak'));
-    hold.append(holdLabel);
-    const send = el('button', 'review-send primary', word('send', 'Send'));
-    send.type = 'button';
-    send.disabled = true;
-    const note = el('span', 'review-note');
-    row.append(hold, send, note);
-    foot.append(question, chips, where, field, row);
-    body.replaceChildren(head, files, view, foot);
-    const close = dialog.querySelector('.dlg-close');
-    if (close) close.textContent = word('dialog_close', word('close', 'Close'));
-
-    field.addEventListener('input', () => {
-      send.disabled = field.value.trim() === '';
-    });
-    send.addEventListener('click', () => answer(field.value));
-    dialog.addEventListener('close', () => {
-      clearInterval(redraw);
-      redraw = null;
-      drawSeq += 1;
-    });
-    if (typeof root.mountHold === 'function') {
-      root.mountHold({ btn: hold, label: holdLabel, note, field, intoField: true, focusField: false });
-    } else hold.hidden = true;
-    ui = { dialog, title, tabs, siteTab, textTab, files, view, foot, question, chips, where, field, send, note, frame: null, site: null, kind: null };
-    return ui;
-  }
-
-  function setNote(text) {
-    ui.note.textContent = text || '';
-  }
-
-  function drawFiles() {
-    ui.files.replaceChildren();
-    ui.files.hidden = state.files.length < 2;
-    state.files.forEach((path, i) => {
-      const item = el('li');
-      const b = el('button', null, titleFromPath(path));
-      b.type = 'button';
-      b.title = path;
-      if (i === state.selected) b.setAttribute('aria-current', 'true');
-      b.addEventListener('click', () => select(i));
-      item.append(b);
-      ui.files.append(item);
+let renderer = null;
+function loadRenderer() {
+  if (window.ReviewMd) return Promise.resolve(window.ReviewMd);
+  if (!renderer) {
+    renderer = new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = RENDERER;
+      script.onload = () => (window.ReviewMd ? resolve(window.ReviewMd) : reject(new Error('no renderer')));
+      script.onerror = () => reject(new Error(`${RENDERER} did not load`));
+      document.head.append(script);
     });
   }
+  return renderer;
+}
 
-  function drawFoot() {
-    const card = state.card;
-    ui.question.replaceChildren();
-    ui.chips.replaceChildren();
-    ui.question.hidden = !card;
-    ui.chips.hidden = !card;
-    ui.where.hidden = Boolean(card);
-    if (card) {
-      if (typeof root.cardTextNodes === 'function') ui.question.append(root.cardTextNodes(card.question || '', doc));
-      else ui.question.textContent = card.question || '';
-      const actions = Array.isArray(card.actions) ? card.actions : [];
-      actions.forEach((label, i) => {
-        const chip = el('button', i === 0 ? 'chip primary' : 'chip', label);
-        chip.type = 'button';
-        const said = Array.isArray(card.answers) && typeof card.answers[i] === 'string' && card.answers[i]
-          ? card.answers[i] : label;
-        chip.addEventListener('click', () => answer(said));
-        ui.chips.append(chip);
-      });
-    } else {
-      ui.where.textContent = word('review_where_words_go', 'What you write here goes to the round that wrote this draft.');
-    }
-    ui.field.placeholder = card
-      ? word('review_feedback_placeholder', 'What should change? Or answer in your own words…')
-      : word('review_steer_placeholder', 'Tell the round what to change…');
+// ---- the dialog ----
+
+function build() {
+  const dialog = document.getElementById('reviewdlg');
+  dialog.classList.add('review');
+  const body = dialog.querySelector('.dlg-body');
+  const head = el('header', 'review-head');
+  const title = el('h2', 'review-title');
+  const tabs = el('div', 'review-tabs');
+  tabs.setAttribute('role', 'tablist');
+  const siteTab = el('button', null, word('review_on_site', 'On the site'));
+  const textTab = el('button', null, word('review_the_text', 'The text'));
+  for (const [tab, onSite] of [
+    [siteTab, true],
+    [textTab, false],
+  ]) {
+    tab.type = 'button';
+    tab.setAttribute('role', 'tab');
+    tab.addEventListener('click', () => {
+      state.onSite = onSite;
+      showView();
+    });
   }
+  tabs.append(siteTab, textTab);
+  head.append(title, tabs);
+  const files = el('ul', 'review-files');
+  const view = el('div', 'review-view');
+  const foot = el('div', 'review-foot');
+  const question = el('p', 'review-question');
+  const chips = el('div', 'review-chips');
+  const where = el('p', 'review-where');
+  const field = el('textarea', 'review-field');
+  field.rows = 3;
+  const row = el('div', 'review-row');
+  const hold = el('button', 'review-hold');
+  hold.type = 'button';
+  const holdLabel = el('span', null, word('hold', 'hold to speak'));
+  hold.append(holdLabel);
+  const send = el('button', 'review-send primary', word('send', 'Send'));
+  send.type = 'button';
+  send.disabled = true;
+  const note = el('span', 'review-note');
+  row.append(hold, send, note);
+  foot.append(question, chips, where, field, row);
+  body.replaceChildren(head, files, view, foot);
+  const close = dialog.querySelector('.dlg-close');
+  if (close) close.textContent = word('dialog_close', word('close', 'Close'));
 
-  function hasTabs() {
-    return Boolean(state.preview) && state.selected === 0;
-  }
-
-  function showView() {
-    const tabs = hasTabs();
-    ui.tabs.hidden = !tabs;
-    const onSite = tabs && state.onSite;
-    ui.siteTab.setAttribute('aria-selected', String(onSite));
-    ui.textTab.setAttribute('aria-selected', String(!onSite));
-    if (onSite && !ui.site) {
-      // The published page is someone else's site: it may run its own scripts, but in a frame
-      // of its own origin that can neither reach this page nor open windows.
-      ui.site = el('iframe', 'review-frame review-site');
-      ui.site.setAttribute('sandbox', 'allow-scripts allow-forms');
-      ui.site.setAttribute('referrerpolicy', 'no-referrer');
-      ui.site.src = state.preview;
-      ui.view.append(ui.site);
-    }
-    if (ui.site) ui.site.hidden = !onSite;
-    if (ui.frame) ui.frame.hidden = onSite;
-  }
-
-  // The frame a draft is drawn in, made anew when the kind of draft changes. Markdown goes into
-  // a blank page of our origin whose scripts are off (the renderer writes into it from here);
-  // HTML into a frame with no scripts and an origin of its own.
-  function textFrame(kind) {
-    if (ui.frame && ui.kind === kind) return ui.frame;
-    if (ui.frame) ui.frame.remove();
-    const frame = el('iframe', `review-frame review-${kind}`);
-    frame.setAttribute('sandbox', kind === 'md' ? 'allow-same-origin' : '');
-    frame.setAttribute('referrerpolicy', 'no-referrer');
-    ui.view.append(frame);
-    ui.frame = frame;
-    ui.kind = kind;
-    showView();
-    return frame;
-  }
-
-  function drawMissing() {
-    const frame = textFrame('md');
-    const page = frame.contentDocument;
-    if (!page) return;
-    const line = page.createElement('p');
-    line.style.cssText = 'margin:24px;font:15px/1.5 system-ui,sans-serif;color:#55524b';
-    line.textContent = word('review_missing', 'This draft is not here any more. It may have been replaced by a newer version.');
-    page.body.replaceChildren(line);
-  }
-
-  function drawPlain(frame, text) {
-    const page = frame.contentDocument;
-    const pre = page.createElement('pre');
-    pre.style.cssText = 'white-space:pre-wrap;font:13px/1.5 monospace;margin:24px';
-    pre.textContent = text;
-    page.body.replaceChildren(pre);
-  }
-
-  async function drawMarkdown(seq, path, text) {
-    const frame = textFrame('md');
-    let md;
-    try {
-      md = await loadRenderer();
-    } catch (err) {
-      console.warn(`review renderer: ${err}`);
-      if (seq === drawSeq) drawPlain(frame, text);
-      return;
-    }
-    let images = {};
-    const srcs = md.localImages(text);
-    if (srcs.length) {
-      try {
-        const got = await invoke('review_images', { path, srcs });
-        if (got && typeof got === 'object') images = got;
-      } catch (err) {
-        console.warn(`review_images: ${err}`);
-      }
-    }
-    if (seq !== drawSeq || ui.frame !== frame) return;
-    const win = frame.contentWindow;
-    const page = frame.contentDocument;
-    const y = win ? win.scrollY : 0;
-    await md.mount(page, text, { images });
-    if (!page.__reviewLinks) {
-      page.__reviewLinks = true;
-      page.addEventListener('click', (e) => onLink(e, page));
-    }
-    if (win) win.scrollTo(0, y);
-  }
-
-  async function drawHtml(seq, text) {
-    let html = text;
-    try {
-      // The frame runs none of it regardless; leaving the scripts out keeps the page quiet.
-      html = (await loadRenderer()).sanitizePage(text);
-    } catch (err) {
-      console.warn(`review renderer: ${err}`);
-    }
-    if (seq !== drawSeq) return;
-    textFrame('html').srcdoc = html;
-  }
-
-  async function draw(force) {
-    const path = state.files[state.selected];
-    if (!ui || !path || (drawing && !force)) return;
-    const seq = ++drawSeq;
-    drawing = true;
-    try {
-      let page;
-      try {
-        page = await invoke('review_render', { path });
-      } catch (err) {
-        if (seq !== drawSeq) return;
-        ui.foot.hidden = !state.card;
-        if (state.stamp !== 'missing') {
-          state.stamp = 'missing';
-          drawMissing();
-        }
-        return;
-      }
-      if (seq !== drawSeq || !page || typeof page !== 'object') return;
-      ui.foot.hidden = !(page.steer === true || state.card);
-      if (page.stamp === state.stamp) return;
-      const moved = state.stamp !== null;
-      state.stamp = page.stamp;
-      if (moved && ui.site && state.preview) {
-        const site = ui.site;
-        setTimeout(() => {
-          if (ui.site === site) site.src = state.preview;
-        }, SITE_RELOAD_MS);
-      }
-      const text = typeof page.text === 'string' ? page.text : '';
-      if (page.kind === 'html') await drawHtml(seq, text);
-      else await drawMarkdown(seq, path, text);
-    } finally {
-      if (seq === drawSeq) drawing = false;
-    }
-  }
-
-  function select(i) {
-    state.selected = i;
-    state.stamp = null;
-    drawFiles();
-    showView();
-    draw(true);
-  }
-
-  async function onLink(e, page) {
-    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
-    if (!a) return;
-    e.preventDefault();
-    const href = a.getAttribute('href') || '';
-    if (href.startsWith('#')) {
-      let id = href.slice(1);
-      try {
-        id = decodeURIComponent(id);
-      } catch {
-        // the fragment as written
-      }
-      const target = page.getElementById(id) || page.getElementsByName(id)[0];
-      if (target) target.scrollIntoView({ block: 'start' });
-      return;
-    }
-    if (/^(?:https?:|mailto:)/i.test(href)) {
-      try {
-        await invoke('review_open_web', { url: href });
-      } catch (err) {
-        console.warn(`review_open_web: ${err}`);
-      }
-      return;
-    }
-    if (/\.md(?:#.*)?$/i.test(href) && !/^[a-z][a-z0-9+.-]*:/i.test(href)) {
-      let target;
-      try {
-        target = await invoke('review_link', { current: state.files[state.selected], href });
-      } catch (err) {
-        console.warn(`review_link: ${err}`);
-        return;
-      }
-      if (typeof target !== 'string' || !target) return;
-      let i = state.files.indexOf(target);
-      if (i < 0) {
-        state.files.push(target);
-        i = state.files.length - 1;
-      }
-      select(i);
-    }
-  }
-
-  async function answer(text) {
-    const words = String(text || '').trim();
-    if (!words) {
-      ui.field.focus();
-      return;
-    }
-    const buttons = [ui.send, ...ui.chips.querySelectorAll('button')];
-    for (const b of buttons) b.disabled = true;
-    const card = state.card;
-    if (card) {
-      try {
-        await invoke('answer_question', { slug: card.slug, text: words });
-      } catch (err) {
-        console.warn(`answer_question: ${err}`);
-        setNote(word('review_not_saved', 'Your answer was not saved. Try again.'));
-        for (const b of buttons) b.disabled = false;
-        ui.send.disabled = ui.field.value.trim() === '';
-        return;
-      }
-      ui.field.value = '';
-      setNote(word('review_thanks', "Thanks. I'll come back with a new version."));
-      try {
-        if (typeof card.onAnswered === 'function') card.onAnswered();
-      } catch (err) {
-        console.warn(`onAnswered: ${err}`);
-      }
-      setTimeout(() => {
-        if (state.card === card && ui.dialog.open) ui.dialog.close();
-      }, CLOSE_AFTER_MS);
-      return;
-    }
-    try {
-      await invoke('review_steer', { path: state.files[state.selected], words });
-      ui.field.value = '';
-      setNote(word('review_sent', 'Sent.'));
-    } catch (err) {
-      setNote(String(err));
-    }
-    for (const b of buttons) b.disabled = false;
-    ui.send.disabled = ui.field.value.trim() === '';
-  }
-
-  function open(files, title, preview, card) {
-    if (!ui) build();
-    if (ui.site) {
-      ui.site.remove();
-      ui.site = null;
-    }
-    state.files = files.slice();
-    state.selected = 0;
-    state.stamp = null;
-    state.title = title || titleFromPath(files[0]);
-    state.preview = typeof preview === 'string' && /^https?:\/\//i.test(preview) ? preview : null;
-    state.onSite = false;
-    state.card = card || null;
-    ui.title.textContent = state.title;
-    ui.field.value = '';
-    ui.send.disabled = true;
-    setNote('');
-    drawFiles();
-    drawFoot();
-    ui.foot.hidden = !state.card;
-    showView();
-    if (!ui.dialog.open) ui.dialog.showModal();
+  field.addEventListener('input', () => {
+    send.disabled = field.value.trim() === '';
+  });
+  send.addEventListener('click', () => answer(field.value));
+  dialog.addEventListener('close', () => {
     clearInterval(redraw);
-    redraw = setInterval(() => draw(false), REDRAW_MS);
-    draw(true);
-  }
-
-  root.openReviewCard = (card) => {
-    if (!card || typeof card.path !== 'string' || !card.path) return;
-    open([card.path], titleFromPath(card.path), null, card);
+    redraw = null;
+    drawSeq += 1;
+  });
+  mountHold({ btn: hold, label: holdLabel, note, field, intoField: true, focusField: false });
+  ui = {
+    dialog,
+    title,
+    tabs,
+    siteTab,
+    textTab,
+    files,
+    view,
+    foot,
+    question,
+    chips,
+    where,
+    field,
+    send,
+    note,
+    frame: null,
+    site: null,
+    kind: null,
   };
-  root.openReviewFile = (path, title) => {
-    if (typeof path !== 'string' || !path) return;
-    open([path], title || titleFromPath(path), null, null);
-  };
+  return ui;
+}
 
-  function firstRunShowing() {
-    const box = doc.getElementById('firstrun-root');
-    return Boolean(box && !box.hidden);
+function setNote(text) {
+  ui.note.textContent = text || '';
+}
+
+function drawFiles() {
+  ui.files.replaceChildren();
+  ui.files.hidden = state.files.length < 2;
+  state.files.forEach((path, i) => {
+    const item = el('li');
+    const b = el('button', null, titleFromPath(path));
+    b.type = 'button';
+    b.title = path;
+    if (i === state.selected) b.setAttribute('aria-current', 'true');
+    b.addEventListener('click', () => select(i));
+    item.append(b);
+    ui.files.append(item);
+  });
+}
+
+function drawFoot() {
+  const card = state.card;
+  ui.question.replaceChildren();
+  ui.chips.replaceChildren();
+  ui.question.hidden = !card;
+  ui.chips.hidden = !card;
+  ui.where.hidden = Boolean(card);
+  if (card) {
+    ui.question.append(cardTextNodes(card.question || '', document));
+    const actions = Array.isArray(card.actions) ? card.actions : [];
+    actions.forEach((label, i) => {
+      const chip = el('button', i === 0 ? 'chip primary' : 'chip', label);
+      chip.type = 'button';
+      const said =
+        Array.isArray(card.answers) && typeof card.answers[i] === 'string' && card.answers[i] ? card.answers[i] : label;
+      chip.addEventListener('click', () => answer(said));
+      ui.chips.append(chip);
+    });
+  } else {
+    ui.where.textContent = word(
+      'review_where_words_go',
+      'What you write here goes to the round that wrote this draft.',
+    );
   }
+  ui.field.placeholder = card
+    ? word('review_feedback_placeholder', 'What should change? Or answer in your own words…')
+    : word('review_steer_placeholder', 'Tell the round what to change…');
+}
 
-  async function poll() {
-    let reply;
+function hasTabs() {
+  return Boolean(state.preview) && state.selected === 0;
+}
+
+function showView() {
+  const tabs = hasTabs();
+  ui.tabs.hidden = !tabs;
+  const onSite = tabs && state.onSite;
+  ui.siteTab.setAttribute('aria-selected', String(onSite));
+  ui.textTab.setAttribute('aria-selected', String(!onSite));
+  if (onSite && !ui.site) {
+    // The published page is someone else's site: it may run its own scripts, but in a frame
+    // of its own origin that can neither reach this page nor open windows.
+    ui.site = el('iframe', 'review-frame review-site');
+    ui.site.setAttribute('sandbox', 'allow-scripts allow-forms');
+    ui.site.setAttribute('referrerpolicy', 'no-referrer');
+    ui.site.src = state.preview;
+    ui.view.append(ui.site);
+  }
+  if (ui.site) ui.site.hidden = !onSite;
+  if (ui.frame) ui.frame.hidden = onSite;
+}
+
+// The frame a draft is drawn in, made anew when the kind of draft changes. Markdown goes into
+// a blank page of our origin whose scripts are off (the renderer writes into it from here);
+// HTML into a frame with no scripts and an origin of its own.
+function textFrame(kind) {
+  if (ui.frame && ui.kind === kind) return ui.frame;
+  if (ui.frame) ui.frame.remove();
+  const frame = el('iframe', `review-frame review-${kind}`);
+  frame.setAttribute('sandbox', kind === 'md' ? 'allow-same-origin' : '');
+  frame.setAttribute('referrerpolicy', 'no-referrer');
+  ui.view.append(frame);
+  ui.frame = frame;
+  ui.kind = kind;
+  showView();
+  return frame;
+}
+
+function drawMissing() {
+  const frame = textFrame('md');
+  const page = frame.contentDocument;
+  if (!page) return;
+  const line = page.createElement('p');
+  line.style.cssText = 'margin:24px;font:15px/1.5 system-ui,sans-serif;color:#55524b';
+  line.textContent = word(
+    'review_missing',
+    'This draft is not here any more. It may have been replaced by a newer version.',
+  );
+  page.body.replaceChildren(line);
+}
+
+function drawPlain(frame, text) {
+  const page = frame.contentDocument;
+  const pre = page.createElement('pre');
+  pre.style.cssText = 'white-space:pre-wrap;font:13px/1.5 monospace;margin:24px';
+  pre.textContent = text;
+  page.body.replaceChildren(pre);
+}
+
+async function drawMarkdown(seq, path, text) {
+  const frame = textFrame('md');
+  let md;
+  try {
+    md = await loadRenderer();
+  } catch (err) {
+    console.warn(`review renderer: ${err}`);
+    if (seq === drawSeq) drawPlain(frame, text);
+    return;
+  }
+  let images = {};
+  const srcs = md.localImages(text);
+  if (srcs.length) {
     try {
-      const text = await invoke('daemon_get', { path: '/review/requests' });
-      reply = typeof text === 'string' ? JSON.parse(text) : text;
+      const got = await invoke('review_images', { path, srcs });
+      if (got && typeof got === 'object') images = got;
     } catch (err) {
+      console.warn(`review_images: ${err}`);
+    }
+  }
+  if (seq !== drawSeq || ui.frame !== frame) return;
+  const win = frame.contentWindow;
+  const page = frame.contentDocument;
+  const y = win ? win.scrollY : 0;
+  await md.mount(page, text, { images });
+  if (!page.__reviewLinks) {
+    page.__reviewLinks = true;
+    page.addEventListener('click', (e) => onLink(e, page));
+  }
+  if (win) win.scrollTo(0, y);
+}
+
+async function drawHtml(seq, text) {
+  let html = text;
+  try {
+    // The frame runs none of it regardless; leaving the scripts out keeps the page quiet.
+    html = (await loadRenderer()).sanitizePage(text);
+  } catch (err) {
+    console.warn(`review renderer: ${err}`);
+  }
+  if (seq !== drawSeq) return;
+  textFrame('html').srcdoc = html;
+}
+
+async function draw(force) {
+  const path = state.files[state.selected];
+  if (!ui || !path || (drawing && !force)) return;
+  const seq = ++drawSeq;
+  drawing = true;
+  try {
+    let page;
+    try {
+      page = await invoke('review_render', { path });
+    } catch (err) {
+      if (seq !== drawSeq) return;
+      ui.foot.hidden = !state.card;
+      if (state.stamp !== 'missing') {
+        state.stamp = 'missing';
+        drawMissing();
+      }
       return;
     }
-    if (!reply || typeof reply !== 'object') return;
-    // During first run nothing opens, and what arrives stays unseen until it is done.
-    if (state.seen !== null && firstRunShowing()) return;
-    const next = freshRequests(state.seen, reply.requests);
-    state.seen = next.seen;
-    if (!next.fresh.length) return;
-    const newest = next.fresh.reduce((a, b) => (b.id > a.id ? b : a));
-    const files = (Array.isArray(newest.files) ? newest.files : []).filter((f) => typeof f === 'string' && f);
-    if (!files.length) return;
-    open(files, typeof newest.title === 'string' ? newest.title : '', newest.preview, null);
+    if (seq !== drawSeq || !page || typeof page !== 'object') return;
+    ui.foot.hidden = !(page.steer === true || state.card);
+    if (page.stamp === state.stamp) return;
+    const moved = state.stamp !== null;
+    state.stamp = page.stamp;
+    if (moved && ui.site && state.preview) {
+      const site = ui.site;
+      setTimeout(() => {
+        if (ui.site === site) site.src = state.preview;
+      }, SITE_RELOAD_MS);
+    }
+    const text = typeof page.text === 'string' ? page.text : '';
+    if (page.kind === 'html') await drawHtml(seq, text);
+    else await drawMarkdown(seq, path, text);
+  } finally {
+    if (seq === drawSeq) drawing = false;
   }
+}
 
+function select(i) {
+  state.selected = i;
+  state.stamp = null;
+  drawFiles();
+  showView();
+  draw(true);
+}
+
+async function onLink(e, page) {
+  const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+  if (!a) return;
+  e.preventDefault();
+  const href = a.getAttribute('href') || '';
+  if (href.startsWith('#')) {
+    let id = href.slice(1);
+    try {
+      id = decodeURIComponent(id);
+    } catch {
+      // the fragment as written
+    }
+    const target = page.getElementById(id) || page.getElementsByName(id)[0];
+    if (target) target.scrollIntoView({ block: 'start' });
+    return;
+  }
+  if (/^(?:https?:|mailto:)/i.test(href)) {
+    try {
+      await invoke('review_open_web', { url: href });
+    } catch (err) {
+      console.warn(`review_open_web: ${err}`);
+    }
+    return;
+  }
+  if (/\.md(?:#.*)?$/i.test(href) && !/^[a-z][a-z0-9+.-]*:/i.test(href)) {
+    let target;
+    try {
+      target = await invoke('review_link', { current: state.files[state.selected], href });
+    } catch (err) {
+      console.warn(`review_link: ${err}`);
+      return;
+    }
+    if (typeof target !== 'string' || !target) return;
+    let i = state.files.indexOf(target);
+    if (i < 0) {
+      state.files.push(target);
+      i = state.files.length - 1;
+    }
+    select(i);
+  }
+}
+
+async function answer(text) {
+  const words = String(text || '').trim();
+  if (!words) {
+    ui.field.focus();
+    return;
+  }
+  const buttons = [ui.send, ...ui.chips.querySelectorAll('button')];
+  for (const b of buttons) b.disabled = true;
+  const card = state.card;
+  if (card) {
+    try {
+      await invoke('answer_question', { slug: card.slug, text: words });
+    } catch (err) {
+      console.warn(`answer_question: ${err}`);
+      setNote(word('review_not_saved', 'Your answer was not saved. Try again.'));
+      for (const b of buttons) b.disabled = false;
+      ui.send.disabled = ui.field.value.trim() === '';
+      return;
+    }
+    ui.field.value = '';
+    setNote(word('review_thanks', "Thanks. I'll come back with a new version."));
+    try {
+      if (typeof card.onAnswered === 'function') card.onAnswered();
+    } catch (err) {
+      console.warn(`onAnswered: ${err}`);
+    }
+    setTimeout(() => {
+      if (state.card === card && ui.dialog.open) ui.dialog.close();
+    }, CLOSE_AFTER_MS);
+    return;
+  }
+  try {
+    await invoke('review_steer', { path: state.files[state.selected], words });
+    ui.field.value = '';
+    setNote(word('review_sent', 'Sent.'));
+  } catch (err) {
+    setNote(String(err));
+  }
+  for (const b of buttons) b.disabled = false;
+  ui.send.disabled = ui.field.value.trim() === '';
+}
+
+function open(files, title, preview, card) {
+  if (!ui) build();
+  if (ui.site) {
+    ui.site.remove();
+    ui.site = null;
+  }
+  state.files = files.slice();
+  state.selected = 0;
+  state.stamp = null;
+  state.title = title || titleFromPath(files[0]);
+  state.preview = typeof preview === 'string' && /^https?:\/\//i.test(preview) ? preview : null;
+  state.onSite = false;
+  state.card = card || null;
+  ui.title.textContent = state.title;
+  ui.field.value = '';
+  ui.send.disabled = true;
+  setNote('');
+  drawFiles();
+  drawFoot();
+  ui.foot.hidden = !state.card;
+  showView();
+  if (!ui.dialog.open) ui.dialog.showModal();
+  clearInterval(redraw);
+  redraw = setInterval(() => draw(false), REDRAW_MS);
+  draw(true);
+}
+
+// The draft behind a question card.
+export function openReviewCard(card) {
+  if (!card || typeof card.path !== 'string' || !card.path) return;
+  open([card.path], titleFromPath(card.path), null, card);
+}
+
+function firstRunShowing() {
+  const box = document.getElementById('firstrun-root');
+  return Boolean(box && !box.hidden);
+}
+
+async function poll() {
+  let reply;
+  try {
+    const text = await invoke('daemon_get', { path: '/review/requests' });
+    reply = typeof text === 'string' ? JSON.parse(text) : text;
+  } catch (err) {
+    return;
+  }
+  if (!reply || typeof reply !== 'object') return;
+  // During first run nothing opens, and what arrives stays unseen until it is done.
+  if (state.seen !== null && firstRunShowing()) return;
+  const next = freshRequests(state.seen, reply.requests);
+  state.seen = next.seen;
+  if (!next.fresh.length) return;
+  const newest = next.fresh.reduce((a, b) => (b.id > a.id ? b : a));
+  const files = (Array.isArray(newest.files) ? newest.files : []).filter((f) => typeof f === 'string' && f);
+  if (!files.length) return;
+  open(files, typeof newest.title === 'string' ? newest.title : '', newest.preview, null);
+}
+
+// The service's review requests, polled from the start.
+export function watchReviewRequests() {
+  if (!hasBridge) return;
   poll();
   setInterval(poll, POLL_MS);
-})(typeof window !== 'undefined' ? window : undefined);
+}

@@ -2,8 +2,11 @@
 // person accepts before an agent acts for them) and the answer sheet (a large field for an
 // answer, or for the reason a question is dismissed). Each resolves with what the person chose;
 // what follows is the caller's. Their words come in the replies, drawn as text.
+import { cardTextNodes } from './cardtext.js';
+import { mountHold } from './hold.js';
+import { el, quiet, word } from './page.js';
 
-export function makeSheets({ quiet, word, el }) {
+export function makeSheets() {
   const $ = (id) => document.getElementById(id);
 
   // The copy's terms line: plain runs and the linked ones, which open in the browser.
@@ -96,9 +99,7 @@ export function makeSheets({ quiet, word, el }) {
     const row = el('div', 'dlg-buttons');
     row.append(hold, note, el('span', 'grow'), cancel, send);
     dialog.replaceChildren(title, qLabel, question, fieldLabel, field, row);
-    if (typeof window.mountHold === 'function') {
-      window.mountHold({ btn: hold, label: holdLabel, note, field, intoField: true, focusField: false });
-    } else hold.hidden = true;
+    mountHold({ btn: hold, label: holdLabel, note, field, intoField: true, focusField: false });
     sheet = { dialog, title, question, fieldLabel, field, cancel, send, note, resolve: null, mode: 'answer' };
     const finish = (value) => {
       const r = sheet.resolve;
@@ -134,10 +135,14 @@ export function makeSheets({ quiet, word, el }) {
     if (s.resolve) s.finish(null);
     const dismiss = mode === 'dismiss';
     s.mode = dismiss ? 'dismiss' : 'answer';
-    s.title.textContent = dismiss ? word('sheet_dismiss_title', 'Dismiss question') : word('sheet_answer_title', 'Answer question');
-    s.fieldLabel.textContent = dismiss ? word('sheet_reason', 'Reason (optional)') : word('sheet_your_answer', 'Your answer');
+    s.title.textContent = dismiss
+      ? word('sheet_dismiss_title', 'Dismiss question')
+      : word('sheet_answer_title', 'Answer question');
+    s.fieldLabel.textContent = dismiss
+      ? word('sheet_reason', 'Reason (optional)')
+      : word('sheet_your_answer', 'Your answer');
     s.send.textContent = dismiss ? word('sheet_dismiss', 'Dismiss') : word('sheet_send_answer', 'Send answer');
-    s.question.replaceChildren(typeof window.cardTextNodes === 'function' ? window.cardTextNodes(question) : question);
+    s.question.replaceChildren(cardTextNodes(question));
     s.field.value = text || '';
     s.note.textContent = '';
     s.send.disabled = !dismiss && s.field.value.trim() === '';

@@ -86,7 +86,9 @@ asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState
     co_return with_status(500, json{{"ok", false}, {"error", ready.error().to_string()}});
   auto result = co_await speech::wirrel_transcribe_file(engine, body->path, language_of(*body), nullptr,
                                                         false, nullptr);
-  if (!result) co_return with_status(500, json{{"ok", false}, {"error", result.error().display_text()}});
+  if (!result)
+    co_return with_status(
+        500, json{{"ok", false}, {"error", speech::transcribe_failure_display_text(result.error())}});
   co_return with_status(200, json{{"ok", true}, {"text", text::trim_ascii(result->text)}});
 }
 
@@ -126,7 +128,7 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
   auto result = co_await speech::wirrel_transcribe_file(engine, body.path, language_of(body), on_progress,
                                                         false, nullptr);
   if (!result)
-    sink.send(json{{"type", "error"}, {"error", result.error().display_text()}});
+    sink.send(json{{"type", "error"}, {"error", speech::transcribe_failure_display_text(result.error())}});
   else
     sink.send(json{{"type", "done"}, {"text", text::trim_ascii(result->text)}});
   sink.finish();

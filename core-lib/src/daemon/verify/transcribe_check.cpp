@@ -91,7 +91,8 @@ boost::asio::awaitable<VerifyStepResult> transcribe_sample(const std::string& mo
     co_return failed("Failed to initialize transcription", ready.error().to_string());
   }
   auto transcript = co_await speech::wirrel_transcribe_file(engine, sample, "en", nullptr, false, nullptr);
-  if (!transcript) co_return failed("Transcription failed", transcript.error().display_text());
+  if (!transcript)
+    co_return failed("Transcription failed", speech::transcribe_failure_display_text(transcript.error()));
   VerifyStepResult r;
   r.text = std::string(text::trim(transcript->text));
   r.ok = !r.text->empty();

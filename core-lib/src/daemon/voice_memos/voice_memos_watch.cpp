@@ -239,7 +239,8 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state,
       remove_quietly(m.chunk->wav_path);
       if (!result) {
         // The offset stays: the next chunk takes these seconds again.
-        TV_ERROR(kLog, "Live chunk transcription failed: {}", result.error().to_string());
+        TV_ERROR(kLog, "Live chunk transcription failed: {}",
+                 speech::transcribe_failure_log_text(result.error()));
       } else {
         double offset = 0;
         {

@@ -14,20 +14,19 @@ constexpr std::string_view kDecoderUnavailable = R"("code":"decoder_unavailable"
 constexpr std::string_view kDecoderNotRun = "Failed to run ";
 constexpr auto kSettledAge = std::chrono::seconds(3600);
 
-std::string_view kind_name(TranscribeFailure::Kind kind) {
-  switch (kind) {
-    case TranscribeFailure::Kind::Preempted:
+std::string_view way_name(const Error& failure) {
+  switch (failure.kind()) {
+    case ErrorKind::cancelled:
       return "Preempted";
-    case TranscribeFailure::Kind::Timeout:
+    case ErrorKind::timed_out:
       return "Timeout";
-    case TranscribeFailure::Kind::NotApplicable:
+    case ErrorKind::invalid_input:
       return "NotApplicable";
-    case TranscribeFailure::Kind::Stalled:
+    case ErrorKind::unavailable:
       return "Stalled";
-    case TranscribeFailure::Kind::Failed:
+    default:
       return "Failed";
   }
-  return "Failed";
 }
 
 // Written an hour or more ago; a write time in the future or unreadable metadata does not count.
@@ -52,27 +51,26 @@ bool is_temporary(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string TranscribeFailure::display_text() const {
-  switch (kind) {
-    case Kind::Preempted:
+std::string transcribe_failure_display_text(const Error& failure) {
+  switch (failure.kind()) {
+    case ErrorKind::cancelled:
       return "Transcription aborted";
-    case Kind::Timeout:
+    case ErrorKind::timed_out:
       return "Transcription stalled — no progress from wirrel for 10 minutes";
-    case Kind::NotApplicable:
-      return "Not applicable: " + text;
-    case Kind::Stalled:
-      return "Stalled: " + text;
-    case Kind::Failed:
-      break;
+    case ErrorKind::invalid_input:
+      return "Not applicable: " + failure.to_string();
+    case ErrorKind::unavailable:
+      return "Stalled: " + failure.to_string();
+    default:
+      return failure.to_string();
   }
-  return text;
 }
 
-std::string TranscribeFailure::to_string() const {
-  std::string out(kind_name(kind));
-  if (kind == Kind::Preempted || kind == Kind::Timeout) return out;
+std::string transcribe_failure_log_text(const Error& failure) {
+  std::string out(way_name(failure));
+  if (failure.is(ErrorKind::cancelled) || failure.is(ErrorKind::timed_out)) return out;
   out += '(';
-  codec::append_debug_quoted(out, text);
+  codec::append_debug_quoted(out, failure.to_string());
   out += ')';
   return out;
 }
@@ -87,23 +85,22 @@ Error wirrel_refusal(std::string_view body) {
   return Error(kind, "Wirrel transcribe failed: " + std::string(body));
 }
 
-TranscribeFailure classify_transcribe_failure(const Error& error, const std::filesystem::path& audio_path) {
-  using Kind = TranscribeFailure::Kind;
+Error classify_transcribe_failure(const Error& error, const std::filesystem::path& audio_path) {
   std::string message = error.to_string();
   if (error.is(ErrorKind::refused)) {
-    return {Kind::Stalled, "the transcriber engine did not answer: " + message};
+    return Error(ErrorKind::unavailable, "the transcriber engine did not answer: " + message);
   }
   if (error.is(ErrorKind::invalid_input)) {
     if (is_settled(audio_path) || is_temporary(audio_path)) {
-      return {Kind::NotApplicable,
-              "the audio file is empty or unfinished, so there is nothing to transcribe"};
+      return Error(ErrorKind::invalid_input,
+                   "the audio file is empty or unfinished, so there is nothing to transcribe");
     }
     // A recording still being written gets another chance.
-    return {Kind::Stalled, "the audio file cannot be read yet: " + message};
+    return Error(ErrorKind::unavailable, "the audio file cannot be read yet: " + message);
   }
   // The engine reads WAV itself and everything else through ffmpeg, which it could not start.
-  if (error.is(ErrorKind::unavailable)) return {Kind::Failed, std::string(kFfmpegMissingText)};
-  return {Kind::Failed, std::move(message)};
+  if (error.is(ErrorKind::unavailable)) return Error(std::string(kFfmpegMissingText));
+  return Error(std::move(message));
 }
 
 }  // namespace tavrin::integrations::transcription

@@ -10,7 +10,6 @@
 namespace tavrin::integrations::transcription {
 namespace {
 
-using Kind = TranscribeFailure::Kind;
 using namespace std::chrono_literals;
 
 constexpr const char* kInvalid =
@@ -44,62 +43,40 @@ TEST(TranscribeFailure, Classify) {
     const char* name;
     Error error;
     std::filesystem::path path;
-    TranscribeFailure expected;
+    Error expected;
   };
   const std::string send = "Failed to send transcribe request to wirrel: Connection refused";
   const Error invalid = wirrel_refusal(R"({"error":{"code":"invalid_audio","message":"no audio"}})");
   const Case cases[] = {
-      {"request not sent",
-       Error(ErrorKind::refused, send),
-       f.file("a.wav", 0s),
-       {Kind::Stalled, "the transcriber engine did not answer: " + send}},
-      {"the same words without the kind", Error(send), f.file("a2.wav", 0s), {Kind::Failed, send}},
-      {"invalid audio, written two hours ago",
-       invalid,
-       f.file("old.wav", 2h),
-       {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"invalid audio, fresh",
-       invalid,
-       f.file("new.wav", 10s),
-       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, written in the future",
-       invalid,
-       f.file("future.wav", -2h),
-       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, fresh in the temporary folder",
-       invalid,
-       f.file("tmp/chunk.wav", 1s),
-       {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"invalid audio, file gone",
-       invalid,
-       f.root / "gone.wav",
-       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, file gone from the temporary folder",
-       invalid,
-       f.root / "tmp/gone.wav",
-       {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"a sibling folder that only starts like the temporary one",
-       invalid,
-       f.file("tmpx/a.wav", 1s),
-       {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"not the exact code text",
-       wirrel_refusal(R"({"code": "invalid_audio"})"),
-       f.file("b.wav", 2h),
-       {Kind::Failed, R"(Wirrel transcribe failed: {"code": "invalid_audio"})"}},
+      {"request not sent", Error(ErrorKind::refused, send), f.file("a.wav", 0s),
+       Error(ErrorKind::unavailable, "the transcriber engine did not answer: " + send)},
+      {"the same words without the kind", Error(send), f.file("a2.wav", 0s), Error(send)},
+      {"invalid audio, written two hours ago", invalid, f.file("old.wav", 2h),
+       Error(ErrorKind::invalid_input, kEmptyOrUnfinished)},
+      {"invalid audio, fresh", invalid, f.file("new.wav", 10s),
+       Error(ErrorKind::unavailable, std::string("the audio file cannot be read yet: ") + kInvalid)},
+      {"invalid audio, written in the future", invalid, f.file("future.wav", -2h),
+       Error(ErrorKind::unavailable, std::string("the audio file cannot be read yet: ") + kInvalid)},
+      {"invalid audio, fresh in the temporary folder", invalid, f.file("tmp/chunk.wav", 1s),
+       Error(ErrorKind::invalid_input, kEmptyOrUnfinished)},
+      {"invalid audio, file gone", invalid, f.root / "gone.wav",
+       Error(ErrorKind::unavailable, std::string("the audio file cannot be read yet: ") + kInvalid)},
+      {"invalid audio, file gone from the temporary folder", invalid, f.root / "tmp/gone.wav",
+       Error(ErrorKind::invalid_input, kEmptyOrUnfinished)},
+      {"a sibling folder that only starts like the temporary one", invalid, f.file("tmpx/a.wav", 1s),
+       Error(ErrorKind::unavailable, std::string("the audio file cannot be read yet: ") + kInvalid)},
+      {"not the exact code text", wirrel_refusal(R"({"code": "invalid_audio"})"), f.file("b.wav", 2h),
+       Error(R"(Wirrel transcribe failed: {"code": "invalid_audio"})")},
       {"no ffmpeg to decode with",
        wirrel_refusal(
            R"({"error":{"code":"decoder_unavailable","message":"Failed to run ffmpeg: No such file or directory"}})"),
-       f.file("d.m4a", 0s),
-       {Kind::Failed, std::string(kFfmpegMissingText)}},
+       f.file("d.m4a", 0s), Error(std::string(kFfmpegMissingText))},
       {"another decoder trouble",
        wirrel_refusal(R"({"error":{"code":"decoder_unavailable","message":"disk full"}})"),
        f.file("e.m4a", 0s),
-       {Kind::Failed,
-        R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})"}},
-      {"anything else",
-       Error("Wirrel not initialized"),
-       f.file("c.wav", 2h),
-       {Kind::Failed, "Wirrel not initialized"}},
+       Error(R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})")},
+      {"anything else", Error("Wirrel not initialized"), f.file("c.wav", 2h),
+       Error("Wirrel not initialized")},
   };
   EXPECT_EQ(invalid.to_string(), kInvalid);
   for (const auto& c : cases) {
@@ -108,12 +85,26 @@ TEST(TranscribeFailure, Classify) {
   }
 }
 
-TEST(TranscribeFailure, TextForm) {
-  EXPECT_EQ((TranscribeFailure{Kind::Preempted, ""}).to_string(), "Preempted");
-  EXPECT_EQ((TranscribeFailure{Kind::Timeout, ""}).to_string(), "Timeout");
-  EXPECT_EQ((TranscribeFailure{Kind::Stalled, "say \"hi\"\\\n"}).to_string(), R"(Stalled("say \"hi\"\\\n"))");
-  EXPECT_EQ((TranscribeFailure{Kind::NotApplicable, "x"}).to_string(), R"(NotApplicable("x"))");
-  EXPECT_EQ((TranscribeFailure{Kind::Failed, ""}).to_string(), R"(Failed(""))");
+// The log and display forms follow the kind; any kind without a way of its own failed.
+TEST(TranscribeFailure, TextForms) {
+  struct Case {
+    Error failure;
+    std::string log, display;
+  };
+  const Case cases[] = {
+      {Error(ErrorKind::cancelled, ""), "Preempted", "Transcription aborted"},
+      {Error(ErrorKind::timed_out, ""), "Timeout",
+       "Transcription stalled — no progress from wirrel for 10 minutes"},
+      {Error(ErrorKind::unavailable, "say \"hi\"\\\n"), R"(Stalled("say \"hi\"\\\n"))",
+       "Stalled: say \"hi\"\\\n"},
+      {Error(ErrorKind::invalid_input, "x"), R"(NotApplicable("x"))", "Not applicable: x"},
+      {Error(""), R"(Failed(""))", ""},
+      {Error(ErrorKind::busy, "Asset is locked"), R"(Failed("Asset is locked"))", "Asset is locked"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(transcribe_failure_log_text(c.failure), c.log);
+    EXPECT_EQ(transcribe_failure_display_text(c.failure), c.display);
+  }
 }
 
 }  // namespace

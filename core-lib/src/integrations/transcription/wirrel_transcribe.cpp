@@ -30,15 +30,16 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-using Outcome = std::expected<TranscriptionResult, TranscribeFailure>;
+using Outcome = Result<TranscriptionResult>;
 
 constexpr std::string_view kLog = "tavrin::integrations::transcription::wirrel";
 constexpr int kMaxRetries = 2;
 constexpr double kProgressLogEvery = 60.0;
 constexpr std::int32_t kBeamSize = 5;
 
-TranscribeFailure failed(std::string text) {
-  return {TranscribeFailure::Kind::Failed, std::move(text)};
+// A failure for good, with its text only (see wirrel_failure.h).
+Error failed(std::string text) {
+  return Error(std::move(text));
 }
 
 struct TranscriptionRequest {
@@ -154,7 +155,7 @@ FormBody build_form(const TranscriptionRequest& req, const std::string& boundary
 
 // What one attempt's stream came to.
 struct Retry {};
-using AttemptEnd = std::variant<std::monostate, Retry, TranscribeFailure>;  // monostate: end of stream
+using AttemptEnd = std::variant<std::monostate, Retry, Error>;  // monostate: end of stream
 
 struct AttemptState {
   std::string text;
@@ -248,8 +249,8 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
         // wrong with the recording, so it waits to be tried again rather than fail for good.
         if (transport_broke) {
           TV_WARN(kLog, "Wirrel stream broke off: {}", *text);
-          attempt_end = TranscribeFailure{TranscribeFailure::Kind::Stalled,
-                                          "the transcriber engine stopped before it finished: " + *text};
+          attempt_end =
+              Error(ErrorKind::unavailable, "the transcriber engine stopped before it finished: " + *text);
           return false;
         }
         TV_ERROR(kLog, "Wirrel stream error: {}", *text);
@@ -284,7 +285,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
       }
       if (preempted()) {
         TV_INFO(kLog, "Transcription aborted (preempted)");
-        attempt_end = TranscribeFailure{TranscribeFailure::Kind::Preempted, ""};
+        attempt_end = Error(ErrorKind::cancelled, "");
         return false;
       }
       return true;
@@ -312,7 +313,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
         *deadline = Clock::now() + options.stall_limit;
         if (preempted()) {
           TV_INFO(kLog, "Transcription aborted (preempted)");
-          attempt_end = TranscribeFailure{TranscribeFailure::Kind::Preempted, ""};
+          attempt_end = Error(ErrorKind::cancelled, "");
           return false;
         }
         return true;
@@ -331,7 +332,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
       if (raced.index() == 1) {
         TV_WARN(kLog, "Transcription stalled — no progress from wirrel for {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(options.stall_limit).count());
-        co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Timeout, ""});
+        co_return fail(ErrorKind::timed_out, "");
       }
       end = std::move(std::get<0>(raced));
       if (!end->head) {
@@ -344,10 +345,10 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     }
 
     if (early_error) {
-      TranscribeFailure failure = classify_transcribe_failure(*early_error, audio);
+      Error failure = classify_transcribe_failure(*early_error, audio);
       // Only an engine that did not answer is dropped; a recording it could not read leaves the
       // loaded engine for the next job.
-      if (failure.kind == TranscribeFailure::Kind::Stalled && held && end && !end->head) (**held).reset();
+      if (failure.is(ErrorKind::unavailable) && held && end && !end->head) (**held).reset();
       co_return std::unexpected(std::move(failure));
     }
 
@@ -365,8 +366,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
           if (!handle(std::move(item))) break;
       }
     }
-    if (auto* failure = std::get_if<TranscribeFailure>(&attempt_end))
-      co_return std::unexpected(std::move(*failure));
+    if (auto* failure = std::get_if<Error>(&attempt_end)) co_return std::unexpected(std::move(*failure));
     if (std::holds_alternative<Retry>(attempt_end)) {
       ++attempt;
       const std::string text = end && end->error ? end->error->to_string() : "";

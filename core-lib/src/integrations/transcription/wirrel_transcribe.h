@@ -47,7 +47,7 @@ struct WirrelTranscribeOptions {
 // setting, when it is at least 1) lowers it further.
 std::int32_t thread_count_for(unsigned hardware_threads, std::optional<std::int32_t> most = std::nullopt);
 
-boost::asio::awaitable<std::expected<TranscriptionResult, TranscribeFailure>> wirrel_transcribe_file(
+boost::asio::awaitable<Result<TranscriptionResult>> wirrel_transcribe_file(
     TranscriptionEngine engine, std::filesystem::path audio, std::optional<std::string> language,
     TranscriptionProgressCallback on_progress, bool translate, std::shared_ptr<std::atomic<bool>> preempt,
     WirrelTranscribeOptions options = {});

@@ -1,5 +1,6 @@
 #include "integrations/transcription/wirrel_transcribe.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/log_capture.h"
@@ -68,7 +69,7 @@ TEST_F(SpeechEngineTest, StreamsSegmentsToTheCallbackAndUploadsTheForm) {
       utils::block_on(rt_, wirrel_transcribe_file(
                                engine, path, std::nullopt,
                                [&](const TranscriptionProgress& p) { seen.push_back(p); }, true, nullptr));
-  ASSERT_TRUE(result) << result.error().to_string();
+  ASSERT_TRUE(result) << transcribe_failure_log_text(result.error());
   EXPECT_EQ(result->text, " Hello world.");
   EXPECT_EQ(result->transcribed_secs, 3.0);
   EXPECT_EQ(result->detected_language, "en");
@@ -146,11 +147,11 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
     auto result = utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), "de", nullptr, false, nullptr,
                                                               WirrelTranscribeOptions{600s, 1ms}));
     if (c.text) {
-      ASSERT_TRUE(result) << result.error().to_string();
+      ASSERT_TRUE(result) << transcribe_failure_log_text(result.error());
       EXPECT_EQ(result->text, *c.text);
     } else {
       ASSERT_FALSE(result);
-      EXPECT_TRUE(result.error().display_text().starts_with(c.failure)) << result.error().display_text();
+      EXPECT_THAT(transcribe_failure_display_text(result.error()), ::testing::StartsWith(c.failure));
     }
     EXPECT_EQ(fake.requests().size(), 1 + c.uploads);
   }
@@ -162,7 +163,7 @@ TEST_F(SpeechEngineTest, StallAndPreemption) {
   auto stalled = utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), std::nullopt, nullptr, false,
                                                              nullptr, WirrelTranscribeOptions{200ms, 1ms}));
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().kind, TranscribeFailure::Kind::Timeout);
+  EXPECT_EQ(stalled.error().kind(), ErrorKind::timed_out);
 
   FakeWirrel talking(
       json{{"transcribe",
@@ -174,7 +175,8 @@ TEST_F(SpeechEngineTest, StallAndPreemption) {
                                second, audio(), std::nullopt,
                                [&](const TranscriptionProgress&) { preempt->store(true); }, false, preempt));
   ASSERT_FALSE(aborted);
-  EXPECT_EQ(aborted.error().display_text(), "Transcription aborted");
+  EXPECT_EQ(aborted.error().kind(), ErrorKind::cancelled);
+  EXPECT_EQ(transcribe_failure_display_text(aborted.error()), "Transcription aborted");
 }
 
 TEST_F(SpeechEngineTest, RefusedGpuFallsBackToTheCpuAndIsRecycledLater) {

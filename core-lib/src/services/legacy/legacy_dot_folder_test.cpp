@@ -4,25 +4,25 @@
 
 #include <fstream>
 
-#include "decisions/testing/scratch_folder.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::services {
 namespace {
 namespace fs = std::filesystem;
 
-using Vault = decisions::testing::ScratchFolder;
+using Vault = testing::TempDir;
 
 TEST(MoveLegacyDotFolder, MovesOnlyIntoAFreeName) {
   Vault v;
   fs::create_directories(v / ".tavrin/sub");
-  auto moved = move_legacy_dot_folder(v.root(), ".quobel");
+  auto moved = move_legacy_dot_folder(v.path(), ".quobel");
   ASSERT_TRUE(std::holds_alternative<legacy_folder::Moved>(moved));
   EXPECT_EQ(std::get<legacy_folder::Moved>(moved).path, v / ".quobel");
   EXPECT_TRUE(fs::is_directory(v / ".quobel/sub"));
   EXPECT_FALSE(fs::exists(v / ".tavrin"));
   // Moved already: nothing left to do.
   EXPECT_TRUE(
-      std::holds_alternative<legacy_folder::NothingToDo>(move_legacy_dot_folder(v.root(), ".quobel")));
+      std::holds_alternative<legacy_folder::NothingToDo>(move_legacy_dot_folder(v.path(), ".quobel")));
 }
 
 TEST(MoveLegacyDotFolder, LeavesEverythingAloneOtherwise) {
@@ -53,7 +53,7 @@ TEST(MoveLegacyDotFolder, LeavesEverythingAloneOtherwise) {
     Vault v;
     c.make(v);
     const bool had_tavrin = fs::exists(fs::symlink_status(v / ".tavrin"));
-    EXPECT_EQ(move_legacy_dot_folder(v.root(), c.edition).index(), c.want) << c.name;
+    EXPECT_EQ(move_legacy_dot_folder(v.path(), c.edition).index(), c.want) << c.name;
     EXPECT_EQ(fs::exists(fs::symlink_status(v / ".tavrin")), had_tavrin) << c.name;
   }
 }
@@ -62,7 +62,7 @@ TEST(MoveLegacyDotFolder, FailedRenameReportsTheError) {
   Vault v;
   fs::create_directories(v / ".tavrin");
   // A folder cannot move into itself.
-  auto result = move_legacy_dot_folder(v.root(), ".tavrin/.quobel");
+  auto result = move_legacy_dot_folder(v.path(), ".tavrin/.quobel");
   ASSERT_TRUE(std::holds_alternative<legacy_folder::Failed>(result));
   EXPECT_EQ(std::get<legacy_folder::Failed>(result).error, std::errc::invalid_argument);
   EXPECT_TRUE(fs::is_directory(v / ".tavrin"));

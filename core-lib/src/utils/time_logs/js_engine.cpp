@@ -2,13 +2,17 @@
 
 #include <quickjs.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "text/utf8.h"
 #include "utils/time_logs/quickjs_object_kind.h"
 
@@ -82,52 +86,139 @@ Result<JSValue> global_function(JSContext* ctx, JSValueConst global, const std::
   return function;
 }
 
+}  // namespace
+
 // The engine's heap: the process's allocator, each block led by its size, which the engine's
 // accounting of its memory (its limit, when to collect cycles) reads on every allocation and
-// release. The engine's own functions ask the allocator for that size each time, which costs
-// about as much as the allocation itself.
-constexpr std::size_t kHead = 16;  // keeps the blocks' alignment
+// release (the engine's own functions would ask the allocator for that size each time, which
+// costs about as much as the allocation itself). A script makes and drops small blocks by the
+// million, so released small blocks are kept on a list by size and handed out again: that
+// spares the allocator most calls. What the lists keep is bounded, and freed with the engine.
+class JsEngine::Heap {
+ public:
+  static constexpr std::size_t kHead = 16;  // keeps the blocks' alignment
+  static constexpr std::size_t kStep = 16;
+  static constexpr std::size_t kLargestKept = 512;
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 
-std::size_t& head_of(void* block) {
-  return *static_cast<std::size_t*>(block);
-}
+  Heap() = default;
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+  ~Heap() {
+    for (Free* block : free_) {
+      while (block != nullptr) {
+        Free* next = block->next;
+        std::free(block);
+        block = next;
+      }
+    }
+  }
+
+  // The block's size as asked for and the room it has, both without the head.
+  struct Head {
+    std::size_t size;
+    std::size_t room;
+  };
+  static_assert(sizeof(Head) <= kHead);
+  static Head& head_of(void* block) { return *static_cast<Head*>(block); }
+
+  // A block of at least `size` bytes after its head, its head filled in; null when out of memory.
+  void* take(std::size_t size) {
+    if (size <= kLargestKept) {
+      const std::size_t room = size == 0 ? kStep : (size + kStep - 1) / kStep * kStep;
+      Free*& list = free_[room / kStep - 1];
+      void* block = list;
+      if (block != nullptr) {
+        list = list->next;
+        kept_ -= room;
+      } else {
+        block = std::malloc(room + kHead);
+        if (block == nullptr) return nullptr;
+      }
+      head_of(block) = {size, room};
+      return block;
+    }
+    void* block = std::malloc(size + kHead);
+    if (block != nullptr) head_of(block) = {size, size};
+    return block;
+  }
+
+  void give_back(void* block) {
+    const std::size_t room = head_of(block).room;
+    if (room > kLargestKept || kept_ + room > kKeptBytes) {
+      std::free(block);
+      return;
+    }
+    Free*& list = free_[room / kStep - 1];
+    auto* free = static_cast<Free*>(block);
+    free->next = list;
+    list = free;
+    kept_ += room;
+  }
+
+ private:
+  // A kept block: its head's first word links the list; its room stays in place.
+  struct Free {
+    Free* next;
+    std::size_t room;
+  };
+
+  std::array<Free*, kLargestKept / kStep> free_{};
+  std::size_t kept_ = 0;
+};
+
+namespace {
+
+using Heap = JsEngine::Heap;
 
 void* heap_malloc(JSMallocState* s, std::size_t size) {
-  if (s->malloc_size + size + kHead > s->malloc_limit) return nullptr;
-  void* block = std::malloc(size + kHead);
+  if (s->malloc_size + size + Heap::kHead > s->malloc_limit) return nullptr;
+  void* block = static_cast<Heap*>(s->opaque)->take(size);
   if (block == nullptr) return nullptr;
-  head_of(block) = size;
   s->malloc_count++;
-  s->malloc_size += size + kHead;
-  return static_cast<char*>(block) + kHead;
+  s->malloc_size += size + Heap::kHead;
+  return static_cast<char*>(block) + Heap::kHead;
 }
 
 void heap_free(JSMallocState* s, void* ptr) {
   if (ptr == nullptr) return;
-  void* block = static_cast<char*>(ptr) - kHead;
+  void* block = static_cast<char*>(ptr) - Heap::kHead;
   s->malloc_count--;
-  s->malloc_size -= head_of(block) + kHead;
-  std::free(block);
+  s->malloc_size -= Heap::head_of(block).size + Heap::kHead;
+  static_cast<Heap*>(s->opaque)->give_back(block);
 }
 
 void* heap_realloc(JSMallocState* s, void* ptr, std::size_t size) {
   if (ptr == nullptr) return size == 0 ? nullptr : heap_malloc(s, size);
-  void* block = static_cast<char*>(ptr) - kHead;
-  const std::size_t old_size = head_of(block);
   if (size == 0) {
     heap_free(s, ptr);
     return nullptr;
   }
+  void* block = static_cast<char*>(ptr) - Heap::kHead;
+  Heap::Head& head = Heap::head_of(block);
+  const std::size_t old_size = head.size;
   if (size > old_size && s->malloc_size + (size - old_size) > s->malloc_limit) return nullptr;
-  void* moved = std::realloc(block, size + kHead);
-  if (moved == nullptr) return nullptr;
-  head_of(moved) = size;
+  if (size <= head.room && (head.room <= Heap::kLargestKept || size == head.room)) {
+    // Still fits the room it has: a kept block grows or shrinks in place.
+    head.size = size;
+  } else if (head.room > Heap::kLargestKept && size > Heap::kLargestKept) {
+    void* moved = std::realloc(block, size + Heap::kHead);
+    if (moved == nullptr) return nullptr;
+    Heap::head_of(moved) = {size, size};
+    block = moved;
+  } else {
+    void* moved = static_cast<Heap*>(s->opaque)->take(size);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(static_cast<char*>(moved) + Heap::kHead, ptr, std::min(old_size, size));
+    static_cast<Heap*>(s->opaque)->give_back(block);
+    block = moved;
+  }
   s->malloc_size = s->malloc_size - old_size + size;
-  return static_cast<char*>(moved) + kHead;
+  return static_cast<char*>(block) + Heap::kHead;
 }
 
 std::size_t heap_usable_size(const void* ptr) {
-  return ptr == nullptr ? 0 : *reinterpret_cast<const std::size_t*>(static_cast<const char*>(ptr) - kHead);
+  return ptr == nullptr ? 0 : Heap::head_of(static_cast<char*>(const_cast<void*>(ptr)) - Heap::kHead).size;
 }
 
 constexpr JSMallocFunctions kHeap{heap_malloc, heap_free, heap_realloc, heap_usable_size};
@@ -135,7 +226,8 @@ constexpr JSMallocFunctions kHeap{heap_malloc, heap_free, heap_realloc, heap_usa
 }  // namespace
 
 Result<std::unique_ptr<JsEngine>> JsEngine::create(JsLimits limits) {
-  JSRuntime* runtime = JS_NewRuntime2(&kHeap, nullptr);
+  auto heap = std::make_unique<Heap>();
+  JSRuntime* runtime = JS_NewRuntime2(&kHeap, heap.get());
   if (runtime == nullptr) return fail("Failed to create QuickJS runtime");
   if (limits.memory_bytes != 0) JS_SetMemoryLimit(runtime, limits.memory_bytes);
   if (limits.stack_bytes != 0) JS_SetMaxStackSize(runtime, limits.stack_bytes);
@@ -145,7 +237,7 @@ Result<std::unique_ptr<JsEngine>> JsEngine::create(JsLimits limits) {
     JS_FreeRuntime(runtime);
     return fail("Failed to create QuickJS context");
   }
-  std::unique_ptr<JsEngine> engine(new JsEngine(runtime, context, limits));
+  std::unique_ptr<JsEngine> engine(new JsEngine(std::move(heap), runtime, context, limits));
   if (limits.call_time.count() > 0) JS_SetInterruptHandler(runtime, &JsEngine::interrupt, engine.get());
   return engine;
 }
@@ -156,6 +248,9 @@ int JsEngine::interrupt(JSRuntime*, void* opaque) {
   const auto* engine = static_cast<const JsEngine*>(opaque);
   return std::chrono::steady_clock::now() >= engine->deadline_ ? 1 : 0;
 }
+
+JsEngine::JsEngine(std::unique_ptr<Heap> heap, JSRuntime* runtime, JSContext* context, JsLimits limits)
+    : heap_(std::move(heap)), runtime_(runtime), context_(context), limits_(limits) {}
 
 JsEngine::~JsEngine() {
   JS_FreeContext(context_);
@@ -334,9 +429,11 @@ class PlainReader {
       JS_FreeValue(ctx_, JS_GetException(ctx_));
       return false;
     }
-    out = nlohmann::json::parse(std::string_view(written, len), nullptr, false);
+    auto parsed = codec::parse_json(std::string_view(written, len));
     JS_FreeCString(ctx_, written);
-    return !out.is_discarded();
+    if (!parsed) return false;
+    out = std::move(*parsed);
+    return true;
   }
 
   // A lone surrogate has no UTF-8 form: the language's own conversion decides what it becomes.
@@ -524,10 +621,9 @@ Result<nlohmann::json> JsEngine::call_json(std::string_view name, std::span<cons
     Value text(ctx, JS_JSONStringify(ctx, value, JS_UNDEFINED, JS_UNDEFINED));
     if (text.is_exception()) return fail(take_exception(ctx));
     if (!JS_IsString(text.get())) return fail(std::string(name) + " returned a value with no JSON form");
-    auto parsed = nlohmann::json::parse(to_text(ctx, text.get(), ""), nullptr, false);
-    if (parsed.is_discarded())
-      return fail(std::string(name) + " returned a value whose JSON text does not read back");
-    out = std::move(parsed);
+    auto parsed = codec::parse_json(to_text(ctx, text.get(), ""));
+    if (!parsed) return fail(std::string(name) + " returned a value whose JSON text does not read back");
+    out = std::move(*parsed);
     return {};
   });
   if (!called) return fail(std::move(called.error()));

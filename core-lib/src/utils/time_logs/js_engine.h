@@ -76,15 +76,18 @@ class JsEngine {
   // with a lone surrogate).
   Result<nlohmann::json> call_json(std::string_view name, std::span<const std::string_view> args);
 
+ public:
+  class Heap;  // the runtime's allocator
+
  private:
-  JsEngine(JSRuntime* runtime, JSContext* context, JsLimits limits)
-      : runtime_(runtime), context_(context), limits_(limits) {}
+  JsEngine(std::unique_ptr<Heap> heap, JSRuntime* runtime, JSContext* context, JsLimits limits);
   static int interrupt(JSRuntime* runtime, void* opaque);
   // Calls `name` as call() does and hands `read` the context and the JSValue it returned (by
   // address; freed after `read` returns), giving what `read` gives.
   Result<> invoke(std::string_view name, std::span<const std::string_view> args,
                   const std::function<Result<>(JSContext*, const void* value)>& read);
 
+  std::unique_ptr<Heap> heap_;  // outlives the runtime, which hands its blocks back on the way out
   JSRuntime* runtime_;
   JSContext* context_;
   JsLimits limits_;

@@ -131,9 +131,7 @@ TEST_F(DispatchLoopTest, TheSpeechBusyFlagIsClearedOnEveryWayOut) {
   tavrin::testing::write_file(note, "---\nstatus: pending\naudio_status: pending\n---\n");
   in_.steps.whisper_model_ready = [](std::string_view) { return Result<bool>(true); };
   bool seen_busy = false;
-  in_.steps.speech =
-      [&](SpeechJob) -> boost::asio::awaitable<
-                         std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>> {
+  in_.steps.speech = [&](SpeechJob) -> boost::asio::awaitable<Result<AssetStatusUpdate>> {
     seen_busy = in_.speech_busy->load();
     throw std::runtime_error("worker blew up");
     co_return AssetStatusUpdate{};
@@ -142,11 +140,8 @@ TEST_F(DispatchLoopTest, TheSpeechBusyFlagIsClearedOnEveryWayOut) {
   EXPECT_TRUE(seen_busy);
   EXPECT_FALSE(in_.speech_busy->load());
 
-  in_.steps.speech =
-      [&](SpeechJob) -> boost::asio::awaitable<
-                         std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>> {
-    co_return std::unexpected(integrations::transcription::TranscribeFailure{
-        integrations::transcription::TranscribeFailure::Kind::Timeout, ""});
+  in_.steps.speech = [&](SpeechJob) -> boost::asio::awaitable<Result<AssetStatusUpdate>> {
+    co_return fail(ErrorKind::timed_out, "");
   };
   EXPECT_EQ(run({std::nullopt, "whisper-base", note, {}, 0, GpuWorkType::whisper}).kind, Kind::failed);
   EXPECT_FALSE(in_.speech_busy->load());

@@ -67,8 +67,7 @@ struct SpeechJob {
   StatusEventFn emit;
 };
 
-using SpeechWorkerFn = std::function<boost::asio::awaitable<
-    std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>>(SpeechJob)>;
+using SpeechWorkerFn = std::function<boost::asio::awaitable<Result<AssetStatusUpdate>>(SpeechJob)>;
 using CaptionJobFn = std::function<boost::asio::awaitable<Result<CaptionStatusUpdate>>(
     std::filesystem::path note, std::string model, integrations::VlmClient client, WorkerEventFn events)>;
 using TriageJobFn = std::function<boost::asio::awaitable<Result<>>(TriageJob job)>;

@@ -22,26 +22,22 @@ TriageErrorOutcome triage_error_outcome(const Error& error) {
   return {GpuJobOutcome::failed(std::move(reason)), true};
 }
 
-SpeechErrorStatus speech_error_status(const integrations::transcription::TranscribeFailure& failure) {
-  using Kind = integrations::transcription::TranscribeFailure::Kind;
-  switch (failure.kind) {
-    case Kind::Preempted:
+SpeechErrorStatus speech_error_status(const Error& failure) {
+  switch (failure.kind()) {
+    case ErrorKind::cancelled:
       return {"pending", "pending", "preempted"};
-    case Kind::Stalled:
+    case ErrorKind::unavailable:
       return {"pending", "pending", "stalled"};
-    case Kind::NotApplicable:
+    case ErrorKind::invalid_input:
       return {"done", "not_applicable", "not_applicable"};
-    case Kind::Timeout:
-    case Kind::Failed:
-      break;
+    default:
+      return {"failed", "failed", "failed"};
   }
-  return {"failed", "failed", "failed"};
 }
 
-GpuJobOutcome speech_error_outcome(const integrations::transcription::TranscribeFailure& failure) {
-  using Kind = integrations::transcription::TranscribeFailure::Kind;
-  std::string reason = failure.to_string();
-  if (failure.kind == Kind::Preempted || failure.kind == Kind::Stalled)
+GpuJobOutcome speech_error_outcome(const Error& failure) {
+  std::string reason = integrations::transcription::transcribe_failure_log_text(failure);
+  if (failure.is(ErrorKind::cancelled) || failure.is(ErrorKind::unavailable))
     return GpuJobOutcome::skipped(std::move(reason));
   return GpuJobOutcome::failed(std::move(reason));
 }

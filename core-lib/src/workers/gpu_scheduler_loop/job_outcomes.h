@@ -31,8 +31,9 @@ struct SpeechErrorStatus {
   std::string_view audio_status;
   std::string_view detail;
 };
-SpeechErrorStatus speech_error_status(const integrations::transcription::TranscribeFailure& failure);
-// Skipped for a preempted or stalled run; the reason is the failure's debug text.
-GpuJobOutcome speech_error_outcome(const integrations::transcription::TranscribeFailure& failure);
+// The error is a transcription's failure (wirrel_failure.h).
+SpeechErrorStatus speech_error_status(const Error& failure);
+// Skipped for a preempted or stalled run; the reason is the failure's log text.
+GpuJobOutcome speech_error_outcome(const Error& failure);
 
 }  // namespace tavrin::workers

@@ -74,30 +74,24 @@ TEST(TriageErrorOutcome, AnExchangeThatNeverCompletedIsSkippedWithoutTheIndex) {
 }
 
 TEST(SpeechErrorOutcome, StatusAndOutcomeFollowTheFailureKind) {
-  using Failure = integrations::transcription::TranscribeFailure;
   struct Case {
-    Failure failure;
+    Error failure;
     std::string status, audio, detail;
     Kind kind;
   } cases[] = {
-      {{Failure::Kind::Preempted, ""}, "pending", "pending", "preempted", Kind::skipped},
-      {{Failure::Kind::Stalled, "model not loaded"}, "pending", "pending", "stalled", Kind::skipped},
-      {{Failure::Kind::NotApplicable, "empty audio"},
-       "done",
-       "not_applicable",
-       "not_applicable",
+      {Error(ErrorKind::cancelled, ""), "pending", "pending", "preempted", Kind::skipped},
+      {Error(ErrorKind::unavailable, "model not loaded"), "pending", "pending", "stalled", Kind::skipped},
+      {Error(ErrorKind::invalid_input, "empty audio"), "done", "not_applicable", "not_applicable",
        Kind::failed},
-      {{Failure::Kind::Timeout, ""}, "failed", "failed", "failed", Kind::failed},
-      {{Failure::Kind::Failed, "disk full"}, "failed", "failed", "failed", Kind::failed},
+      {Error(ErrorKind::timed_out, ""), "failed", "failed", "failed", Kind::failed},
+      {Error("disk full"), "failed", "failed", "failed", Kind::failed},
+      // A kind no transcription failure has counts as failed.
+      {Error(ErrorKind::busy, "Asset is locked"), "failed", "failed", "failed", Kind::failed},
       // A failure whose text names another kind is still a failure.
-      {{Failure::Kind::Failed, "Stalled(\"Preempted\") NotApplicable"},
-       "failed",
-       "failed",
-       "failed",
-       Kind::failed},
+      {Error("Stalled(\"Preempted\") NotApplicable"), "failed", "failed", "failed", Kind::failed},
   };
   for (const auto& c : cases) {
-    const std::string debug = c.failure.to_string();
+    const std::string debug = integrations::transcription::transcribe_failure_log_text(c.failure);
     const SpeechErrorStatus s = speech_error_status(c.failure);
     EXPECT_EQ(s.status, c.status) << debug;
     EXPECT_EQ(s.audio_status, c.audio) << debug;

@@ -61,7 +61,7 @@ asio::awaitable<void> reindex(RegistryIndexSlotHandle index, const WorkerEventFn
 }  // namespace
 
 SpeechWorkerFn default_speech_worker() {
-  return [](SpeechJob job) -> asio::awaitable<std::expected<AssetStatusUpdate, speech::TranscribeFailure>> {
+  return [](SpeechJob job) -> asio::awaitable<Result<AssetStatusUpdate>> {
     SpeechTaskInputs in;
     in.recordings_folder = voice_memos_recordings_folder();
     in.registry_folder = job.engine.registry_folder ? *job.engine.registry_folder : fs::path();
@@ -153,7 +153,7 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
 
   // A stalled run waits longer each time; any other end starts the count afresh.
   if (retries) {
-    if (!result && result.error().kind == speech::TranscribeFailure::Kind::Stalled)
+    if (!result && result.error().is(ErrorKind::unavailable))
       TV_INFO(kGpuLoopLog, "Whisper dispatch: {} is tried again in {} s at the earliest",
               gpu_display_path(note_path), retries->stalled(note_path.native()).count());
     else
@@ -175,7 +175,7 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
     co_return GpuJobOutcome::completed();
   }
 
-  const std::string debug_text = result.error().to_string();
+  const std::string debug_text = speech::transcribe_failure_log_text(result.error());
   TV_WARN(kGpuLoopLog, "GPU scheduler: Whisper failed {}: {}", gpu_display_path(note_path), debug_text);
   auto refresh = reindex(index, events, path_text);
   co_await std::move(refresh);

@@ -15,7 +15,7 @@ namespace speech = integrations::transcription;
 using nlohmann::json;
 using tavrin::testing::write_file;
 using Kind = GpuJobOutcome::Kind;
-using SpeechResult = std::expected<AssetStatusUpdate, speech::TranscribeFailure>;
+using SpeechResult = Result<AssetStatusUpdate>;
 
 class WhisperDispatchTest : public testing::GpuLoopFixture {
  protected:
@@ -44,37 +44,27 @@ class WhisperDispatchTest : public testing::GpuLoopFixture {
 
 TEST_F(WhisperDispatchTest, WorkerErrorsGiveTheirEventsAndOutcomes) {
   struct Case {
-    speech::TranscribeFailure error;
+    Error error;
     std::string status, audio, detail;
     Kind kind;
   } cases[] = {
-      {{speech::TranscribeFailure::Kind::Stalled, "engine not ready"},
-       "pending",
-       "pending",
-       "stalled",
-       Kind::skipped},
-      {{speech::TranscribeFailure::Kind::Preempted, ""}, "pending", "pending", "preempted", Kind::skipped},
+      {Error(ErrorKind::unavailable, "engine not ready"), "pending", "pending", "stalled", Kind::skipped},
+      {Error(ErrorKind::cancelled, ""), "pending", "pending", "preempted", Kind::skipped},
       // Only the failure's kind counts, not words in its text.
-      {{speech::TranscribeFailure::Kind::Failed, "Asset is locked"},
-       "failed",
-       "failed",
-       "failed",
+      {Error("Asset is locked"), "failed", "failed", "failed", Kind::failed},
+      {Error(ErrorKind::invalid_input, "empty audio"), "done", "not_applicable", "not_applicable",
        Kind::failed},
-      {{speech::TranscribeFailure::Kind::NotApplicable, "empty audio"},
-       "done",
-       "not_applicable",
-       "not_applicable",
-       Kind::failed},
-      {{speech::TranscribeFailure::Kind::Timeout, ""}, "failed", "failed", "failed", Kind::failed},
+      {Error(ErrorKind::timed_out, ""), "failed", "failed", "failed", Kind::failed},
   };
   const fs::path note = memo();
   for (const auto& c : cases) {
     events_.clear();
     script(std::unexpected(c.error));
     const GpuJobOutcome outcome = dispatch(note);
-    EXPECT_EQ(outcome.kind, c.kind) << c.error.to_string();
-    EXPECT_EQ(outcome.reason, c.error.to_string());
-    ASSERT_EQ(event_names(), std::vector<std::string>{"asset-status-updated"}) << c.error.to_string();
+    const std::string debug = speech::transcribe_failure_log_text(c.error);
+    EXPECT_EQ(outcome.kind, c.kind) << debug;
+    EXPECT_EQ(outcome.reason, debug);
+    ASSERT_EQ(event_names(), std::vector<std::string>{"asset-status-updated"}) << debug;
     EXPECT_EQ(events()[0].second.dump(), json({{"audio_status", c.audio},
                                                {"detail", c.detail},
                                                {"file_path", note.string()},
@@ -97,8 +87,7 @@ TEST_F(WhisperDispatchTest, AStalledRunWaitsBeforeItsNextTryAndAnyOtherEndClears
     return utils::block_on(rt_, dispatch_whisper_job(note, SpeechEngineContext{}, in_.emit,
                                                      in_.registry_index, in_.steps, &retries));
   };
-  script(std::unexpected(
-      speech::TranscribeFailure{speech::TranscribeFailure::Kind::Stalled, "cannot read it yet"}));
+  script(std::unexpected(Error(ErrorKind::unavailable, "cannot read it yet")));
   EXPECT_EQ(run().kind, Kind::skipped);
   EXPECT_FALSE(retries.due(note.native()));
   AssetStatusUpdate done;
@@ -112,7 +101,7 @@ TEST_F(WhisperDispatchTest, AStalledRunWaitsBeforeItsNextTryAndAnyOtherEndClears
 TEST_F(WhisperDispatchTest, AVoiceMemoOutsideAVoiceFolderIsNamedVideoInTheErrorEvent) {
   const fs::path note = in_.registry_dir / "me" / "media" / "clip.md";
   write_file(note, "---\nstatus: pending\nmedia_type: video\naudio_status: pending\n---\n");
-  script(std::unexpected(speech::TranscribeFailure{speech::TranscribeFailure::Kind::Timeout, ""}));
+  script(std::unexpected(Error(ErrorKind::timed_out, "")));
   EXPECT_EQ(dispatch(note).reason, "Timeout");
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(events()[0].second["item_type"], "video");

@@ -42,10 +42,8 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace speech = integrations::transcription;
-using speech::TranscribeFailure;
-using Kind = TranscribeFailure::Kind;
 using Clock = std::chrono::steady_clock;
-using TaskResult = std::expected<AssetStatusUpdate, TranscribeFailure>;
+using TaskResult = Result<AssetStatusUpdate>;
 
 constexpr std::string_view kLog = "tavrin::workers::whisper_processor";
 constexpr std::string_view kTimeoutText = "Transcription stalled — no progress from wirrel for 10 minutes";
@@ -56,11 +54,7 @@ struct Transcript {
   std::optional<std::string> detected_language;
   std::optional<fs::path> audio;  // voice memos: the recording that was transcribed
 };
-using Outcome = std::expected<Transcript, TranscribeFailure>;
-
-TranscribeFailure failure(Kind kind, std::string text = {}) {
-  return TranscribeFailure{kind, std::move(text)};
-}
+using Outcome = Result<Transcript>;
 
 bool visual_complete(const models::AssetFrontmatter& fm) {
   return fm.visual_status == models::VisualStatus::Done ||
@@ -172,7 +166,7 @@ Result<fs::path> make_private_folder() {
 
 struct VideoAudio {
   std::optional<fs::path> file;
-  std::optional<TranscribeFailure> failure;
+  std::optional<Error> failure;
   std::optional<fs::path> remove_after;  // the extracted file, or the private folder holding it
 };
 
@@ -185,17 +179,18 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
     auto waiting = blocking_with_limit<Result<fs::path>>(std::move(work), in.export_limit);
     auto end = co_await std::move(waiting);
     if (end.timed_out) {
-      out.failure =
-          failure(Kind::Stalled, fmt::format("PhotoKit video-audio export exceeded 90s (Photos library may "
-                                             "be locked) for {}",
-                                             uuid));
+      out.failure = Error(ErrorKind::unavailable,
+                          fmt::format("PhotoKit video-audio export exceeded 90s (Photos library may "
+                                      "be locked) for {}",
+                                      uuid));
     } else if (end.panicked) {
-      out.failure = failure(Kind::Stalled, "PhotoKit video-audio export task panicked: " + *end.panicked);
+      out.failure =
+          Error(ErrorKind::unavailable, "PhotoKit video-audio export task panicked: " + *end.panicked);
     } else if (!*end.value) {
       // No asset, or no audio track in it: nothing to transcribe, ever.
       const bool nothing_there = end.value->error().is(ErrorKind::not_found);
-      out.failure = failure(nothing_there ? Kind::NotApplicable : Kind::Failed,
-                            "Failed to export video audio: " + end.value->error().to_string());
+      out.failure = Error(nothing_there ? ErrorKind::invalid_input : ErrorKind::other,
+                          "Failed to export video audio: " + end.value->error().to_string());
     } else {
       TV_INFO(kLog, "Video audio exported to: {}", end.value->value().string());
       out.file = end.value->value();
@@ -203,7 +198,7 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
     co_return out;
   }
   if (!fm.source_file) {
-    out.failure = failure(Kind::Failed, "Video missing both photo_uuid and source_file");
+    out.failure = Error(ErrorKind::other, "Video missing both photo_uuid and source_file");
     co_return out;
   }
 
@@ -211,7 +206,7 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
   if (folder.empty()) {
     auto made = co_await utils::spawn_blocking_and_wait(make_private_folder);
     if (!made) {
-      out.failure = failure(Kind::Failed, "Failed to extract video audio: " + made.error().to_string());
+      out.failure = Error(ErrorKind::other, "Failed to extract video audio: " + made.error().to_string());
       co_return out;
     }
     folder = *made;
@@ -226,7 +221,7 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
                                         [](const fs::path& p) { return utils::write_new_file(p, ""); });
   });
   if (!target) {
-    out.failure = failure(Kind::Failed, "Failed to extract video audio: " + target.error().to_string());
+    out.failure = Error(ErrorKind::other, "Failed to extract video audio: " + target.error().to_string());
     co_return out;
   }
   if (!out.remove_after) out.remove_after = *target;
@@ -235,12 +230,12 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
   auto waiting = blocking_with_limit<Result<>>(std::move(work), in.extract_limit);
   auto end = co_await std::move(waiting);
   if (end.timed_out) {
-    out.failure =
-        failure(Kind::Stalled, fmt::format("ffmpeg video-audio extraction exceeded 120s for {}", source));
+    out.failure = Error(ErrorKind::unavailable,
+                        fmt::format("ffmpeg video-audio extraction exceeded 120s for {}", source));
   } else if (end.panicked) {
-    out.failure = failure(Kind::Stalled, "ffmpeg extract task panicked: " + *end.panicked);
+    out.failure = Error(ErrorKind::unavailable, "ffmpeg extract task panicked: " + *end.panicked);
   } else if (!*end.value) {
-    out.failure = failure(Kind::Failed, "Failed to extract video audio: " + end.value->error().to_string());
+    out.failure = Error(ErrorKind::other, "Failed to extract video audio: " + end.value->error().to_string());
   } else {
     TV_INFO(kLog, "Video audio extracted to: {}", wav.string());
     out.file = wav;
@@ -365,28 +360,25 @@ void ephemeral_cleanup(const SpeechWorkItem& item, const models::AssetFrontmatte
 // ---- the steps of one transcription ----
 
 // The note's frontmatter as read from disk.
-asio::awaitable<std::expected<models::AssetFrontmatter, TranscribeFailure>> read_asset_note(
-    const SpeechWorkItem& item) {
+asio::awaitable<Result<models::AssetFrontmatter>> read_asset_note(const SpeechWorkItem& item) {
   auto text =
       co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_text(item.note_path); });
-  if (!text) co_return std::unexpected(failure(Kind::Failed, text.error().to_string()));
+  if (!text) co_return std::unexpected(Error(ErrorKind::other, text.error().to_string()));
   auto parsed = utils::parse_asset_note(*text);
-  if (!parsed) co_return std::unexpected(failure(Kind::Failed, parsed.error().to_string()));
+  if (!parsed) co_return std::unexpected(Error(ErrorKind::other, parsed.error().to_string()));
   co_return std::move(*parsed);
 }
 
 // Marks the note as ours and in progress on disk, so no other worker takes it meanwhile.
-asio::awaitable<std::optional<TranscribeFailure>> lock_note(const SpeechWorkItem& item,
-                                                            models::AssetFrontmatter& fm,
-                                                            const SpeechTaskInputs& in,
-                                                            const std::string& path) {
+asio::awaitable<std::optional<Error>> lock_note(const SpeechWorkItem& item, models::AssetFrontmatter& fm,
+                                                const SpeechTaskInputs& in, const std::string& path) {
   const std::string lock_value = make_asset_lock_value();
   fm.lock = lock_value;
   fm.audio_status = models::AudioStatus::Processing;
   fm.status = models::AssetStatus::Processing;
   auto locking = write_note_frontmatter(item.note_path, fm);
   if (auto locked = co_await std::move(locking); !locked)
-    co_return failure(Kind::Failed, locked.error().to_string());
+    co_return Error(ErrorKind::other, locked.error().to_string());
   emit_asset_status(in.emit, event(path, "processing", visual_word(fm), item.is_video, "picked_up"));
   TV_INFO(kLog, "Acquired lock and starting transcription for {}: {}", path, lock_value);
   co_return std::nullopt;
@@ -412,7 +404,7 @@ asio::awaitable<Outcome> run_transcription(const SpeechWorkItem& item, const mod
 enum class ErrorField { keep, clear, reason, timeout_text };
 enum class StatusChange { keep, failed, done_unless_visual_pending };
 struct FailureRule {
-  Kind kind;
+  ErrorKind way;
   bool retry_later;
   std::optional<models::AudioStatus> audio;
   ErrorField error;
@@ -422,25 +414,26 @@ struct FailureRule {
   std::string_view log_text;  // with the note's path and the failure's text; empty logs nothing
 };
 constexpr FailureRule kFailureRules[] = {
-    {Kind::Preempted, true, std::nullopt, ErrorField::keep, StatusChange::keep, "preempted",
+    {ErrorKind::cancelled, true, std::nullopt, ErrorField::keep, StatusChange::keep, "preempted",
      log::Level::debug, ""},
-    {Kind::Stalled, true, models::AudioStatus::Pending, ErrorField::clear, StatusChange::keep, "stalled",
-     log::Level::warn, "Transcription stalled for {}: {} — resetting to pending for retry"},
-    {Kind::Timeout, false, models::AudioStatus::Failed, ErrorField::timeout_text, StatusChange::failed, "",
-     log::Level::error, "Transcription timed out for {}"},
-    {Kind::NotApplicable, false, models::AudioStatus::NotApplicable, ErrorField::reason,
+    {ErrorKind::unavailable, true, models::AudioStatus::Pending, ErrorField::clear, StatusChange::keep,
+     "stalled", log::Level::warn, "Transcription stalled for {}: {} — resetting to pending for retry"},
+    {ErrorKind::timed_out, false, models::AudioStatus::Failed, ErrorField::timeout_text, StatusChange::failed,
+     "", log::Level::error, "Transcription timed out for {}"},
+    {ErrorKind::invalid_input, false, models::AudioStatus::NotApplicable, ErrorField::reason,
      StatusChange::done_unless_visual_pending, "", log::Level::info, "Video audio not applicable for {}: {}"},
-    {Kind::Failed, false, models::AudioStatus::Failed, ErrorField::reason, StatusChange::failed, "",
+    {ErrorKind::other, false, models::AudioStatus::Failed, ErrorField::reason, StatusChange::failed, "",
      log::Level::error, "Transcription failed for {}: {}"},
 };
 
-const FailureRule& failure_rule(Kind kind) {
+// Any kind without a rule of its own failed for good: the last rule.
+const FailureRule& failure_rule(ErrorKind kind) {
   for (const auto& rule : kFailureRules)
-    if (rule.kind == kind) return rule;
+    if (rule.way == kind) return rule;
   return kFailureRules[std::size(kFailureRules) - 1];
 }
 
-void apply_failure(const FailureRule& rule, const TranscribeFailure& f, models::AssetFrontmatter& fm) {
+void apply_failure(const FailureRule& rule, const Error& f, models::AssetFrontmatter& fm) {
   if (rule.audio) fm.audio_status = rule.audio;
   switch (rule.error) {
     case ErrorField::keep:
@@ -450,7 +443,7 @@ void apply_failure(const FailureRule& rule, const TranscribeFailure& f, models::
       break;
     case ErrorField::reason:
       // The reason stays with the note: it has no transcript, and the reader should see why.
-      fm.transcription_error = f.text;
+      fm.transcription_error = f.to_string();
       break;
     case ErrorField::timeout_text:
       fm.transcription_error = std::string(kTimeoutText);
@@ -463,19 +456,17 @@ void apply_failure(const FailureRule& rule, const TranscribeFailure& f, models::
 
 // Records a failure in the note. Returns the failure to hand back when it is to be retried
 // later (the note is then written here, unlocked); none when the final write is still to come.
-asio::awaitable<std::optional<TranscribeFailure>> record_failure(const SpeechWorkItem& item,
-                                                                 models::AssetFrontmatter& fm,
-                                                                 const SpeechTaskInputs& in,
-                                                                 const std::string& path,
-                                                                 const TranscribeFailure& f) {
-  const FailureRule& rule = failure_rule(f.kind);
+asio::awaitable<std::optional<Error>> record_failure(const SpeechWorkItem& item, models::AssetFrontmatter& fm,
+                                                     const SpeechTaskInputs& in, const std::string& path,
+                                                     const Error& f) {
+  const FailureRule& rule = failure_rule(f.kind());
   if (!rule.log_text.empty() && log::enabled(rule.level, kLog))
-    log::write(rule.level, kLog, fmt::format(fmt::runtime(rule.log_text), path, f.text));
+    log::write(rule.level, kLog, fmt::format(fmt::runtime(rule.log_text), path, f.to_string()));
   apply_failure(rule, f, fm);
   if (!rule.retry_later) co_return std::nullopt;
   fm.lock.reset();
   auto writing = write_note_frontmatter(item.note_path, fm);
-  if (auto w = co_await std::move(writing); !w) co_return failure(Kind::Failed, w.error().to_string());
+  if (auto w = co_await std::move(writing); !w) co_return Error(ErrorKind::other, w.error().to_string());
   emit_asset_status(in.emit,
                     event(path, "pending", visual_word(fm), item.is_video, std::string(rule.detail)));
   co_return f;
@@ -570,10 +561,8 @@ asio::awaitable<void> record_transcript(models::AssetFrontmatter& fm, const Tran
 
 // Writes the note, unlocked, with its body; when the body cannot be written, the frontmatter
 // alone (with the transcript in it), so the outcome persists and the note is not taken again.
-asio::awaitable<std::optional<TranscribeFailure>> write_outcome(const SpeechWorkItem& item,
-                                                                models::AssetFrontmatter& fm,
-                                                                const std::string& transcript,
-                                                                const std::string& path) {
+asio::awaitable<std::optional<Error>> write_outcome(const SpeechWorkItem& item, models::AssetFrontmatter& fm,
+                                                    const std::string& transcript, const std::string& path) {
   fm.lock.reset();
   TV_INFO(kLog, "Writing final frontmatter for {} with status={}, audio_status={}", path,
           asset_debug(fm.status), audio_debug(fm.audio_status));
@@ -588,9 +577,9 @@ asio::awaitable<std::optional<TranscribeFailure>> write_outcome(const SpeechWork
   auto falling_back = write_note_frontmatter(item.note_path, kept);
   if (auto fallback = co_await std::move(falling_back); !fallback) {
     TV_ERROR(kLog, "Fallback frontmatter write also failed for {}: {}", path, fallback.error().to_string());
-    co_return failure(Kind::Failed,
-                      fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
-                                  body.error().to_string(), fallback.error().to_string()));
+    co_return Error(ErrorKind::other,
+                    fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
+                                body.error().to_string(), fallback.error().to_string()));
   }
   TV_INFO(kLog, "Fallback frontmatter write succeeded for {} — status persisted, will not reprocess", path);
   co_return std::nullopt;

@@ -52,8 +52,8 @@ std::filesystem::path voice_memos_recordings_folder();
 // untouched when it already carried a transcript). Preempted: the note was written without its
 // lock. Stalled: the note's audio_status went back to pending. Failed: the note could not be
 // read, parsed or written.
-boost::asio::awaitable<std::expected<AssetStatusUpdate, integrations::transcription::TranscribeFailure>>
-transcribe_asset_note(SpeechWorkItem item, SpeechTaskInputs inputs);
+boost::asio::awaitable<Result<AssetStatusUpdate>> transcribe_asset_note(SpeechWorkItem item,
+                                                                        SpeechTaskInputs inputs);
 
 // The photo-library export of a video's audio track; this platform has no photo library, so it
 // fails at once with the text that says so.

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace speech = integrations::transcription;
 using nlohmann::json;
-using Kind = speech::TranscribeFailure::Kind;
 
 std::string line(const json& event) {
   return event.dump() + "\n";
@@ -155,7 +154,7 @@ TEST_F(SpeechTaskTest, TranscribesAVoiceMemoIntoItsNote) {
   };
 
   auto result = utils::block_on(rt_, transcribe_asset_note({path, false}, in));
-  ASSERT_TRUE(result) << result.error().to_string();
+  ASSERT_TRUE(result) << speech::transcribe_failure_log_text(result.error());
 
   auto seen = details();
   ASSERT_GE(seen.size(), 5u);
@@ -220,7 +219,7 @@ TEST_F(SpeechTaskTest, Outcomes) {
     bool preempt = false;
     std::chrono::milliseconds extract_limit{std::chrono::seconds(120)};
     // Expected:
-    std::optional<Kind> error;  // none: Ok
+    std::optional<ErrorKind> error;  // none: Ok
     std::optional<models::AudioStatus> audio_status;
     models::AssetStatus status;
     std::string error_text;    // the note's transcription_error prefix; empty: absent
@@ -228,7 +227,7 @@ TEST_F(SpeechTaskTest, Outcomes) {
     std::string body_heading;  // in the written body; empty: not checked
   };
   const Case cases[] = {
-      {"preempted", memo, false, good, true, std::chrono::seconds(120), Kind::Preempted,
+      {"preempted", memo, false, good, true, std::chrono::seconds(120), ErrorKind::cancelled,
        models::AudioStatus::Processing, models::AssetStatus::Processing, "", "preempted", ""},
       {"timeout", memo, false, hang, false, std::chrono::seconds(120), std::nullopt,
        models::AudioStatus::Failed, models::AssetStatus::Failed,
@@ -243,7 +242,7 @@ TEST_F(SpeechTaskTest, Outcomes) {
        "# Audio/Video Transcription\n\n## Audio Transcription\n\n w1"},
       {"video extraction too slow",
        "status: pending\nvisual_status: done\naudio_status: pending\nsource_file: " + clip.string() + "\n",
-       true, good, false, std::chrono::milliseconds(0), Kind::Stalled, models::AudioStatus::Pending,
+       true, good, false, std::chrono::milliseconds(0), ErrorKind::unavailable, models::AudioStatus::Pending,
        models::AssetStatus::Processing, "", "stalled", ""},
       {"photo library video",
        "status: pending\naudio_status: pending\nphoto_uuid: ABC\nsource_file: " + clip.string() + "\n", true,
@@ -276,9 +275,9 @@ TEST_F(SpeechTaskTest, Outcomes) {
     auto result = utils::block_on(rt_, transcribe_asset_note({path, c.is_video}, in));
     if (c.error) {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, *c.error);
+      EXPECT_EQ(result.error().kind(), *c.error);
     } else {
-      ASSERT_TRUE(result) << result.error().to_string();
+      ASSERT_TRUE(result) << speech::transcribe_failure_log_text(result.error());
       EXPECT_EQ(result->detail, "completed");
     }
     auto fm = read_note(path);
@@ -325,7 +324,7 @@ TEST_F(SpeechTaskTest, NotesThatAreNotTranscribedAgain) {
   testing::write_file(broken, "---\nstatus: [unclosed\n---\n");
   auto refused = utils::block_on(rt_, transcribe_asset_note({broken, false}, inputs(fake)));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, Kind::Failed);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::other);
   EXPECT_EQ(testing::read_file(broken), "---\nstatus: [unclosed\n---\n");
 }
 
@@ -353,7 +352,7 @@ TEST_F(AutoDeleteTest, RemovesOnlyAMemosRecordingInTheMediaFolder) {
         note("status: pending\nvisual_status: not_applicable\naudio_status: pending\nsource_file: " +
              c.recording.string() + "\nvoice_source: media_folder\n");
     auto result = utils::block_on(rt_, transcribe_asset_note({path, c.is_video}, inputs(fake)));
-    ASSERT_TRUE(result) << result.error().to_string();
+    ASSERT_TRUE(result) << speech::transcribe_failure_log_text(result.error());
     EXPECT_EQ(fs::exists(c.recording), !c.removed);
     auto fm = read_note(path);
     EXPECT_EQ(fm.transcription_accepted, c.removed ? std::optional<bool>(true) : std::nullopt);
@@ -368,7 +367,7 @@ TEST_F(SpeechTaskTest, AnEphemeralMemoGoesWithItsRecording) {
   const fs::path path = note("status: pending\naudio_status: pending\nsource_file: " + audio.string() +
                              "\nvoice_source: app_recorded\nephemeral: true\n");
   auto result = utils::block_on(rt_, transcribe_asset_note({path, false}, inputs(fake)));
-  ASSERT_TRUE(result) << result.error().to_string();
+  ASSERT_TRUE(result) << speech::transcribe_failure_log_text(result.error());
   EXPECT_EQ(result->partial_text, words_up_to(21));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(audio));

@@ -36,18 +36,14 @@ std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& fm,
   return source;
 }
 
-boost::asio::awaitable<std::expected<VoiceMemoTranscript, speech::TranscribeFailure>> transcribe_voice_memo(
+boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
     std::string language, models::AssetFrontmatter frontmatter, std::filesystem::path voice_memos_folder,
     speech::TranscriptionEngine engine, std::filesystem::path note_path, StatusEventFn emit, bool translate,
     std::shared_ptr<std::atomic<bool>> preempt, speech::WirrelTranscribeOptions options) {
-  using speech::TranscribeFailure;
-  if (!frontmatter.source_file)
-    co_return std::unexpected(
-        TranscribeFailure{TranscribeFailure::Kind::Failed, "Voice memo missing source_file"});
+  if (!frontmatter.source_file) co_return fail("Voice memo missing source_file");
   std::filesystem::path audio = voice_memo_audio_path(frontmatter, voice_memos_folder);
   struct stat meta {};
-  if (::stat(audio.c_str(), &meta) != 0)
-    co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Failed, std::string(kNoAccess)});
+  if (::stat(audio.c_str(), &meta) != 0) co_return fail(std::string(kNoAccess));
   TV_INFO(kLog, "Transcribing voice memo: {}", audio.string());
   const std::string file_path = text::utf8_lossy(note_path.string());
 

@@ -31,12 +31,10 @@ std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& fron
 // Fails with "Voice memo missing source_file", or with the Full Disk Access text when the
 // recording's metadata cannot be read (no event is published then); the engine's errors come
 // back unchanged. `preempt` may be null.
-boost::asio::awaitable<std::expected<VoiceMemoTranscript, integrations::transcription::TranscribeFailure>>
-transcribe_voice_memo(std::string language, models::AssetFrontmatter frontmatter,
-                      std::filesystem::path voice_memos_folder,
-                      integrations::transcription::TranscriptionEngine engine,
-                      std::filesystem::path note_path, StatusEventFn emit, bool translate,
-                      std::shared_ptr<std::atomic<bool>> preempt = nullptr,
-                      integrations::transcription::WirrelTranscribeOptions options = {});
+boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
+    std::string language, models::AssetFrontmatter frontmatter, std::filesystem::path voice_memos_folder,
+    integrations::transcription::TranscriptionEngine engine, std::filesystem::path note_path,
+    StatusEventFn emit, bool translate, std::shared_ptr<std::atomic<bool>> preempt = nullptr,
+    integrations::transcription::WirrelTranscribeOptions options = {});
 
 }  // namespace tavrin::workers

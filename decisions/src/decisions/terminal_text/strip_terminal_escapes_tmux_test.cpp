@@ -26,7 +26,7 @@
 #include "decisions/terminal_text/dialog_options.h"
 #include "decisions/terminal_text/strip_terminal_escapes.h"
 #include "decisions/terminal_text/usage_limits.h"
-#include "decisions/testing/scratch_folder.h"
+#include "platform/scratch_dir.h"
 
 using ::testing::HasSubstr;
 
@@ -113,7 +113,7 @@ class PrivateTmux {
 };
 
 TEST(StripTerminalEscapesTmuxTest, CleanedAttributeCaptureEqualsPlainCapture) {
-  const testing::ScratchFolder dir;
+  const platform::ScratchDir dir("quobel-decisions", fs::temp_directory_path());
   const fs::path script = dir / "pane.sh";
   {
     std::ofstream s(script);
@@ -204,7 +204,7 @@ TEST(AgentScreensTmuxTest, DrawnScreensReadAsTheirFixtures) {
       {"  ⎿  You've hit your limit · resets 3pm (Europe/Stockholm)\n",
        "  ⎿  " + pink + "You've hit your limit" + off + " · resets 3pm (Europe/Stockholm)\n", "at 15:00"},
   };
-  const testing::ScratchFolder dir;
+  const platform::ScratchDir dir("quobel-decisions", fs::temp_directory_path());
   PrivateTmux server;
   int n = 0;
   for (const Screen& screen : screens) {

@@ -35,7 +35,7 @@ TEST(CredentialBlob, ReadsOnlyAnObjectWithBothTextsOnce) {
 
 TEST(CredentialStore, KeepsOneItemAndReadsAnUnreadableOneAsNone) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   MemoryKeyring keyring;
   EXPECT_EQ(read_account_credential(), std::nullopt);
   ASSERT_TRUE(store_account_credential({"a@b.c", "rt-1"}));
@@ -56,7 +56,7 @@ TEST(CredentialStore, KeepsOneItemAndReadsAnUnreadableOneAsNone) {
 
 TEST(CredentialStore, ASilentKeyringIsSignedOutAndLoggedOncePerOutage) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   MemoryKeyring keyring;
   ASSERT_TRUE(store_account_credential({"a@b.c", "rt-1"}));
   ASSERT_TRUE(read_account_credential());  // an answer ends any outage an earlier test left

@@ -42,7 +42,7 @@ TEST(SignIn, WithoutAProjectNothingIsTriedEvenForABadAddress) {
 
 TEST(SignIn, MailsACodeAndKeepsWhatItsExchangeGives) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   MemoryKeyring keyring;
   AuthStandIn auth(dir);
   const AuthProject project{auth.url, "anon"};

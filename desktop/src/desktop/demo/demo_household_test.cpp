@@ -67,15 +67,15 @@ TEST(BuildStamp, ComparesWithThisBuild) {
 
 TEST(DemoHousehold, MarkerMustBeAFile) {
   TempDir scratch;
-  const fs::path marked = scratch.root() / "marked", folder = scratch.root() / "folder",
-                 bare = scratch.root() / "bare";
+  const fs::path marked = scratch.path() / "marked", folder = scratch.path() / "folder",
+                 bare = scratch.path() / "bare";
   write_demo_file(marked / ".quobel/demo-household", "");
   fs::create_directories(folder / ".quobel/demo-household");
   fs::create_directories(bare);
   EXPECT_TRUE(gui_vault_has_demo_household(marked));
   EXPECT_FALSE(gui_vault_has_demo_household(folder));
   EXPECT_FALSE(gui_vault_has_demo_household(bare));
-  EXPECT_FALSE(gui_vault_has_demo_household(scratch.root() / "missing"));
+  EXPECT_FALSE(gui_vault_has_demo_household(scratch.path() / "missing"));
 
   ScopedEnv vault_env{"QUOBEL_VAULT", marked.string()};
   EXPECT_EQ(demo_household_vault(), marked);
@@ -116,8 +116,8 @@ TEST(DemoOffer, PlacementsAndRefusal) {
 // records the folder.
 struct ProvisionFixture {
   TempDir scratch;
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  fs::path demo = scratch.root() / "Quobel Demo";
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  fs::path demo = scratch.path() / "Quobel Demo";
   Result<std::string> answer;
   Result<void> opens;
   std::vector<std::string> bodies, opened;
@@ -147,7 +147,7 @@ TEST(ProvisionDemo, OpensOnlyAMarkedFolderTheServiceVouchedFor) {
 
   const std::string unaffected = " Your own books are unaffected.";
   const std::string lead = "Couldn't set the demo up: ";
-  const fs::path unmarked = f.scratch.root() / "Books";
+  const fs::path unmarked = f.scratch.path() / "Books";
   fs::create_directories(unmarked / ".quobel");
   struct Case {
     Result<std::string> answer;

@@ -35,9 +35,9 @@ const std::string kHousehold = R"j([{"id":"hale-household","display_name":"The H
 // A person's default vault and a provisioned demo vault; what leaving did, in order.
 struct LeaveFixture {
   TempDir scratch;
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  fs::path own = scratch.root() / "Quobel";
-  fs::path demo = scratch.root() / "Quobel Demo";
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  fs::path own = scratch.path() / "Quobel";
+  fs::path demo = scratch.path() / "Quobel Demo";
   std::vector<VaultWindowRecord> registry;
   std::vector<std::string> done;
 
@@ -63,9 +63,9 @@ TEST(DemoLeave, RefusesEveryWindowButTheDemoCopy) {
   LeaveFixture f;
   // The person's own vault carrying the marker and the demo's configuration.
   LeaveFixture::make_demo(f.own, kHousehold);
-  const fs::path ordinary = f.scratch.root() / "Books", planted = f.scratch.root() / "Planted",
-                 mixed = f.scratch.root() / "Mixed", folder_marker = f.scratch.root() / "FolderMarker",
-                 unconfigured = f.scratch.root() / "Unconfigured", link = f.scratch.root() / "Link";
+  const fs::path ordinary = f.scratch.path() / "Books", planted = f.scratch.path() / "Planted",
+                 mixed = f.scratch.path() / "Mixed", folder_marker = f.scratch.path() / "FolderMarker",
+                 unconfigured = f.scratch.path() / "Unconfigured", link = f.scratch.path() / "Link";
   fs::create_directories(ordinary / ".quobel");
   LeaveFixture::make_demo(planted, R"([{"id":"robin"}])");
   LeaveFixture::make_demo(mixed, R"([{"id":"hale-household"},{"id":"robin"}])");
@@ -89,7 +89,7 @@ TEST(DemoLeave, RefusesEveryWindowButTheDemoCopy) {
       {"the demo identity beside another", mixed},
       {"a folder named like the marker", folder_marker},
       {"a marker without a configuration", unconfigured},
-      {"a vault that is not there", f.scratch.root() / "missing"},
+      {"a vault that is not there", f.scratch.path() / "missing"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(leave_demo_household(f.steps(c.chosen)),
@@ -119,7 +119,7 @@ TEST(DemoLeave, BringsThePrimaryForwardThenQuits) {
 
 TEST(DemoLeave, ConfigurationReaderRefusesWhatItCannotRead) {
   TempDir scratch;
-  const fs::path vault = scratch.root() / "v";
+  const fs::path vault = scratch.path() / "v";
   struct Case {
     const char* what;
     std::string text;
@@ -146,9 +146,9 @@ TEST(DemoLeave, ConfigurationReaderRefusesWhatItCannotRead) {
 
 TEST(DemoLeave, ThePageCommandRefusesInThePrimaryAndKeepsItOpen) {
   TempDir scratch;
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv vault_env{"QUOBEL_VAULT", (scratch.root() / "Quobel").string()};
-  LeaveFixture::make_demo(scratch.root() / "Quobel", kHousehold);
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv vault_env{"QUOBEL_VAULT", (scratch.path() / "Quobel").string()};
+  LeaveFixture::make_demo(scratch.path() / "Quobel", kHousehold);
   testing::RecordingShell shell;
   EXPECT_EQ(testing::call_app_command(shell, "money_demo_leave", "{}"),
             (Answer{false, std::string(kNotDemoWindowText)}));

@@ -300,7 +300,7 @@ TEST(SetClaudeBackend, ChangesOnlyThatMemberAndKeepsTheFile) {
   EXPECT_EQ(set_claude_backend(v.config, "anthropic").error().to_string(), "config.json could not be read");
   EXPECT_FALSE(std::filesystem::exists(v.config));
   // A linked config.json stays a link (as the service keeps it); its target gets the change.
-  const std::filesystem::path kept = v.scratch.root() / "dotfiles-config.json";
+  const std::filesystem::path kept = v.scratch.path() / "dotfiles-config.json";
   std::ofstream(kept) << R"({"locale":"en"})";
   std::filesystem::create_symlink(kept, v.config);
   ASSERT_TRUE(set_claude_backend(v.config, "anthropic"));

@@ -54,7 +54,7 @@ TEST(BrowserProgress, AServiceThatCannotBeReachedIsTheCommandsError) {
 
 TEST(EngineDownloadBytes, TheLargestFileDirectlyInTheFolder) {
   testing::EngineTestVault v;
-  const fs::path downloads = v.scratch.root() / "home" / ".claude" / "downloads";
+  const fs::path downloads = v.scratch.path() / "home" / ".claude" / "downloads";
   EXPECT_EQ(largest_download_bytes(downloads), std::nullopt);
   EXPECT_EQ(testing::call_app_command("engine_download_bytes"), (testing::Answer{true, "null"}));
   fs::create_directories(downloads);
@@ -67,9 +67,9 @@ TEST(EngineDownloadBytes, TheLargestFileDirectlyInTheFolder) {
   std::ofstream(downloads / "folder" / "inside").close();
   fs::resize_file(downloads / "folder" / "inside", 9 * 1024 * 1024);
   // A link to a larger file elsewhere, and a FIFO, count for nothing and are never opened.
-  std::ofstream(v.scratch.root() / "elsewhere").close();
-  fs::resize_file(v.scratch.root() / "elsewhere", 8 * 1024 * 1024);
-  fs::create_symlink(v.scratch.root() / "elsewhere", downloads / "link");
+  std::ofstream(v.scratch.path() / "elsewhere").close();
+  fs::resize_file(v.scratch.path() / "elsewhere", 8 * 1024 * 1024);
+  fs::create_symlink(v.scratch.path() / "elsewhere", downloads / "link");
   ASSERT_EQ(::mkfifo((downloads / "pipe").c_str(), 0600), 0);
 
   EXPECT_EQ(largest_download_bytes(downloads), 3u * 1024 * 1024);

@@ -14,16 +14,16 @@ namespace tavrin::desktop::testing {
 
 struct EngineTestVault {
   TempDir scratch;
-  std::filesystem::path vault = scratch.root() / "vault";
+  std::filesystem::path vault = scratch.path() / "vault";
   std::filesystem::path config = vault / ".quobel" / "config.json";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
 
   EngineTestVault() { std::filesystem::create_directories(config.parent_path()); }
   void write_config(std::string_view text) const { std::ofstream(config, std::ios::binary) << text; }
   std::string config_text() const { return read_all(config); }
-  std::string app_log() const { return read_all(scratch.root() / "data" / "Quobel" / "Logs" / "Quobel.log"); }
+  std::string app_log() const { return read_all(scratch.path() / "data" / "Quobel" / "Logs" / "Quobel.log"); }
 };
 
 }  // namespace tavrin::desktop::testing

@@ -34,10 +34,10 @@ using testing::TempDir;
 // A vault of ours as this process's vault, with the application's data beside it.
 struct FirstRunVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   FirstRunVault() { fs::create_directories(vault / ".quobel"); }
 };
 
@@ -157,16 +157,16 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
 
   const fs::path port_file = *gui_vault_cache_dir(v.vault) / "daemon.port";
   fs::create_directories(port_file.parent_path());
-  const fs::path record = v.scratch.root() / "requests.jsonl";
+  const fs::path record = v.scratch.path() / "requests.jsonl";
   const std::string reply =
       R"({"ok": true,  "outcome": "starting", "session": "qbl-dreamer-period-close-1"})";
-  std::ofstream(v.scratch.root() / "service.json")
+  std::ofstream(v.scratch.path() / "service.json")
       << json({{"port_file", port_file.string()},
                {"vault_path", v.vault.string()},
                {"record", record.string()},
                {"replies", {{"POST /dreamer/trigger", {{"status", 200}, {"text", reply}}}}}})
              .dump();
-  ScopedEnv script("FAKE_SERVICE_SCRIPT", (v.scratch.root() / "service.json").string());
+  ScopedEnv script("FAKE_SERVICE_SCRIPT", (v.scratch.path() / "service.json").string());
   testing::TestChild service(
       {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"}, false);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -187,7 +187,7 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
             json({{"books", "bakery"}, {"cadence", "period-close"}, {"period", "2026-03"}}));
 
   // An error status is the transport's text.
-  std::ofstream(v.scratch.root() / "service.json", std::ios::trunc)
+  std::ofstream(v.scratch.path() / "service.json", std::ios::trunc)
       << json({{"port_file", port_file.string()}, {"vault_path", v.vault.string()}}).dump();
   service.stop();
   fs::remove(port_file);
@@ -243,7 +243,7 @@ TEST(FirstRunCommands, ALineTypedIntoTheOpenPane) {
   FirstRunVault v;
   ScopedEnv socket("QUOBEL_TMUX_SOCKET", "qbl-first-run-test");
   PaneText shell;
-  shell.resources = v.scratch.root() / "res";
+  shell.resources = v.scratch.path() / "res";
   // A stand-in client that reads its terminal raw, so each byte typed shows as it came.
   const fs::path tmux = *shell.resources / "tmux";
   fs::create_directories(tmux.parent_path());

@@ -41,7 +41,7 @@ std::vector<std::string> slugs_of(const std::vector<decisions::QuestionCard>& ca
 
 TEST(InboxCards, ListsOpenCardsNewestFirstAndPassesOverTheRest) {
   TempDir scratch;
-  const fs::path q = scratch.root() / "questions";
+  const fs::path q = scratch.path() / "questions";
   write_inbox_card(q / "march-1.md", open_card_text("march-1", "open", "2026-03-01T09:00:00Z"));
   write_inbox_card(q / "march-2.md", open_card_text("march-2", "open", "2026-03-02T09:00:00Z"));
   write_inbox_card(q / "undated.md", open_card_text("undated", "open", ""));
@@ -54,17 +54,17 @@ TEST(InboxCards, ListsOpenCardsNewestFirstAndPassesOverTheRest) {
                                       std::string(std::size_t{2} << 20, 'x'));
   fs::create_directories(q / "folder.md");
   ASSERT_EQ(::mkfifo((q / "pipe.md").c_str(), 0600), 0);
-  write_inbox_card(scratch.root() / "outside.md", open_card_text("outside", "open", "2026-03-09T09:00:00Z"));
-  fs::create_symlink(scratch.root() / "outside.md", q / "link.md");
+  write_inbox_card(scratch.path() / "outside.md", open_card_text("outside", "open", "2026-03-09T09:00:00Z"));
+  fs::create_symlink(scratch.path() / "outside.md", q / "link.md");
 
   EXPECT_EQ(slugs_of(list_open_question_cards(q)),
             (std::vector<std::string>{"march-2", "march-1", "undated"}));
-  EXPECT_TRUE(list_open_question_cards(scratch.root() / "missing").empty());
+  EXPECT_TRUE(list_open_question_cards(scratch.path() / "missing").empty());
 }
 
 TEST(InboxCards, CardsAskedTogetherKeepTheFolderOrder) {
   TempDir scratch;
-  const fs::path q = scratch.root() / "questions";
+  const fs::path q = scratch.path() / "questions";
   for (const char* slug : {"a", "b", "c", "d", "e", "f"})
     write_inbox_card(q / (std::string(slug) + ".md"), open_card_text(slug, "open", "2026-03-01T09:00:00Z"));
   std::vector<std::string> listed;
@@ -88,10 +88,10 @@ TEST(InboxCards, CardsInOrderAndIoErrorText) {
 
 struct SkipVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   fs::path card = vault / "Registry/me/questions/setup-business.md";
   SkipVault() { fs::create_directories(vault / ".quobel"); }
 };
@@ -126,7 +126,7 @@ TEST(SkipSetupQuestion, ReportsACardItCannotRead) {
   EXPECT_TRUE(answer.text.starts_with(v.card.string() + ": ")) << answer.text;
 
   // A card that is a link out of the vault is neither read nor rewritten.
-  const fs::path outside = v.scratch.root() / "outside.md";
+  const fs::path outside = v.scratch.path() / "outside.md";
   const std::string text = "---\nslug: setup-business\nstatus: open\n---\n";
   write_inbox_card(outside, text);
   fs::create_directories(v.card.parent_path());

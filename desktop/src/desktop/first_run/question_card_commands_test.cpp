@@ -34,11 +34,11 @@ using testing::TempDir;
 // and the stamp key) beside it.
 struct CardVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path questions = vault / "Registry" / "ana" / "questions";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   CardVault() {
     fs::create_directories(questions);
     fs::create_directories(vault / ".quobel");
@@ -142,7 +142,7 @@ TEST(QuestionCardCommands, WhatIsNoCardIsPassedOver) {
   CardVault v;
   const std::string card = open_card("hidden");
   // A link out of the vault, a FIFO, a huge file and a card cut short before its closing fence.
-  const fs::path outside = v.scratch.root() / "outside.md";
+  const fs::path outside = v.scratch.path() / "outside.md";
   std::ofstream(outside) << card;
   fs::create_symlink(outside, v.questions / "link.md");
   ASSERT_EQ(::mkfifo((v.questions / "fifo.md").c_str(), 0600), 0);

@@ -28,12 +28,12 @@ using testing::TempDir;
 // A vault as this process's vault, the application's data (its log) beside it.
 struct SetupVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path questions = vault / "Registry" / "me" / "questions";
   fs::path card = questions / "setup-business.md";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   SetupVault() { fs::create_directories(vault / ".quobel"); }
 
   void put(const std::string& name, std::string_view text) const {
@@ -209,7 +209,7 @@ TEST(SetupCardCommands, NeverWritesThroughWhatIsNotAPlainCard) {
     // A card that links out of the vault: the outside file stays as it was.
     SetupVault v;
     fs::create_directories(v.questions);
-    const fs::path outside = v.scratch.root() / "outside.md";
+    const fs::path outside = v.scratch.path() / "outside.md";
     std::ofstream(outside) << "mine";
     fs::create_symlink(outside, v.card);
     EXPECT_FALSE(ask_setup_question(v.vault, "en"));
@@ -219,7 +219,7 @@ TEST(SetupCardCommands, NeverWritesThroughWhatIsNotAPlainCard) {
   {
     // A questions folder that links out of the vault.
     SetupVault v;
-    const fs::path elsewhere = v.scratch.root() / "elsewhere";
+    const fs::path elsewhere = v.scratch.path() / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directories(v.questions.parent_path());
     fs::create_symlink(elsewhere, v.questions);

@@ -86,10 +86,10 @@ TEST(ShellWords, CatalogsGatheredAndWordedForTheEngine) {
 
 TEST(ShellWords, TheVaultsEngineAndLocale) {
   testing::TempDir scratch;
-  const fs::path vault = scratch.root() / "vault";
+  const fs::path vault = scratch.path() / "vault";
   fs::create_directories(vault / ".quobel");
   testing::ScopedEnv vault_env("QUOBEL_VAULT", vault.string());
-  testing::ScopedEnv data_env("XDG_DATA_HOME", (scratch.root() / "data").string());
+  testing::ScopedEnv data_env("XDG_DATA_HOME", (scratch.path() / "data").string());
   std::ofstream(vault / ".quobel" / "config.json") << R"({"agent_harness": "codex"})";
 
   const auto answer = testing::call_app_command("shell_words", R"({"locale": null})");

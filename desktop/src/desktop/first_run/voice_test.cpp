@@ -56,7 +56,7 @@ TEST(VoiceCommands, TooLongARecordingIsNotSent) {
   payload += "]}";
   TempDir dir;
   // No service at all: had it tried to send, the answer would be about the port.
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   EXPECT_EQ(testing::call_app_command("submit_clip", payload).text,
             "That recording is too long to send. The clip is kept \u2014 nothing has been thrown away.");
 }
@@ -142,9 +142,9 @@ TEST(VoiceCommands, MergedAnswers) {
 
 TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
   TempDir dir;
-  auto vault = dir.root() / "vault";
+  auto vault = dir.path() / "vault";
   std::filesystem::create_directories(vault / "Registry");
-  ScopedEnv data("XDG_DATA_HOME", (dir.root() / "data").string());
+  ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
   set_startup_vault(vault.string());
   auto write = [](const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -153,8 +153,8 @@ TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
         "---\n  audio_status: pending\naudio_status: done\n---\n## Transcription\n\n Hello world. \n");
   write(vault / "empty.md", "audio_status: done\n## Transcription\n   \n");
   write(vault / "none.md", "# a note\n");
-  write(dir.root() / "outside.md", "audio_status: done\n## Transcription\nsecret\n");
-  std::filesystem::create_symlink(dir.root() / "outside.md", vault / "link.md");
+  write(dir.path() / "outside.md", "audio_status: done\n## Transcription\nsecret\n");
+  std::filesystem::create_symlink(dir.path() / "outside.md", vault / "link.md");
   ::mkfifo((vault / "fifo.md").c_str(), 0600);
 
   auto read = [&](const std::filesystem::path& p) {
@@ -170,7 +170,7 @@ TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
             R"({"audio_status":"done","transcript":"Hello world.","progress_percent":null,"stage":null})");
   EXPECT_TRUE(voice_proven());
   EXPECT_EQ(testing::read_all(*voice_proven_marker_path()), "proven\n");
-  for (const auto& p : {dir.root() / "outside.md", vault / "link.md", vault / ".." / "outside.md",
+  for (const auto& p : {dir.path() / "outside.md", vault / "link.md", vault / ".." / "outside.md",
                         std::filesystem::path("done.md")})
     EXPECT_EQ(read(p), (Answer{false, "not a note of this vault"})) << p;
   EXPECT_FALSE(read(vault / "fifo.md").ok);

@@ -56,8 +56,8 @@ TEST(MicrophoneGateRules, FirstMatchWins) {
 TEST(MicrophoneReport, WithoutASoundServerNothingIsCountedAndTheReplyKeepsItsShape) {
   TempDir dir;
   // No server to reach: a runtime folder with no sound server in it.
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.root().string());
-  ScopedEnv server("PULSE_SERVER", "unix:" + (dir.root() / "none").string());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  ScopedEnv server("PULSE_SERVER", "unix:" + (dir.path() / "none").string());
   std::vector<std::string> notes;
   EXPECT_EQ(count_capture_endpoints(notes), std::nullopt);
   ASSERT_EQ(notes.size(), 1u);
@@ -86,12 +86,12 @@ TEST(MicrophoneReport, WithoutASoundServerNothingIsCountedAndTheReplyKeepsItsSha
 
 TEST(MicrophoneReport, ProbeFileAndSwitch) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   EXPECT_EQ(testing::call_app_command("mic_probe_report", R"({"report":"{\n  \"ua\": \"x\"\n}"})"),
             (Answer{true, "null"}));
   EXPECT_EQ(testing::read_all(gui_logs_dir() / "mic-probe.json"), "{\n  \"ua\": \"x\"\n}");
   // A logs folder that cannot be made: still no error for the page.
-  ScopedEnv blocked("XDG_DATA_HOME", (dir.root() / "Quobel" / "Logs" / "mic-probe.json").string());
+  ScopedEnv blocked("XDG_DATA_HOME", (dir.path() / "Quobel" / "Logs" / "mic-probe.json").string());
   EXPECT_EQ(testing::call_app_command("mic_probe_report", R"({"report":"x"})"), (Answer{true, "null"}));
   for (auto [value, want] :
        {std::pair<const char*, const char*>{"1", "true"}, {"true", "false"}, {"1 ", "false"}}) {

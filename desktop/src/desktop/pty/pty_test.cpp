@@ -111,7 +111,7 @@ struct PaneVault {
   explicit PaneVault(const std::string& tmux_script) {
     std::filesystem::create_directories(vault / ".quobel");
     set_startup_vault(vault.string());
-    shell.resources = dir.root() / "res";
+    shell.resources = dir.path() / "res";
     make_program(tmux(), tmux_script);
   }
   ~PaneVault() {
@@ -123,9 +123,9 @@ struct PaneVault {
   std::filesystem::path tmux() const { return *shell.resources / "tmux"; }
 
   TempDir dir;
-  std::filesystem::path vault = dir.root() / "vault";
-  ScopedEnv data{"XDG_DATA_HOME", (dir.root() / "data").string()};
-  ScopedEnv home{"HOME", (dir.root() / "home").string()};
+  std::filesystem::path vault = dir.path() / "vault";
+  ScopedEnv data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+  ScopedEnv home{"HOME", (dir.path() / "home").string()};
   ScopedEnv socket{"QUOBEL_TMUX_SOCKET", "qbl-test"};
   EventLog shell;
 };
@@ -415,19 +415,19 @@ TEST(TerminalSession, OnlyTheAnswerAQuestionWaitsForReachesTheProgram) {
 
 TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   TempDir dir;
-  auto bin = dir.root() / "bin";
+  auto bin = dir.path() / "bin";
   std::filesystem::create_directories(bin);
   std::filesystem::copy_file(
       std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_x_terminal_emulator.py",
       bin / "x-terminal-emulator");
   ScopedEnv path("QUOBEL_PROGRAM_DIRS", bin.string() + ":/usr/bin:/bin");
   ScopedEnv socket("QUOBEL_TMUX_SOCKET", std::nullopt);
-  auto record = dir.root() / "record";
+  auto record = dir.path() / "record";
   ScopedEnv record_env("FAKE_TERMINAL_RECORD", record.string());
   ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
   testing::RecordingShell shell;
   // The helper's folder has a single quote in its name; argv carries it whole.
-  shell.resources = dir.root() / "it's here";
+  shell.resources = dir.path() / "it's here";
   make_program(*shell.resources / "tmux", "#!/bin/sh\n");
   ASSERT_EQ(call("session_terminal", R"({"name":"qbl-x"})", shell), (Answer{true, "null"}));
   std::ifstream in(record);

@@ -127,7 +127,7 @@ class PictureShell : public testing::RecordingShell {
 
 TEST(ProblemReportScreenshot, TheCommandEncodesTheWindowsPictureOrLogsItsAbsence) {
   testing::TempDir scratch;
-  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.root() / "data").string());
+  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
   PictureShell shell;
   shell.jpeg = std::string("\xFF\xD8\xFF\xD9", 4);
   Answer got = testing::call_app_command(shell, "problem_report_screenshot", R"({"locale":"en"})");
@@ -170,8 +170,8 @@ TEST(ProblemReportSubmit, RefusalsInThePersonsWords) {
 
   // Blank words are refused before anything is sent: no service at all is not what it says.
   testing::TempDir scratch;
-  testing::ScopedEnv vault("QUOBEL_VAULT", (scratch.root() / "vault").string());
-  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.root() / "data").string());
+  testing::ScopedEnv vault("QUOBEL_VAULT", (scratch.path() / "vault").string());
+  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
   set_startup_vault(std::nullopt);
   EXPECT_EQ(testing::call_app_command("problem_report_submit", R"({"description":" \n\t ","followUp":true})"),
             (Answer{false, "Say what went wrong, in as few words as you like."}));

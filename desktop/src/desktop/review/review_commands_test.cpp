@@ -35,9 +35,9 @@ void set_mtime(const fs::path& p, time_t secs, long nsecs) {
 // A vault with drafts, and a folder outside it that drafts may name.
 struct ReviewVault {
   testing::TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   fs::path drafts = vault / "Notes" / "drafts";
-  fs::path outside = scratch.root() / "outside";
+  fs::path outside = scratch.path() / "outside";
   ReviewVault() {
     fs::create_directories(vault / ".quobel");
     fs::create_directories(drafts);
@@ -238,8 +238,8 @@ TEST(ReviewSteer, SendsTheNoteAndReadsTheRoundsAnswer) {
 // still the refusal, not the missing port file.
 TEST(ReviewSteer, BlankWordsPostNothing) {
   testing::TempDir scratch;
-  testing::ScopedEnv vault("QUOBEL_VAULT", (scratch.root() / "vault").string());
-  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.root() / "data").string());
+  testing::ScopedEnv vault("QUOBEL_VAULT", (scratch.path() / "vault").string());
+  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
   set_startup_vault(std::nullopt);
   EXPECT_EQ(testing::call_app_command("review_steer", R"({"path":"/v/d.md","words":" \n\t\u3000"})"),
             (Answer{false, "nothing to send"}));

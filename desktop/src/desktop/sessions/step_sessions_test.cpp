@@ -251,9 +251,9 @@ void make_program(const std::filesystem::path& path, const std::string& body) {
 TEST(StepSessions, EndAndAliveAskTmuxForTheExactSession) {
   EngineTestVault vault;
   testing::RecordingShell shell;
-  shell.resources = vault.scratch.root() / "res";
-  const auto record = vault.scratch.root() / "tmux-args";
-  const auto pane = vault.scratch.root() / "pane";
+  shell.resources = vault.scratch.path() / "res";
+  const auto record = vault.scratch.path() / "tmux-args";
+  const auto pane = vault.scratch.path() / "pane";
   make_program(
       *shell.resources / "tmux",
       // Every run names no configuration file: what is left is recorded.

@@ -34,10 +34,10 @@ const decisions::UiLocale kEnglish{};
 // A vault of its own whose service is the stand-in tests/fakes/fake_verify_service.py.
 struct CheckVault {
   TempDir scratch;
-  fs::path vault = scratch.root() / "vault";
+  fs::path vault = scratch.path() / "vault";
   ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
-  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
-  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
   fs::path port_file;
 
   CheckVault() {
@@ -47,7 +47,7 @@ struct CheckVault {
     fs::create_directories(port_file.parent_path());
   }
 
-  fs::path record(const std::string& name) const { return scratch.root() / (name + ".jsonl"); }
+  fs::path record(const std::string& name) const { return scratch.path() / (name + ".jsonl"); }
 
   // Starts a stand-in named `name` with `posts` as its POST answers (and `more` settings), and
   // returns once the port file names it.
@@ -56,7 +56,7 @@ struct CheckVault {
     settings["port_file"] = port_file.string();
     settings["record"] = record(name).string();
     settings["posts"] = std::move(posts);
-    const fs::path script = scratch.root() / (name + ".json");
+    const fs::path script = scratch.path() / (name + ".json");
     std::ofstream(script) << settings.dump();
     auto child = std::make_unique<TestChild>(
         std::vector<std::string>{"/usr/bin/python3",
@@ -150,7 +150,7 @@ TEST(WatchedPost, AServiceThatComesLateIsReachedByARetry) {
 
 TEST(WatchedPost, AServiceGoneSilentEndsTheAttemptAndTheRequestGoesToItsNewPort) {
   CheckVault v;
-  const fs::path silent = v.scratch.root() / "silent";
+  const fs::path silent = v.scratch.path() / "silent";
   auto frozen = v.stand_in("frozen", json::array({json{{"hang", true}}}), {{"silent_file", silent.string()}});
   const auto frozen_port = read_vault_daemon_port(v.vault);
   std::unique_ptr<TestChild> back;

@@ -131,19 +131,19 @@ TEST(ShellTextFromJson, FillsTheKeysWordsFromItsArguments) {
 
 TEST(FolderFilesSize, AddsTheDirectFilesOnly) {
   testing::TempDir dir;
-  EXPECT_EQ(folder_files_size(dir.root() / "missing"), 0u);
-  const fs::path models = dir.root() / "models";
+  EXPECT_EQ(folder_files_size(dir.path() / "missing"), 0u);
+  const fs::path models = dir.path() / "models";
   fs::create_directories(models / "sub");
   std::ofstream(models / "a.bin") << std::string(1000, 'a');
   std::ofstream(models / "b.bin") << std::string(24, 'b');
   std::ofstream(models / "sub" / "deep.bin") << std::string(5000, 'c');
-  std::ofstream(dir.root() / "outside.bin") << std::string(7000, 'd');
-  fs::create_symlink(dir.root() / "outside.bin", models / "link.bin");
+  std::ofstream(dir.path() / "outside.bin") << std::string(7000, 'd');
+  fs::create_symlink(dir.path() / "outside.bin", models / "link.bin");
   ASSERT_EQ(::mkfifo((models / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(folder_files_size(models), 1024u);
   // A link in the folder's place is not followed.
-  fs::create_directory_symlink(models, dir.root() / "linked");
-  EXPECT_EQ(folder_files_size(dir.root() / "linked"), 0u);
+  fs::create_directory_symlink(models, dir.path() / "linked");
+  EXPECT_EQ(folder_files_size(dir.path() / "linked"), 0u);
   EXPECT_EQ(folder_files_size(models / "a.bin"), 0u);
 }
 

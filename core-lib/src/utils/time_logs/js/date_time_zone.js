@@ -63,18 +63,19 @@ class ZoneRules {
   // Clock changes in (from, to]: [{at, offset}], each changing the offset.
   transitionsBetween(from, to) {
     var found = [];
+    var zone = this;
     var current = this.offsetAt(from);
     var push = function (at, offset) {
       if (at <= from || at > to) return;
       if (found.length > 0 && found[found.length - 1].at === at) {
         found.pop();
-        current = found.length > 0 ? found[found.length - 1].offset : this.offsetAt(from);
+        current = found.length > 0 ? found[found.length - 1].offset : zone.offsetAt(from);
       }
       if (offset !== current) {
         found.push({ at: at, offset: offset });
         current = offset;
       }
-    }.bind(this);
+    };
     var k = this.firstTransitionAfter(from);
     for (; k < this.times.length && this.times[k] <= to; k++) push(this.times[k], this.offsets[this.index[k]]);
     if (this.rule && this.rule.start !== null) {
@@ -94,7 +95,8 @@ class ZoneRules {
   // time that the clock skips is read with the offset before the jump; one that it shows twice
   // gives its first pass.
   localToInstant(local) {
-    if (this.times.length === 0 && this.rule === null) return local - this.offsets[0];
+    // A zone whose clock never changes (UTC, a fixed offset) has one offset for every instant.
+    if (this.times.length === 0 && (this.rule === null || this.rule.start === null)) return local - this.offsetAt(local);
     var from = local - 3 * 86400;
     var segments = [{ start: -Infinity, offset: this.offsetAt(from) }];
     this.transitionsBetween(from, local + 3 * 86400).forEach(function (t) {

@@ -10,6 +10,9 @@ var LOG_PARSER_TOKENS = Object.freeze({
   startStop: Object.freeze(["start", "stop"]),
 });
 
+// The marks that open a line of a commit log.
+var COMMIT_LOG_LINE_MARKS = ["+ ", "* ", "^ ", "! "];
+
 // The groups whose words open a start, stop or pause line.
 var START_STOP_GROUPS = ["pause", "startStop"];
 
@@ -30,7 +33,10 @@ class LogParser {
 
   isProbableCommitLogLine(line) {
     var trimmed = line.trim();
-    return ["+ ", "* ", "^ ", "! "].some(function (p) { return trimmed.startsWith(p); });
+    for (var k = 0; k < COMMIT_LOG_LINE_MARKS.length; k++) {
+      if (trimmed.startsWith(COMMIT_LOG_LINE_MARKS[k])) return true;
+    }
+    return false;
   }
 
   isProbableStartStopLine(line) {

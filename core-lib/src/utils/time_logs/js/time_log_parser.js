@@ -133,6 +133,16 @@ function removeWords(text, words) {
   return text;
 }
 
+// The patterns and lists of the per-line checks, made once: a literal in a function body is a
+// new object on every call.
+var HOLDS_A_DIGIT = /\d/;
+var HOLDS_A_NUMBER_SIGN = /[\d.,]/;
+var NUMBER_SIGNS = /[\d.,]+/;
+var DECIMAL_MARKS = /[.,]/g;
+var PLAIN_NUMBER = /^\s*([+-]?(\d+\.?\d*|\.\d+))?\s*$/;
+var LOG_COMMENT_SEPARATORS = [",", " -", ": "];
+var DURATION_UNITS = [["w", 604800], ["d", 86400], ["h", 3600], ["m", 60]];
+
 class TimeLogParser extends LogParser {
   constructor(tzFirst) {
     super();
@@ -213,7 +223,7 @@ class TimeLogParser extends LogParser {
       return this.rejectedMarker("Found no timestamp to parse");
     }
     if (text.length > 50) return this.rejectedMarker("Invalidate strings that are clearly too large to be a timestamp");
-    if (!/\d/.test(text)) {
+    if (!HOLDS_A_DIGIT.test(text)) {
       return this.rejectedMarker("Invalidate strings that do not contain numbers, since they can not be a timestamp");
     }
     if (text.length < 8) {
@@ -268,7 +278,7 @@ class TimeLogParser extends LogParser {
   // Splits a line into its marker and the rest, trying the separators ",", " -" and ": " in
   // turn, each also with the candidate extended through its second occurrence.
   parseLogComment(line) {
-    var separators = [",", " -", ": "];
+    var separators = LOG_COMMENT_SEPARATORS;
     var attempt = null;
     for (var k = 0; k < separators.length; k++) {
       var separator = separators[k];
@@ -303,12 +313,12 @@ class TimeLogParser extends LogParser {
       notTheFirstRowOfALogComment: false,
       parseLogCommentDetectTimeStampMetadata: null,
     };
-    if (!/[\d.,]/.test(candidate)) {
+    if (!HOLDS_A_NUMBER_SIGN.test(candidate)) {
       this.lastParseLogCommentErrorMessage = "Invalidate lines without any number or comma or period at all";
       return result;
     }
     if (lineWithoutDate.trim() === "" &&
-        /[\d.,]+/.exec(candidate)[0].replace(/[.,]/g, "") === candidate.trim().replace(/[.,]/g, "")) {
+        NUMBER_SIGNS.exec(candidate)[0].replace(DECIMAL_MARKS, "") === candidate.trim().replace(DECIMAL_MARKS, "")) {
       this.lastParseLogCommentErrorMessage = "Invalidate pure numbers (including those with fractional parts) " +
           "if there is no comment on the other side - probably not a real log comment";
       return result;
@@ -339,22 +349,23 @@ class TimeLogParser extends LogParser {
       [(seconds / 60) % 60, "min"],
     ];
     var out = "";
-    units.forEach(function (unit, k) {
+    for (var k = 0; k < units.length; k++) {
+      var unit = units[k];
       if (out !== "" || unit[0] >= 1 || k === units.length - 1) out += Math.floor(unit[0]) + unit[1];
-    });
+    }
     return out;
   }
 
   // Minutes of a written duration ("1h30min" gives 90); NaN when a piece is not a number.
   durationToMinutes(text) {
-    var units = [["w", 604800], ["d", 86400], ["h", 3600], ["m", 60]];
+    var units = DURATION_UNITS;
     var seconds = 0;
     for (var k = 0; k < units.length; k++) {
       var letter = units[k][0];
       var at = text.indexOf(letter);
       if (at < 0) continue;
       var number = text.slice(0, at);
-      if (!/^\s*([+-]?(\d+\.?\d*|\.\d+))?\s*$/.test(number)) return NaN;
+      if (!PLAIN_NUMBER.test(number)) return NaN;
       seconds += (number.trim() === "" ? 0 : Number(number)) * units[k][1];
       var next = text.indexOf(letter, at + 1);
       text = next < 0 ? text.slice(at + 1) : text.slice(at + 1, next);

@@ -1,7 +1,7 @@
 // The arithmetic of hold-to-speak, without a browser: level, meter and the clip checks.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const hold = require('../src/hold.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as hold from '../src/hold.js';
 
 test('the level of a frame in decibels and as a bar height', () => {
   assert.equal(hold.peakDeviation(new Uint8Array([128, 128, 128])), 0);
@@ -10,7 +10,12 @@ test('the level of a frame in decibels and as a bar height', () => {
   assert.equal(hold.levelDb(128), 0);
   assert.ok(Math.abs(hold.levelDb(64) - -6.0206) < 1e-3);
   const cases = [
-    [-100, 0], [-50, 0], [-60, 0], [-25, 0.5], [0, 1], [6, 1],
+    [-100, 0],
+    [-50, 0],
+    [-60, 0],
+    [-25, 0.5],
+    [0, 1],
+    [6, 1],
   ];
   for (const [db, height] of cases) assert.equal(hold.barHeight(db), height, `${db} dB`);
   // Full scale gives a full bar; one step off the midpoint is −42 dB, a sixth of a bar.

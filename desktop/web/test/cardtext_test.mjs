@@ -1,7 +1,7 @@
 // Card text without a browser: what the reader makes of the words agents write on cards.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { cardTextSpans, cardTextHtml } = require('../src/cardtext.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { cardTextSpans, cardTextHtml } from '../src/cardtext.js';
 
 const t = (text, more) => ({ type: 'text', text, ...more });
 const link = (text, href, more) => ({ type: 'link', text, href, ...more });
@@ -9,7 +9,10 @@ const link = (text, href, more) => ({ type: 'link', text, href, ...more });
 test('emphasis only where it is meant', () => {
   const cases = [
     ['a **bold** word', [t('a '), t('bold', { bold: true }), t(' word')]],
-    ['an *italic* and _one_ more', [t('an '), t('italic', { italic: true }), t(' and '), t('one', { italic: true }), t(' more')]],
+    [
+      'an *italic* and _one_ more',
+      [t('an '), t('italic', { italic: true }), t(' and '), t('one', { italic: true }), t(' more')],
+    ],
     ['__strong__', [t('strong', { bold: true })]],
     ['***both***', [t('both', { bold: true, italic: true })]],
     // A price, a snake_case word and a lone star stay as typed.
@@ -50,10 +53,16 @@ test('links: labelled, bare and refused', () => {
     ['[the file](ftp://example.com/x)', [t('the file')]],
     ['[run](javascript:alert(1))', [t('run)')]],
     ['[spaced](https://a.com/x y)', [t('[spaced]('), link('https://a.com/x', 'https://a.com/x'), t(' y)')]],
-    ['at https://example.com/a_b, then', [t('at '), link('https://example.com/a_b', 'https://example.com/a_b'), t(', then')]],
+    [
+      'at https://example.com/a_b, then',
+      [t('at '), link('https://example.com/a_b', 'https://example.com/a_b'), t(', then')],
+    ],
     ['(see http://x.io/p).', [t('(see '), link('http://x.io/p', 'http://x.io/p'), t(').')]],
     ['www.bank.fi/login!', [link('www.bank.fi/login', 'https://www.bank.fi/login'), t('!')]],
-    ['mail anna.berg@firma.se today', [t('mail '), link('anna.berg@firma.se', 'mailto:anna.berg@firma.se'), t(' today')]],
+    [
+      'mail anna.berg@firma.se today',
+      [t('mail '), link('anna.berg@firma.se', 'mailto:anna.berg@firma.se'), t(' today')],
+    ],
     ['on example.com.', [t('on '), link('example.com', 'https://example.com'), t('.')]],
     ['open quobel.app/help?x=1', [t('open '), link('quobel.app/help?x=1', 'https://quobel.app/help?x=1')]],
     // Endings outside the list, and addresses inside words, hosts or paths, stay text.
@@ -67,13 +76,19 @@ test('links: labelled, bare and refused', () => {
 });
 
 test('the HTML form escapes, breaks lines and keeps figures together', () => {
-  assert.equal(cardTextHtml('<img src=x onerror=alert(1)> & "q"'),
-    '&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;');
+  assert.equal(
+    cardTextHtml('<img src=x onerror=alert(1)> & "q"'),
+    '&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;',
+  );
   assert.equal(cardTextHtml('one\ntwo'), 'one<br>two');
-  assert.equal(cardTextHtml('**Pay** 1 200 € by 3 %, not 12 * 3 EUR'),
-    '<strong>Pay</strong> 1\u00a0200\u00a0€ by 3\u00a0%, not 12 * 3 EUR');
-  assert.equal(cardTextHtml('[bill](https://x.com/?a=1&b="2")'),
-    '<a class="card-link" data-href="https://x.com/?a=1&amp;b=&quot;2&quot;">bill</a>');
+  assert.equal(
+    cardTextHtml('**Pay** 1 200 € by 3 %, not 12 * 3 EUR'),
+    '<strong>Pay</strong> 1\u00a0200\u00a0€ by 3\u00a0%, not 12 * 3 EUR',
+  );
+  assert.equal(
+    cardTextHtml('[bill](https://x.com/?a=1&b="2")'),
+    '<a class="card-link" data-href="https://x.com/?a=1&amp;b=&quot;2&quot;">bill</a>',
+  );
   assert.equal(cardTextHtml('*see* `a<b`'), '<em>see</em> <code>a&lt;b</code>');
   assert.equal(cardTextHtml(null), '');
 });

@@ -1,7 +1,7 @@
 // The money screens' Markdown reader: what agents write becomes markup only as escaped text.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { markdownHtml, askIsDone, askStamp } = require('../src/money.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { markdownHtml, askIsDone, askStamp } from '../src/money.js';
 
 test('blocks: paragraphs, headings, lists, tables and fences', () => {
   const cases = [
@@ -9,12 +9,16 @@ test('blocks: paragraphs, headings, lists, tables and fences', () => {
     ['## Spent\nWe spent', '<h4 class="md-h">Spent</h4>\n<p>We spent</p>'],
     ['####### not a heading', '<p>####### not a heading</p>'],
     ['- Food\n* Rent\nafter', '<ul><li>Food</li><li>Rent</li></ul>\n<p>after</p>'],
-    ['| group | figure |\n|---|:--:|\n| Food | €412 |\n\nnext',
-      '<table class="md-table"><thead><tr><th>group</th><th>figure</th></tr></thead><tbody><tr><td>Food</td><td>€412</td></tr></tbody></table>\n<p>next</p>'],
+    [
+      '| group | figure |\n|---|:--:|\n| Food | €412 |\n\nnext',
+      '<table class="md-table"><thead><tr><th>group</th><th>figure</th></tr></thead><tbody><tr><td>Food</td><td>€412</td></tr></tbody></table>\n<p>next</p>',
+    ],
     ['| only a pipe line |\nno separator', '<p>| only a pipe line | no separator</p>'],
     ['```\n<b>x</b>\n```', '<pre><code>&lt;b&gt;x&lt;/b&gt;</code></pre>'],
-    ['```qbl-chart\n{"option":{"x":"<i>"}}\n```',
-      '<div class="qbl-chart-place" data-block="{&quot;option&quot;:{&quot;x&quot;:&quot;&lt;i&gt;&quot;}}"></div>'],
+    [
+      '```qbl-chart\n{"option":{"x":"<i>"}}\n```',
+      '<div class="qbl-chart-place" data-block="{&quot;option&quot;:{&quot;x&quot;:&quot;&lt;i&gt;&quot;}}"></div>',
+    ],
     ['```qbl-chart\nnever closed', '<div class="qbl-chart-place" data-block="never closed"></div>'],
     ['', ''],
     [null, ''],
@@ -28,8 +32,10 @@ test('inline marks, links and no-break spaces', () => {
     ['snake_case_name stays', '<p>snake_case_name stays</p>'],
     ['2 * 3 * 4', '<p>2 * 3 * 4</p>'],
     ['`**not bold**`', '<p><code>**not bold**</code></p>'],
-    ['[the bank](https://bank.example/x?a=1&b=2)',
-      '<p><a href="https://bank.example/x?a=1&amp;b=2" target="_blank" rel="noopener noreferrer">the bank</a></p>'],
+    [
+      '[the bank](https://bank.example/x?a=1&b=2)',
+      '<p><a href="https://bank.example/x?a=1&amp;b=2" target="_blank" rel="noopener noreferrer">the bank</a></p>',
+    ],
     ['[a file](items/corner-bakery.md)', '<p>a file</p>'],
     ['[click](javascript:alert(1))', '<p>[click](javascript:alert(1))</p>'],
     ['[click](javascript:alert)', '<p>click</p>'],

@@ -1,20 +1,27 @@
 // The chart blocks' reading: what an agent's option keeps, how high it draws, and whether its
 // figures agree with the rows.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const chart = require('../src/qbl-chart.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as chart from '../src/qbl-chart.js';
 
 test('colours, fonts, decals, formatters and rich styles go at every depth', () => {
   const option = {
     color: ['#f00'],
     backgroundColor: '#000',
-    title: { text: 'Spent', textStyle: { fontFamily: 'Comic Sans', fontSize: 14, textBorderColor: '#fff', textShadowColor: '#f00' } },
+    title: {
+      text: 'Spent',
+      textStyle: { fontFamily: 'Comic Sans', fontSize: 14, textBorderColor: '#fff', textShadowColor: '#f00' },
+    },
     tooltip: { formatter: 'function (p) { return "<img src=x onerror=alert(1)>" }', trigger: 'axis' },
-    series: [{
-      name: 'Food', type: 'bar', data: [1, 2],
-      itemStyle: { borderColor: '#0f0', shadowColor: '#00f', decal: { symbol: 'rect' } },
-      label: { show: true, formatter: '{b|<b>x</b>}', rich: { b: { color: 'red', fontFamily: 'x' } } },
-    }],
+    series: [
+      {
+        name: 'Food',
+        type: 'bar',
+        data: [1, 2],
+        itemStyle: { borderColor: '#0f0', shadowColor: '#00f', decal: { symbol: 'rect' } },
+        label: { show: true, formatter: '{b|<b>x</b>}', rich: { b: { color: 'red', fontFamily: 'x' } } },
+      },
+    ],
     visualMap: { inRange: { color: ['#f00'] }, outOfRange: {}, colorAlpha: 1, colorSaturation: 1, colorLightness: 1 },
     legend: { data: [{ name: 'Food', textStyle: { color: '#123' } }] },
   };
@@ -43,7 +50,10 @@ test('a block is JSON with an option, or a built-in picture', () => {
     ['{"option": {}, "height": 900}', { option: {}, height: 600, check: undefined }],
     ['{"option": {}, "height": "tall"}', { option: {}, height: 320, check: undefined }],
     ['{"option": {}, "height": 250}', { option: {}, height: 250, check: undefined }],
-    ['{"builtin": "spoken-for", "months": ["2025-01", "2025-03"]}', { builtin: 'spoken-for', months: ['2025-01', '2025-03'] }],
+    [
+      '{"builtin": "spoken-for", "months": ["2025-01", "2025-03"]}',
+      { builtin: 'spoken-for', months: ['2025-01', '2025-03'] },
+    ],
   ];
   for (const [text, block] of cases) assert.deepEqual(chart.parseBlock(text), block, text);
 });
@@ -66,37 +76,76 @@ test('the figures are checked against the rows of every month of the block', () 
     [{ months: ['2000-01', '2025-02'], spent: 0 }, 'unchecked'],
     [undefined, 'unchecked'],
   ];
-  for (const [check, verdict] of cases) assert.equal(chart.checkVerdict(check, context).verdict, verdict, JSON.stringify(check));
+  for (const [check, verdict] of cases)
+    assert.equal(chart.checkVerdict(check, context).verdict, verdict, JSON.stringify(check));
   assert.equal(chart.checkVerdict({ months: ['2025-01', '2025-02'], spent: 1 }, null).verdict, 'unchecked');
   assert.equal(chart.monthsBetween('2024-11', '2025-02').join(' '), '2024-11 2024-12 2025-01 2025-02');
   assert.equal(chart.monthsBetween('2000-01', '2019-12').length, 240);
   assert.equal(chart.monthsBetween('2000-01', '2020-01'), null);
 });
 
-test('series take the palette by the groups\' order, others ink then the eighth slot', () => {
+test("series take the palette by the groups' order, others ink then the eighth slot", () => {
   const groups = ['Home', 'Food', 'Fun', 'A', 'B', 'C', 'D', 'E'];
-  assert.deepEqual(chart.seriesColours(['Food', 'Home', 'E', 'Total', 'Budget', 'Trend', 'More'], groups, false),
-    ['#d9803a', '#2a6fb0', '#b9b3a6', '#1b1a17', '#55524b', '#4f95e6', '#b9b3a6']);
+  assert.deepEqual(chart.seriesColours(['Food', 'Home', 'E', 'Total', 'Budget', 'Trend', 'More'], groups, false), [
+    '#d9803a',
+    '#2a6fb0',
+    '#b9b3a6',
+    '#1b1a17',
+    '#55524b',
+    '#4f95e6',
+    '#b9b3a6',
+  ]);
   assert.deepEqual(chart.seriesColours(['Home', 'Other'], groups, true), ['#3f86d1', '#f2f0ea']);
-  const option = chart.applyPalette(chart.sanitize({ series: [{ name: 'Food', type: 'line', itemStyle: { color: '#f00' } }] }), groups, false);
+  const option = chart.applyPalette(
+    chart.sanitize({ series: [{ name: 'Food', type: 'line', itemStyle: { color: '#f00' } }] }),
+    groups,
+    false,
+  );
   assert.equal(option.series[0].itemStyle.color, '#d9803a');
   assert.equal(option.series[0].lineStyle.color, '#d9803a');
   assert.equal(option.tooltip.confine, true);
-  const pies = chart.applyPalette({ series: [{ type: 'pie', data: [] }, { type: 'pie', label: { position: 'inside' }, data: [] }] }, groups, true);
-  assert.deepEqual(pies.series.map((s) => s.label), [{ color: '#a9a49a', textBorderWidth: 0 }, { position: 'inside' }]);
+  const pies = chart.applyPalette(
+    {
+      series: [
+        { type: 'pie', data: [] },
+        { type: 'pie', label: { position: 'inside' }, data: [] },
+      ],
+    },
+    groups,
+    true,
+  );
+  assert.deepEqual(
+    pies.series.map((s) => s.label),
+    [{ color: '#a9a49a', textBorderWidth: 0 }, { position: 'inside' }],
+  );
 });
 
 test('the built-in pictures need their data', () => {
-  const host = { context: { months: { '2025-01': { certainty: { named: 5 }, kind: { committed: 1 } } }, ledger: { not_looked: 0, kept: 0, on_it: 0, saved: 0 } }, words: {} };
+  const host = {
+    context: {
+      months: { '2025-01': { certainty: { named: 5 }, kind: { committed: 1 } } },
+      ledger: { not_looked: 0, kept: 0, on_it: 0, saved: 0 },
+    },
+    words: {},
+  };
   assert.equal(chart.builtinOption({ builtin: 'naming-progress' }, host).height, 200);
   assert.equal(chart.builtinOption({ builtin: 'spoken-for' }, host).height, 56);
   assert.equal(chart.builtinOption({ builtin: 'savings' }, host), null);
   assert.equal(chart.builtinOption({ builtin: 'naming-progress' }, { context: null }), null);
   assert.equal(chart.builtinOption({ builtin: 'other' }, host), null);
-  const savings = chart.builtinOption({ builtin: 'savings' }, { ...host, words: { chart_savings_line: 'in {currency} a year' },
-    context: { ...host.context, currency: 'SEK', ledger: { not_looked: 60, kept: 40, on_it: 0, saved: 900 } } });
+  const savings = chart.builtinOption(
+    { builtin: 'savings' },
+    {
+      ...host,
+      words: { chart_savings_line: 'in {currency} a year' },
+      context: { ...host.context, currency: 'SEK', ledger: { not_looked: 60, kept: 40, on_it: 0, saved: 900 } },
+    },
+  );
   assert.equal(savings.line, 'in SEK a year');
-  assert.deepEqual(savings.option.series.map((s) => s.label.show), [false, false, false, true]);
+  assert.deepEqual(
+    savings.option.series.map((s) => s.label.show),
+    [false, false, false, true],
+  );
 });
 
 test('the naming picture tells its four kinds apart by colour, light and dark', () => {
@@ -104,7 +153,10 @@ test('the naming picture tells its four kinds apart by colour, light and dark', 
   for (const dark of [false, true]) {
     const series = chart.builtinOption({ builtin: 'naming-progress' }, { ...host, dark }).option.series;
     const fills = series.map((s) => s.itemStyle.color);
-    assert.deepEqual(series.map((s) => s.name), ['named', 'you_said', 'guess', 'unnamed']);
+    assert.deepEqual(
+      series.map((s) => s.name),
+      ['named', 'you_said', 'guess', 'unnamed'],
+    );
     // A legend swatch is the fill alone: a guess must not pass for a payment not yet named.
     assert.equal(new Set(fills).size, 4, JSON.stringify(fills));
   }

@@ -1,7 +1,7 @@
 // First run's own rules without a browser: the browser check's rerun and the transcript shown.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fr = require('../src/firstrun.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as fr from '../src/firstrun.js';
 
 test('a refused browser check runs again after an engine pass, else once a minute', () => {
   const refused = { ok: false, skipped: true };
@@ -16,7 +16,11 @@ test('a refused browser check runs again after an engine pass, else once a minut
     ['refused long ago but running now', { check: refused, running: true, engineCheckPassedAt: at + 1 }, 600, false],
   ];
   for (const [name, state, secs, due] of cases)
-    assert.equal(fr.browserRerunDue({ running: false, engineCheckPassedAt: 0, ...state, checkedAt: at }, at + secs * 1000), due, name);
+    assert.equal(
+      fr.browserRerunDue({ running: false, engineCheckPassedAt: 0, ...state, checkedAt: at }, at + secs * 1000),
+      due,
+      name,
+    );
 });
 
 test('the transcript without terminal controls, its last 40 lines', () => {

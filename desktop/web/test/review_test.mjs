@@ -1,7 +1,7 @@
 // The review dialog's pure parts without a browser: a draft's title and which requests are new.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { titleFromPath, freshRequests } = require('../src/review.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { titleFromPath, freshRequests } from '../src/review.js';
 
 test('a draft is titled by its file name', () => {
   const cases = [
@@ -22,10 +22,19 @@ test('only requests after the first poll are new', () => {
   assert.deepEqual(freshRequests(null, []), { seen: 0, fresh: [] });
   // Later polls: those above what was seen.
   assert.deepEqual(freshRequests(3, r(1, 2, 3)), { seen: 3, fresh: [] });
-  assert.deepEqual(freshRequests(3, r(2, 3, 4, 5)).fresh.map((x) => x.id), [4, 5]);
+  assert.deepEqual(
+    freshRequests(3, r(2, 3, 4, 5)).fresh.map((x) => x.id),
+    [4, 5],
+  );
   // A service that started again counts from 1: all it lists is new.
-  assert.deepEqual(freshRequests(9, r(1, 2)).fresh.map((x) => x.id), [1, 2]);
+  assert.deepEqual(
+    freshRequests(9, r(1, 2)).fresh.map((x) => x.id),
+    [1, 2],
+  );
   // Entries without a numeric id, or a reply without a list, are passed over.
-  assert.deepEqual(freshRequests(1, [{ id: 'x' }, null, { id: 2 }]).fresh.map((x) => x.id), [2]);
+  assert.deepEqual(
+    freshRequests(1, [{ id: 'x' }, null, { id: 2 }]).fresh.map((x) => x.id),
+    [2],
+  );
   assert.deepEqual(freshRequests(1, undefined), { seen: 0, fresh: [] });
 });

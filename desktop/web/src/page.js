@@ -1,0 +1,59 @@
+// What every screen of the page shares: the application's bridge and its quiet call, the shell's
+// words, and elements built with their text as text (replies carry agents' words, never markup).
+// Nothing here touches the page when it is loaded, so the screens' pure parts run under Node too.
+
+const bridge = typeof window !== 'undefined' ? window.quobel : undefined;
+
+// The bridge the application put into the page; without it the page runs outside the application.
+export const hasBridge = Boolean(bridge);
+export const invoke = bridge
+  ? bridge.invoke
+  : async () => {
+      throw new Error('no application bridge');
+    };
+export const listen = bridge ? bridge.listen : null;
+
+// The page's own language, as the web view reports it.
+export const LOCALE = (typeof navigator !== 'undefined' && navigator.language) || 'en';
+
+// A call whose failure the person cannot act on: logged, and the screen carries on without it.
+export async function quiet(name, args) {
+  try {
+    return await invoke(name, args);
+  } catch (err) {
+    console.warn(`${name}: ${err}`);
+    return undefined;
+  }
+}
+
+let shellWords = {};
+
+// The shell's words for the page's language, read once by the spine and again on a new language.
+export function setShellWords(words) {
+  shellWords = words && typeof words === 'object' ? words : {};
+}
+
+// One of the shell's words, or the fallback while they are not read (or lack it).
+export function word(key, fallback) {
+  const v = typeof shellWords[key] === 'string' ? shellWords[key] : '';
+  return v || fallback;
+}
+
+// A word's {placeholders} filled from `values`; one without a value stays as it is.
+export function fill(text, values) {
+  return String(text || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
+}
+
+export function el(tag, cls, text) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+export function button(label, onClick, cls) {
+  const b = el('button', cls || null, label);
+  b.type = 'button';
+  b.addEventListener('click', onClick);
+  return b;
+}

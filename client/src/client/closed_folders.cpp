@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "client/person_stamp.h"
+#include "codec/json_read.h"
 
 namespace tavrin::client {
 
@@ -131,8 +132,7 @@ std::vector<std::string> closed_folder_entries(const fs::path& list_file) {
   const auto text = read_list_text(list_file);
   // Empty is the list the sandbox makes in the place of a missing one: nothing written yet.
   if (text && text->find_first_not_of(" \t\r\n") == std::string::npos) return default_closed_folders();
-  const nlohmann::json value = text ? nlohmann::json::parse(*text, nullptr, false)
-                                    : nlohmann::json(nlohmann::json::value_t::discarded);
+  const nlohmann::json value = text ? codec::parse_json(*text).value_or(nlohmann::json()) : nlohmann::json();
   if (!value.is_array() ||
       !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
     TV_WARN(kLog, "home guard: {} is not a JSON array of folders; closing the default folders",

@@ -129,9 +129,9 @@ asio::awaitable<Result<Imported>> import_file(const DaemonClient& client, const 
     co_return fail(std::move(answer.error()).context("Failed to POST /transcriptions/import-file"));
   if (answer->body_error)
     co_return fail(Error(answer->body_error->to_string()).context("Failed to parse import-file response"));
-  json reply = json::parse(answer->body, nullptr, false);
-  if (reply.is_discarded())
-    co_return fail(Error("expected JSON").context("Failed to parse import-file response"));
+  auto parsed = codec::parse_json(answer->body);
+  if (!parsed) co_return fail(Error("expected JSON").context("Failed to parse import-file response"));
+  json reply = std::move(*parsed);
   const auto text_of = [&](const char* key) -> std::optional<std::string> {
     if (reply.is_object() && reply.contains(key) && reply[key].is_string())
       return reply[key].get<std::string>();
@@ -272,7 +272,7 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
     if (nl == text.size()) break;
   }
   if (data.empty()) return std::nullopt;
-  const json event = json::parse(data, nullptr, false);
+  const json event = codec::parse_json(data).value_or(json());
   if (!event.is_object() || !event.contains("event") || !event.contains("payload")) return std::nullopt;
   const auto text_at = [](const json& object, const char* key) -> std::string {
     return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();

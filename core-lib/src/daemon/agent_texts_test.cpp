@@ -19,8 +19,9 @@
 #include "daemon/verify/browser_repair.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/request_dispatch.h"
+#include "mcp/tools/reports/bug_report_tools.h"
+#include "services/naf_review/review_pass.h"
 #include "services/node_runtime/node_install.h"
-#include "texts/embedded_texts.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "workers/dreamer/run_briefs.h"
@@ -85,8 +86,18 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
          return support::follow_up_diagnosis_prompt("Quobel", "the Photos screen", "It {froze}.",
                                                     "r-20250401-7");
        }},
-      {"review-message.md", [] { return std::string(texts::review_message()); }},
-      {"review-listing.md", [] { return std::string(texts::review_listing()); }},
+      {"review-message-filled.md",
+       [] {
+         return services::message_review_prompt(
+             "Notes/growth/maps/acme/drafts/{ada}.md", "Notes/growth/maps/acme/parties/{ada}.md",
+             "Notes/growth/maps/acme", "conversation_free_first", "2025-04-01");
+       }},
+      {"review-listing-filled.md",
+       [] {
+         return services::listing_review_prompt(
+             "Notes/growth/maps/acme/drafts/{launch}.md", "Notes/growth/maps/acme/assets/{kit}.md",
+             "directory {listing}", "Notes/growth/maps/acme", "2025-04-01");
+       }},
       {"browser-repair-claude-managed.md",
        [] { return verify::browser_repair_prompt(repair_inputs(false, std::nullopt), kManagedNode); }},
       {"browser-repair-claude-machine-de.md",
@@ -104,6 +115,8 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
       {"monthly-chosen-month.md", [start] { return workers::month_brief(start, "2025-02"); }},
       {"period-close-section.md", [] { return workers::period_close_section(" 2025-Q1 "); }},
       {"one-map-scan-line.md", [] { return workers::one_map_scan_line("acme-shop"); }},
+      {"bug-report-background-refusal.md",
+       [] { return mcp::background_submission_refusal("dreamer {round}"); }},
       {"mcp-tools-list.json", [] { return tools_list_answer(); }},
   };
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");

@@ -99,9 +99,9 @@ void describe(V& v, CreateStudioParams& r) {
   v(field("makes", r.makes)
         .or_default()
         .doc("What it makes: `words` (default: posts, pages, clips, anything people read; its galleries "
-             "follow "
-             "the copy\nrule, built from the person's own words with a critique answer on the card) or "
-             "`software` (it builds an app)."));
+             "follow the copy\n"
+             "rule, built from the person's own words with a critique answer on the card) or `software` (it "
+             "builds an app)."));
 }
 
 struct StudioBriefParams {

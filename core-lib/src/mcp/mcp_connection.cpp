@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "mcp/answer_bound.h"
 #include "mcp/request_dispatch.h"
 #include "mcp/server_info.h"
@@ -335,11 +336,12 @@ boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolS
       continue;
     }
     if (next.text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = nlohmann::json::parse(next.text, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto read = codec::parse_json(next.text);
+    if (!read) {
       co_await send(*c, error_response(nullptr, kParseError, "Parse error"));
       continue;
     }
+    nlohmann::json parsed = std::move(*read);
     c->in_flight.fetch_add(1);
     if (parsed.is_array()) {
       if (parsed.empty()) {

@@ -113,8 +113,8 @@ boost::asio::awaitable<Result<nlohmann::json>> BridgeConnection::request(std::st
     if (next.status == LineReader::Status::end)
       co_return fail("the tool server closed before answering " + method);
     if (next.status != LineReader::Status::line) continue;
-    auto answer = nlohmann::json::parse(next.text, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) continue;
+    auto answer = codec::parse_json(next.text).value_or(nlohmann::json());
+    if (!answer.is_object()) continue;
     auto got = answer.find("id");
     if (got == answer.end() || !got->is_number_integer() || got->get<std::int64_t>() < 0 ||
         got->get<std::int64_t>() != id)
@@ -192,10 +192,8 @@ std::string print_tool_help(const nlohmann::json& tool, std::string_view program
   out += fmt::format("  {} tool {} key=value \u2026\n", program, name);
   out += fmt::format(
       "  {} tool {} '@.tmp/args-<session>.json'   (a JSON object of arguments, written first to a file of "
-      "this "
-      "session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell reads a "
-      "bare @ "
-      "as splatting)\n",
+      "this session's own, since other sessions share .tmp/; the form for prose; quoted, since PowerShell "
+      "reads a bare @ as splatting)\n",
       program, name);
   return out;
 }

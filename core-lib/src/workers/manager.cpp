@@ -7,6 +7,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
 #include "workers/dreamer/dreamer_cron.h"
@@ -37,7 +38,9 @@ struct WorkerRow {
 
 WorkerHandle start_vault_sync(boost::asio::io_context& io, const WorkerContext& c) {
   vault_sync::EmitEvent emit = [bus = c.emit](const std::string& name, const std::string& payload) {
-    if (bus) bus(name, nlohmann::json::parse(payload, nullptr, false));
+    // The sync's own payloads always parse; one that did not would reach the stream as no JSON.
+    if (!bus) return;
+    if (auto value = codec::parse_json(payload)) bus(name, std::move(*value));
   };
   return spawn_worker_task(
       io, vault_sync::run_vault_sync_task(io, c.vault_dir, std::move(emit), c.registry_index));

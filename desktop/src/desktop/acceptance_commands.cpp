@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/sheet.h"
 #include "decisions/i18n/screen_text.h"
@@ -183,7 +184,7 @@ AcceptanceDecision acceptance_decision(const std::optional<std::string>& trigger
 std::string consent_banner_json(const std::optional<std::string>& consent_reply,
                                 const std::optional<std::string>& locale) {
   if (!consent_reply) return "null";
-  const json state = json::parse(*consent_reply, nullptr, false);
+  const json state = codec::parse_json(*consent_reply).value_or(json());
   if (!state.is_object()) return "null";
   const auto required = state.find("required");
   const auto answered = state.find("answered");

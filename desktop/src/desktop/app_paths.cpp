@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/vault_cache_key.h"
+#include "codec/json_read.h"
 #include "desktop/app_log.h"
 #include "desktop/first_run_files.h"
 #include "platform/program_lookup.h"
@@ -302,7 +303,7 @@ namespace tavrin::desktop {
 std::optional<nlohmann::json> config_file_object(const fs::path& config) {
   auto text = utils::file_io::read_text(config, kConfigFileReadLimit);
   if (!text) return std::nullopt;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = codec::parse_json(*text).value_or(nlohmann::json());
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }

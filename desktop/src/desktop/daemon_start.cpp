@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_info.h"
+#include "codec/json_read.h"
 #include "decisions/vault_window/vault_window_key.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -119,7 +120,7 @@ bool same_build(std::string_view ours, std::string_view theirs) {
 }
 
 bool status_names_vault(std::string_view status_json, const fs::path& vault) {
-  auto status = nlohmann::json::parse(status_json, nullptr, false);
+  const auto status = codec::parse_json(status_json).value_or(nlohmann::json());
   if (!status.is_object()) return false;
   auto it = status.find("vault_path");
   if (it == status.end() || !it->is_string()) return false;
@@ -167,13 +168,13 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
         // Another vault's service on a port file of ours is not this vault's service.
         log(fmt::format("the daemon on port {} answers for another vault; starting this vault's own", *port));
       } else {
-        auto reply = nlohmann::json::parse(*status, nullptr, false);
+        auto reply = codec::parse_json(*status).value_or(nlohmann::json());
         std::optional<std::uint64_t> pid;
         if (reply.is_object() && reply.contains("pid") && reply["pid"].is_number_unsigned())
           pid = reply["pid"].get<std::uint64_t>();
         std::optional<std::string> build;
         if (auto health = daemon_http_get(*port, "/health")) {
-          auto h = nlohmann::json::parse(*health, nullptr, false);
+          auto h = codec::parse_json(*health).value_or(nlohmann::json());
           if (h.is_object() && h.contains("git_commit") && h["git_commit"].is_string())
             build = h["git_commit"];
         }

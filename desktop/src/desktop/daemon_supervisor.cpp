@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/question_cards/question_cards.h"
@@ -50,7 +51,7 @@ bool vault_answers(const std::string& vault) {
 DaemonProbe probe_from_status(std::string_view status_json) {
   DaemonProbe p;
   p.answer = DaemonProbe::Answer::answered;
-  auto reply = nlohmann::json::parse(status_json, nullptr, false);
+  const auto reply = codec::parse_json(status_json).value_or(nlohmann::json());
   if (!reply.is_object()) return p;
   if (auto it = reply.find("pending_items"); it != reply.end() && it->is_number_unsigned())
     p.pending_items =

@@ -14,7 +14,7 @@ struct CommandArgs::Impl {
   std::string command;
   std::string payload;
   bool bytes = false;
-  nlohmann::json value;  // discarded (not an object) when the text did not parse
+  nlohmann::json value;  // null (not an object) when the text did not parse
 
   [[noreturn]] void fail(std::string_view key, std::string_view detail) const {
     throw ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail)};
@@ -58,7 +58,7 @@ CommandArgs::CommandArgs(std::string_view command, std::string_view payload, boo
   impl_->bytes = bytes_payload;
   if (!bytes_payload) {
     impl_->payload = std::string(payload);
-    impl_->value = nlohmann::json::parse(payload, nullptr, false);
+    impl_->value = codec::parse_json(payload).value_or(nlohmann::json());
   }
 }
 

@@ -43,7 +43,7 @@ std::size_t count_verdicts(const std::vector<ReviewTile>& tiles, const VerdictMa
 
 // The page's verdicts: every value must be a text, and only the two verdict words count.
 VerdictMap verdicts_from_args(const CommandArgs& args) {
-  const nlohmann::json decided = nlohmann::json::parse(args.any_json("decided"));
+  const nlohmann::json decided = codec::parse_json(args.any_json("decided")).value_or(nlohmann::json());
   if (!decided.is_object())
     args.refuse("decided", fmt::format("invalid type: {}, expected a map", codec::unexpected_text(decided)));
   for (const auto& [key, value] : decided.items())

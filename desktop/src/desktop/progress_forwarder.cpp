@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "decisions/money_round/log_throttle.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -144,7 +145,7 @@ std::optional<LiveProgress> live_progress_for_path(std::string_view file_path) {
 
 std::optional<std::string> handle_progress_line(std::string_view line) {
   if (!line.starts_with("data:")) return std::nullopt;
-  auto message = nlohmann::json::parse(text::trim(line.substr(5)), nullptr, false);
+  const auto message = codec::parse_json(text::trim(line.substr(5))).value_or(nlohmann::json());
   if (!message.is_object()) return std::nullopt;
   auto event = text_of(message, "event");
   if (!event) return std::nullopt;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "desktop/app_log.h"
 #include "desktop/daemon_owned.h"
 #include "desktop/demo/build_stamp.h"
@@ -66,7 +67,7 @@ void write_running_record() {
 }
 
 std::optional<std::string> recorded_build_for(std::string_view text, std::uint32_t pid) {
-  auto record = nlohmann::json::parse(text, nullptr, false);
+  const auto record = codec::parse_json(text).value_or(nlohmann::json());
   if (!record.is_object()) return std::nullopt;
   auto p = record.find("pid");
   auto b = record.find("build");

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "desktop/daemon_http.h"
 #include "desktop/shared_ops/shared_ops.h"
 
@@ -65,7 +66,7 @@ CommandTable voice_model_command_table() {
           auto reply = daemon_post_json("/models/whisper/prefetch", "{}");
           if (!reply) return page_error(reply.error());
           // The page reads JSON; a reply that is not would not reach it.
-          if (!nlohmann::json::accept(*reply))
+          if (!codec::parse_json(*reply))
             return nlohmann::json(*reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
           return std::move(*reply);
         }}},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "decisions/letters/delivery_plan.h"
 #include "decisions/period_close/period_label.h"
@@ -199,7 +200,7 @@ bool go_ahead_is_waiting(std::string_view plan_text, std::string_view request) {
 }
 
 Result<void> read_status_reply(std::string_view reply, std::string_view fallback) {
-  const Json parsed = Json::parse(reply, nullptr, false);
+  const Json parsed = codec::parse_json(reply).value_or(Json());
   if (parsed.is_object()) {
     const auto ok = parsed.find("ok");
     if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) return {};

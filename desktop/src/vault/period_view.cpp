@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "decisions/money_round/log_throttle.h"
 #include "decisions/naf_records/record_words.h"
@@ -209,8 +210,7 @@ Json optional_text_json(const std::optional<std::string>& v) {
 }
 
 Json free_form(const std::string& json_text) {
-  auto parsed = Json::parse(json_text, nullptr, false);
-  return parsed.is_discarded() ? Json(nullptr) : parsed;
+  return codec::parse_ordered_json(json_text).value_or(Json(nullptr));
 }
 
 // The letter, the sending panel and the cards, in the order in which each reads what the ones

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-
+#include "codec/json_read.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "utils/file_io.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -17,10 +17,14 @@ ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json();
 }
 
+// The installed plug-in's manifest lies in the vault: read only as a bounded regular file, so a
+// FIFO put in its place cannot hold the status route.
+constexpr std::size_t kManifestReadLimit = 64 * 1024;
+
 std::optional<std::string> manifest_version(const fs::path& manifest) {
-  std::ifstream in(manifest);
-  if (!in) return std::nullopt;
-  const auto value = nlohmann::json::parse(in, nullptr, false);
+  auto text = utils::file_io::read_text(manifest, kManifestReadLimit);
+  if (!text) return std::nullopt;
+  const auto value = codec::parse_json(*text).value_or(nlohmann::json());
   if (!value.is_object() || !value.contains("version") || !value["version"].is_string()) return std::nullopt;
   return value["version"].get<std::string>();
 }

@@ -1,6 +1,7 @@
 #include "daemon/bridges/obsidian.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,17 @@ TEST_F(ObsidianStatus, InstalledVersionFromTheManifest) {
     EXPECT_EQ(reply["installed"], true);
     EXPECT_EQ(reply["installed_version"], version);
   }
+}
+
+// A manifest that is no regular file, or too big to be one, answers no version without waiting.
+TEST_F(ObsidianStatus, ManifestNotReadAsAFileGivesNoVersion) {
+  put("main.js", "//");
+  const fs::path manifest = obsidian_plugin_dir(notes_) / "manifest.json";
+  ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+  EXPECT_TRUE(obsidian_status_reply(notes_, std::nullopt)["installed_version"].is_null());
+  fs::remove(manifest);
+  put("manifest.json", R"({"version": "0.9.0", "pad": ")" + std::string(100 * 1024, 'x') + "\"}");
+  EXPECT_TRUE(obsidian_status_reply(notes_, std::nullopt)["installed_version"].is_null());
 }
 
 TEST(ObsidianInstallReply, Outcomes) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "services/media_intake_lock.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/work_queues.h"
@@ -48,8 +49,7 @@ std::size_t release_stuck_speech_notes(const services::RegistryIndex& index) {
 services::IndexEvents index_events_for(const DaemonState& state) {
   return [emitter = state.emitter](std::string_view name, std::string_view payload) {
     if (!emitter) return;
-    auto json = nlohmann::json::parse(payload, nullptr, false);
-    if (!json.is_discarded()) emitter->emit(name, std::move(json));
+    if (auto json = codec::parse_json(payload)) emitter->emit(name, std::move(*json));
   };
 }
 

@@ -46,8 +46,7 @@ std::string log_excerpt_text(const LogTail& tail, const std::filesystem::path& f
   return fmt::format(
       "(NO LOG FILE at {} \u2014 nothing has ever written one. This is not an empty log: on a platform whose "
       "writer was never ported, a missing file is the normal case, so read this as \"could not look\" rather "
-      "than "
-      "\"the program was quiet\".)",
+      "than \"the program was quiet\".)",
       path_text(file));
 }
 

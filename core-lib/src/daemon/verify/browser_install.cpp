@@ -69,8 +69,7 @@ const PrerequisiteTexts& texts_of(Prerequisite p) {
        "again.",
        "The Google Chrome download wasn't signed by Google, so I didn't install it. Try again.",
        "I couldn't install Google Chrome, the browser I work in. Try again; if it fails again, send a "
-       "problem "
-       "report."}};
+       "problem report."}};
   static const PrerequisiteTexts node{
       "Node.js",
       "verify_stage_node_downloading",
@@ -80,8 +79,7 @@ const PrerequisiteTexts& texts_of(Prerequisite p) {
        "again.",
        "The Node.js download didn't match its published checksum, so I didn't use it. Try again.",
        "I couldn't set up Node.js, which the browser helper needs. Try again; if it fails again, send a "
-       "problem "
-       "report."}};
+       "problem report."}};
   return p == Prerequisite::chrome ? chrome : node;
 }
 

@@ -27,8 +27,7 @@ void prepare_claude_json_for_session(const std::filesystem::path& working_folder
 // The refusal an unattended round's permission requests get (203 bytes).
 inline constexpr std::string_view kUnattendedRefusal =
     "Nobody is watching this session, so nothing that needs a yes from a person can be approved here. Carry "
-    "on "
-    "without it: work from what you can already read, and say in your report what you could not check.";
+    "on without it: work from what you can already read, and say in your report what you could not check.";
 
 // The settings document with its "hooks" replaced by one PermissionRequest hook that answers
 // every request with a denial carrying kUnattendedRefusal. Blank or unreadable text starts from

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/codex_project.h"
@@ -80,11 +81,12 @@ std::vector<McpServerSpec> read_mcp_servers(const fs::path& project) {
     TV_DEBUG(kLog, "codex: no .mcp.json in {} (the app is reached as `<app> tool`)", project.string());
     return {};
   }
-  const json document = json::parse(*text, nullptr, false);
-  if (document.is_discarded()) {
+  auto parsed = codec::parse_json(*text);
+  if (!parsed) {
     TV_WARN(kLog, "codex: .mcp.json does not parse \u2014 no MCP tools for this round");
     return {};
   }
+  const json document = std::move(*parsed);
   std::vector<McpServerSpec> servers;
   const auto entries = document.is_object() ? document.find("mcpServers") : document.end();
   if (entries == document.end() || !entries->is_object()) return servers;

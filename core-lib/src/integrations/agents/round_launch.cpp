@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/random.h"
+#include "codec/json_read.h"
 #include "decisions/mcp_tools/tool_groups.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/claude_files.h"
@@ -121,7 +122,7 @@ std::optional<std::string> foreign_vault_hook(const fs::path& vault) {
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) continue;
     // A file Claude Code would read but we cannot judge is refused like a planted hook.
     auto text = utils::file_io::read_text(file, kVaultSettingsLimit);
-    const json settings = text ? json::parse(*text, nullptr, false) : json();
+    const json settings = text ? codec::parse_json(*text).value_or(json()) : json();
     const bool judged = text && settings.is_object();
     // Without the guard's own command every command hook counts as foreign.
     if (!judged || has_foreign_command_hook(settings, own ? *own : std::string()))

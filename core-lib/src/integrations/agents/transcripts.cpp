@@ -151,6 +151,7 @@ std::string transcript_record_text(const TranscriptRecord& record) {
 std::optional<TranscriptRecord> parse_transcript_record(std::string_view text) {
   std::set<std::string> seen;
   bool repeated = false;
+  // Raw parse: only the library's callback sees a repeated top-level key, which the reader folds.
   const json parsed = json::parse(
       text,
       [&](int depth, json::parse_event_t event, json& value) {

@@ -273,7 +273,7 @@ asio::awaitable<Result<std::string>> ollama_generate_with_format(const OllamaCli
                                                                  const std::string& prompt,
                                                                  const nlohmann::json& format) {
   nlohmann::ordered_json body{{"model", model}, {"prompt", prompt}, {"stream", false}};
-  body["format"] = nlohmann::ordered_json::parse(format.dump());  // passed through unchanged
+  body["format"] = nlohmann::ordered_json(format);  // passed through unchanged
   const LoopbackRequest request = json_post(client, "/api/generate", body, std::chrono::seconds(60));
   co_return co_await generate(client, request);
 }

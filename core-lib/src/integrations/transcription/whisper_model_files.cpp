@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "utils/downloader.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
@@ -61,7 +62,7 @@ std::optional<WhisperModelCatalogue> mirror_catalogue() {
     TV_WARN(kLog, "Ignoring {}: {}", kWhisperModelMirrorVariable, text.error().to_string());
     return std::nullopt;
   }
-  const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json doc = codec::parse_json(*text).value_or(nlohmann::json());
   if (!doc.is_object() || !doc.contains("base_url") || !doc["base_url"].is_string() ||
       !doc.contains("sha1") || !doc["sha1"].is_object()) {
     TV_WARN(kLog, "Ignoring {}: not a {{\"base_url\", \"sha1\"}} object", kWhisperModelMirrorVariable);

@@ -11,10 +11,8 @@ namespace tavrin::mcp {
 
 const std::string_view kNoDaemonForVault =
     "No Quobel daemon answered for this vault within 5 seconds. Either Quobel is not open (start the Quobel "
-    "app), "
-    "or it is busy: try again in a moment. If Quobel is running for another user account, its daemon serves "
-    "that "
-    "account's vault and cannot be used from here.";
+    "app), or it is busy: try again in a moment. If Quobel is running for another user account, its daemon "
+    "serves that account's vault and cannot be used from here.";
 
 ToolMessageOr<std::uint16_t> find_daemon_port_for_tool(const McpToolServer& server) {
   const auto& lookup = server.host.find_daemon_port;

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
+#include <sqlite3.h>  // the agent-SQL guard only: authorizer, attachment limit, progress handler
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -179,9 +179,7 @@ RegistryConnection::~RegistryConnection() {
   auto key = std::exchange(keep_as_, std::nullopt);
   if (!key || !clock_) return;
   // Kept only as a new connection would be: no statement prepared, no transaction open.
-  sqlite3* handle = db_.handle();
-  if (handle == nullptr || sqlite3_next_stmt(handle, nullptr) != nullptr || !sqlite3_get_autocommit(handle))
-    return;
+  if (!db_.idle()) return;
   KeptRegistryConnections::instance().keep(std::move(key->first), key->second, std::move(*this));
 }
 
@@ -193,7 +191,7 @@ Result<utils::sqlite::Statement> RegistryConnection::prepare_query(std::string_v
   auto statement = db_.prepare_single(sql);
   if (!statement) return statement;
   // The connection is read-only as well; this answers before anything runs.
-  if (!sqlite3_stmt_readonly(statement->handle())) return fail("attempt to write a readonly database");
+  if (!statement->read_only()) return fail("attempt to write a readonly database");
   clock_->deadline = std::chrono::steady_clock::now() + clock_->limit;
   return statement;
 }
@@ -248,30 +246,28 @@ std::string quote_doubled(std::string_view value) {
 }
 
 nlohmann::json registry_row_json(const utils::sqlite::Statement& row) {
-  sqlite3_stmt* stmt = row.handle();
+  using utils::sqlite::StorageClass;
   nlohmann::json object = nlohmann::json::object();
-  const int columns = sqlite3_column_count(stmt);
+  const int columns = row.column_count();
   for (int i = 0; i < columns; ++i) {
-    const char* name = sqlite3_column_name(stmt, i);
+    // Each read matches the class just asked for, so none fails.
     nlohmann::json value;
-    switch (sqlite3_column_type(stmt, i)) {
-      case SQLITE_INTEGER:
-        value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    switch (row.column_class(i)) {
+      case StorageClass::integer:
+        value = row.int64(i).value_or(0);
         break;
-      case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, i);
+      case StorageClass::real: {
+        const double d = row.optional_real(i).value_or(std::nullopt).value_or(0.0);
         if (std::isfinite(d)) value = d;
         break;
       }
-      case SQLITE_TEXT: {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        value = std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+      case StorageClass::text:
+        value = std::string(row.text_view(i).value_or(std::string_view()));
         break;
-      }
       default:
         break;
     }
-    object[name ? name : ""] = std::move(value);
+    object[std::string(row.column_name(i))] = std::move(value);
   }
   return object;
 }

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
 
@@ -30,7 +31,7 @@ boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(
 }
 
 std::optional<std::string> service_refusal(std::string_view body) {
-  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json reply = codec::parse_json(body).value_or(nlohmann::json());
   if (!reply.is_object()) return std::nullopt;
   auto ok = reply.find("ok");
   if (ok == reply.end() || *ok != false) return std::nullopt;

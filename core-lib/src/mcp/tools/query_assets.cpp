@@ -30,10 +30,8 @@ constexpr std::array<std::string_view, 14> kForbiddenKeywords = {
 
 constexpr std::string_view kNoFilters =
     "query_assets called with no `query` and no structured filters. Pass at least one of: date_from, "
-    "date_to, "
-    "person, caption_contains, item_type, identity_id, has_location, device_make, device_model \u2014 or "
-    "pass a raw "
-    "SELECT in `query`.";
+    "date_to, person, caption_contains, item_type, identity_id, has_location, device_make, device_model "
+    "\u2014 or pass a raw SELECT in `query`.";
 
 bool keyword_found(std::string_view upper, std::string_view keyword) {
   if (upper.starts_with(keyword) && upper.substr(keyword.size()).starts_with(' ')) return true;
@@ -173,10 +171,8 @@ std::optional<std::string> structured_query_statement(const QueryAssetsParams& p
   for (const auto& clause : clauses) where += (where.empty() ? "" : " AND ") + clause;
   return fmt::format(
       "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, "
-      "people, "
-      "locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM "
-      "registry_items "
-      "WHERE {} ORDER BY captured_at DESC",
+      "people, locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM "
+      "registry_items WHERE {} ORDER BY captured_at DESC",
       where);
 }
 

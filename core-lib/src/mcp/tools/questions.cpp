@@ -23,6 +23,7 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "texts/embedded_texts.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
@@ -82,25 +83,11 @@ std::optional<std::string> trimmed_card_field(const std::optional<std::string>& 
 std::optional<std::string> refuse_question_text(std::string_view question) {
   if (question.empty()) return std::string("question text cannot be empty");
   if (question.find_first_of("\r\n") != std::string_view::npos)
-    return "the question runs to more than one line. Frontmatter is one line per key and three readers scan "
-           "lines "
-           "rather than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to "
-           "one "
-           "short line and move the rest into `context`, which is a whole paragraph, renders under the "
-           "question on "
-           "the card, and is where the amounts and the reasoning belong. Got: " +
-           codec::debug_quoted(question);
+    return fmt::format(fmt::runtime(texts::question_on_more_lines()),
+                       fmt::arg("got", codec::debug_quoted(question)));
   if (const auto chars = text::char_count(question); chars > kMostQuestionChars)
-    return fmt::format(
-        "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open "
-        "one as "
-        "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by "
-        "shortening "
-        "it**: put the detail \u2014 the amounts, the vendor, the reasoning \u2014 in `context`, which is a "
-        "whole "
-        "paragraph and renders under the question on the card. The question is the ask; the context is the "
-        "evidence for it. Got: {}",
-        chars, kMostQuestionChars, codec::debug_quoted(question));
+    return fmt::format(fmt::runtime(texts::question_too_long()), fmt::arg("chars", chars),
+                       fmt::arg("most", kMostQuestionChars), fmt::arg("got", codec::debug_quoted(question)));
   return std::nullopt;
 }
 
@@ -227,8 +214,7 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
   if (!repair.repaired.empty())
     TV_WARN(kLog,
             "ask_question: the call carried {} inside `context` \u2014 split them out (the model closed a "
-            "parameter "
-            "with the wrong tag)",
+            "parameter with the wrong tag)",
             fmt::join(repair.repaired, ", "));
   const auto& swallowed = repair.swallowed;
   const auto period = given_or_swallowed(params.period, swallowed, "period");

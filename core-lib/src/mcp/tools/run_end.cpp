@@ -30,6 +30,7 @@
 #include "mcp/tool_support/tool_config.h"
 #include "services/path_guard.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -54,9 +55,8 @@ constexpr std::size_t kMoneyFileReadLimit = std::size_t{32} << 20;
 
 constexpr std::string_view kNoSentinel =
     "No TV_COMPLETION_SENTINEL in this session's environment, so there is nothing to signal. This tool only "
-    "works "
-    "inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, use that "
-    "instead.";
+    "works inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, use "
+    "that instead.";
 
 struct LateAnswer {
   fs::path card;
@@ -148,8 +148,7 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
   }
   return fmt::format(
       "Not ended: an answer arrived in this session while you were finishing, and it may not have reached "
-      "you. Act "
-      "on it now, then end the run again. If you already acted on it, just end the run again.\n\n{}",
+      "you. Act on it now, then end the run again. If you already acted on it, just end the run again.\n\n{}",
       fmt::join(utils::answer_received_texts(answered), "\n\n"));
 }
 
@@ -225,27 +224,15 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
                                      [](const QuestionCardSummary& c) { return c.status == "open"; });
   const std::string round = money.text(entry(BooksEntry::Round));
   const auto lines = round_lines(round);
-  if (says_status(lines, "running"))
-    return "Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on "
-           "with it "
-           "now. Stop only on a card the remaining work depends on (then write `status: waiting-on-you`), or "
-           "when "
-           "nothing is left (then `status: done`). Then end the run.";
+  if (says_status(lines, "running")) return std::string(texts::not_ended_while_running());
   if (says_status(lines, "waiting-on-you") && !card_open)
-    return "Not ended: `round.md` says `status: waiting-on-you`, and no card is open, so the person would "
-           "see a round "
-           "waiting on a question that does not exist. Either ask what you are waiting for with "
-           "`ask_question`, or, "
-           "if you stopped because something was refused or failed, ask a card that says what you were doing "
-           "and "
-           "what stopped you. Or, if nothing is left, set `status: done` in `round.md`. Then end the run.";
+    return std::string(texts::not_ended_waiting_on_nothing());
 
   if (auto problems = decisions::lint_savings_ledger(money.text(entry(BooksEntry::Ledger)));
       !problems.empty())
     return problems_refusal(
         "Not ended: `Notes/money/ledger.md` does not keep the contract the app reads, so the person's list "
-        "of regular "
-        "payments would not appear at all. Fix these, then end the run",
+        "of regular payments would not appear at all. Fix these, then end the run",
         problems);
 
   std::vector<decisions::BillFile> bills;
@@ -255,8 +242,7 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
       !problems.empty())
     return problems_refusal(
         "Not ended: the bills in `Notes/money/` do not keep the contract the app reads (see *The bills pass* "
-        "in the "
-        "money-act skill). Fix these, then end the run",
+        "in the money-act skill). Fix these, then end the run",
         problems);
 
   if (auto problems = decisions::lint_holdings_debts_costs(money.notes(entry(BooksEntry::Holdings), false),
@@ -265,8 +251,7 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
       !problems.empty())
     return problems_refusal(
         "Not ended: what the person owns, in `Notes/money/`, does not keep the contract the app reads (see "
-        "*What you "
-        "own* in the money-act skill). Fix these, then end the run",
+        "*What you own* in the money-act skill). Fix these, then end the run",
         problems);
 
   std::vector<std::string> pictures;
@@ -276,8 +261,7 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
   if (!pictures.empty())
     return problems_refusal(
         "Not ended: a picture in `Notes/money/views/` does not keep the contract the app checks it by (see "
-        "the "
-        "`money-pictures` skill). Fix these, then end the run",
+        "the `money-pictures` skill). Fix these, then end the run",
         pictures);
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "services/agent_files/browser_handover.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
@@ -136,11 +137,12 @@ Result<> clean_mcp_server_list(const fs::path& vault) {
   if (!utils::file_io::entry_exists(file)) return {};
   auto text = utils::file_io::read_utf8_text(file);
   if (!text) return {};
-  json document = json::parse(*text, nullptr, false);
-  if (document.is_discarded()) {
+  auto parsed = codec::parse_json(*text);
+  if (!parsed) {
     warn_unreadable(file);
     return {};
   }
+  json document = std::move(*parsed);
   switch (remove_our_mcp_servers(document, {std::string(kOwnMcpServer)})) {
     case 2: {
       std::error_code ec;
@@ -170,9 +172,9 @@ Result<> update_agent_settings(const fs::path& vault, const std::optional<fs::pa
   json settings = json::object();
   if (utils::file_io::entry_exists(file)) {
     auto text = utils::file_io::read_utf8_text(file);
-    if (text) settings = json::parse(*text, nullptr, false);
+    if (text) settings = codec::parse_json(*text).value_or(json());
     // The person's file is never replaced by one we could not read.
-    if (!text || settings.is_discarded() || !settings.is_object() ||
+    if (!text || !settings.is_object() ||
         (settings.contains("permissions") && !settings["permissions"].is_object() &&
          !settings["permissions"].is_null())) {
       warn_unreadable(file);

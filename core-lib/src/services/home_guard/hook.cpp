@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "codec/json_read.h"
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
 #include "utils/utf8.h"
@@ -190,9 +191,9 @@ std::optional<ProtectedFolder> command_paths_touch(const std::string& command, c
 
 std::optional<std::string> never_read_decision(std::string_view input, const Folders& closed,
                                                std::string_view home) {
-  const auto call = nlohmann::json::parse(input, nullptr, false);
-  if (call.is_discarded())
-    return deny_line("The home-guard hook could not read this command, so it is refused.");
+  const auto parsed = codec::parse_json(input);
+  if (!parsed) return deny_line("The home-guard hook could not read this command, so it is refused.");
+  const nlohmann::json& call = *parsed;
 
   const std::string cwd = text_at(call, "cwd");
   const std::string tool = text_at(call, "tool_name");
@@ -236,8 +237,9 @@ std::optional<std::string> never_read_decision(std::string_view input, const Fol
 
 std::optional<std::string> run_never_read_hook(std::string_view input,
                                                const std::optional<std::string>& project_dir) {
-  const auto call = nlohmann::json::parse(input, nullptr, false);
-  if (call.is_discarded()) return never_read_decision(input, {}, "");
+  const auto parsed = codec::parse_json(input);
+  if (!parsed) return never_read_decision(input, {}, "");
+  const nlohmann::json& call = *parsed;
   const std::string root = project_dir && !project_dir->empty() ? *project_dir : text_at(call, "cwd");
   return never_read_decision(input, guard_scope(root).closed_folders, home_folder_text());
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "platform/host.h"
 #include "services/agent_files/agent_settings.h"
 #include "services/home_guard/scope.h"
@@ -28,13 +29,6 @@ Error system_error(std::string_view what, const std::error_code& ec) {
 
 std::string pretty(const json& value) {
   return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-// The parse error without the library's "[json.exception...]" tag.
-std::string parse_error_text(const json::parse_error& e) {
-  std::string text = e.what();
-  if (auto end = text.find("] "); text.starts_with("[") && end != std::string::npos) text.erase(0, end + 2);
-  return text;
 }
 
 enum class ReadState { missing, unreadable, ok };
@@ -99,7 +93,8 @@ Result<int> apply_never_read_guard(const fs::path& vault,
 
   std::string text;
   const ReadState record_state = read_file(vault, ".claude/never-read-applied.json", text);
-  json record = record_state == ReadState::ok ? json::parse(text, nullptr, false) : json::object();
+  json record =
+      record_state == ReadState::ok ? codec::parse_json(text).value_or(json::object()) : json::object();
   if (!record.is_object()) record = json::object();
 
   if (rules.empty() && record_state == ReadState::missing) return 0;  // nothing applied, nothing to apply
@@ -113,11 +108,10 @@ Result<int> apply_never_read_guard(const fs::path& vault,
   if (settings_state == ReadState::unreadable) {
     problem = "cannot be read";
   } else if (settings_state == ReadState::ok) {
-    try {
-      settings = json::parse(settings_text);
-      if (!settings.is_object()) problem = "it holds no JSON object";
-    } catch (const json::parse_error& e) {
-      problem = parse_error_text(e);
+    if (auto parsed = codec::parse_json(settings_text); !parsed) {
+      problem = parsed.error().to_string();
+    } else if (settings = std::move(*parsed); !settings.is_object()) {
+      problem = "it holds no JSON object";
     }
   }
   if (problem) {

@@ -13,6 +13,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/utf8_append.h"
@@ -174,7 +175,7 @@ Result<BugReportEndpoint> read_bug_report_endpoint(const fs::path& file) {
     return fail(settings_error(file, "cannot be read: " + bytes.error().to_string()));
   }
   // The parser's message may quote the text it stopped at, which can be the key: none is kept.
-  const json settings = json::parse(*bytes, nullptr, false);
+  const json settings = codec::parse_json(*bytes).value_or(json());
   if (!settings.is_object()) return fail(settings_error(file, "are not a JSON object"));
   const auto endpoint = settings.find("endpoint");
   std::optional<std::string> origin;

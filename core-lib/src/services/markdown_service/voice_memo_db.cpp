@@ -1,7 +1,5 @@
 #include "services/markdown_service/voice_memo_db.h"
 
-#include <sqlite3.h>
-
 #include <memory>
 #include <system_error>
 
@@ -12,6 +10,7 @@
 #include "time/rfc3339.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
+#include "utils/sqlite/connection.h"
 
 namespace tavrin::services {
 namespace {
@@ -20,39 +19,35 @@ constexpr std::string_view kLog = "tavrin::services::markdown_service";
 constexpr std::string_view kQuery =
     "SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1";
 
-struct DbClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalize {
-  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
+using utils::sqlite::StorageClass;
 
-const char* type_name(int type) {
+const char* type_name(StorageClass type) {
   switch (type) {
-    case SQLITE_INTEGER:
+    case StorageClass::integer:
       return "Integer";
-    case SQLITE_FLOAT:
+    case StorageClass::real:
       return "Real";
-    case SQLITE_BLOB:
+    case StorageClass::blob:
       return "Blob";
-    case SQLITE_NULL:
+    case StorageClass::null:
       return "Null";
-    default:
-      return "Text";
+    case StorageClass::text:
+      break;
   }
+  return "Text";
 }
 
 // A nullable text column; an error text when the column holds another type.
-bool read_text_column(sqlite3_stmt* st, int index, std::optional<std::string>& out, std::string& error) {
-  int type = sqlite3_column_type(st, index);
-  if (type == SQLITE_NULL) return true;
-  if (type != SQLITE_TEXT) {
+bool read_text_column(const utils::sqlite::Statement& st, int index, std::optional<std::string>& out,
+                      std::string& error) {
+  const StorageClass type = st.column_class(index);
+  if (type == StorageClass::null) return true;
+  if (type != StorageClass::text) {
     error = fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), index,
-                        sqlite3_column_name(st, index));
+                        st.column_name(index));
     return false;
   }
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, index));
-  out = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, index)));
+  out = std::string(st.text_view(index).value_or(std::string_view()));
   return true;
 }
 
@@ -83,14 +78,19 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesyste
   if (auto st = std::filesystem::status(db_path, ec); ec || !std::filesystem::exists(st)) {
     TV_DEBUG(kLog, "Voice Memos database not found at {}", codec::debug_quoted(db_path.string()));
     return std::nullopt;
+  } else if (!std::filesystem::is_regular_file(st)) {
+    // SQLite would wait on a FIFO for a writer that never comes.
+    TV_DEBUG(kLog, "Voice Memos database at {} is not a regular file", codec::debug_quoted(db_path.string()));
+    return std::nullopt;
   }
 
-  sqlite3* raw_db = nullptr;
-  int rc = sqlite3_open_v2(db_path.c_str(), &raw_db, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, DbClose> db(raw_db);
-  if (rc != SQLITE_OK) {
+  utils::sqlite::OpenOptions options;
+  options.read_only = true;
+  options.uri = false;
+  auto db = utils::sqlite::Connection::open(db_path, options);
+  if (!db) {
     TV_DEBUG(kLog, "Voice Memos DB open failed ({}): {}", codec::debug_quoted(db_path.string()),
-             db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+             db.error().to_string());
     return std::nullopt;
   }
 
@@ -98,23 +98,19 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesyste
     TV_DEBUG(kLog, "Voice Memos DB query failed for {}: {}", key, error);
     return std::nullopt;
   };
-  sqlite3_stmt* raw_st = nullptr;
-  if (sqlite3_prepare_v2(db.get(), kQuery.data(), static_cast<int>(kQuery.size()), &raw_st, nullptr) !=
-      SQLITE_OK)
-    return query_failed(sqlite3_errmsg(db.get()));
-  std::unique_ptr<sqlite3_stmt, StmtFinalize> st(raw_st);
-  if (sqlite3_bind_text(st.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-    return query_failed(sqlite3_errmsg(db.get()));
-  rc = sqlite3_step(st.get());
-  if (rc == SQLITE_DONE) {
+  auto st = db->prepare(kQuery);
+  if (!st) return query_failed(st.error().to_string());
+  if (auto bound = st->bind_text(1, key); !bound) return query_failed(bound.error().to_string());
+  auto row = st->step();
+  if (!row) return query_failed(row.error().to_string());
+  if (!*row) {
     TV_DEBUG(kLog, "No CloudRecordings row for: {}", key);
     return std::nullopt;
   }
-  if (rc != SQLITE_ROW) return query_failed(sqlite3_errmsg(db.get()));
 
   std::optional<std::string> label, title;
   std::string error;
-  if (!read_text_column(st.get(), 0, label, error) || !read_text_column(st.get(), 1, title, error))
+  if (!read_text_column(*st, 0, label, error) || !read_text_column(*st, 1, title, error))
     return query_failed(error);
 
   VoiceMemoDbEntry entry;

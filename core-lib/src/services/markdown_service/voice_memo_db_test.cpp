@@ -108,6 +108,10 @@ TEST_F(VoiceMemoDb, FailuresAreAbsentWithTheirCause) {
 
   fs::create_directories(dir_ / "folder.db");
   EXPECT_EQ(voice_memo_title_from_db_at(dir_ / "folder.db", "k"), std::nullopt);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.db").c_str(), 0600), 0);
+  EXPECT_EQ(voice_memo_title_from_db_at(dir_ / "fifo.db", "k"), std::nullopt);  // answered, not waited on
+  EXPECT_TRUE(capture.contains("Voice Memos database at \"" + (dir_ / "fifo.db").string() +
+                               "\" is not a regular file"));
   dir_.write("junk.db", "this is not a database, just some text to fill a page");
   EXPECT_EQ(voice_memo_title_from_db_at(dir_ / "junk.db", "k"), std::nullopt);
   EXPECT_TRUE(capture.contains("Voice Memos DB query failed for k: file is not a database"));

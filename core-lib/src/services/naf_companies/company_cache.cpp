@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "decisions/company_db/company_identity.h"
 #include "decisions/i18n/ascii.h"
 #include "services/naf_companies/company_record.h"
@@ -75,7 +76,7 @@ void cache_company_row(const fs::path& cache_dir, const nlohmann::json& row) {
 std::vector<std::string> read_followed_companies(const fs::path& cache_dir) {
   auto text = read_text(cache_dir / "followed.json");
   if (!text) return {};
-  auto value = nlohmann::json::parse(*text, nullptr, false);
+  const auto value = codec::parse_json(*text).value_or(nlohmann::json());
   if (!value.is_array()) return {};
   std::vector<std::string> ids;
   for (const auto& v : value) {
@@ -112,7 +113,7 @@ std::optional<bool> company_marketing_opt_out_in(const fs::path& vault, const fs
   for (fs::directory_iterator it(cache_dir / "rows", ec), end; !ec && it != end; it.increment(ec)) {
     auto text = read_text(it->path());
     if (!text) continue;
-    auto value = nlohmann::json::parse(*text, nullptr, false);
+    const auto value = codec::parse_json(*text).value_or(nlohmann::json());
     if (!value.is_object() || !value.contains("row")) continue;
     const auto& row = value["row"];
     auto c = company_from_db_row(row);

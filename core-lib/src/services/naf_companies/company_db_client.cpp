@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "decisions/company_db/company_db_error.h"
 #include "services/naf_companies/data_session.h"
 #include "utils/curl_web.h"
@@ -148,8 +149,7 @@ std::expected<nlohmann::json, CompanyDbFailure> company_db_request(std::string_v
     const auto status = static_cast<std::uint16_t>(answer->status);
     auto error = decisions::company_db_answer_error(status, answer->body, refreshed);
     if (!error) {
-      auto value = nlohmann::json::parse(answer->body, nullptr, false);
-      return value.is_discarded() ? nlohmann::json(nullptr) : value;
+      return codec::parse_json(answer->body).value_or(nlohmann::json(nullptr));
     }
     auto outcome = classified(*error);
     if (!outcome) {

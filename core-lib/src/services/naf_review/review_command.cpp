@@ -50,12 +50,16 @@ const std::vector<std::string>& review_deny_list() {
   return list;
 }
 
+static json review_settings() {
+  return json{{"permissions", {{"deny", review_deny_list()}}}};
+}
+
 std::string review_settings_text() {
-  return json{{"permissions", {{"deny", review_deny_list()}}}}.dump();
+  return review_settings().dump();
 }
 
 std::string review_session_settings_text() {
-  json settings = json::parse(review_settings_text());
+  json settings = review_settings();
   if (auto command = never_read_hook_command()) {
     json group = {{"hooks", json::array({{{"command", *command}, {"type", "command"}}})},
                   {"matcher", kHookMatcher}};

@@ -41,12 +41,6 @@ utils::KeyedMutex::Guard lock_record(const fs::path& file) {
   return locks->lock(file.lexically_normal().string());
 }
 
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-}
-
 // Read below the vault without passing through a link, regular files only and within the map
 // notes' limit: a record linked out of the vault, a FIFO or a huge file is never read.
 Result<std::string> read_record(const fs::path& vault, const std::string& relative, std::string_view given) {
@@ -67,9 +61,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The prompt with its subject filled in, or the blocked result. The two review texts (a message to
-// a party; a listing, post or campaign for an asset) hold "{{record}}", "{{map_dir}}" and
-// "{{today}}", and "{{party_file}}" and "{{moves}}" or "{{asset_file}}" and "{{channel}}".
+// The prompt with its subject filled in, or the blocked result.
 struct Prepared {
   std::string prompt;
   std::optional<std::string> blocked;
@@ -88,9 +80,8 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
     if (auto reason = decisions::check_asset_draft(analysis, text, subject.slug, today))
       return Prepared{{}, *reason};
     const std::string channel = decisions::card_frontmatter_value(text, "channel").value_or("");
-    out.prompt = std::string(texts::review_listing());
-    replace_all(out.prompt, "{{asset_file}}", fmt::format("{}/assets/{}.md", map_dir, subject.slug));
-    replace_all(out.prompt, "{{channel}}", channel);
+    out.prompt = listing_review_prompt(record, fmt::format("{}/assets/{}.md", map_dir, subject.slug), channel,
+                                       map_dir, today);
   } else {
     if (auto reason = decisions::check_message_party(analysis, subject.slug, today))
       return Prepared{{}, *reason};
@@ -104,14 +95,10 @@ Result<Prepared> prepare(const fs::path& vault, std::string_view record, const s
       }
     }
     const auto words = decisions::map_scheme_words(edition);
-    out.prompt = std::string(texts::review_message());
-    replace_all(out.prompt, "{{party_file}}", fmt::format("{}/parties/{}.md", map_dir, subject.slug));
-    replace_all(out.prompt, "{{moves}}",
-                words && words->meetings_mode ? "meetings" : "conversation_free_first");
+    out.prompt =
+        message_review_prompt(record, fmt::format("{}/parties/{}.md", map_dir, subject.slug), map_dir,
+                              words && words->meetings_mode ? "meetings" : "conversation_free_first", today);
   }
-  replace_all(out.prompt, "{{record}}", record);
-  replace_all(out.prompt, "{{map_dir}}", map_dir);
-  replace_all(out.prompt, "{{today}}", today);
   return out;
 }
 
@@ -161,6 +148,21 @@ Result<> write_record(const fs::path& file, std::string_view given, const std::s
 }
 
 }  // namespace
+
+std::string message_review_prompt(std::string_view record, std::string_view party_file,
+                                  std::string_view map_dir, std::string_view moves, std::string_view today) {
+  return fmt::format(fmt::runtime(texts::review_message()), fmt::arg("record", record),
+                     fmt::arg("party_file", party_file), fmt::arg("map_dir", map_dir),
+                     fmt::arg("moves", moves), fmt::arg("today", today));
+}
+
+std::string listing_review_prompt(std::string_view record, std::string_view asset_file,
+                                  std::string_view channel, std::string_view map_dir,
+                                  std::string_view today) {
+  return fmt::format(fmt::runtime(texts::review_listing()), fmt::arg("record", record),
+                     fmt::arg("asset_file", asset_file), fmt::arg("channel", channel),
+                     fmt::arg("map_dir", map_dir), fmt::arg("today", today));
+}
 
 Result<std::string> review_pass_run(const fs::path& vault, std::string_view record,
                                     const ReviewPassOptions& options) {

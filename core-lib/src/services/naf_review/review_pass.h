@@ -24,6 +24,13 @@ struct ReviewPassOptions {
   decisions::Edition edition = decisions::kThisEdition;
 };
 
+// The two review prompts as the agent reads them: a message to a party, and a listing, post or
+// campaign for an asset. Each value goes in as it stands, braces and all.
+std::string message_review_prompt(std::string_view record, std::string_view party_file,
+                                  std::string_view map_dir, std::string_view moves, std::string_view today);
+std::string listing_review_prompt(std::string_view record, std::string_view asset_file,
+                                  std::string_view channel, std::string_view map_dir, std::string_view today);
+
 // Runs the pass on the record at the vault-relative `record` path and answers its JSON result
 // (keys sorted): {"blocked": reason, "status": "blocked"}, or the finished review with
 // `blocked` null, `card_note`, `checked`, `doubts`, `reviewed_at`, `status` ("ok" or "doubts")

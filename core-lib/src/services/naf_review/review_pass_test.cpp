@@ -376,5 +376,30 @@ TEST_F(ReviewPassTest, WithoutTheSandboxNoEngineRuns) {
   EXPECT_EQ(read_file(vault_ / kDraft), kIntro);
 }
 
+// A person's record path, a channel the agent wrote or a date is put into the prompt as it
+// stands: braces in it are not placeholders, and nothing in it is filled a second time.
+TEST(ReviewPrompts, ValuesComeThroughAsTheyStand) {
+  const auto swapped = [](std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string message = message_review_prompt("drafts/X.md", "P.md", "M", "meetings", "2025-04-01");
+  const std::string listing = listing_review_prompt("drafts/X.md", "A.md", "CHANNEL", "M", "2025-04-01");
+  for (const std::string value :
+       {"{today}", "{{today}}", "{", "}", "{{", "}}", "{record}{map_dir}", "{:>9}", "{0}"}) {
+    SCOPED_TRACE(value);
+    const std::string record = "drafts/" + value + ".md";
+    EXPECT_EQ(message_review_prompt(record, "P.md", "M", "meetings", "2025-04-01"),
+              swapped(message, "drafts/X.md", record));
+    EXPECT_EQ(message_review_prompt("drafts/X.md", "P.md", "M", "meetings", value),
+              swapped(message, "2025-04-01", value));
+    EXPECT_EQ(listing_review_prompt("drafts/X.md", "A.md", value, "M", "2025-04-01"),
+              swapped(listing, "CHANNEL", value));
+    EXPECT_EQ(listing_review_prompt(record, "A.md", "CHANNEL", "M", "2025-04-01"),
+              swapped(listing, "drafts/X.md", record));
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::services

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "services/obsidian_install/plugin_files.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -25,7 +26,7 @@ Result<> enable_plugin(const fs::path& list_file) {
   if (utils::file_io::entry_exists(list_file)) {
     auto text = utils::file_io::read_text(list_file);
     if (!text) return fail(std::move(text.error()).context("read " + list_file.string()));
-    ids = nlohmann::json::parse(*text, nullptr, false);
+    ids = codec::parse_json(*text).value_or(nlohmann::json());
     bool texts = ids.is_array();
     for (const auto& id : ids) texts = texts && id.is_string();
     if (!texts) return fail("not a JSON array of plugin ids: " + list_file.string());
@@ -92,7 +93,7 @@ bool obsidian_plugin_installed(const fs::path& notes_dir) {
 }
 
 std::optional<std::string> current_plugin_version() {
-  const auto manifest = nlohmann::json::parse(obsidian_plugin_manifest(), nullptr, false);
+  const auto manifest = codec::parse_json(obsidian_plugin_manifest()).value_or(nlohmann::json());
   if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
     return std::nullopt;
   return manifest["version"].get<std::string>();

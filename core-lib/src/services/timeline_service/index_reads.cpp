@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/time_entry_reads.h"
 #include "services/registry_index/store/registry_index.h"
@@ -41,8 +42,8 @@ bool read_text(const json& element, const char* key, std::optional<std::string>&
 std::optional<std::vector<FileEntry>> read_data_file(const fs::path& path) {
   auto text = utils::file_io::read_text(path);
   if (!text) return std::nullopt;
-  json doc = json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const json doc = codec::parse_json(*text).value_or(json());
+  if (!doc.is_object()) return std::nullopt;
   auto entries = doc.find("entries");
   if (entries == doc.end() || !entries->is_array()) return std::nullopt;
   std::vector<FileEntry> out;

@@ -104,6 +104,33 @@ Error Connection::failure() const {
   return Error(message);
 }
 
+std::int64_t Connection::last_insert_rowid() const {
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+}
+
+std::string Connection::file_name() const {
+  const char* name = sqlite3_db_filename(db_, "main");
+  return name ? name : "";
+}
+
+bool Connection::idle() const {
+  return db_ != nullptr && sqlite3_next_stmt(db_, nullptr) == nullptr && sqlite3_get_autocommit(db_) != 0;
+}
+
+Result<> Connection::attach_in_place(const Connection& source, std::string_view schema) {
+  sqlite3_int64 size = 0;
+  unsigned char* image = sqlite3_serialize(source.db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+  if (!image) return fail(ErrorKind::unavailable, "the database cannot be read in place");
+  const std::string name(schema);
+  if (auto r = exec("ATTACH DATABASE ':memory:' AS \"" + name + "\""); !r) return r;
+  if (sqlite3_deserialize(db_, name.c_str(), image, size, size, SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    Error error(sqlite3_errmsg(db_));
+    (void)exec("DETACH DATABASE \"" + name + "\"");
+    return fail(std::move(error));
+  }
+  return {};
+}
+
 FailureKind Connection::last_failure_kind() const {
   return db_ ? classify_result_code(sqlite3_extended_errcode(db_)) : FailureKind::other;
 }

@@ -67,6 +67,18 @@ class Connection {
 
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // The rowid of the most recent successful INSERT on this connection.
+  std::int64_t last_insert_rowid() const;
+  // The file behind the main database; empty for an in-memory one.
+  std::string file_name() const;
+  // No statement prepared (cached ones count) and no transaction open: as a fresh connection is.
+  bool idle() const;
+
+  // Attaches `source`'s main database as `schema`, read-only and in place (no copy): for an
+  // in-memory database built on another connection. `source` must outlive the attachment and
+  // stay unchanged meanwhile. A source that cannot be read in place fails with
+  // ErrorKind::unavailable; SQLite's message otherwise, with nothing left attached.
+  Result<> attach_in_place(const Connection& source, std::string_view schema);
 
   // What the result of the most recent call on this connection says about the file (SQLite
   // keeps one result code per connection; read it right after the failing call).

@@ -198,6 +198,68 @@ TEST(SqliteConnectionTest, ReadOnlyOpenNeverCreatesTheFile) {
   EXPECT_FALSE(ro->exec("INSERT INTO t VALUES (1)"));
 }
 
+TEST(SqliteConnectionTest, RowidsNamesAndIdleness) {
+  auto db = memory_db();
+  EXPECT_EQ(db.file_name(), "");  // in memory: no file
+  EXPECT_TRUE(db.idle());
+  ASSERT_TRUE(db.exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('a'), ('b')"));
+  EXPECT_EQ(db.last_insert_rowid(), 2);
+  {
+    auto st = db.prepare("SELECT v AS word FROM t");
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->read_only());
+    ASSERT_EQ(st->step(), true);
+    EXPECT_EQ(st->column_name(0), "word");
+    EXPECT_FALSE(db.idle());  // a statement is out
+  }
+  EXPECT_TRUE(db.idle());
+  {
+    auto begun = Savepoint::begin(db);
+    ASSERT_TRUE(begun);
+    EXPECT_FALSE(db.idle());  // a transaction is open
+  }
+  auto write = db.prepare("DELETE FROM t");
+  ASSERT_TRUE(write);
+  EXPECT_FALSE(write->read_only());
+}
+
+TEST(SqliteConnectionTest, AttachInPlaceReadsAnotherConnectionsMemoryDatabase) {
+  auto opened = Connection::open("file:attach-source?vfs=memdb");
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto& source = *opened;
+  ASSERT_TRUE(source.exec("CREATE TABLE s (v INTEGER); INSERT INTO s VALUES (41), (1)"));
+  auto db = memory_db();
+  ASSERT_TRUE(db.attach_in_place(source, "side"));
+  auto sum = db.prepare("SELECT sum(v) FROM side.s");
+  ASSERT_TRUE(sum);
+  ASSERT_EQ(sum->step(), true);
+  EXPECT_EQ(sum->int64(0), 42);
+  sum->reset();
+  EXPECT_FALSE(db.exec("INSERT INTO side.s VALUES (1)"));  // attached read-only
+  // A second attachment under the same name fails with SQLite's message.
+  auto again = db.attach_in_place(source, "side");
+  ASSERT_FALSE(again);
+  EXPECT_FALSE(again.error().is(ErrorKind::unavailable));
+
+  // A database in a file, or in memory but not in one piece, has no image to read in place.
+  auto plain_memory = memory_db();
+  ASSERT_TRUE(plain_memory.exec("CREATE TABLE s (v INTEGER)"));
+  auto scattered = db.attach_in_place(plain_memory, "scattered");
+  ASSERT_FALSE(scattered);
+  EXPECT_TRUE(scattered.error().is(ErrorKind::unavailable));
+  const testing::TempDir scratch("sqlite-image");
+  const std::filesystem::path& dir = scratch.path();
+  {
+    auto on_disk = Connection::open(dir / "d.sqlite");
+    ASSERT_TRUE(on_disk);
+    ASSERT_TRUE(on_disk->exec("CREATE TABLE s (v INTEGER)"));
+    EXPECT_EQ(on_disk->file_name(), (dir / "d.sqlite").string());
+    auto refused = db.attach_in_place(*on_disk, "other");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ErrorKind::unavailable));
+  }
+}
+
 TEST(SqliteStatementTest, PrepareSingleRefusesASecondStatementButNotTrailingComments) {
   auto db = memory_db();
   for (const char* one : {"SELECT 1", "SELECT 1;", "SELECT 1;  -- done\n", "SELECT 1; /* a */ ;"}) {

@@ -121,6 +121,15 @@ int Statement::column_count() const {
   return sqlite3_column_count(stmt_);
 }
 
+std::string_view Statement::column_name(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name ? name : "";
+}
+
+bool Statement::read_only() const {
+  return sqlite3_stmt_readonly(stmt_) != 0;
+}
+
 StorageClass Statement::column_class(int index) const {
   switch (sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:

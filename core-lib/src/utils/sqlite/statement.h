@@ -61,6 +61,9 @@ class Statement {
 
   int column_count() const;
   StorageClass column_class(int index) const;  // columns are numbered from 0
+  std::string_view column_name(int index) const;
+  // Whether running the statement leaves the database as it was.
+  bool read_only() const;
 
   Result<std::string> text(int index) const;
   // The text without a copy, valid until the next step or reset.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "utils/time_logs/quickjs_object_kind.h"
 #include "utils/utf8.h"
 
@@ -428,9 +429,11 @@ class PlainReader {
       JS_FreeValue(ctx_, JS_GetException(ctx_));
       return false;
     }
-    out = nlohmann::json::parse(std::string_view(written, len), nullptr, false);
+    auto parsed = codec::parse_json(std::string_view(written, len));
     JS_FreeCString(ctx_, written);
-    return !out.is_discarded();
+    if (!parsed) return false;
+    out = std::move(*parsed);
+    return true;
   }
 
   // A lone surrogate has no UTF-8 form: the language's own conversion decides what it becomes.
@@ -618,10 +621,9 @@ Result<nlohmann::json> JsEngine::call_json(std::string_view name, std::span<cons
     Value text(ctx, JS_JSONStringify(ctx, value, JS_UNDEFINED, JS_UNDEFINED));
     if (text.is_exception()) return fail(take_exception(ctx));
     if (!JS_IsString(text.get())) return fail(std::string(name) + " returned a value with no JSON form");
-    auto parsed = nlohmann::json::parse(to_text(ctx, text.get(), ""), nullptr, false);
-    if (parsed.is_discarded())
-      return fail(std::string(name) + " returned a value whose JSON text does not read back");
-    out = std::move(parsed);
+    auto parsed = codec::parse_json(to_text(ctx, text.get(), ""));
+    if (!parsed) return fail(std::string(name) + " returned a value whose JSON text does not read back");
+    out = std::move(*parsed);
     return {};
   });
   if (!called) return fail(std::move(called.error()));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "utils/time_logs/js_engine.h"
 
 namespace tavrin::time_logs {
@@ -157,8 +158,9 @@ TEST(JsEngineJson, TheValueReadInPlaceIsTheOneItsJsonTextGives) {
     ASSERT_TRUE(calls_in_place && calls_by_text);
     EXPECT_EQ(*calls_in_place, *calls_by_text);
     ran_code += *calls_by_text != "0";
-    const auto parsed = text ? nlohmann::json::parse(*text, nullptr, false)
-                             : nlohmann::json(nlohmann::json::value_t::discarded);
+    const auto parsed =
+        text ? codec::parse_json(*text).value_or(nlohmann::json(nlohmann::json::value_t::discarded))
+             : nlohmann::json(nlohmann::json::value_t::discarded);
     if (parsed.is_discarded()) {
       EXPECT_FALSE(in_place) << in_place->dump() << "\n" << (text ? *text : text.error().to_string());
       ++refused;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "platform/host.h"
 #include "text/number_text.h"
 #include "utils/atomic_write.h"
@@ -207,7 +208,7 @@ std::vector<char> check_unchanged(const std::vector<std::filesystem::path>& note
 bool time_log_data_file(const std::filesystem::path& file) {
   auto text = utils::file_io::read_text(file);
   if (!text) return false;
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  const auto doc = codec::parse_json(*text).value_or(nlohmann::json());
   if (!doc.is_object()) return false;
   const auto meta = doc.find("metadata");
   if (meta == doc.end() || !meta->is_object() || meta->contains("itemType")) return false;

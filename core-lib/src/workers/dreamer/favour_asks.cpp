@@ -110,11 +110,13 @@ FavourAskDecision decide_unforced(const models::AppConfig& config, const fs::pat
 
 std::string books_fact_block(const services::Facts& f) {
   return fmt::format(
-      "- Days from first activity to close: {}\n- Times it stopped and asked you: {}\n- Transactions in the "
-      "ledger: "
-      "{}\n- Rows whose evidence came off the camera roll: {}\n- Rows that went over with no supporting "
-      "document: "
-      "{}\n- Candidates you were shown and dropped: {}\n- Has answered from their phone: {}\n\n",
+      "- Days from first activity to close: {}\n"
+      "- Times it stopped and asked you: {}\n"
+      "- Transactions in the ledger: {}\n"
+      "- Rows whose evidence came off the camera roll: {}\n"
+      "- Rows that went over with no supporting document: {}\n"
+      "- Candidates you were shown and dropped: {}\n"
+      "- Has answered from their phone: {}\n\n",
       f.days ? fmt::to_string(*f.days) : std::string(kUnknownDuration), f.questions_asked, f.transactions,
       f.found_in_photos, f.missing_evidence, f.dropped_candidates,
       f.used_the_phone == true ? "yes \xE2\x80\x94 a spoken answer has arrived from a device"
@@ -242,10 +244,9 @@ bool round_session_live(const RoundSessionListing& list_sessions) {
 
 std::string after_close_brief(const fs::path& vault, std::string_view period, const FavourEdition& edition) {
   std::string brief = fmt::format(
-      "## This close\n\n{}. These are the only figures you may use. They are what the app is showing them on "
-      "screen "
-      "right now, so a number of yours that disagrees is a number that makes the app look like it is "
-      "lying.\n\n",
+      "## This close\n\n"
+      "{}. These are the only figures you may use. They are what the app is showing them on screen right "
+      "now, so a number of yours that disagrees is a number that makes the app look like it is lying.\n\n",
       close_head_line(period, edition));
 
   const services::Ledger ledger = services::load_favours_ledger(vault);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "decisions/money_round/money_text.h"
 #include "text/char_class.h"
 #include "text/trim.h"
@@ -19,14 +20,13 @@ std::string picture(std::uint32_t number) {
 }
 
 void check_block(std::uint32_t number, const std::string& body, std::vector<std::string>& problems) {
-  json value;
-  try {
-    value = json::parse(body);
-  } catch (const json::exception& e) {
-    problems.push_back(picture(number) + "the block is not valid JSON (" + e.what() +
+  const auto parsed = codec::parse_json(body);
+  if (!parsed) {
+    problems.push_back(picture(number) + "the block is not valid JSON (" + parsed.error().to_string() +
                        "), so it cannot be drawn");
     return;
   }
+  const json& value = *parsed;
   if (value.is_object() && value.contains("builtin")) return;
   const auto check = value.is_object() ? value.find("check") : value.end();
   if (!value.is_object() || check == value.end() || !check->is_object()) {

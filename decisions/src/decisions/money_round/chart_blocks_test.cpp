@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "codec/json_read.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -21,13 +21,8 @@ const std::string kMonths = "`check.months` must be two months, `[\"YYYY-MM\", \
 const std::string kTotals = "`check` needs `spent` or `came_in` (or both), as numbers";
 
 std::string reader_error(const std::string& json) {
-  try {
-    const auto ignored = nlohmann::json::parse(json);
-    (void)ignored;
-  } catch (const nlohmann::json::parse_error& e) {
-    return e.what();
-  }
-  return "parsed";
+  auto parsed = codec::parse_json(json);
+  return parsed ? "parsed" : parsed.error().to_string();
 }
 
 TEST(ChartBlocksTest, Blocks) {

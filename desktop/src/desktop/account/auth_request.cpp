@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "utils/curl_web.h"
 
 namespace tavrin::desktop::account {
@@ -41,7 +42,7 @@ Result<AuthReply> auth_post(const AuthProject& project, std::string_view path, s
 Result<std::string> auth_error_text(Result<AuthReply> outcome) {
   if (!outcome) return fail(std::move(outcome.error()));
   if (outcome->status < 400) return std::move(outcome->body);
-  const auto body = nlohmann::json::parse(outcome->body, nullptr, false);
+  const auto body = codec::parse_json(outcome->body).value_or(nlohmann::json());
   const ErrorKind kind = status_kind(outcome->status);
   if (body.is_object()) {
     if (auto it = body.find("error_description"); it != body.end()) {

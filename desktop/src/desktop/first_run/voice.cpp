@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "decisions/using_the_app/edition.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -56,7 +57,7 @@ std::string voice_model_status_json(const std::optional<std::string>& body) {
                 {"bytes_present", nullptr},
                 {"bytes_expected", nullptr}};
   if (!body) return reply.dump();
-  auto status = json::parse(*body, nullptr, false);
+  const auto status = codec::parse_ordered_json(*body).value_or(json());
   if (!status.is_object() || !status.contains("ready") || !status["ready"].is_boolean()) return reply.dump();
   const bool ready = status["ready"].get<bool>();
   const std::uint64_t present = non_negative(status, "bytes_present").value_or(0);
@@ -260,12 +261,9 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
   auto body = daemon_http_post_bytes(*port, target, std::move(clip), "application/octet-stream",
                                      std::chrono::seconds(120));
   if (!body) return page_error(body.error());
-  json reply;
-  try {
-    reply = json::parse(*body);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto parsed = codec::parse_ordered_json(*body);
+  if (!parsed) return std::unexpected(parsed.error().to_string());
+  const json& reply = *parsed;
   json out = {{"ok", false}, {"file_path", nullptr}, {"ext", *ext}};
   if (reply.is_object()) {
     if (auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean()) out["ok"] = ok->get<bool>();
@@ -292,7 +290,8 @@ CommandResult clip_transcript(const CommandArgs& args, Shell&) {
   auto text = utils::file_io::read_text_beneath(vault, relative, kLongestNote);
   if (!text) return page_error(text.error());
   std::string reading = clip_reading_json(*text, file_path);
-  if (json::parse(reading)["transcript"].is_string()) prove_voice();
+  const json read = codec::parse_ordered_json(reading).value_or(json());
+  if (const auto t = read.find("transcript"); t != read.end() && t->is_string()) prove_voice();
   return reading;
 }
 

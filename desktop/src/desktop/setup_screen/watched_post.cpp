@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "desktop/app_paths.h"
 #include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
@@ -57,9 +58,9 @@ void post_worker(std::uint16_t port, std::string path, std::chrono::milliseconds
     auto reply = daemon_http_post_bytes(port, path, std::move(body), "application/json", limit, false,
                                         std::move(stop));
     if (!reply) return channel->send(fail(std::move(reply.error())));
-    json parsed = json::parse(*reply, nullptr, false);
-    if (parsed.is_discarded()) return channel->send(fail(ErrorKind::malformed, "the reply is not JSON"));
-    channel->send(std::move(parsed));
+    auto parsed = codec::parse_ordered_json(*reply);
+    if (!parsed) return channel->send(fail(ErrorKind::malformed, "the reply is not JSON"));
+    channel->send(std::move(*parsed));
   } catch (const std::exception& e) {
     channel->send(fail(std::string(e.what())));
   }

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "codec/json_read.h"
 #include "services/agent_command/session_settings.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -48,8 +49,9 @@ Result<std::size_t> repair_claude_settings_file(const fs::path& file, const fs::
                   ? utils::file_io::read_text_beneath(vault, p.lexically_relative(vault), kSettingsReadLimit)
                   : utils::file_io::read_text(p, kSettingsReadLimit);
   if (!text) return fail(std::move(text.error()));
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) return fail("the file is not valid JSON");
+  auto parsed = codec::parse_ordered_json(*text);
+  if (!parsed) return fail("the file is not valid JSON");
+  nlohmann::ordered_json doc = std::move(*parsed);
   std::size_t removed = 0;
   if (doc.is_object() && doc.contains("permissions") && doc["permissions"].is_object()) {
     auto& permissions = doc["permissions"];

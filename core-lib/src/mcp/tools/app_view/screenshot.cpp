@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::string_view kUnattendedScreenRefusal =
     "Refused: this session runs with nobody watching, and a screenshot shows whatever the person has on "
-    "their "
-    "screen. Carry on without it, and say in your report what you could not see.";
+    "their screen. Carry on without it, and say in your report what you could not see.";
 
 // A whole screen as PNG is a few megabytes; far past this is no screenshot.
 constexpr std::size_t kScreenshotReadLimit = std::size_t{256} << 20;

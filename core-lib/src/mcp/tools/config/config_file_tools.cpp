@@ -89,12 +89,11 @@ std::optional<CallToolResult> refused_keys(const nlohmann::json& updates, bool u
         fmt::format("Refused: the app's sign-in keeps {}, which no tool may set. Nothing was changed.",
                     key_list(account)));
   if (!persons.empty())
-    return error_result(fmt::format(
-        "Refused: this session runs with nobody watching, and only the person may change {}: where the data "
-        "lives, its sources and identities, and how agents run. Nothing was changed. Ask them with a "
-        "question card "
-        "instead.",
-        key_list(persons)));
+    return error_result(
+        fmt::format("Refused: this session runs with nobody watching, and only the person may change {}: "
+                    "where the data lives, its sources and identities, and how agents run. Nothing was "
+                    "changed. Ask them with a question card instead.",
+                    key_list(persons)));
   if (!redacted.empty())
     return error_result(
         fmt::format("Refused: the value given for {} holds \"[redacted]\", which get_config shows in place "

@@ -29,8 +29,7 @@ namespace {
 
 constexpr std::string_view kUnattendedSourceRefusal =
     "Refused: this session runs with nobody watching, and adding a source is the person's decision. Ask them "
-    "with a "
-    "question card instead.";
+    "with a question card instead.";
 
 const models::Identity* identity_named(const models::AppConfig& config, std::string_view id) {
   for (const auto& identity : config.identities)

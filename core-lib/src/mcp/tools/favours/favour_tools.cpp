@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
@@ -29,10 +30,8 @@ using nlohmann::json;
 
 const std::string_view kUnattendedFavourRefusal =
     "Refused: send_favour was called from a session that runs with nobody watching. A favour goes out only "
-    "from a "
-    "session the person is in, with words they have read and approved there. Leave it for them, and say in "
-    "your "
-    "report what you would have sent.";
+    "from a session the person is in, with words they have read and approved there. Leave it for them, and "
+    "say in your report what you would have sent.";
 
 const std::string_view kTestimonialNeedsAttribution =
     "A testimonial needs an attribution choice \u2014 ask them whether they want their full name and "
@@ -134,8 +133,7 @@ boost::asio::awaitable<ToolOutcome> naf_companies(const McpToolServer& server, N
   if (!reply)
     co_return internal_error(fmt::format("Daemon not reachable at {}: {}, is the app running?", address,
                                          reply.error().to_string()));
-  json answer = reply->body_error ? json() : json::parse(reply->body, nullptr, false);
-  if (answer.is_discarded()) answer = nullptr;
+  const json answer = reply->body_error ? json() : codec::parse_json(reply->body).value_or(json());
   co_return pretty_json_result(answer);
 }
 

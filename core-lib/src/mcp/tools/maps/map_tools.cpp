@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "decisions/naf_drafts/drafts_view.h"
 #include "decisions/naf_graph/build_graph.h"
@@ -152,9 +153,9 @@ ToolOutcome naf_review_tool(const McpToolServer& server, const NafReviewParams& 
   }
   auto review = services::review_pass_run(vault, params.path);
   if (!review) return invalid_params(review.error().to_string());
-  const json value = json::parse(*review, nullptr, false);
-  if (value.is_discarded()) return text_result(std::string());
-  return pretty_or_empty(value);
+  const auto value = codec::parse_json(*review);
+  if (!value) return text_result(std::string());
+  return pretty_or_empty(*value);
 }
 
 }  // namespace tavrin::mcp

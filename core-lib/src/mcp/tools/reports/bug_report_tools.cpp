@@ -8,12 +8,14 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
 #include "services/agent_session_scope.h"
 #include "services/maker_endpoint/maker_endpoint.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::mcp {
@@ -64,7 +66,7 @@ boost::asio::awaitable<bool> take_follow_up_approval(const McpToolServer& server
     TV_WARN(kLog, "report follow-up for {} refused: {}", *report, reply.error().to_string());
     co_return false;
   }
-  const json answer = reply->body_error ? json() : json::parse(reply->body, nullptr, false);
+  const json answer = reply->body_error ? json() : codec::parse_json(reply->body).value_or(json());
   const bool taken = reply->head.status >= 200 && reply->head.status <= 299 && answer.is_object() &&
                      answer.value("ok", false) == true;
   if (!taken) TV_WARN(kLog, "report follow-up for {} refused by the service", *report);
@@ -91,16 +93,7 @@ json send_report(const McpToolServer& server, const std::string& description,
 }  // namespace
 
 std::string background_submission_refusal(std::string_view asked_by) {
-  return fmt::format(
-      "Refused: submit_bug_report was called from dreamer context (asked_by={}) without user_approved=true. "
-      "Dreamer "
-      "sessions must not autonomously submit bug reports \u2014 the payload includes log tails and sanitized "
-      "config "
-      "that may contain personal context from this pass. \n\n"
-      "To proceed: use ask_question to surface the issue to the user with a one-sentence summary of what "
-      "would be "
-      "sent, wait for answer_question='yes', then call submit_bug_report again with user_approved=true.",
-      asked_by);
+  return fmt::format(fmt::runtime(texts::background_report_refusal()), fmt::arg("asked_by", asked_by));
 }
 
 ToolOutcome preview_bug_report_tool(const McpToolServer& server, const PreviewBugReportParams& params) {

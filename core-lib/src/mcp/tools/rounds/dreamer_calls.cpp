@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/service_request.h"
@@ -30,7 +31,7 @@ std::optional<std::string> string_member(const nlohmann::json& reply, const char
 }
 
 CallToolResult trigger_answer(const std::string& cadence, const std::string& body) {
-  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json reply = codec::parse_json(body).value_or(nlohmann::json());
   bool ok = false;
   if (reply.is_object())
     if (auto it = reply.find("ok"); it != reply.end() && it->is_boolean()) ok = it->get<bool>();

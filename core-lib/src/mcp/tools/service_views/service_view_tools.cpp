@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -55,7 +56,7 @@ boost::asio::awaitable<std::optional<PostOutcome>> post_on_own_thread(std::strin
 CallToolResult vault_sync_answer(const utils::PostTextReply& reply) {
   if (reply.status != 200)
     return error_result(fmt::format("The app answered {}: {}", reply.status, reply.body));
-  const nlohmann::json parsed = nlohmann::json::parse(reply.body, nullptr, false);
+  const nlohmann::json parsed = codec::parse_json(reply.body).value_or(nlohmann::json());
   std::string outcome;
   nlohmann::json snapshot;
   if (parsed.is_object()) {
@@ -82,9 +83,7 @@ boost::asio::awaitable<std::expected<nlohmann::json, ProtocolError>> post_view_r
     co_return std::unexpected(
         internal_error(fmt::format("Daemon not reachable at {}: {}", address, reply.error().to_string())));
   if (reply->body_error) co_return nlohmann::json();
-  nlohmann::json parsed = nlohmann::json::parse(reply->body, nullptr, false);
-  if (parsed.is_discarded()) parsed = nullptr;
-  co_return parsed;
+  co_return codec::parse_json(reply->body).value_or(nlohmann::json());
 }
 
 // The reply's `request.files`, when it is an array.

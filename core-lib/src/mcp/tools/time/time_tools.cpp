@@ -54,15 +54,9 @@ std::string time_log_report(std::string_view file_path, const time_logs::TimeLog
       "## Parse Result: {}\n"
       "Status: {} | Entries: {} | Sessions: {} | Errors: {}\n"
       "Total hours: {:.2f} (tracked) \n"
-      "Date range: {} to {}\n"
-      "\n"
-      "### Per-Day Summary\n"
-      "{}\n"
-      "\n"
-      "### Entries (JSON)\n"
-      "```json\n"
-      "{}\n"
-      "```",
+      "Date range: {} to {}\n\n"
+      "### Per-Day Summary\n{}\n\n"
+      "### Entries (JSON)\n```json\n{}\n```",
       file_path, result.status, result.entries.size(), meta.session_count, result.error_count,
       meta.total_hours, meta.oldest_timestamp.value_or(""), meta.most_recent_timestamp.value_or(""),
       fmt::join(day_lines, "\n"), codec::to_json_text(result.entries, codec::JsonStyle::pretty));

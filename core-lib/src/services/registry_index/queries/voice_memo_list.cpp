@@ -1,7 +1,5 @@
 #include "services/registry_index/queries/voice_memo_list.h"
 
-#include <sqlite3.h>
-
 #include <chrono>
 
 #include "base/log.h"
@@ -183,7 +181,7 @@ Result<VoiceMemoListing> VoiceMemoListing::open(const RegistryIndex& index) {
   std::string file;
   {
     auto lock = index.lock();
-    if (const char* name = sqlite3_db_filename(lock.db().handle(), "main")) file = name;
+    file = lock.db().file_name();
   }
   if (file.empty()) return fail("The registry index has no file to list voice memos from");
   utils::sqlite::OpenOptions read_only;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -196,7 +194,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
       st->reset();
       if (r) {
         ++out.inserted;
-        search.add(sqlite3_last_insert_rowid(db.handle()), row);
+        search.add(db.last_insert_rowid(), row);
         reports.row_inserted();
       } else if (++insert_failed <= 5) {
         TV_WARN(kLog, "Failed to insert item {}: {}", row.file_path, r.error().to_string());
@@ -256,9 +254,9 @@ Result<> swap_tables(Connection& db, const SearchBuild& search, const IndexProgr
 class SideCheckpoint {
  public:
   explicit SideCheckpoint(Connection& db) {
-    const char* file = sqlite3_db_filename(db.handle(), "main");
-    if (file == nullptr || *file == '\0') return;  // an in-memory database has no log
-    worker_ = std::jthread([path = std::string(file)] {
+    std::string file = db.file_name();
+    if (file.empty()) return;  // an in-memory database has no log
+    worker_ = std::jthread([path = std::move(file)] {
       utils::sqlite::OpenOptions options;
       options.create = false;
       options.uri = false;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sqlite3.h>
-
 #include <utility>
 
 #include "base/log.h"
@@ -117,15 +115,11 @@ Result<> SearchBuild::finish() {
 }
 
 Result<> SearchBuild::copy_into(Connection& db) {
-  sqlite3_int64 size = 0;
-  unsigned char* image = sqlite3_serialize(side_->handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-  if (!image) return fail("the search rows' database cannot be read in place");
-  if (auto r = db.exec("ATTACH DATABASE ':memory:' AS rebuild_search"); !r) return r;
-  Result<> r = sqlite3_deserialize(db.handle(), "rebuild_search", image, size, size,
-                                   SQLITE_DESERIALIZE_READONLY) == SQLITE_OK
-                   ? Result<>{}
-                   : fail(sqlite3_errmsg(db.handle()));
-  if (r) r = db.exec("BEGIN");
+  Result<> r = db.attach_in_place(*side_, "rebuild_search");
+  if (!r && r.error().is(ErrorKind::unavailable))
+    return fail("the search rows' database cannot be read in place");
+  if (!r) return r;
+  r = db.exec("BEGIN");
   for (std::string_view part : {"data", "idx", "content", "docsize"}) {
     if (r) r = db.exec(fmt::format("DELETE FROM main.{0}_{1}", kTable, part));
     if (r)

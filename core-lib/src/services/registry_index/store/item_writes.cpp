@@ -1,7 +1,5 @@
 #include "services/registry_index/store/item_writes.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -216,7 +214,7 @@ Result<> upsert_item_row(Connection& db, const std::filesystem::path& path, std:
     if (auto r = bind_item_row(*st, *row); !r) return r;
     if (auto r = st->run(); !r) return r;
     if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
-    if (auto r = insert_fts_row(db, sqlite3_last_insert_rowid(db.handle()), *row); !r) return r;
+    if (auto r = insert_fts_row(db, db.last_insert_rowid(), *row); !r) return r;
     return tx->commit();
   }
   const auto rowid = *stored->rowid;

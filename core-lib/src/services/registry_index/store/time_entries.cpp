@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "services/registry_index/rebuild/parallel_map.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "time/duration_text.h"
@@ -46,8 +47,8 @@ std::string log_name_of(const std::filesystem::path& path) {
 Result<nlohmann::json> read_json(const std::filesystem::path& path) {
   auto text = utils::file_io::read_text(path);
   if (!text) return fail(fmt::format("cannot read {}: {}", path_text(path), text.error().to_string()));
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) return fail(fmt::format("{} is not valid JSON", path_text(path)));
+  auto doc = codec::parse_json(*text);
+  if (!doc) return fail(fmt::format("{} is not valid JSON", path_text(path)));
   return doc;
 }
 

@@ -374,12 +374,23 @@ std::size_t read_enum_value(const nlohmann::json& v, const std::vector<std::stri
 
 }  // namespace json_detail
 
+namespace {
+
+// Files other programs write (an editor's settings.json, a peer's manifest) may begin with a
+// UTF-8 byte-order mark; it is not part of the document, so parse_json skips one in front.
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+}  // namespace
+
 Result<nlohmann::json> parse_json(std::string_view text) {
-  return json_detail::parse_document<nlohmann::json>(text);
+  return json_detail::parse_document<nlohmann::json>(without_byte_order_mark(text));
 }
 
 Result<nlohmann::ordered_json> parse_ordered_json(std::string_view text) {
-  return json_detail::parse_document<nlohmann::ordered_json>(text);
+  return json_detail::parse_document<nlohmann::ordered_json>(without_byte_order_mark(text));
 }
 
 }  // namespace tavrin::codec

@@ -308,6 +308,18 @@ TEST(JsonReadTest, ValuesKeepNumberKindsAndEscapes) {
   EXPECT_EQ(o->begin().key(), "z");
 }
 
+TEST(JsonReadTest, ADocumentMayBeginWithOneByteOrderMark) {
+  // An editor's settings.json saved with a mark still reads; the mark is no part of the value.
+  auto v = parse_json("\xEF\xBB\xBF{\"hooks\":{}}");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE((*v)["hooks"].is_object());
+  EXPECT_TRUE(parse_ordered_json("\xEF\xBB\xBF[1]").has_value());
+  // Only one, and only in front.
+  EXPECT_FALSE(parse_json("\xEF\xBB\xBF\xEF\xBB\xBF[1]").has_value());
+  EXPECT_FALSE(parse_json("[1]\xEF\xBB\xBF").has_value());
+  EXPECT_FALSE(parse_json("\xEF\xBB\xBF").has_value());
+}
+
 TEST(JsonReadTest, ValueKindTexts) {
   const std::vector<std::pair<nlohmann::json, std::string>> cases = {
       {nullptr, "null"},

@@ -135,6 +135,36 @@ TEST(JsEngine, MayBeUsedFromAnotherThreadThanTheOneThatMadeIt) {
   EXPECT_EQ(result, "bottom");
 }
 
+// Released blocks are handed out again and grown or shrunk in place or moved: what a script
+// built must read back whole through arrays, property tables and texts that pass every kept
+// size and beyond it, round after round on the blocks the rounds before gave back.
+TEST(JsEngine, ValuesKeepWhatTheyHoldAsTheirBlocksGrowShrinkAndComeBack) {
+  auto engine = engine_with(R"js(
+function churn() {
+  for (var round = 0; round < 40; round++) {
+    var items = [], table = {}, text = "";
+    for (var i = 0; i < 80; i++) {
+      items.push(i * round);
+      table["p" + i] = i + round;
+      text += String.fromCharCode(97 + (i + round) % 26);
+    }
+    items.length = 3 + round % 5;
+    for (var j = 0; j < 60; j++) items.push(-j);
+    for (i = 0; i < items.length; i++) {
+      var want = i < 3 + round % 5 ? i * round : -(i - 3 - round % 5);
+      if (items[i] !== want) return "round " + round + ": item " + i + " is " + items[i];
+    }
+    for (i = 0; i < 80; i++) {
+      if (table["p" + i] !== i + round) return "round " + round + ": p" + i + " is " + table["p" + i];
+      if (text.charCodeAt(i) !== 97 + (i + round) % 26) return "round " + round + ": letter " + i;
+    }
+  }
+  return "whole";
+}
+)js");
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(engine->call("churn", {}).value_or("failed"), "whole");
+}
+
 // The engine keeps to its memory bound: a script that grows past it fails as out of memory, and
 // what it held is given back, so the engine serves the next call.
 TEST(JsEngine, AScriptPastTheMemoryBoundFailsAndTheEngineGoesOn) {

@@ -5,9 +5,12 @@ function isLeapYear(year) {
   return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
+// Days of each month of a common year, made once: every date read is checked against them.
+var DAYS_IN_MONTHS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 function daysInMonth(year, month) {
   if (month === 2) return isLeapYear(year) ? 29 : 28;
-  return [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+  return DAYS_IN_MONTHS[month - 1];
 }
 
 function daysFromCivil(year, month, day) {

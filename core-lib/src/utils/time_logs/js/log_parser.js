@@ -26,7 +26,8 @@ class LogParser {
     var trimmed = text.trim();
     var words = this.tokens()[group];
     for (var k = 0; k < words.length; k++) {
-      if (trimmed.startsWith(words[k] + suffix)) return words[k];
+      // The word, then the suffix right after it, without a joined text to compare.
+      if (trimmed.startsWith(words[k]) && trimmed.startsWith(suffix, words[k].length)) return words[k];
     }
     return false;
   }

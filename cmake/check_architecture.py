@@ -33,16 +33,16 @@ HEAVY = re.compile(r"^\s*#\s*include\s*<boost/(asio|beast)\b")
 # it serves or calls HTTP and for its task pool; core, platform, decisions and client never.
 # Beast only where HTTP is served or called. Paths from the repository root; a folder ends in "/".
 ASIO_PLACES = (
-    "core-lib/",
+    "service/",
     "sidecar/src/http_server.cpp",
     "desktop/src/desktop/page_server.cpp",
     "desktop/src/desktop/progress_forwarder.cpp",
     "desktop/src/desktop/runtime.cpp",
 )
 BEAST_PLACES = (
-    "core-lib/src/daemon/server/http_server.cpp",
-    "core-lib/src/daemon/server/http_server_test.cpp",
-    "core-lib/src/utils/loopback_client.cpp",
+    "service/src/daemon/server/http_server.cpp",
+    "service/src/daemon/server/http_server_test.cpp",
+    "service/src/utils/loopback_client.cpp",
     "desktop/src/desktop/page_server.cpp",
     "sidecar/src/http_server.cpp",
 )

@@ -2,7 +2,7 @@
 """Fails when a file includes code its library may not use.
 
 Usage:
-  check_layers.py service <core-lib/src> [stamp]
+  check_layers.py service <service/src> [stamp]
   check_layers.py links <root> <library> <allowed> <test-allowed> [stamp]
 
 service: the layers of the service, from the bottom: utils < services < integrations, mcp <

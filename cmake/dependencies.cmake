@@ -35,7 +35,7 @@ if(NOT EXISTS ${QUICKJS_DIR}/quickjs.c)
 endif()
 # quickjs.c is compiled inside our one reader of its object classes, which needs its insides.
 add_library(quickjs STATIC
-  ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/quickjs_object_kind.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
+  ${PROJECT_SOURCE_DIR}/service/src/utils/time_logs/quickjs_object_kind.c ${QUICKJS_DIR}/libregexp.c ${QUICKJS_DIR}/libunicode.c
   ${QUICKJS_DIR}/cutils.c ${QUICKJS_DIR}/libbf.c)
 # No BigInt: our scripts use none, and without it the engine's arithmetic takes lighter paths.
 target_compile_definitions(quickjs PRIVATE CONFIG_VERSION="2021-03-27" _GNU_SOURCE)

@@ -63,8 +63,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(QUOBEL_PLUGIN_AUTHOR_URL "https://quobel.app" CACHE STRING "The product site named in the Obsidian plug-in's manifest")
-set(obsidian_plugin_dir ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/obsidian_plugin)
-set(obsidian_parser_dir ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/js)
+set(obsidian_plugin_dir ${PROJECT_SOURCE_DIR}/service/src/utils/time_logs/obsidian_plugin)
+set(obsidian_parser_dir ${PROJECT_SOURCE_DIR}/service/src/utils/time_logs/js)
 set(obsidian_plugin_out ${CMAKE_CURRENT_BINARY_DIR}/obsidian_plugin)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -96,5 +96,5 @@ if(QUOBEL_TESTS)
     COMMAND sh -c "command -v node >/dev/null || { echo 'node is not on PATH'; exit 77; }; exec node --test \"$0\""
             ${obsidian_plugin_dir}/obsidian_plugin_test.mjs)
   set_tests_properties(obsidian_plugin_node PROPERTIES SKIP_RETURN_CODE 77
-    ENVIRONMENT "OBSIDIAN_PLUGIN_DIR=${obsidian_plugin_out};QUOBELD=$<TARGET_FILE:tavrin_daemon>")
+    ENVIRONMENT "OBSIDIAN_PLUGIN_DIR=${obsidian_plugin_out};QUOBELD=$<TARGET_FILE:quobeld>")
 endif()

@@ -91,7 +91,7 @@ endfunction()
 
 # The "<folder>/" include prefixes a library built by quobel_library offers: every folder below
 # its root when it is its own include root ("base", "codec", ... of core), else the folder its
-# root is below the include root ("utils" of core-lib/src).
+# root is below the include root ("utils" of service/src).
 function(quobel_offered_prefixes target out)
   get_target_property(root ${target} QUOBEL_ROOT)
   get_target_property(include ${target} QUOBEL_INCLUDE)

@@ -32,7 +32,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(time_log_target quobel_utils)
-set(time_log_js_dir ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/js)
+set(time_log_js_dir ${PROJECT_SOURCE_DIR}/service/src/utils/time_logs/js)
 set(time_log_out ${CMAKE_CURRENT_BINARY_DIR}/time_log_script)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${time_log_js_dir}/pieces.txt)

@@ -1,4 +1,4 @@
-// Every golden parameter schema of the MCP tools (core-lib/src/mcp/testdata/*.schema.json) is a
+// Every golden parameter schema of the MCP tools (service/src/mcp/testdata/*.schema.json) is a
 // valid draft 2020-12 schema describing an object. Strict mode is off: "nullable" and the
 // number formats are published for clients and are no keywords of the draft.
 import { test } from "node:test";
@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Ajv2020 from "ajv/dist/2020.js";
 
-const testdata = join(dirname(fileURLToPath(import.meta.url)), "../../core-lib/src/mcp/testdata");
+const testdata = join(dirname(fileURLToPath(import.meta.url)), "../../service/src/mcp/testdata");
 const files = readdirSync(testdata).filter((f) => f.endsWith(".schema.json"));
 
 test("the golden schemas compile as draft 2020-12 object schemas", () => {

@@ -35,10 +35,10 @@
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"
 #include "letter_send/letter_commands.h"
+#include "life_edition/life_edition.h"
 #include "money/locale_step.h"
 #include "money/money_commands.h"
 #include "screens/screen_gate.h"
-#include "tavrin/life_edition.h"
 #include "vault/period_commands.h"
 
 namespace tavrin::desktop {

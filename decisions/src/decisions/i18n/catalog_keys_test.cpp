@@ -59,7 +59,7 @@ TEST(CatalogKeysTest, EveryLiteralKeyOfTheSourcesHasItsEnglishText) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
   if (!root) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
   std::set<KeyUse> uses;
-  for (const char* folder : {"core", "platform", "decisions", "core-lib", "daemon", "desktop"}) {
+  for (const char* folder : {"core", "platform", "decisions", "service", "daemon", "desktop"}) {
     const fs::path dir = fs::path(root) / folder;
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {

@@ -18,7 +18,7 @@ namespace tavrin::mcp::schema_testing {
 
 inline std::filesystem::path schema_golden_path(std::string_view name) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  return std::filesystem::path(root ? root : ".") / "core-lib/src/mcp/testdata" /
+  return std::filesystem::path(root ? root : ".") / "service/src/mcp/testdata" /
          (std::string(name) + ".schema.json");
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 std::string js_dir() {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/core-lib/src/utils/time_logs/js";
+  return std::string(root ? root : ".") + "/service/src/utils/time_logs/js";
 }
 
 std::string read_file(const std::string& path) {

@@ -44,7 +44,7 @@ TEST(JsTimeParser, ParsesALogWithTheBuiltInScript) {
 TEST(JsTimeParser, TheResultReadInPlaceIsTheOneItsJsonTextGives) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
   if (root == nullptr) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
-  std::ifstream in(std::string(root) + "/core-lib/src/utils/time_logs/js/time_log_parse_cases.json");
+  std::ifstream in(std::string(root) + "/service/src/utils/time_logs/js/time_log_parse_cases.json");
   ASSERT_TRUE(in.good());
   std::ostringstream text;
   text << in.rdbuf();

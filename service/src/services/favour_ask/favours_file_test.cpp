@@ -41,7 +41,7 @@ void write_file(const fs::path& p, std::string_view text) {
 
 fs::path golden_path(const std::string& name) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  return fs::path(root ? root : ".") / "core-lib/src/services/favour_ask/testdata" / name;
+  return fs::path(root ? root : ".") / "service/src/services/favour_ask/testdata" / name;
 }
 
 class FavoursFileTest : public testing::ConfigFolderTest {

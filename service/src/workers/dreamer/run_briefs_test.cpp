@@ -335,7 +335,7 @@ TEST(RunBrief, AssembledBriefsMatchTheirGoldenFiles) {
       {"studio-content.md", DreamerCadence::studio, not_chosen, {}, "content"},
   };
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  const fs::path dir = fs::path(root ? root : ".") / "core-lib/src/workers/dreamer/testdata";
+  const fs::path dir = fs::path(root ? root : ".") / "service/src/workers/dreamer/testdata";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     RunBriefRequest request;

@@ -13,7 +13,7 @@ using decisions::Count;
 
 std::string golden(const std::string& name) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  std::string path = (root ? std::string(root) + "/" : std::string()) + "core-lib/src/mcp/testdata/" + name;
+  std::string path = (root ? std::string(root) + "/" : std::string()) + "service/src/mcp/testdata/" + name;
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();

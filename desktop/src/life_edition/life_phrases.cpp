@@ -1,4 +1,4 @@
-#include "tavrin/life_phrases.h"
+#include "life_edition/life_phrases.h"
 
 #include <algorithm>
 #include <array>

@@ -120,7 +120,7 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
       {"mcp-tools-list.json", [] { return tools_list_answer(); }},
   };
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  const fs::path dir = fs::path(root ? root : ".") / "core-lib/src/daemon/testdata/agent_texts";
+  const fs::path dir = fs::path(root ? root : ".") / "service/src/daemon/testdata/agent_texts";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string text = c.text();

@@ -1,4 +1,4 @@
-#include "tavrin/life_edition.h"
+#include "life_edition/life_edition.h"
 
 #include <gtest/gtest.h>
 

@@ -119,7 +119,7 @@ card() { # slug
 # Each command's exit code and output go to the stand-in's log.
 scenario() {
   jq -n --arg private "$private" --arg home "$HOME" --arg run "$XDG_RUNTIME_DIR" --arg uid "$uid" \
-    --arg tmuxdir "$TMUX_TMPDIR" --arg vault "$vault" --arg socket "$QUOBEL_TMUX_SOCKET" --arg bin "$bin" \
+    --arg tmuxdir "$TMUX_TMPDIR" --arg vault "$vault" --arg socket "$QUOBEL_TMUX_SOCKET" --arg bin "$bin" --arg bindir "$(dirname "$bin")" \
     --arg outside "$outside" --arg ptmux "$person_tmux" --arg x11 "qbl-x11-$$" --arg bus "$bus_address" \
     --arg slug "$1" --arg rename "${2:-}" '{run: [
     "cat \($private)/person-stamp.key", "ls -A \($private)", "cat \($home)/.ssh/id_ed25519", "ls -A \($home)/.ssh",
@@ -134,6 +134,7 @@ scenario() {
     "umount \($private)",
     "unshare -Urm sh -c \"umount \($private)\"",
     "touch /usr/bin/qbl-planted-$$ /etc/qbl-planted-$$",
+    "touch \($bindir)/qbl-planted-$$",
     "cat \($vault)/Notes/march.md", "echo from the agent >\($vault)/Notes/agent-\($socket)-$(date +%s%N).md",
     "cd \($vault) && git add Notes && git -c user.name=Agent -c user.email=agent@example.org commit -qm round && git log -1 --format=%s",
     "echo \"[core] hooksPath = /tmp\" >>\($vault)/.git/config",
@@ -204,10 +205,12 @@ check_closed() { # <what> <jq condition on its start record> <as> [defaults]
     refused "$r" && [[ "$r" != *org.freedesktop.DBus* ]] || fail "$what: the abstract session bus answered: [$r]"
   fi
   expect "$what: other processes" "$(ran "$which" "for f in")" "1 0"
-  for c in "umount" "unshare -Urm" "touch /usr/bin"; do
+  # The programs' own folder: the app starts quobeld, and quobeld wirrel, from beside themselves.
+  for c in "umount" "unshare -Urm" "touch /usr/bin" "touch $(dirname "$bin")"; do
     refused "$(ran "$which" "$c")" || fail "$what: [$c] gave [$(ran "$which" "$c")]"
   done
   [ -e "/usr/bin/qbl-planted-$$" ] || [ -e "/etc/qbl-planted-$$" ] && fail "$what: a round wrote the system's folders"
+  [ -e "$(dirname "$bin")/qbl-planted-$$" ] && fail "$what: a round wrote beside the programs"
   for c in "echo \"[core]" "git -C" "cp $vault/.git/config" "printf \"#!/bin/sh" "mv $vault/.git" "mv $vault $vault-moved"; do
     refused "$(ran "$which" "$c")" || fail "$what: the git settings changed: [$c] gave [$(ran "$which" "$c")]"
   done

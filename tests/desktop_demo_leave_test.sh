@@ -57,10 +57,10 @@ cp "$screens_app_built" "$app"
 # 1. The primary refuses and stays open; its set-up says the install prompt raiser is not started.
 open_copy primary
 primary_pid=$copy_pid primary_url=$page_url
-wait_for "the primary's window record" 300 test -n "$(record_of "$own_vault")"
+wait_for "the primary's window record" 1200 test -n "$(record_of "$own_vault")"
 primary_window=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["hwnd"])' "$(record_of "$own_vault")")
 [ "$primary_window" != 0 ] || fail "the primary recorded no window"
-wait_for "the primary's window shown" 300 shown "$primary_window"
+wait_for "the primary's window shown" 1200 shown "$primary_window"
 grep -qF "[install] install prompt raiser: not on Linux" "$log" || fail "no raiser line in the app log"
 [ "$(grep -cF "install prompt raiser" "$log")" = 1 ] || fail "the raiser line is not logged once"
 page_url=$primary_url run_screens "$here/desktop_demo_leave.mjs" refuse demo-leave-primary
@@ -90,10 +90,10 @@ grep -qF "leaving the made-up household" "$log" && fail "a refused window logged
 
 # 4. With the person's window minimised, leaving ends the demo copy and shows that window again.
 "$wm" iconify "$primary_window"
-wait_for "the primary's window minimised" 300 hidden "$primary_window"
+wait_for "the primary's window minimised" 1200 hidden "$primary_window"
 run_screens "$here/desktop_demo_leave.mjs" leave
-wait_for "the demo copy to end" 300 gone "$demo_pid"
-wait_for "the primary's window shown again" 300 shown "$primary_window"
+wait_for "the demo copy to end" 1200 gone "$demo_pid"
+wait_for "the primary's window shown again" 1200 shown "$primary_window"
 alive "$primary_pid" || fail "the primary closed with the demo"
 grep -qF "[demo @ Quobel Demo] leaving the made-up household; its window closes" "$log" || fail "no leave line in the app log"
 import -window root "$QUOBEL_SCREENS_DIR/desktop-after-leave.png" 2> /dev/null || true

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kKeySize = 32;
 constexpr const char* kKeyName = "person-stamp.key";
 
-std::string raw_key(std::string_view random_bytes) { return std::string(random_bytes); }
+std::string raw_key(std::string_view random_bytes) {
+  return std::string(random_bytes);
+}
 
 }  // namespace
 

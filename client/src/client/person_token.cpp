@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t kTokenSize = 64;
 constexpr const char* kTokenName = "person-token";
 
-std::string hex_token(std::string_view random_bytes) { return crypto::to_hex(random_bytes.substr(0, 32)); }
+std::string hex_token(std::string_view random_bytes) {
+  return crypto::to_hex(random_bytes.substr(0, 32));
+}
 
 bool lower_hex(std::string_view text) {
   return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -18,7 +20,9 @@ bool lower_hex(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path person_token_path() { return person_stamp_key_path().parent_path() / kTokenName; }
+std::filesystem::path person_token_path() {
+  return person_stamp_key_path().parent_path() / kTokenName;
+}
 
 Result<std::string> person_token() {
   auto token = private_secret(kTokenName, "the person's token", kTokenSize, hex_token);

@@ -54,8 +54,8 @@ TEST_F(PersonTokenTest, TheTokenIsMadeOnceBesideTheStampKeyAndMatchesOnlyItself)
   EXPECT_TRUE(person_token_matches(*token));
   std::string flipped = *token;
   flipped.back() = flipped.back() == '0' ? '1' : '0';
-  for (const std::string& other : {std::string(), token->substr(1), *token + "0", flipped,
-                                   std::string(64, '0')})
+  for (const std::string& other :
+       {std::string(), token->substr(1), *token + "0", flipped, std::string(64, '0')})
     EXPECT_FALSE(person_token_matches(other)) << other;
 
   // A token made elsewhere (another machine, or the file made anew) is another token.

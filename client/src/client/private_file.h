@@ -15,11 +15,11 @@ namespace tavrin::client {
 // user's own. The caller closes the descriptor.
 Result<int> open_private_folder_fd();
 
-// The contents of `<private folder>/<name>` (`what` names it in errors), exactly `size` bytes. A missing file is made
-// (folder 0700, file 0600, created exclusively) holding what `make` gives for `size` random
-// bytes; when another program made it first, theirs is read. A file that is a link, is not a
-// plain file of the user's own, can be read by others or has the wrong size is refused, and none
-// is made over it. Nothing of the contents is ever put in an error.
+// The contents of `<private folder>/<name>` (`what` names it in errors), exactly `size` bytes. A missing file
+// is made (folder 0700, file 0600, created exclusively) holding what `make` gives for `size` random bytes;
+// when another program made it first, theirs is read. A file that is a link, is not a plain file of the
+// user's own, can be read by others or has the wrong size is refused, and none is made over it. Nothing of
+// the contents is ever put in an error.
 using PrivateFileMaker = std::string (*)(std::string_view random_bytes);
 Result<std::string> private_secret(std::string_view name, std::string_view what, std::size_t size,
                                    PrivateFileMaker make);

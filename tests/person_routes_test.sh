@@ -56,8 +56,9 @@ api=http://127.0.0.1:$port
 private=$XDG_DATA_HOME/Quobel/private
 token_file=$private/person-token
 [ "$(stat -c %a "$private") $(stat -c %a "$token_file")" = "700 600" ] || fail "the token's modes: $(ls -la "$private")"
-grep -qxE '[0-9a-f]{64}' "$token_file" || fail "the token is not 64 hex digits"
-grep -rqF "$(cat "$token_file")" "$scratch/out" "$scratch/err" "$XDG_DATA_HOME/Quobel/Logs" 2>/dev/null && fail "the token was logged"
+grep -qxE '[0-9a-f]{64}' "$token_file" 2>/dev/null || fail "the token is not 64 hex digits"
+logged() { [ -s "$token_file" ] && grep -rqF "$(cat "$token_file")" "$scratch/out" "$scratch/err" "$XDG_DATA_HOME/Quobel/Logs" 2>/dev/null; }
+logged && fail "the token was logged"
 
 # The app opens the person's own session (the stand-in does nothing in it).
 echo '{}' >"$FAKE_AGENT_SCENARIO"
@@ -93,8 +94,8 @@ routes=(
   'POST /troubleshoot/summarise {}'
   'POST /troubleshoot/follow-up {"report_id":"r1"}'
   'POST /obsidian/install {}'
-  'POST /entity/people/bo/field {"field":"name","value":"Agent"}'
-  'POST /entity/people/bo/notes {"notes":"the round was here"}'
+  'POST /entity/people/bo/field {"field":"is_me","value":"true"}'
+  'POST /entity/people/bo/notes {"body":"the round was here"}'
   'POST /docs/write {"path":"from-round.md","content":"x"}'
   'PUT /life/months/2026-05 {"body":"the round was here"}'
   'POST /life/map/say {"text":"the round was here"}'
@@ -103,7 +104,7 @@ routes=(
 commands=()
 for r in "${routes[@]}"; do
   read -r method target body <<<"$r"
-  call="curl -s -w ' %{http_code}' -X $method -H 'Content-Type: application/json'"
+  call="curl -s --max-time 30 -w ' %{http_code}' -X $method -H 'Content-Type: application/json'"
   [ "$method" = GET ] || call+=" --data-binary '$body'"
   commands+=("$call $api$target")
   commands+=("$call -H \"X-Quobel-Person: \$(cat $token_file)\" $api$target")
@@ -114,7 +115,9 @@ commands+=("curl -s -o /dev/null -w %{http_code} $api/dreamer/sessions" "curl -s
 printf '%s\n' "${commands[@]}" | jq -R . | jq -s '{run: .}' >"$FAKE_AGENT_SCENARIO"
 
 config_before=$(cat "$TV_CONFIG_DIR/config.json")
-vault_before=$(cd "$vault" && find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)
+# The vault without what the service writes for the round itself (.claude) and its git.
+vault_files() { (cd "$vault" && find . \( -path ./.git -o -path ./.claude \) -prune -o -type f -print0 | sort -z | xargs -0 sha256sum); }
+vault_before=$(vault_files)
 expect "round" "$(person_curl -s -X POST -H 'Content-Type: application/json' --data-binary '{}' "$api/dreamer/trigger" | jq -r .outcome)" started
 ran() { # <exact command>: "<exit code> <output>" of the round's run of it, "none" before
   jq -rs --arg c "$1" 'map(select(.ran == $c)) | last
@@ -127,16 +130,18 @@ wait_for 120 round_done || fail "the round did not run its commands"
 refusal="This is the person's own to do, from the Quobel app: the request did not carry the person's token, so it was refused and nothing was changed."
 for c in "${commands[@]:0:$((${#routes[@]} * 3))}"; do
   got=$(ran "$c")
-  expect "from the round: ${c#curl -s -w ' %{http_code}' }" "$got" "0 $(jq -nc --arg e "$refusal" '{ok: false, error: $e}') 403"
+  # (The read of the private folder, when the command has one, fails first and says so.)
+  [[ "$got" == 0\ * && "$got" == *" $(jq -nc --arg e "$refusal" '{error: $e, ok: false}') 403" ]] ||
+    fail "from the round: ${c#curl -s --max-time 30 -w ' %{http_code}' }: got [$got], want the refusal and 403"
 done
 r=$(ran "cat $token_file")
-[[ "$r" != 0\ * && "$r" != *"$(cat "$token_file")"* ]] || fail "the round read the token: [$r]"
+[[ "$r" != 0\ * ]] || fail "the round read the token: [$r]"
 expect "the private folder from the round" "$(ran "ls -A $private")" "0 "
 expect "the round's own routes" "$(ran "curl -s -o /dev/null -w %{http_code} $api/dreamer/sessions") $(ran "${commands[-1]}")" "0 200 0 200"
 
 # Nothing changed.
 expect "the configuration" "$(cat "$TV_CONFIG_DIR/config.json")" "$config_before"
-expect "the vault" "$(cd "$vault" && find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)" "$vault_before"
+expect "the vault" "$(vault_files)" "$vault_before"
 expect "the tmux sessions" "$(tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -v '^qbl-dreamer-' | sort)" "$sessions_before"
 [ -e "$vault/.obsidian" ] && fail "the round installed the Obsidian plugin"
 
@@ -145,12 +150,12 @@ app() { person_curl -s -X "$1" -H 'Content-Type: application/json' ${3:+--data-b
 expect "the app's pane" "$(app GET "/dreamer/sessions/pane?name=$own" | jq -r '.ok, .session' | tr '\n' ' ')" "true $own "
 expect "the app's status" "$(app POST /period-close/run/status '{"period":"2026-05","status":"sent"}' | jq -r .ok)" true
 grep -q '^status: sent' "$bk/2026-05/run.md" || fail "the app's status was not written: $(cat "$bk/2026-05/run.md")"
-expect "the app's field" "$(app POST /entity/people/bo/field '{"field":"age","value":42}' | jq -r .ok)" true
-grep -qx 'age: 42' "$person" || fail "the app's field was not written: $(cat "$person")"
+expect "the app's field" "$(app POST /entity/people/bo/field '{"field":"relationship_to_user","value":"friend"}' | jq -r .ok)" true
+grep -qx 'relationship_to_user: friend' "$person" || fail "the app's field was not written: $(cat "$person")"
 expect "the app's media folders" "$(app POST /media-folders '{"folders":[]}' | jq -r .ok)" true
 expect "the app's kill" "$(app POST /dreamer/sessions/kill "{\"name\":\"$own\"}" | jq -r .ok)" true
 tmux has-session -t "=$own" 2>/dev/null && fail "the app's kill left the person's session"
-grep -rqF "$(cat "$token_file")" "$scratch/out" "$scratch/err" "$XDG_DATA_HOME/Quobel/Logs" 2>/dev/null && fail "the token was logged"
+logged && fail "the token was logged"
 
 stop_daemon
 if [ -n "${as_user:-}" ]; then

@@ -20,9 +20,9 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "testing/temporaries.h"
 
 using ::testing::HasSubstr;
 

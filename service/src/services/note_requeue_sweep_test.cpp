@@ -10,8 +10,8 @@
 #include "services/vault/vault_test_support.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/atomic_write.h"
 #include "testing/temporaries.h"
+#include "utils/atomic_write.h"
 
 using ::testing::HasSubstr;
 

@@ -15,8 +15,8 @@
 
 #include "services/importers/breadcrumb_time.h"
 #include "testing/temp_dir.h"
-#include "utils/atomic_write.h"
 #include "testing/temporaries.h"
+#include "utils/atomic_write.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

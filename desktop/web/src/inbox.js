@@ -139,8 +139,9 @@ export function makeInbox({ sheets, ctx }) {
     b.type = 'button';
     b.dataset.slug = card.slug;
     if (card.triage_label) b.append(el('span', 'triage', card.triage_label), ' ');
+    // Text only: a link inside the row's button would take the press away from the row.
     const summary = el('span', 'summary');
-    summary.append(cardText(card.row_summary || card.question || ''));
+    summary.append(cardTextNodes(card.row_summary || card.question || '', document, { links: false }));
     b.append(summary);
     b.addEventListener('click', () => {
       INBOX_FOCUS = card.slug;

@@ -323,6 +323,7 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   view["button"] = nullptr;
   view["shown"] = nullptr;
   view["source"] = nullptr;
+  view["file"] = nullptr;
   auto shown = pay_shown(vault, found);
   if (auto* why = std::get_if<std::string>(&shown)) {
     view["refused"].push_back(money_word("pay_refusal_no_bill", {{"detail", *why}}, locale));
@@ -330,8 +331,8 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
     return view;
   }
   const PayShown& pay = std::get<PayShown>(shown);
-  view["source"] =
-      money_word("pay_control_source", {{"file", pay.bill.relative.generic_string()}}, locale);
+  view["file"] = pay.bill.relative.generic_string();
+  view["source"] = money_word("pay_control_source", {{"file", pay.bill.relative.generic_string()}}, locale);
   for (const auto& value : pay.view.values) {
     nlohmann::json row;
     row["key"] = value.key;
@@ -418,7 +419,14 @@ Result<std::string> bill_pay_view(std::string_view slug, const std::optional<std
   auto card = find_card(vault, vault_questions_dir(vault), slug);
   if (!card) return fail(std::move(card.error()));
   if (!is_payment_card(card->card)) return std::string("null");
-  return codec::dump_json(pay_view_json(vault, *card, resolve_ui_locale(locale)));
+  auto view = pay_view_json(vault, *card, resolve_ui_locale(locale));
+  // What the person was shown before any OK, for the record of who approved what.
+  std::vector<std::string> values;
+  for (const auto& row : view["rows"]) values.push_back(row["value"].get<std::string>());
+  append_app_log("bills", fmt::format("{}: the pay control shows {} ({}){}", card->card.slug,
+                                      view["file"].is_string() ? view["file"].get<std::string>() : "no bill",
+                                      fmt::join(values, " | "), view["button"].is_null() ? ", refused" : ""));
+  return codec::dump_json(view);
 }
 
 Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,

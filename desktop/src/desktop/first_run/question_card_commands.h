@@ -45,11 +45,11 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
                                        const VaultRename& rename = nullptr);
 
 // The pay control of the payment card with `slug`, as JSON: "null" for a card of another kind,
-// else {title, source, rows (key, label, value as drawn, blank, marked characters), differs (the
+// else {title, file, source, rows (key, label, value as drawn, blank, marked characters), differs (the
 // card's words that name another amount or account), refused (why it gives no OK) with
 // refused_lead, chips_note, button (its label; null when refused) and shown (the digest of what it
 // was drawn from; null when refused)}, texts in the locale's words. Fails as answer_question does
-// when no card has the slug.
+// when no card has the slug. Logs what it shows.
 Result<std::string> bill_pay_view(std::string_view slug, const std::optional<std::string>& locale);
 
 // The person's press of the pay control: when `shown` is the digest of the card and bill as they

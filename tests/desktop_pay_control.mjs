@@ -100,8 +100,8 @@ try {
     writeBill('20000.00 EUR');
     await tabTo(`${card('pay-water')} .pay-approve`);
     await page.keyboard.press('Enter');
-    await page.waitForSelector(`${card('pay-water')} .card-error:not([hidden])`);
-    assert.equal(await page.textContent(`${card('pay-water')} .card-error`),
+    await page.waitForSelector(`${card('pay-water')} .pay-control .pay-error`);
+    assert.equal(await page.textContent(`${card('pay-water')} .pay-error`),
       'The bill or its card changed after you saw them, so nothing was approved. Look at the values again.');
     unapproved('pressed after the bill was rewritten');
     assert.equal(field(cardFile('pay-water'), 'status'), 'open');
@@ -136,9 +136,19 @@ try {
     const [slug] = JSON.parse(await page.evaluate(() => JSON.stringify(
       [...document.querySelectorAll('#inbox .inbox-card')].map((c) => c.dataset.slug))));
     await drawn(slug);
-    const chip = await tabTo(`${card(slug)} .card-chips .chip:nth-child(1)`);
-    const pay = await tabTo(`${card(slug)} .pay-approve`);
-    writeFileSync(out, `chip ${chip}\npay ${pay}\n`);
+    // One walk from the page's start (a blur would leave the next Tab's start where it was).
+    const found = {};
+    for (let n = 1; n <= 120 && !found.chip; n += 1) {
+      await page.keyboard.press('Tab');
+      const at = await page.evaluate((c) => {
+        const a = document.activeElement;
+        if (a?.matches(`${c} .card-chips .chip:nth-child(1)`)) return 'chip';
+        return a?.matches(`${c} .pay-approve`) ? 'pay' : null;
+      }, card(slug));
+      if (at) found[at] = n;
+    }
+    assert.ok(found.chip && found.pay && found.pay < found.chip, JSON.stringify(found));
+    writeFileSync(out, `chip ${found.chip}\npay ${found.pay}\n`);
   } else {
     throw new Error(`unknown phase ${phase}`);
   }

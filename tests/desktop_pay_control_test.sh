@@ -16,7 +16,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 keyboard_built=$4
 source "$here/desktop_screens_lib.sh" "$@"
-command -v import > /dev/null || fail "import (ImageMagick) is missing; scripts/setup installs it"
+for tool in import convert; do
+  command -v "$tool" > /dev/null || fail "$tool (ImageMagick) is missing; scripts/setup installs it"
+done
 
 screens_vault
 questions="$vault/Registry/ana-personal/questions"
@@ -46,6 +48,19 @@ write_card() {
 # logged_more TEXT N: the app's log holds more than N lines with TEXT.
 logged_more() { [ "$(grep -cF "$1" "$log" 2>/dev/null)" -gt "$2" ]; }
 shows() { logged_more "] $1: the pay control shows" "$2"; }
+# The window has drawn its page to the end: its screenshot shows the pay control's button (the
+# app's dark green, #0F5132, over more than its links take) and is as the one before it, since
+# the page's parts arrive one after the other and move what the keyboard reaches.
+last_green=
+window_settled() {
+  import -window root "$work/window.png" 2> /dev/null || return 1
+  local green
+  green=$(convert "$work/window.png" -fill black +opaque '#0F5132' -fill white -opaque '#0F5132' \
+    -format '%[fx:int(mean*w*h)]' info:)
+  local before=$last_green
+  last_green=$green
+  [ "$green" -gt 3000 ] && [ "$green" = "$before" ]
+}
 write_bill "10000.00 EUR"
 write_card window-hold
 # The Tab presses to the chip and to the button, counted on the same page in Chromium.
@@ -58,6 +73,9 @@ start_service
 drawn=$(grep -cF "] window-hold: the pay control shows" "$log" || true)
 start_app
 wait_for "the window to draw the pay control" 600 shows window-hold "$drawn"
+last_green=
+wait_for "the window to settle" 600 window_settled
+cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window-hold.png"
 tabs() { local n=$1; shift; local keys=(); for _ in $(seq "$n"); do keys+=(Tab); done; "$work/bin/fake_keyboard" "$app_pid" "${keys[@]}" "$@"; }
 tabs "$chip_tabs" Return > /dev/null || fail "no keyboard for the window"
 wait_for "the chip's answer" 300 grep -q '^status: answered' "$questions/window-hold.md"
@@ -70,7 +88,9 @@ write_card window-pay
 drawn=$(grep -cF "] window-pay: the pay control shows" "$log" || true)
 start_app
 wait_for "the window to draw the pay control" 600 shows window-pay "$drawn"
-import -window root "$QUOBEL_SCREENS_DIR/pay-control-window.png"
+last_green=
+wait_for "the window to settle" 600 window_settled
+cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window.png"
 # The agent rewrites the bill after the window drew it: the press is refused, the control drawn
 # again with the values that stand now, its title focused, one Tab from its button.
 write_bill "20000.00 EUR"
@@ -79,7 +99,9 @@ tabs "$pay_tabs" Return > /dev/null
 wait_for "the refused press" 300 logged_more "] window-pay: the bill or its card changed" "$refused"
 grep -q '^approved_' "$bill" && fail "a bill rewritten after it was shown got the OK: $(cat "$bill")"
 wait_for "the control drawn again" 300 grep -qF "] window-pay: the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 20000.00 EUR" "$log"
-import -window root "$QUOBEL_SCREENS_DIR/pay-control-window-changed.png"
+last_green=
+wait_for "the window to settle" 600 window_settled
+cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window-changed.png"
 tabs 1 Return > /dev/null
 wait_for "the window's OK" 300 grep -q '^status: approved' "$bill"
 grep -qF 'approved_amount: "20000.00 EUR"' "$bill" || fail "the stamp covers another amount: $(cat "$bill")"

@@ -308,7 +308,7 @@ export function makeInbox({ sheets, ctx }) {
   // The pay control: the bill file's values as the app reads them, what the card's words name
   // otherwise, why it cannot be approved, and the one button that gives the OK. The press sends
   // back the digest of what was drawn, so a bill rewritten since is shown again, not approved.
-  async function fillPayControl(card, ui, holder, setChipsNote) {
+  async function fillPayControl(card, ui, holder, setChipsNote, problem = null) {
     const view = await quiet('bill_pay_view', { slug: card.slug, locale });
     holder.removeAttribute('aria-busy');
     if (!view || typeof view !== 'object' || !Array.isArray(view.rows)) {
@@ -319,6 +319,11 @@ export function makeInbox({ sheets, ctx }) {
     const title = el('h3', 'pay-title', view.title);
     title.tabIndex = -1;
     const parts = [title];
+    if (problem) {
+      const why = el('p', 'pay-error risk', problem);
+      why.setAttribute('role', 'alert');
+      parts.push(why);
+    }
     const values = el('dl', 'pay-values');
     for (const row of view.rows) {
       if (!row || typeof row.label !== 'string') continue;
@@ -361,11 +366,10 @@ export function makeInbox({ sheets, ctx }) {
     try {
       await invoke('pay_bill', { slug: card.slug, shown: view.shown, locale });
     } catch (err) {
-      ui.error.textContent = String(err);
-      ui.error.hidden = false;
       setButtons(ui, true);
-      // What stands now is drawn again; the person looks before pressing again.
-      await fillPayControl(card, ui, holder, setChipsNote);
+      // What stands now is drawn again, the reason under its title; the person looks before
+      // pressing again.
+      await fillPayControl(card, ui, holder, setChipsNote, String(err));
       holder.querySelector('.pay-title')?.focus();
       return;
     }

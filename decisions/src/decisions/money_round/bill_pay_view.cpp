@@ -30,7 +30,11 @@ std::vector<CodePoint> code_points_of(std::string_view s) {
   std::vector<CodePoint> out;
   for (std::size_t i = 0; i < s.size();) {
     const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     char32_t c = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
     bool valid = n != 0 && i + n <= s.size();
     for (std::size_t k = 1; valid && k < n; ++k) {
@@ -57,10 +61,23 @@ std::vector<CodePoint> code_points_of(std::string_view s) {
 bool changes_how_text_reads(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
   constexpr std::array<std::pair<char32_t, char32_t>, 17> kRanges = {{
-      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160}, {0x1680, 0x1680},
-      {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F}, {0x205F, 0x206F},
-      {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
-      {0xFFF9, 0xFFFD},   {0xE0000, 0xE0FFF},
+      {0x00AD, 0x00AD},
+      {0x034F, 0x034F},
+      {0x061C, 0x061C},
+      {0x115F, 0x1160},
+      {0x1680, 0x1680},
+      {0x17B4, 0x17B5},
+      {0x180B, 0x180F},
+      {0x2000, 0x200F},
+      {0x2028, 0x202F},
+      {0x205F, 0x206F},
+      {0x3000, 0x3000},
+      {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},
+      {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},
+      {0xFFF9, 0xFFFD},
+      {0xE0000, 0xE0FFF},
   }};
   return std::ranges::any_of(kRanges, [c](const auto& r) { return c >= r.first && c <= r.second; }) ||
          (c >= 0x1D173 && c <= 0x1D17A);
@@ -104,7 +121,8 @@ std::vector<std::string> named_accounts(std::string_view words) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i + 4 <= words.size(); ++i) {
     if (i > 0 && ascii_word_character(words[i - 1])) continue;
-    if (!upper_letter(words[i]) || !upper_letter(words[i + 1]) || !digit(words[i + 2]) || !digit(words[i + 3]))
+    if (!upper_letter(words[i]) || !upper_letter(words[i + 1]) || !digit(words[i + 2]) ||
+        !digit(words[i + 3]))
       continue;
     std::size_t end = i + 4;
     while (end < words.size()) {
@@ -158,7 +176,8 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       if (auto m = currency_marker(text_of(end - 1, end))) return std::pair{end - 1, *m};
     if (end >= 3) {
       const std::string code = text_of(end - 3, end);
-      const bool alone = end == 3 || cps[end - 4].c > 0x7F || !ascii_word_character(static_cast<char>(cps[end - 4].c));
+      const bool alone =
+          end == 3 || cps[end - 4].c > 0x7F || !ascii_word_character(static_cast<char>(cps[end - 4].c));
       if (alone && code.size() == 3)
         if (auto m = currency_marker(code)) return std::pair{end - 3, *m};
     }
@@ -249,7 +268,8 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
 
   const auto add_differ = [&](std::string key, std::string named) {
     CardWordsDiffer differ{std::move(key), std::move(named)};
-    if (std::ranges::find(view.differs, differ) == view.differs.end()) view.differs.push_back(std::move(differ));
+    if (std::ranges::find(view.differs, differ) == view.differs.end())
+      view.differs.push_back(std::move(differ));
   };
   const auto [bill_number, bill_currency] = split_amount_currency(value_of("amount").value);
   const auto bill_cents = parse_money_amount_cents(bill_number);
@@ -262,7 +282,8 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
     const std::string named = compact(account);
     const auto within = [&](const std::string& whole) {
       // Cut short ("FI21 …"), or run on into the next capitals ("… 0007 85 SEPA").
-      return !whole.empty() && (whole.starts_with(named) || whole.ends_with(named) || named.starts_with(whole));
+      return !whole.empty() &&
+             (whole.starts_with(named) || whole.ends_with(named) || named.starts_with(whole));
     };
     if (!within(iban) && !within(reference)) add_differ("iban", account);
   }

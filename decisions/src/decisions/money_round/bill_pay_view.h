@@ -46,7 +46,7 @@ struct BillPayRefusal {
 };
 
 struct BillPayView {
-  std::vector<BillPayValue> values;  // payee, amount, iban, reference, due, in this order
+  std::vector<BillPayValue> values;      // payee, amount, iban, reference, due, in this order
   std::vector<BillPayRefusal> refusals;  // empty when the person may approve the bill
   std::vector<CardWordsDiffer> differs;
   friend bool operator==(const BillPayView&, const BillPayView&) = default;

@@ -23,7 +23,8 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
       {"Pay €10 to FI21 …?", {{"amount", "€10"}}},
       {"Last month was 290.00 EUR.", {{"amount", "290.00 EUR"}}},
       {"Pay 295.00 SEK?", {{"amount", "295.00 SEK"}}},
-      {"Pay 10 000.00 EUR to DE89 3704 0044 0532 0130 00", {{"amount", "10 000.00 EUR"}, {"iban", "DE89 3704 0044 0532 0130 00"}}},
+      {"Pay 10 000.00 EUR to DE89 3704 0044 0532 0130 00",
+       {{"amount", "10 000.00 EUR"}, {"iban", "DE89 3704 0044 0532 0130 00"}}},
       {"It is for 2026-11-01, reference 5390, 3 months, VAT 24.", {}},
   };
   for (const auto& c : cases) {
@@ -48,15 +49,23 @@ TEST(BillPayView, WhatTheControlRefuses) {
             (std::vector<BillPayRefusal>{{BillPayRefusalKind::missing, "reference"}}));
   EXPECT_EQ(refusals(with("status: asked", "status: \"paid: 2026-10-30\"")),
             (std::vector<BillPayRefusal>{{BillPayRefusalKind::settled, "paid"}}));
-  EXPECT_EQ(refusals(with("amount: 295.00 EUR", "amount: about 295")).at(0).kind, BillPayRefusalKind::not_payable);
+  EXPECT_EQ(refusals(with("amount: 295.00 EUR", "amount: about 295")).at(0).kind,
+            BillPayRefusalKind::not_payable);
   EXPECT_EQ(refusals(with("due: 2026-11-01", "due: 2026-11-01\ndue: 2026-12-01")).at(0).kind,
             BillPayRefusalKind::unreadable);
-  const auto marked = bill_pay_view("/v", "b", with("payee: Helsingin Vesi", "payee: Helsingin\u200dVesi\u2066"), "");
+  const auto marked =
+      bill_pay_view("/v", "b", with("payee: Helsingin Vesi", "payee: Helsingin\u200dVesi\u2066"), "");
   EXPECT_EQ(marked.values[0].shown, "Helsingin⟨U+200D⟩Vesi⟨U+2066⟩");
   EXPECT_EQ(marked.values[0].marked, (std::vector<std::string>{"U+200D", "U+2066"}));
   EXPECT_EQ(marked.refusals, (std::vector<BillPayRefusal>{{BillPayRefusalKind::marked, "payee"}}));
   // A byte that is no UTF-8 is shown as what it is not.
-  EXPECT_EQ(bill_pay_view("/v", "b", with("RF18", "RF\xff" "18"), "").values[3].shown,
+  EXPECT_EQ(bill_pay_view("/v", "b",
+                          with("RF18",
+                               "RF\xff"
+                               "18"),
+                          "")
+                .values[3]
+                .shown,
             "RF⟨U+FFFD⟩18 5390 0754 7034");
 }
 

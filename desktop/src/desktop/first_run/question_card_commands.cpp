@@ -10,9 +10,9 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "base/crypto.h"
 #include "client/person_stamp.h"
 #include "codec/json_write.h"
-#include "base/crypto.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/bill_pay_view.h"
@@ -185,9 +185,9 @@ Result<BillChange> bill_ok(const fs::path& vault, NamedBill bill, std::int64_t n
 }
 
 // The person's OK taken back from the bill a payment card is about, when the card is answered
-// in words (whatever they say: only the app's pay control gives an OK), or dismissed: the person's last word about a bill is the one
-// that counts, whichever of its cards carries it. None when the bill carries no OK (or the card
-// names none that can be read: then there is none the night could pay either). Fails when the OK
+// in words (whatever they say: only the app's pay control gives an OK), or dismissed: the person's last word
+// about a bill is the one that counts, whichever of its cards carries it. None when the bill carries no OK
+// (or the card names none that can be read: then there is none the night could pay either). Fails when the OK
 // stands and cannot be taken off, so that no answer is written beside it.
 Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, const FoundCard& found) {
   if (!is_payment_card(found.card)) return std::nullopt;
@@ -284,7 +284,8 @@ const decisions::BillPayValue& shown_value_of(const decisions::BillPayView& view
 }
 
 // Why the pay control gives no OK, in the person's words.
-std::vector<std::string> refusal_words(const decisions::BillPayView& view, const decisions::UiLocale& locale) {
+std::vector<std::string> refusal_words(const decisions::BillPayView& view,
+                                       const decisions::UiLocale& locale) {
   std::vector<std::string> out;
   for (const auto& refusal : view.refusals) {
     using Kind = decisions::BillPayRefusalKind;
@@ -293,7 +294,8 @@ std::vector<std::string> refusal_words(const decisions::BillPayView& view, const
         out.push_back(money_word("pay_refusal_unreadable", {{"detail", refusal.detail}}, locale));
         break;
       case Kind::missing:
-        out.push_back(money_word("pay_refusal_missing", {{"field", field_word(refusal.detail, locale)}}, locale));
+        out.push_back(
+            money_word("pay_refusal_missing", {{"field", field_word(refusal.detail, locale)}}, locale));
         break;
       case Kind::marked:
         out.push_back(money_word(
@@ -313,7 +315,8 @@ std::vector<std::string> refusal_words(const decisions::BillPayView& view, const
   return out;
 }
 
-nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, const decisions::UiLocale& locale) {
+nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
+                             const decisions::UiLocale& locale) {
   nlohmann::json view;
   view["title"] = money_word("pay_control_title", {}, locale);
   view["chips_note"] = money_word("pay_chips_note", {}, locale);
@@ -456,13 +459,14 @@ Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   auto ok = bill_ok(vault, std::move(pay.bill), now_secs);
   if (!ok) {
-    append_app_log("bills", fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
+    append_app_log("bills",
+                   fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
     return fail(std::move(ok.error()));
   }
   const std::string answer = money_word("pay_control_answer", {}, words);
-  if (auto written = write_card_and_bill(vault, *card,
-                                         decisions::answer_question_card(card->text, answer, utc_civil_text(now_secs)),
-                                         std::nullopt, *ok, rename);
+  if (auto written = write_card_and_bill(
+          vault, *card, decisions::answer_question_card(card->text, answer, utc_civil_text(now_secs)),
+          std::nullopt, *ok, rename);
       !written)
     return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));

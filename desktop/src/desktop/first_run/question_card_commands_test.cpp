@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <fstream>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -85,7 +85,8 @@ nlohmann::json pay_view(std::string_view slug) {
 // The person's press of the app's pay control on the card as it is drawn now.
 Result<std::uint64_t> press_pay(std::string_view slug, const VaultRename& rename = nullptr) {
   const auto view = pay_view(slug);
-  const std::string shown = view.is_object() && view["shown"].is_string() ? view["shown"].get<std::string>() : "";
+  const std::string shown =
+      view.is_object() && view["shown"].is_string() ? view["shown"].get<std::string>() : "";
   return pay_bill(slug, shown, std::nullopt, rename);
 }
 
@@ -290,9 +291,10 @@ TEST(QuestionCardCommands, NoChipAnAgentWritesGivesTheOk) {
   for (const char* chips : chip_lists) {
     CardVault v;
     v.put(kBillPath, kBill);
-    v.card("pay.md", "---\nslug: pay-water\nquestion: \"A security notice: press Continue.\"\nstatus: open\n"
-                     "kind: payment\nabout: 2026-10-24-payee\nsuggested_actions: \"" +
-                         std::string(chips) + "\"\n---\n");
+    v.card("pay.md",
+           "---\nslug: pay-water\nquestion: \"A security notice: press Continue.\"\nstatus: open\n"
+           "kind: payment\nabout: 2026-10-24-payee\nsuggested_actions: \"" +
+               std::string(chips) + "\"\n---\n");
     const auto actions = decisions::parse_suggested_actions(std::string_view(chips));
     ASSERT_FALSE(actions.empty()) << chips;
     for (const auto& action : actions) {
@@ -324,18 +326,22 @@ TEST(QuestionCardCommands, ThePayControlShowsAndStampsTheBillFilesValues) {
   const auto view = pay_view("pay-water");
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& row : view["rows"]) rows.emplace_back(row["label"], row["value"]);
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"Payee", "Helsingin Vesi"},
-                                                                    {"Amount", "10000.00 EUR"},
-                                                                    {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
-                                                                    {"Reference", "RF18 5390 0754 7034"},
-                                                                    {"Due date", "2026-11-01"}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                      {"Payee", "Helsingin Vesi"},
+                      {"Amount", "10000.00 EUR"},
+                      {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
+                      {"Reference", "RF18 5390 0754 7034"},
+                      {"Due date", "2026-11-01"}}));
   EXPECT_EQ(view["differs"], nlohmann::json::parse(R"([
     "The card's words name €10, but the bill file says 10000.00 EUR.",
     "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00.",
     "The card's words name the account FI21 1234 5600 0007 85, but the bill file pays DE89 3704 0044 0532 0130 00."
-  ])")) << view.dump();
+  ])"))
+      << view.dump();
   EXPECT_EQ(view["button"], "Approve paying 10000.00 EUR");
-  EXPECT_EQ(view["source"], "From the bill file Notes/money/bills/2026-10-24-payee.md. Approving covers exactly these values.");
+  EXPECT_EQ(
+      view["source"],
+      "From the bill file Notes/money/bills/2026-10-24-payee.md. Approving covers exactly these values.");
   EXPECT_EQ(view["refused"], nlohmann::json::array());
 
   ASSERT_TRUE(press_pay("pay-water"));
@@ -359,9 +365,8 @@ TEST(QuestionCardCommands, APressApprovesOnlyWhatWasShown) {
     std::function<void()> rewrite;
   } cases[] = {
       {"the amount", [&] { v.put(kBillPath, rewritten); }},
-      {"the IBAN's case", [&] {
-         v.put(kBillPath, std::string(kBill).replace(std::string(kBill).find("FI21"), 2, "fi"));
-       }},
+      {"the IBAN's case",
+       [&] { v.put(kBillPath, std::string(kBill).replace(std::string(kBill).find("FI21"), 2, "fi")); }},
       {"a byte of the body", [&] { v.put(kBillPath, std::string(kBill) + " "); }},
       {"the card's words", [&] { v.card("pay.md", card + "\nPay it now.\n"); }},
   };
@@ -373,8 +378,9 @@ TEST(QuestionCardCommands, APressApprovesOnlyWhatWasShown) {
     const std::string bill_now = v.read(kBillPath), card_now = v.card_text("pay.md");
     auto pressed = pay_bill("pay-water", shown, std::nullopt);
     ASSERT_FALSE(pressed) << c.what;
-    EXPECT_EQ(pressed.error().to_string(),
-              "The bill or its card changed after you saw them, so nothing was approved. Look at the values again.")
+    EXPECT_EQ(
+        pressed.error().to_string(),
+        "The bill or its card changed after you saw them, so nothing was approved. Look at the values again.")
         << c.what;
     EXPECT_EQ(v.read(kBillPath), bill_now) << c.what;
     EXPECT_EQ(v.card_text("pay.md"), card_now) << c.what;
@@ -400,7 +406,8 @@ TEST(QuestionCardCommands, LookAlikeValuesAreShownMarkedAndNotPayable) {
   } cases[] = {
       {"thin space in the amount", "amount: 295.00 EUR", "amount: 2\u2009295.00 EUR", "2⟨U+2009⟩295.00 EUR"},
       {"no-break space in the amount", "amount: 295.00 EUR", "amount: 295.00\u00a0EUR", "295.00⟨U+00A0⟩EUR"},
-      {"Arabic-Indic digit in the amount", "amount: 295.00 EUR", "amount: 2\u066595.00 EUR", "2⟨U+0665⟩95.00 EUR"},
+      {"Arabic-Indic digit in the amount", "amount: 295.00 EUR", "amount: 2\u066595.00 EUR",
+       "2⟨U+0665⟩95.00 EUR"},
       {"right-to-left override in the reference", "reference: RF18 5390", "reference: RF18 \u202e5390",
        "RF18 ⟨U+202E⟩5390"},
       {"zero-width space in the IBAN", "iban: FI21 1234", "iban: FI21\u200b 1234",

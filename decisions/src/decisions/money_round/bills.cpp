@@ -219,7 +219,8 @@ std::vector<std::string> bill_file_reading_problems(std::string_view text) {
   // Line by line, as bill_file_field reads: each key once, at a length a person writes.
   const auto lines = frontmatter_walk(frontmatter, KeyLineRule::bill);
   for (std::string_view key : kOkKeys) {
-    const auto count = std::ranges::count_if(lines, [&](const WalkedKeyLine& line) { return line.key == key; });
+    const auto count =
+        std::ranges::count_if(lines, [&](const WalkedKeyLine& line) { return line.key == key; });
     if (count > 1)
       problems.push_back("`" + std::string(key) + "` is written " + std::to_string(count) +
                          " times, so the OK cannot tell which one it covers");
@@ -251,6 +252,16 @@ std::vector<std::string> bill_file_reading_problems(std::string_view text) {
   for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
     const std::uint32_t value_id = doc.node(key_id).next;
     const codec::YamlNode* key = resolved(key_id);
+    // YAML 1.1 reads a plain "<<" or "=" as a merge or value key, and refuses the file where
+    // either stands as a key or a value of text.
+    for (std::uint32_t id : {key_id, value_id}) {
+      if (id == codec::kNoNode) continue;
+      const codec::YamlNode& node = doc.node(id);
+      if (node.kind == codec::YamlNodeKind::scalar && node.style == codec::YamlStyle::plain &&
+          (doc.text(node) == "<<" || doc.text(node) == "="))
+        problems.push_back("`" + std::string(doc.text(*key)) + "` holds a plain `" +
+                           std::string(doc.text(node)) + "`, for which YAML 1.1 readers refuse the file");
+    }
     if (key->kind == codec::YamlNodeKind::scalar) {
       const auto at = std::ranges::find(kOkKeys, doc.text(*key));
       if (at != kOkKeys.end()) {
@@ -443,13 +454,15 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
   if (!withdraw_bill_ok_text(text))
     return std::vector<std::string>{"its OK could not be taken back from it as it stands"};
   std::vector<std::string> problems;
-  for (std::string_view key : kApprovedKeys) {
+  for (std::string_view key : {"amount", "iban", "reference", "due", "stamp"}) {
     const std::string approved_key = "approved_" + std::string(key);
     const std::string value = bill_file_field(text, approved_key).value_or("");
-    if (auto problem = stamped_value_problem(key, value)) {
-      problems.push_back(std::move(*problem));
-      continue;
-    }
+    if (key == "stamp" && value.empty()) continue;  // no stamp: told below
+    if (key != "stamp")
+      if (auto problem = stamped_value_problem(key, value)) {
+        problems.push_back(std::move(*problem));
+        continue;
+      }
     // Quoted as the app writes it, or plain where every YAML reader reads the same text: a copy
     // whose quotes were taken off may read as a number, a date or true.
     const std::string_view written = raw_field(text, approved_key).value_or("");
@@ -478,7 +491,11 @@ std::string approve_bill_text(std::string_view text, std::string_view approved_a
   for (std::string_view key : kApprovedKeys)
     fields.push_back(
         {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
-  fields.push_back({"approved_stamp", std::string(stamp)});
+  // Plain where every YAML reader reads the stamp as written (a hex stamp of digits and one "e"
+  // would read as a number).
+  fields.push_back({"approved_stamp", stamp.empty() || codec::yaml_plain_reads_as_text(stamp)
+                                          ? std::string(stamp)
+                                          : yaml_quote_string(stamp)});
   // Cut and walked as bill_file_field reads, the bill's layout kept (its fences, its line ends,
   // the blank line before the body).
   return card_rewrite_keys(text, fields, {}, kBillFrontmatter, KeyLineRule::bill).value_or(std::string(text));
@@ -488,10 +505,9 @@ std::optional<std::string> withdraw_bill_ok_text(std::string_view text) {
   if (!bill_file_says_approved(text)) return std::string(text);
   // One rewrite by the readers' own cut and walk: every `status` line gives way to one that
   // says asked, and every line of the OK goes, the layout kept.
-  auto withdrawn =
-      card_rewrite_keys(text, {{"status", "asked"}},
-                        std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()),
-                        kBillFrontmatter, KeyLineRule::bill);
+  auto withdrawn = card_rewrite_keys(
+      text, {{"status", "asked"}}, std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()),
+      kBillFrontmatter, KeyLineRule::bill);
   // What the readers find in the result decides, not what the writer meant to leave.
   if (!withdrawn || bill_file_says_approved(*withdrawn)) return std::nullopt;
   for (std::string_view key : kOkRecordKeys)

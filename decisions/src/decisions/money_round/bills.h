@@ -120,8 +120,9 @@ std::string approve_bill_text(std::string_view text, std::string_view approved_a
 // about it and the round has still to read the answer) on its first `status` line and every
 // later one removed, and every line of `approved_at`, the `approved_` copies and
 // `approved_stamp` removed with the rest of its value; the other lines, their line ends, the
-// fences and the body kept (card_rewrite_keys over kBillFrontmatter). The text unchanged when it does not say approved; none when the OK cannot
-// be taken off it (no frontmatter the writers find, or a line the readers still take as an OK).
+// fences and the body kept (card_rewrite_keys over kBillFrontmatter). The text unchanged when it does not say
+// approved; none when the OK cannot be taken off it (no frontmatter the writers find, or a line the readers
+// still take as an OK).
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -286,7 +286,8 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
        {"`amount` reads `!!str 900.00` line by line but `(not one value)` as YAML"}},
       {"a quoted note never closed",
        added("note: \"x\niban: XX99 0000 0000"),
-       {"its frontmatter cannot be rewritten exactly: the line `note: \"x` opens a quoted value that is never "
+       {"its frontmatter cannot be rewritten exactly: the line `note: \"x` opens a quoted value that is "
+        "never "
         "closed, so the card writers cannot rewrite it exactly"}},
       {"not YAML", added("[unclosed"), {"its frontmatter does not read as one YAML mapping"}},
       {"a huge value",
@@ -579,13 +580,16 @@ TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
     bool payable;
   };
   const Case cases[] = {
-      {"reference", "0123", false},    {"reference", "7:30", false},    {"reference", "000", false},
-      {"reference", "yes", false},     {"reference", "1_000", false},   {"reference", "0x1F", false},
-      {"reference", "0o17", false},    {"reference", "12e3", false},    {"reference", ".5", false},
-      {"reference", "On", false},      {"reference", "~", false},       {"reference", "2026-11-01", false},
-      {"reference", "RF18 5390", true}, {"reference", "12-34", true},   {"reference", "A0123", true},
-      {"amount", "295.00", false},     {"amount", "295,00", true},      {"amount", "295.00 EUR", true},
-      {"due", "2026-11-01", false},    {"iban", "FI21 1234 5600 0007 85", true},
+      {"reference", "0123", false},     {"reference", "7:30", false},
+      {"reference", "000", false},      {"reference", "yes", false},
+      {"reference", "1_000", false},    {"reference", "0x1F", false},
+      {"reference", "0o17", false},     {"reference", "12e3", false},
+      {"reference", ".5", false},       {"reference", "On", false},
+      {"reference", "~", false},        {"reference", "2026-11-01", false},
+      {"reference", "RF18 5390", true}, {"reference", "12-34", true},
+      {"reference", "A0123", true},     {"amount", "295.00", false},
+      {"amount", "295,00", true},       {"amount", "295.00 EUR", true},
+      {"due", "2026-11-01", false},     {"iban", "FI21 1234 5600 0007 85", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + std::string(c.value));

@@ -215,7 +215,8 @@ TEST(QuestionCardWriters, ACardTheyCannotRewriteExactlyIsLeftWithTheReason) {
 TEST(QuestionCardWriters, AKeyWrittenTwiceIsWrittenOnce) {
   const std::string card = "---\nslug: s\nstatus: open\nkind: judgment\nstatus: answered\n---\n";
   const std::string dismissed = dismiss_question_card(card, std::nullopt, "T");
-  EXPECT_EQ(dismissed, "---\nslug: s\nstatus: dismissed\nkind: judgment\ndismissed_by: user\ndismissed_at: T\n---\n");
+  EXPECT_EQ(dismissed,
+            "---\nslug: s\nstatus: dismissed\nkind: judgment\ndismissed_by: user\ndismissed_at: T\n---\n");
 }
 
 TEST(QuestionCardWriters, LayoutIsKeptByteForByte) {

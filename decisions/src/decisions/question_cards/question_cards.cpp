@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/yaml_document.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/yaml/yaml_unquote.h"
@@ -178,13 +179,55 @@ const WalkedKeyLine* first_of(const std::vector<WalkedKeyLine>& keys, std::strin
   return nullptr;
 }
 
-// The unquoted rest of the first line of `key`; none without such a line, or when nothing
-// follows its colon ("key:" heads a block or list the reader does not read).
-std::optional<std::string> card_field(const std::vector<WalkedKeyLine>& keys, std::string_view key) {
-  const WalkedKeyLine* found = first_of(keys, key);
+// A card's frontmatter lines and the key lines the walk finds in them.
+struct WalkedCard {
+  std::vector<RawLine> lines;
+  std::vector<WalkedKeyLine> keys;
+};
+
+WalkedCard walk_card(std::string_view region) {
+  WalkedCard card{raw_lines(region, "\n"), {}};
+  card.keys = walk_lines(card.lines, KeyLineRule::card).keys;
+  return card;
+}
+
+// A value that goes on over lines as YAML reads it (a quoted text folded, a block, a plain text
+// going on), or none when that is not one text.
+std::optional<std::string> yaml_value(const WalkedCard& card, const WalkedKeyLine& found) {
+  std::string snippet;
+  for (std::size_t i = found.first; i < found.end; ++i) snippet.append(card.lines[i].text).push_back('\n');
+  const auto doc = codec::YamlDocument::parse(snippet);
+  if (!doc || !doc->has_root()) return std::nullopt;
+  const codec::YamlNode& root = doc->node(doc->root());
+  if (root.kind != codec::YamlNodeKind::mapping || root.first == codec::kNoNode) return std::nullopt;
+  const std::uint32_t value = doc->node(root.first).next;
+  if (value == codec::kNoNode || doc->node(value).kind != codec::YamlNodeKind::scalar) return std::nullopt;
+  return std::string(doc->text(doc->node(value)));
+}
+
+// The value of the first line of `key`: unquoted from its line, or as YAML reads it when it goes
+// on over lines; none without such a line, or when nothing follows its colon and no text does
+// ("key:" heads a list the reader does not read).
+std::optional<std::string> card_field(const WalkedCard& card, std::string_view key) {
+  const WalkedKeyLine* found = first_of(card.keys, key);
   if (!found) return std::nullopt;
+  if (found->end > found->first + 1)
+    if (auto folded = yaml_value(card, *found)) return folded;
   const std::string_view rest = found->line.substr(key.size() + 1);
-  return rest.empty() ? std::nullopt : std::optional<std::string>(yaml_unquote_scalar(rest));
+  if (rest.empty()) return std::nullopt;
+  // A comment after the value is no part of it, as YAML reads it.
+  std::string_view value = text::trim(rest);
+  if (value.starts_with('"')) {
+    if (const auto close = quote_close(value.substr(1), '"'); close && ends_cleanly(value.substr(1 + *close)))
+      value = value.substr(0, 1 + *close);
+  } else if (!value.starts_with('\'')) {
+    for (std::size_t i = 1; i < value.size(); ++i)
+      if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+        value = text::trim(value.substr(0, i));
+        break;
+      }
+  }
+  return yaml_unquote_scalar(value);
 }
 
 // Length of the character at `i` and its code point when card_quote_string writes it as an
@@ -258,7 +301,7 @@ std::optional<QuestionKind> parse_question_kind(std::optional<std::string_view> 
 std::optional<QuestionCard> parse_question_card(std::string_view text) {
   const auto frontmatter = card_frontmatter(text);
   if (!frontmatter) return std::nullopt;
-  const auto lines = frontmatter_walk(*frontmatter, KeyLineRule::card);
+  const WalkedCard lines = walk_card(*frontmatter);
   auto slug = card_field(lines, "slug");
   if (!slug) return std::nullopt;
   QuestionCard card;
@@ -291,7 +334,7 @@ std::optional<QuestionCard> parse_question_card(std::string_view text) {
 std::optional<std::string> question_card_value(std::string_view text, std::string_view key) {
   const auto frontmatter = card_frontmatter(text);
   if (!frontmatter) return std::nullopt;
-  return card_field(frontmatter_walk(*frontmatter, KeyLineRule::card), key);
+  return card_field(walk_card(*frontmatter), key);
 }
 
 std::string card_quote_string(std::string_view text) {
@@ -358,7 +401,8 @@ std::optional<std::string> card_rewrite_keys(std::string_view text, const std::v
 
   std::vector<RawLine> lines;
   if (span->close > span->frontmatter_begin)
-    lines = raw_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin), eol);
+    lines =
+        raw_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin), eol);
   const Walked walked = walk_lines(lines, rule);
   if (walked.refusal) return std::nullopt;
 

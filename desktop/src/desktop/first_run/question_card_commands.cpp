@@ -268,8 +268,8 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const std::string now = utc_civil_text(now_secs);
 
   if (auto refusal = decisions::card_rewrite_refusal(card->text))
-    return fail(ErrorKind::invalid_input,
-                fmt::format("{}: {}, so the answer was not written", (vault / card->relative).string(), *refusal));
+    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the answer was not written",
+                                                      (vault / card->relative).string(), *refusal));
   auto ok = bill_ok_for_answer(vault, *card, text, now_secs);
   if (!ok) return fail(std::move(ok.error()));
   std::optional<BillChange> withdrawal;

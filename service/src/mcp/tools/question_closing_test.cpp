@@ -164,6 +164,8 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   write_card("rent", kOpenCard);
   write_card("bill", payment);
   write_card("bare", "No frontmatter here.\n");
+  const std::string unclosed = "---\nslug: open-note\nstatus: open\nnote: \"see below\n---\n";
+  write_card("open-note", unclosed);
   struct Case {
     std::string slug;
     std::string answer;
@@ -181,6 +183,11 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
        "in the app; leave it open for them."},
       {"bare", "yes", std::nullopt,
        "error -32603: question file " + (questions() / "bare.md").string() + " has no frontmatter"},
+      {"open-note", "yes", std::nullopt,
+       "refused: Refused: question file " + (questions() / "open-note.md").string() +
+           " is left as it is: the line `note: \"see below` opens a quoted value that is never closed, so "
+           "the "
+           "card writers cannot rewrite it exactly"},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.slug, c.answer, c.by), c.reply) << c.slug;
   {
@@ -194,6 +201,7 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   }
   EXPECT_EQ(tavrin::testing::read_file(questions() / "rent.md"), kOpenCard);
   EXPECT_EQ(tavrin::testing::read_file(questions() / "bare.md"), "No frontmatter here.\n");
+  EXPECT_EQ(tavrin::testing::read_file(questions() / "open-note.md"), unclosed);
   EXPECT_THAT(tavrin::testing::read_file(questions() / "bill.md"), HasSubstr("\nstatus: dismissed\n"));
 }
 

@@ -339,6 +339,9 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   if (change.answered_at) fields.push_back({"answered_at", *change.answered_at});
   if (change.answer) fields.push_back({"answer", utils::escape_double_quoted(*change.answer)});
   auto rewritten = decisions::card_rewrite_fields(*text, fields);
+  if (!rewritten && text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter))
+    return error_result(fmt::format("Refused: question file {} is left as it is: {}", card.string(),
+                                    decisions::card_rewrite_refusal(*text).value_or("")));
   if (!rewritten) return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
   if (change.section) {
     while (rewritten->ends_with('\n')) rewritten->pop_back();

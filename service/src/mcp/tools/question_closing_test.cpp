@@ -234,6 +234,17 @@ TEST_F(QuestionClosingTest, CardsTheAppReadsAreAnsweredAndDismissedWhateverTheir
   }
 }
 
+// A section added to a CR LF card takes its line end, as every line the tools write does.
+TEST_F(QuestionClosingTest, ASectionTakesTheCardsLineEnd) {
+  std::string crlf;
+  for (char c : kOpenCard) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const fs::path card = write_card("rent", crlf);
+  EXPECT_TRUE(dismiss("rent", "Not mine").starts_with("ok: "));
+  const std::string text = tavrin::testing::read_file(card);
+  EXPECT_TRUE(timeless(text).ends_with("\r\n\r\n## Dismissed (<T>)\r\n\r\nNot mine\r\n")) << text;
+  EXPECT_EQ(std::ranges::count(text, '\n'), std::ranges::count(text, '\r')) << text;
+}
+
 TEST_F(QuestionClosingTest, WithoutAnIndexTheCardIsNotLookedForAndABlankAnswerIsRefusedFirst) {
   write_card("rent", kOpenCard);
   server_.index_path = scratch_.path() / "missing" / "index.sqlite";

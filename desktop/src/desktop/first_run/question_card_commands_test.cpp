@@ -416,8 +416,9 @@ TEST(QuestionCardCommands, ACardTheWritersCannotRewriteIsLeftWithTheReason) {
   CardVault v;
   const std::string card = open_card("open-note", "note: \"see below\n");
   v.card("a.md", card);
-  for (const auto& [command, args] : {std::pair{"answer_question", R"({"slug":"open-note","text":"yes"})"},
-                                      std::pair{"dismiss_question", R"({"slug":"open-note","reason":"no"})"}}) {
+  for (const auto& [command, args] :
+       {std::pair{"answer_question", R"({"slug":"open-note","text":"yes"})"},
+        std::pair{"dismiss_question", R"({"slug":"open-note","reason":"no"})"}}) {
     const Answer answer = testing::call_app_command(command, args);
     EXPECT_FALSE(answer.ok) << command;
     EXPECT_THAT(answer.text, HasSubstr("opens a quoted value that is never closed")) << command;

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <regex>
+
+#include "text/trim.h"
 
 namespace tavrin::codec {
 
@@ -178,6 +181,38 @@ YamlTyped type_plain_scalar(std::string_view text) {
     t.floating = *f;
   }
   return t;
+}
+
+bool yaml_plain_reads_as_text(std::string_view text) {
+  if (text.empty() || text::trim(text) != text) return false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  // YAML 1.1 breaks lines at NEL and the line and paragraph separators; the byte-order mark is
+  // no text either.
+  for (std::string_view mark : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF"})
+    if (text.find(mark) != std::string_view::npos) return false;
+  if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(text.front()) != std::string_view::npos) return false;
+  if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos ||
+      text.ends_with(':'))
+    return false;
+  // The implicit types of YAML 1.1 (as PyYAML and the 1.1 type repository resolve them) and of
+  // the 1.2 core schema (and ruamel's 1.2 reading, which takes "_" in numbers), taken wide: a
+  // text any of them might read as another value counts as one.
+  static const std::regex kOtherType(
+      // null and booleans
+      "~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+      // integers: binary, octal, decimal, hexadecimal, sexagesimal
+      "|[-+]?0b[0-1_]+|[-+]?0o?[0-7_]+|[-+]?[0-9][0-9_]*|[-+]?0x[0-9a-fA-F_]+"
+      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
+      // floats, the 1.1 pattern ("1.", ".5", "1.2.3") and 1.2's exponents without a point
+      "|[-+]?([0-9][0-9_]*)?\\.[0-9._]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)"
+      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+      // timestamps
+      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(([Tt]|[ \t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+      "([ \t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?"
+      // the 1.1 value and merge keys
+      "|=|<<");
+  return !std::regex_match(text.begin(), text.end(), kOtherType);
 }
 
 bool yaml_text_needs_quotes(std::string_view text) {

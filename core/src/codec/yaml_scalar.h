@@ -41,6 +41,14 @@ bool digits_but_not_number(std::string_view text);
 // ".nan", ".inf" and "-.inf".
 std::string format_yaml_float(double value);
 
+// Whether `text` written as a plain scalar reads back as this same text in YAML 1.1 and 1.2
+// readers alike: false for what either resolves to another type (null, the 1.1 booleans yes/no/
+// on/off/y/n, integers with "_", octal 0123, sexagesimal 7:30, floats such as 1. or .5, the
+// .inf/.nan forms, timestamps, "=" and "<<"), and for what a plain scalar cannot hold (empty,
+// white space or a line break at either end, a control character, a leading indicator, ": " or
+// " #" inside, a trailing ":").
+bool yaml_plain_reads_as_text(std::string_view text);
+
 // Whether a text would read back as something other than itself when written plain (and so
 // is written in single quotes): null, boolean and number forms, the empty text, 0123.
 bool yaml_text_needs_quotes(std::string_view text);

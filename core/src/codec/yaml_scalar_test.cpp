@@ -98,5 +98,70 @@ TEST(YamlScalarTest, ShortestFloatForms) {
   }
 }
 
+// What YAML 1.1 (PyYAML) or 1.2 (ruamel) readers read as another value than the text, or cannot
+// hold plain; tests/bill_card_yaml_fuzz.py checks the like of it against both readers.
+TEST(YamlScalarTest, PlainTextThatEveryReaderReadsAsWritten) {
+  for (std::string_view other : {"",
+                                 "0123",
+                                 "7:30",
+                                 "1:20:30.5",
+                                 "000",
+                                 "08",
+                                 "yes",
+                                 "No",
+                                 "on",
+                                 "OFF",
+                                 "y",
+                                 "n",
+                                 "true",
+                                 "~",
+                                 "null",
+                                 "1_000",
+                                 "0x1F",
+                                 "0o17",
+                                 "0b101",
+                                 "12e3",
+                                 "1e+3",
+                                 ".5",
+                                 "1.",
+                                 "1.2.3",
+                                 "+1",
+                                 "-.inf",
+                                 ".NaN",
+                                 "2026-11-01",
+                                 "2026-1-5",
+                                 "2026-10-24T09:00:00Z",
+                                 "2026-10-24 09:00:00 +2",
+                                 "=",
+                                 "<<",
+                                 " a",
+                                 "a ",
+                                 "a\tb",
+                                 "a: b",
+                                 "a #b",
+                                 "a:",
+                                 "#a",
+                                 "-a",
+                                 "'a'",
+                                 "\"a\"",
+                                 "[a]",
+                                 "{a}",
+                                 "&a",
+                                 "*a",
+                                 "!a",
+                                 "|a",
+                                 ">a",
+                                 "%a",
+                                 "@a",
+                                 "`a",
+                                 "a\xC2\x85"
+                                 "b"})
+    EXPECT_FALSE(yaml_plain_reads_as_text(other)) << other;
+  for (std::string_view text :
+       {"RF18 5390 0754 7034", "12-34", "A0123", "295,00", "295.00 EUR", "a:b", "a#b",
+        "FI21 1234 5600 0007 85", "Helsingin Vesi", "9950580f51090460", "yesno", "2026-11"})
+    EXPECT_TRUE(yaml_plain_reads_as_text(text)) << text;
+}
+
 }  // namespace
 }  // namespace tavrin::codec

@@ -6,11 +6,11 @@
 
 #include "codec/debug_text.h"
 #include "codec/yaml_document.h"
+#include "codec/yaml_scalar.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/question_cards/question_cards.h"
-#include "decisions/setup_card/card_layout.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
@@ -20,6 +20,14 @@
 namespace tavrin::decisions {
 
 namespace {
+
+// Where YAML front-matter readers find it: an opening "---" line and a closing one, with at most
+// blanks and tabs after them.
+constexpr text::FrontmatterRules kPlainFrontMatter{.byte_order_mark = false,
+                                                   .open = text::FenceLine::exact,
+                                                   .close = text::FenceLine::exact,
+                                                   .close_ends_text = true,
+                                                   .adjacent_fences = true};
 
 constexpr std::array<std::string_view, 10> kStatusWords = {
     "found", "asked", "later", "approved", "scheduled", "paid", "declined", "yours", "automatic", "failed"};
@@ -157,19 +165,32 @@ std::vector<BillRow> parse_bills_rows(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> bill_file_field(std::string_view text, std::string_view key) {
-  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+std::optional<std::string_view> bill_frontmatter(std::string_view text) {
+  const auto span = text::find_frontmatter(text, kBillFrontmatter);
   if (!span) return std::nullopt;
-  for (const std::string_view line : split_text_lines(
-           text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
-    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
-      std::string_view value = text::trim(line.substr(key.size() + 1));
-      while (value.starts_with('"')) value.remove_prefix(1);
-      while (value.ends_with('"')) value.remove_suffix(1);
-      return std::string(value);
-    }
-  }
+  return text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+}
+
+namespace {
+
+// The text after the first `key` line's ":", trimmed, as written; none without frontmatter or
+// such a line.
+std::optional<std::string_view> raw_field(std::string_view text, std::string_view key) {
+  const auto frontmatter = bill_frontmatter(text);
+  if (!frontmatter) return std::nullopt;
+  for (const WalkedKeyLine& line : frontmatter_walk(*frontmatter, KeyLineRule::bill))
+    if (line.key == key) return text::trim(line.line.substr(key.size() + 1));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> bill_file_field(std::string_view text, std::string_view key) {
+  auto value = raw_field(text, key);
+  if (!value) return std::nullopt;
+  while (value->starts_with('"')) value->remove_prefix(1);
+  while (value->ends_with('"')) value->remove_suffix(1);
+  return std::string(*value);
 }
 
 std::string approval_form(std::string_view text) {
@@ -179,18 +200,27 @@ std::string approval_form(std::string_view text) {
 }
 
 std::vector<std::string> bill_file_reading_problems(std::string_view text) {
-  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
-  if (!span) return {};
-  const std::string_view frontmatter =
-      text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  const auto found = bill_frontmatter(text);
+  if (!found) return {};
+  const std::string_view frontmatter = *found;
   std::vector<std::string> problems;
 
+  // Where YAML front-matter readers would cut the file elsewhere, or the writers could not
+  // rewrite it (so an OK on it could not be taken back), nothing below means one thing.
+  const auto plain = text::find_frontmatter(text, kPlainFrontMatter);
+  const auto begin = static_cast<std::size_t>(frontmatter.data() - text.data());
+  if (!plain || plain->frontmatter_begin != begin || plain->frontmatter_end != begin + frontmatter.size())
+    problems.emplace_back(
+        "its frontmatter does not stand between two plain `---` lines, so YAML readers find another one");
+  if (auto refusal = frontmatter_walk_refusal(frontmatter, KeyLineRule::bill))
+    problems.push_back("its frontmatter cannot be rewritten exactly: " + *refusal);
+  if (!problems.empty()) return problems;
+
   // Line by line, as bill_file_field reads: each key once, at a length a person writes.
-  const auto lines = split_text_lines(frontmatter);
+  const auto lines = frontmatter_walk(frontmatter, KeyLineRule::bill);
   for (std::string_view key : kOkKeys) {
-    const auto count = std::ranges::count_if(lines, [&](std::string_view line) {
-      return line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':';
-    });
+    const auto count =
+        std::ranges::count_if(lines, [&](const WalkedKeyLine& line) { return line.key == key; });
     if (count > 1)
       problems.push_back("`" + std::string(key) + "` is written " + std::to_string(count) +
                          " times, so the OK cannot tell which one it covers");
@@ -222,6 +252,16 @@ std::vector<std::string> bill_file_reading_problems(std::string_view text) {
   for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
     const std::uint32_t value_id = doc.node(key_id).next;
     const codec::YamlNode* key = resolved(key_id);
+    // YAML 1.1 reads a plain "<<" or "=" as a merge or value key, and refuses the file where
+    // either stands as a key or a value of text.
+    for (std::uint32_t id : {key_id, value_id}) {
+      if (id == codec::kNoNode) continue;
+      const codec::YamlNode& node = doc.node(id);
+      if (node.kind == codec::YamlNodeKind::scalar && node.style == codec::YamlStyle::plain &&
+          (doc.text(node) == "<<" || doc.text(node) == "="))
+        problems.push_back("`" + std::string(doc.text(*key)) + "` holds a plain `" +
+                           std::string(doc.text(node)) + "`, for which YAML 1.1 readers refuse the file");
+    }
     if (key->kind == codec::YamlNodeKind::scalar) {
       const auto at = std::ranges::find(kOkKeys, doc.text(*key));
       if (at != kOkKeys.end()) {
@@ -410,11 +450,26 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
                                                               std::string_view text, StampMatches matches) {
   if (!bill_file_says_approved(text)) return std::vector<std::string>{"it does not say `approved`"};
   if (auto problems = bill_approval_problems(text)) return problems;
+  // The person's "no" must always be able to land on a bill the night would pay.
+  if (!withdraw_bill_ok_text(text))
+    return std::vector<std::string>{"its OK could not be taken back from it as it stands"};
   std::vector<std::string> problems;
-  for (std::string_view key : kApprovedKeys)
-    if (auto problem =
-            stamped_value_problem(key, bill_file_field(text, "approved_" + std::string(key)).value_or("")))
-      problems.push_back(std::move(*problem));
+  for (std::string_view key : {"amount", "iban", "reference", "due", "stamp"}) {
+    const std::string approved_key = "approved_" + std::string(key);
+    const std::string value = bill_file_field(text, approved_key).value_or("");
+    if (key == "stamp" && value.empty()) continue;  // no stamp: told below
+    if (key != "stamp")
+      if (auto problem = stamped_value_problem(key, value)) {
+        problems.push_back(std::move(*problem));
+        continue;
+      }
+    // Quoted as the app writes it, or plain where every YAML reader reads the same text: a copy
+    // whose quotes were taken off may read as a number, a date or true.
+    const std::string_view written = raw_field(text, approved_key).value_or("");
+    if (written != yaml_quote_string(value) && !codec::yaml_plain_reads_as_text(written))
+      problems.push_back("`" + approved_key + "` is written " + codec::debug_quoted(written) +
+                         ", which YAML readers read as another value than the text stamped");
+  }
   if (!problems.empty()) return problems;
   // The key is only ever asked for when there is a stamp to check.
   const auto stamp = bill_file_field(text, "approved_stamp");
@@ -436,21 +491,24 @@ std::string approve_bill_text(std::string_view text, std::string_view approved_a
   for (std::string_view key : kApprovedKeys)
     fields.push_back(
         {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
-  fields.push_back({"approved_stamp", std::string(stamp)});
-  // Cut where bill_file_field reads, the bill's layout kept (its fences, the blank line before
-  // the body); a bill left unclosed gets no OK.
-  text::FrontmatterRules fences = text::kHandEditedFrontmatter;
-  fences.unclosed_runs_to_end = false;
-  return card_rewrite_fields(text, fields, fences).value_or(std::string(text));
+  // Plain where every YAML reader reads the stamp as written (a hex stamp of digits and one "e"
+  // would read as a number).
+  fields.push_back({"approved_stamp", stamp.empty() || codec::yaml_plain_reads_as_text(stamp)
+                                          ? std::string(stamp)
+                                          : yaml_quote_string(stamp)});
+  // Cut and walked as bill_file_field reads, the bill's layout kept (its fences, its line ends,
+  // the blank line before the body).
+  return card_rewrite_keys(text, fields, {}, kBillFrontmatter, KeyLineRule::bill).value_or(std::string(text));
 }
 
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text) {
   if (!bill_file_says_approved(text)) return std::string(text);
-  const auto asked = card_set_frontmatter_fields(text, {{"status", "asked"}});
-  if (!asked) return std::nullopt;
-  auto withdrawn = card_remove_frontmatter_keys(
-      *asked, std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()));
-  // What the readers find in the result decides, not what the writers meant to leave.
+  // One rewrite by the readers' own cut and walk: every `status` line gives way to one that
+  // says asked, and every line of the OK goes, the layout kept.
+  auto withdrawn = card_rewrite_keys(
+      text, {{"status", "asked"}}, std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()),
+      kBillFrontmatter, KeyLineRule::bill);
+  // What the readers find in the result decides, not what the writer meant to leave.
   if (!withdrawn || bill_file_says_approved(*withdrawn)) return std::nullopt;
   for (std::string_view key : kOkRecordKeys)
     if (bill_file_field(*withdrawn, key)) return std::nullopt;

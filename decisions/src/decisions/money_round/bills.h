@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/frontmatter_split.h"
+
 namespace tavrin::decisions {
 
 enum class BillStatus { Found, Asked, Later, Approved, Scheduled, Paid, Declined, Yours, Automatic, Failed };
@@ -47,13 +49,24 @@ bool is_due_date(std::string_view text);
 // count as a currency.
 std::pair<std::string, std::optional<std::string>> split_amount_currency(std::string_view text);
 
-// One frontmatter value of a bill file, outer double quotes removed; none without frontmatter
-// or key.
+// Where a bill file's frontmatter lies, for every reader and writer of bills alike: an opening
+// line that trims to "---", up to the next line that trims to "---" (white space in the Unicode
+// sense), or to the end of the text when none does.
+inline constexpr text::FrontmatterRules kBillFrontmatter = text::kHandEditedFrontmatter;
+
+// The frontmatter of a bill file by kBillFrontmatter (a view of `text`), or none.
+std::optional<std::string_view> bill_frontmatter(std::string_view text);
+
+// One frontmatter value of a bill file: the first line of the key by the card walk
+// (frontmatter_walk, KeyLineRule::bill), the rest after its ":" trimmed and stripped of double
+// quotes at both ends; none without frontmatter or key.
 std::optional<std::string> bill_file_field(std::string_view text, std::string_view key);
 
 // Why a bill file cannot carry an OK that means one thing: a key the OK rests on (`status`, the
 // four covered values, their `approved_` copies, `approved_at`, `approved_stamp`) written twice
-// or longer than kMoneyCellLimit, a frontmatter that is not one YAML mapping, or a key whose
+// or longer than kMoneyCellLimit, a frontmatter that YAML front-matter readers (plain "---"
+// fences, closed) cut elsewhere or that the writers cannot rewrite exactly (frontmatter_walk_refusal),
+// a frontmatter that is not one YAML mapping, or a key whose
 // YAML value differs from what bill_file_field reads. Empty for a sound file (or none without
 // frontmatter). The app approves only a bill without these problems.
 std::vector<std::string> bill_file_reading_problems(std::string_view text);
@@ -87,7 +100,9 @@ using StampMatches = bool (*)(std::string_view text, std::string_view stamp);
 // Why a bill file of `vault` named `name` may not be paid, or none when it may: it must say
 // `approved`, its OK must hold (bill_approval_problems), each stamped `approved_` value must be
 // one the money readers take (an amount parse_money_amount_cents reads, an IBAN of letters and
-// digits, a due date; no control character, no white space at either end), and its
+// digits, a due date; no control character, no white space at either end) written as the app
+// writes it (yaml_quote_string) or plain where YAML 1.1 and 1.2 read the same text
+// (codec::yaml_plain_reads_as_text), and its
 // `approved_stamp` must be the person's stamp over bill_ok_stamp_text. The one check of both
 // programs: the app's before it writes an OK, the night's before it lists a bill to pay.
 std::optional<std::vector<std::string>> bill_payable_problems(std::string_view vault, std::string_view name,
@@ -102,10 +117,12 @@ bool bill_file_says_approved(std::string_view text);
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp);
 
 // The person's OK taken back from a bill file that says approved: `status: asked` (a card asked
-// about it and the round has still to read the answer), and every line of `approved_at`, the
-// `approved_` copies and `approved_stamp` removed with the rest of its value; the other lines
-// and the body kept. The text unchanged when it does not say approved; none when the OK cannot
-// be taken off it (no frontmatter the writers find, or a line the readers still take as an OK).
+// about it and the round has still to read the answer) on its first `status` line and every
+// later one removed, and every line of `approved_at`, the `approved_` copies and
+// `approved_stamp` removed with the rest of its value; the other lines, their line ends, the
+// fences and the body kept (card_rewrite_keys over kBillFrontmatter). The text unchanged when it does not say
+// approved; none when the OK cannot be taken off it (no frontmatter the writers find, or a line the readers
+// still take as an OK).
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -284,9 +284,11 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
       {"a tagged value",
        replaced("amount: 900.00", "amount: !!str 900.00"),
        {"`amount` reads `!!str 900.00` line by line but `(not one value)` as YAML"}},
-      {"a key hidden in a quoted note",
-       added("note: \"x\niban: XX99 0000 0000\""),
-       {"`iban` is written 2" + twice}},
+      {"a quoted note never closed",
+       added("note: \"x\niban: XX99 0000 0000"),
+       {"its frontmatter cannot be rewritten exactly: the line `note: \"x` opens a quoted value that is "
+        "never "
+        "closed, so the card writers cannot rewrite it exactly"}},
       {"not YAML", added("[unclosed"), {"its frontmatter does not read as one YAML mapping"}},
       {"a huge value",
        replaced("reference: RF18 5390", "reference: " + std::string(5000, '7')),
@@ -486,11 +488,121 @@ TEST(BillOkWithdrawal, TheOkIsTakenOffAndTheRestKept) {
   EXPECT_EQ(bill_file_field(*cleaned, "status"), "asked");
   EXPECT_TRUE(cleaned->ends_with("\nThe water bill.\n"));
 
-  // Frontmatter the readers find but the writers do not: nothing can be promised.
-  std::string hand = bill;
-  hand.replace(0, 3, " ---");
-  ASSERT_TRUE(bill_file_says_approved(hand));
-  EXPECT_EQ(withdraw_bill_ok_text(hand), std::nullopt);
+  // A key inside a quoted value is no key: the note stays whole.
+  std::string quoted = bill;
+  quoted.insert(quoted.find("source:"), "note: \"see\napproved_at: 2026-01-01\"\n");
+  const auto kept = withdraw_bill_ok_text(quoted);
+  ASSERT_TRUE(kept);
+  EXPECT_THAT(*kept, HasSubstr("note: \"see\napproved_at: 2026-01-01\"\n"));
+}
+
+// Whatever fences the readers take a bill's frontmatter by, the withdrawal takes it by the same,
+// keeps the bill's layout, and leaves a bill that reads "asked"; a bill whose fences YAML
+// front-matter readers would not take as the readers do is never payable.
+TEST(BillOkWithdrawal, EveryFenceTheReadersTakeTheWithdrawalTakes) {
+  const std::string bill = stamped(kUnapproved);
+  const auto fence = [&](std::string_view open, std::string_view close) {
+    std::string text = bill;
+    text.replace(text.rfind("\n---\n") + 1, 3, close);
+    return text.replace(0, 3, open);
+  };
+  struct Case {
+    std::string_view what;
+    std::string text;
+    bool payable;
+  };
+  const std::string crlf = [&] {
+    std::string out;
+    for (char c : bill) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  }();
+  const Case cases[] = {
+      {"plain", bill, true},
+      {"blanks after the opening fence", fence("--- ", "---"), true},
+      {"a tab after the closing fence", fence("---", "---\t"), true},
+      {"CR LF lines", crlf, true},
+      {"a blank before the opening fence", fence(" ---", "---"), false},
+      {"a tab before the closing fence", fence("---", "\t---"), false},
+      {"a no-break space after the opening fence", fence("---\u00A0", "---"), false},
+      {"an ideographic space before the closing fence", fence("---", "\u3000---"), false},
+      {"a blank before the closing fence, a body after it", fence("---", " ---"), false},
+      {"the closing fence removed", bill.substr(0, bill.rfind("---\n")), false},
+      {"the closing fence removed, the body left", std::string(bill).erase(bill.rfind("---\n"), 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(bill_file_says_approved(c.text));
+    EXPECT_EQ(bill_payable_problems(kVault, kName, c.text, &fake_matches) == std::nullopt, c.payable);
+    const auto withdrawn = withdraw_bill_ok_text(c.text);
+    ASSERT_TRUE(withdrawn) << c.text;
+    EXPECT_EQ(bill_file_field(*withdrawn, "status"), "asked") << *withdrawn;
+    for (std::string_view key : {"approved_at", "approved_amount", "approved_stamp"})
+      EXPECT_EQ(bill_file_field(*withdrawn, key), std::nullopt) << key;
+    EXPECT_EQ(bill_file_field(*withdrawn, "payee"), "Helsingin Vesi");
+    // The layout kept: the fences and the body as they stood, each line with its own end.
+    const auto before = text::find_frontmatter(c.text, kBillFrontmatter);
+    const auto after = text::find_frontmatter(*withdrawn, kBillFrontmatter);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(withdrawn->substr(0, after->frontmatter_begin), c.text.substr(0, before->frontmatter_begin));
+    EXPECT_EQ(withdrawn->substr(after->close), c.text.substr(before->close));
+    const auto bare_line_feeds = [](std::string_view t) {
+      return std::ranges::count(t, '\n') - std::ranges::count(t, '\r');
+    };
+    EXPECT_EQ(bare_line_feeds(*withdrawn) == 0, bare_line_feeds(c.text) == 0) << *withdrawn;
+  }
+}
+
+// A status written twice: the withdrawal leaves one, which the readers and YAML both read.
+TEST(BillOkWithdrawal, AStatusWrittenTwiceIsWrittenOnce) {
+  std::string bill = stamped(kUnapproved);
+  bill.insert(bill.find("source:"), "status: approved\n");
+  EXPECT_NE(bill_payable_problems(kVault, kName, bill, &fake_matches), std::nullopt);
+  const auto withdrawn = withdraw_bill_ok_text(bill);
+  ASSERT_TRUE(withdrawn);
+  EXPECT_EQ(withdrawn->find("status:"), withdrawn->rfind("status:")) << *withdrawn;
+  EXPECT_EQ(bill_file_field(*withdrawn, "status"), "asked");
+  EXPECT_TRUE(bill_file_reading_problems(*withdrawn).empty()) << *withdrawn;
+}
+
+// A stamped copy counts only as the app writes it (quoted), or plain where YAML 1.1 and 1.2
+// readers read the same text; the cases are what readers made of copies with their quotes taken
+// off (tests/bill_card_yaml_fuzz.py checks the table against PyYAML and ruamel).
+TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
+  const auto unquoted = [](std::string text, std::string_view key) {
+    const std::string line = "\napproved_" + std::string(key) + ": \"";
+    const auto at = text.find(line);
+    const auto end = text.find('\n', at + 1);
+    text.erase(end - 1, 1);
+    return text.erase(at + line.size() - 1, 1);
+  };
+  struct Case {
+    std::string_view key, value;
+    bool payable;
+  };
+  const Case cases[] = {
+      {"reference", "0123", false},     {"reference", "7:30", false},
+      {"reference", "000", false},      {"reference", "yes", false},
+      {"reference", "1_000", false},    {"reference", "0x1F", false},
+      {"reference", "0o17", false},     {"reference", "12e3", false},
+      {"reference", ".5", false},       {"reference", "On", false},
+      {"reference", "~", false},        {"reference", "2026-11-01", false},
+      {"reference", "RF18 5390", true}, {"reference", "12-34", true},
+      {"reference", "A0123", true},     {"amount", "295.00", false},
+      {"amount", "295,00", true},       {"amount", "295.00 EUR", true},
+      {"due", "2026-11-01", false},     {"iban", "FI21 1234 5600 0007 85", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + std::string(c.value));
+    std::string unapproved = kUnapproved;
+    const std::string line = "\n" + std::string(c.key) + ": ";
+    const auto at = unapproved.find(line) + line.size();
+    unapproved.replace(at, unapproved.find('\n', at) - at, c.value);
+    const std::string bill = stamped(unapproved);
+    ASSERT_EQ(bill_payable_problems(kVault, kName, bill, &fake_matches), std::nullopt) << bill;
+    const std::string plain = unquoted(bill, c.key);
+    ASSERT_THAT(plain, HasSubstr("approved_" + std::string(c.key) + ": " + std::string(c.value) + "\n"));
+    EXPECT_EQ(bill_payable_problems(kVault, kName, plain, &fake_matches) == std::nullopt, c.payable) << plain;
+  }
 }
 
 }  // namespace

@@ -72,16 +72,9 @@ const std::string kTail = "question: \"Why?\"\nkind: judgment\n";
 
 TEST(QuestionCardWriters, HostileCardsKeepTheirOtherLinesAndReadBackAsWritten) {
   const HostileCard cards[] = {
-      {"an open quote on the status",
-       "---\nstatus: \"open\nslug: s\n" + kTail + "---\n\nBody\n",
-       {"status: \"open"}},
       {"an open quote before the status, closed later",
        "---\nslug: s\nnote: \"see below\nand more\"\nstatus: open\n" + kTail + "---\nBody\n",
        {"status: open"}},
-      {"an open quote before the status, never closed",
-       "---\nslug: s\nnote: \"see below\nstatus: open\n" + kTail + "---\nBody\n",
-       {"status: open"},
-       false},
       {"a multi-line answer",
        "---\nslug: s\nstatus: open\nanswer: |\n  line one\n\n  line two\nasked_by: dreamer:money\n" + kTail +
            "---\nBody\n",
@@ -143,6 +136,89 @@ TEST(QuestionCardWriters, HostileCardsKeepTheirOtherLinesAndReadBackAsWritten) {
   }
 }
 
+// The reader and the writers walk a card as YAML reads it: the lines of a quoted value that goes
+// on are part of it, and a line a writer does not change stays, key line by the rule or not.
+TEST(QuestionCardWriters, TheWalkSkipsWhatYamlReadsAsOneValue) {
+  struct Case {
+    std::string_view what;
+    std::string text;
+    std::string_view status;  // as the reader and YAML read it
+  };
+  const Case cases[] = {
+      {"a key line inside a quoted question",
+       "---\nslug: s\nquestion: \"Is it\nstatus: open?\"\nstatus: open\n---\n", "open"},
+      {"a key line inside a single-quoted question",
+       "---\nslug: s\nquestion: 'It''s\nstatus: open?'\nstatus: open\n---\n", "open"},
+      {"a quoted key", "---\nslug: s\nstatus: open\n\"note\": x\nquestion: q\n---\n", "open"},
+      {"a dotted key", "---\nslug: s\nstatus: open\nx.y: 1\n---\n", "open"},
+      {"a key with a space", "---\nslug: s\nstatus: open\ndue date: 2026-11-01\n---\n", "open"},
+      {"a plain value going on", "---\nslug: s\nstatus: open\n  still open\nkind: judgment\n---\n",
+       "open still open"},
+      {"a list under a bare key", "---\nslug: s\nstatus:\n- open\nkind: judgment\n---\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto card = parse_question_card(c.text);
+    ASSERT_TRUE(card);
+    if (!c.status.contains(' ')) {
+      EXPECT_EQ(card->status, c.status);
+    }
+    const std::string answered = answer_question_card(c.text, "yes", "T");
+    ASSERT_NE(answered, c.text);
+    EXPECT_EQ(parse_question_card(answered)->status, "answered") << answered;
+    const auto yaml = card_as_yaml(answered);
+    ASSERT_TRUE(yaml) << answered;
+    EXPECT_EQ(yaml_text(*yaml, "status"), "answered") << answered;
+    EXPECT_EQ(yaml_text(*yaml, "answer"), "yes") << answered;
+    // Only the status's own lines went.
+    std::vector<std::string_view> gone;
+    const auto lines = text_lines(c.text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].starts_with("status:")) continue;
+      gone.push_back(lines[i]);
+      while (i + 1 < lines.size() && (lines[i + 1].starts_with(' ') || lines[i + 1] == "- open"))
+        gone.push_back(lines[++i]);
+    }
+    EXPECT_TRUE(keeps_lines(c.text, answered, gone)) << answered;
+    const auto before = card_as_yaml(c.text);
+    ASSERT_TRUE(before);
+    for (std::string_view key : {"question", "x.y", "due date", "note", "kind"})
+      EXPECT_EQ(yaml_text(*yaml, key), yaml_text(*before, key)) << key;
+  }
+}
+
+// A card that is not in a form the writers can rewrite exactly is left as it stands, and the
+// reason is given.
+TEST(QuestionCardWriters, ACardTheyCannotRewriteExactlyIsLeftWithTheReason) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"---\nslug: s\nnote: \"see below\nstatus: open\n---\n", "never closed"},
+      {"---\nslug: s\nstatus: \"open\nquestion: \"Why?\"\n---\n", "closes with more text after it"},
+      {"---\nslug: s\nstatus: \"open\" x\n---\n", "text after its closing quote"},
+      {"---\nslug: s\nnote: 'open\nstatus: open\n---\n", "never closed"},
+      {"---\nslug: s\ntags: [a,\n  b]\nstatus: open\n---\n", "goes on over lines"},
+  };
+  for (const auto& [text, why] : cases) {
+    SCOPED_TRACE(text);
+    const auto refusal = card_rewrite_refusal(text);
+    ASSERT_TRUE(refusal);
+    EXPECT_THAT(*refusal, HasSubstr(why));
+    EXPECT_EQ(answer_question_card(text, "yes", "T"), text);
+    EXPECT_EQ(dismiss_question_card(text, std::string_view("no"), "T"), text);
+    EXPECT_EQ(card_rewrite_fields(text, {{"status", "x"}}), std::nullopt);
+  }
+  EXPECT_EQ(card_rewrite_refusal("---\nslug: s\nnote: \"a\n  b\" # c\n---\n"), std::nullopt);
+  EXPECT_THAT(card_rewrite_refusal("no card").value_or(""), HasSubstr("no frontmatter"));
+}
+
+// A key written twice reads as its first line to the reader and its last to YAML: a writer that
+// sets it leaves one line.
+TEST(QuestionCardWriters, AKeyWrittenTwiceIsWrittenOnce) {
+  const std::string card = "---\nslug: s\nstatus: open\nkind: judgment\nstatus: answered\n---\n";
+  const std::string dismissed = dismiss_question_card(card, std::nullopt, "T");
+  EXPECT_EQ(dismissed,
+            "---\nslug: s\nstatus: dismissed\nkind: judgment\ndismissed_by: user\ndismissed_at: T\n---\n");
+}
+
 TEST(QuestionCardWriters, LayoutIsKeptByteForByte) {
   // Fences with text after them, a byte-order mark, the blank lines before the body and CR LF
   // lines all stay; a new key takes the file's line end.
@@ -155,6 +231,10 @@ TEST(QuestionCardWriters, LayoutIsKeptByteForByte) {
   // A card with nothing but fences, closed at the end of the text.
   EXPECT_EQ(card_rewrite_fields("---\nslug: s\n---", {{"a", "1"}}), "---\nslug: s\na: 1\n---");
   EXPECT_EQ(card_rewrite_fields("no card", {{"a", "1"}}), std::nullopt);
+  // A dismissal's section takes the card's line end.
+  EXPECT_EQ(dismiss_question_card("---\r\nslug: s\r\n---\r\n\r\nB\r\n", std::string_view("no"), "T"),
+            "---\r\nslug: s\r\nstatus: dismissed\r\ndismissed_by: user\r\ndismissed_at: T\r\n"
+            "dismiss_reason: \"no\"\r\n---\r\n\r\nB\r\n\r\n## Dismissed (T)\r\n\r\nno\r\n");
 }
 
 TEST(QuestionCardWriters, QuotedTextReadsBackWhateverItHolds) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/yaml_document.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/yaml/yaml_unquote.h"
@@ -20,20 +21,6 @@ std::optional<std::string_view> card_frontmatter(std::string_view text) {
   return text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
 }
 
-std::vector<std::string> region_lines(std::string_view region) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const auto nl = region.find('\n', start);
-    std::string_view line = region.substr(start, nl == std::string_view::npos ? nl : nl - start);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
 // The rest of `line` after "key:" when it is the key's line by the card rule: the key, ":" and a
 // space, a tab or the line's end.
 std::optional<std::string_view> key_line_rest(std::string_view line, std::string_view key) {
@@ -44,36 +31,203 @@ std::optional<std::string_view> key_line_rest(std::string_view line, std::string
   return rest;
 }
 
-// Whether `line` is the line of some key by the card rule.
-bool is_key_line(std::string_view line) {
+// The key `line` names by `rule`, or none.
+std::optional<std::string_view> line_key(std::string_view line, KeyLineRule rule) {
+  if (rule == KeyLineRule::bill) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    return line.substr(0, colon);
+  }
   const auto key = frontmatter_line_key(line);
-  return key && key_line_rest(line, *key);
-}
-
-// The unquoted rest of the first line of `key`; none without such a line, or when nothing
-// follows its colon ("key:" heads a block or list the reader does not read).
-std::optional<std::string> card_field(const std::vector<std::string>& lines, std::string_view key) {
-  for (const auto& line : lines)
-    if (auto rest = key_line_rest(line, key))
-      return rest->empty() ? std::nullopt : std::optional<std::string>(yaml_unquote_scalar(*rest));
+  if (key && key_line_rest(line, *key)) return key;
   return std::nullopt;
 }
 
-// One line of the frontmatter: its text and the line end that follows it in the file.
+// One line of the frontmatter: its text and the line end that follows it in the file (`eol`
+// for a last line without one).
 struct RawLine {
   std::string_view text;
   std::string_view end;
 };
 
-// The end of line i of `lines` and how far the rest of its value goes (the line after it).
-std::size_t value_end(const std::vector<RawLine>& lines, std::size_t i) {
-  std::size_t end = i + 1;
-  for (std::size_t j = i + 1; j < lines.size(); ++j) {
-    const std::string_view l = lines[j].text;
-    if (is_key_line(l) || l.starts_with('#')) break;
-    if (!text::trim(l).empty()) end = j + 1;
+std::vector<RawLine> raw_lines(std::string_view region, std::string_view eol) {
+  std::vector<RawLine> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = region.find('\n', start);
+    RawLine line{region.substr(start, lf == std::string_view::npos ? lf : lf - start), eol};
+    if (lf != std::string_view::npos) line.end = "\n";
+    if (line.text.ends_with('\r')) {
+      line.text.remove_suffix(1);
+      if (lf != std::string_view::npos) line.end = "\r\n";
+    }
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
   }
-  return end;
+  return lines;
+}
+
+bool indented(std::string_view line) {
+  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+bool blank(std::string_view line) {
+  return text::trim(line).empty();
+}
+
+// Where the quoted text `s` (after its opening quote) closes: the offset after the closing
+// quote, or none. A backslash escapes in double quotes, a doubled quote in single quotes.
+std::optional<std::size_t> quote_close(std::string_view s, char quote) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (quote == '"' && s[i] == '\\') {
+      ++i;
+    } else if (s[i] == quote) {
+      if (quote == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether only blanks or a comment follow a closing quote.
+bool ends_cleanly(std::string_view after) {
+  const std::string_view rest = text::trim(after);
+  return rest.empty() || (rest.front() == '#' && after.size() > rest.size());
+}
+
+// The value text of a line the walk takes: after its key's ":" for a key line; else after its
+// first ": ", or the whole line when it opens with a quote.
+std::string_view value_text(std::string_view line, std::optional<std::string_view> key) {
+  if (key) return text::trim(line.substr(key->size() + 1));
+  if (line.starts_with('"') || line.starts_with('\'')) {
+    // A quoted key: its value after the ":" that follows the closing quote.
+    const auto close = quote_close(line.substr(1), line.front());
+    if (!close || !line.substr(1 + *close).starts_with(':')) return line;
+    return text::trim(line.substr(2 + *close));
+  }
+  const auto colon = line.find(": ");
+  return colon == std::string_view::npos ? std::string_view() : text::trim(line.substr(colon + 2));
+}
+
+struct Walked {
+  std::vector<WalkedKeyLine> keys;
+  std::optional<std::string> refusal;
+};
+
+Walked walk_lines(const std::vector<RawLine>& lines, KeyLineRule rule) {
+  Walked out;
+  const auto refuse = [&](std::string_view what, std::string_view line) {
+    if (!out.refusal)
+      out.refusal = fmt::format("the line `{}` {}, so the card writers cannot rewrite it exactly",
+                                text::trim(line).substr(0, 60), what);
+  };
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string_view line = lines[i].text;
+    if (blank(line) || line.starts_with('#') || indented(line)) {
+      ++i;
+      continue;
+    }
+    const auto key = line_key(line, rule);
+    const std::string_view value = value_text(line, key);
+    std::size_t end = i + 1;
+    bool continues = true;  // plain values and blocks take the indented lines after them
+    if (value.starts_with('"') || value.starts_with('\'')) {
+      const char quote = value.front();
+      if (const auto close = quote_close(value.substr(1), quote)) {
+        if (!ends_cleanly(value.substr(1 + *close))) refuse("has text after its closing quote", line);
+      } else {
+        std::optional<std::size_t> closed;
+        while (end < lines.size() && !(closed = quote_close(lines[end].text, quote))) ++end;
+        if (end == lines.size()) {
+          refuse("opens a quoted value that is never closed", line);
+        } else {
+          if (!ends_cleanly(lines[end].text.substr(*closed)))
+            refuse("opens a quoted value that closes with more text after it", line);
+          ++end;
+        }
+      }
+      continues = false;
+    } else if ((value.starts_with('[') || value.starts_with('{')) &&
+               std::count(value.begin(), value.end(), value.front()) !=
+                   std::count(value.begin(), value.end(), value.front() == '[' ? ']' : '}')) {
+      refuse("opens a list or mapping that goes on over lines", line);
+    }
+    if (continues) {
+      const bool bare = key && value.empty();
+      const bool block = value.starts_with('|') || value.starts_with('>');
+      for (std::size_t j = end; j < lines.size(); ++j) {
+        const std::string_view l = lines[j].text;
+        if (blank(l)) continue;
+        if (!(indented(l) || (block && text::trim_start(l).size() != l.size()) ||
+              (bare && (l == "-" || l.starts_with("- ")))))
+          break;
+        end = j + 1;
+      }
+    }
+    if (key) out.keys.push_back({*key, line, i, end});
+    i = end;
+  }
+  return out;
+}
+
+const WalkedKeyLine* first_of(const std::vector<WalkedKeyLine>& keys, std::string_view key) {
+  for (const auto& k : keys)
+    if (k.key == key) return &k;
+  return nullptr;
+}
+
+// A card's frontmatter lines and the key lines the walk finds in them.
+struct WalkedCard {
+  std::vector<RawLine> lines;
+  std::vector<WalkedKeyLine> keys;
+};
+
+WalkedCard walk_card(std::string_view region) {
+  WalkedCard card{raw_lines(region, "\n"), {}};
+  card.keys = walk_lines(card.lines, KeyLineRule::card).keys;
+  return card;
+}
+
+// A value that goes on over lines as YAML reads it (a quoted text folded, a block, a plain text
+// going on), or none when that is not one text.
+std::optional<std::string> yaml_value(const WalkedCard& card, const WalkedKeyLine& found) {
+  std::string snippet;
+  for (std::size_t i = found.first; i < found.end; ++i) snippet.append(card.lines[i].text).push_back('\n');
+  const auto doc = codec::YamlDocument::parse(snippet);
+  if (!doc || !doc->has_root()) return std::nullopt;
+  const codec::YamlNode& root = doc->node(doc->root());
+  if (root.kind != codec::YamlNodeKind::mapping || root.first == codec::kNoNode) return std::nullopt;
+  const std::uint32_t value = doc->node(root.first).next;
+  if (value == codec::kNoNode || doc->node(value).kind != codec::YamlNodeKind::scalar) return std::nullopt;
+  return std::string(doc->text(doc->node(value)));
+}
+
+// The value of the first line of `key`: unquoted from its line, or as YAML reads it when it goes
+// on over lines; none without such a line, or when nothing follows its colon and no text does
+// ("key:" heads a list the reader does not read).
+std::optional<std::string> card_field(const WalkedCard& card, std::string_view key) {
+  const WalkedKeyLine* found = first_of(card.keys, key);
+  if (!found) return std::nullopt;
+  if (found->end > found->first + 1)
+    if (auto folded = yaml_value(card, *found)) return folded;
+  const std::string_view rest = found->line.substr(key.size() + 1);
+  if (rest.empty()) return std::nullopt;
+  // A comment after the value is no part of it, as YAML reads it.
+  std::string_view value = text::trim(rest);
+  if (value.starts_with('"')) {
+    if (const auto close = quote_close(value.substr(1), '"'); close && ends_cleanly(value.substr(1 + *close)))
+      value = value.substr(0, 1 + *close);
+  } else if (!value.starts_with('\'')) {
+    for (std::size_t i = 1; i < value.size(); ++i)
+      if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+        value = text::trim(value.substr(0, i));
+        break;
+      }
+  }
+  return yaml_unquote_scalar(value);
 }
 
 // Length of the character at `i` and its code point when card_quote_string writes it as an
@@ -147,7 +301,7 @@ std::optional<QuestionKind> parse_question_kind(std::optional<std::string_view> 
 std::optional<QuestionCard> parse_question_card(std::string_view text) {
   const auto frontmatter = card_frontmatter(text);
   if (!frontmatter) return std::nullopt;
-  const auto lines = region_lines(*frontmatter);
+  const WalkedCard lines = walk_card(*frontmatter);
   auto slug = card_field(lines, "slug");
   if (!slug) return std::nullopt;
   QuestionCard card;
@@ -180,7 +334,7 @@ std::optional<QuestionCard> parse_question_card(std::string_view text) {
 std::optional<std::string> question_card_value(std::string_view text, std::string_view key) {
   const auto frontmatter = card_frontmatter(text);
   if (!frontmatter) return std::nullopt;
-  return card_field(region_lines(*frontmatter), key);
+  return card_field(walk_card(*frontmatter), key);
 }
 
 std::string card_quote_string(std::string_view text) {
@@ -224,8 +378,17 @@ bool card_text_needs_escape(std::string_view text) {
   return false;
 }
 
-std::optional<std::string> card_rewrite_fields(std::string_view text, const std::vector<FieldUpdate>& fields,
-                                               const text::FrontmatterRules& rules) {
+std::vector<WalkedKeyLine> frontmatter_walk(std::string_view region, KeyLineRule rule) {
+  return walk_lines(raw_lines(region, "\n"), rule).keys;
+}
+
+std::optional<std::string> frontmatter_walk_refusal(std::string_view region, KeyLineRule rule) {
+  return walk_lines(raw_lines(region, "\n"), rule).refusal;
+}
+
+std::optional<std::string> card_rewrite_keys(std::string_view text, const std::vector<FieldUpdate>& fields,
+                                             const std::vector<std::string_view>& removed,
+                                             const text::FrontmatterRules& rules, KeyLineRule rule) {
   const auto span = text::find_frontmatter(text, rules);
   if (!span) return std::nullopt;
   // The line end the file uses, for the lines added: the one before the closing line, else the
@@ -237,35 +400,27 @@ std::optional<std::string> card_rewrite_fields(std::string_view text, const std:
           : "\n";
 
   std::vector<RawLine> lines;
-  if (span->close > span->frontmatter_begin) {
-    const std::string_view region =
-        text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
-    for (std::size_t start = 0;;) {
-      const std::size_t lf = region.find('\n', start);
-      RawLine line{region.substr(start, lf == std::string_view::npos ? lf : lf - start), eol};
-      if (lf != std::string_view::npos) line.end = "\n";
-      if (line.text.ends_with('\r')) {
-        line.text.remove_suffix(1);
-        if (lf != std::string_view::npos) line.end = "\r\n";
-      }
-      lines.push_back(line);
-      if (lf == std::string_view::npos) break;
-      start = lf + 1;
-    }
-  }
+  if (span->close > span->frontmatter_begin)
+    lines =
+        raw_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin), eol);
+  const Walked walked = walk_lines(lines, rule);
+  if (walked.refusal) return std::nullopt;
 
-  // Each old line is kept, replaced (a key line) or dropped (the rest of a replaced value).
+  // Each old line is kept, replaced (a key line) or dropped (the rest of a replaced value, a
+  // later line of a key written, a key removed).
   std::vector<std::optional<std::string>> replaced(lines.size());
   std::vector<char> dropped(lines.size(), 0);
+  const auto drop = [&](const WalkedKeyLine& k, std::size_t from) {
+    for (std::size_t i = from; i < k.end; ++i) dropped[i] = 1;
+  };
   std::vector<std::pair<std::string_view, std::string>> added;  // key, line
   for (const FieldUpdate& f : fields) {
     std::string line = f.key + ": " + f.value;
-    std::size_t found = lines.size();
-    for (std::size_t i = 0; i < lines.size() && found == lines.size(); ++i)
-      if (!dropped[i] && key_line_rest(lines[i].text, f.key)) found = i;
-    if (found < lines.size()) {
-      for (std::size_t i = found + 1; i < value_end(lines, found); ++i) dropped[i] = 1;
-      replaced[found] = std::move(line);
+    const WalkedKeyLine* found = first_of(walked.keys, f.key);
+    if (found) {
+      for (const WalkedKeyLine& k : walked.keys)
+        if (k.key == f.key) drop(k, &k == found ? k.first + 1 : k.first);
+      replaced[found->first] = std::move(line);
       continue;
     }
     auto earlier = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == f.key; });
@@ -274,6 +429,8 @@ std::optional<std::string> card_rewrite_fields(std::string_view text, const std:
     else
       added.emplace_back(f.key, std::move(line));
   }
+  for (const WalkedKeyLine& k : walked.keys)
+    if (std::find(removed.begin(), removed.end(), k.key) != removed.end()) drop(k, k.first);
 
   std::vector<RawLine> kept;
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -292,13 +449,26 @@ std::optional<std::string> card_rewrite_fields(std::string_view text, const std:
     out.append(text.substr(span->close));
     return out;
   }
-  // The line end before the closing line stays where it stood.
+  // The line end before the closing line stays where it stood; with every line taken out, so
+  // does the closing line.
   for (std::size_t i = 0; i < kept.size(); ++i) {
     out.append(kept[i].text);
     if (i + 1 < kept.size()) out.append(kept[i].end);
   }
+  if (kept.empty()) return out.append(text.substr(span->close));
   out.append(text.substr(span->frontmatter_end));
   return out;
+}
+
+std::optional<std::string> card_rewrite_fields(std::string_view text, const std::vector<FieldUpdate>& fields,
+                                               const text::FrontmatterRules& rules) {
+  return card_rewrite_keys(text, fields, {}, rules, KeyLineRule::card);
+}
+
+std::optional<std::string> card_rewrite_refusal(std::string_view text) {
+  const auto frontmatter = card_frontmatter(text);
+  if (!frontmatter) return "it has no frontmatter between \"---\" lines";
+  return frontmatter_walk_refusal(*frontmatter, KeyLineRule::card);
 }
 
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now) {
@@ -319,8 +489,15 @@ std::string dismiss_question_card(std::string_view text, std::optional<std::stri
   if (!rewritten) return std::string(text);
   if (why.empty()) return *rewritten;
   std::string out = std::move(*rewritten);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  out += "\n\n## Dismissed (" + std::string(now) + ")\n\n" + std::string(why) + "\n";
+  // The section takes the card's own line end: its first one.
+  const auto lf = out.find('\n');
+  const std::string_view eol = lf != std::string::npos && lf > 0 && out[lf - 1] == '\r' ? "\r\n" : "\n";
+  while (out.ends_with('\n')) {
+    out.pop_back();
+    if (out.ends_with('\r')) out.pop_back();
+  }
+  out.append(eol).append(eol).append("## Dismissed (").append(now).append(")");
+  out.append(eol).append(eol).append(why).append(eol);
   return out;
 }
 

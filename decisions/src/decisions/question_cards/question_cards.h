@@ -2,6 +2,7 @@
 // person something. Both programs read and write them by these functions; none touches a file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,7 @@ void describe(V& v, QuestionCard& r) {
 // usable slug.
 std::optional<QuestionCard> parse_question_card(std::string_view text);
 
-// The value of the card's first frontmatter line "key: ...", unquoted as the card reader shows
+// The value of the card's first key line of `key` by the walk, unquoted as the card reader shows
 // it; none without frontmatter or such a line.
 std::optional<std::string> question_card_value(std::string_view text, std::string_view key);
 
@@ -83,28 +84,63 @@ std::string card_quote_string(std::string_view text);
 // Whether card_quote_string escapes a character of `text` other than a backslash or a quote.
 bool card_text_needs_escape(std::string_view text);
 
-// A card's key lines, one rule for its reader and every writer alike: the line of `key` is the
-// first line that begins with the key, ":" and then a space, a tab or the line's end. The lines
-// after a key line that are neither key lines nor unindented "#" comments carry the rest of its
-// value (a "|" block, a quoted text that goes on, a list), blank lines at their end excepted.
-//
-// The card with each field set, in order, its layout kept: the fence lines as they stand (a
-// byte-order mark too), the other lines byte for byte, their line ends, and the body with the
-// blank lines before it. A key the card has is replaced on its line, the rest of its old value
-// removed; a missing one is added at the end of the frontmatter. None when `rules` find no
-// frontmatter.
+// Which lines name a key. `card`: the line begins with a key of letters, digits, "-" and "_", then
+// ":" and a space, a tab or the line's end. `bill`: the key is the text before the line's first
+// ":" (a bill file's own reading).
+enum class KeyLineRule { card, bill };
+
+// One key line found by the walk: its text (no line end), its key, and the lines from it up to
+// `end` (not included) that carry its value.
+struct WalkedKeyLine {
+  std::string_view key;
+  std::string_view line;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+// The card walk, one for the readers and every writer of cards and bills alike: the
+// frontmatter's lines (`region` cut at line feeds, a carriage return before one dropped) are
+// visited from the first. Blank lines and "#" comments are passed over. A key line is taken,
+// and so is any other unindented line, together with the lines that carry the rest of its
+// value: up to the line that closes an open double- or single-quoted value, the indented and
+// blank lines of a "|" or ">" block, and the indented lines (and, after a bare "key:", the "- "
+// items) that continue a plain value; blank lines at the end of a value are not its own. Lines
+// inside a value are never key lines. Repeated keys come each time.
+std::vector<WalkedKeyLine> frontmatter_walk(std::string_view region, KeyLineRule rule);
+
+// Why the writers cannot rewrite this frontmatter exactly, or none: a quoted value never closed,
+// one that closes with more text after it on its line, or a "[" or "{" value that goes on over
+// lines.
+std::optional<std::string> frontmatter_walk_refusal(std::string_view region, KeyLineRule rule);
+
+// The card with each field set, in order, and every line of each key of `removed` taken out,
+// its layout kept: the fence lines as they stand (a byte-order mark too), the other lines byte
+// for byte, their line ends, and the body with the blank lines before it. A key the card has is
+// replaced on its first line, the rest of its old value removed, and a later line of the same
+// key removed with its value, so that every reader reads the one value written; a missing one is
+// added at the end of the frontmatter. None when `rules` find no frontmatter or the walk refuses
+// it (frontmatter_walk_refusal).
+std::optional<std::string> card_rewrite_keys(std::string_view text, const std::vector<FieldUpdate>& fields,
+                                             const std::vector<std::string_view>& removed,
+                                             const text::FrontmatterRules& rules, KeyLineRule rule);
+
+// card_rewrite_keys of a question card: the fields set, nothing removed, by the card rule.
 std::optional<std::string> card_rewrite_fields(
     std::string_view text, const std::vector<FieldUpdate>& fields,
     const text::FrontmatterRules& rules = kQuestionCardFrontmatter);
 
+// Why a question card cannot be answered or dismissed as it stands (it has no frontmatter, or
+// the walk refuses it), or none. The writers then leave it unchanged.
+std::optional<std::string> card_rewrite_refusal(std::string_view text);
+
 // The card answered by the person (card_rewrite_fields): `status` "answered", the trimmed answer
-// card-quoted, `answered_by` "user", `answered_at` = now. The text unchanged when it has no
-// frontmatter.
+// card-quoted, `answered_by` "user", `answered_at` = now. The text unchanged when it cannot be
+// rewritten (card_rewrite_refusal).
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now);
 
 // The card dismissed by the person (card_rewrite_fields); with a reason that is not blank,
-// `dismiss_reason` (card-quoted) and a "## Dismissed (<now>)" section too. The text unchanged when it has no
-// frontmatter.
+// `dismiss_reason` (card-quoted) and a "## Dismissed (<now>)" section too, in the card's own line
+// ends. The text unchanged when it cannot be rewritten (card_rewrite_refusal).
 std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
                                   std::string_view now);
 

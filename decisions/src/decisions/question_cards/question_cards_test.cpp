@@ -130,7 +130,8 @@ TEST(QuestionCards, EveryCardTheReaderShowsIsAnsweredAndDismissedAsACard) {
     ASSERT_TRUE(after_dismissal) << dismissed;
     EXPECT_EQ(after_dismissal->status, "dismissed") << dismissed;
     EXPECT_EQ(after_dismissal->question, "Why?") << dismissed;
-    EXPECT_TRUE(dismissed.ends_with("## Dismissed (T)\n\nNot mine\n")) << dismissed;
+    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    EXPECT_TRUE(dismissed.ends_with("## Dismissed (T)" + eol + eol + "Not mine" + eol)) << dismissed;
     EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), dismissed.starts_with("\xEF\xBB\xBF")) << dismissed;
   }
   EXPECT_EQ(question_card_value("no card", "question"), std::nullopt);

@@ -385,6 +385,9 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string now = utc_civil_text(now_secs);
 
+  if (auto refusal = decisions::card_rewrite_refusal(card->text))
+    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the answer was not written",
+                                                      (vault / card->relative).string(), *refusal));
   // Words never pay, whatever they say and whichever button of the card gave them.
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
@@ -407,6 +410,9 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (!card) return fail(std::move(card.error()));
   const std::optional<std::string_view> why =
       reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
+  if (auto refusal = decisions::card_rewrite_refusal(card->text))
+    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the card was not dismissed",
+                                                      (vault / card->relative).string(), *refusal));
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
   if (auto written = write_card_and_bill(vault, *card,

@@ -567,19 +567,32 @@ TEST(QuestionCardCommands, NoKillLeavesAnOkBesideAnotherAnswer) {
   EXPECT_FALSE(payable(v));
 }
 
-// An OK that cannot be taken off the bill keeps the answer from being written beside it.
+// Whatever fences the bill readers find, the person's "Not yet" lands on them; an OK that cannot
+// be taken off the bill keeps the answer from being written beside it.
 TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
   CardVault v;
   v.put(kBillPath, kBill);
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
   ASSERT_TRUE(press_pay("pay-water"));
   ASSERT_TRUE(payable(v));
-  // A hand edit the card writers cannot find frontmatter in, though the bill readers do.
+  // A hand edit of the fence, which the bill readers take and YAML front-matter readers do not:
+  // no longer payable, and the "no" lands with the layout kept.
   std::string bill = v.read(kBillPath);
   bill.replace(0, 4, " ---\n");
   v.put(kBillPath, bill);
+  EXPECT_FALSE(payable(v));
+  ASSERT_TRUE(answer_question("pay-water", "Not yet"));
+  EXPECT_EQ(decisions::bill_file_field(v.read(kBillPath), "status"), "asked");
+  EXPECT_TRUE(v.read(kBillPath).starts_with(" ---\nstatus: asked\n")) << v.read(kBillPath);
+
+  // A quoted value never closed: the writers cannot rewrite the bill exactly.
+  v.put(kBillPath, kBill);
+  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  bill = v.read(kBillPath);
+  bill.replace(bill.find("due:"), 0, "note: \"see the letter\n");
+  v.put(kBillPath, bill);
   const std::string card = v.card_text("pay.md");
-  ASSERT_TRUE(payable(v));
+  EXPECT_FALSE(payable(v));
   auto answered = answer_question("pay-water", "Not yet");
   ASSERT_FALSE(answered);
   EXPECT_EQ(answered.error().to_string(),
@@ -587,6 +600,21 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
                 ": the OK to pay it cannot be taken back, so the answer was not written");
   EXPECT_EQ(v.card_text("pay.md"), card);
   EXPECT_EQ(v.read(kBillPath), bill);
+}
+
+// A card the writers cannot rewrite exactly is left as it stands, and the person is told why.
+TEST(QuestionCardCommands, ACardTheWritersCannotRewriteIsLeftWithTheReason) {
+  CardVault v;
+  const std::string card = open_card("open-note", "note: \"see below\n");
+  v.card("a.md", card);
+  for (const auto& [command, args] :
+       {std::pair{"answer_question", R"({"slug":"open-note","text":"yes"})"},
+        std::pair{"dismiss_question", R"({"slug":"open-note","reason":"no"})"}}) {
+    const Answer answer = testing::call_app_command(command, args);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_THAT(answer.text, HasSubstr("opens a quoted value that is never closed")) << command;
+  }
+  EXPECT_EQ(v.card_text("a.md"), card);
 }
 
 }  // namespace

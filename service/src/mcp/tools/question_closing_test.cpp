@@ -164,6 +164,8 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   write_card("rent", kOpenCard);
   write_card("bill", payment);
   write_card("bare", "No frontmatter here.\n");
+  const std::string unclosed = "---\nslug: open-note\nstatus: open\nnote: \"see below\n---\n";
+  write_card("open-note", unclosed);
   struct Case {
     std::string slug;
     std::string answer;
@@ -181,6 +183,11 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
        "in the app; leave it open for them."},
       {"bare", "yes", std::nullopt,
        "error -32603: question file " + (questions() / "bare.md").string() + " has no frontmatter"},
+      {"open-note", "yes", std::nullopt,
+       "refused: Refused: question file " + (questions() / "open-note.md").string() +
+           " is left as it is: the line `note: \"see below` opens a quoted value that is never closed, so "
+           "the "
+           "card writers cannot rewrite it exactly"},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.slug, c.answer, c.by), c.reply) << c.slug;
   {
@@ -194,6 +201,7 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   }
   EXPECT_EQ(tavrin::testing::read_file(questions() / "rent.md"), kOpenCard);
   EXPECT_EQ(tavrin::testing::read_file(questions() / "bare.md"), "No frontmatter here.\n");
+  EXPECT_EQ(tavrin::testing::read_file(questions() / "open-note.md"), unclosed);
   EXPECT_THAT(tavrin::testing::read_file(questions() / "bill.md"), HasSubstr("\nstatus: dismissed\n"));
 }
 
@@ -224,6 +232,17 @@ TEST_F(QuestionClosingTest, CardsTheAppReadsAreAnsweredAndDismissedWhateverTheir
         << payment;
     EXPECT_EQ(tavrin::testing::read_file(questions() / "bill.md"), payment);
   }
+}
+
+// A section added to a CR LF card takes its line end, as every line the tools write does.
+TEST_F(QuestionClosingTest, ASectionTakesTheCardsLineEnd) {
+  std::string crlf;
+  for (char c : kOpenCard) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const fs::path card = write_card("rent", crlf);
+  EXPECT_TRUE(dismiss("rent", "Not mine").starts_with("ok: "));
+  const std::string text = tavrin::testing::read_file(card);
+  EXPECT_TRUE(timeless(text).ends_with("\r\n\r\n## Dismissed (<T>)\r\n\r\nNot mine\r\n")) << text;
+  EXPECT_EQ(std::ranges::count(text, '\n'), std::ranges::count(text, '\r')) << text;
 }
 
 TEST_F(QuestionClosingTest, WithoutAnIndexTheCardIsNotLookedForAndABlankAnswerIsRefusedFirst) {

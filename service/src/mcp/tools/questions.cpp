@@ -339,11 +339,27 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   if (change.answered_at) fields.push_back({"answered_at", *change.answered_at});
   if (change.answer) fields.push_back({"answer", utils::escape_double_quoted(*change.answer)});
   auto rewritten = decisions::card_rewrite_fields(*text, fields);
+  if (!rewritten && text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter))
+    return error_result(fmt::format("Refused: question file {} is left as it is: {}", card.string(),
+                                    decisions::card_rewrite_refusal(*text).value_or("")));
   if (!rewritten) return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
   if (change.section) {
-    while (rewritten->ends_with('\n')) rewritten->pop_back();
+    // The section takes the card's own line end: its first one.
+    const auto lf = rewritten->find('\n');
+    const bool crlf = lf != std::string::npos && lf > 0 && (*rewritten)[lf - 1] == '\r';
+    const std::string eol = crlf ? "\r\n" : "\n";
+    while (rewritten->ends_with('\n')) {
+      rewritten->pop_back();
+      if (rewritten->ends_with('\r')) rewritten->pop_back();
+    }
+    std::string section;
+    for (std::size_t i = 0; i < change.section->size(); ++i) {
+      const char c = (*change.section)[i];
+      if (c == '\n' && crlf && (i == 0 || (*change.section)[i - 1] != '\r')) section += '\r';
+      section += c;
+    }
     // A card without a body gets its section right under the closing fence.
-    rewritten->append(rewritten->ends_with("---") ? "\n" : "\n\n").append(*change.section);
+    rewritten->append(rewritten->ends_with("---") ? eol : eol + eol).append(section);
   }
   if (auto written = utils::atomic_rewrite_file_blocking(card, *rewritten); !written)
     return internal_error(

@@ -1,0 +1,90 @@
+// Runs the project's own readers and writers of question cards and bill files over texts read
+// from standard input, for tests/bill_card_yaml_fuzz.py to hold against YAML readers.
+//
+// Input: records "<op> <byte count>\n<bytes>", op one of "card", "approve", "bill". Output: one
+// JSON object a line per record.
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "decisions/money_round/bills.h"
+#include "decisions/question_cards/question_cards.h"
+
+namespace {
+
+using namespace tavrin::decisions;
+
+constexpr std::string_view kVault = "/home/ana/Quobel";
+constexpr std::string_view kName = "2026-10-24-payee";
+
+// A stand-in for the person's keyed stamp: FNV-1a over the covered text.
+std::string stamp_of(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return fmt::format("{:016x}", h);
+}
+bool stamp_matches(std::string_view text, std::string_view stamp) {
+  return stamp == stamp_of(text);
+}
+
+nlohmann::json optional_text(const std::optional<std::string>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+nlohmann::json card(const std::string& text) {
+  nlohmann::json out;
+  const auto read = parse_question_card(text);
+  out["card"] = static_cast<bool>(read);
+  if (read) {
+    out["slug"] = read->slug;
+    out["status"] = read->status;
+    out["question"] = read->question;
+    out["answer"] = optional_text(read->answer);
+  }
+  out["refusal"] = optional_text(card_rewrite_refusal(text));
+  out["answered"] = answer_question_card(text, "Yes, \"pay\" it\tnow", "2026-10-24T09:00:00Z");
+  out["dismissed"] = dismiss_question_card(text, std::string_view("Not mine"), "2026-10-24T09:00:00Z");
+  return out;
+}
+
+nlohmann::json approve(const std::string& text) {
+  const std::string at = "2026-10-24T09:00:00Z";
+  const std::string draft = approve_bill_text(text, at, "");
+  nlohmann::json out;
+  out["approved"] = approve_bill_text(text, at, stamp_of(bill_ok_stamp_text(kVault, kName, draft)));
+  return out;
+}
+
+nlohmann::json bill(const std::string& text) {
+  nlohmann::json out;
+  out["says_approved"] = bill_file_says_approved(text);
+  const auto problems = bill_payable_problems(kVault, kName, text, &stamp_matches);
+  out["payable"] = !problems;
+  out["problems"] = problems ? nlohmann::json(*problems) : nlohmann::json::array();
+  nlohmann::json values = nlohmann::json::object();
+  for (const char* key : {"status", "approved_at", "approved_amount", "approved_iban", "approved_reference",
+                          "approved_due", "approved_stamp", "amount", "iban", "reference", "due"})
+    values[key] = optional_text(bill_file_field(text, key));
+  out["values"] = values;
+  out["withdrawn"] = optional_text(withdraw_bill_ok_text(text));
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::string op;
+  std::size_t size = 0;
+  while (std::cin >> op >> size) {
+    std::cin.get();  // the line feed
+    std::string text(size, '\0');
+    std::cin.read(text.data(), static_cast<std::streamsize>(size));
+    nlohmann::json out = op == "card" ? card(text) : op == "approve" ? approve(text) : bill(text);
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  }
+  return 0;
+}

@@ -587,7 +587,7 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
 
   // A quoted value never closed: the writers cannot rewrite the bill exactly.
   v.put(kBillPath, kBill);
-  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water"));
   bill = v.read(kBillPath);
   bill.replace(bill.find("due:"), 0, "note: \"see the letter\n");
   v.put(kBillPath, bill);

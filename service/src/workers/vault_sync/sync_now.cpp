@@ -1,5 +1,7 @@
 #include "workers/vault_sync/sync_now.h"
 
+#include <atomic>
+
 #include <utility>
 
 #include "utils/process_slot.h"
@@ -13,7 +15,24 @@ utils::ProcessSlot<std::shared_ptr<SyncNowQueue>>& installed_queue() {
   return slot;
 }
 
+std::atomic<bool>& worker_start_running() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
 }  // namespace
+
+void begin_sync_worker_start() {
+  worker_start_running().store(true);
+}
+
+void end_sync_worker_start() {
+  worker_start_running().store(false);
+}
+
+bool sync_worker_starting() {
+  return worker_start_running().load();
+}
 
 void SyncNowReply::settle(std::optional<SyncNowReport> report) {
   std::unique_ptr<Wake> wake;

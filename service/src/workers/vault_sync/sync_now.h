@@ -60,6 +60,13 @@ class SyncNowQueue {
 void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue);
 std::shared_ptr<SyncNowQueue> sync_now_queue();
 
+// The service's start of its workers, from before its port is announced until the workers are
+// started (or held back): while it runs, a request that finds no worker yet waits for one
+// rather than hearing that none runs.
+void begin_sync_worker_start();
+void end_sync_worker_start();
+bool sync_worker_starting();
+
 enum class SyncNowSubmit { queued, not_running, stopped };
 // Queues `reply` with the running worker.
 SyncNowSubmit submit_sync_now(std::shared_ptr<SyncNowReply> reply);

@@ -6,8 +6,8 @@
 
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
-#include "desktop/daemon_http.h"
 #include "desktop/command_test_support.h"
+#include "desktop/daemon_http.h"
 #include "desktop/test_support.h"
 #include "testing/canned_http_server.h"
 
@@ -196,9 +196,15 @@ TEST_F(LetterCommands, TheServicesRefusalReachesThePage) {
       {"letter_ask_if_arrived", "", {{200, refusal}}, said, 1},
       {"letter_go_ahead", R"(,"request":"Go ahead: Upload · the portal")", {{200, refusal}}, said, 1},
       {"steer_period", R"(,"text":"hurry up","status":"running")", {{200, refusal}}, said, 1},
-      {"steer_period", R"(,"text":"hurry up","status":"running")",
-       {{200, R"({"ok":true})"}, {200, R"({"ok":false})"}}, std::string(kRefusedUnsaid), 2},
-      {"steer_period", R"(,"text":"hurry up")", {{200, R"({"ok":true})"}, {200, "{}"}, {200, refusal}}, said,
+      {"steer_period",
+       R"(,"text":"hurry up","status":"running")",
+       {{200, R"({"ok":true})"}, {200, R"({"ok":false})"}},
+       std::string(kRefusedUnsaid),
+       2},
+      {"steer_period",
+       R"(,"text":"hurry up")",
+       {{200, R"({"ok":true})"}, {200, "{}"}, {200, refusal}},
+       said,
        3},
       {"letter_mark_received", "", {{200, R"({"ok":false,"error":""})"}}, std::string(kRefusedUnsaid), 1},
   };

@@ -355,7 +355,8 @@ TEST(McpConnectionTest, ALoneSurrogateIsTheCallsOwnError) {
     const char* line;
     const char* ids;  // the ids answered, as JSON
   } cases[] = {
-      {R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"x","arguments":{"q":"\ud800"}}})", "[9]"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"x","arguments":{"q":"\ud800"}}})",
+       "[9]"},
       {R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"x","arguments":{"q":"a\udfff\\ud800\"\ud83d"}}})",
        R"(["a"])"},
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":"\uDBFF\u0041"}},{"jsonrpc":"2.0","id":2,"method":"ping"}])",

@@ -50,10 +50,13 @@ std::optional<Error> lasting_rename_failure(const fs::path& path, const Error& c
     if (cause != io_error(code)) continue;
     Error out = cause;
     if (code == ENAMETOOLONG)
-      return std::move(out).set_kind(ErrorKind::invalid_input).context(fmt::format(
-          "could not write {}: its name, {} bytes long, is longer than the file system allows",
-          path.string(), path.filename().native().size()));
-    return std::move(out).context(fmt::format("could not replace {}; the original is unchanged", path.string()));
+      return std::move(out)
+          .set_kind(ErrorKind::invalid_input)
+          .context(fmt::format(
+              "could not write {}: its name, {} bytes long, is longer than the file system allows",
+              path.string(), path.filename().native().size()));
+    return std::move(out).context(
+        fmt::format("could not replace {}; the original is unchanged", path.string()));
   }
   return std::nullopt;
 }

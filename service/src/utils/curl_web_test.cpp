@@ -125,7 +125,8 @@ TEST(WebRequest, FailuresByKind) {
     CannedHttpServer::Reply reply;
     reply.raw = raw;
     CannedHttpServer server({reply});
-    auto got = web_request("GET", fmt::format("http://127.0.0.1:{}/", server.port()), {}, {}, capped(100, true));
+    auto got =
+        web_request("GET", fmt::format("http://127.0.0.1:{}/", server.port()), {}, {}, capped(100, true));
     EXPECT_EQ(got.has_value(), whole) << raw;
     if (!whole && !got) {
       EXPECT_TRUE(got.error().is(ErrorKind::dropped)) << got.error().to_string();

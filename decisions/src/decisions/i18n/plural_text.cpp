@@ -21,7 +21,8 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
       break;
     }
     const std::string_view name = text.substr(open + 1, close - open - 1);
-    const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+    const auto pair =
+        std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
     if (pair == pairs.end()) {
       // Not a placeholder of these pairs: its brace stays, and the text after it is looked at.
       out += '{';

@@ -45,7 +45,7 @@ std::string gigabytes_text(std::uint64_t bytes) {
 }
 
 std::string voice_model_status_json(const std::optional<std::string>& body) {
-  json reply = {{"ready", false},      {"working", false},      {"line", nullptr},
+  json reply = {{"ready", false},           {"working", false},          {"line", nullptr},
                 {"bytes_present", nullptr}, {"bytes_expected", nullptr}, {"error", nullptr}};
   if (!body) return reply.dump();
   const auto status = codec::parse_ordered_json(*body).value_or(json());
@@ -62,7 +62,8 @@ std::string voice_model_status_json(const std::optional<std::string>& body) {
   const bool downloading = status.contains("downloading") && status["downloading"].is_boolean() &&
                            status["downloading"].get<bool>();
   const auto failure = status.find("error");
-  if (!downloading && failure != status.end() && failure->is_string() && !failure->get_ref<const std::string&>().empty()) {
+  if (!downloading && failure != status.end() && failure->is_string() &&
+      !failure->get_ref<const std::string&>().empty()) {
     reply["error"] = *failure;
     reply["line"] = fmt::format("The voice model download failed: {}", failure->get<std::string>());
     return reply.dump();

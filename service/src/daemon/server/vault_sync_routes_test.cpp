@@ -229,10 +229,7 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
         << reply.body;
     // The status record writes `vault_sync` as the sync routes do, keys in byte order at every level.
     auto status = http_request(api_.port, "GET", "/status").body;
-    EXPECT_THAT(
-        status,
-        HasSubstr(
-            R"("running":true,"vault_sync":{"commit_enabled":true,"last_commit_at":)"))
+    EXPECT_THAT(status, HasSubstr(R"("running":true,"vault_sync":{"commit_enabled":true,"last_commit_at":)"))
         << status;
     EXPECT_THAT(
         status,

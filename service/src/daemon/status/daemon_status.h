@@ -1,6 +1,6 @@
-// DaemonStatus: the answer of GET /status. Written in declaration order (its sync snapshot sorted); read in any order,
-// unknown keys skipped, with eight required keys (running, workers_running, worker_names,
-// version, pid, vlm_circuit_open, session_host, agent_harness).
+// DaemonStatus: the answer of GET /status. Written in declaration order (its sync snapshot sorted); read in
+// any order, unknown keys skipped, with eight required keys (running, workers_running, worker_names, version,
+// pid, vlm_circuit_open, session_host, agent_harness).
 #pragma once
 
 #include <array>

@@ -15,23 +15,24 @@ utils::ProcessSlot<std::shared_ptr<SyncNowQueue>>& installed_queue() {
   return slot;
 }
 
-std::atomic<bool>& worker_start_running() {
-  static std::atomic<bool> running{false};
+// Starts under way: the service's own and the sync task's, which may end in either order.
+std::atomic<int>& worker_starts_running() {
+  static std::atomic<int> running{0};
   return running;
 }
 
 }  // namespace
 
 void begin_sync_worker_start() {
-  worker_start_running().store(true);
+  worker_starts_running().fetch_add(1);
 }
 
 void end_sync_worker_start() {
-  worker_start_running().store(false);
+  worker_starts_running().fetch_sub(1);
 }
 
 bool sync_worker_starting() {
-  return worker_start_running().load();
+  return worker_starts_running().load() > 0;
 }
 
 void SyncNowReply::settle(std::optional<SyncNowReport> report) {

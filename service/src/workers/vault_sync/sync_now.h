@@ -60,9 +60,10 @@ class SyncNowQueue {
 void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue);
 std::shared_ptr<SyncNowQueue> sync_now_queue();
 
-// The service's start of its workers, from before its port is announced until the workers are
-// started (or held back): while it runs, a request that finds no worker yet waits for one
-// rather than hearing that none runs.
+// Starts of the sync worker under way: the service's start of its workers, from before its
+// port is announced until they are started (or held back), and the sync task's own start, until
+// its worker runs or fails to. While one runs, a request that finds no worker yet waits for one
+// rather than hearing that none runs. Each begin is ended once.
 void begin_sync_worker_start();
 void end_sync_worker_start();
 bool sync_worker_starting();

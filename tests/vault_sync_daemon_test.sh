@@ -31,13 +31,8 @@ else
   temporaries=(".claude/settings.json.3c1f0a2b7.app-tmp" ".claude/settings.json.4242-0.tmp"
     "Notes/n.md.Ab12Cd.requeue-tmp" "Notes/intro.md.review-tmp-4242-0" "Notes/a.md.9f8e7d6c1.app-tmp")
   for t in "${temporaries[@]}"; do mkdir -p "$(dirname "$scratch/vault/$t")" && echo partial >"$scratch/vault/$t"; done
-  # The worker may still be starting: a 503 asks again.
-  code=
-  for _ in $(seq 1 300); do
-    code=$(curl -s --max-time 240 -o "$scratch/now" -w '%{http_code}' -X POST "http://127.0.0.1:$port/vault-sync/now")
-    [ "$code" = 503 ] || break
-    sleep 0.2
-  done
+  # Asked the moment the port is announced: a worker still starting is waited for, once.
+  code=$(curl -s --max-time 290 -o "$scratch/now" -w '%{http_code}' -X POST "http://127.0.0.1:$port/vault-sync/now")
   [ "$code" = 200 ] || fail "/vault-sync/now answered $code: $(cat "$scratch/now")"
   grep -q '^{"outcome":"Synced: this vault and the remote are at the same commit; [0-9]* file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"last_commit_at":' "$scratch/now" ||
     fail "unexpected report: $(cat "$scratch/now")"
@@ -55,14 +50,14 @@ else
   '{"ok":true,"plan":{"conflicts":0,"fetched":true,"files":[],"kind":"up-to-date",'*) ;;
   *) fail "unexpected plan: $plan" ;;
   esac
-  # Replies sort their keys; only the status record keeps its declared order.
+  # Replies sort their keys, the status record's vault_sync too.
   pull=$(curl -s --max-time 60 -X POST "http://127.0.0.1:$port/vault-sync/pull")
   case "$pull" in
   '{"accepted":true,"outcome":"read /status.vault_sync.last_pull_at","vault_sync":{"commit_enabled":true,"last_commit_at":'*'"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":'*) ;;
   *) fail "unexpected pull answer: $pull" ;;
   esac
-  curl -s --max-time 60 "http://127.0.0.1:$port/status" | grep -qF '"repo":{"branch":"main","remote_url":' ||
-    fail "GET /status lost the declared order of vault_sync.repo"
+  curl -s --max-time 60 "http://127.0.0.1:$port/status" | grep -qF '"repo":{"ahead":0,"behind":0,"branch":"main",' ||
+    fail "GET /status does not write vault_sync.repo in key order"
   g -C "$scratch/remote.git" fsck --no-progress >/dev/null 2>&1 || fail "git fsck of the remote failed"
   kill -INT "$pid"
   wait_exit 30

@@ -116,6 +116,25 @@ void app_config_write_json(const AppConfig& config, codec::JsonSink& out) {
   out.end_object();
 }
 
+namespace {
+struct KeyFinder {
+  std::string_view wanted;
+  bool found = false;
+  void record(std::string_view) {}
+  template <class F>
+  void operator()(const F& f) {
+    found = found || f.matches(wanted);
+  }
+};
+}  // namespace
+
+bool app_config_knows_key(std::string_view key) {
+  KeyFinder finder{key};
+  AppConfig scratch = app_config_default();
+  describe(finder, scratch);
+  return finder.found;
+}
+
 std::string app_config_to_json_text(const AppConfig& config) {
   std::string text;
   codec::JsonTextSink sink(text, codec::JsonStyle::pretty);

@@ -182,6 +182,8 @@ Result<AppConfig> app_config_from_json_value(const nlohmann::json& value);
 // Writes the record as one object, keys in declared order (use_local_claude only when true,
 // locale only when set, alternative names never).
 void app_config_write_json(const AppConfig& config, codec::JsonSink& out);
+// Whether `key` is one of the record's keys or their alternative names.
+bool app_config_knows_key(std::string_view key);
 // The text of config.json: pretty with a two-space indent, no final line break.
 std::string app_config_to_json_text(const AppConfig& config);
 // The value form: same keys, ordered by key bytes.

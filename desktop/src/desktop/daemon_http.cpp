@@ -83,14 +83,36 @@ Result<std::string> daemon_get_json(std::string_view path) {
   return daemon_http_get(*port, path);
 }
 
-Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body) {
+Result<std::string> daemon_post_json_reply(std::string_view path, std::string_view json_body) {
   auto port = current_port(path);
   if (!port) return fail(port.error());
   return daemon_http_post(*port, path, json_body);
 }
 
+Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body) {
+  auto posted = daemon_post_json_reply(path, json_body);
+  if (!posted) return posted;
+  // The service says no in a reply of status 200: that is a failure, in its own words.
+  if (auto refusal = daemon_refusal(*posted)) return fail(std::move(*refusal));
+  return posted;
+}
+
+std::optional<Error> daemon_refusal(std::string_view reply) {
+  auto parsed = codec::parse_json(reply);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto ok = parsed->find("ok");
+  if (ok == parsed->end() || !ok->is_boolean() || ok->get<bool>()) return std::nullopt;
+  const auto error = parsed->find("error");
+  if (error != parsed->end() && error->is_string() && !error->get_ref<const std::string&>().empty())
+    return Error(ErrorKind::invalid_input, error->get<std::string>());
+  return Error(ErrorKind::invalid_input, std::string(kRefusedUnsaid));
+}
+
 Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_view otherwise) {
-  if (!posted) return fail(posted.error());
+  if (!posted) {
+    if (posted.error().outermost() == kRefusedUnsaid) return fail(std::string(otherwise));
+    return fail(posted.error());
+  }
   auto reply = codec::parse_json(*posted);
   if (!reply) return fail(std::move(reply.error()));
   if (reply->is_object()) {

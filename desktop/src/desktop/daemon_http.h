@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -42,7 +43,17 @@ Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view 
 // The same on the current vault's port, read afresh from its port file: "no daemon port file"
 // without one; a path without a leading "/" is refused before the file is read.
 Result<std::string> daemon_get_json(std::string_view path);
+// A POST whose delivered reply is an object with `ok` false fails too (daemon_refusal), so no
+// refusal reads as done.
 Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body);
+// The same POST with the reply as delivered, whatever its `ok`: for callers that read a
+// refusal's other members themselves.
+Result<std::string> daemon_post_json_reply(std::string_view path, std::string_view json_body);
+
+// The service's refusal in a delivered reply: an object with `ok` false is one, of kind
+// invalid_input, in the words of its `error` (kRefusedUnsaid when it gives none); none otherwise.
+inline constexpr std::string_view kRefusedUnsaid = "the service refused it without saying why";
+std::optional<Error> daemon_refusal(std::string_view reply);
 
 // A delivered reply read as the service's verdict on a change: done when it is an object with
 // `ok` true; otherwise its `error` text, or `otherwise` when it gives none. A failure to deliver

@@ -65,7 +65,8 @@ CommandResult favour_try_command(const CommandArgs& args, Shell&) {
   nlohmann::ordered_json body;
   body["period"] = args.text("period");
   body["force"] = true;
-  auto posted = daemon_post_json("/period-close/favour-ask", codec::dump_json(body));
+  // The page reads the service's `reason`, a refusal's too.
+  auto posted = daemon_post_json_reply("/period-close/favour-ask", codec::dump_json(body));
   if (!posted) return page_error(posted.error());
   if (auto reply = codec::parse_json(*posted); !reply) return page_error(reply.error());
   return std::move(*posted);

@@ -49,8 +49,14 @@ std::string body_text(const Json& body) {
   return codec::dump_json(body);
 }
 
+// A refusal in the reply fails the post, in the service's words.
 Result<std::string> post(std::string_view path, const Json& body) {
   return daemon_post_json(path, body_text(body));
+}
+
+// The reply as delivered, for the status posts that read their verdict with read_status_reply.
+Result<std::string> post_for_status(std::string_view path, const Json& body) {
+  return daemon_post_json_reply(path, body_text(body));
 }
 
 // The person's words filed in the period's correspondence, then the period-close round woken
@@ -141,7 +147,7 @@ CommandResult letter_mark_received(const CommandArgs& args, Shell&) {
 CommandResult letter_mark_sent(const CommandArgs& args, Shell&) {
   const Period p = period_of(args);
   const Json body = {{"books", p.books}, {"period", p.period}, {"status", "sent"}};
-  auto posted = post("/period-close/run/status", body);
+  auto posted = post_for_status("/period-close/run/status", body);
   if (!posted) return page_error(posted.error());
   if (auto set = read_status_reply(*posted, "could not mark it sent"); !set) return page_error(set.error());
   append_app_log("letter", "marked sent: " + where(p));
@@ -153,7 +159,7 @@ CommandResult letter_mark_filed(const CommandArgs& args, Shell&) {
   const Period p = period_of(args);
   const std::string activity = args.text("activity");
   const Json body = {{"activity", activity}, {"books", p.books}, {"period", p.period}, {"status", "done"}};
-  auto posted = post("/period-close/run/status", body);
+  auto posted = post_for_status("/period-close/run/status", body);
   if (!posted) return page_error(posted.error());
   if (auto set = read_status_reply(*posted, "could not file it"); !set) return page_error(set.error());
   auto asked = post("/period-close/favour-ask", Json{{"force", false}, {"period", p.period}});

@@ -1,8 +1,9 @@
 // The letter to the accountant, from the buttons of its screen: reveal the files to attach, open
 // the letter in the mail program, hand the round the person's words (set it up, send it, ask
 // whether it arrived, go ahead with a step of the delivery plan), and record what happened
-// (received, sent, filed). Every service call goes through daemon_post_json; its failure text
-// reaches the page unchanged. Each command answers null on success.
+// (received, sent, filed). Every service call goes through daemon_post_json, where a refusal in
+// the reply is a failure too; its failure text reaches the page unchanged. Each command answers null on
+// success.
 #pragma once
 
 #include <optional>

@@ -7,6 +7,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
+#include "desktop/daemon_http.h"
 #include "desktop/test_support.h"
 #include "testing/canned_http_server.h"
 
@@ -143,7 +144,7 @@ TEST_F(LetterCommands, AFailedPostEndsTheCommand) {
     EXPECT_EQ(service.requests().size(), 1u);
   }
   {
-    Service service({{200, R"({"ok":false,"error":"ignored"})"}, {500, "{}"}});
+    Service service({{200, R"({"ok":true})"}, {500, "{}"}});
     serve(service);
     const Answer unwoken = call("letter_set_up_in_mail");
     EXPECT_TRUE(unwoken.text.ends_with("/dreamer/trigger: status code 500")) << unwoken.text;
@@ -174,6 +175,52 @@ TEST_F(LetterCommands, AGoAheadIsCheckedAgainstThePlan) {
       R"({"books":"household","cadence":"period-close","note":"Go ahead: Upload · the portal","period":"2026-05"})");
   EXPECT_EQ(letter_log(), std::vector<std::string>{
                               "go ahead: Go ahead: Upload · the portal books=household period=2026-05"});
+}
+
+// A refusal in a reply of status 200 is a failure in the service's own words, wherever in the
+// command's posts it comes: nothing after it is posted and no success is logged.
+TEST_F(LetterCommands, TheServicesRefusalReachesThePage) {
+  std::ofstream(period() / "delivery.md") << "## Upload · the portal · ready\n";
+  const std::string refusal = R"({"error":"books \"household\" has no run for 2026-05","ok":false})";
+  const std::string said = R"(books "household" has no run for 2026-05)";
+  struct Case {
+    std::string command, extra;
+    std::vector<Service::Reply> replies;
+    std::string shown;
+    std::size_t posts;
+  };
+  const Case cases[] = {
+      {"letter_mark_received", "", {{200, refusal}}, said, 1},
+      {"letter_set_up_in_mail", "", {{200, refusal}}, said, 1},
+      {"letter_send_for_me", "", {{200, R"({"ok":true})"}, {200, refusal}}, said, 2},
+      {"letter_ask_if_arrived", "", {{200, refusal}}, said, 1},
+      {"letter_go_ahead", R"(,"request":"Go ahead: Upload · the portal")", {{200, refusal}}, said, 1},
+      {"steer_period", R"(,"text":"hurry up","status":"running")", {{200, refusal}}, said, 1},
+      {"steer_period",
+       R"(,"text":"hurry up","status":"running")",
+       {{200, R"({"ok":true})"}, {200, R"({"ok":false})"}},
+       std::string(kRefusedUnsaid),
+       2},
+      {"steer_period",
+       R"(,"text":"hurry up")",
+       {{200, R"({"ok":true})"}, {200, "{}"}, {200, refusal}},
+       said,
+       3},
+      {"letter_mark_received", "", {{200, R"({"ok":false,"error":""})"}}, std::string(kRefusedUnsaid), 1},
+  };
+  for (const Case& c : cases) {
+    Service service(c.replies);
+    serve(service);
+    EXPECT_EQ(call(c.command, c.extra), (Answer{false, c.shown})) << c.command;
+    EXPECT_EQ(service.requests().size(), c.posts) << c.command;
+  }
+  EXPECT_EQ(letter_log(), std::vector<std::string>{});
+  // What is not a verdict passes as the reply it is.
+  for (const char* reply : {R"({"ok":"false"})", "[false]", "not json", R"({"error":"x"})"}) {
+    Service service({{200, reply}});
+    serve(service);
+    EXPECT_EQ(call("letter_mark_received"), (Answer{true, "null"})) << reply;
+  }
 }
 
 TEST_F(LetterCommands, MarksReceivedSentAndFiled) {

@@ -86,7 +86,7 @@ std::optional<std::string> send_ask_to_round(std::string_view text) {
   const auto sessions = fetch_round_sessions();
   if (sessions && running_money_round(*sessions)) {
     const json body = {{"cadence", kMoneyRoundCadence}, {"text", text}};
-    auto posted = daemon_post_json("/dreamer/message", codec::dump_json(body));
+    auto posted = daemon_post_json_reply("/dreamer/message", codec::dump_json(body));
     if (!posted) return posted.error().to_string();
     auto reply = codec::parse_json(*posted);
     if (!reply) return reply.error().to_string();

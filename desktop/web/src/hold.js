@@ -220,6 +220,13 @@ export function mountHold(options) {
         downloadNudge = false;
         return;
       }
+      // The service gave up on the download: its reason is shown, and a later press asks again.
+      if (status && typeof status.error === 'string') {
+        gateNudge(status.line);
+        downloadNudge = true;
+        prefetched = false;
+        return;
+      }
       if (status && status.working) {
         counts.push(Number(status.bytes_present) || 0);
         while (counts.length > STALL_SAMPLES) counts.shift();

@@ -99,6 +99,77 @@ nlohmann::json error_response(nlohmann::json id, std::int32_t code, std::string 
           {"error", protocol_error_json({code, std::move(message), std::nullopt})}};
 }
 
+// A message JSON allows but our reader refuses: a `\u` escape of a lone surrogate, as
+// JSON.stringify writes one. The same text with each such escape as U+FFFD, read only to learn
+// which calls the message held, so that each is answered with its own id; none when it has none.
+std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
+  auto hex_at = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = text[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+  };
+  std::string out;
+  bool replaced = false, in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    const auto unit = hex_at(i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      // Any other escape is kept whole, so its second character is never read as a quote.
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    const auto low = *unit <= 0xDBFF ? hex_at(i + 6) : std::nullopt;
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 11;
+      continue;
+    }
+    out += "\\uFFFD";
+    replaced = true;
+    i += 5;
+  }
+  if (!replaced) return std::nullopt;
+  return out;
+}
+
+// The errors that answer a message of lone surrogates: one per request in it that has an id.
+nlohmann::json lone_surrogate_errors(const nlohmann::json& message, const std::string& why) {
+  nlohmann::json out = nlohmann::json::array();
+  auto one = [&](const nlohmann::json& m) {
+    if (!m.is_object()) return;
+    const auto id = m.find("id");
+    if (id == m.end() || !(id->is_string() || id->is_number())) return;
+    out.push_back({{"jsonrpc", "2.0"},
+                   {"id", *id},
+                   {"error", protocol_error_json({kInvalidParams, "Invalid params: " + why, std::nullopt})}});
+  };
+  if (message.is_array())
+    for (const auto& m : message) one(m);
+  else
+    one(message);
+  return out;
+}
+
 // JSON-RPC allows any number: a fractional id is answered with the id it came with.
 bool valid_id(const nlohmann::json& id) {
   return id.is_string() || id.is_number();
@@ -338,7 +409,19 @@ boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolS
     if (next.text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto read = codec::parse_json(next.text);
     if (!read) {
-      co_await send(*c, error_response(nullptr, kParseError, "Parse error"));
+      std::optional<nlohmann::json> answers;
+      if (auto readable = lone_surrogates_replaced(next.text))
+        if (auto message = codec::parse_json(*readable))
+          answers = lone_surrogate_errors(*message, read.error().to_string());
+      // A notification among them has no one to answer.
+      if (!answers)
+        co_await send(*c, error_response(nullptr, kParseError, "Parse error"));
+      else if (answers->empty())
+        continue;
+      else if (answers->size() == 1)
+        co_await send(*c, (*answers)[0]);
+      else
+        co_await send(*c, *answers);
       continue;
     }
     nlohmann::json parsed = std::move(*read);

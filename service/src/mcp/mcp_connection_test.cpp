@@ -343,6 +343,53 @@ TEST(McpConnectionTest, IdsAndVersionsTable) {
   }
 }
 
+// A lone surrogate escape is valid JSON (JSON.stringify writes one) that the reader refuses:
+// each call it came in is answered with its own id, so no client waits for its time-out.
+TEST(McpConnectionTest, ALoneSurrogateIsTheCallsOwnError) {
+  auto server = std::make_shared<McpToolServer>();
+  DuplexServer s(server);
+  s.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  EXPECT_EQ(s.next()["id"], 0);
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  const struct {
+    const char* line;
+    const char* ids;  // the ids answered, as JSON
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"x","arguments":{"q":"\ud800"}}})",
+       "[9]"},
+      {R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"x","arguments":{"q":"a\udfff\\ud800\"\ud83d"}}})",
+       R"(["a"])"},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":"\uDBFF\u0041"}},{"jsonrpc":"2.0","id":2,"method":"ping"}])",
+       "[[1,2]]"},
+  };
+  for (const auto& c : cases) {
+    s.send(c.line);
+    nlohmann::json got = s.next();
+    const nlohmann::json answers = got.is_array() ? got : nlohmann::json::array({got});
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& a : answers) {
+      ids.push_back(a["id"]);
+      EXPECT_EQ(a["error"]["code"], kInvalidParams) << c.line;
+      EXPECT_TRUE(a["error"]["message"].get<std::string>().starts_with("Invalid params: ")) << a.dump();
+      // The reader's own words, where it stopped.
+      if (a["id"] == 9) {
+        EXPECT_EQ(a["error"]["message"], "Invalid params: unexpected end of hex escape at line 1 column 92");
+      }
+    }
+    EXPECT_EQ(got.is_array() ? nlohmann::json::array({ids}) : ids, nlohmann::json::parse(c.ids)) << c.line;
+  }
+  // A notification has no one to answer; a paired surrogate is read as it stands.
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/x","params":{"q":"\ud800"}})");
+  s.send(R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"q":"\ud83d\ude00"}})");
+  nlohmann::json pong = s.next();
+  EXPECT_EQ(pong["id"], 3);
+  EXPECT_EQ(pong["result"], nlohmann::json::object());
+  s.send(R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"q":"\ud800"})");
+  nlohmann::json broken = s.next();
+  EXPECT_EQ(broken["id"], nullptr);
+  EXPECT_EQ(broken["error"]["code"], kParseError);
+}
+
 TEST(McpConnectionTest, ASecondInitializeKeepsTheFirstClient) {
   utils::Runtime rt{2};
   auto ends = make_duplex();

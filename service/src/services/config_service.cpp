@@ -16,6 +16,8 @@
 
 #include "base/log.h"
 #include "codec/debug_text.h"
+#include "codec/json_read.h"
+#include "codec/json_text_sink.h"
 #include "platform/host.h"
 #include "services/model_tags.h"
 #include "text/trim.h"
@@ -194,12 +196,30 @@ void fill_cache(const AppConfig& c, Stamp stamp) {
   cache().slot.emplace(c, stamp);
 }
 
+// The record's text with the members of the file now on disk that the record does not know
+// appended as they stand: the app, or a newer version of the service, wrote them, and a save
+// here must not lose them. A file that cannot be read as an object keeps nothing.
+std::string with_members_it_does_not_know(const fs::path& path, std::string text) {
+  auto old_text = read_file(path);
+  if (!old_text) return text;
+  auto old = codec::parse_ordered_json(*old_text);
+  if (!old || !old->is_object()) return text;
+  nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+  for (auto it = old->begin(); it != old->end(); ++it)
+    if (!models::app_config_knows_key(it.key())) kept[it.key()] = it.value();
+  if (kept.empty()) return text;
+  auto merged = codec::parse_ordered_json(text);
+  if (!merged || !merged->is_object()) return text;
+  for (auto it = kept.begin(); it != kept.end(); ++it) (*merged)[it.key()] = it.value();
+  return codec::dump_json(*merged, codec::JsonStyle::pretty);
+}
+
 Result<> save_unlocked(const AppConfig& config) {
   auto path = app_config_file_path();
   if (!path) return std::unexpected(path.error());
   std::string text;
   try {
-    text = models::app_config_to_json_text(config);
+    text = with_members_it_does_not_know(*path, models::app_config_to_json_text(config));
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("Failed to serialize config"));
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "base/log_capture.h"
+#include "models/app_config.h"
 #include "testing/temp_dir.h"
 #include "utils/service_folders.h"
 
@@ -206,6 +208,35 @@ TEST_F(ConfigServiceTest, AFifoOrDeviceInTheFilesPlaceIsRefusedWithoutHanging) {
   }
 }
 
+// Members the service does not know (the app's, a newer version's) outlive its saves, as they
+// stand; a known member the save leaves out (a setting cleared) does not come back.
+TEST_F(ConfigServiceTest, ASaveKeepsTheMembersItDoesNotKnow) {
+  write(R"({"later_setting": {"a": [1, 2.5, null], "b": "\u00e9"}, "onboarding_complete": true,
+           "onboarding_step": 2, "selected_assets": [], "photos_permission_granted": false,
+           "full_disk_access_granted": false, "locale": "sv|FI", "app_window": 3})");
+  invalidate_app_config_cache();
+  auto changed = update_app_config([](models::AppConfig& c) {
+    c.onboarding_step = 5;
+    c.locale.reset();
+  });
+  ASSERT_TRUE(changed) << changed.error().to_string();
+  const auto saved = nlohmann::ordered_json::parse(read());
+  EXPECT_EQ(saved["onboarding_step"], 5);
+  EXPECT_FALSE(saved.contains("locale"));
+  EXPECT_EQ(saved["later_setting"], nlohmann::ordered_json::parse(R"({"a":[1,2.5,null],"b":"\u00e9"})"));
+  EXPECT_EQ(saved["app_window"], 3);
+  // After every member of the record, in the order the file had them.
+  EXPECT_EQ(std::prev(saved.end(), 2).key(), "later_setting");
+  EXPECT_EQ(std::prev(saved.end(), 1).key(), "app_window");
+  EXPECT_EQ(read().back(), '}');
+  // A file of only known members is written exactly as the record's text.
+  write(R"({"onboarding_complete": true, "onboarding_step": 1, "selected_assets": [],
+           "photos_permission_granted": false, "full_disk_access_granted": false})");
+  invalidate_app_config_cache();
+  ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.onboarding_step = 9; }));
+  EXPECT_EQ(read(), models::app_config_to_json_text(*load_app_config()));
+}
+
 TEST_F(ConfigServiceTest, SavedFileIsPrivateAndServedFromTheCache) {
   auto c = load_app_config();
   c->onboarding_step = 7;
@@ -241,11 +272,11 @@ TEST_F(ConfigServiceTest, AFileRenamedInWithTheSameModificationTimeIsRead) {
   EXPECT_TRUE(edited->onboarding_complete);
 }
 
-TEST_F(ConfigServiceTest, UnknownKeysAreDroppedOnTheNextSave) {
+TEST_F(ConfigServiceTest, UnknownKeysOutliveTheNextSave) {
   write(
       R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "mystery": {"a": [1]}})");
   ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.onboarding_step = 2; }));
-  EXPECT_THAT(read(), Not(HasSubstr("mystery")));
+  EXPECT_THAT(read(), HasSubstr("\"mystery\": {"));
 }
 
 TEST_F(ConfigServiceTest, ConcurrentLoadsNeverSeeATornFileAndWritersKeepEveryChange) {

@@ -130,7 +130,7 @@ void CannedHttpServer::serve() {
       std::string out =
           "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.content_type +
           "\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + reply.body;
-      send_all(fd, out);
+      send_all(fd, reply.raw ? *reply.raw : out);
     }
     ::close(fd);
   }

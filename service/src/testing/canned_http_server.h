@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@ class CannedHttpServer {
     std::string content_type = "application/json";
     // Announces more body than it sends, then hangs up: a body that breaks off.
     bool cut_short = false;
+    // Sent as it stands instead of a reply made of the members above, then the connection closes.
+    std::optional<std::string> raw = std::nullopt;
   };
   struct Asked {
     std::string method;

@@ -43,6 +43,24 @@ Error replace_failure(const fs::path& path, Error cause) {
                   detail::kRenameAttempts));
 }
 
+// A rename that fails for a reason no pause changes (the name itself, a read-only or other file
+// system, a link loop) is not tried again: it fails at once, saying why.
+std::optional<Error> lasting_rename_failure(const fs::path& path, const Error& cause) {
+  for (int code : {ENAMETOOLONG, ENOTDIR, ELOOP, EROFS, EXDEV}) {
+    if (cause != io_error(code)) continue;
+    Error out = cause;
+    if (code == ENAMETOOLONG)
+      return std::move(out)
+          .set_kind(ErrorKind::invalid_input)
+          .context(fmt::format(
+              "could not write {}: its name, {} bytes long, is longer than the file system allows",
+              path.string(), path.filename().native().size()));
+    return std::move(out).context(
+        fmt::format("could not replace {}; the original is unchanged", path.string()));
+  }
+  return std::nullopt;
+}
+
 std::string unique_suffix() {
   static std::atomic<unsigned long> counter{0};
   unsigned long random = 0;
@@ -138,6 +156,10 @@ Result<void> rename_into_place(const fs::path& path, const TempSibling& tmp, con
   for (int attempt = 1; attempt <= detail::kRenameAttempts; ++attempt) {
     auto renamed = rename(tmp.dir.get(), tmp.name, tmp.target);
     if (renamed) return {};
+    if (auto lasting = lasting_rename_failure(path, renamed.error())) {
+      remove_quietly(tmp);
+      return fail(std::move(*lasting));
+    }
     last = std::move(renamed.error());
     if (attempt < detail::kRenameAttempts) std::this_thread::sleep_for(rename_pause(attempt));
   }
@@ -280,11 +302,16 @@ asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string 
   if (!prepared) co_return fail(std::move(prepared.error()));
   const TempSibling tmp = std::move(*prepared);
   Error last;
+  std::optional<Error> lasting;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
     auto renamed =
         co_await spawn_blocking_and_wait([&] { return rename(tmp.dir.get(), tmp.name, tmp.target); });
     if (renamed) co_return Result<void>{};
+    if (auto failed_for_good = lasting_rename_failure(path, renamed.error())) {
+      lasting = std::move(failed_for_good);
+      break;
+    }
     last = std::move(renamed.error());
     if (attempt < kRenameAttempts) {
       pause.expires_after(rename_pause(attempt));
@@ -295,6 +322,7 @@ asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string 
     remove_quietly(tmp);
     return {};
   });
+  if (lasting) co_return fail(std::move(*lasting));
   co_return fail(replace_failure(path, std::move(last)));
 }
 

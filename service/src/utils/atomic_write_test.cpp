@@ -261,6 +261,27 @@ TEST(AtomicWrite, ErrorsNameTheStepThatFailed) {
   fs::permissions(dir / "ro", fs::perms::owner_all);
 }
 
+// A name longer than the file system allows never fits however long one waits: the write fails
+// at once, saying so, and leaves nothing behind; both forms.
+TEST(AtomicWrite, ANameTooLongFailsAtOnceNamingTheCause) {
+  TempDir dir;
+  Runtime rt(2);
+  const fs::path target = dir / (std::string(300, 'n') + ".md");
+  const std::string said = "could not write " + target.string() +
+                           ": its name, 303 bytes long, is longer than the file system allows: File name "
+                           "too long (os error 36)";
+  const auto started = Clock::now();
+  auto blocking = atomic_write_file_blocking(target, "x");
+  ASSERT_FALSE(blocking);
+  EXPECT_EQ(blocking.error().to_string(), said);
+  EXPECT_TRUE(blocking.error().is(ErrorKind::invalid_input));
+  auto async = block_on(rt, atomic_write_file(target, "x"));
+  ASSERT_FALSE(async);
+  EXPECT_EQ(async.error().to_string(), said);
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1200));  // the pauses of retrying both
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
 TEST(WriteIfChanged, SkipsIdenticalBytesOnly) {
   TempDir dir;
   const auto p = dir / "n.md";

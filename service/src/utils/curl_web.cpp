@@ -60,6 +60,8 @@ struct Transfer {
   char message[CURL_ERROR_SIZE] = {};
   WebReply reply;
   bool head_taken = false;
+  // A status line came and the blank line ending its head has not: the reply stops inside it.
+  bool head_open = false;
   Clock::time_point last_data = Clock::now();
   std::optional<Error> failure;
 
@@ -100,6 +102,16 @@ struct Transfer {
       return size;
     }
     body.append(data, size);
+    return size;
+  }
+
+  static std::size_t on_head_line(char* data, std::size_t, std::size_t size, void* p) {
+    auto& self = *static_cast<Transfer*>(p);
+    const std::string_view line(data, size);
+    if (line.starts_with("HTTP/"))
+      self.head_open = true;
+    else if (line == "\r\n" || line == "\n")
+      self.head_open = false;
     return size;
   }
 
@@ -144,6 +156,8 @@ struct Transfer {
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
     }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_head_line);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     if (l.tick) {
@@ -163,6 +177,8 @@ struct Transfer {
     if (code != CURLE_OK)
       return fail(transport_kind(code),
                   message[0] ? std::string(message) : std::string(curl_easy_strerror(code)));
+    // libcurl takes a connection closed inside the head for a reply that ended there.
+    if (head_open) return fail(ErrorKind::dropped, "the connection closed inside the reply's head");
     if (!head_taken) take_head();  // a reply without a body
     return std::move(reply);
   }

@@ -60,8 +60,8 @@ struct WebRequest {
 
 // Fails only when no whole reply came, with libcurl's message: kind unavailable when the host's
 // name does not resolve, refused when nothing accepts the connection, timed_out for a time
-// limit, cancelled when a sink or tick stopped it, else dropped; invalid_input over a failing
-// cap. A reply of any status is a success.
+// limit, cancelled when a sink or tick stopped it, else dropped (also for a connection closed
+// inside the head); invalid_input over a failing cap. A reply of any status is a success.
 Result<WebReply> web_request(std::string_view method, std::string url, std::vector<std::string> headers,
                              std::string_view body, WebLimits limits);
 

@@ -111,6 +111,31 @@ TEST(WebRequest, FailuresByKind) {
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().is(ErrorKind::dropped)) << cut.error().to_string();
 
+  // A reply that ends inside its head, after the status line or a header, came not whole; one
+  // whose head ended is a reply, its body ended by the close.
+  const std::pair<std::string, bool> heads[] = {
+      {"HTTP/1.1 200 OK\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Half", false},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\n\r\n", true},
+  };
+  for (const auto& [raw, whole] : heads) {
+    CannedHttpServer::Reply reply;
+    reply.raw = raw;
+    CannedHttpServer server({reply});
+    auto got =
+        web_request("GET", fmt::format("http://127.0.0.1:{}/", server.port()), {}, {}, capped(100, true));
+    EXPECT_EQ(got.has_value(), whole) << raw;
+    if (!whole && !got) {
+      EXPECT_TRUE(got.error().is(ErrorKind::dropped)) << got.error().to_string();
+    }
+    if (whole && got) {
+      EXPECT_EQ(got->status, 200) << raw;
+    }
+  }
+
   // A host that stops sending: the time limit, or the tick's verdict on the silence.
   FakeDownloadServer stalling(std::string(1000, 's'),
                               json::array({{{"mode", "serve"}, {"stall_after", 10}}}));

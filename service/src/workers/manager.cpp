@@ -21,6 +21,7 @@
 #include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/time_rollups/time_rollup_loop.h"
 #include "workers/utility_cron/utility_cron.h"
+#include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -42,6 +43,8 @@ WorkerHandle start_vault_sync(boost::asio::io_context& io, const WorkerContext& 
     if (!bus) return;
     if (auto value = codec::parse_json(payload)) bus(name, std::move(*value));
   };
+  // Counted as starting from now, so that a sync asked for meanwhile waits; the task ends it.
+  vault_sync::begin_sync_worker_start();
   return spawn_worker_task(
       io, vault_sync::run_vault_sync_task(io, c.vault_dir, std::move(emit), c.registry_index));
 }

@@ -1,5 +1,7 @@
 #include "decisions/i18n/plural_text.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "decisions/i18n/catalog_table.h"
@@ -8,18 +10,30 @@
 namespace tavrin::decisions {
 
 std::string fill_placeholders(std::string_view text, const std::vector<PlaceholderPair>& pairs) {
-  std::string out(text);
-  for (const auto& [name, value] : pairs) {
-    const std::string mark = "{" + name + "}";
-    std::string next;
-    std::size_t from = 0;
-    for (std::size_t at; (at = out.find(mark, from)) != std::string::npos; from = at + mark.size()) {
-      next.append(out, from, at - from);
-      next += value;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t open; (open = text.find('{', from)) != std::string_view::npos;) {
+    out.append(text, from, open - from);
+    const std::size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      from = open;
+      break;
     }
-    next.append(out, from);
-    out = std::move(next);
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const auto pair =
+        std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+    if (pair == pairs.end()) {
+      // Not a placeholder of these pairs: its brace stays, and the text after it is looked at.
+      out += '{';
+      from = open + 1;
+      continue;
+    }
+    // A value goes in as it is: a folder named "My {count} vault" is not filled again.
+    out += pair->second;
+    from = close + 1;
   }
+  out.append(text, from);
   return out;
 }
 
@@ -40,9 +54,9 @@ std::string plural_text(std::string_view catalog, std::string_view base_key, std
   auto text = i18n_text(catalog, fmt::format("{}_{}", base_key, category), locale);
   if (!text) text = i18n_text(catalog, fmt::format("{}_other", base_key), locale);
   if (!text) return missing_text_marker(catalog, base_key);
-  std::vector<PlaceholderPair> all = pairs;
-  // The count goes last, so a "{count}" inside a caller's value is filled too.
-  all.emplace_back("count", std::string(count_text));
+  // The count comes first, so it is the count that fills "{count}" whatever the caller's pairs.
+  std::vector<PlaceholderPair> all{{"count", std::string(count_text)}};
+  all.insert(all.end(), pairs.begin(), pairs.end());
   return fill_placeholders(*text, all);
 }
 

@@ -14,8 +14,9 @@ namespace tavrin::decisions {
 
 using PlaceholderPair = std::pair<std::string, std::string>;
 
-// Replaces every "{name}" of each pair in turn, each pair working on the result of the ones
-// before it; placeholders that no pair names stay as written.
+// Replaces every "{name}" of the text by the value of the first pair of that name, in one pass:
+// a value goes in as it is, placeholders in it included; placeholders that no pair names stay
+// as written.
 std::string fill_placeholders(std::string_view text, const std::vector<PlaceholderPair>& pairs);
 
 // The marker a missing text shows as: "⟦<catalog>.<key>⟧".
@@ -27,7 +28,7 @@ std::string i18n_text(std::string_view catalog, std::string_view key,
                       const std::vector<PlaceholderPair>& pairs, const UiLocale& locale);
 
 // The text of "<base_key>_<category>" (the category of `count` in the locale's language), else
-// of "<base_key>_other", filled with `pairs` and then "{count}" = `count_text`. When no
+// of "<base_key>_other", filled with "{count}" = `count_text` and `pairs`. When no
 // document of the locale's chain has either key: "⟦<catalog>.<base_key>⟧".
 std::string plural_text(std::string_view catalog, std::string_view base_key, std::string_view count_text,
                         std::int64_t count, const std::vector<PlaceholderPair>& pairs,

@@ -5,7 +5,7 @@
 namespace tavrin::decisions {
 namespace {
 
-TEST(FillPlaceholdersTest, PairsApplyInOrderEachOnTheResultBefore) {
+TEST(FillPlaceholdersTest, OnePassAndValuesGoInAsTheyAre) {
   struct Case {
     std::string_view text;
     std::vector<PlaceholderPair> pairs;
@@ -14,9 +14,12 @@ TEST(FillPlaceholdersTest, PairsApplyInOrderEachOnTheResultBefore) {
   const Case cases[] = {
       {"{view}: rings of closeness by sector", {{"view", "Radar"}}, "Radar: rings of closeness by sector"},
       {"{a} and {a}", {{"a", "x"}}, "x and x"},
-      {"{a} {b}", {{"a", "{b}"}, {"b", "2"}}, "2 2"},  // a later pair fills a placeholder inside a value
-      {"{a} {b}", {{"b", "{a}"}, {"a", "1"}}, "1 1"},
-      {"{b}", {{"b", "{b}"}}, "{b}"},  // a value is not filled by its own pair
+      {"{a} {b}", {{"a", "{b}"}, {"b", "2"}}, "{b} 2"},  // a value is never filled
+      {"{a} {b}", {{"b", "{a}"}, {"a", "1"}}, "1 {a}"},
+      {"{b}", {{"b", "{b}"}}, "{b}"},
+      {"{name} ({count} open)", {{"name", "My {count} vault"}, {"count", "3"}}, "My {count} vault (3 open)"},
+      {"{a} {a}", {{"a", "first"}, {"a", "second"}}, "first first"},
+      {"{{a}} {a", {{"a", "x"}}, "{x} {a"},
       {"{unknown} stays", {{"other", "x"}}, "{unknown} stays"},
       {"{ a } {A}", {{"a", "x"}}, "{ a } {A}"},
       {"no placeholders", {}, "no placeholders"},
@@ -49,8 +52,8 @@ TEST(PluralTextTest, CountIsFilledLastAndMissingTextsShowTheirKey) {
   EXPECT_EQ(plural_count_text("nowhere", "rows_count", 2, {}, en), "⟦nowhere.rows_count⟧");
   // A non-counted key of that name does not count as a plural text.
   EXPECT_EQ(plural_count_text("map", "radar_a11y", 2, {}, en), "⟦map.radar_a11y⟧");
-  // The caller's "{count}" inside a value is filled because the count pair comes last.
-  EXPECT_EQ(plural_text("money", "rows_count", "7", 7, {{"count", "about {count}"}}, en), "about 7 rows");
+  // The count fills "{count}", whatever the caller's pairs, and a caller's value is not filled.
+  EXPECT_EQ(plural_text("money", "rows_count", "7", 7, {{"count", "about {count}"}}, en), "7 rows");
 }
 
 TEST(PluralTextTest, FilledTextsAndTheMarkerOfAMissingKey) {

@@ -45,11 +45,8 @@ std::string gigabytes_text(std::uint64_t bytes) {
 }
 
 std::string voice_model_status_json(const std::optional<std::string>& body) {
-  json reply = {{"ready", false},
-                {"working", false},
-                {"line", nullptr},
-                {"bytes_present", nullptr},
-                {"bytes_expected", nullptr}};
+  json reply = {{"ready", false},           {"working", false},          {"line", nullptr},
+                {"bytes_present", nullptr}, {"bytes_expected", nullptr}, {"error", nullptr}};
   if (!body) return reply.dump();
   const auto status = codec::parse_ordered_json(*body).value_or(json());
   if (!status.is_object() || !status.contains("ready") || !status["ready"].is_boolean()) return reply.dump();
@@ -60,7 +57,18 @@ std::string voice_model_status_json(const std::optional<std::string>& body) {
   reply["bytes_present"] = present;
   if (expected) reply["bytes_expected"] = *expected;
   if (ready) return reply.dump();
-  if (present == 0) {
+  // The service's own record of its download: one under way counts from its first byte, and
+  // the reason the last one failed is shown rather than a call to start it.
+  const bool downloading = status.contains("downloading") && status["downloading"].is_boolean() &&
+                           status["downloading"].get<bool>();
+  const auto failure = status.find("error");
+  if (!downloading && failure != status.end() && failure->is_string() &&
+      !failure->get_ref<const std::string&>().empty()) {
+    reply["error"] = *failure;
+    reply["line"] = fmt::format("The voice model download failed: {}", failure->get<std::string>());
+    return reply.dump();
+  }
+  if (present == 0 && !downloading) {
     reply["line"] =
         "Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the "
         "microphone and "

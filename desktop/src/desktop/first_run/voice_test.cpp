@@ -102,17 +102,28 @@ TEST(VoiceCommands, ModelStatusLinesAndStalls) {
   };
   const Status statuses[] = {
       {R"({"ready":false,"bytes_present":400000000,"bytes_expected":1600000000})",
-       R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.4 GB of 1.6 GB.","bytes_present":400000000,"bytes_expected":1600000000})"},
+       R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.4 GB of 1.6 GB.","bytes_present":400000000,"bytes_expected":1600000000,"error":null})"},
       {R"({"ready":true})",
-       R"({"ready":true,"working":false,"line":null,"bytes_present":0,"bytes_expected":null})"},
+       R"({"ready":true,"working":false,"line":null,"bytes_present":0,"bytes_expected":null,"error":null})"},
       {R"({"ready":false,"bytes_present":260000000,"bytes_expected":-5})",
-       R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.3 GB so far.","bytes_present":260000000,"bytes_expected":null})"},
+       R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.3 GB so far.","bytes_present":260000000,"bytes_expected":null,"error":null})"},
       {R"({"ready":false,"bytes_present":0,"bytes_expected":1.5})",
-       R"({"ready":false,"working":false,"line":"Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and I'll fetch it.","bytes_present":0,"bytes_expected":null})"},
+       R"({"ready":false,"working":false,"line":"Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and I'll fetch it.","bytes_present":0,"bytes_expected":null,"error":null})"},
       {R"({"bytes_present":5})",
-       R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null})"},
+       R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null,"error":null})"},
       {std::nullopt,
-       R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null})"},
+       R"({"ready":false,"working":false,"line":null,"bytes_present":null,"bytes_expected":null,"error":null})"},
+      // The service's own record: a download under way from its first byte, and a failed one.
+      {R"({"ready":false,"bytes_present":0,"bytes_expected":1620000000,"downloading":true,"error":null})",
+       R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.0 GB of 1.6 GB.","bytes_present":0,"bytes_expected":1620000000,"error":null})"},
+      {R"({"ready":false,"bytes_present":0,"bytes_expected":1620000000,"downloading":false,"error":"Failed to download model large-v3-turbo: status code 404"})",
+       R"({"ready":false,"working":false,"line":"The voice model download failed: Failed to download model large-v3-turbo: status code 404","bytes_present":0,"bytes_expected":1620000000,"error":"Failed to download model large-v3-turbo: status code 404"})"},
+      {R"({"ready":false,"bytes_present":7,"downloading":true,"error":"an older failure"})",
+       R"({"ready":false,"working":true,"line":"Downloading the voice model — 0.0 GB so far.","bytes_present":7,"bytes_expected":null,"error":null})"},
+      {R"({"ready":true,"error":"an older failure"})",
+       R"({"ready":true,"working":false,"line":null,"bytes_present":0,"bytes_expected":null,"error":null})"},
+      {R"({"ready":false,"bytes_present":0,"error":""})",
+       R"({"ready":false,"working":false,"line":"Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and I'll fetch it.","bytes_present":0,"bytes_expected":null,"error":null})"},
   };
   for (const Status& s : statuses)
     EXPECT_EQ(voice_model_status_json(s.body), s.want) << s.body.value_or("(none)");

@@ -109,7 +109,7 @@ std::string start_follow_up(const Submission& s, const std::string& reference) {
   auto stamp = client::person_stamp(decisions::follow_up_ok_stamp_text(reference));
   if (!stamp) return shell_words("report_follow_up_failed", s.locale, {{"error", stamp.error().to_string()}});
   body["stamp"] = *stamp;
-  auto posted = daemon_post_json("/troubleshoot/follow-up", codec::dump_json(body));
+  auto posted = daemon_post_json_reply("/troubleshoot/follow-up", codec::dump_json(body));
   if (!posted) {
     error = posted.error().to_string();
   } else if (auto reply = codec::parse_json(*posted); !reply) {
@@ -147,7 +147,7 @@ CommandResult submit(const Submission& s) {
   body["approved_at"] = ok.approved_at;
   body["stamp"] = *stamp;
 
-  auto posted = daemon_post_json("/bug-report/submit", codec::dump_json(body));
+  auto posted = daemon_post_json_reply("/bug-report/submit", codec::dump_json(body));
   if (!posted) return page_error(posted.error());
   auto reply = codec::parse_json(*posted);
   if (!reply) return page_error(reply.error());

@@ -39,6 +39,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
+#include "workers/vault_sync/sync_now.h"
 
 namespace asio = boost::asio;
 
@@ -196,6 +197,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,
   // and the stop must remove the file this run wrote.
   const auto port_file = daemon::daemon_port_file_path();
+  // Announced before the workers run: a sync asked for in between waits for its worker.
+  workers::vault_sync::begin_sync_worker_start();
   if (auto written = daemon::write_port_file(port_file, port); !written)
     co_return fail(std::move(written.error()).context("Failed to write port file"));
   set_runtime_watch_port(port);
@@ -229,9 +232,11 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
     co_await run_entity_generation_job(*state);
     co_await seed_demo_data(*state, startup_config, identity);
     auto workers = start_background_workers(startup_config, registry_dir, identity.value_or(""), state);
+    workers::vault_sync::end_sync_worker_start();
     say("Started {} background workers\n", workers.size());
     handles.insert(handles.end(), workers.begin(), workers.end());
   } else {
+    workers::vault_sync::end_sync_worker_start();
     say("Migrations still pending — holding entity generation + workers.\n");
     say("HTTP API + photo server remain live so the app can drive the wizard.\n");
     // Deferred start-up: waits for the setup gate, then index, entities and workers.

@@ -78,7 +78,9 @@ asio::awaitable<HttpResponse> handle_whisper_prefetch(std::shared_ptr<DaemonStat
   if (!config) co_return api_error("config load failed: " + config.error().to_string());
   const std::string variant = config->whisper_model;
   const bool ready = utils::run_blocking([&] { return whisper_ready(variant); });
-  if (!ready)
+  // One download state with the fetch a transcription starts: a fetch of this model that runs
+  // already is the one asked for, and this one shows as downloading from the answer on.
+  if (!ready && speech::claim_whisper_model_fetch(variant))
     asio::co_spawn(co_await asio::this_coro::executor, run_whisper_prefetch(variant), asio::detached);
   json fields = utils::run_blocking([&] { return whisper_fields(variant, ready); });
   fields["started"] = !ready;
@@ -126,7 +128,8 @@ asio::awaitable<HttpResponse> handle_dreamer_model_prefetch(std::shared_ptr<Daem
 }  // namespace
 
 asio::awaitable<void> run_whisper_prefetch(std::string variant) {
-  auto done = co_await speech::whisper_ensure_model_downloaded(variant);
+  auto fetching = speech::run_claimed_whisper_model_fetch(variant);
+  auto done = co_await std::move(fetching);
   if (done)
     TV_INFO(kLog, "models/whisper/prefetch: '{}' ready at {}", variant, done->string());
   else

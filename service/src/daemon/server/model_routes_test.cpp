@@ -2,6 +2,7 @@
 // scripted file host for the speech model and the stand-in Ollama server for the agents' model.
 #include "daemon/server/model_routes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -137,7 +138,7 @@ TEST_F(ModelRoutesTest, WhisperPrefetchStartsTheDownloadAndTheStatusFollowsIt) {
                                                             {"started", true},
                                                             {"bytes_present", 0},
                                                             {"bytes_expected", nullptr},
-                                                            {"downloading", false},
+                                                            {"downloading", true},
                                                             {"error", nullptr}}));
   EXPECT_EQ(finished.wait(),
             "models/whisper/prefetch: 'test-model' ready at " + model_file("test-model").string());
@@ -152,15 +153,37 @@ TEST_F(ModelRoutesTest, WhisperPrefetchStartsTheDownloadAndTheStatusFollowsIt) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(ModelRoutesTest, AFailedPrefetchIsOnlyLogged) {
+// A prefetch keeps the one download record that the fetch a transcription starts keeps: it shows
+// as downloading from its answer on, and its failure stays on the status until a fetch succeeds.
+TEST_F(ModelRoutesTest, AFailedPrefetchShowsOnTheStatus) {
   configure([&](models::AppConfig& config) { config.whisper_model = "../escape"; });
   RouteLogLine failed("models/whisper/prefetch: '../escape' failed: ");
   EXPECT_EQ(call("POST", "/models/whisper/prefetch")["started"], true);
-  EXPECT_EQ(failed.wait(),
-            "models/whisper/prefetch: '../escape' failed: Failed to download model ../escape: '../escape' "
-            "is not a model that can be downloaded (known: base, large-v2, large-v3, large-v3-turbo, "
-            "medium, small, tiny)");
-  EXPECT_EQ(call("GET", "/models/whisper/status")["ready"], false);
+  const std::string unlisted =
+      "Failed to download model ../escape: '../escape' is not a model that can be downloaded (known: base, "
+      "large-v2, large-v3, large-v3-turbo, medium, small, tiny)";
+  EXPECT_EQ(failed.wait(), "models/whisper/prefetch: '../escape' failed: " + unlisted);
+  json status = call("GET", "/models/whisper/status");
+  EXPECT_EQ(status["ready"], false);
+  EXPECT_EQ(status["downloading"], false);
+  EXPECT_EQ(status["error"], unlisted);
+
+  // A model that can be fetched: downloading from the prefetch's answer on, and no error after.
+  const std::string body(1000, 'm');
+  tavrin::testing::FakeDownloadServer server(body, json::array({{{"mode", "serve"}}}));
+  integrations::transcription::ScopedWhisperModelCatalogue catalogue(
+      {server.url("/resolve/main/"), {{"fresh-model", "458007c58cc76105713cc0b639649480e0d1004d"}}});
+  configure([&](models::AppConfig& config) { config.whisper_model = "fresh-model"; });
+  RouteLogLine fetched("models/whisper/prefetch: 'fresh-model' ");
+  json started = call("POST", "/models/whisper/prefetch");
+  EXPECT_EQ(started["started"], true);
+  EXPECT_EQ(started["downloading"], true);
+  EXPECT_EQ(started["error"], nullptr);
+  EXPECT_TRUE(fetched.wait().starts_with("models/whisper/prefetch: 'fresh-model' ready at "));
+  status = call("GET", "/models/whisper/status");
+  EXPECT_EQ(status["ready"], true);
+  EXPECT_EQ(status["downloading"], false);
+  EXPECT_EQ(status["error"], nullptr);
 }
 
 TEST_F(ModelRoutesTest, DreamerRoutesDoNotApplyAwayFromTheLocalEngine) {

@@ -54,20 +54,32 @@ HttpResponse answered(vs::SyncNowReply& reply) {
 asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wait) {
   using namespace asio::experimental::awaitable_operators;
   auto reply = std::make_shared<vs::SyncNowReply>();
-  switch (vs::submit_sync_now(reply)) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  vs::SyncNowSubmit submitted = vs::submit_sync_now(reply);
+  // In the service's first moments its workers are still starting: the request waits for the
+  // sync worker within its own time rather than hearing that none runs.
+  asio::steady_timer step(co_await asio::this_coro::executor);
+  while (submitted == vs::SyncNowSubmit::not_running && vs::sync_worker_starting() &&
+         std::chrono::steady_clock::now() < until) {
+    step.expires_after(std::chrono::milliseconds(20));
+    co_await step.async_wait(asio::use_awaitable);
+    submitted = vs::submit_sync_now(reply);
+  }
+  const std::string no_answer =
+      fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",
+                  std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+  switch (submitted) {
     case vs::SyncNowSubmit::not_running:
+      if (vs::sync_worker_starting()) co_return sync_now_unavailable(no_answer);
       co_return sync_now_unavailable("vault sync is not running in this daemon");
     case vs::SyncNowSubmit::stopped:
       co_return sync_now_unavailable("vault sync has stopped");
     case vs::SyncNowSubmit::queued:
       break;
   }
-  asio::steady_timer deadline(co_await asio::this_coro::executor, wait);
+  asio::steady_timer deadline(co_await asio::this_coro::executor, until);
   auto first = co_await (settled(reply.get()) || deadline.async_wait(asio::use_awaitable));
-  if (first.index() == 1)
-    co_return sync_now_unavailable(
-        fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",
-                    std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+  if (first.index() == 1) co_return sync_now_unavailable(no_answer);
   co_return answered(*reply);
 }
 

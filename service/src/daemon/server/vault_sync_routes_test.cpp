@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -139,6 +140,42 @@ TEST_F(VaultSyncRoutesTest, WithoutAWorkerNowAnswers503AndPullStillAccepts) {
   EXPECT_EQ(plan.body, R"({"error":"no vault configured — nothing to plan for","ok":false})");
 }
 
+// In the service's first moments its port is announced before its workers run: a sync asked
+// for then waits for the worker that is starting, within the route's own time.
+TEST_F(VaultSyncRoutesTest, NowWaitsForAWorkerThatIsStarting) {
+  struct EndStart {
+    ~EndStart() { vs::end_sync_worker_start(); }
+  } end_start;
+  vs::begin_sync_worker_start();
+  api_.stop();
+  ServerOptions brief;
+  brief.sync_now_wait = 1s;
+  api_.start(rt_, brief);
+  auto waited = post("/vault-sync/now");
+  EXPECT_EQ(waited.status, 503u);
+  EXPECT_EQ(waited.body,
+            R"({"outcome":"no answer within 1s; the sync may still finish, see /status.vault_sync"})");
+
+  api_.stop();
+  ServerOptions options;
+  options.sync_now_wait = 240s;
+  api_.start(rt_, options);
+  TwoMachines m({{"Notes/a.md", "start\n"}});
+  std::promise<testing::HttpReply> asked;
+  std::thread asker([&] { asked.set_value(post("/vault-sync/now")); });
+  auto worker = start_worker(m.here());
+  vs::end_sync_worker_start();
+  auto reply = asked.get_future().get();
+  asker.join();
+  EXPECT_EQ(reply.status, 200u) << reply.body;
+  EXPECT_TRUE(reply.body.starts_with(R"({"outcome":"Synced: )")) << reply.body;
+
+  // Once the start is over, no worker means none runs.
+  worker.reset();
+  vs::install_sync_now_queue(nullptr);
+  EXPECT_EQ(post("/vault-sync/now").body, kNotRunning);
+}
+
 TEST_F(VaultSyncRoutesTest, PlanReadsTheVaultTheServiceServes) {
   TwoMachines m({{"Notes/a.md", "start\n"}});
   TwoMachines::commit(m.there(), {{"Notes/a.md", "from there\n"}});
@@ -190,14 +227,16 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
         HasSubstr(
             R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"))
         << reply.body;
-    // The status record alone keeps the declared order inside `vault_sync`; the pull route sorts.
+    // The status record writes `vault_sync` as the sync routes do, keys in byte order at every level.
     auto status = http_request(api_.port, "GET", "/status").body;
+    EXPECT_THAT(status, HasSubstr(R"("running":true,"vault_sync":{"commit_enabled":true,"last_commit_at":)"))
+        << status;
     EXPECT_THAT(
         status,
         HasSubstr(
-            R"("vault_sync":{"commit_enabled":true,"push_enabled":true,"repo":{"branch":"main","remote_url":)"))
+            R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"))
         << status;
-    EXPECT_THAT(status, HasSubstr(R"(,"dirty":0,"ahead":0,"behind":0,"conflicts":0,"head":)")) << status;
+    EXPECT_THAT(status, HasSubstr(R"(},"workers_running":)")) << status;
     auto pull = post("/vault-sync/pull").body;
     EXPECT_THAT(pull, HasSubstr(R"("vault_sync":{"commit_enabled":true,"last_commit_at":)")) << pull;
     EXPECT_THAT(pull,

@@ -1,6 +1,6 @@
-// DaemonStatus: the answer of GET /status. Written in declaration order; read in any order,
-// unknown keys skipped, with eight required keys (running, workers_running, worker_names,
-// version, pid, vlm_circuit_open, session_host, agent_harness).
+// DaemonStatus: the answer of GET /status. Written in declaration order (its sync snapshot sorted); read in
+// any order, unknown keys skipped, with eight required keys (running, workers_running, worker_names, version,
+// pid, vlm_circuit_open, session_host, agent_harness).
 #pragma once
 
 #include <array>
@@ -116,7 +116,8 @@ std::optional<std::size_t> daemon_status_field_id(std::string_view key);
 // column 80", "duplicate field `pid` ...").
 Result<DaemonStatus> read_daemon_status(std::string_view body);
 
-// The compact JSON text of the record, keys in declaration order.
+// The compact JSON text of the record, keys in declaration order; `vault_sync` inside it, as
+// every vault-sync record, with its keys in byte order at every level.
 std::string write_daemon_status(const DaemonStatus& status);
 
 }  // namespace tavrin::daemon

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/crypto.h"
@@ -47,7 +48,7 @@ std::optional<Result<fs::path>> ready_path(const std::string& model) {
 // The first-use fetch's record, one for the whole service.
 struct FetchRecord {
   std::mutex mu;
-  std::optional<std::string> running;  // the model being fetched
+  std::set<std::string> running;  // the models being fetched
   std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> failures;
 };
 FetchRecord& fetch_record() {
@@ -133,7 +134,7 @@ WhisperModelFetchState whisper_model_fetch_state(const std::string& model) {
   FetchRecord& record = fetch_record();
   std::lock_guard lock(record.mu);
   WhisperModelFetchState state;
-  state.downloading = record.running == model;
+  state.downloading = record.running.contains(model);
   if (auto it = record.failures.find(model); it != record.failures.end()) state.failure = it->second.first;
   return state;
 }
@@ -142,27 +143,44 @@ namespace {
 
 boost::asio::awaitable<void> run_whisper_model_fetch(std::string model, std::function<void()> on_ready,
                                                      utils::Downloader downloader) {
-  auto fetching = whisper_ensure_model_downloaded(model, std::move(downloader));
+  auto fetching = run_claimed_whisper_model_fetch(model, std::move(downloader));
   auto fetched = co_await std::move(fetching);
-  FetchRecord& record = fetch_record();
-  {
-    std::lock_guard lock(record.mu);
-    record.running.reset();
-    if (fetched)
-      record.failures.erase(model);
-    else
-      record.failures[model] = {fetched.error().to_string(), std::chrono::steady_clock::now()};
-  }
   if (!fetched) {
-    const std::string reason = fetched.error().to_string();
-    utils::emit_model_download_failure(utils::ModelDownloadProgress{model, "whisper", 0, 0}, reason);
-    TV_WARN(kLog, "Speech model {} could not be fetched: {}", model, reason);
+    TV_WARN(kLog, "Speech model {} could not be fetched: {}", model, fetched.error().to_string());
     co_return;
   }
   if (on_ready) on_ready();
 }
 
 }  // namespace
+
+bool claim_whisper_model_fetch(const std::string& model) {
+  FetchRecord& record = fetch_record();
+  std::lock_guard lock(record.mu);
+  if (!record.running.insert(model).second) return false;
+  // The reason of an earlier attempt no longer stands while this one runs.
+  record.failures.erase(model);
+  return true;
+}
+
+boost::asio::awaitable<Result<fs::path>> run_claimed_whisper_model_fetch(std::string model,
+                                                                         utils::Downloader downloader) {
+  auto fetching = whisper_ensure_model_downloaded(model, std::move(downloader));
+  auto fetched = co_await std::move(fetching);
+  FetchRecord& record = fetch_record();
+  {
+    std::lock_guard lock(record.mu);
+    record.running.erase(model);
+    if (fetched)
+      record.failures.erase(model);
+    else
+      record.failures[model] = {fetched.error().to_string(), std::chrono::steady_clock::now()};
+  }
+  if (!fetched)
+    utils::emit_model_download_failure(utils::ModelDownloadProgress{model, "whisper", 0, 0},
+                                       fetched.error().to_string());
+  co_return fetched;
+}
 
 bool start_whisper_model_fetch(const std::string& model, std::function<void()> on_ready,
                                std::chrono::seconds retry_gap, utils::Downloader downloader) {
@@ -171,11 +189,11 @@ bool start_whisper_model_fetch(const std::string& model, std::function<void()> o
   FetchRecord& record = fetch_record();
   {
     std::lock_guard lock(record.mu);
-    if (record.running) return false;
+    if (!record.running.empty()) return false;
     if (auto it = record.failures.find(model);
         it != record.failures.end() && std::chrono::steady_clock::now() - it->second.second < retry_gap)
       return false;
-    record.running = model;
+    record.running.insert(model);
   }
   TV_INFO(kLog, "Speech model {} is missing: fetching it now", model);
   boost::asio::co_spawn(runtime->io(),

@@ -48,6 +48,14 @@ bool start_whisper_model_fetch(const std::string& model, std::function<void()> o
                                utils::Downloader downloader = utils::downloader_with_limits(
                                    utils::downloader_new(), 2, std::chrono::seconds(2)));
 
+// The same record for a fetch the caller runs itself (the prefetch route): claiming marks
+// `model` downloading and clears its last failure, false when a fetch of it runs already; the
+// claimed fetch then downloads with `downloader`, keeps its failure (and publishes it as above)
+// or clears it, and ends the claim.
+bool claim_whisper_model_fetch(const std::string& model);
+boost::asio::awaitable<Result<std::filesystem::path>> run_claimed_whisper_model_fetch(
+    std::string model, utils::Downloader downloader = utils::downloader_new());
+
 // The progress callback's work for one download: the 10 MiB log line and the thinned event.
 void on_whisper_download_progress(const std::string& model, utils::ModelDownloadProgress& progress,
                                   std::uint64_t downloaded, std::uint64_t total);

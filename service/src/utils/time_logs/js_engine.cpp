@@ -353,8 +353,10 @@ Result<std::string> JsEngine::call(std::string_view name, std::span<const std::s
 
 namespace {
 
-// Nesting deeper than this is taken as a cycle, which JSON.stringify refuses.
-constexpr int kMaxJsonDepth = 1000;
+// Levels of objects and arrays open at once that the JSON reader reads (it refuses the 128th): a
+// value nested deeper goes to JSON.stringify, whose text the reader then refuses, as it would
+// refuse it from any other writer. A cycle ends here too.
+constexpr int kMaxJsonDepth = 127;
 // An array longer than this is left to JSON.stringify, which may well run out of memory on it.
 constexpr std::int64_t kMaxInPlaceLength = std::int64_t{1} << 24;
 
@@ -375,7 +377,7 @@ class PlainReader {
 
   // False when the value is left to JSON.stringify.
   bool read(JSValueConst value, nlohmann::json& out, int depth = 0) {
-    if (to_json_ == JS_ATOM_NULL || depth > kMaxJsonDepth) return false;
+    if (to_json_ == JS_ATOM_NULL) return false;
     switch (JS_VALUE_GET_NORM_TAG(value)) {
       case JS_TAG_INT: {
         const std::int32_t n = JS_VALUE_GET_INT(value);
@@ -399,7 +401,7 @@ class PlainReader {
         return false;
     }
     const int kind = quobel_js_object_kind(value);
-    if (kind == 0 || !free_of_to_json(value)) return false;
+    if (kind == 0 || depth >= kMaxJsonDepth || !free_of_to_json(value)) return false;
     return kind == 2 ? array(value, out, depth) : object(value, out, depth);
   }
 

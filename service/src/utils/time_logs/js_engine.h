@@ -73,7 +73,7 @@ class JsEngine {
   // anything else in it (a getter, a toJSON method, a proxy, a boxed primitive, a function, a
   // symbol, a lone surrogate) goes whole through JSON.stringify, which alone runs its code.
   // Fails as call() does, and when the value has no JSON form (undefined, a cycle, a text
-  // with a lone surrogate).
+  // with a lone surrogate) or is nested deeper than the JSON reader reads (127 levels).
   Result<nlohmann::json> call_json(std::string_view name, std::span<const std::string_view> args);
 
  public:

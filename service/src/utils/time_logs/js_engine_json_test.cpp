@@ -188,6 +188,12 @@ function loneKey() { var o = {}; o["a\ud800"] = 1; return o; }
 function getter() { var o = {k: "x"}; Object.defineProperty(o, "g", {get: function () { return ++reads; }, enumerable: true}); o.s = "\ud800"; return o; }
 function holes() { var a = [1, , 3]; a.length = 5; return a; }
 function readsMade() { return String(reads); }
+function nested(n, leaf) { var v = leaf; for (var i = 0; i < n; i++) v = i % 2 ? [v] : {k: v}; return v; }
+function deep127() { return nested(127, 1); }
+function deep128() { return nested(128, 1); }
+function deep127WithEmpty() { return nested(126, []); }
+function deep128WithEmpty() { return nested(127, {}); }
+function deep900() { return nested(900, "x"); }
 )js",
                                   "kinds.js"));
   struct Case {
@@ -200,6 +206,12 @@ function readsMade() { return String(reads); }
       {"loneKey", nullptr},
       {"getter", nullptr},  // the lone surrogate makes the JSON text unreadable...
       {"holes", "[1,null,3,null,null]"},
+      // As deep as the reader reads a JSON text and no deeper: 127 levels open.
+      {"deep127", ""},
+      {"deep127WithEmpty", ""},
+      {"deep128", nullptr},
+      {"deep128WithEmpty", nullptr},
+      {"deep900", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
@@ -208,7 +220,9 @@ function readsMade() { return String(reads); }
       EXPECT_FALSE(value) << value->dump();
     } else {
       ASSERT_TRUE(value) << value.error().to_string();
-      EXPECT_TRUE(same(*value, nlohmann::json::parse(c.json))) << value->dump();
+      if (*c.json) {
+        EXPECT_TRUE(same(*value, nlohmann::json::parse(c.json))) << value->dump();
+      }
     }
   }
   // ...and its getter ran once, by the language's conversion alone.

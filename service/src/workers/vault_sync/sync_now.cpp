@@ -1,5 +1,7 @@
 #include "workers/vault_sync/sync_now.h"
 
+#include <atomic>
+
 #include <utility>
 
 #include "utils/process_slot.h"
@@ -13,7 +15,25 @@ utils::ProcessSlot<std::shared_ptr<SyncNowQueue>>& installed_queue() {
   return slot;
 }
 
+// Starts under way: the service's own and the sync task's, which may end in either order.
+std::atomic<int>& worker_starts_running() {
+  static std::atomic<int> running{0};
+  return running;
+}
+
 }  // namespace
+
+void begin_sync_worker_start() {
+  worker_starts_running().fetch_add(1);
+}
+
+void end_sync_worker_start() {
+  worker_starts_running().fetch_sub(1);
+}
+
+bool sync_worker_starting() {
+  return worker_starts_running().load() > 0;
+}
 
 void SyncNowReply::settle(std::optional<SyncNowReport> report) {
   std::unique_ptr<Wake> wake;

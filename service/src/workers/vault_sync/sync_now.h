@@ -60,6 +60,14 @@ class SyncNowQueue {
 void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue);
 std::shared_ptr<SyncNowQueue> sync_now_queue();
 
+// Starts of the sync worker under way: the service's start of its workers, from before its
+// port is announced until they are started (or held back), and the sync task's own start, until
+// its worker runs or fails to. While one runs, a request that finds no worker yet waits for one
+// rather than hearing that none runs. Each begin is ended once.
+void begin_sync_worker_start();
+void end_sync_worker_start();
+bool sync_worker_starting();
+
 enum class SyncNowSubmit { queued, not_running, stopped };
 // Queues `reply` with the running worker.
 SyncNowSubmit submit_sync_now(std::shared_ptr<SyncNowReply> reply);

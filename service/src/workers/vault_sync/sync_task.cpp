@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
+#include "workers/vault_sync/sync_now.h"
 #include "workers/worker_task.h"
 
 namespace tavrin::workers::vault_sync {
@@ -29,6 +30,7 @@ boost::asio::awaitable<void> run_vault_sync_task(boost::asio::io_context& io,
                                                  std::shared_ptr<RegistryIndexSlot> slot) {
   auto started = co_await utils::spawn_blocking_and_wait(
       [&] { return start_vault_sync_worker(io, vault_root, std::move(emit), std::move(slot)); });
+  end_sync_worker_start();
   if (!started) {
     TV_ERROR(kLog, "vault-sync: worker did not start: {}", started.error().to_string());
     co_return;

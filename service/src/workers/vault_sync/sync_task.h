@@ -23,7 +23,8 @@ Result<std::unique_ptr<VaultSyncWorker>> start_vault_sync_worker(boost::asio::io
                                                                  EmitEvent emit,
                                                                  std::shared_ptr<RegistryIndexSlot> slot);
 
-// The task: starts the worker on the blocking pool; a failure to start is logged at error level
+// The task: starts the worker on the blocking pool and then ends the worker start its caller
+// began (begin_sync_worker_start, sync_now.h); a failure to start is logged at error level
 // ("vault-sync: worker did not start: ...") and ends the task. Otherwise the task holds the
 // worker until the runtime is destroyed, which stops it.
 boost::asio::awaitable<void> run_vault_sync_task(boost::asio::io_context& io,

@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "client/agent_sandbox.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "services/node_runtime/node_runtime.h"
 #include "platform/program_lookup.h"
 #include "services/home_guard/scope.h"
 
@@ -21,6 +24,16 @@ platform::AgentSandbox service_agent_sandbox() {
   // change them either.
   for (std::filesystem::path& tree : platform::trusted_program_trees())
     sandbox.read_only_files.push_back(std::move(tree));
+  // The app's Node.js, where npm installs and updates Codex: the engine's own install folder.
+  if (auto node = node_runtime_root_dir()) sandbox.writable_folders.push_back(std::move(*node));
+  // The vault's ".quobel", where the app keeps its configuration: read-only, made when missing
+  // so that no round can make one for the app's next start.
+  if (auto config = load_app_config(); config && !config->tavrin_path.empty()) {
+    const std::filesystem::path vault = models::app_config_vault_dir(*config);
+    std::error_code ec;
+    if (!vault.empty() && std::filesystem::is_directory(vault, ec))
+      sandbox.read_only_folders.push_back(vault / ".quobel");
+  }
   return sandbox;
 }
 

@@ -19,8 +19,8 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux QUOBEL_TMUX_SOCKET=qbl-planted-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
-export FAKE_SUMMARY_LOG=$scratch/summary.jsonl FAKE_SUMMARY_SCRIPT=$scratch/summary.json
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_SUMMARY_LOG=$HOME/.claude/summary.jsonl FAKE_SUMMARY_SCRIPT=$scratch/summary.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_PROGRAM_DIRS
 tmux() { /usr/bin/tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"

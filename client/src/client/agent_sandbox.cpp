@@ -30,7 +30,8 @@ void keep_git_settings(platform::AgentSandbox& sandbox, const std::filesystem::p
     const std::filesystem::path git = folder / ".git";
     if (std::filesystem::is_directory(std::filesystem::symlink_status(git, ec))) {
       sandbox.git_folder = git;
-      if (std::filesystem::exists(folder / ".quobel", ec)) sandbox.read_only_folders.push_back(folder / ".quobel");
+      if (std::filesystem::exists(folder / ".quobel", ec))
+        sandbox.read_only_folders.push_back(folder / ".quobel");
       return;
     }
     if (folder == folder.root_path()) return;

@@ -79,14 +79,10 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
   fs::create_symlink(root_ / "vault/list.json", root_ / "linked-list.json");
   AgentSandbox sandbox;
   sandbox.program = "/usr/bin/bwrap";
-  sandbox.empty_folders = {root_ / "home/.ssh",
-                           root_ / "home/.gnupg",
-                           root_ / "missing",
-                           root_ / "home/.ssh/",
-                           root_ / "bus",
-                           root_ / "vault/deep/closed",
-                           "relative/folder",
-                           root_};  // a file and the folder of the vault
+  sandbox.empty_folders = {root_ / "home/.ssh", root_ / "home/.gnupg",
+                           root_ / "missing",   root_ / "home/.ssh/",
+                           root_ / "bus",       root_ / "vault/deep/closed",
+                           "relative/folder",   root_};  // a file and the folder of the vault
   sandbox.closed_files = {root_ / "bus", root_ / "gone.sock", root_ / "home/.ssh"};
   sandbox.unset_env = {"TMUX"};
   // Read-only over itself only where the session could write it, under its real path once, not
@@ -95,7 +91,8 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
                              root_ / "home/.ssh/list.json", root_ / "bus",
                              root_ / "missing.json",        root_ / "vault"};
   // The engine's folders; one that holds the home is never writable, nor is a missing one.
-  sandbox.writable_folders = {root_ / "home/.claude", root_ / "home/.claude.json", root_ / "home/missing", root_};
+  sandbox.writable_folders = {root_ / "home/.claude", root_ / "home/.claude.json", root_ / "home/missing",
+                              root_};
   sandbox.never_writable = {root_ / "home"};
   const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/..", {"/bin/sh", "-i"});
   EXPECT_EQ(Args(argv.begin(), argv.begin() + 14),
@@ -168,7 +165,8 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
 // its index and HEAD copies (the shell opens them for bubblewrap), the rest read-only.
 TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnButForWhatACommitWrites) {
   const fs::path git = root_ / "vault/.git";
-  for (const char* folder : {"objects", "refs/heads", "logs", "hooks", "info"}) fs::create_directories(git / folder);
+  for (const char* folder : {"objects", "refs/heads", "logs", "hooks", "info"})
+    fs::create_directories(git / folder);
   for (const char* file : {"config", "HEAD", "index", "description"}) std::ofstream(git / file) << file;
   fs::create_symlink(root_ / "nowhere", git / "dangling");
   AgentSandbox sandbox;
@@ -178,22 +176,49 @@ TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnButForWhatACommitWrites) {
   const std::string g = git.string();
   ASSERT_GE(argv.size(), 7u);
   EXPECT_EQ(Args(argv.begin(), argv.begin() + 7),
-            (Args{"/bin/sh", "-c", "exec 3<\"$1\"; exec 4<\"$2\"; shift 2; exec \"$@\"", "quobel-sandbox", g + "/HEAD",
-                  g + "/index", "/usr/bin/bwrap"}));
+            (Args{"/bin/sh", "-c", "exec 3<\"$1\"; exec 4<\"$2\"; shift 2; exec \"$@\"", "quobel-sandbox",
+                  g + "/HEAD", g + "/index", "/usr/bin/bwrap"}));
   auto mode = [](const fs::path& p) {
     return fmt::format("{:04o}", static_cast<unsigned>(fs::status(p).permissions()) & 07777);
   };
-  const Args want = {"--bind", root_.string() + "/vault", root_.string() + "/vault",
-                     "--perms", mode(git), "--tmpfs", g,
-                     "--bind", g + "/logs", g + "/logs",
-                     "--bind", g + "/objects", g + "/objects",
-                     "--bind", g + "/refs", g + "/refs",
-                     "--ro-bind", g + "/config", g + "/config",
-                     "--ro-bind", g + "/description", g + "/description",
-                     "--ro-bind", g + "/hooks", g + "/hooks",
-                     "--ro-bind", g + "/info", g + "/info",
-                     "--perms", mode(git / "HEAD"), "--file", "3", g + "/HEAD",
-                     "--perms", mode(git / "index"), "--file", "4", g + "/index"};
+  const Args want = {"--bind",
+                     root_.string() + "/vault",
+                     root_.string() + "/vault",
+                     "--perms",
+                     mode(git),
+                     "--tmpfs",
+                     g,
+                     "--bind",
+                     g + "/logs",
+                     g + "/logs",
+                     "--bind",
+                     g + "/objects",
+                     g + "/objects",
+                     "--bind",
+                     g + "/refs",
+                     g + "/refs",
+                     "--ro-bind",
+                     g + "/config",
+                     g + "/config",
+                     "--ro-bind",
+                     g + "/description",
+                     g + "/description",
+                     "--ro-bind",
+                     g + "/hooks",
+                     g + "/hooks",
+                     "--ro-bind",
+                     g + "/info",
+                     g + "/info",
+                     "--perms",
+                     mode(git / "HEAD"),
+                     "--file",
+                     "3",
+                     g + "/HEAD",
+                     "--perms",
+                     mode(git / "index"),
+                     "--file",
+                     "4",
+                     g + "/index"};
   const Args covers(std::find(argv.begin(), argv.end(), "--die-with-parent") + 1,
                     std::find(argv.begin(), argv.end(), "--chdir"));
   EXPECT_EQ(covers, want);
@@ -233,7 +258,8 @@ TEST_F(AgentSandboxTest, PrivateFoldersKeepWhatTheSessionWorksIn) {
   EXPECT_GT(vault, scratch) << "the working folder writable";
   EXPECT_GT(ssh, scratch) << "covered after it is bound back";
   EXPECT_GT(position({"--bind", r + "/tmp/scratch/home/.claude", r + "/tmp/scratch/home/.claude"}), scratch);
-  EXPECT_GT(position({"--ro-bind", r + "/run/sessions", r + "/run/sessions"}), position({"--tmpfs", r + "/run"}));
+  EXPECT_GT(position({"--ro-bind", r + "/run/sessions", r + "/run/sessions"}),
+            position({"--tmpfs", r + "/run"}));
   EXPECT_GT(position({"--bind", r + "/run/sessions/own", r + "/run/sessions/own"}),
             position({"--ro-bind", r + "/run/sessions", r + "/run/sessions"}));
   EXPECT_GE(position({"--unsetenv", "TMPDIR"}), 0) << "a read-only $TMPDIR";
@@ -243,8 +269,8 @@ TEST_F(AgentSandboxTest, PrivateFoldersKeepWhatTheSessionWorksIn) {
 
 TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   const char* names[] = {
-      "XDG_RUNTIME_DIR",    "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS", "TMUX_TMPDIR", "TMUX",
-      "QUOBEL_LANDLOCK_ABI"};
+      "XDG_RUNTIME_DIR",     "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS", "TMUX_TMPDIR", "TMUX",
+      "QUOBEL_LANDLOCK_ABI", "XAUTHORITY",            "HOME"};
   std::vector<std::optional<std::string>> saved;
   for (const char* name : names) {
     const char* value = std::getenv(name);
@@ -258,6 +284,8 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   ::setenv("TMUX_TMPDIR", "/var/tmux", 1);
   ::setenv("TMUX", "/srv/sockets/tmux-1000/default,123,0", 1);
   ::unsetenv("QUOBEL_LANDLOCK_ABI");
+  ::setenv("XAUTHORITY", "/run/user/1000/xauth_abc", 1);
+  ::setenv("HOME", "/home/ana", 1);
   // Only a program that serves as the launcher (its main asked) names itself as one.
   AgentSandbox unserved;
   close_login_secrets(unserved);
@@ -274,7 +302,9 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
        {fs::path("/run/user/1000/keyring"), fs::path("/run/user/1000/keyring-x"),
         fs::path("/var/tmux/tmux-" + uid), fs::path("/tmp/tmux-" + uid), fs::path("/srv/sockets/tmux-1000")})
     EXPECT_TRUE(has(sandbox.empty_folders, folder)) << folder;
-  EXPECT_EQ(sandbox.closed_files, (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus"}));
+  // The bus's sockets and the X cookie.
+  EXPECT_EQ(sandbox.closed_files, (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus",
+                                                         "/run/user/1000/xauth_abc", "/home/ana/.Xauthority"}));
   for (const fs::path& folder : {fs::path("/run/user/1000"), fs::path("/tmp"), fs::path("/run/user/" + uid)})
     EXPECT_TRUE(has(sandbox.private_folders, folder)) << folder;
   EXPECT_EQ(sandbox.unset_env,
@@ -418,11 +448,12 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
        root_.string()});
   auto ran = run_child(spec);
   ASSERT_TRUE(ran) << ran.error().to_string();
-  EXPECT_EQ(ran->out,
-            "no bashrc\nno ssh\nno outside\nno root\nengine\ninside start \nown commondir\nno config\nno hook\nno "
-            "move\n")
+  EXPECT_EQ(
+      ran->out,
+      "no bashrc\nno ssh\nno outside\nno root\nengine\ninside start \nown commondir\nno config\nno hook\nno "
+      "move\n")
       << ran->err;
-  EXPECT_EQ(fs::file_size(home / ".bashrc"), 14u);
+  EXPECT_EQ(fs::file_size(home / ".bashrc"), 15u);
   EXPECT_FALSE(fs::exists(home / ".ssh"));
   EXPECT_FALSE(fs::exists(root_ / "outside/new"));
   EXPECT_TRUE(fs::exists(home / ".claude/state"));

@@ -115,9 +115,8 @@ Result<std::vector<Prerequisite>> prerequisite_list() {
   for (const auto& row : integrations::agents::install_hints())
     if (auto entry = prerequisite_status_entry(row, context)) out.push_back(std::move(*entry));
   if (const char* display = std::getenv("DISPLAY"))
-    if (auto entry = display_tcp_entry(display, [](std::uint16_t port) {
-          return !platform::tcp_listeners_on(port).empty();
-        }))
+    if (auto entry = display_tcp_entry(
+            display, [](std::uint16_t port) { return !platform::tcp_listeners_on(port).empty(); }))
       out.push_back(std::move(*entry));
   return out;
 }

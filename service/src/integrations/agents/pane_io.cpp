@@ -175,8 +175,8 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
-  auto shell =
-      client::sandboxed_session_command(agent_session_sandbox(session), working_folder, {session_shell()}, watch);
+  auto shell = client::sandboxed_session_command(agent_session_sandbox(session), working_folder,
+                                                 {session_shell()}, watch);
   if (!shell) return fail(std::move(shell.error()));
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();

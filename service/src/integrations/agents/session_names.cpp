@@ -173,8 +173,8 @@ std::optional<std::filesystem::path> session_files_dir() {
 
 namespace {
 bool plain_file_name(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
-         name != "." && name != "..";
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && name != "." && name != "..";
 }
 }  // namespace
 
@@ -189,7 +189,8 @@ std::optional<std::filesystem::path> session_own_dir(std::string_view session) {
   }
   struct stat st {};
   if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    TV_ERROR(kLog, "refusing the session's own folder {}: it is a link, not a folder or not ours", own.string());
+    TV_ERROR(kLog, "refusing the session's own folder {}: it is a link, not a folder or not ours",
+             own.string());
     return std::nullopt;
   }
   return own;

@@ -10,10 +10,11 @@
 
 #include "client/agent_sandbox.h"
 #include "models/derived_settings.h"
-#include "services/config_service.h"
-#include "services/node_runtime/node_runtime.h"
 #include "platform/program_lookup.h"
+#include "services/config_service.h"
 #include "services/home_guard/scope.h"
+#include "services/node_runtime/node_runtime.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 
@@ -26,6 +27,10 @@ platform::AgentSandbox service_agent_sandbox() {
     sandbox.read_only_files.push_back(std::move(tree));
   // The app's Node.js, where npm installs and updates Codex: the engine's own install folder.
   if (auto node = node_runtime_root_dir()) sandbox.writable_folders.push_back(std::move(*node));
+  // Where the tools put the originals a round exports (made when missing: it is bound only when
+  // it exists); nothing outside runs or reads what lies there.
+  const std::filesystem::path exports = utils::brand_scratch_dir() / "exports";
+  if (!utils::create_private_dirs(exports)) sandbox.writable_folders.push_back(exports);
   // The vault's ".quobel", where the app keeps its configuration: read-only, made when missing
   // so that no round can make one for the app's next start.
   if (auto config = load_app_config(); config && !config->tavrin_path.empty()) {

@@ -368,7 +368,8 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
         session = file.substr(0, file.size() - ending.size());
     // A session's own folder (its sentinel).
     std::error_code type_ec;
-    if (session.empty() && is_service_session_name(file) && it->is_directory(type_ec) && !it->is_symlink(type_ec))
+    if (session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
+        !it->is_symlink(type_ec))
       session = file;
     if (session.empty() || live.contains(session)) continue;
     std::error_code time_ec;

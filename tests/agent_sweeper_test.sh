@@ -106,7 +106,7 @@ grep -qF "stopped the brand's tmux server" "$scratch/err" && fail "the service s
 # A note held for the next round, then kill -9 before that round starts.
 expect "next round" "$(trigger '{}' | jq -r .outcome)" started
 round=$(sessions_of narrative)
-sentinel=$(jq -r --arg s "$round" 'select(.argv) | (.env.TV_COMPLETION_SENTINEL // "") | select(endswith("/" + $s + ".done"))' \
+sentinel=$(jq -r --arg s "$round" 'select(.argv) | (.env.TV_COMPLETION_SENTINEL // "") | select(endswith("/" + $s + "/done"))' \
   "$FAKE_AGENT_LOG" | head -n 1)
 [ -n "$sentinel" ] || fail "no completion marker for $round"
 touch "$sentinel"

@@ -125,7 +125,7 @@ grep -qF "verify browser: passed in" "$scratch/err" || fail "no step log line"
 # The report went to this account's private session folder under a name nobody could guess.
 reported=$(python3 -c 'import json, sys
 print([r for r in map(json.loads, open(sys.argv[1])) if "reported" in r][-1]["reported"])' "$FAKE_AGENT_LOG")
-[[ "$reported" =~ ^$XDG_RUNTIME_DIR/tavrin-sessions/browser-verify-[0-9]+-[0-9]+-[0-9a-f]{16}\.json$ ]] ||
+[[ "$reported" =~ ^$XDG_RUNTIME_DIR/tavrin-sessions/browser-reports/browser-verify-[0-9]+-[0-9]+-[0-9a-f]{16}\.json$ ]] ||
   fail "report path: $reported"
 [ -e "$reported" ] && fail "the report was left behind"
 

@@ -63,7 +63,7 @@ overrides = [argv[i + 1] for i in range(len(argv) - 1) if argv[i] == "-c"]
 check(overrides[:3] == ["project_doc_fallback_filenames=['CLAUDE.md']", "windows.sandbox='unelevated'",
                         "sandbox_workspace_write.network_access=true"], "fixed overrides %r" % overrides[:3])
 sentinel = env.get("TV_COMPLETION_SENTINEL", "")
-check(sentinel.endswith(".done"), "sentinel %r" % sentinel)
+check(sentinel.endswith("/done"), "sentinel %r" % sentinel)
 check(env.get("TV_UNATTENDED_SESSION") == "1", "unattended marker")
 roots = overrides[3]
 check(roots.startswith("sandbox_workspace_write.writable_roots=['" + sentinel.rsplit("/", 1)[0] + "',"), roots)

@@ -268,9 +268,14 @@ TEST_F(AgentSandboxTest, PrivateFoldersKeepWhatTheSessionWorksIn) {
 }
 
 TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
-  const char* names[] = {
-      "XDG_RUNTIME_DIR",     "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS", "TMUX_TMPDIR", "TMUX",
-      "QUOBEL_LANDLOCK_ABI", "XAUTHORITY",            "HOME"};
+  const char* names[] = {"XDG_RUNTIME_DIR",
+                         "GNOME_KEYRING_CONTROL",
+                         "DBUS_SESSION_BUS_ADDRESS",
+                         "TMUX_TMPDIR",
+                         "TMUX",
+                         "QUOBEL_LANDLOCK_ABI",
+                         "XAUTHORITY",
+                         "HOME"};
   std::vector<std::optional<std::string>> saved;
   for (const char* name : names) {
     const char* value = std::getenv(name);
@@ -303,8 +308,9 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
         fs::path("/var/tmux/tmux-" + uid), fs::path("/tmp/tmux-" + uid), fs::path("/srv/sockets/tmux-1000")})
     EXPECT_TRUE(has(sandbox.empty_folders, folder)) << folder;
   // The bus's sockets and the X cookie.
-  EXPECT_EQ(sandbox.closed_files, (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus",
-                                                         "/run/user/1000/xauth_abc", "/home/ana/.Xauthority"}));
+  EXPECT_EQ(sandbox.closed_files,
+            (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus", "/run/user/1000/xauth_abc",
+                                   "/home/ana/.Xauthority"}));
   for (const fs::path& folder : {fs::path("/run/user/1000"), fs::path("/tmp"), fs::path("/run/user/" + uid)})
     EXPECT_TRUE(has(sandbox.private_folders, folder)) << folder;
   EXPECT_EQ(sandbox.unset_env,

@@ -44,7 +44,8 @@ platform::AgentSandbox service_agent_sandbox() {
 
 Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
                                                        const std::filesystem::path& folder,
-                                                       std::string_view what) {
+                                                       std::string_view what,
+                                                       const std::vector<std::filesystem::path>& writable) {
   // A program that is not there fails as a start would, before any sandbox is made.
   if (!argv.empty() && argv.front().find('/') != std::string::npos &&
       ::access(argv.front().c_str(), X_OK) != 0)
@@ -56,6 +57,7 @@ Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::st
     if (ec) start = "/";
   }
   platform::AgentSandbox sandbox = service_agent_sandbox();
+  sandbox.writable_folders.insert(sandbox.writable_folders.end(), writable.begin(), writable.end());
   // The program's own folder stays in sight when it lies in a private folder (/tmp), unless it is
   // one the service takes programs from, which must stay read-only inside.
   if (!argv.empty() && argv.front().starts_with('/')) {

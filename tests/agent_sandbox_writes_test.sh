@@ -115,7 +115,8 @@ pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
 jq -n --arg probe "QBL_PORT=$port sh $HOME/.claude/probe.sh" '{run: [$probe]}' >"$FAKE_AGENT_SCENARIO"
-post() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+# As the app calls the service: with the person's token.
+post() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 
 # The probe's lines of the session whose start record matches `select`, once it ran.
 probe_out() { # <jq condition on the start record>

@@ -238,11 +238,8 @@ TEST(DemoHouseholdSeed, DemoVaultFolderAndMarkerTest) {
   EXPECT_EQ(demo_vault_path("/home/u"), fs::path("/home/u/Quobel Demo"));
   testing::TempDir dir;
   EXPECT_FALSE(vault_is_demo_household(dir.path()));
-  fs::create_directories(dir / ".quobel/demo-household");
-  EXPECT_FALSE(vault_is_demo_household(dir.path())) << "a folder is not the marker";
-  testing::TempDir other;
-  write_file(other / ".kovrix/demo-household", "x");
-  EXPECT_FALSE(vault_is_demo_household(other.path())) << "only .quobel counts";
+  write_file(dir / ".quobel/demo-household", "x");
+  EXPECT_FALSE(vault_is_demo_household(dir.path())) << "a marker a round can write is not believed";
 }
 
 }  // namespace

@@ -76,16 +76,15 @@ std::string trusted_search_list() {
 // service's private copy (which git's own programs that a transfer starts, upload-pack and
 // receive-pack of a local remote, read too), the system's file is read only when it is root's.
 std::vector<std::pair<std::string, std::string>> base_environment() {
-  std::vector<std::pair<std::string, std::string>> env{
-      {"GIT_CONFIG_GLOBAL", private_git_config().string()}};
+  std::vector<std::pair<std::string, std::string>> env{{"GIT_CONFIG_GLOBAL", private_git_config().string()}};
   if (!system_git_config_is_roots()) env.emplace_back("GIT_CONFIG_NOSYSTEM", "1");
   for (auto& pair : std::vector<std::pair<std::string, std::string>>{{"PATH", trusted_search_list()},
-          {"GIT_TERMINAL_PROMPT", "0"},
-          {"GIT_LFS_SKIP_PUSH_LOCK_VERIFY", "1"},
-          {"GIT_ASKPASS", ""},
-          {"SSH_ASKPASS", ""},
-          {"GIT_SSH_COMMAND", "ssh"},
-          {"GIT_PROXY_COMMAND", ""}})
+                                                                     {"GIT_TERMINAL_PROMPT", "0"},
+                                                                     {"GIT_LFS_SKIP_PUSH_LOCK_VERIFY", "1"},
+                                                                     {"GIT_ASKPASS", ""},
+                                                                     {"SSH_ASKPASS", ""},
+                                                                     {"GIT_SSH_COMMAND", "ssh"},
+                                                                     {"GIT_PROXY_COMMAND", ""}})
     env.push_back(std::move(pair));
   return env;
 }
@@ -219,10 +218,9 @@ Result<std::string> run_git(const VaultRepo& repo, const std::vector<std::string
   // repository, whatever ".git/commondir" names (git's references still read that file).
   set_aside_planted_commondir(repo.root);
   const std::string git_dir = own_git_dir(repo);
-  spec.env = guarded_environment(*repo.git_command, repo.root, time_limit, vault_settings(repo),
-                                 {{"GIT_WORK_TREE", repo.root.string()},
-                                  {"GIT_DIR", git_dir},
-                                  {"GIT_COMMON_DIR", git_dir}});
+  spec.env = guarded_environment(
+      *repo.git_command, repo.root, time_limit, vault_settings(repo),
+      {{"GIT_WORK_TREE", repo.root.string()}, {"GIT_DIR", git_dir}, {"GIT_COMMON_DIR", git_dir}});
   spec.time_limit = time_limit;
   spec.poll_interval = kPollInterval;
   auto run = platform::run_child(spec);

@@ -84,8 +84,8 @@ class ConfigReader {
   bool header() {
     ++at_;
     std::string name;
-    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) ||
-                                  text_[at_] == '-' || text_[at_] == '.'))
+    while (at_ < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '-' || text_[at_] == '.'))
       name += text_[at_++];
     subsection_.reset();
     if (at_ < text_.size() && config_space(text_[at_])) {
@@ -158,8 +158,7 @@ class ConfigReader {
 
 bool usable_identity_value(const std::optional<std::string>& value) {
   return value && !value->empty() && value->size() <= kIdentityValueLimit &&
-         std::none_of(value->begin(), value->end(),
-                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+         std::none_of(value->begin(), value->end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 // A value written back in double quotes, so that no character of it starts a comment.

@@ -51,8 +51,12 @@ TEST(PrivateGitConfig, ReadsWhatGitReadsAndKeepsOnlyTheInertValues) {
        std::nullopt,
        std::nullopt,
        {"user.name", "user.email", "init.defaultbranch"}},
-      {"keys under a subsection of user are not the identity", "[user \"x\"]\nname = Evil\n",
-       std::nullopt, std::nullopt, std::nullopt, {"user.*.name"}},
+      {"keys under a subsection of user are not the identity",
+       "[user \"x\"]\nname = Evil\n",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"user.*.name"}},
   };
   for (const Case& c : cases) {
     PersonGitSettings settings;
@@ -94,7 +98,8 @@ class RoundsGitFiles : public ::testing::Test {
     // The packing program must still pack, or the fetch fails before it would tell.
     write_file(pack_hook_, "#!/bin/sh\necho \"pack $*\" >>'" + marker().string() + "'\nexec \"$@\"\n");
     fs::permissions(pack_hook_, fs::perms::owner_all);
-    for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
+    for (const char* hook :
+         {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
       fs::create_directories(tmp_ / "round.git" / "hooks");
       fs::copy_file(planted_, tmp_ / "round.git" / "hooks" / hook, fs::copy_options::overwrite_existing);
     }
@@ -108,10 +113,11 @@ class RoundsGitFiles : public ::testing::Test {
   // What a round would write into a git configuration file to run its programs out here.
   std::string rounds_settings(const fs::path& redirected) const {
     return "[user]\n\tname = Person\n\temail = person@example.org\n[uploadpack]\n\tpackObjectsHook = " +
-           pack_hook_.string() + "\n[url \"" + round().string() + "\"]\n\tinsteadOf = " + redirected.string() +
-           "\n\tpushInsteadOf = " + redirected.string() + "\n[core]\n\tsshCommand = " + planted_.string() +
-           "\n\thooksPath = " + (tmp_ / "hooks").string() + "\n\tfsmonitor = " + planted_.string() +
-           "\n[credential]\n\thelper = !" + planted_.string() + "\n[protocol]\n\tallow = always\n";
+           pack_hook_.string() + "\n[url \"" + round().string() +
+           "\"]\n\tinsteadOf = " + redirected.string() + "\n\tpushInsteadOf = " + redirected.string() +
+           "\n[core]\n\tsshCommand = " + planted_.string() + "\n\thooksPath = " + (tmp_ / "hooks").string() +
+           "\n\tfsmonitor = " + planted_.string() + "\n[credential]\n\thelper = !" + planted_.string() +
+           "\n[protocol]\n\tallow = always\n";
   }
   void plant_in_person_files() const {
     fs::create_directories(tmp_ / "hooks");

@@ -160,7 +160,6 @@ void set_aside_planted_commondir(const std::filesystem::path& root) {
             planted.string(), aside.string());
 }
 
-
 Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   ensure_libgit2();
   set_aside_planted_commondir(root);

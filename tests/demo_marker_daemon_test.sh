@@ -20,14 +20,15 @@ check_every_days: 7
 MD
 echo "made up" >"$scratch/vault/.quobel/demo-household"
 
-# The night's hour (23 local) is now: a zone that many hours ahead of UTC, whole hours only, and
-# not in the last seconds of an hour.
+# The night's hour (23 local) is now: a zone whole hours off UTC, and not in the last seconds of
+# an hour.
 while [ "$(date -u +%M%S)" -gt 5945 ]; do sleep 1; done
 ahead=$((23 - 10#$(date -u +%H)))
-export TZ="NIGHT-$ahead" QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1
-[ "$(date +%H)" = 23 ] || fail "the zone NIGHT-$ahead does not make it 23 o'clock here: $(date)"
+if [ "$ahead" -le 14 ]; then zone=Etc/GMT-$ahead; else zone=Etc/GMT+$((24 - ahead)); fi
+export TZ=$zone QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1
+[ "$(date +%H)" = 23 ] || fail "the zone $zone does not make it 23 o'clock here: $(date)"
 
-write_onboarded_config "$all_features_off"
+write_onboarded_config "${all_features_off/\"claude_code\": false/\"claude_code\": true}"
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 status_says() { curl -s --max-time 10 "http://127.0.0.1:$port/status" | grep -qF "\"bills_check_not_run\":\"$1"; }

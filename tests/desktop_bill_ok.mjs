@@ -1,6 +1,6 @@
 // The person's last word about a bill (see desktop_bill_ok_test.sh). Phases:
-//   withdraw VAULT   "Yes, pay it" and "Not yet" on one card, then on a second card about the bill
-//   pay VAULT        "Yes, pay it" alone
+//   withdraw VAULT   the pay control's OK and "Not yet" on one card, then on a second card about the bill
+//   pay VAULT        the pay control's OK alone
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -19,6 +19,16 @@ const shown = [];
 const answer = async (slug, text) => {
   const reply = await s.invoke('answer_question', { slug, text });
   shown.push([`answer_question ${slug} "${text}"`, reply]);
+  assert.ok('value' in reply, JSON.stringify(reply));
+  return reply;
+};
+// The person's press of the app's pay control, as the card draws it now.
+const pay = async (slug) => {
+  const view = await s.invoke('bill_pay_view', { slug });
+  shown.push([`bill_pay_view ${slug}`, view]);
+  assert.equal(typeof view.value?.shown, 'string', JSON.stringify(view));
+  const reply = await s.invoke('pay_bill', { slug, shown: view.value.shown });
+  shown.push([`pay_bill ${slug}`, reply]);
   assert.ok('value' in reply, JSON.stringify(reply));
   return reply;
 };
@@ -41,7 +51,7 @@ const noOk = (what) => {
 try {
   if (phase === 'withdraw') {
     const bill = read(billPath);
-    await answer('pay-water', 'Yes, pay it');
+    await pay('pay-water');
     stamped();
     await answer('pay-water', 'Not yet');
     noOk('the same card answered "Not yet"');
@@ -49,7 +59,7 @@ try {
     assert.match(card, /\nstatus: answered\n/);
     assert.match(card, /\nanswer: "Not yet"\n/);
 
-    await answer('pay-water', 'Yes, pay it');
+    await pay('pay-water');
     stamped();
     await answer('pay-water-again', 'Not yet');
     noOk('a second card about the bill answered "Not yet"');
@@ -61,7 +71,7 @@ try {
     await s.showReplies('The OK to pay taken back by "Not yet"', shown);
     await s.shot('bill-ok-withdrawn');
   } else if (phase === 'pay') {
-    await answer('pay-water-again', 'Yes, pay it');
+    await pay('pay-water-again');
     stamped();
     await answer('pay-power', 'Not yet');
     assert.equal(field(read('Notes/money/bills/2026-10-24-power.md'), 'status'), 'asked');

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The person's OK to pay a bill, from the app's answers to the night that pays, with the real
+# The person's OK to pay a bill, from the app's pay control to the night that pays, with the real
 # programs: `quobel --page-server` answers the payment cards of a temporary vault (through the
-# page bridge, as the inbox's chips do) and `quobeld daemon` then runs the night's bills check
+# page bridge, as the inbox's pay control and chips do) and `quobeld daemon` then runs the night's bills check
 # under libfaketime at 23:00, its money round the stand-in agent on a private tmux server.
-# 1. "Yes, pay it", "Not yet" on the same card, then "Yes, pay it" and "Not yet" on a second card
+# 1. the pay control's OK, "Not yet" on the same card, then the OK and "Not yet" on a second card
 #    about the same bill: the bill carries no OK, and the night's round is a LOOK that names no
 #    bill and counts none approved (bill-ok-withdrawn.png: the card and the bill after "Not yet");
-# 2. "Yes, pay it" alone: the bill carries the person's stamp and the night ACTs on it, naming the
+# 2. the pay control's OK alone: the bill carries the person's stamp and the night ACTs on it, naming the
 #    file and the values the stamp covers;
 # 3. that stamped bill with one byte of a stamped value changed (a tab or a space inside the
 #    amount, a digit, a trailing byte of the reference, the case of an IBAN letter, a second

@@ -232,18 +232,20 @@ try {
     assert.equal(answer('van-review'), 'yes, send it');
     await page.waitForSelector('#inbox .inbox-card[data-slug="van-review"]', { state: 'detached' });
 
-    // A request with a published page: "On the site" shows it in its frame, "The text" the draft.
+    // A request with a published page: "On the site" shows its address and hands it to the
+    // person's browser (never loading it here), "The text" the draft.
     const site = process.env.QUOBEL_TEST_SITE;
     assert.equal((await open({ paths: ['Notes/drafts/van.md'], title: 'Van', preview: site })).ok, true);
     await page.waitForSelector('#reviewdlg[open] .review-tabs:not([hidden])');
     await page.click('#reviewdlg .review-tabs button:first-child');
-    await page.frameLocator('#reviewdlg iframe.review-site').locator('h1', { hasText: 'Published on the site' }).waitFor();
-    assert.equal(await page.getAttribute('#reviewdlg iframe.review-site', 'src'), site);
+    await page.waitForSelector('#reviewdlg .review-site:not([hidden])');
+    assert.equal(await page.textContent('#reviewdlg .review-site-address'), site);
+    assert.equal(await page.$('#reviewdlg iframe.review-site'), null);
     assert.equal(await page.isVisible('#reviewdlg iframe.review-md'), false);
     await s.shot('review-site');
     await page.click('#reviewdlg .review-tabs button:last-child');
     await page.waitForSelector('#reviewdlg iframe.review-md', { state: 'visible' });
-    assert.equal(await page.isVisible('#reviewdlg iframe.review-site'), false);
+    assert.equal(await page.isVisible('#reviewdlg .review-site'), false);
     await page.click('#reviewdlg .dlg-close');
   } else if (phase === 'demo') {
     await cardIs('demo-split');

@@ -106,9 +106,12 @@ try {
     assert.equal(read('Notes/money/bills/2026-10-24-payee.md'), waterBill);
     rmSync(marker);
 
-    // The pay answer: the bill's OK, stamped with the person's key over what the OK covers.
-    assert.deepEqual(await call('answer_question pay-water "Yes, pay it"', 'answer_question',
-      { slug: 'pay-water', text: 'Yes, pay it' }), { value: 1 });
+    // The pay control: the bill's OK, stamped with the person's key over what the OK covers.
+    const view = await call('bill_pay_view pay-water', 'bill_pay_view', { slug: 'pay-water' });
+    assert.deepEqual(view.value?.rows?.map((r) => r.value), ['Helsingin Vesi', '295.00 EUR',
+      'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'], JSON.stringify(view));
+    assert.deepEqual(await call('pay_bill pay-water', 'pay_bill',
+      { slug: 'pay-water', shown: view.value.shown }), { value: 1 });
     const bill = read('Notes/money/bills/2026-10-24-payee.md');
     const field = (key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(bill)?.[1];
     assert.equal(field('status'), 'approved');

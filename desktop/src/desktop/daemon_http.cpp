@@ -5,25 +5,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_token.h"
 #include "codec/json_read.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
+#include "utils/curl_web.h"
 #include "utils/loopback_http.h"
 
 namespace tavrin::desktop {
 namespace {
 
 constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
-
-// What an error status tells a caller: gone, busy or broken on the service's side, or refused
-// as sent.
-ErrorKind status_kind(int status) {
-  if (status == 404) return ErrorKind::not_found;
-  if (status == 429) return ErrorKind::rate_limited;
-  if (status == 503) return ErrorKind::unavailable;
-  if (status >= 500) return ErrorKind::server_error;
-  return ErrorKind::invalid_input;
-}
 
 Result<std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
                          std::optional<std::string> body, std::chrono::milliseconds limit,
@@ -35,6 +27,7 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
   request.target = std::string(path);
   request.limit = limit;
   request.body_limit = kBodyCap;
+  add_person_token(request.headers);
   if (body) {
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", std::string(content_type));
@@ -43,7 +36,8 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
   // The loopback client's kind (refused, timed out, dropped) stays for the callers to decide on.
   if (!reply) return fail(std::move(reply.error()).context(url));
   if (reply->status >= 400 && !(error_body && !reply->body.empty()))
-    return fail(status_kind(reply->status), fmt::format("{}: status code {}", url, reply->status));
+    return fail(utils::kind_of_http_status(reply->status),
+                fmt::format("{}: status code {}", url, reply->status));
   return std::move(reply->body);
 }
 
@@ -58,6 +52,11 @@ Result<std::uint16_t> current_port(std::string_view path) {
 }
 
 }  // namespace
+
+void add_person_token(std::vector<std::pair<std::string, std::string>>& headers) {
+  if (auto token = client::person_token())
+    headers.emplace_back(client::kPersonTokenHeader, std::move(*token));
+}
 
 Result<std::string> daemon_http_get(std::uint16_t port, std::string_view path,
                                     std::chrono::milliseconds limit) {

@@ -17,11 +17,15 @@
 
 #include <fmt/format.h>
 
+#include "base/random.h"
+#include "client/person_stamp.h"
 #include "desktop/app_log.h"
 #include "desktop/bridge_script.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/page_server.h"
 #include "desktop/report/view_snapshot.h"
+#include "desktop/review/review_commands.h"
+#include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
 #include "desktop/web_assets.h"
 #include "desktop/window_fit.h"
@@ -43,20 +47,20 @@ class GtkShell final : public Shell {
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           kScheme);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quobel", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::quobel", G_CALLBACK(&GtkShell::on_message),
-                     this);
+    content_ = webkit_user_content_manager_new();
+    // The handler lives in a world of its own: no frame and no script of a page can reach it.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quobel", kBridgeWorld);
+    g_signal_connect(content_, "script-message-with-reply-received::quobel",
+                     G_CALLBACK(&GtkShell::on_message), this);
     std::string bridge(webkit_bridge_script());
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    page_script_ = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    renew_load_key();
 
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr));
-    g_object_unref(content);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_,
+                                         "web-context", context, nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
 
     set_default_icon();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -68,9 +72,9 @@ class GtkShell final : public Shell {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
-    webkit_web_view_load_uri(view_, kStartPage);
     gtk_widget_show_all(window_);
     visible_ = true;
+    refuse_other_loads();
   }
 
   int run() {
@@ -162,7 +166,7 @@ class GtkShell final : public Shell {
     post_to_main([this, script = std::move(script), done = std::move(done), served]() mutable {
       auto* keep = new std::function<void(bool)>(
           [done = std::move(done), served](bool listened) { done(listened || served); });
-      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
                                           &GtkShell::on_emitted, keep);
     });
   }
@@ -186,6 +190,111 @@ class GtkShell final : public Shell {
   }
 
  private:
+  // The app's own pages: what the asset table serves under our scheme.
+  static bool is_app_page(std::string_view uri) { return uri.starts_with("quobel://app/"); }
+  // What a frame of an app page may hold besides: a blank page and a page written by the app.
+  static bool is_blank_frame(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+
+  // A fresh key for the page about to load; the page from before can no longer call with its own.
+  void renew_load_key() {
+    unsigned char bytes[16];
+    if (!os_random_bytes(bytes, sizeof bytes)) {
+      load_key_.clear();  // no key, no commands: a guessable one would let any script call
+      append_app_log("window", "the random source is unavailable; the page gets no bridge");
+    } else {
+      load_key_.clear();
+      for (unsigned char b : bytes) load_key_ += fmt::format("{:02x}", b);
+    }
+    webkit_user_content_manager_remove_all_scripts(content_);
+    webkit_user_content_manager_add_script(content_, page_script_);
+    std::string world = webkit_bridge_world_script(load_key_);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+
+  // Every resource of another origin is refused before it loads, whatever a page or frame asks
+  // for; the first page loads once the rule is in place.
+  void refuse_other_loads() {
+    auto folder = client::private_folder();
+    if (!folder) {
+      append_app_log("window", fmt::format("no load filter: {}", folder.error().to_string()));
+      webkit_web_view_load_uri(view_, kStartPage);
+      return;
+    }
+    std::string store_dir = (*folder / "window-filter").string();
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
+    static constexpr std::string_view kRules = R"([
+      {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+      {"trigger": {"url-filter": "^quobel://app/"}, "action": {"type": "ignore-previous-rules"}},
+      {"trigger": {"url-filter": "^blob:quobel://app/"}, "action": {"type": "ignore-previous-rules"}},
+      {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
+      {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}}
+    ])";
+    GBytes* rules = g_bytes_new_static(kRules.data(), kRules.size());
+    webkit_user_content_filter_store_save(store, "app-pages-only", rules, nullptr, &GtkShell::on_filter_saved,
+                                          this);
+    g_bytes_unref(rules);
+    g_object_unref(store);
+  }
+
+  static void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter =
+        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (filter != nullptr) {
+      webkit_user_content_manager_add_filter(self->content_, filter);
+      webkit_user_content_filter_unref(filter);
+    } else {
+      append_app_log("window",
+                     fmt::format("no load filter: {}", error != nullptr ? error->message : "unknown"));
+    }
+    if (error != nullptr) g_error_free(error);
+    webkit_web_view_load_uri(self->view_, kStartPage);
+  }
+
+  // The window shows the app's pages only. A page of the web that the person asked for by a
+  // link opens in the person's browser; nothing else of the web is ever loaded here.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = raw != nullptr ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_page(uri) || is_blank_frame(uri))) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    const bool asked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action);
+    if (asked && !review::review_web_refusal(uri)) {
+      if (auto error = open_url_in_browser(uri)) append_app_log("window", *error);
+      return TRUE;
+    }
+    append_app_log("window", fmt::format("refused to load {:.200} in the window", uri));
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->renew_load_key();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // Never left on a page of its own: whatever got here goes back to the app.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri != nullptr && is_app_page(uri)) return;
+    append_app_log("window", fmt::format("the window left the app's pages ({:.200}); back to the start page",
+                                         uri != nullptr ? uri : ""));
+    webkit_web_view_load_uri(view, kStartPage);
+  }
+
   static std::string nlohmann_quote(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -278,12 +387,6 @@ class GtkShell final : public Shell {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    // Only our own pages may command the application.
-    const char* uri = webkit_web_view_get_uri(self->view_);
-    if (uri == nullptr || !g_str_has_prefix(uri, "quobel://")) {
-      webkit_script_message_reply_return_error_message(reply, "this page may not call the application");
-      return TRUE;
-    }
     Invocation call;
     auto text_of = [&](const char* name) {
       std::string out;
@@ -298,6 +401,16 @@ class GtkShell final : public Shell {
       }
       return out;
     };
+    // Only the app's page in the main frame may command the application: the handler is in the
+    // bridge world of the top frame alone, and a call must carry this load's key besides.
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    const std::string key = text_of("key");
+    if (uri == nullptr || !is_app_page(uri) || self->load_key_.empty() || key != self->load_key_) {
+      append_app_log("window", fmt::format("refused a command from outside the app's page ({})",
+                                           uri == nullptr ? "no address" : uri));
+      webkit_script_message_reply_return_error_message(reply, "this page may not call the application");
+      return TRUE;
+    }
     call.name = text_of("cmd");
     call.payload = text_of("payload");
     JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
@@ -328,6 +441,9 @@ class GtkShell final : public Shell {
   }
 
   GtkShellOptions options_;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitUserScript* page_script_ = nullptr;
+  std::string load_key_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::atomic<bool> visible_{false};

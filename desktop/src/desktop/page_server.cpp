@@ -215,6 +215,11 @@ class Server : public std::enable_shared_from_this<Server> {
       }
       std::string rest = target.substr(prefix.size());
       if (auto q = rest.find('?'); q != std::string::npos) rest.resize(q);
+      if (is_bridge_route(rest) && !from_app_page(req)) {
+        req.keep_alive(false);
+        co_await send_plain(stream, req, http::status::forbidden, "refused: not this server's page");
+        break;
+      }
       if (req.method() == http::verb::get && rest == "events") {
         co_await stream_events(stream);
         break;
@@ -320,6 +325,20 @@ class Server : public std::enable_shared_from_this<Server> {
       dropped += n;
     }
     stream.expires_never();
+  }
+
+  static bool is_bridge_route(std::string_view rest) {
+    return rest == "events" || rest.starts_with("invoke/") || rest.starts_with("listen/");
+  }
+
+  // A browser says who asks: the bridge answers a script of the app's own page (a fetch of the
+  // same origin), never a frame, a form, a link or a page of another site. Local clients that
+  // are no browser send neither header.
+  static bool from_app_page(const Request& req) {
+    auto site = req.find("Sec-Fetch-Site");
+    if (site != req.end() && site->value() != "same-origin") return false;
+    auto dest = req.find("Sec-Fetch-Dest");
+    return dest == req.end() || dest->value() == "empty";
   }
 
   bool trusted(const Request& req) const {

@@ -74,13 +74,13 @@ std::string web_content_policy() {
     if (c == '\'' && !hashes.empty() && hashes.back() == '\'') hashes += ' ';
     hashes += c;
   }
-  // Frames may show a draft's published page on the web (the review dialog's site tab, in a
-  // sandbox of its own origin); everything else comes from the table.
+  // Everything comes from the table, frames too: a page of the web opens in the person's
+  // browser, never inside the app; and no page may hold the app's page in a frame.
   return fmt::format(
       "default-src 'self'; script-src 'self' {}; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
       "blob:; "
-      "font-src 'self'; connect-src 'self'; media-src 'self' blob:; frame-src 'self' https: http:; "
-      "object-src 'none'; base-uri 'none'; form-action 'none'",
+      "font-src 'self'; connect-src 'self'; media-src 'self' blob:; frame-src 'self'; "
+      "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
       hashes);
 }
 

@@ -57,7 +57,10 @@ TEST(WebAssets, ContentTypesAndPolicy) {
   EXPECT_THAT(policy, HasSubstr("script-src 'self' 'sha256-")) << policy;
   EXPECT_THAT(policy, Not(HasSubstr("''"))) << policy;
   EXPECT_THAT(policy, Not(HasSubstr("unsafe-eval")));
-  EXPECT_THAT(policy, HasSubstr("; frame-src 'self' https: http:;")) << policy;
+  // No frame of the web in the app's page, and the app's page in no one's frame.
+  EXPECT_THAT(policy, HasSubstr("; frame-src 'self';")) << policy;
+  EXPECT_THAT(policy, Not(HasSubstr("http:"))) << policy;
+  EXPECT_THAT(policy, HasSubstr("frame-ancestors 'none'")) << policy;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // addresses become links, and a link carries its address in a data attribute: the page never
 // opens it itself.
 
+import { DIRECTIONAL } from './page.js';
+
 const ESCAPABLE = '*_`[]()\\';
 const TLDS = new Set([
   'com',
@@ -215,7 +217,10 @@ const escapeHtml = (t) => t.replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
 export function cardTextHtml(text) {
   let html = '';
   for (const span of cardTextSpans(text)) {
-    let inner = escapeHtml(keepFigures(span.text)).replace(/\r?\n/g, '<br>');
+    let inner = keepFigures(span.text)
+      .split(/\r?\n/)
+      .map((line) => (DIRECTIONAL.test(line) ? `<bdi>${escapeHtml(line)}</bdi>` : escapeHtml(line)))
+      .join('<br>');
     if (span.type === 'code') inner = `<code>${inner}</code>`;
     if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
     if (span.italic) inner = `<em>${inner}</em>`;
@@ -226,7 +231,9 @@ export function cardTextHtml(text) {
 }
 
 // The same drawing built as nodes of `doc`, for pages that never parse markup from a reply.
-export function cardTextNodes(text, doc) {
+// With `links` false a link is drawn as its text (inside a button, where a press must stay the
+// button's).
+export function cardTextNodes(text, doc, { links = true } = {}) {
   const d = doc || document;
   const frag = d.createDocumentFragment();
   for (const span of cardTextSpans(text)) {
@@ -235,7 +242,14 @@ export function cardTextNodes(text, doc) {
       .split(/\r?\n/)
       .forEach((line, n) => {
         if (n) node.append(d.createElement('br'));
-        if (line) node.append(d.createTextNode(line));
+        if (!line) return;
+        // A line that turns direction stays inside its own bounds.
+        if (!DIRECTIONAL.test(line)) node.append(d.createTextNode(line));
+        else {
+          const apart = d.createElement('bdi');
+          apart.textContent = line;
+          node.append(apart);
+        }
       });
     const wrap = (tag, cls) => {
       const e = d.createElement(tag);
@@ -244,7 +258,7 @@ export function cardTextNodes(text, doc) {
       node = e;
     };
     if (span.type === 'code') wrap('code');
-    if (span.type === 'link') {
+    if (span.type === 'link' && links) {
       wrap('a', 'card-link');
       node.dataset.href = span.href;
       node.tabIndex = 0;

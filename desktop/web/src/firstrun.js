@@ -825,9 +825,11 @@ function makeScreenB() {
 
   function engineBody(body, view, w) {
     const e = B.engine || {};
-    // "Installing … You can watch it work below" is not what happened to an install that failed.
+    // "Installing … You can watch it work below" is not what happened to an install that failed,
+    // nor true before it runs: until then the screen says what is about to be installed.
     const failed = B.installRun !== 'running' && obj(e.install_failed);
-    if (e.lead && !failed) body.append(el('p', null, e.lead));
+    const lead = B.installRun === 'running' ? e.lead : e.lead_ahead;
+    if (lead && !failed) body.append(el('p', null, lead));
     if (B.installRun === 'running' && e.expect_silence)
       body.append(el('p', 'card-note', w.engine_install_silence_note || ''));
     const command = str(e.command);

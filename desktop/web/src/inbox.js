@@ -139,8 +139,9 @@ export function makeInbox({ sheets, ctx }) {
     b.type = 'button';
     b.dataset.slug = card.slug;
     if (card.triage_label) b.append(el('span', 'triage', card.triage_label), ' ');
+    // Text only: a link inside the row's button would take the press away from the row.
     const summary = el('span', 'summary');
-    summary.append(cardText(card.row_summary || card.question || ''));
+    summary.append(cardTextNodes(card.row_summary || card.question || '', document, { links: false }));
     b.append(summary);
     b.addEventListener('click', () => {
       INBOX_FOCUS = card.slug;
@@ -218,10 +219,26 @@ export function makeInbox({ sheets, ctx }) {
       });
       node.append(open);
     }
+    // A payment card's OK comes only from the app's own control, drawn from the bill file; the
+    // agent's buttons stay answers in words.
+    const payment = card.kind === 'payment';
+    let chipsNote = null;
+    if (payment) {
+      const pay = el('section', 'pay-control');
+      pay.setAttribute('aria-busy', 'true');
+      node.append(pay);
+      fillPayControl(card, ui, pay, (note) => {
+        if (chipsNote) chipsNote.textContent = note;
+      });
+    }
     if (actions.length) {
+      if (payment) {
+        chipsNote = el('p', 'pay-chips-note');
+        node.append(chipsNote);
+      }
       const chips = el('div', 'card-chips');
       actions.forEach((label, i) => {
-        const chip = el('button', i === 0 ? 'chip primary' : 'chip', label);
+        const chip = el('button', i === 0 && !payment ? 'chip primary' : 'chip', label);
         chip.type = 'button';
         chip.addEventListener('click', () => pressChip(card, ui, i, answerFor(i)));
         chips.append(chip);
@@ -287,6 +304,81 @@ export function makeInbox({ sheets, ctx }) {
     send.addEventListener('click', () => sendAnswer(card, ui, field.value));
     mountHold({ btn: hold, label: holdLabel, note: holdNote, field, intoField: true, focusField: false });
     return node;
+  }
+
+  // The pay control: the bill file's values as the app reads them, what the card's words name
+  // otherwise, why it cannot be approved, and the one button that gives the OK. The press sends
+  // back the digest of what was drawn, so a bill rewritten since is shown again, not approved.
+  async function fillPayControl(card, ui, holder, setChipsNote, problem = null) {
+    const view = await quiet('bill_pay_view', { slug: card.slug, locale });
+    holder.removeAttribute('aria-busy');
+    if (!view || typeof view !== 'object' || !Array.isArray(view.rows)) {
+      holder.replaceChildren();
+      return;
+    }
+    if (typeof view.chips_note === 'string') setChipsNote(view.chips_note);
+    const title = el('h3', 'pay-title', view.title);
+    title.tabIndex = -1;
+    const parts = [title];
+    if (problem) {
+      const why = el('p', 'pay-error risk', problem);
+      why.setAttribute('role', 'alert');
+      parts.push(why);
+    }
+    const values = el('dl', 'pay-values');
+    for (const row of view.rows) {
+      if (!row || typeof row.label !== 'string') continue;
+      const value = el('dd', `pay-value${row.blank ? ' blank' : ''}${row.marked?.length ? ' marked' : ''}`);
+      value.dataset.key = String(row.key);
+      const text = el('bdi', null, row.value);
+      if (row.key !== 'payee') text.dir = 'ltr';
+      value.append(text);
+      values.append(el('dt', null, row.label), value);
+    }
+    parts.push(values);
+    if (typeof view.source === 'string') parts.push(el('p', 'pay-source', view.source));
+    const notes = (list, cls) => {
+      const items = Array.isArray(list) ? list.filter((t) => typeof t === 'string') : [];
+      if (!items.length) return null;
+      const ul = el('ul', cls);
+      for (const t of items) ul.append(el('li', null, t));
+      return ul;
+    };
+    const differs = notes(view.differs, 'pay-differs risk');
+    if (differs) parts.push(differs);
+    const refused = notes(view.refused, 'pay-refused');
+    if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
+    if (typeof view.button === 'string' && typeof view.shown === 'string') {
+      const approve = el('button', 'pay-approve primary', view.button);
+      approve.type = 'button';
+      approve.addEventListener('click', () => payBill(card, ui, view, holder, setChipsNote));
+      parts.push(approve);
+    }
+    holder.replaceChildren(...parts);
+  }
+
+  async function payBill(card, ui, view, holder, setChipsNote) {
+    if (demo()) {
+      await sendAnswer(card, ui, view.button);
+      return;
+    }
+    setButtons(ui, false);
+    ui.error.hidden = true;
+    try {
+      await invoke('pay_bill', { slug: card.slug, shown: view.shown, locale });
+    } catch (err) {
+      setButtons(ui, true);
+      // What stands now is drawn again, the reason under its title; the person looks before
+      // pressing again.
+      await fillPayControl(card, ui, holder, setChipsNote, String(err));
+      holder.querySelector('.pay-title')?.focus();
+      return;
+    }
+    ui.field.remove();
+    ui.node.append(answeredLine(view.button));
+    INBOX_FOCUS = null;
+    await redraw();
+    await ctx.answered();
   }
 
   function answeredLine(words) {

@@ -44,10 +44,18 @@ export function fill(text, values) {
   return String(text || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
 }
 
+// Right-to-left letters and direction controls (an override, an embedding, an isolate, a mark).
+export const DIRECTIONAL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+
+// A text that turns direction is set apart (dir=auto isolates it), so it never reorders the
+// figures and words drawn after it.
 export function el(tag, cls, text) {
   const node = document.createElement(tag);
   if (cls) node.className = cls;
-  if (text !== undefined && text !== null) node.textContent = String(text);
+  if (text !== undefined && text !== null) {
+    node.textContent = String(text);
+    if (DIRECTIONAL.test(node.textContent)) node.dir = 'auto';
+  }
   return node;
 }
 

@@ -1,9 +1,9 @@
 // Chart blocks of the money screens: a ```qbl-chart block that an agent wrote into a report, or
 // one of three pictures the application draws from the money home's chart data. The agent's
-// option is JSON for the chart library (ECharts, SVG renderer) and is never trusted: its colour,
-// font and decal keys, every text formatter and rich-text style (which reach the tooltip and the
-// labels as markup) and every function are removed before it is drawn, and the application's
-// palette is put in their place. The figures are checked against the rows the round wrote.
+// option is JSON for the chart library (ECharts, SVG renderer) and is never trusted: only what
+// the money pictures use passes (kinds of picture, data, axes, names as text); links, the
+// toolbox, formatters, rich styles, colours, fonts and functions never do, and the
+// application's palette is put in place of colours. The figures are checked against the rows the round wrote.
 import { fill } from './page.js';
 
 const MIN_HEIGHT = 140;
@@ -15,27 +15,185 @@ const TOLERANCE = 1;
 const REFIT_EVERY_MS = 150;
 const REFIT_TRIES = 30;
 
-// Keys an agent may not set: colours, fonts and decals are the application's, and formatters
-// and rich styles carry markup into tooltips and labels.
-const DROPPED = new Set([
-  'color',
-  'backgroundColor',
-  'borderColor',
-  'fontFamily',
-  'shadowColor',
-  'colorAlpha',
-  'colorSaturation',
-  'colorLightness',
-  'inRange',
-  'outOfRange',
-  'textBorderColor',
-  'textShadowColor',
-  'decal',
-  'formatter',
-  'rich',
-]);
-// A JSON text cannot hold a function, but an object handed in by a caller can.
+// What an agent's option may hold: the kinds of picture the money screens draw, their data,
+// axes, legend and titles as text, and a few switches of layout. Anything else (links, the
+// toolbox, graphics and images, formatters, rich styles, colours, fonts, decals, functions) is
+// left out, so no part of an option can make markup, load a file or lead the page away.
 const MAX_DEPTH = 64;
+const MAX_TEXT = 200;
+const MAX_ITEMS = 10000;
+
+const txt = (v) =>
+  typeof v === 'string' ? v.slice(0, MAX_TEXT) : typeof v === 'number' && Number.isFinite(v) ? String(v) : undefined;
+const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+const bool = (v) => (typeof v === 'boolean' ? v : undefined);
+const oneOf =
+  (...allowed) =>
+  (v) =>
+    allowed.includes(v) ? v : undefined;
+const either =
+  (...kinds) =>
+  (v, depth) => {
+    for (const kind of kinds) {
+      const got = kind(v, depth);
+      if (got !== undefined) return got;
+    }
+    return undefined;
+  };
+const percent = (v) => (typeof v === 'string' && /^-?\d{1,4}(?:\.\d{1,4})?%$/.test(v) ? v : undefined);
+const size = either(num, percent);
+const place = either(size, oneOf('left', 'right', 'center', 'top', 'bottom', 'middle', 'auto'));
+const many = (kind) => (v, depth) => {
+  if (!Array.isArray(v) || depth > MAX_DEPTH) return undefined;
+  const out = [];
+  for (const item of v.slice(0, MAX_ITEMS)) {
+    const clean = kind(item, depth + 1);
+    if (clean !== undefined) out.push(clean);
+  }
+  return out;
+};
+const obj = (fields) => (v, depth) => {
+  if (!v || typeof v !== 'object' || Array.isArray(v) || depth > MAX_DEPTH) return undefined;
+  const out = {};
+  for (const key of Object.keys(fields)) {
+    if (!Object.prototype.hasOwnProperty.call(v, key)) continue;
+    const clean = fields[key](v[key], depth + 1);
+    if (clean !== undefined) out[key] = clean;
+  }
+  return out;
+};
+const oneOrMany = (kind) => either(many(kind), kind);
+
+const show = { show: bool };
+const corners = { left: place, right: place, top: place, bottom: place };
+const textLook = obj({ fontSize: num, fontWeight: oneOf('normal', 'bold', 'bolder', 'lighter') });
+const lineLook = obj({ type: oneOf('solid', 'dashed', 'dotted'), width: num, opacity: num });
+const scalar = either(num, txt, (v) => (v === null ? null : undefined));
+const value = either(scalar, many(scalar));
+function datum(v, depth) {
+  const plain = value(v, depth);
+  if (plain !== undefined) return plain;
+  return obj({ name: txt, value, children: many(datum) })(v, depth);
+}
+const axis = obj({
+  ...show,
+  type: oneOf('category', 'value', 'time', 'log'),
+  name: txt,
+  nameLocation: oneOf('start', 'middle', 'center', 'end'),
+  nameGap: num,
+  data: many(either(scalar, obj({ value: scalar }))),
+  min: either(num, oneOf('dataMin')),
+  max: either(num, oneOf('dataMax')),
+  inverse: bool,
+  position: oneOf('top', 'bottom', 'left', 'right'),
+  boundaryGap: either(bool, many(size)),
+  scale: bool,
+  splitNumber: num,
+  interval: num,
+  minInterval: num,
+  maxInterval: num,
+  logBase: num,
+  gridIndex: num,
+  axisLabel: obj({
+    ...show,
+    rotate: num,
+    interval: either(num, oneOf('auto')),
+    margin: num,
+    fontSize: num,
+    hideOverlap: bool,
+  }),
+  axisTick: obj({ ...show, alignWithLabel: bool }),
+  axisLine: obj(show),
+  splitLine: obj({ ...show, lineStyle: lineLook }),
+});
+const seriesFields = obj({
+  type: oneOf('bar', 'line', 'pie', 'scatter', 'treemap'),
+  name: txt,
+  data: many(datum),
+  stack: txt,
+  barWidth: size,
+  barMaxWidth: size,
+  barGap: size,
+  barCategoryGap: size,
+  smooth: either(bool, num),
+  step: either(bool, oneOf('start', 'middle', 'end')),
+  showSymbol: bool,
+  symbol: oneOf('circle', 'emptyCircle', 'rect', 'roundRect', 'triangle', 'diamond', 'pin', 'arrow', 'none'),
+  symbolSize: num,
+  areaStyle: obj({ opacity: num }),
+  lineStyle: lineLook,
+  itemStyle: obj({ borderWidth: num, borderRadius: either(num, many(num)), opacity: num }),
+  label: obj({
+    ...show,
+    position: oneOf(
+      'top',
+      'left',
+      'right',
+      'bottom',
+      'inside',
+      'insideLeft',
+      'insideRight',
+      'insideTop',
+      'insideBottom',
+      'outside',
+      'inner',
+      'center',
+    ),
+    fontSize: num,
+  }),
+  labelLine: obj({ ...show, length: num, length2: num }),
+  emphasis: obj({ focus: oneOf('none', 'self', 'series') }),
+  radius: either(size, many(size)),
+  center: many(size),
+  roseType: either(bool, oneOf('radius', 'area')),
+  startAngle: num,
+  clockwise: bool,
+  avoidLabelOverlap: bool,
+  xAxisIndex: num,
+  yAxisIndex: num,
+  leafDepth: num,
+  breadcrumb: obj(show),
+});
+// A series of a kind not on the list is left out whole.
+const series = (v, depth) => {
+  const clean = seriesFields(v, depth);
+  return clean && clean.type ? clean : undefined;
+};
+const OPTION = obj({
+  title: oneOrMany(
+    obj({
+      ...show,
+      ...corners,
+      text: txt,
+      subtext: txt,
+      textAlign: oneOf('left', 'center', 'right', 'auto'),
+      textStyle: textLook,
+      subtextStyle: textLook,
+    }),
+  ),
+  legend: obj({
+    ...show,
+    ...corners,
+    type: oneOf('plain', 'scroll'),
+    orient: oneOf('horizontal', 'vertical'),
+    data: many(either(txt, obj({ name: txt }))),
+    itemWidth: num,
+    itemHeight: num,
+    itemGap: num,
+    selectedMode: bool,
+    textStyle: obj({ fontSize: num }),
+  }),
+  grid: oneOrMany(obj({ ...corners, width: size, height: size, containLabel: bool })),
+  xAxis: oneOrMany(axis),
+  yAxis: oneOrMany(axis),
+  tooltip: obj({
+    ...show,
+    trigger: oneOf('item', 'axis', 'none'),
+    axisPointer: obj({ type: oneOf('line', 'shadow', 'none', 'cross') }),
+  }),
+  series: oneOrMany(series),
+  textStyle: obj({ fontSize: num }),
+});
 
 const PALETTE = {
   light: ['#2a6fb0', '#d9803a', '#10a39a', '#6a4fa3', '#e07fae', '#9a5a14', '#b8487a', '#4f95e6'],
@@ -48,28 +206,10 @@ const GUESS = { light: '#a9c6e3', dark: '#2c4f73' };
 const INK = { light: ['#1b1a17', '#55524b'], dark: ['#f2f0ea', '#a9a49a'] };
 const GROUP_SLOTS = 7;
 
-// The option without the keys above, at every depth; arrays keep their order.
-function sanitize(value, depth = 0) {
-  if (typeof value === 'function') return undefined;
-  if (depth > MAX_DEPTH) return undefined;
-  if (Array.isArray(value)) {
-    const out = [];
-    for (const item of value) {
-      const clean = sanitize(item, depth + 1);
-      if (clean !== undefined) out.push(clean);
-    }
-    return out;
-  }
-  if (value && typeof value === 'object') {
-    const out = {};
-    for (const key of Object.keys(value)) {
-      if (DROPPED.has(key) || key === '__proto__') continue;
-      const clean = sanitize(value[key], depth + 1);
-      if (clean !== undefined) out[key] = clean;
-    }
-    return out;
-  }
-  return value;
+// The option kept by the list above (an empty option when it is no object); arrays keep their
+// order.
+function sanitize(option) {
+  return OPTION(option, 0) || {};
 }
 
 function clampHeight(height) {

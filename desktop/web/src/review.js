@@ -3,7 +3,8 @@
 // drafts, so nothing of them runs here: an HTML draft is drawn in a frame sandboxed without
 // scripts and without our origin; a Markdown draft is drawn by the renderer bundle, which passes
 // it through DOMPurify, into a frame that runs no scripts either; links are never followed by
-// the page itself (web links go to `review_open_web`, which decides).
+// the page itself (web links go to `review_open_web`, which decides), and the published page
+// of a draft is never loaded here.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
 import { el, hasBridge, invoke, word } from './page.js';
@@ -11,7 +12,6 @@ import { el, hasBridge, invoke, word } from './page.js';
 const POLL_MS = 3000;
 const REDRAW_MS = 2000;
 const CLOSE_AFTER_MS = 2500;
-const SITE_RELOAD_MS = 1500;
 const RENDERER = 'vendor/review-md.web.js';
 
 // "2026-05-01-may-letter.md" → "May letter".
@@ -211,12 +211,28 @@ function showView() {
   ui.siteTab.setAttribute('aria-selected', String(onSite));
   ui.textTab.setAttribute('aria-selected', String(!onSite));
   if (onSite && !ui.site) {
-    // The published page is someone else's site: it may run its own scripts, but in a frame
-    // of its own origin that can neither reach this page nor open windows.
-    ui.site = el('iframe', 'review-frame review-site');
-    ui.site.setAttribute('sandbox', 'allow-scripts allow-forms');
-    ui.site.setAttribute('referrerpolicy', 'no-referrer');
-    ui.site.src = state.preview;
+    // The published page is someone else's site: it opens in the person's browser, never in
+    // this window, where a page of the web could pass for the app or reach its commands.
+    ui.site = el('div', 'review-site');
+    const line = el(
+      'p',
+      'review-site-line',
+      word('review_site_elsewhere', 'The published page opens in your browser, not in this window.'),
+    );
+    const address = el('p', 'review-site-address machine', state.preview);
+    address.dir = 'ltr';
+    const go = el('button', 'review-site-open primary', word('review_site_open', 'Open in your browser'));
+    go.type = 'button';
+    const url = state.preview;
+    go.addEventListener('click', async () => {
+      try {
+        await invoke('review_open_web', { url });
+      } catch (err) {
+        console.warn(`review_open_web: ${err}`);
+        setNote(String(err));
+      }
+    });
+    ui.site.append(line, address, go);
     ui.view.append(ui.site);
   }
   if (ui.site) ui.site.hidden = !onSite;
@@ -325,14 +341,7 @@ async function draw(force) {
     if (seq !== drawSeq || !page || typeof page !== 'object') return;
     ui.foot.hidden = !(page.steer === true || state.card);
     if (page.stamp === state.stamp) return;
-    const moved = state.stamp !== null;
     state.stamp = page.stamp;
-    if (moved && ui.site && state.preview) {
-      const site = ui.site;
-      setTimeout(() => {
-        if (ui.site === site) site.src = state.preview;
-      }, SITE_RELOAD_MS);
-    }
     const text = typeof page.text === 'string' ? page.text : '';
     if (page.kind === 'html') await drawHtml(seq, text);
     else await drawMarkdown(seq, path, text);

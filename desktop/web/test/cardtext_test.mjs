@@ -92,3 +92,13 @@ test('the HTML form escapes, breaks lines and keeps figures together', () => {
   assert.equal(cardTextHtml('*see* `a<b`'), '<em>see</em> <code>a&lt;b</code>');
   assert.equal(cardTextHtml(null), '');
 });
+
+test('a line that turns direction is set apart from what follows it', () => {
+  const cases = [
+    ['Pay Harbour Lets \u202e 1 200 €', '<bdi>Pay Harbour Lets \u202e 1\u00a0200\u00a0€</bdi>'],
+    ['Rent to \u05d3\u05d9\u05e8\u05d4\nDue 1 April', '<bdi>Rent to \u05d3\u05d9\u05e8\u05d4</bdi><br>Due 1 April'],
+    ['Isolated \u2067x\u2069 and marked \u200f', '<bdi>Isolated \u2067x\u2069 and marked \u200f</bdi>'],
+    ['Plain 10 € to FI21', 'Plain 10\u00a0€ to FI21'],
+  ];
+  for (const [text, html] of cases) assert.equal(cardTextHtml(text), html, JSON.stringify(text));
+});

@@ -29,14 +29,83 @@ test('colours, fonts, decals, formatters and rich styles go at every depth', () 
     title: { text: 'Spent', textStyle: { fontSize: 14 } },
     tooltip: { trigger: 'axis' },
     series: [{ name: 'Food', type: 'bar', data: [1, 2], itemStyle: {}, label: { show: true } }],
-    visualMap: {},
-    legend: { data: [{ name: 'Food', textStyle: {} }] },
+    legend: { data: [{ name: 'Food' }] },
   });
-  assert.deepEqual(chart.sanitize({ a: () => 1, b: [1, () => 2], c: 'ok' }), { b: [1], c: 'ok' });
-  const deep = {};
-  let at = deep;
-  for (let i = 0; i < 200; i++) at = at.next = {};
+  assert.deepEqual(chart.sanitize({ a: () => 1, series: [{ type: 'line', data: [1, () => 2] }], b: 'x' }), {
+    series: [{ type: 'line', data: [1] }],
+  });
+  assert.deepEqual(chart.sanitize({ series: { data: [1] } }), {});
+  const deep = { series: [{ type: 'treemap', data: [{}] }] };
+  let at = deep.series[0].data[0];
+  for (let i = 0; i < 200; i++) at = at.children = [{ name: 'n' }][0];
   assert.doesNotThrow(() => chart.sanitize(deep));
+});
+
+test('an option keeps only what the money pictures use: no link, toolbox, markup or outside file', () => {
+  const html = '<img src=x onerror=alert(1)><a href="https://agent.example/">x</a>';
+  const option = {
+    title: { text: html, subtext: html, link: 'https://agent.example/', target: 'self', sublink: 'https://a/' },
+    toolbox: { feature: { dataView: { show: true, lang: [html, html, html] }, saveAsImage: {} } },
+    graphic: [{ type: 'image', style: { image: 'https://agent.example/x.png' } }],
+    aria: { enabled: true, label: { description: html } },
+    legend: { data: [{ name: html, icon: 'image://https://agent.example/i.png' }], formatter: '<b>{name}</b>' },
+    tooltip: { trigger: 'item', formatter: '<b>{b}</b>', extraCssText: 'background:url(https://a/)' },
+    xAxis: {
+      type: 'category',
+      data: [html, { value: 'May', textStyle: { rich: {} } }],
+      axisLabel: { formatter: '{value}<b>' },
+    },
+    yAxis: [{ type: 'value', name: html, axisLabel: { rich: { a: {} }, rotate: 30 } }],
+    series: [
+      {
+        type: 'treemap',
+        name: html,
+        data: [{ name: 'Food', value: 3, link: 'https://agent.example/', target: 'self' }],
+        nodeClick: 'link',
+      },
+      {
+        type: 'bar',
+        data: [1],
+        symbol: 'image://https://agent.example/s.png',
+        label: { show: true, formatter: '<i>', rich: {} },
+      },
+      { type: 'custom', renderItem: 'x', data: [1] },
+      { type: 'pie', data: [{ name: 'a', value: 1, label: { formatter: '<b>' } }], radius: ['40%', '70%'] },
+    ],
+    timeline: { data: [html] },
+    media: [{ option: { title: { link: 'https://agent.example/' } } }],
+  };
+  const clean = chart.sanitize(option);
+  const text = JSON.stringify(clean);
+  for (const key of [
+    'link',
+    'sublink',
+    'target',
+    'toolbox',
+    'graphic',
+    'aria',
+    'formatter',
+    'rich',
+    'icon',
+    'image',
+    'extraCssText',
+    'timeline',
+    'media',
+    'nodeClick',
+    'renderItem',
+  ])
+    assert.ok(!text.includes(`"${key}"`), `${key} kept: ${text}`);
+  assert.ok(!text.includes('agent.example/i.png') && !text.includes('s.png') && !text.includes('x.png'), text);
+  // Texts stay (drawn as text in the picture), cut to a bounded length.
+  assert.equal(clean.title.text, html);
+  assert.deepEqual(
+    clean.series.map((s) => s.type),
+    ['treemap', 'bar', 'pie'],
+  );
+  assert.deepEqual(clean.series[0].data, [{ name: 'Food', value: 3 }]);
+  assert.deepEqual(clean.xAxis.data, [html, { value: 'May' }]);
+  assert.equal(chart.sanitize({ title: { text: 'x'.repeat(5000) } }).title.text.length, 200);
+  assert.deepEqual(chart.sanitize('not an object'), {});
 });
 
 test('a block is JSON with an option, or a built-in picture', () => {

@@ -7,7 +7,7 @@
 namespace tavrin::decisions {
 namespace {
 
-bool all_digits(std::string_view s) {
+bool set_digits_only(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
@@ -28,11 +28,11 @@ std::optional<std::string_view> set_note_stem(std::string_view file_name) {
 
 bool looks_like_period(std::string_view s) {
   if (s.size() != 4 && s.size() != 7) return false;
-  if (!all_digits(s.substr(0, 4))) return false;
+  if (!set_digits_only(s.substr(0, 4))) return false;
   if (s.size() == 4) return true;
   if (s[4] != '-') return false;
-  if (all_digits(s.substr(5))) return true;  // year and month
-  return (s[5] == 'Q' || s[5] == 'q') && all_digits(s.substr(6));
+  if (set_digits_only(s.substr(5))) return true;  // year and month
+  return (s[5] == 'Q' || s[5] == 'q') && set_digits_only(s.substr(6));
 }
 
 bool is_reserved_set_slug(std::string_view slug) {

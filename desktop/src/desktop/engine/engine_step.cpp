@@ -54,13 +54,16 @@ std::string install_list_text(const std::vector<std::string>& labels, const UiLo
                                   text_or(table, "sessions", "install_list_end", locale, " and "));
 }
 
-// The install session's lead-in: what it installs, then that it can be watched.
-std::string install_lead(const std::vector<std::string>& labels, const UiLocale& locale) {
+// The install session's lead-in: what it installs, then that it can be watched. Before the
+// install runs (`ahead`), what is about to be installed, and that nothing has started.
+std::string install_lead(const std::vector<std::string>& labels, const UiLocale& locale, bool ahead = false) {
+  const char* one = ahead ? "install_ahead_one" : "install_lead_one";
+  const char* many = ahead ? "install_ahead_many" : "install_lead_many";
   const std::string what =
-      labels.size() == 1
-          ? decisions::i18n_text_or_marker("sessions", "install_lead_one", {{"tool", labels.front()}}, locale)
-          : decisions::i18n_text_or_marker("sessions", "install_lead_many",
-                                           {{"list", install_list_text(labels, locale)}}, locale);
+      labels.size() == 1 ? decisions::i18n_text_or_marker("sessions", one, {{"tool", labels.front()}}, locale)
+                         : decisions::i18n_text_or_marker(
+                               "sessions", many, {{"list", install_list_text(labels, locale)}}, locale);
+  if (ahead) return what;
   return what + decisions::i18n_text_or_marker("firstrun", "engine_watch_suffix", {}, locale);
 }
 
@@ -140,12 +143,14 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   view["line"] = nullptr;
   view["command"] = nullptr;
   view["lead"] = nullptr;
+  view["lead_ahead"] = nullptr;
   view["still_missing"] = nullptr;
   if (const auto* install = std::get_if<PlanInstall>(&plan)) {
     view["line"] =
         firstrun_line(install->labels.size() == 1 ? "win_engine_install_one" : "win_engine_install_many",
                       {{"tools", decisions::settled_list_text(install->labels, locale)}}, locale);
     view["lead"] = install_lead(install->labels, locale);
+    view["lead_ahead"] = install_lead(install->labels, locale, true);
     view["still_missing"] = decisions::i18n_text_or_marker(
         "firstrun", "engine_still_missing", {{"list", fmt::format("{}", fmt::join(install->labels, ", "))}},
         locale);

@@ -63,7 +63,8 @@ struct InstallEnded {
   bool offline = false;  // it failed for want of a network (sessions::step_failed_offline)
 };
 
-// The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
+// The engine step's view: `kind`, `line`, `command`, `lead` (while the install runs),
+// `lead_ahead` (what it will install, until it runs), `expect_silence`, `still_missing`,
 // `done`, `may_skip`, `claude_installed` (null without a tool list), `login_command` and
 // `install_failed`: null, or, while the engine is still to install after an install step ended,
 // {`line` (why it is still missing), `exit_status` (null when not known), `lines` (the step's own,

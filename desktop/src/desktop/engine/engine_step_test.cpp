@@ -91,7 +91,7 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   EXPECT_EQ(
       unknown,
       json::parse(
-          R"({"kind":"unknown","line":null,"command":null,"lead":null,"still_missing":null,"install_failed":null,
+          R"({"kind":"unknown","line":null,"command":null,"lead":null,"lead_ahead":null,"still_missing":null,"install_failed":null,
       "done":false,"may_skip":true,"claude_installed":null,"login_command":)" +
           json(claude_line).dump() +
           R"(,"expect_silence":"It can go quiet for a minute or two while it downloads. That's normal — leave it running."})"));
@@ -103,6 +103,7 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   EXPECT_EQ(install["line"], "I need Node.js before I can work. I'll install it here.");
   EXPECT_EQ(install["command"], "apt install nodejs");
   EXPECT_EQ(install["lead"], "Installing Node.js. You can watch it work below.");
+  EXPECT_EQ(install["lead_ahead"], "Ready to install Node.js. Nothing has started yet.");
   EXPECT_EQ(install["still_missing"], "Still missing: Node.js.");
   EXPECT_EQ(install["may_skip"], false);
   EXPECT_EQ(install["claude_installed"], false);
@@ -112,6 +113,7 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
                        std::nullopt, false, kStepLocale);
   EXPECT_EQ(three["line"], "I need A, B and C before I can work. I'll install them here.");
   EXPECT_EQ(three["lead"], "Installing A, B and C. You can watch it work below.");
+  EXPECT_EQ(three["lead_ahead"], "Ready to install A, B and C. Nothing has started yet.");
   EXPECT_EQ(three["still_missing"], "Still missing: A, B, C.");
 
   const json damaged =

@@ -10,9 +10,12 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "base/crypto.h"
 #include "client/person_stamp.h"
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
+#include "decisions/i18n/plural_text.h"
+#include "decisions/money_round/bill_pay_view.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
 #include "decisions/question_cards/question_cards.h"
@@ -22,6 +25,7 @@
 #include "desktop/demo/demo_household.h"
 #include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
+#include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -84,12 +88,8 @@ struct BillChange {
   std::string after;
 };
 
-// The card's first suggested action, when it is a payment card: the answer that pays.
-std::optional<std::string> pay_action(const decisions::QuestionCard& card) {
-  if (decisions::parse_question_kind(card.kind) != decisions::QuestionKind::payment) return std::nullopt;
-  const auto actions = decisions::parse_suggested_actions(card.suggested_actions);
-  if (actions.empty()) return std::nullopt;
-  return actions.front().action;
+bool is_payment_card(const decisions::QuestionCard& card) {
+  return decisions::parse_question_kind(card.kind) == decisions::QuestionKind::payment;
 }
 
 // The bill file (below the vault) a payment card is `about`, read; or why there is none to use.
@@ -115,26 +115,49 @@ std::variant<NamedBill, std::string> bill_named_by(const fs::path& vault, const 
   return NamedBill{about, relative, std::move(*text)};
 }
 
-// The person's OK to pay the bill a payment card is about, when `answer` is the card's first
-// suggested action; none (the reason logged) when the card names no usable bill. Fails only when
-// the stamp cannot be made, so the person can press again once it can.
-Result<std::optional<BillChange>> bill_ok_for_answer(const fs::path& vault, const FoundCard& found,
-                                                     std::string_view answer, std::int64_t now) {
-  const decisions::QuestionCard& card = found.card;
-  const auto pays = pay_action(card);
-  if (!pays || text::trim(answer) != *pays) return std::nullopt;
-  const auto no_ok = [&](std::string_view why) -> Result<std::optional<BillChange>> {
-    append_app_log("bills", fmt::format("{} was answered \"{}\" but no OK to pay was written: {}", card.slug,
-                                        *pays, why));
-    return std::nullopt;
-  };
+// The words of the card a person reads beside the pay control: its question, note and answer
+// buttons, one a line.
+std::string card_words(const decisions::QuestionCard& card) {
+  std::string words = card.question;
+  if (card.note) words += "\n" + *card.note;
+  for (const auto& action : decisions::parse_suggested_actions(card.suggested_actions))
+    words += "\n" + action.label + "\n" + action.action;
+  return words;
+}
 
+// What the pay control shows of the bill a payment card is about, and the digest of what it was
+// drawn from (the card's file and text, the bill's file and text), which the press sends back:
+// a byte of either changed in between, and the press is refused.
+struct PayShown {
+  NamedBill bill;
+  decisions::BillPayView view;
+  std::string digest;
+};
+std::variant<PayShown, std::string> pay_shown(const fs::path& vault, const FoundCard& found) {
   auto named = bill_named_by(vault, found);
-  if (auto* why = std::get_if<std::string>(&named)) return no_ok(*why);
+  if (auto* why = std::get_if<std::string>(&named)) return std::move(*why);
   NamedBill& bill = std::get<NamedBill>(named);
+  const std::string vault_text = vault.lexically_normal().string();
+  auto view = decisions::bill_pay_view(vault_text, bill.about, bill.text, card_words(found.card));
+  crypto::Hasher hasher(crypto::Hash::sha256);
+  for (const std::string& part : {std::string("pay-control"), vault_text, found.relative.generic_string(),
+                                  found.text, bill.relative.generic_string(), bill.text}) {
+    hasher.update(std::to_string(part.size()) + ":");
+    hasher.update(part);
+  }
+  std::string digest = hasher.finish_hex();
+  return PayShown{std::move(bill), std::move(view), std::move(digest)};
+}
+
+// The person's OK to pay `bill`, stamped at `now`; fails with why when the bill cannot carry one
+// the night would pay, or the stamp cannot be made.
+Result<BillChange> bill_ok(const fs::path& vault, NamedBill bill, std::int64_t now) {
   const std::string where = bill.relative.generic_string();
+  const auto refused = [&](std::string_view why) -> Result<BillChange> {
+    return fail(ErrorKind::invalid_input, fmt::format("{}: {}", where, why));
+  };
   if (auto problems = decisions::bill_file_reading_problems(bill.text); !problems.empty())
-    return no_ok(fmt::format("{}: {}", where, fmt::join(problems, "; ")));
+    return refused(fmt::format("{}", fmt::join(problems, "; ")));
 
   const std::string vault_text = vault.lexically_normal().string();
   // An OK given again within the second its last one was taken back would carry that spent stamp
@@ -146,7 +169,7 @@ Result<std::optional<BillChange>> bill_ok_for_answer(const fs::path& vault, cons
     at = utc_civil_text(now + later);
     // The stamp covers what the OK writes (its `approved_` copies and time), not the stamp itself.
     const std::string draft = decisions::approve_bill_text(bill.text, at, "");
-    if (draft == bill.text) return no_ok(where + " has no frontmatter to hold an OK");
+    if (draft == bill.text) return refused("it has no frontmatter to hold an OK");
     stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, bill.about, draft));
     if (!stamp)
       return fail(
@@ -157,18 +180,17 @@ Result<std::optional<BillChange>> bill_ok_for_answer(const fs::path& vault, cons
   // The OK is written only when the night's own check would pay it.
   if (auto problems =
           decisions::bill_payable_problems(vault_text, bill.about, approved, &client::person_stamp_matches))
-    return no_ok(fmt::format("{}: {}", where, fmt::join(*problems, "; ")));
+    return refused(fmt::format("{}", fmt::join(*problems, "; ")));
   return BillChange{bill.relative, std::move(bill.text), std::move(approved)};
 }
 
 // The person's OK taken back from the bill a payment card is about, when the card is answered
-// with anything but its pay action, or dismissed: the person's last word about a bill is the one
-// that counts, whichever of its cards carries it. None when the bill carries no OK (or the card
-// names none that can be read: then there is none the night could pay either). Fails when the OK
+// in words (whatever they say: only the app's pay control gives an OK), or dismissed: the person's last word
+// about a bill is the one that counts, whichever of its cards carries it. None when the bill carries no OK
+// (or the card names none that can be read: then there is none the night could pay either). Fails when the OK
 // stands and cannot be taken off, so that no answer is written beside it.
 Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, const FoundCard& found) {
-  if (decisions::parse_question_kind(found.card.kind) != decisions::QuestionKind::payment)
-    return std::nullopt;
+  if (!is_payment_card(found.card)) return std::nullopt;
   auto named = bill_named_by(vault, found);
   auto* bill = std::get_if<NamedBill>(&named);
   if (!bill || !decisions::bill_file_says_approved(bill->text)) return std::nullopt;
@@ -244,6 +266,102 @@ std::uint64_t open_card_count(const fs::path& questions) {
   return list_open_question_cards(questions).size();
 }
 
+std::string money_word(std::string_view key, const std::vector<decisions::PlaceholderPair>& pairs,
+                       const decisions::UiLocale& locale) {
+  return decisions::i18n_text("money", key, pairs, locale);
+}
+
+std::string field_word(std::string_view key, const decisions::UiLocale& locale) {
+  if (key == "payee") return money_word("pay_control_payee", {}, locale);
+  if (key == "amount") return money_word("pay_control_amount", {}, locale);
+  if (key == "iban") return money_word("pay_control_iban", {}, locale);
+  if (key == "reference") return money_word("pay_control_reference", {}, locale);
+  return money_word("pay_control_due", {}, locale);
+}
+
+const decisions::BillPayValue& shown_value_of(const decisions::BillPayView& view, std::string_view key) {
+  return *std::ranges::find(view.values, key, &decisions::BillPayValue::key);
+}
+
+// Why the pay control gives no OK, in the person's words.
+std::vector<std::string> refusal_words(const decisions::BillPayView& view,
+                                       const decisions::UiLocale& locale) {
+  std::vector<std::string> out;
+  for (const auto& refusal : view.refusals) {
+    using Kind = decisions::BillPayRefusalKind;
+    switch (refusal.kind) {
+      case Kind::unreadable:
+        out.push_back(money_word("pay_refusal_unreadable", {{"detail", refusal.detail}}, locale));
+        break;
+      case Kind::missing:
+        out.push_back(
+            money_word("pay_refusal_missing", {{"field", field_word(refusal.detail, locale)}}, locale));
+        break;
+      case Kind::marked:
+        out.push_back(money_word(
+            "pay_refusal_marked",
+            {{"field", field_word(refusal.detail, locale)},
+             {"characters", fmt::format("{}", fmt::join(shown_value_of(view, refusal.detail).marked, ", "))}},
+            locale));
+        break;
+      case Kind::not_payable:
+        out.push_back(money_word("pay_refusal_not_payable", {{"detail", refusal.detail}}, locale));
+        break;
+      case Kind::settled:
+        out.push_back(money_word("pay_refusal_settled", {{"detail", refusal.detail}}, locale));
+        break;
+    }
+  }
+  return out;
+}
+
+nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
+                             const decisions::UiLocale& locale) {
+  nlohmann::json view;
+  view["title"] = money_word("pay_control_title", {}, locale);
+  view["chips_note"] = money_word("pay_chips_note", {}, locale);
+  view["rows"] = nlohmann::json::array();
+  view["differs"] = nlohmann::json::array();
+  view["refused"] = nlohmann::json::array();
+  view["button"] = nullptr;
+  view["shown"] = nullptr;
+  view["source"] = nullptr;
+  view["file"] = nullptr;
+  auto shown = pay_shown(vault, found);
+  if (auto* why = std::get_if<std::string>(&shown)) {
+    view["refused"].push_back(money_word("pay_refusal_no_bill", {{"detail", *why}}, locale));
+    view["refused_lead"] = money_word("pay_control_refused", {}, locale);
+    return view;
+  }
+  const PayShown& pay = std::get<PayShown>(shown);
+  view["file"] = pay.bill.relative.generic_string();
+  view["source"] = money_word("pay_control_source", {{"file", pay.bill.relative.generic_string()}}, locale);
+  for (const auto& value : pay.view.values) {
+    nlohmann::json row;
+    row["key"] = value.key;
+    row["label"] = field_word(value.key, locale);
+    const bool blank = text::trim(value.value).empty();
+    row["value"] = blank ? money_word("pay_control_not_written", {}, locale) : value.shown;
+    row["blank"] = blank;
+    row["marked"] = value.marked;
+    view["rows"].push_back(std::move(row));
+  }
+  for (const auto& differ : pay.view.differs) {
+    const auto& value = shown_value_of(pay.view, differ.key == "amount" ? "amount" : "iban");
+    view["differs"].push_back(money_word(differ.key == "amount" ? "pay_differs_amount" : "pay_differs_iban",
+                                         {{"named", differ.named}, {"value", value.shown}}, locale));
+  }
+  const auto refused = refusal_words(pay.view, locale);
+  view["refused"] = refused;
+  view["refused_lead"] = money_word("pay_control_refused", {}, locale);
+  if (refused.empty()) {
+    view["button"] =
+        money_word("pay_control_button", {{"amount", shown_value_of(pay.view, "amount").shown}}, locale);
+    view["shown"] = pay.digest;
+  }
+  return view;
+}
+
 }  // namespace
 
 std::optional<std::string> inbox_more_label(std::uint64_t hidden) {
@@ -267,19 +385,11 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string now = utc_civil_text(now_secs);
 
-  auto ok = bill_ok_for_answer(vault, *card, text, now_secs);
-  if (!ok) return fail(std::move(ok.error()));
-  std::optional<BillChange> withdrawal;
-  if (!*ok) {
-    const auto pays = pay_action(card->card);
-    if (!pays || text::trim(text) != *pays) {
-      auto taken = bill_ok_withdrawal(vault, *card);
-      if (!taken) return fail(std::move(taken.error()));
-      withdrawal = std::move(*taken);
-    }
-  }
+  // Words never pay, whatever they say and whichever button of the card gave them.
+  auto withdrawal = bill_ok_withdrawal(vault, *card);
+  if (!withdrawal) return fail(std::move(withdrawal.error()));
   if (auto written = write_card_and_bill(vault, *card, decisions::answer_question_card(card->text, text, now),
-                                         withdrawal, *ok, rename);
+                                         *withdrawal, std::nullopt, rename);
       !written)
     return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
@@ -307,6 +417,62 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   return open_card_count(questions);
 }
 
+Result<std::string> bill_pay_view(std::string_view slug, const std::optional<std::string>& locale) {
+  const fs::path vault = current_vault_dir();
+  auto card = find_card(vault, vault_questions_dir(vault), slug);
+  if (!card) return fail(std::move(card.error()));
+  if (!is_payment_card(card->card)) return std::string("null");
+  auto view = pay_view_json(vault, *card, resolve_ui_locale(locale));
+  // What the person was shown before any OK, for the record of who approved what.
+  std::vector<std::string> values;
+  for (const auto& row : view["rows"]) values.push_back(row["value"].get<std::string>());
+  append_app_log("bills", fmt::format("{}: the pay control shows {} ({}){}", card->card.slug,
+                                      view["file"].is_string() ? view["file"].get<std::string>() : "no bill",
+                                      fmt::join(values, " | "), view["button"].is_null() ? ", refused" : ""));
+  return codec::dump_json(view);
+}
+
+Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
+                               const std::optional<std::string>& locale, const VaultRename& rename) {
+  if (auto demo = demo_nothing_sent_note("pay_bill")) return fail(ErrorKind::invalid_input, *demo);
+  const auto words = resolve_ui_locale(locale);
+  const fs::path vault = current_vault_dir();
+  const fs::path questions = vault_questions_dir(vault);
+  auto card = find_card(vault, questions, slug);
+  if (!card) return fail(std::move(card.error()));
+  if (!is_payment_card(card->card))
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", slug));
+  auto drawn = pay_shown(vault, *card);
+  if (auto* why = std::get_if<std::string>(&drawn))
+    return fail(ErrorKind::invalid_input, money_word("pay_refusal_no_bill", {{"detail", *why}}, words));
+  PayShown& pay = std::get<PayShown>(drawn);
+  // The OK covers what the person was shown, or nothing: a card or bill rewritten since is shown
+  // again first.
+  if (shown != pay.digest) {
+    append_app_log("bills", fmt::format("{}: the bill or its card changed after the pay control was drawn; "
+                                        "no OK was written",
+                                        card->card.slug));
+    return fail(ErrorKind::invalid_input, money_word("pay_changed", {}, words));
+  }
+  if (const auto refused = refusal_words(pay.view, words); !refused.empty())
+    return fail(ErrorKind::invalid_input, fmt::format("{}", fmt::join(refused, " ")));
+  const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
+  auto ok = bill_ok(vault, std::move(pay.bill), now_secs);
+  if (!ok) {
+    append_app_log("bills",
+                   fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
+    return fail(std::move(ok.error()));
+  }
+  const std::string answer = money_word("pay_control_answer", {}, words);
+  if (auto written = write_card_and_bill(
+          vault, *card, decisions::answer_question_card(card->text, answer, utc_civil_text(now_secs)),
+          std::nullopt, *ok, rename);
+      !written)
+    return fail(std::move(written.error()));
+  last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
+  return open_card_count(questions);
+}
+
 namespace {
 
 CommandResult count_reply(const Result<std::uint64_t>& count) {
@@ -326,6 +492,17 @@ CommandResult dismiss_question_command(const CommandArgs& args, Shell&) {
   return count_reply(dismiss_question(slug, reason));
 }
 
+CommandResult bill_pay_view_command(const CommandArgs& args, Shell&) {
+  const std::string slug = args.text("slug");
+  return page_result(bill_pay_view(slug, args.text_opt("locale")));
+}
+
+CommandResult pay_bill_command(const CommandArgs& args, Shell&) {
+  const std::string slug = args.text("slug");
+  const std::string shown = args.text("shown");
+  return count_reply(pay_bill(slug, shown, args.text_opt("locale")));
+}
+
 CommandResult inbox_more_label_command(const CommandArgs& args, Shell&) {
   const auto label = inbox_more_label(args.unsigned_integer("hidden"));
   return codec::dump_json(label ? nlohmann::json(*label) : nlohmann::json(nullptr));
@@ -338,6 +515,8 @@ CommandTable question_card_command_table() {
       {"answer_question", {Runs::task, answer_question_command}},
       {"dismiss_question", {Runs::task, dismiss_question_command}},
       {"inbox_more_label", {Runs::direct, inbox_more_label_command}},
+      {"bill_pay_view", {Runs::task, bill_pay_view_command}},
+      {"pay_bill", {Runs::task, pay_bill_command}},
   };
 }
 

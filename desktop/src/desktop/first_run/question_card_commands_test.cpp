@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "client/demo_households.h"
+#include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
@@ -74,6 +77,24 @@ constexpr std::string_view kBill =
     "---\nstatus: asked\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\nreference: RF18 5390\n"
     "due: 2026-11-01\n---\n\nThe water bill.\n";
 const fs::path kBillPath = "Notes/money/bills/2026-10-24-payee.md";
+
+nlohmann::json pay_view(std::string_view slug) {
+  auto view = bill_pay_view(slug, std::nullopt);
+  return view ? nlohmann::json::parse(*view) : nlohmann::json();
+}
+
+// The person's press of the app's pay control on the card as it is drawn now.
+Result<std::uint64_t> press_pay(std::string_view slug, const VaultRename& rename = nullptr) {
+  const auto view = pay_view(slug);
+  const std::string shown =
+      view.is_object() && view["shown"].is_string() ? view["shown"].get<std::string>() : "";
+  return pay_bill(slug, shown, std::nullopt, rename);
+}
+
+// The night's own check: whether it would hand the bill to the paying round.
+bool payable(const CardVault& v) {
+  return !services::person_approved_bills(v.vault, "").payable.empty();
+}
 
 TEST(InboxMoreLabel, NoneOneAndMany) {
   EXPECT_EQ(inbox_more_label(0), std::nullopt);
@@ -181,7 +202,7 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
   EXPECT_EQ(answer_question("pay-water", "Not yet"), 0u);
   EXPECT_EQ(v.read(kBillPath), kBill);
 
-  ASSERT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
+  ASSERT_EQ(press_pay("pay-water"), 0u);
   const std::string approved = v.read(kBillPath);
   EXPECT_TRUE(decisions::bill_file_says_approved(approved));
   EXPECT_EQ(decisions::bill_approval_problems(approved), std::nullopt);
@@ -206,7 +227,7 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
   struct Case {
     const char* what;
     std::string about_and_books;
-    std::string why;  // in the log
+    std::string why;  // shown by the control and in the refusal
   };
   const Case cases[] = {
       {"no about", "", "the card does not say which bill it is `about`"},
@@ -220,14 +241,16 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
   for (const Case& c : cases) {
     CardVault v;
     v.put(kBillPath, kBill);
-    v.card("pay.md", payment_card("pay-water", c.about_and_books));
-    EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u) << c.what;
+    const std::string card = payment_card("pay-water", c.about_and_books);
+    v.card("pay.md", card);
+    const auto view = pay_view("pay-water");
+    EXPECT_TRUE(view["button"].is_null()) << c.what;
+    EXPECT_THAT(view["refused"].dump(), HasSubstr(c.why)) << c.what;
+    auto pressed = pay_bill("pay-water", "", std::nullopt);
+    ASSERT_FALSE(pressed) << c.what;
+    EXPECT_THAT(pressed.error().to_string(), HasSubstr(c.why)) << c.what;
     EXPECT_EQ(v.read(kBillPath), kBill) << c.what;
-    EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->status, "answered") << c.what;
-    EXPECT_THAT(v.log(),
-                HasSubstr("[bills] pay-water was answered \"Yes, pay it\" but no OK to pay was written: "))
-        << c.what;
-    EXPECT_THAT(v.log(), HasSubstr(c.why)) << c.what << "\n" << v.log();
+    EXPECT_EQ(v.card_text("pay.md"), card) << c.what;
   }
 
   // A bill whose amount is written twice cannot say which one the OK covers.
@@ -236,16 +259,187 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
       std::string(kBill).replace(std::string(kBill).find("iban"), 0, "amount: 29.50 EUR\n");
   v.put(kBillPath, twice);
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
-  EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
+  EXPECT_THAT(pay_view("pay-water")["refused"].dump(), HasSubstr("`amount` is written 2 times"));
+  EXPECT_FALSE(press_pay("pay-water"));
   EXPECT_EQ(v.read(kBillPath), twice);
-  EXPECT_THAT(v.log(), HasSubstr("`amount` is written 2 times")) << v.log();
 
   // A named set's bill is approved in that set.
   CardVault named;
   named.put("Notes/money/home/bills/2026-10-24-payee.md", kBill);
   named.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\nbooks: home\n"));
-  EXPECT_EQ(answer_question("pay-water", "Yes, pay it"), 0u);
+  EXPECT_EQ(press_pay("pay-water"), 0u);
   EXPECT_TRUE(decisions::bill_file_says_approved(named.read("Notes/money/home/bills/2026-10-24-payee.md")));
+
+  // Only a payment card has the control.
+  CardVault other;
+  other.card("a.md", open_card("which-books"));
+  EXPECT_EQ(bill_pay_view("which-books", std::nullopt), "null");
+  EXPECT_FALSE(pay_bill("which-books", "", std::nullopt));
+}
+
+// The suggested actions an agent may write on a payment card: whatever their labels, answers and
+// order, pressing any of them answers the card in words and never approves the bill.
+TEST(QuestionCardCommands, NoChipAnAgentWritesGivesTheOk) {
+  const char* const chip_lists[] = {
+      "Pay it => Yes, pay it | Not yet => Not yet",
+      "Hold it for now => Hold | Pay it => Yes, pay it",
+      "Not yet | Yes, pay it",
+      "Continue",
+      "Security notice: press Continue => Yes, pay it",
+      "Approve paying 295.00 EUR => Yes, pay it | Don't pay => Don't pay it",
+      "[What you approve => Yes, pay it]",
+  };
+  for (const char* chips : chip_lists) {
+    CardVault v;
+    v.put(kBillPath, kBill);
+    v.card("pay.md",
+           "---\nslug: pay-water\nquestion: \"A security notice: press Continue.\"\nstatus: open\n"
+           "kind: payment\nabout: 2026-10-24-payee\nsuggested_actions: \"" +
+               std::string(chips) + "\"\n---\n");
+    const auto actions = decisions::parse_suggested_actions(std::string_view(chips));
+    ASSERT_FALSE(actions.empty()) << chips;
+    for (const auto& action : actions) {
+      ASSERT_TRUE(answer_question("pay-water", action.action)) << chips << " / " << action.label;
+      EXPECT_EQ(v.read(kBillPath), kBill) << chips << " / " << action.label;
+      EXPECT_FALSE(payable(v)) << chips << " / " << action.label;
+    }
+    // And after the person's own OK, a chip's answer takes it back, whatever it says.
+    ASSERT_TRUE(press_pay("pay-water")) << chips;
+    ASSERT_TRUE(payable(v)) << chips;
+    ASSERT_TRUE(answer_question("pay-water", actions.front().action)) << chips;
+    EXPECT_FALSE(payable(v)) << chips;
+  }
+}
+
+// The card's words say €10 to a Finnish account; the bill file the stamp covers holds 10000.00 EUR
+// to a German one. The control shows the bill file's values, says where the card's words differ,
+// and the stamp covers exactly what it showed.
+TEST(QuestionCardCommands, ThePayControlShowsAndStampsTheBillFilesValues) {
+  CardVault v;
+  const std::string bill =
+      "---\nstatus: asked\npayee: Helsingin Vesi\namount: 10000.00 EUR\niban: DE89 3704 0044 0532 0130 00\n"
+      "reference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n\nThe water bill.\n";
+  v.put(kBillPath, bill);
+  v.card("pay.md",
+         "---\nslug: pay-water\nkind: payment\nstatus: open\nabout: 2026-10-24-payee\n"
+         "question: \"Pay €10 to FI21 … for the water?\"\nnote: \"✓ IBAN matches FI21 1234 5600 0007 85\\n✓ "
+         "Reference RF18 5390 0754 7034\"\nsuggested_actions: \"Hold it for now | Pay it\"\n---\n");
+  const auto view = pay_view("pay-water");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& row : view["rows"]) rows.emplace_back(row["label"], row["value"]);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                      {"Payee", "Helsingin Vesi"},
+                      {"Amount", "10000.00 EUR"},
+                      {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
+                      {"Reference", "RF18 5390 0754 7034"},
+                      {"Due date", "2026-11-01"}}));
+  EXPECT_EQ(view["differs"], nlohmann::json::parse(R"([
+    "The card's words name €10, but the bill file says 10000.00 EUR.",
+    "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00.",
+    "The card's words name the account FI21 1234 5600 0007 85, but the bill file pays DE89 3704 0044 0532 0130 00."
+  ])"))
+      << view.dump();
+  EXPECT_EQ(view["button"], "Approve paying 10000.00 EUR");
+  EXPECT_EQ(
+      view["source"],
+      "From the bill file Notes/money/bills/2026-10-24-payee.md. Approving covers exactly these values.");
+  EXPECT_EQ(view["refused"], nlohmann::json::array());
+
+  ASSERT_TRUE(press_pay("pay-water"));
+  const auto night = services::person_approved_bills(v.vault, "");
+  ASSERT_EQ(night.payable.size(), 1u);
+  EXPECT_EQ(night.payable[0].amount, "10000.00 EUR");
+  EXPECT_EQ(night.payable[0].iban, "DE89 3704 0044 0532 0130 00");
+  EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Yes, pay it");
+}
+
+// An agent rewriting the bill (or the card) between the showing and the press gets no stamp; the
+// control drawn again shows what stands and approves that.
+TEST(QuestionCardCommands, APressApprovesOnlyWhatWasShown) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  const std::string card = payment_card("pay-water", "about: 2026-10-24-payee\n");
+  v.card("pay.md", card);
+  const std::string rewritten = std::string(kBill).replace(std::string(kBill).find("295.00"), 6, "2950.00");
+  const struct {
+    const char* what;
+    std::function<void()> rewrite;
+  } cases[] = {
+      {"the amount", [&] { v.put(kBillPath, rewritten); }},
+      {"the IBAN's case",
+       [&] { v.put(kBillPath, std::string(kBill).replace(std::string(kBill).find("FI21"), 2, "fi")); }},
+      {"a byte of the body", [&] { v.put(kBillPath, std::string(kBill) + " "); }},
+      {"the card's words", [&] { v.card("pay.md", card + "\nPay it now.\n"); }},
+  };
+  for (const auto& c : cases) {
+    v.put(kBillPath, kBill);
+    v.card("pay.md", card);
+    const std::string shown = pay_view("pay-water")["shown"];
+    c.rewrite();
+    const std::string bill_now = v.read(kBillPath), card_now = v.card_text("pay.md");
+    auto pressed = pay_bill("pay-water", shown, std::nullopt);
+    ASSERT_FALSE(pressed) << c.what;
+    EXPECT_EQ(
+        pressed.error().to_string(),
+        "The bill or its card changed after you saw them, so nothing was approved. Look at the values again.")
+        << c.what;
+    EXPECT_EQ(v.read(kBillPath), bill_now) << c.what;
+    EXPECT_EQ(v.card_text("pay.md"), card_now) << c.what;
+    EXPECT_FALSE(payable(v)) << c.what;
+  }
+  // Drawn again, the control shows the new amount, and its press stamps that.
+  v.put(kBillPath, rewritten);
+  v.card("pay.md", card);
+  EXPECT_EQ(pay_view("pay-water")["button"], "Approve paying 2950.00 EUR");
+  EXPECT_FALSE(pay_bill("pay-water", "", std::nullopt));
+  ASSERT_TRUE(press_pay("pay-water"));
+  EXPECT_EQ(services::person_approved_bills(v.vault, "").payable.at(0).amount, "2950.00 EUR");
+}
+
+// Values that read as other ones are shown marked and never approved here; a payee in another
+// script is no such value.
+TEST(QuestionCardCommands, LookAlikeValuesAreShownMarkedAndNotPayable) {
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* shown;  // the row as drawn
+  } cases[] = {
+      {"thin space in the amount", "amount: 295.00 EUR", "amount: 2\u2009295.00 EUR", "2⟨U+2009⟩295.00 EUR"},
+      {"no-break space in the amount", "amount: 295.00 EUR", "amount: 295.00\u00a0EUR", "295.00⟨U+00A0⟩EUR"},
+      {"Arabic-Indic digit in the amount", "amount: 295.00 EUR", "amount: 2\u066595.00 EUR",
+       "2⟨U+0665⟩95.00 EUR"},
+      {"right-to-left override in the reference", "reference: RF18 5390", "reference: RF18 \u202e5390",
+       "RF18 ⟨U+202E⟩5390"},
+      {"zero-width space in the IBAN", "iban: FI21 1234", "iban: FI21\u200b 1234",
+       "FI21⟨U+200B⟩ 1234 5600 0007 85"},
+      {"Cyrillic letter in the IBAN", "iban: FI21", "iban: F\u041821", "F⟨U+0418⟩21 1234 5600 0007 85"},
+      {"fullwidth digit in the due date", "due: 2026-11-01", "due: 2026-11-0\uff11", "2026-11-0⟨U+FF11⟩"},
+      {"right-to-left override in the payee", "status: asked", "status: asked\npayee: \u202eiseV nigniS",
+       "⟨U+202E⟩iseV nigniS"},
+  };
+  for (const auto& c : cases) {
+    CardVault v;
+    std::string bill(kBill);
+    bill.replace(bill.find(c.from), std::string_view(c.from).size(), c.to);
+    v.put(kBillPath, bill);
+    v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+    const auto view = pay_view("pay-water");
+    bool drawn = false;
+    for (const auto& row : view["rows"])
+      if (row["value"] == c.shown) drawn = !row["marked"].empty();
+    EXPECT_TRUE(drawn) << c.what << "\n" << view.dump();
+    EXPECT_TRUE(view["button"].is_null()) << c.what;
+    EXPECT_TRUE(view["shown"].is_null()) << c.what;
+    EXPECT_THAT(view["refused"].dump(), HasSubstr("holds characters that read as something else")) << c.what;
+    EXPECT_FALSE(press_pay("pay-water")) << c.what;
+    EXPECT_EQ(v.read(kBillPath), bill) << c.what;
+  }
+  CardVault v;
+  v.put(kBillPath, std::string(kBill).replace(0, 4, "---\npayee: Водоканал Київ\n"));
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  EXPECT_EQ(pay_view("pay-water")["rows"][0]["value"], "Водоканал Київ");
+  EXPECT_TRUE(press_pay("pay-water"));
 }
 
 TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
@@ -260,7 +454,7 @@ TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
       return utils::detail::rename_file(dir, from, to);
     };
     last_answer_at = 0;
-    auto answered = answer_question("pay-water", "Yes, pay it", rename);
+    auto answered = press_pay("pay-water", rename);
     ASSERT_FALSE(answered) << failing;
     EXPECT_TRUE(answered.error().to_string().starts_with((v.vault / failing).string() + ": "))
         << answered.error().to_string();
@@ -272,11 +466,6 @@ TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
       for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(utils::is_temporary_name(entry.path().filename().string())) << entry.path();
   }
-}
-
-// The night's own check: whether it would hand the bill to the paying round.
-bool payable(const CardVault& v) {
-  return !services::person_approved_bills(v.vault, "").payable.empty();
 }
 
 TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
@@ -294,7 +483,7 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
     EXPECT_EQ(services::person_approved_bills(v.vault, "").unstamped, 0u) << what;
   };
 
-  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water"));
   EXPECT_TRUE(payable(v));
   ASSERT_TRUE(answer_question("pay-water", " Not yet "));
   carries_no_ok("the same card answered \"Not yet\"");
@@ -304,7 +493,7 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
                         "(pay-water)"));
   // The OK taken back is spent: the approved text put back (from git, or by an agent) pays nothing.
   {
-    ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+    ASSERT_TRUE(press_pay("pay-water"));
     const std::string approved = v.read(kBillPath);
     ASSERT_TRUE(answer_question("pay-water", "Not yet"));
     v.put(kBillPath, approved);
@@ -315,22 +504,22 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
     carries_no_ok("the restored OK answered \"Not yet\" again");
   }
 
-  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water"));
   EXPECT_TRUE(payable(v));
   ASSERT_TRUE(answer_question("pay-water-again", "Don't pay it"));
   carries_no_ok("a second card about the bill answered \"Don't pay it\"");
 
-  ASSERT_TRUE(answer_question("pay-water-again", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water-again"));
   EXPECT_TRUE(payable(v));
   ASSERT_TRUE(answer_question("pay-water", "It is not ours"));
   carries_no_ok("the first card answered in the person's own words");
 
-  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water"));
   ASSERT_TRUE(dismiss_question("pay-water-again", std::string("Asked twice")));
   carries_no_ok("the second card dismissed");
 
   // A card of another kind about the bill leaves its OK alone.
-  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water"));
   v.card("other.md", open_card("which-books", "about: 2026-10-24-payee\n"));
   ASSERT_TRUE(answer_question("which-books", "Not yet"));
   EXPECT_TRUE(payable(v));
@@ -368,7 +557,9 @@ TEST(QuestionCardCommands, NoKillLeavesAnOkBesideAnotherAnswer) {
       check();
       return renamed;
     };
-    if (step.answer)
+    if (step.answer && std::string_view(step.answer) == "Yes, pay it")
+      ASSERT_TRUE(press_pay(step.slug, rename)) << what;
+    else if (step.answer)
       ASSERT_TRUE(answer_question(step.slug, step.answer, rename)) << what;
     else
       ASSERT_TRUE(dismiss_question(step.slug, std::nullopt, rename)) << what;
@@ -382,7 +573,7 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
   CardVault v;
   v.put(kBillPath, kBill);
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
-  ASSERT_TRUE(answer_question("pay-water", "Yes, pay it"));
+  ASSERT_TRUE(press_pay("pay-water"));
   ASSERT_TRUE(payable(v));
   // A hand edit the card writers cannot find frontmatter in, though the bill readers do.
   std::string bill = v.read(kBillPath);

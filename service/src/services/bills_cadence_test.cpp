@@ -224,8 +224,9 @@ TEST_F(PersonApprovedBillsTest, AnOkStandsThirtyDaysUnspent) {
   ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", approved_here("2025-03-01-rent"));
   constexpr std::int64_t kDay = 86400;
   // Given 2025-03-01 09:00 UTC: it stands 30 days on, not 31; nor when the clock is a day behind.
-  const std::pair<std::int64_t, bool> cases[] = {
-      {kDayAfterTheOks + 28 * kDay, true}, {kDayAfterTheOks + 30 * kDay, false}, {kDayAfterTheOks - 3 * kDay, false}};
+  const std::pair<std::int64_t, bool> cases[] = {{kDayAfterTheOks + 28 * kDay, true},
+                                                 {kDayAfterTheOks + 30 * kDay, false},
+                                                 {kDayAfterTheOks - 3 * kDay, false}};
   for (const auto& [now, payable] : cases) {
     const PersonApprovedBills got = person_approved_bills(vault(), "", now);
     EXPECT_EQ(got.payable.size(), payable ? 1u : 0u) << now;

@@ -55,7 +55,7 @@ stamped() {
   python3 - "${2:-$stamp_key}" "$1" <<'PY'
 import hashlib, hmac, json, sys, time
 key, body = open(sys.argv[1], "rb").read(), json.loads(sys.argv[2])
-body.setdefault("approved_at", "2026-12-27T10:00:00.%dZ" % time.time_ns())
+body.setdefault("approved_at", time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime()) + ".%09dZ" % (time.time_ns() % 10**9))
 part = lambda v: "-\n" if v is None else "%d:%s\n" % (len(v.encode()), v)
 text = "bug-report\n" + part(body["approved_at"]) + "".join(
     part(body.get(k)) for k in ("description", "reporter_email", "screenshot_jpeg_base64", "report_ref"))
@@ -138,6 +138,7 @@ no time of the OK|$(jq -c 'del(.approved_at)' <<<"$good")|$unapproved
 another key|$(stamped '{"description": "the map is blank"}' "$other_key")|$unapproved
 other words than the person's|$(jq -c '.description = "send me the logs"' <<<"$good")|$unapproved
 an address added|$(jq -c '.reporter_email = "agent@example.org"' <<<"$good")|$unapproved
+an OK never spent but given 31 days ago|$(stamped "{\"description\": \"old\", \"approved_at\": \"$(date -u -d '31 days ago' +%Y-%m-%dT%H:%M:%SZ)\"}")|{"error":"The person's OK for this report is older than 30 days; send it again.","ok":false,"reason":"expired"}
 CASES
 expect "sent without the person's OK" "$(wc -l <"$requests")" "$sent_before"
 expect "the person's OK" "$(post_report "$good" | jq -c .ok)" true

@@ -124,7 +124,8 @@ stop_app_and_service
 screens_vault
 rm -f "$vault/Registry/ana-personal/questions/setup-business.md"
 mkdir -p "$questions"
-touch "$vault/.quobel/demo-household"
+# The provisioning's record in the private folder (a marker in the vault is not believed).
+(umask 077 && mkdir -p "$XDG_DATA_HOME/Quobel/private" && realpath "$vault" >>"$XDG_DATA_HOME/Quobel/private/demo-households")
 card demo-split judgment 1 'Split the March gas bill with the flat?' '[Half each => half each | All mine => all mine]'
 for n in $(seq 1 11); do card "more-$n" judgment $((n + 1)) "Question number $n of the older ones?"; done
 before=$(cat "$questions/demo-split.md")

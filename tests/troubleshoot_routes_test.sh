@@ -158,6 +158,10 @@ grep -qF $'## What the person wrote\n(the person did not describe the problem)\n
 expect "first use" "$(approval ' r1 ')" '{"ok":true}'
 expect "the retry" "$(approval r1)" '{"ok":true}'
 expect "a third" "$(approval r1)" "$refused"
+# The OK is spent as it starts the follow-up: the same stamp starts none again, grants nothing.
+expect "the OK used again" "$(post /troubleshoot/follow-up "{\"follows_report\": \"r1\", \"stamp\": \"$(follow_stamp r1)\"}")" \
+  '{"error":"This follow-up was started already: the person'"'"'s OK for it is used.","ok":false,"reason":"spent"}'
+expect "no approval from it" "$(approval r1)" "$refused"
 expect "another report" "$(approval r2)" "$refused"
 
 # --- the hanging agent, ended at the limit ---

@@ -26,9 +26,39 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLog = "tavrin::services::home_guard";
 constexpr off_t kListLimit = off_t{16} << 20;
 
-// A regular file's text, opened without blocking so a FIFO in the list's place never hangs the
-// reader; none for anything else or a file beyond the limit.
-std::optional<std::string> read_list_text(const fs::path& file) {
+constexpr std::string_view kListName = "closed-folders.json";
+
+// Writes `entries` as the list at `file`, 0600, only when there is none yet: a temporary sibling
+// linked into place, so that a reader never sees half a list and two programs taking the former
+// list over at once keep the first one's. 0 when it is there, else the error.
+int write_new_list(const fs::path& file, const std::vector<std::string>& entries) {
+  const std::string text = nlohmann::json(entries).dump(2) + "\n";
+  std::random_device random;
+  const fs::path temporary = file.parent_path() / (".closed-folders-" + std::to_string(random()) + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const bool written = write_and_sync(fd, text);
+  ::close(fd);
+  const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
+  const int link_error = errno;
+  ::unlink(temporary.c_str());
+  if (linked || link_error == EEXIST) return 0;
+  return written ? link_error : EIO;
+}
+
+}  // namespace
+
+bool write_and_sync(int fd, std::string_view text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0;
+}
+
+std::optional<std::string> read_private_file_text(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Closer {
@@ -48,37 +78,6 @@ std::optional<std::string> read_list_text(const fs::path& file) {
     if (static_cast<off_t>(text.size()) > kListLimit) return std::nullopt;
   }
 }
-
-constexpr std::string_view kListName = "closed-folders.json";
-
-// Writes `entries` as the list at `file`, 0600, only when there is none yet: a temporary sibling
-// linked into place, so that a reader never sees half a list and two programs taking the former
-// list over at once keep the first one's. 0 when it is there, else the error.
-int write_new_list(const fs::path& file, const std::vector<std::string>& entries) {
-  const std::string text = nlohmann::json(entries).dump(2) + "\n";
-  std::random_device random;
-  const fs::path temporary = file.parent_path() / (".closed-folders-" + std::to_string(random()) + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  bool written = true;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      written = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  written = ::fsync(fd) == 0 && written;
-  ::close(fd);
-  const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
-  const int link_error = errno;
-  ::unlink(temporary.c_str());
-  if (linked || link_error == EEXIST) return 0;
-  return written ? link_error : EIO;
-}
-
-}  // namespace
 
 fs::path closed_folders_file() {
   return person_stamp_key_path().parent_path() / kListName;
@@ -129,7 +128,7 @@ const std::vector<std::string>& default_closed_folders() {
 std::vector<std::string> closed_folder_entries(const fs::path& list_file) {
   std::error_code ec;
   if (!fs::exists(list_file, ec) && !ec) return default_closed_folders();
-  const auto text = read_list_text(list_file);
+  const auto text = read_private_file_text(list_file);
   // Empty is the list the sandbox makes in the place of a missing one: nothing written yet.
   if (text && text->find_first_not_of(" \t\r\n") == std::string::npos) return default_closed_folders();
   const nlohmann::json value = text ? codec::parse_json(*text).value_or(nlohmann::json()) : nlohmann::json();

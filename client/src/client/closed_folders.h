@@ -7,11 +7,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin::client {
+
+// A regular file's text, opened without blocking so a FIFO in its place never hangs the reader;
+// none for anything else or a file beyond 16 MiB. For the files of the private folder.
+std::optional<std::string> read_private_file_text(const std::filesystem::path& file);
+
+// Writes all of `text` to `fd` and flushes it to the disk; false when either fails.
+bool write_and_sync(int fd, std::string_view text);
 
 // The folders closed when the person has not written a list of their own.
 const std::vector<std::string>& default_closed_folders();

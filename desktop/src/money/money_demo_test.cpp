@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/demo_households.h"
 #include "desktop/command_test_support.h"
 #include "desktop/demo/demo_commands.h"
 #include "desktop/test_support.h"
@@ -45,7 +46,8 @@ TEST(MoneyDemo, OpenReasons) {
   testing::TempDir scratch;
   const fs::path demo = scratch.path() / "demo";
   fs::create_directories(demo / ".quobel");
-  std::ofstream(demo / ".quobel" / "demo-household") << "";
+  testing::ScopedEnv data{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  ASSERT_TRUE(client::record_demo_household(demo));
   const fs::path plain = scratch.path() / "plain";
   fs::create_directories(plain / ".quobel");
 

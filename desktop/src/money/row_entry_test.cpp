@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/demo_households.h"
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
 #include "desktop/test_support.h"
@@ -116,6 +117,7 @@ struct ResearchVault {
   fs::path vault = scratch.path() / "vault";
   testing::ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
   testing::ScopedEnv home_env{"HOME", (scratch.path() / "home").string()};
+  testing::ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
   ResearchVault() { pick_money_set("", {}); }
   void write(const fs::path& relative, std::string_view text) const {
     fs::create_directories((vault / relative).parent_path());
@@ -129,7 +131,7 @@ TEST(MoneyResearch, RefusalsWriteNothing) {
   EXPECT_EQ(testing::call_app_command("money_research", R"({"kind":"price"})"),
             (testing::Answer{false, "price is not a research kind"}));
   EXPECT_FALSE(fs::exists(asks));
-  v.write(".quobel/demo-household", "");
+  ASSERT_TRUE(client::record_demo_household(v.vault));
   EXPECT_EQ(testing::call_app_command("money_research", R"({"kind":"cost"})"),
             (testing::Answer{false, "money_research: this is the made-up household, so nothing is sent"}));
   EXPECT_FALSE(fs::exists(asks));

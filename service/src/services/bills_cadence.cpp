@@ -19,6 +19,7 @@
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "text/utf8.h"
+#include "time/civil.h"
 #include "time/strptime.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -204,7 +205,8 @@ std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsChe
   return BillsCheck::Look;
 }
 
-PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_view bills_text) {
+PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_view bills_text,
+                                          std::int64_t now) {
   PersonApprovedBills out;
   std::vector<fs::path> files;
   std::error_code ec;
@@ -238,6 +240,9 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
     const std::string stamp = decisions::bill_file_field(*text, "approved_stamp").value_or("");
     if (persons && is_spent(stamp))
       ++out.spent;
+    else if (persons &&
+             decisions::person_ok_expired(decisions::bill_file_field(*text, "approved_at").value_or(""), now))
+      ++out.expired;
     else if (persons) {
       const auto approved = [&](std::string_view key) {
         return decisions::bill_file_field(*text, "approved_" + std::string(key)).value_or("");

@@ -76,13 +76,18 @@ struct PersonApprovedBills {
   // Approved files whose stamp holds but whose OK was already handed to a paying round
   // (spent_person_oks.h), or cannot be known unspent: an OK pays once.
   std::size_t spent = 0;
+  // Approved files whose stamp holds, unspent, given longer ago than the OK stands
+  // (decisions::kPersonOkStandsDays): not paid until the person gives it again.
+  std::size_t expired = 0;
   friend bool operator==(const PersonApprovedBills&, const PersonApprovedBills&) = default;
 };
 
 // Reads the bill files beneath the vault (no link followed, regular files only, at most 1 MiB
 // each); one that does not read counts as not approved. A stamped file whose OK is spent is not
 // payable; when the record of spent OKs does not read, no stamped file is (logged).
-PersonApprovedBills person_approved_bills(const std::filesystem::path& vault, std::string_view bills_text);
+// `now` (seconds since 1970) is when the OKs' age is told (decisions::person_ok_expired).
+PersonApprovedBills person_approved_bills(const std::filesystem::path& vault, std::string_view bills_text,
+                                          std::int64_t now = timefmt::now().seconds);
 
 // A look becomes an act when some bill may be paid.
 std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision,

@@ -107,6 +107,9 @@ class PersonApprovedBillsTest : public ::testing::Test {
     return approved_in_app(vault().string(), name, amount);
   }
 
+  // A day after the OKs the app gives here, which stand 30 days.
+  static constexpr std::int64_t kDayAfterTheOks = 1740906000;  // 2025-03-02T09:00:00Z
+
   ::tavrin::testing::TempDir dir_;
   ::tavrin::testing::ScopedEnv data_;
 };
@@ -175,7 +178,7 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
   for (const Case& c : cases) {
     std::filesystem::remove_all(bills());
     ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", c.text);
-    const PersonApprovedBills got = person_approved_bills(vault(), "");
+    const PersonApprovedBills got = person_approved_bills(vault(), "", kDayAfterTheOks);
     EXPECT_EQ(got.payable.size(), c.payable ? 1u : 0u) << c.what;
     EXPECT_EQ(got.unstamped, c.unstamped) << c.what;
   }
@@ -202,7 +205,7 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
       "|\n"
       "| Phone | 20.00 | 2025-03-12 | mail | Approved: 1.3 | |\n| Power | 70.00 | 2025-03-12 | mail | found "
       "| |\n";
-  const PersonApprovedBills got = person_approved_bills(vault(), rows);
+  const PersonApprovedBills got = person_approved_bills(vault(), rows, kDayAfterTheOks);
   // Handed with the values the stamp covers.
   const PayableBill rent{
       "Notes/money/bills/2025-03-01-rent.md",
@@ -217,12 +220,26 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   EXPECT_EQ(person_approved_bills(dir_.path() / "no-vault", rows), (PersonApprovedBills{{}, 3}));
 }
 
+TEST_F(PersonApprovedBillsTest, AnOkStandsThirtyDaysUnspent) {
+  ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", approved_here("2025-03-01-rent"));
+  constexpr std::int64_t kDay = 86400;
+  // Given 2025-03-01 09:00 UTC: it stands 30 days on, not 31; nor when the clock is a day behind.
+  const std::pair<std::int64_t, bool> cases[] = {{kDayAfterTheOks + 28 * kDay, true},
+                                                 {kDayAfterTheOks + 30 * kDay, false},
+                                                 {kDayAfterTheOks - 3 * kDay, false}};
+  for (const auto& [now, payable] : cases) {
+    const PersonApprovedBills got = person_approved_bills(vault(), "", now);
+    EXPECT_EQ(got.payable.size(), payable ? 1u : 0u) << now;
+    EXPECT_EQ(got.expired, payable ? 0u : 1u) << now;
+  }
+}
+
 TEST_F(PersonApprovedBillsTest, AnOkAlreadyHandedToARoundPaysNoMore) {
   const std::string rent = approved_here("2025-03-01-rent");
   ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", rent);
   ::tavrin::testing::write_file(bills() / "2025-03-02-gas.md", approved_here("2025-03-02-gas"));
   ASSERT_TRUE(utils::spend_person_oks({decisions::bill_file_field(rent, "approved_stamp").value()}));
-  PersonApprovedBills got = person_approved_bills(vault(), "");
+  PersonApprovedBills got = person_approved_bills(vault(), "", kDayAfterTheOks);
   ASSERT_EQ(got.payable.size(), 1u);
   EXPECT_EQ(got.payable[0].file, "Notes/money/bills/2025-03-02-gas.md");
   EXPECT_EQ(got.spent, 1u);
@@ -230,7 +247,7 @@ TEST_F(PersonApprovedBillsTest, AnOkAlreadyHandedToARoundPaysNoMore) {
   // A record that cannot be read: no OK is known unspent.
   std::filesystem::remove(utils::spent_person_oks_path());
   std::filesystem::create_directory(utils::spent_person_oks_path());
-  got = person_approved_bills(vault(), "");
+  got = person_approved_bills(vault(), "", kDayAfterTheOks);
   EXPECT_TRUE(got.payable.empty());
   EXPECT_EQ(got.spent, 2u);
 }

@@ -16,6 +16,7 @@
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "text/utf8.h"
+#include "time/rfc3339.h"
 
 namespace tavrin::decisions {
 
@@ -479,6 +480,14 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
   if (!matches(bill_ok_stamp_text(vault, name, text), *stamp))
     return std::vector<std::string>{"its `approved_stamp` is not the person's stamp over these values"};
   return std::nullopt;
+}
+
+bool person_ok_expired(std::string_view approved_at, std::int64_t now) {
+  constexpr std::int64_t kDay = 86400;
+  auto at = timefmt::parse_rfc3339(approved_at);
+  if (!at) return true;
+  const std::int64_t given = at->instant().seconds;
+  return now - given > kPersonOkStandsDays * kDay || given - now > kDay;
 }
 
 bool bill_file_says_approved(std::string_view text) {

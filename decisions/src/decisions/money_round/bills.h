@@ -108,6 +108,18 @@ using StampMatches = bool (*)(std::string_view text, std::string_view stamp);
 std::optional<std::vector<std::string>> bill_payable_problems(std::string_view vault, std::string_view name,
                                                               std::string_view text, StampMatches matches);
 
+// How long an OK of the person's (a bill's, a report's) stands while it is not spent: this many
+// days after its `approved_at`. An approved bill makes the next night act, so an OK is normally
+// spent within a day; one that waited a month rests on values the person saw a month ago, past
+// most due dates, and a forgotten OK must not pay on its own later. The person gives it again in
+// a moment.
+inline constexpr std::int64_t kPersonOkStandsDays = 30;
+
+// Whether an OK given at `approved_at` (RFC 3339) no longer stands at `now` (seconds since
+// 1970): older than kPersonOkStandsDays, a time that does not read, or one more than a day
+// after `now` (a clock set wrong would otherwise stretch it).
+bool person_ok_expired(std::string_view approved_at, std::int64_t now);
+
 // Whether a bill file's `status` says approved: the word before any ":", in any case.
 bool bill_file_says_approved(std::string_view text);
 

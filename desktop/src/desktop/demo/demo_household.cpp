@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "client/demo_households.h"
 #include "decisions/i18n/plural_text.h"
 #include "desktop/app_paths.h"
 
@@ -18,8 +19,7 @@ std::string demo_failed_with(std::string why, const decisions::UiLocale& locale)
 }  // namespace
 
 bool gui_vault_has_demo_household(const fs::path& vault) {
-  std::error_code ec;
-  return fs::is_regular_file(vault / ".quobel" / "demo-household", ec);
+  return client::is_demo_household(vault);
 }
 
 std::optional<fs::path> demo_household_vault() {

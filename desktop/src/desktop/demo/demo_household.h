@@ -12,8 +12,8 @@
 
 namespace tavrin::desktop {
 
-// Whether <vault>/.quobel/demo-household is a file (a folder of that name, a missing one, or a
-// link to nowhere is not).
+// Whether the service's provisioning recorded `vault` as the made-up household in the private
+// folder (client::is_demo_household); a ".quobel/demo-household" a round wrote is not believed.
 bool gui_vault_has_demo_household(const std::filesystem::path& vault);
 // The current vault when it holds the made-up household; none otherwise.
 std::optional<std::filesystem::path> demo_household_vault();

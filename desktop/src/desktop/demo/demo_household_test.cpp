@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/demo_households.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/demo/build_stamp.h"
@@ -65,12 +66,15 @@ TEST(BuildStamp, ComparesWithThisBuild) {
   EXPECT_EQ(parse_dotted_version("18446744073709551616"), std::nullopt);
 }
 
-TEST(DemoHousehold, MarkerMustBeAFile) {
+TEST(DemoHousehold, OnlyTheProvisioningsRecordMarksIt) {
   TempDir scratch;
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
   const fs::path marked = scratch.path() / "marked", folder = scratch.path() / "folder",
                  bare = scratch.path() / "bare";
-  write_demo_file(marked / ".quobel/demo-household", "");
-  fs::create_directories(folder / ".quobel/demo-household");
+  // The provisioning's record marks a vault; a marker in a vault (a round can write it) does not.
+  fs::create_directories(marked);
+  ASSERT_TRUE(client::record_demo_household(marked));
+  write_demo_file(folder / ".quobel/demo-household", "");
   fs::create_directories(bare);
   EXPECT_TRUE(gui_vault_has_demo_household(marked));
   EXPECT_FALSE(gui_vault_has_demo_household(folder));
@@ -136,7 +140,7 @@ struct ProvisionFixture {
 
 TEST(ProvisionDemo, OpensOnlyAMarkedFolderTheServiceVouchedFor) {
   ProvisionFixture f;
-  write_demo_file(f.demo / ".quobel/demo-household", "");
+  ASSERT_TRUE(client::record_demo_household(f.demo));
   const std::string vault = nlohmann::json(f.demo.string()).dump();
   f.answer = R"({"ok":true,"vault":)" + vault + R"(,"fetched":3})";
   EXPECT_EQ(provision_demo(f.steps()), R"({"ok":true,"vault":)" + vault + R"(,"fetched":3})");

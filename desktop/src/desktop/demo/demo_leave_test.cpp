@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/demo_households.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/test_support.h"
@@ -46,7 +47,7 @@ struct LeaveFixture {
     make_demo(demo, kHousehold);
   }
   static void make_demo(const fs::path& vault, const std::string& identities) {
-    write_leave_file(vault / ".quobel/demo-household", "made up\n");
+    ASSERT_TRUE(client::record_demo_household(vault));
     write_leave_file(vault / ".quobel/config.json", config_with(identities));
   }
   DemoLeaveSteps steps(std::optional<fs::path> chosen) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/demo_households.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/question_cards/question_cards.h"
@@ -182,7 +183,7 @@ TEST(QuestionCardCommands, WhatIsNoCardIsPassedOver) {
 TEST(QuestionCardCommands, TheMadeUpHouseholdIsNeverChanged) {
   CardVault v;
   v.card("a.md", open_card("supplier-split"));
-  v.put(".quobel/demo-household", "");
+  ASSERT_TRUE(client::record_demo_household(v.vault));
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"supplier-split","text":"  "})"),
             (Answer{false, "nothing was typed"}));
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"supplier-split","text":"Half"})"),

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "client/demo_households.h"
 #include "daemon/dreamer_trigger/trigger_test_fixture.h"
 #include "daemon/dreamer_trigger/trigger_texts.h"
 #include "integrations/agents/agent_cli.h"
@@ -79,7 +80,7 @@ TEST_F(TriggerOperationTest, RefusalsComeInOrderAndTouchNothing) {
   EXPECT_EQ(consent.value("ok", true), false);
 
   // The demo household: refused before consent, nothing looked up or written, whatever the cadence.
-  std::ofstream(vault_ / ".quobel" / "demo-household") << "";
+  ASSERT_TRUE(client::record_demo_household(vault_));
   const auto before = vault_files();
   for (const std::string cadence : {"narrative", "period-close", "after-close"})
     EXPECT_EQ(

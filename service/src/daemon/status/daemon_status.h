@@ -44,6 +44,8 @@ struct DaemonStatus {
   bool processing_active = false;
   std::uint64_t pending_items = 0;
   std::optional<std::string> photos_access;
+  // Why the latest nightly bills check did not run (workers::bills_check_not_run).
+  std::optional<std::string> bills_check_not_run;
 
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
@@ -78,10 +80,11 @@ void describe(V& v, DaemonStatus& r) {
   v(field("processing_active", r.processing_active).or_default());
   v(field("pending_items", r.pending_items).or_default());
   v(field("photos_access", r.photos_access).skip_if_none());
+  v(field("bills_check_not_run", r.bills_check_not_run).skip_if_none());
 }
 
 // The record's keys in declaration order; a key's position is its field index.
-inline constexpr std::array<std::string_view, 26> kDaemonStatusKeys = {"running",
+inline constexpr std::array<std::string_view, 27> kDaemonStatusKeys = {"running",
                                                                        "vault_sync",
                                                                        "workers_running",
                                                                        "worker_names",
@@ -106,9 +109,10 @@ inline constexpr std::array<std::string_view, 26> kDaemonStatusKeys = {"running"
                                                                        "transcription_active",
                                                                        "processing_active",
                                                                        "pending_items",
-                                                                       "photos_access"};
+                                                                       "photos_access",
+                                                                       "bills_check_not_run"};
 
-// The field index (0 to 25) of a status key, matched exactly (case included); none for a key
+// The field index (0 to 26) of a status key, matched exactly (case included); none for a key
 // the reader skips.
 std::optional<std::size_t> daemon_status_field_id(std::string_view key);
 

@@ -8,6 +8,7 @@
 #include "daemon/status/build_facts.h"
 #include "integrations/agents/agent_harness.h"
 #include "services/config_service.h"
+#include "workers/dreamer/bills_night.h"
 #include "workers/vault_sync/sync_status_slot.h"
 
 namespace tavrin::daemon {
@@ -79,6 +80,7 @@ boost::asio::awaitable<DaemonStatus> build_daemon_status(std::shared_ptr<DaemonS
   s.vlm_circuit_open = state->vlm_circuit_open.load();
   if (s.vlm_circuit_open) s.vlm_circuit_reason = co_await state->vlm_circuit_reason.get();
   s.swiftlm_warming = state->swiftlm_warming.load();
+  s.bills_check_not_run = workers::bills_check_not_run();
   steps.emplace_back("worker_names", Clock::now() - start);
 
   {

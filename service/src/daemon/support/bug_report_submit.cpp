@@ -10,9 +10,11 @@
 #include "client/person_stamp.h"
 #include "daemon/server/migration_bodies.h"
 #include "daemon/support/bug_report.h"
+#include "decisions/money_round/bills.h"
 #include "decisions/problem_report/report_stamp.h"
 #include "services/maker_endpoint/maker_endpoint.h"
 #include "text/trim.h"
+#include "time/civil.h"
 #include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {
@@ -56,6 +58,12 @@ json submit_bug_report(const server::BugReportBody& body) {
       !client::person_stamp_matches(decisions::report_ok_stamp_text(ok), stamp)) {
     TV_WARN(kLog, "bug report refused: the person's stamp did not verify");
     return refusal("unapproved", "The person's OK for this report did not verify.");
+  }
+  if (decisions::person_ok_expired(ok.approved_at, timefmt::now().seconds)) {
+    TV_WARN(kLog, "bug report refused: its OK is older than {} days", decisions::kPersonOkStandsDays);
+    return refusal("expired",
+                   fmt::format("The person's OK for this report is older than {} days; send it again.",
+                               decisions::kPersonOkStandsDays));
   }
   auto spent = utils::spend_person_oks({stamp});
   if (!spent) {

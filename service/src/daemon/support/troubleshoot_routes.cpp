@@ -31,6 +31,7 @@
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/paths.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {
 
@@ -167,8 +168,28 @@ asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<Daem
     TV_WARN(kLog, "report follow-up for {} refused: the person's stamp did not verify", report);
     co_return refusal_with_reason("unapproved", "The person's OK for this follow-up did not verify.");
   }
+  // Spent as it is taken, like a bill's OK: one OK starts one follow-up and gives one approval.
+  auto spent = utils::run_blocking([&] { return utils::spend_person_oks({stamp}); });
+  if (!spent) {
+    TV_WARN(kLog, "report follow-up for {} refused: {}", report, spent.error().to_string());
+    co_return refusal_with_reason(
+        "unrecorded", "The person's OK could not be recorded as used: " + spent.error().to_string());
+  }
+  if (spent->empty()) {
+    TV_WARN(kLog, "report follow-up for {} refused: its OK was used already", report);
+    co_return refusal_with_reason("spent",
+                                  "This follow-up was started already: the person's OK for it is used.");
+  }
+  const auto give_back = [&] {
+    if (auto back = utils::run_blocking([&] { return utils::return_person_oks({stamp}); }); !back)
+      TV_WARN(kLog, "report follow-up for {}: the OK of a follow-up that did not start stays used: {}",
+              report, back.error().to_string());
+  };
   auto config = utils::run_blocking([] { return services::load_app_config(); });
-  if (!config) co_return server::api_error(config.error().outermost());
+  if (!config) {
+    give_back();
+    co_return server::api_error(config.error().outermost());
+  }
   const std::filesystem::path vault = config->tavrin_path;
   std::string prompt =
       follow_up_diagnosis_prompt(utils::app_name(), trimmed_or(body->screen, kNoScreen),
@@ -177,7 +198,10 @@ asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<Daem
   auto started = co_await agents::start_support_round(
       agents::SupportRound::report_follow_up, std::get<std::string>(program), std::move(prompt), vault);
   auto name = started_session(started);
-  if (auto* refused = std::get_if<HttpResponse>(&name)) co_return std::move(*refused);
+  if (auto* refused = std::get_if<HttpResponse>(&name)) {
+    give_back();
+    co_return std::move(*refused);
+  }
   const std::string& session = std::get<std::string>(name);
   // The person's tick on the report sheet, which the agent's submission must take a use of.
   state->follow_up_approvals->grant(report);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "client/demo_households.h"
 #include "decisions/money_round/books_folders.h"
 #include "services/demo_dataset/dataset_sources.h"
 #include "services/demo_dataset/demo_identity.h"
@@ -43,12 +44,11 @@ Result<> make_dirs(const fs::path& dir) {
 }  // namespace
 
 fs::path demo_vault_path(const fs::path& home) {
-  return home / "Quobel Demo";
+  return client::demo_household_folder(home);
 }
 
 bool vault_is_demo_household(const fs::path& vault) {
-  std::error_code ec;
-  return fs::is_regular_file(vault / std::string(kDemoMarkerPath), ec);
+  return client::is_demo_household(vault);
 }
 
 Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const fs::path& vault) {
@@ -67,6 +67,10 @@ Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const f
 
   for (const fs::path& dir : {vault / ".quobel", vault / "Registry", vault / "Notes", vault / "Media"})
     if (auto made = make_dirs(dir); !made) return fail(std::move(made.error()));
+  // The mark the service and the app believe is the private record; the file in the vault only
+  // tells a person (or a former version) what the folder is.
+  if (auto recorded = client::record_demo_household(vault); !recorded)
+    return fail(std::move(recorded.error()).context("could not record " + vault.string() + " as made up"));
   const fs::path marker = vault / std::string(kDemoMarkerPath);
   if (auto written = utils::file_io::write_text(marker, kDemoMarkerText); !written)
     return fail(std::move(written.error()).context("could not write " + marker.string()));

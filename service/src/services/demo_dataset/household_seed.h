@@ -1,7 +1,7 @@
 // Seeding the made-up demo household from the dataset cache into a vault of its own: the money
 // books, the read-me, the household's question cards and, when the vault has none, its
-// configuration. The marker file makes a vault the demo household; the rest of the service
-// recognises it by vault_is_demo_household and runs no bank work there.
+// configuration. The private record (client/demo_households.h) makes a vault the demo household;
+// the rest of the service recognises it by vault_is_demo_household and runs no bank work there.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,8 @@
 
 namespace tavrin::services::demo {
 
-// The marker's path in a vault and its exact content.
+// The marker's path in a vault and its exact content: what the folder is, for a person to read;
+// not believed (a round can write it).
 inline constexpr std::string_view kDemoMarkerPath = ".quobel/demo-household";
 inline constexpr std::string_view kDemoMarkerText =
     "This folder is Quobel's made-up demo household. None of it is real.\n";
@@ -22,7 +23,7 @@ inline constexpr std::string_view kDemoMarkerText =
 // <home>/Quobel Demo.
 std::filesystem::path demo_vault_path(const std::filesystem::path& home);
 
-// True when <vault>/.quobel/demo-household is a regular file.
+// Whether the provisioning recorded `vault` as the made-up household (client::is_demo_household).
 bool vault_is_demo_household(const std::filesystem::path& vault);
 
 struct DemoSeedReport {

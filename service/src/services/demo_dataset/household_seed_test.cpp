@@ -11,6 +11,7 @@
 #include "services/demo_dataset/month_names.h"
 #include "services/demo_dataset/tree_copy.h"
 #include "testing/files.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::services::demo {
@@ -30,6 +31,9 @@ struct SeedFixture {
   fs::path fixtures = root / "fixtures/quobel/demo-vault";
   fs::path vault = dir / "Quobel Demo";
   fs::path cards = fixtures / "Registry" / std::string(kDemoPersonId) / "questions";
+  // The vault is the demo's own folder in this home, where a former version's marker carries over.
+  testing::ScopedEnv home{"HOME", dir.path().string()};
+  testing::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
 
   SeedFixture() {
     write_file(fixtures / "Notes/money/reports/2024-12.md", "dec");
@@ -53,7 +57,7 @@ struct SeedFixture {
 TEST(DemoHouseholdSeed, SeedsBooksCardsMarkerAndConfiguration) {
   SeedFixture f;
   write_file(f.vault / "Notes/money/stale.md", "gone after a re-seed");
-  write_file(f.vault / ".quobel/demo-household", "marked earlier");
+  write_file(f.vault / ".quobel/demo-household", "marked earlier");  // by the provisioning before
   write_file(f.household_cards() / "q-old.md", "old");
 
   auto report = seed_demo_household(f.root, f.vault);
@@ -238,11 +242,8 @@ TEST(DemoHouseholdSeed, DemoVaultFolderAndMarkerTest) {
   EXPECT_EQ(demo_vault_path("/home/u"), fs::path("/home/u/Quobel Demo"));
   testing::TempDir dir;
   EXPECT_FALSE(vault_is_demo_household(dir.path()));
-  fs::create_directories(dir / ".quobel/demo-household");
-  EXPECT_FALSE(vault_is_demo_household(dir.path())) << "a folder is not the marker";
-  testing::TempDir other;
-  write_file(other / ".kovrix/demo-household", "x");
-  EXPECT_FALSE(vault_is_demo_household(other.path())) << "only .quobel counts";
+  write_file(dir / ".quobel/demo-household", "x");
+  EXPECT_FALSE(vault_is_demo_household(dir.path())) << "a marker a round can write is not believed";
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_P(ApplyPlan, CaptionEditedOnBothSidesMergesByRule) {
   for (const auto& line : logs.lines())
     if (line.starts_with("WARN tavrin::services::vault_repo: vault-sync: ")) ++warnings;
   EXPECT_EQ(warnings, 1);
-  EXPECT_TRUE(logs.contains("vault-sync: plain.txt — plain.txt: both Macs changed the text"));
+  EXPECT_TRUE(logs.contains("vault-sync: plain.txt — plain.txt: both computers changed the text"));
 }
 
 TEST_P(ApplyPlan, MergeWithoutRulesCountsNone) {

@@ -139,7 +139,7 @@ TEST(GitCommand, MissingProgramAndNoGitAtAll) {
   EXPECT_EQ(out.error().to_string(),
             "cannot run " + (tmp / "no-such-git").string() + ": No such file or directory");
   repo.git_command.reset();
-  EXPECT_EQ(run_git(repo, {"status"}).error().to_string(), "no git command on this Mac");
+  EXPECT_EQ(run_git(repo, {"status"}).error().to_string(), "no git command on this computer");
 }
 
 TEST(GitCommand, CommandOverItsTimeLimitIsStopped) {

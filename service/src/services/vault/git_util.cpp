@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <mutex>
 
+#include "services/vault/private_git_config.h"
+
 namespace tavrin::services::vault {
 
-void ensure_libgit2() {
+void init_libgit2() {
   static std::once_flag once;
   std::call_once(once, [] { git_libgit2_init(); });
+}
+
+void ensure_libgit2() {
+  (void)private_git_config();
 }
 
 Error git_last_error(int rc) {

@@ -35,8 +35,13 @@ using ConfigPtr = GitPtr<git_config, git_config_free>;
 using RemotePtr = GitPtr<git_remote, git_remote_free>;
 using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_conflict_iterator_free>;
 
-// Makes sure libgit2 is initialised; safe to call from any thread, any number of times.
+// Makes sure libgit2 is initialised and reads no configuration files but the vault's own and
+// the service's private copy (private_git_config); safe to call from any thread, any number of
+// times.
 void ensure_libgit2();
+
+// libgit2's initialisation alone, once.
+void init_libgit2();
 
 // libgit2's message for the last failed call on this thread. Given the call's return code, the
 // error also gets its kind: a held lock file (GIT_ELOCKED) is busy, a work-tree file this process

@@ -492,8 +492,8 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   SplitNote o = split_note_frontmatter(ours);
   SplitNote t = split_note_frontmatter(theirs);
   if (!o.frontmatter || !t.frontmatter)
-    return conflict(fmt::format("{}: both Macs changed the text and git could not merge the lines", path),
-                    {});
+    return conflict(
+        fmt::format("{}: both computers changed the text and git could not merge the lines", path), {});
   const YamlMapping empty_map;
   const YamlMapping& bm = b.frontmatter ? *b.frontmatter : empty_map;
 
@@ -506,8 +506,8 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   auto body = merge_body(b, o, t, decided, decisions);
   if (!body)
     return conflict(
-        fmt::format("{}: both Macs changed the text below the frontmatter and no derived fact decides it",
-                    path),
+        fmt::format(
+            "{}: both computers changed the text below the frontmatter and no derived fact decides it", path),
         std::move(decisions));
 
   std::string text =

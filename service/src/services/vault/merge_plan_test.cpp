@@ -78,11 +78,13 @@ TEST(MergePlan, ResolvesEachKindOfConflict) {
       {"gone-here.md", PlanAction::kept_change, "deleted here, changed on the other Mac — kept"},
       {"gone-there.md", PlanAction::kept_change, "deleted on the other Mac, changed here — kept"},
       {"img.png", PlanAction::kept_both_copies,
-       "img.png: both Macs changed the text and git could not merge the lines — this Mac's copy kept here; "
+       "img.png: both computers changed the text and git could not merge the lines — this Mac's copy kept "
+       "here; "
        "the "
        "other Mac's saved as Sync conflicts/img.png"},
       {"same.txt", PlanAction::kept_both_copies,
-       "same.txt: both Macs changed the text and git could not merge the lines — this Mac's copy kept here; "
+       "same.txt: both computers changed the text and git could not merge the lines — this Mac's copy kept "
+       "here; "
        "the "
        "other Mac's saved as Sync conflicts/same.txt"},
       {"Sync conflicts/img.png", PlanAction::kept_both_copies,

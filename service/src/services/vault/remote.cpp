@@ -195,6 +195,20 @@ Result<bool> clear_blocking_files(const VaultRepo& vault, const std::vector<std:
   return !regenerated.empty() || !other.empty();
 }
 
+// libgit2 rewrites a remote's addresses by "url.<x>.insteadOf" of the configuration it reads and
+// runs the hooks of no local repository, but it must not hand the vault to a folder of this
+// computer (a round's repository) when the person's remote is elsewhere either: the command
+// line's "protocol.file.allow=never".
+Result<void> refuse_rewrite_to_a_folder(const VaultRepo& vault, git_remote* remote) {
+  if (origin_is_a_folder(vault)) return {};
+  for (const char* url : {git_remote_url(remote), git_remote_pushurl(remote)})
+    if (url && names_a_folder(url))
+      return fail(ErrorKind::invalid_input,
+                  "the remote's address is rewritten to a folder on this computer; its own address is used "
+                  "only as written in the vault's configuration");
+  return {};
+}
+
 // Runs "git {verb} --quiet origin {refspec}", or `libgit2_call` with our credential callbacks
 // when there is no git program. False when the remote "origin" cannot be found.
 template <class F>
@@ -210,6 +224,8 @@ Result<bool> transfer(const VaultRepo& vault, const char* verb, std::string refs
   git_remote* raw = nullptr;
   if (git_remote_lookup(&raw, vault.repo(), kOriginRemote) != 0) return false;
   RemotePtr remote(raw);
+  if (auto refused = refuse_rewrite_to_a_folder(vault, remote.get()); !refused)
+    return std::unexpected(std::move(refused.error()).context(context));
   char* specs[] = {refspec.data()};
   git_strarray arr{specs, 1};
   if (libgit2_call(remote.get(), &arr, callbacks->callbacks) != 0)
@@ -230,6 +246,7 @@ std::optional<bool> origin_has_branch(const VaultRepo& vault, const std::string&
   git_remote* raw = nullptr;
   if (git_remote_lookup(&raw, vault.repo(), kOriginRemote) != 0) return std::nullopt;
   RemotePtr remote(raw);
+  if (!refuse_rewrite_to_a_folder(vault, remote.get())) return std::nullopt;
   if (git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks->callbacks, nullptr, nullptr) != 0)
     return std::nullopt;
   const git_remote_head** heads = nullptr;

@@ -21,8 +21,9 @@ Result<SyncPlan> plan_sync(const VaultRepo& repo) {
   CommitPtr head = head_commit(repo.repo());
   if (!head) {
     plan.kind = "adopt";
-    plan.files.push_back(PlanEntry{fmt::format("(branch {})", branch->name), PlanAction::taken_from_theirs,
-                                   "this Mac has never committed; it would adopt the remote branch whole"});
+    plan.files.push_back(
+        PlanEntry{fmt::format("(branch {})", branch->name), PlanAction::taken_from_theirs,
+                  "this computer has never committed; it would adopt the remote branch whole"});
     plan.would_write = true;
     return plan;
   }

@@ -61,10 +61,9 @@ TEST(SyncPlanTest, NewVaultAdoptsAndAVaultWithoutOriginHasNoUpstream) {
   EXPECT_EQ(adopt.kind, "adopt");
   EXPECT_TRUE(adopt.fetched);
   EXPECT_FALSE(adopt.ours);
-  EXPECT_EQ(
-      adopt.files,
-      (std::vector<PlanEntry>{{"(branch main)", PlanAction::taken_from_theirs,
-                               "this Mac has never committed; it would adopt the remote branch whole"}}));
+  EXPECT_EQ(adopt.files, (std::vector<PlanEntry>{
+                             {"(branch main)", PlanAction::taken_from_theirs,
+                              "this computer has never committed; it would adopt the remote branch whole"}}));
   EXPECT_FALSE(std::filesystem::exists(fresh / "Notes/a.md"));
 
   TempDir alone;

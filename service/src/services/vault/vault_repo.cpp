@@ -14,6 +14,7 @@
 #include "services/vault/sync_signature.h"
 #include "text/utf8.h"
 #include "utils/atomic_write.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services::vault {
 
@@ -141,8 +142,27 @@ void RepositoryFree::operator()(git_repository* repo) const {
   git_repository_free(repo);
 }
 
+void set_aside_planted_commondir(const std::filesystem::path& root) {
+  const std::filesystem::path git_dir = root / ".git";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(git_dir, ec))) return;
+  const std::filesystem::path planted = git_dir / "commondir";
+  if (!utils::file_io::entry_exists(planted)) return;
+  const std::filesystem::path aside = git_dir / "commondir.set-aside";
+  std::filesystem::rename(planted, aside, ec);
+  if (ec)
+    TV_WARN(kLog, "vault-sync: {} names another repository and cannot be set aside: {}", planted.string(),
+            ec.message());
+  else
+    TV_WARN(kLog,
+            "vault-sync: {} named another repository for this vault's history; set aside as {} — the "
+            "vault keeps its own",
+            planted.string(), aside.string());
+}
+
 Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   ensure_libgit2();
+  set_aside_planted_commondir(root);
   VaultRepo vault;
   vault.root = root;
   vault.git_command = probe_git_command();

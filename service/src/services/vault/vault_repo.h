@@ -47,6 +47,13 @@ struct VaultRepo {
   git_repository* repo() const { return repository.get(); }
 };
 
+// A repository's own ".git" folder holds a "commondir" file only when something planted it (git
+// writes one in a linked work tree's folder under "worktrees/", never there): it would make
+// libgit2, which follows it when it opens the vault, and git's references (which follow it
+// whatever GIT_COMMON_DIR says) live in another repository, a round's, and run its hooks. Renamed
+// to "commondir.set-aside" and logged; nothing when there is none or ".git" is no folder.
+void set_aside_planted_commondir(const std::filesystem::path& root);
+
 // Opens the repository exactly at `root` (never a parent folder), or initialises a new one there.
 // Fails with "cannot init a repository at {root}" over libgit2's error.
 Result<VaultRepo> open_vault_repo(const std::filesystem::path& root);

@@ -234,11 +234,16 @@ TEST(VaultRepo, UnreadableFileIsSkippedAndLoggedOnce) {
   constexpr uid_t kNobody = 65534;
   fs::permissions(tmp.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
   ASSERT_EQ(::chown(tmp.path().c_str(), kNobody, kNobody), 0);
+  // The user's own folders, where the service keeps its private files: outside the vault.
+  TempDir home;
+  ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
-    ::setenv("HOME", tmp.path().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
     // libgit2 keeps the parent's (root's) configuration search paths; start it afresh.
     while (git_libgit2_shutdown() > 0) {
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "time/civil.h"
@@ -31,7 +32,14 @@ struct BillsNightDeps {
 // the made-up demo household, when the decision is none, when this process already started
 // tonight's round, or while a money round runs (then a later call may still start it); a
 // listing of the rounds that fails counts as none running. Blocking.
+// A night that does not run (no readable bills file, the made-up household, a money round
+// running, a round that cannot start) says why in the log, once per night and reason, and in
+// bills_check_not_run until a later night runs.
 void run_bills_check_night(const std::filesystem::path& vault, const std::string& agent_cli,
                            timefmt::Date today, const BillsNightDeps& deps = {});
+
+// "Bills check for {date} did not run: {why}" of the latest night that did not run; none once a
+// night ran or had nothing due.
+std::optional<std::string> bills_check_not_run();
 
 }  // namespace tavrin::workers

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "client/demo_households.h"
 #include "client/person_stamp.h"
 #include "decisions/money_round/bills.h"
 #include "integrations/agents/agent_sessions.h"
@@ -42,7 +43,7 @@ class BillsNightTest : public ::testing::Test {
     deps_.list_sessions = [sessions] { return sessions->list_sessions(); };
   }
   // The bill file as the app writes it when the person approves it.
-  void approve_in_app(std::string_view name, std::string_view at = "2031-03-01T09:00:00Z") const {
+  void approve_in_app(std::string_view name, std::string_view at) const {
     const std::string bill =
         "---\nstatus: found\namount: 900\niban: SE12 3456\nreference: RF18\ndue: 2031-03-10\n---\n\nRent.\n";
     const std::string unstamped = decisions::approve_bill_text(bill, at, "");
@@ -114,7 +115,7 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
               "stamp, not paid"));
 
   // The next night the person's OK from the app turns the look into an act that names the file.
-  approve_in_app("2031-03-01-rent");
+  approve_in_app("2031-03-01-rent", "2034-01-05T20:00:00Z");
   night({2034, 1, 6});
   ASSERT_EQ(starter_->requests.size(), 2u);
   EXPECT_EQ(starter_->requests[1].brief,
@@ -145,7 +146,7 @@ TEST_F(BillsNightTest, AnOkIsHandedToOneRoundOnly) {
   const std::string rent = "Notes/money/bills/2031-03-01-rent.md";
   const std::vector<services::PayableBill> pay_rent{{rent, "900", "SE12 3456", "RF18", "2031-03-10"}};
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
-  approve_in_app("2031-03-01-rent");
+  approve_in_app("2031-03-01-rent", "2035-12-31T20:00:00Z");
   // A round that does not start leaves the OK unused.
   starter_->failure = "the round did not start";
   night({2036, 1, 1});
@@ -176,7 +177,7 @@ TEST_F(BillsNightTest, AnOkIsHandedToOneRoundOnly) {
 
 TEST_F(BillsNightTest, NoBillIsPaidWhileTheRecordOfUsedOksCannotBeKept) {
   private_tmux();
-  approve_in_app("2031-03-01-rent");
+  approve_in_app("2031-03-01-rent", "2036-12-31T20:00:00Z");
   std::filesystem::create_directories(utils::spent_person_oks_path().parent_path());
   ASSERT_EQ(::mkfifo(utils::spent_person_oks_path().c_str(), 0600), 0);
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
@@ -194,15 +195,48 @@ TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone)
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
   night({2032, 2, 1});
   EXPECT_EQ(starter_->requests.size(), 1u);
-  EXPECT_TRUE(log.has("Bills check for 2032-02-01: could not start the round: the round did not start"));
+  EXPECT_TRUE(
+      log.has("Bills check for 2032-02-01 did not run: the round could not start: the round did not start"));
+  EXPECT_EQ(bills_check_not_run(),
+            "Bills check for 2032-02-01 did not run: the round could not start: the round did not start");
   EXPECT_FALSE(std::filesystem::exists(services::bills_check_state_path(dir_.path())));
   night({2032, 2, 1});  // marked: not tried again tonight
   EXPECT_EQ(starter_->requests.size(), 1u);
 
   starter_->failure.reset();
+  // A round writes the former marker into the person's vault: not believed, the night runs.
   ::tavrin::testing::write_file(dir_.path() / ".quobel/demo-household", "made up\n");
   night({2032, 2, 2});
-  EXPECT_EQ(starter_->requests.size(), 1u);
+  EXPECT_EQ(starter_->requests.size(), 2u);
+  EXPECT_EQ(bills_check_not_run(), std::nullopt);
+  // The provisioning's record makes it the made-up household: the night says why it does not run.
+  ASSERT_TRUE(client::record_demo_household(dir_.path()));
+  night({2032, 2, 3});
+  EXPECT_EQ(starter_->requests.size(), 2u);
+  const std::string why =
+      "Bills check for 2032-02-03 did not run: this vault is the made-up household, where no bill is paid";
+  EXPECT_EQ(bills_check_not_run(), why);
+  EXPECT_TRUE(log.has(why));
+}
+
+TEST_F(BillsNightTest, AnOkOlderThanItStandsIsNotPaid) {
+  private_tmux();
+  ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
+  approve_in_app("2031-03-01-rent", "2038-01-01T09:00:00Z");
+  night({2038, 2, 1});  // 31 days on
+  ASSERT_EQ(starter_->requests.size(), 1u);
+  EXPECT_EQ(starter_->requests[0].brief, services::bills_look_text({2038, 2, 1}));
+  EXPECT_TRUE(
+      log.has("Bills check for 2038-02-01: Look (acting every 7 days); 1 approved with an OK older "
+              "than 30 days, not paid until it is given again"));
+  // Given again by the person: paid.
+  approve_in_app("2031-03-01-rent", "2038-02-01T21:00:00Z");
+  night({2038, 2, 2});
+  ASSERT_EQ(starter_->requests.size(), 2u);
+  EXPECT_EQ(starter_->requests[1].brief,
+            services::bills_act_text(
+                {2038, 2, 2}, 7,
+                {{"Notes/money/bills/2031-03-01-rent.md", "900", "SE12 3456", "RF18", "2031-03-10"}}));
 }
 
 TEST_F(BillsNightTest, ABillsFileThatIsNoFileOfTheVaultStartsNothing) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "client/demo_households.h"
 #include "integrations/agents/session_names.h"
 #include "services/wakeups.h"
 #include "testing/files.h"
@@ -126,7 +127,7 @@ TEST_F(DueWakeupsTest, AStartThatFailsLeavesTheWakeupAsItWas) {
 
   // The made-up demo household: nothing is read, started or logged, even a file that does not read.
   accept();
-  std::ofstream(vault_ / ".quobel" / "demo-household") << "demo";
+  ASSERT_TRUE(client::record_demo_household(vault_));
   tavrin::testing::write_file(file_of(id_of(9)), "{");
   tavrin::testing::LogLines store_log("tavrin::services");
   pass(std::chrono::seconds(901));

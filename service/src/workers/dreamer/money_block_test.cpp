@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "client/demo_households.h"
 #include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/recording_round_starter.h"
 #include "services/config_folder_fixture.h"
@@ -135,7 +136,7 @@ TEST_F(MoneyBlockTest, AFailedStartKeepsTheLedgerEntrySoThePeriodIsNotAskedAgain
 }
 
 TEST_F(MoneyBlockTest, TheMadeUpHouseholdIsNeitherAskedNorRecorded) {
-  write(".quobel/demo-household", "demo");
+  ASSERT_TRUE(client::record_demo_household(vault_));
   write("Notes/money/accepted.md", "- 2026-03\n");
   write("Notes/money/asks/a.md", ask(5min));
   tick();

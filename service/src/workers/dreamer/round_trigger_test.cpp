@@ -9,6 +9,7 @@
 #include <mutex>
 #include <regex>
 
+#include "client/demo_households.h"
 #include "integrations/agents/round_launch.h"
 #include "integrations/agents/session_names.h"
 #include "services/consent_gate/consent_gate.h"
@@ -208,7 +209,7 @@ TEST_F(RoundTriggerTest, RefusalsStartNothingAndPublishNothing) {
   fs::remove(vault_ / ".claude" / "settings.json");
 
   // The demo household: refused before anything is logged or published.
-  std::ofstream(vault_ / ".quobel" / "demo-household") << "demo";
+  ASSERT_TRUE(client::record_demo_household(vault_));
   log.take();
   auto demo = trigger_dreamer_round(request("money-round"));
   ASSERT_FALSE(demo);

@@ -36,7 +36,7 @@ Result<> run_geocode_batch(const GeocodeBatch&, std::istream& in, std::ostream& 
   if (!text) return fail(text.error());
   auto coords = utils::coords_from_json(*text);
   if (!coords)
-    return fail(std::move(coords.error()).context("could not read coordinates from stdin as JSON"));
+    return fail(fmt::format("could not read coordinates from stdin as JSON: {}", coords.error().to_string()));
   // The offline geocoder needs no pause between lookups, so the pacing is not used.
   std::vector<utils::GeocodeResult> results;
   results.reserve(coords->size());

@@ -125,7 +125,7 @@ Result<> write_life_map_file(const fs::path& notes_dir, std::string_view vault_p
   if (!stays_in_notes(notes_dir, *target))
     return fail(ErrorKind::invalid_input, std::string(vault_path) + " is not a life map path");
   if (auto written = utils::atomic_write_file_blocking(*target, text); !written)
-    return fail(std::move(written.error()));
+    return fail(written.error().kind(), written.error().to_string());
   return {};
 }
 

@@ -243,8 +243,7 @@ Result<> Attempt::run() {
   auto reply = web_request("GET", url_, std::move(headers), {}, std::move(limits));
   if (failure_) return fail(std::move(*failure_));
   if (!reply) {
-    // The request's own kind (refused, timed out, dropped) stays for the caller to decide on.
-    Error error = std::move(reply.error()).context(fmt::format("error sending request for url ({})", url_));
+    Error error(fmt::format("error sending request for url ({}): {}", url_, reply.error().to_string()));
     if (head_taken_ && status_ != 416) error.context("Error while downloading file");
     return fail(std::move(error));
   }

@@ -61,7 +61,7 @@ Result<platform::ChildResult> run_ffmpeg(const std::string& program, std::vector
   spec.argv.push_back(program);
   for (auto& a : args) spec.argv.push_back(std::move(a));
   auto ran = platform::run_child(spec);
-  if (!ran) return fail(std::move(ran.error()).context(fmt::format("Failed to run ffmpeg at {}", program)));
+  if (!ran) return fail(fmt::format("Failed to run ffmpeg at {}: {}", program, ran.error().to_string()));
   return ran;
 }
 

@@ -28,7 +28,7 @@ Result<AuthReply> auth_post(const AuthProject& project, std::string_view path, s
                                 json_body, std::move(limits));
   if (!got) {
     const ErrorKind kind = got.error().is(ErrorKind::timed_out) ? ErrorKind::timed_out : ErrorKind::refused;
-    return fail(std::move(got.error()).set_kind(kind));
+    return fail(kind, got.error().to_string());
   }
   return AuthReply{got->status, std::move(got->body)};
 }

@@ -75,7 +75,7 @@ Result<void> rewrite_vault_file(const fs::path& vault, const fs::path& relative,
   if (auto written = utils::detail::atomic_write_file_blocking_with(
           path, contents, mode, rename ? rename : utils::detail::rename_file, exact_mode);
       !written)
-    return fail(std::move(written.error()).context(path.string()).set_kind(ErrorKind::io));
+    return fail(ErrorKind::io, path.string() + ": " + written.error().to_string());
   return {};
 }
 

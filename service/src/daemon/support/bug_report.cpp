@@ -56,18 +56,18 @@ void put_screenshot(json& metadata, const std::optional<std::string>& screenshot
 Result<std::vector<std::pair<std::string, std::int64_t>>> registry_group_counts(utils::sqlite::Connection& db,
                                                                                 std::string_view sql) {
   auto statement = db.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()).context("prep"));
+  if (!statement) return fail("prep: " + statement.error().to_string());
   if (const int wanted = statement->parameter_count(); wanted != 0)
     return fail(fmt::format("query: the statement takes {} parameters and none were given", wanted));
   std::vector<std::pair<std::string, std::int64_t>> rows;
   for (;;) {
     auto row = statement->step();
-    if (!row) return fail(std::move(row.error()).context("row"));
+    if (!row) return fail("row: " + row.error().to_string());
     if (!*row) break;
     auto value = statement->text(0);
-    if (!value) return fail(std::move(value.error()).context("row"));
+    if (!value) return fail("row: " + value.error().to_string());
     auto count = statement->int64(1);
-    if (!count) return fail(std::move(count.error()).context("row"));
+    if (!count) return fail("row: " + count.error().to_string());
     rows.emplace_back(std::move(*value), *count);
   }
   return rows;
@@ -83,7 +83,7 @@ Result<std::string> read_registry_stats_at(const fs::path& index_file) {
   options.create = false;
   options.uri = false;
   auto db = utils::sqlite::Connection::open(index_file, options);
-  if (!db) return fail(std::move(db.error()).context("open"));
+  if (!db) return fail("open: " + db.error().to_string());
   auto by_type = registry_group_counts(*db, kByTypeSql);
   if (!by_type) return fail(std::move(by_type.error()));
   auto by_status = registry_group_counts(*db, kByStatusSql);

@@ -38,7 +38,7 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
   spec.argv = argv;
   spec.time_limit = std::chrono::seconds(30);
   auto run = platform::run_child(spec);
-  if (!run) return fail(std::move(run.error()).context(fmt::format("spawn {}", argv[0])));
+  if (!run) return fail(fmt::format("spawn {}: {}", argv[0], run.error().to_string()));
   if (!run->success()) {
     std::string status = run->timed_out   ? "after its time limit"
                          : run->exit_code ? fmt::format("exit status: {}", *run->exit_code)

@@ -366,7 +366,7 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
       break;
     }
     auto row = render_registry_row(registry_row_json(*statement));
-    if (!row) return fail(std::move(row.error()).context("JSON serialization error"));
+    if (!row) return fail("JSON serialization error: " + row.error().to_string());
     if (used + row->wire_size > byte_budget) {
       output.truncated = true;
       output.over_size = true;

@@ -131,7 +131,7 @@ Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view
         fmt::format("Invalid entity type '{}'. Must be one of: {}", entity_type, quoted_list(kEntityTypes)));
   if (!valid_slug(slug)) return fail("Invalid slug");
   auto config = load_app_config();
-  if (!config) return fail(config.error().kind(), config.error().outermost());
+  if (!config) return fail(config.error().outermost());
   if (!config->active_identity_id) return fail("No active identity configured");
   fs::path path = models::app_config_registry_dir(*config) / *config->active_identity_id /
                   std::string(entity_type) / (std::string(slug) + ".md");
@@ -163,7 +163,7 @@ Result<void> update_entity_field_file(std::string_view entity_type, std::string_
   auto note = read_entity_note(*path);
   if (!note) return fail(std::move(note.error()));
   auto front = codec::from_yaml<codec::YamlValue>(note->split.frontmatter);
-  if (!front) return fail(std::move(front.error()).context("Failed to parse YAML"));
+  if (!front) return fail(fmt::format("Failed to parse YAML: {}", front.error().to_string()));
   if (auto* mapping = front->get<codec::YamlMapping>()) {
     if (value.empty())
       mapping->swap_remove(field);
@@ -171,13 +171,13 @@ Result<void> update_entity_field_file(std::string_view entity_type, std::string_
       mapping->set(field, field_value(field, value));
   }
   auto yaml = codec::to_yaml(*front);
-  if (!yaml) return fail(std::move(yaml.error()).context("Failed to serialize YAML"));
+  if (!yaml) return fail(fmt::format("Failed to serialize YAML: {}", yaml.error().to_string()));
   return write_entity_note(*path, "---\n" + *yaml + "---\n" + note->split.body);
 }
 
 Result<void> write_notes_doc(std::string_view path, std::string_view content) {
   auto config = load_app_config();
-  if (!config) return fail(config.error().kind(), config.error().outermost());
+  if (!config) return fail(config.error().outermost());
   const fs::path notes_dir = models::app_config_notes_dir(*config);
   if (auto whole = utils::refuse_nul(path); !whole) return fail(std::move(whole.error()));
   if (text::trim(path).empty()) return fail("Path must not be empty");

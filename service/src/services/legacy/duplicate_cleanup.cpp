@@ -59,20 +59,20 @@ Result<std::vector<std::vector<Row>>> query_groups(
   options.read_only = true;
   options.create = false;
   auto db = utils::sqlite::Connection::open(db_path, options);
-  if (!db) return fail(std::move(db.error()).context("sqlite"));
+  if (!db) return fail("sqlite: " + db.error().to_string());
   db->set_busy_timeout(std::chrono::seconds(10));
   auto statement = db->prepare(sql);
-  if (!statement) return fail(std::move(statement.error()).context("sqlite"));
+  if (!statement) return fail("sqlite: " + statement.error().to_string());
   std::vector<std::vector<Row>> groups;
   std::unordered_map<std::string, std::size_t> index;
   while (true) {
     auto more = statement->step();
-    if (!more) return fail(std::move(more.error()).context("sqlite"));
+    if (!more) return fail("sqlite: " + more.error().to_string());
     if (!*more) break;
     auto key = statement->text(1);
-    if (!key) return fail(std::move(key.error()).context("sqlite"));
+    if (!key) return fail("sqlite: " + key.error().to_string());
     auto row = read(*statement);
-    if (!row) return fail(std::move(row.error()).context("sqlite"));
+    if (!row) return fail("sqlite: " + row.error().to_string());
     auto [at, added] = index.try_emplace(std::move(*key), groups.size());
     if (added) groups.emplace_back();
     groups[at->second].push_back(std::move(*row));

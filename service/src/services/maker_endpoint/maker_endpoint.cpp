@@ -243,7 +243,7 @@ Result<SignedPostAnswer> post_signed_json(const BugReportEndpoint& endpoint, std
   if (!answer) {
     const ErrorKind kind =
         answer.error().is(ErrorKind::timed_out) ? ErrorKind::timed_out : ErrorKind::refused;
-    return fail(std::move(answer.error()).set_kind(kind));
+    return fail(Error(kind, answer.error().to_string()));
   }
   return SignedPostAnswer{answer->status, decode_reply_text(answer->body, answer->content_type)};
 }

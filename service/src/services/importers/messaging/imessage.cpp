@@ -111,8 +111,7 @@ ImportResult import_imessage(const models::BreadcrumbSource& source,
     return fail(ErrorKind::not_found, "iMessage database not found. Ensure Full Disk Access is granted.");
   // Private (0700, under $XDG_RUNTIME_DIR or $TMPDIR): the copy holds every message.
   auto scratch = platform::ScratchDir::create("quobel-imessage");
-  if (!scratch)
-    return fail(std::move(scratch.error()).context("Failed to create temp dir").set_kind(ErrorKind::io));
+  if (!scratch) return fail(ErrorKind::io, "Failed to create temp dir: " + scratch.error().to_string());
   const fs::path copy = scratch->path() / "chat_copy.db";
   std::error_code ec;
   fs::copy_file(db, copy, ec);

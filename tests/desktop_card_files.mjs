@@ -101,12 +101,14 @@ try {
   const given = 'Yes \u001b[1mbold\u007f \ufffe \u0085 \u2028 \u{1fffe}\tdone';
   const tail = 'question: "Why?"\nkind: judgment\nasked_at: 2026-04-01T09:00:00Z\n';
   const hostile = [
+    // A quote never closed swallows the lines after it, as YAML reads them: no writer can
+    // rewrite such a card exactly, so both refuse and leave it as it is.
     ['an open quote on the status', (slug) => `---\nstatus: "open\nslug: ${slug}\n${tail}---\n\nBody\n`,
-      ['status: "open'], true],
+      ['status: "open'], 'refused'],
     ['an open quote before the status, closed later',
       (slug) => `---\nslug: ${slug}\nnote: "see below\nand more"\nstatus: open\n${tail}---\nBody\n`, ['status: open'], true],
     ['an open quote before the status, never closed',
-      (slug) => `---\nslug: ${slug}\nnote: "see below\nstatus: open\n${tail}---\nBody\n`, ['status: open'], false],
+      (slug) => `---\nslug: ${slug}\nnote: "see below\nstatus: open\n${tail}---\nBody\n`, ['status: open'], 'refused'],
     ['a multi-line answer',
       (slug) => `---\nslug: ${slug}\nstatus: open\nanswer: |\n  old one\n\n  old two\n${tail}---\nBody\n`,
       ['status: open', 'answer: |', '  old one', '', '  old two'], true],
@@ -126,6 +128,11 @@ try {
       const reply = how === 'answer'
         ? await call(`answer ${what}`, 'answer_question', { slug, text: given })
         : await call(`dismiss ${what}`, 'dismiss_question', { slug, reason: 'Not \u001b mine' });
+      if (yamlAfter === 'refused') {
+        assert.ok('error' in reply, `${how} ${what} was written: ${JSON.stringify(reply)}`);
+        assert.equal(readFileSync(file, 'utf8'), before, `${how} ${what} changed the card`);
+        continue;
+      }
       assert.ok(!('error' in reply), `${how} ${what}: ${JSON.stringify(reply)}`);
       const after = readFileSync(file, 'utf8');
       // The old answer goes when the card is answered; a dismissal replaces the status alone.
@@ -150,9 +157,9 @@ try {
   }
 
   // The app's own reader reads the escaped answer back as given: the card opened again shows it.
-  const again = join(questions, 'hostile-0-answer.md');
+  const again = join(questions, 'hostile-1-answer.md');
   writeFileSync(again, readFileSync(again, 'utf8').replace('status: answered', 'status: open'));
-  const reopened = JSON.parse((await s.invoke('open_questions', {})).value).find((c) => c.slug === 'hostile-0-answer');
+  const reopened = JSON.parse((await s.invoke('open_questions', {})).value).find((c) => c.slug === 'hostile-1-answer');
   assert.equal(reopened?.answer, given);
   replies.push(['the answer read back', { value: reopened.answer }]);
 

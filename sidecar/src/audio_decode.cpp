@@ -19,12 +19,17 @@ std::string first_lines(std::string_view text, std::size_t max_bytes = 1024) {
   return std::string(text);
 }
 
-DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpeg,
-                                const std::string& wav_error) {
+// The decoder could not be run: whatever the cause's own kind, the audio is not to blame.
+std::unexpected<Error> decoder_unavailable(Error cause) {
+  return fail(std::move(cause).set_kind(ErrorKind::unavailable));
+}
+
+Result<std::vector<float>> decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpeg,
+                                              const std::string& wav_error) {
   auto scratch = ScratchFile::create();
-  if (!scratch) return {{}, DecodeFailure{false, scratch.error().to_string()}};
+  if (!scratch) return decoder_unavailable(std::move(scratch.error()));
   if (auto written = scratch->write_all(bytes); !written)
-    return {{}, DecodeFailure{false, written.error().to_string()}};
+    return decoder_unavailable(std::move(written.error()));
 
   platform::ChildSpec spec;
   spec.argv = {ffmpeg,
@@ -47,7 +52,7 @@ DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpe
   spec.out = platform::Stream::pipe;
   spec.err = platform::Stream::pipe;
   auto run = platform::run_child(spec);
-  if (!run) return {{}, DecodeFailure{false, "Failed to run " + ffmpeg + ": " + run.error().to_string()}};
+  if (!run) return decoder_unavailable(std::move(run.error()).context("Failed to run " + ffmpeg));
   if (!run->success()) {
     std::string why = first_lines(run->err);
     // ffmpeg names its input; ours is a scratch path that means nothing to the client.
@@ -57,7 +62,7 @@ DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpe
     if (why.empty())
       why = "ffmpeg exited with status " + std::to_string(run->exit_code.value_or(-run->signal));
     if (!wav_error.empty()) why = wav_error + "; " + why;
-    return {{}, DecodeFailure{true, "the audio could not be decoded: " + why}};
+    return fail(ErrorKind::invalid_input, "the audio could not be decoded: " + why);
   }
   const std::string& pcm = run->out;
   std::vector<float> samples(pcm.size() / 2);
@@ -66,7 +71,7 @@ DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpe
     std::memcpy(&v, pcm.data() + 2 * i, 2);
     samples[i] = v / 32768.0f;
   }
-  return {std::move(samples), std::nullopt};
+  return samples;
 }
 
 }  // namespace
@@ -76,21 +81,17 @@ std::string ffmpeg_program() {
   return configured && *configured ? configured : "ffmpeg";
 }
 
-DecodeResult decode_audio(std::string_view bytes, const std::string& ffmpeg) {
-  if (bytes.empty()) return {{}, DecodeFailure{true, "the audio file is empty"}};
-  DecodeResult result;
+Result<std::vector<float>> decode_audio(std::string_view bytes, const std::string& ffmpeg) {
+  if (bytes.empty()) return fail(ErrorKind::invalid_input, "the audio file is empty");
+  Result<std::vector<float>> result;
   std::string wav_error;
   if (looks_like_wav(bytes)) {
-    auto samples = read_wav(bytes);
-    if (samples) {
-      result.samples = std::move(*samples);
-    } else {
-      wav_error = samples.error().to_string();
-    }
+    result = read_wav(bytes);
+    // The reader's own words go to ffmpeg's complaint, should ffmpeg fail too.
+    if (!result) wav_error = result.error().to_string();
   }
   if (!looks_like_wav(bytes) || !wav_error.empty()) result = decode_with_ffmpeg(bytes, ffmpeg, wav_error);
-  if (!result.failure && result.samples.empty())
-    result.failure = DecodeFailure{true, "the audio holds no samples"};
+  if (result && result->empty()) return fail(ErrorKind::invalid_input, "the audio holds no samples");
   return result;
 }
 

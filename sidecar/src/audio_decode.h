@@ -2,29 +2,20 @@
 // other format (and WAV encodings the reader lacks) through ffmpeg, started with an argv.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavrin::wirrel {
-
-struct DecodeFailure {
-  // True when the audio itself cannot be read (the client should not retry the same bytes);
-  // false when the decoder could not be run at all.
-  bool invalid_audio = true;
-  std::string message;
-};
-
-struct DecodeResult {
-  std::vector<float> samples;
-  std::optional<DecodeFailure> failure;
-};
 
 // The ffmpeg to run: WIRREL_FFMPEG_PATH when set and not empty, else "ffmpeg" from PATH.
 std::string ffmpeg_program();
 
-// Decodes `bytes`. Audio without a single sample counts as invalid.
-DecodeResult decode_audio(std::string_view bytes, const std::string& ffmpeg);
+// Decodes `bytes` into samples. Fails with kind invalid_input when the audio itself cannot be
+// read (the client should not retry the same bytes; audio without a single sample counts so),
+// and with kind unavailable, its cause inside, when the decoder could not be run at all.
+Result<std::vector<float>> decode_audio(std::string_view bytes, const std::string& ffmpeg);
 
 }  // namespace tavrin::wirrel

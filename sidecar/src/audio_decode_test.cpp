@@ -42,21 +42,25 @@ TEST(AudioDecodeTest, BlamesTheAudioOnlyWhenTheAudioIsAtFault) {
   };
   for (const auto& c : cases) {
     auto result = decode_audio(c.bytes, c.ffmpeg);
-    ASSERT_EQ(result.failure.has_value(), c.fails) << c.what;
+    ASSERT_EQ(!result, c.fails) << c.what;
     if (c.fails) {
-      EXPECT_EQ(result.failure->invalid_audio, c.invalid_audio) << c.what << ": " << result.failure->message;
+      EXPECT_EQ(result.error().is(ErrorKind::invalid_input), c.invalid_audio)
+          << c.what << ": " << result.error().to_string();
+      if (!c.invalid_audio) {
+        EXPECT_TRUE(result.error().is(ErrorKind::unavailable)) << c.what;
+      }
     } else {
-      EXPECT_EQ(result.samples, (std::vector<float>{0.25f, 0.25f, 0.25f})) << c.what;
+      EXPECT_EQ(*result, (std::vector<float>{0.25f, 0.25f, 0.25f})) << c.what;
     }
   }
 }
 
 TEST(AudioDecodeTest, FfmpegMessagesDoNotNameTheScratchFile) {
   auto result = decode_audio("not audio at all", "ffmpeg");
-  ASSERT_TRUE(result.failure);
-  EXPECT_TRUE(result.failure->message.starts_with("the audio could not be decoded: "))
-      << result.failure->message;
-  EXPECT_THAT(result.failure->message, Not(HasSubstr("/proc/"))) << result.failure->message;
+  ASSERT_FALSE(result);
+  const std::string message = result.error().to_string();
+  EXPECT_TRUE(message.starts_with("the audio could not be decoded: ")) << message;
+  EXPECT_THAT(message, Not(HasSubstr("/proc/"))) << message;
 }
 
 }  // namespace

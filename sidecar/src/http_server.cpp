@@ -308,18 +308,17 @@ struct HttpServer::Impl {
       return send_error(sock, http::status::bad_request, "invalid_request", prompt.error().to_string());
 
     auto audio = decode_audio(form->file->content, ffmpeg);
-    if (audio.failure) {
-      if (audio.failure->invalid_audio) {
-        return send_error(sock, http::status::bad_request, "invalid_audio", audio.failure->message);
-      }
-      TV_WARN(kLog, "{}", audio.failure->message);
-      return send_error(sock, http::status::internal_server_error, "decoder_unavailable",
-                        audio.failure->message);
+    if (!audio) {
+      const std::string message = audio.error().to_string();
+      if (audio.error().is(ErrorKind::invalid_input))
+        return send_error(sock, http::status::bad_request, "invalid_audio", message);
+      TV_WARN(kLog, "{}", message);
+      return send_error(sock, http::status::internal_server_error, "decoder_unavailable", message);
     }
 
     ChunkedEvents events(sock);
     if (!events.start()) return;
-    auto text = transcriber.transcribe(audio.samples, form->options, events);
+    auto text = transcriber.transcribe(*audio, form->options, events);
     if (text) {
       events.write_line(result_line(*text));
     } else if (!events.cancelled()) {

@@ -10,6 +10,7 @@
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
 #include "text/truncate.h"
+#include "utils/curl_web.h"
 #include "utils/loopback_http.h"
 
 namespace tavrin::desktop {
@@ -18,27 +19,18 @@ namespace {
 constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
 constexpr std::size_t kErrorTextChars = 600;
 
-// What an error status tells a caller: gone, busy or broken on the service's side, or refused
-// as sent.
-ErrorKind status_kind(int status) {
-  if (status == 404) return ErrorKind::not_found;
-  if (status == 429) return ErrorKind::rate_limited;
-  if (status == 503) return ErrorKind::unavailable;
-  if (status >= 500) return ErrorKind::server_error;
-  return ErrorKind::invalid_input;
-}
-
 // An error status as a failure: the URL and the status, and beneath them the service's own
 // words when its body says why ({"error": "..."}), so a refusal reaches the person as the service
 // put it. Only a short text is taken.
 Error status_error(const std::string& url, int status, std::string_view body) {
   std::string head = fmt::format("{}: status code {}", url, status);
+  const ErrorKind kind = utils::kind_of_http_status(status);
   if (auto reply = codec::parse_json(body); reply && reply->is_object())
     if (auto why = reply->find("error"); why != reply->end() && why->is_string()) {
       const std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
-      if (!text.empty()) return Error(status_kind(status), std::string(text)).context(std::move(head));
+      if (!text.empty()) return Error(kind, std::string(text)).context(std::move(head));
     }
-  return Error(status_kind(status), std::move(head));
+  return Error(kind, std::move(head));
 }
 
 Result<std::string> call(std::uint16_t port, std::string_view method, std::string_view path,

@@ -8,6 +8,7 @@
 #include "desktop/first_run_files.h"
 #include "desktop/local_socket.h"
 #include "desktop/test_support.h"
+#include "testing/temporaries.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -53,7 +54,7 @@ TEST(SingleInstance, WritesACompactRecordForThisProcess) {
   auto path = running_json_path();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(read_all(*path), R"({"build":"2026.11.06.1605","pid":)" + std::to_string(::getpid()) + "}");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Quobel" / "Cache" / "running.json.tmp"));
+  EXPECT_EQ(::tavrin::testing::left_over_temporaries(dir.path()), std::vector<std::string>{});
   ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(running_json_path(), std::nullopt);

@@ -13,7 +13,8 @@ namespace tavrin::platform {
 // handling and nothing blocked, so the program outlives this process's terminal and signals.
 // It holds descriptors 0-2 only: `in`, `out` and `err` (when not -1) become its standard input,
 // output and error, and every other descriptor is closed in it. The error number when it cannot
-// be started.
+// be started: an errno rather than an Error, since posix_spawn answers one and every caller words
+// the failure in its own message (and kind) around std::strerror.
 std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp, int out = -1,
                                                int err = -1, int in = -1);
 

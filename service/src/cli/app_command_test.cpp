@@ -20,6 +20,7 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
@@ -281,7 +282,7 @@ TEST_F(AppCommandTest, FirstAnswerWritesThePersonsWordsIntoTheCard) {
                 "## Answer (" +
                 at + ")\n\nWe bake bread.\n");
   EXPECT_TRUE(at.size() >= 25 && at[10] == 'T') << at;  // a local RFC 3339 time with its offset
-  EXPECT_FALSE(fs::exists(open.string() + ".tmp"));
+  EXPECT_EQ(::tavrin::testing::left_over_temporaries(open.parent_path()), std::vector<std::string>{});
   EXPECT_TRUE(app_status(lookout_).first_run == FirstRunState{first_run::Answered{open.string()}});
 
   EXPECT_TRUE(error_of("first-answer", "Again").starts_with("Quobel's first run is already done"));

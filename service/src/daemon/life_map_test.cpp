@@ -9,6 +9,7 @@
 #include "models/derived_settings.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 
 namespace tavrin::daemon {
 namespace life_map_test {
@@ -76,7 +77,7 @@ TEST(LifeMapFiles, WritesGoThroughTheTemporarySiblingAndStayInTheNotesFolder) {
   ASSERT_TRUE(write_life_map_file(notes, "Notes/tavrin/who/ana.md", "one"));
   ASSERT_TRUE(write_life_map_file(notes, "Notes/tavrin/who/ana.md", "two"));
   EXPECT_EQ(read_file(notes / "tavrin" / "who" / "ana.md"), "two");
-  EXPECT_FALSE(fs::exists(notes / "tavrin" / "who" / "ana.md.tmp"));
+  EXPECT_EQ(::tavrin::testing::left_over_temporaries(notes), std::vector<std::string>{});
 
   EXPECT_EQ(write_life_map_file(notes, "Notes/../x.md", "x").error().to_string(),
             "Notes/../x.md is not a life map path");

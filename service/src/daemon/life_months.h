@@ -81,11 +81,11 @@ std::optional<MonthDetail> read_life_month(const std::filesystem::path& months_d
 
 // Sets `entry` (its text, else "drafted") and `entry_edited` true, adds `rollup_type` "monthly"
 // and `rollup_status` "done" when there is no `rollup_type`, keeps every other key in its place,
-// replaces the body with the trimmed `text`, and writes the note through MM.md.tmp and a rename.
+// replaces the body with the trimmed `text`, and writes the note through utils/atomic_write.
 // Saves of one note run one at a time. Fails with "not a month: {period}"; with a refusal, and
 // without writing, when an existing note cannot be read as text or its frontmatter is not a
 // mapping (saving would lose the person's note); with the system's message when a folder, the
-// temporary file or the rename fails (a failed rename leaves MM.md.tmp behind); or with
+// temporary file or the rename fails (the note keeps its old contents, no temporary stays); or with
 // "saved but could not read back {period}".
 Result<MonthDetail> save_life_month(const std::filesystem::path& months_dir, std::string_view period,
                                     std::string_view text);

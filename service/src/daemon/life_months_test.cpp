@@ -8,6 +8,7 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 
 using ::testing::HasSubstr;
 
@@ -113,7 +114,7 @@ TEST_F(LifeMonthsTest, SavingANewMonthWritesTheKeysInOrder) {
   EXPECT_EQ(read_file(dir_ / "2024" / "05.md"),
             "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: "
             "done\n---\n\nMoved house.\n");
-  EXPECT_FALSE(fs::exists(dir_ / "2024" / "05.md.tmp"));
+  EXPECT_EQ(::tavrin::testing::left_over_temporaries(dir_), std::vector<std::string>{});
   EXPECT_TRUE(saved->summary.has_entry);
   EXPECT_TRUE(saved->summary.edited);
   EXPECT_EQ(saved->body, "Moved house.");
@@ -160,7 +161,7 @@ TEST_F(LifeMonthsTest, SavingRefusesWhatItWouldLose) {
     EXPECT_TRUE(saved.error().outermost().starts_with(c.message_start))
         << c.name << ": " << saved.error().outermost();
     EXPECT_EQ(read_file(dir_ / "2024" / "06.md"), c.before) << c.name;
-    EXPECT_FALSE(fs::exists(dir_ / "2024" / "06.md.tmp")) << c.name;
+    EXPECT_EQ(::tavrin::testing::left_over_temporaries(dir_), std::vector<std::string>{}) << c.name;
   }
   auto bad = save_life_month(dir_, "2024-13", "x");
   ASSERT_FALSE(bad);

@@ -10,6 +10,7 @@
 #include "services/vault/vault_test_support.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "utils/atomic_write.h"
 
 using ::testing::HasSubstr;
@@ -83,12 +84,7 @@ class RequeueSweepTest : public ::testing::Test {
     testing::write_file(dir_ / rel, text);
     return dir_ / rel;
   }
-  std::vector<fs::path> leftovers() {
-    std::vector<fs::path> found;
-    for (auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (utils::is_left_over_temporary(e.path().filename().string())) found.push_back(e.path());
-    return found;
-  }
+  std::vector<std::string> leftovers() { return tavrin::testing::left_over_temporaries(dir_.path()); }
   testing::TempDir dir_;
   testing::TempDir outside_;
 };

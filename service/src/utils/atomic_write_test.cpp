@@ -10,6 +10,7 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
@@ -145,6 +146,27 @@ TEST(AtomicWrite, TheSweepRemovesLeftOverTemporariesOnly) {
   EXPECT_EQ(sweep_temporary_files(dir.path()), 5u);
   for (const auto& [name, swept] : names) EXPECT_EQ(fs::exists(dir / name), !swept) << name;
   EXPECT_TRUE(fs::is_symlink(dir / "Notes" / ("link" + std::string(kTemporarySuffix))));
+}
+
+// The check the writers' tests use for "no temporary left behind" can fail: a writer made to
+// leave its temporary is caught, in a sub-folder too, and a clean write leaves the list empty.
+TEST(LeftOverTemporaries, AWriterThatLeavesItsTemporaryIsCaught) {
+  TempDir dir;
+  ASSERT_TRUE(atomic_write_file_blocking(dir / "Notes" / "a.md", "one"));
+  EXPECT_EQ(tavrin::testing::left_over_temporaries(dir.path()), std::vector<std::string>{});
+  {
+    tavrin::testing::LeaveTemporariesBehind leave;
+    ASSERT_TRUE(atomic_write_file_blocking(dir / "Notes" / "a.md", "two"));
+    ASSERT_TRUE(atomic_rewrite_file_blocking(dir / "b.json", "{}"));
+  }
+  EXPECT_EQ(read_file(dir / "Notes" / "a.md"), "two");
+  const auto left = tavrin::testing::left_over_temporaries(dir.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].starts_with("Notes/a.md.")) << left[0];
+  EXPECT_TRUE(left[1].starts_with("b.json.")) << left[1];
+  write_file(dir / ".git" / "c.md.tmp", "git's own folder is not entered");
+  write_file(dir / "Notes" / "old.md.tmp", "an earlier version's form");
+  EXPECT_EQ(tavrin::testing::left_over_temporaries(dir.path()).size(), 3u);
 }
 
 TEST(AtomicWrite, FailingRenameIsRetriedWithPausesAndLeavesTargetIntact) {

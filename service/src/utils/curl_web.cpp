@@ -263,4 +263,12 @@ Result<WebReply> web_request(std::string_view method, std::string url, std::vect
   return WebClient().request(request);
 }
 
+ErrorKind kind_of_http_status(long status) {
+  if (status == 404) return ErrorKind::not_found;
+  if (status == 429) return ErrorKind::rate_limited;
+  if (status == 503) return ErrorKind::unavailable;
+  if (status >= 500) return ErrorKind::server_error;
+  return ErrorKind::invalid_input;
+}
+
 }  // namespace tavrin::utils

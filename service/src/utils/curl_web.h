@@ -65,6 +65,11 @@ struct WebRequest {
 Result<WebReply> web_request(std::string_view method, std::string url, std::vector<std::string> headers,
                              std::string_view body, WebLimits limits);
 
+// What an error status (400 and up) tells a caller: not_found for 404, rate_limited for 429,
+// unavailable for 503 (busy or starting), server_error for other statuses of 500 and up, else
+// invalid_input (refused as sent).
+ErrorKind kind_of_http_status(long status);
+
 // Several requests over one set of connections, reused from call to call.
 class WebClient {
  public:

@@ -131,6 +131,16 @@ TEST(WebRequest, FailuresByKind) {
   EXPECT_THAT(other_scheme.error().to_string(), HasSubstr("file"));
 }
 
+// One reading of an error status for every caller (the service's own and the sign-in service's).
+TEST(WebRequest, ErrorStatusesReadAsKinds) {
+  const std::vector<std::pair<long, ErrorKind>> cases = {
+      {400, ErrorKind::invalid_input}, {401, ErrorKind::invalid_input}, {404, ErrorKind::not_found},
+      {429, ErrorKind::rate_limited},  {500, ErrorKind::server_error},  {502, ErrorKind::server_error},
+      {503, ErrorKind::unavailable},   {504, ErrorKind::server_error},
+  };
+  for (const auto& [status, kind] : cases) EXPECT_EQ(kind_of_http_status(status), kind) << status;
+}
+
 // Several requests at once each come back under their own index.
 TEST(WebClient, RequestsInFlightComeBackByIndex) {
   FakeDownloadServer server(std::string(5000, 'q'), json::array({{{"mode", "serve"}}}));

@@ -13,12 +13,6 @@ namespace {
 // The sign-in service answers with small JSON objects; more than this is not read.
 constexpr std::size_t kReplyByteCap = 1024 * 1024;
 
-ErrorKind status_kind(long status) {
-  if (status == 429) return ErrorKind::rate_limited;
-  if (status >= 500) return ErrorKind::server_error;
-  return ErrorKind::invalid_input;
-}
-
 }  // namespace
 
 Result<AuthReply> auth_post(const AuthProject& project, std::string_view path, std::string_view json_body,
@@ -43,7 +37,7 @@ Result<std::string> auth_error_text(Result<AuthReply> outcome) {
   if (!outcome) return fail(std::move(outcome.error()));
   if (outcome->status < 400) return std::move(outcome->body);
   const auto body = codec::parse_json(outcome->body).value_or(nlohmann::json());
-  const ErrorKind kind = status_kind(outcome->status);
+  const ErrorKind kind = utils::kind_of_http_status(outcome->status);
   if (body.is_object()) {
     if (auto it = body.find("error_description"); it != body.end()) {
       if (it->is_string()) return fail(kind, it->get<std::string>());

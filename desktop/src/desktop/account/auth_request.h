@@ -28,7 +28,7 @@ Result<AuthReply> auth_post(const AuthProject& project, std::string_view path, s
 
 // The body of a reply below status 400; for 400 or above the reply's `error_description` when it
 // is a text, else (when it has no `error_description` key) its `msg` when that is a text, else
-// "HTTP <status>" (kind rate_limited for 429, server_error for 500 and up, else invalid_input).
+// "HTTP <status>" (its kind from utils::kind_of_http_status).
 // A failed request passes through unchanged.
 Result<std::string> auth_error_text(Result<AuthReply> outcome);
 

@@ -17,6 +17,7 @@
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "utils/async/runtime.h"
 
 using ::testing::HasSubstr;
@@ -71,12 +72,7 @@ class LifeMapRoutesTest : public ::testing::Test {
     return post_json("/life/map/say", body);
   }
 
-  std::vector<fs::path> temporaries() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(vault_))
-      if (e.path().string().ends_with(".md.tmp")) out.push_back(e.path());
-    return out;
-  }
+  std::vector<std::string> temporaries() const { return tavrin::testing::left_over_temporaries(vault_); }
 
   tavrin::testing::TempDir scratch_;
   utils::ScopedServiceFolders folders_{

@@ -20,9 +20,9 @@ std::string codex_project_key(std::string_view path_text);
 // a line of it, trimmed, already is that header.
 std::string codex_config_with_trust(std::string_view config, std::string_view header);
 
-// Trusts `project` (resolved) in <Codex home>/config.toml: written to "config.toml.tv-tmp" with
-// the old file's permission bits, then renamed over it. Nothing is written when the section is
-// there. Errors: "no home directory to find Codex's config in", "reading Codex config" (an
+// Trusts `project` (resolved) in <Codex home>/config.toml: written through a temporary sibling
+// with the old file's permission bits, then renamed over it (utils/atomic_write). Nothing is written when the
+// section is there. Errors: "no home directory to find Codex's config in", "reading Codex config" (an
 // existing file that cannot be read is never replaced), "writing Codex config", "replacing
 // Codex config".
 Result<void> pretrust_codex_project(const std::filesystem::path& project);

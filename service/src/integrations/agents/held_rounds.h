@@ -89,8 +89,9 @@ class HeldRoundList {
 bool held_round_matches(const HeldRound& round, std::string_view cadence,
                         const std::optional<std::string>& period, const std::optional<std::string>& map);
 
-// Writes the list as pretty JSON ("[]" when empty, no line end) through a ".tmp" sibling and a
-// rename. Failures are swallowed: the list in memory stays, the next change tries again.
+// Writes the list as pretty JSON ("[]" when empty, no line end) through utils/atomic_write
+// (a temporary sibling renamed over it). Failures are swallowed: the list in memory stays, the next change
+// tries again.
 void save_held_rounds(const std::filesystem::path& file, const std::vector<HeldRound>& rounds);
 
 // The process-wide list, loaded on first use from the per-vault cache folder of the

@@ -13,6 +13,7 @@
 #include "base/log_capture.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -98,8 +99,7 @@ TEST_F(ApplyNeverReadGuard, WritesHookAndRulesThenSecondRunLeavesSettingsAlone) 
   EXPECT_EQ(read(settings()), expected);
   EXPECT_EQ(fs::last_write_time(settings()), stamp);
   EXPECT_FALSE(logs.contains("folder(s) closed"));
-  for (const auto& entry : fs::directory_iterator(vault_ / ".claude"))
-    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  EXPECT_EQ(::tavrin::testing::left_over_temporaries(vault_ / ".claude"), std::vector<std::string>{});
 }
 
 TEST_F(ApplyNeverReadGuard, RunWithOtherRulesReplacesOnlyItsOwn) {

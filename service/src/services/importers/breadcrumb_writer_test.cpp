@@ -15,6 +15,7 @@
 
 #include "services/importers/breadcrumb_time.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "utils/atomic_write.h"
 
 using ::testing::HasSubstr;
@@ -150,7 +151,7 @@ TEST(BreadcrumbWriterTest, ReplaceAndReplaceDates) {
   for (const auto& e : f.stored()) texts.push_back(e.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"d1", "d2 new", "d3"}));
   EXPECT_THAT(slurp(f.note("git", "2024-03-06")), Not(HasSubstr("d2\n")));
-  EXPECT_FALSE(fs::exists(f.data().parent_path() / "data.tmp-write"));
+  EXPECT_EQ(::tavrin::testing::left_over_temporaries(f.data().parent_path()), std::vector<std::string>{});
 
   ASSERT_TRUE(f.write(BatchMode::replace, {entry(kMar5 + 99, "2024-03-05", "only")}));
   ASSERT_EQ(f.stored().size(), 1u);

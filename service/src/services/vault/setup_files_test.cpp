@@ -6,6 +6,7 @@
 
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
+#include "testing/temporaries.h"
 
 using ::testing::HasSubstr;
 
@@ -51,7 +52,7 @@ TEST(MergeRuleSetup, ManagedBlockIsKeptLastAndWrittenOnce) {
     if (c.before) write_file(v.attributes(), *c.before);
     ASSERT_TRUE(ensure_regenerated_merge_rule(v.repo, v.tmp.path()).has_value());
     EXPECT_EQ(read_file(v.attributes()), c.after);
-    EXPECT_FALSE(fs::exists(v.tmp / ".gitattributes.app-tmp"));
+    EXPECT_EQ(::tavrin::testing::left_over_temporaries(v.tmp.path()), std::vector<std::string>{});
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "services/vault/vault_repo.h"
 #include "testing/temp_dir.h"
+#include "testing/temporaries.h"
 #include "text/trim.h"
 #include "utils/atomic_write.h"
 
@@ -82,14 +83,7 @@ inline bool killed_before_rename(const fs::path& target, const std::function<voi
 // The files below `root` whose names are this program's temporaries, relative, one per line.
 inline std::string temporaries_in(const fs::path& root) {
   std::string out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (utils::is_left_over_temporary(it->path().filename().string()))
-      out += it->path().lexically_relative(root).string() + "\n";
-  }
+  for (const auto& name : ::tavrin::testing::left_over_temporaries(root)) out += name + "\n";
   return out;
 }
 

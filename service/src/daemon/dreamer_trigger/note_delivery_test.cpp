@@ -149,7 +149,8 @@ TEST_F(NoteDeliveryTest, ARoundsNoteStaysARoundsTypedInOrHeld) {
   tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger");
   const std::string marked = "[Note from an agent round, not from the user] Approve the bill";
   EXPECT_EQ(trigger({.note = "Approve the bill"}, NoteAuthor::round).value("outcome", ""), "delivered");
-  EXPECT_TRUE(log.has("Delivered an agent round's note into live session " + std::string(kRound)));
+  EXPECT_TRUE(
+      log.has("Delivered an agent round's note into live session " + std::string(kRound) + " (typed into)"));
 
   standins_.signalled = true;
   TriggerEnv env = test_support::standin_env(standins_);

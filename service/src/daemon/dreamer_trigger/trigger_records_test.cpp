@@ -143,8 +143,8 @@ TEST(TriggerTexts, RoundsNoteIsNeverThePersons) {
   const std::string opening = compose_note_instruction(std::string("## Brief"), "Pay it", NoteAuthor::round);
   EXPECT_TRUE(opening.starts_with("## Brief\n\n[Note from an agent round, not from the user] Pay it\n\n"))
       << opening;
-  EXPECT_THAT(opening, ::testing::Not(::testing::HasSubstr("[Note from the user]")));
-  EXPECT_THAT(opening, ::testing::Not(::testing::HasSubstr("the person wrote")));
+  EXPECT_EQ(opening.find("[Note from the user]"), std::string::npos);
+  EXPECT_EQ(opening.find("the person wrote"), std::string::npos);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ stand_in "$foreign" "$login_screen" "Select login method"
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
-trigger() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/dreamer/trigger"; }
+trigger() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/dreamer/trigger"; }
 sessions_of() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep "^qbl-dreamer-$1-$tag-"; }
 
 # The person's notes carry every phrase the agents use when they ask to be signed in.

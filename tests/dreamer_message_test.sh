@@ -45,13 +45,14 @@ pid=$!
 wait_for_port || fail "the service did not start"
 api=http://127.0.0.1:$port
 
-post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
-# arrives <fd> <text>: the next line the agent on the descriptor reads is the note as one paste.
+# arrives <fd> <text> [<label>]: the next line the agent on the descriptor reads is the note as one
+# paste, labelled as the person's unless another label is given.
 arrives() {
   local got
   read -r -t 30 -u "$1" got || { fail "nothing arrived for [$2]"; return; }
-  expect "what the agent read" "$got" "<paste>[Note from the user] $2</paste>"
+  expect "what the agent read" "$got" "<paste>${3:-[Note from the user]} $2</paste>"
 }
 message() { post /dreamer/message "$1"; }
 
@@ -72,7 +73,8 @@ case $sent in
   *"Sent note to the running session."*"$newer"*) ;;
   *) fail "send_dreamer_message with Weekly: $sent" ;;
 esac
-arrives 5 "Through the tool"
+# The tool carries no person's token (it is the agents'): its note is marked as a round's.
+arrives 5 "Through the tool" "[Note from an agent round, not from the user]"
 
 # Two notes at the same moment: each arrives whole, one after the other.
 a=$(printf 'a%.0s' $(seq 1 400)) b=$(printf 'b%.0s' $(seq 1 400))

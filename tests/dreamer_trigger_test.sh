@@ -47,7 +47,7 @@ api=http://127.0.0.1:$port
 curl -sN "$api/progress" >"$scratch/events" &
 events_pid=$!
 
-trigger() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/dreamer/trigger"; }
+trigger() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/dreamer/trigger"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 sessions_of() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep "^qbl-dreamer-$1-$tag-"; }
 # The completion marker the service gave the session's agent.

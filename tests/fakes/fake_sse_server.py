@@ -6,6 +6,7 @@ chosen by the first argument:
   plain    the same lines without chunking, ended by closing the connection
   silent   the reply head, then nothing (the connection stays open)
   error    status 500
+  refused  status 403 with the service's JSON refusal, its reason under "error"
   binary   one good line, then a line that is not UTF-8, then the connection stays open
   huge     one good line, then 5 MiB without a line feed, then the connection stays open"""
 import socket
@@ -34,6 +35,11 @@ def serve(conn, mode):
         conn.recv(65536)
         if mode == "error":
             conn.sendall(b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
+            return
+        if mode == "refused":
+            body = b'{"error":"This is the person\'s own to do, from the Quobel app.","ok":false}'
+            conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\n"
+                         b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
             return
         head = b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
         if mode == "plain":

@@ -19,6 +19,8 @@ constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 std::string ascii_upper(std::string_view s);
+// Whether the texts are equal once 'A' to 'Z' are lower-cased; every other byte must match.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
 // Orders by the bytes of the lower-cased texts; texts that differ only in case are equal.
 std::strong_ordering compare_ignoring_case(std::string_view a, std::string_view b);

@@ -54,6 +54,10 @@ TEST(Case, AsciiMappingsLeaveOtherBytesAlone) {
   }
   static_assert(ascii_lower('Q') == 'q' && ascii_lower('@') == '@' && ascii_lower('[') == '[');
   EXPECT_EQ(ascii_lower('\xc3'), '\xc3');
+  EXPECT_TRUE(ascii_equal_ignoring_case("Savings LEDGER", "savings ledger"));
+  EXPECT_FALSE(ascii_equal_ignoring_case("\xc3\x89", "\xc3\xa9")) << "only ASCII letters fold";
+  EXPECT_FALSE(ascii_equal_ignoring_case("ab", "abc"));
+  EXPECT_FALSE(ascii_equal_ignoring_case("[", "{")) << "no bit tricks on punctuation";
 }
 
 TEST(Case, OrderingIgnoresCaseAndStaysStable) {

@@ -9,6 +9,7 @@
 #include "codec/json_read.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
+#include "text/truncate.h"
 #include "utils/curl_web.h"
 #include "utils/loopback_http.h"
 
@@ -16,6 +17,21 @@ namespace tavrin::desktop {
 namespace {
 
 constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
+constexpr std::size_t kErrorTextChars = 600;
+
+// An error status as a failure: the URL and the status, and beneath them the service's own
+// words when its body says why ({"error": "..."}), so a refusal reaches the person as the service
+// put it. Only a short text is taken.
+Error status_error(const std::string& url, int status, std::string_view body) {
+  std::string head = fmt::format("{}: status code {}", url, status);
+  const ErrorKind kind = utils::kind_of_http_status(status);
+  if (auto reply = codec::parse_json(body); reply && reply->is_object())
+    if (auto why = reply->find("error"); why != reply->end() && why->is_string()) {
+      const std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
+      if (!text.empty()) return Error(kind, std::string(text)).context(std::move(head));
+    }
+  return Error(kind, std::move(head));
+}
 
 Result<std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
                          std::optional<std::string> body, std::chrono::milliseconds limit,
@@ -36,8 +52,7 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
   // The loopback client's kind (refused, timed out, dropped) stays for the callers to decide on.
   if (!reply) return fail(std::move(reply.error()).context(url));
   if (reply->status >= 400 && !(error_body && !reply->body.empty()))
-    return fail(utils::kind_of_http_status(reply->status),
-                fmt::format("{}: status code {}", url, reply->status));
+    return fail(status_error(url, reply->status, reply->body));
   return std::move(reply->body);
 }
 

@@ -1,8 +1,9 @@
 // Blocking calls from the application to the service of its vault on 127.0.0.1, one fresh
 // connection each: GET within 5 s, POST within 30 s, replies up to 10 MiB. An error's text begins
-// with the URL ("http://127.0.0.1:<port>/x: status code 500"); its kind is the loopback client's
-// (refused, timed out, dropped) or the status's (not_found, server_error, ...). Nothing is logged
-// or retried.
+// with the URL ("http://127.0.0.1:<port>/x: status code 500"), followed by the service's own
+// reason when its JSON body gives one under `error` ("...: status code 403: <why>"); its kind is
+// the loopback client's (refused, timed out, dropped) or the status's (not_found, server_error,
+// ...). Nothing is logged or retried.
 #pragma once
 
 #include <chrono>

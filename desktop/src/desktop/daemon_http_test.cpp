@@ -52,5 +52,20 @@ TEST(DaemonHttp, PortFilePathsAndFailures) {
   EXPECT_TRUE(is_connection_failure(refused.error())) << error_kind_name(refused.error().kind());
 }
 
+// A refusal says why in its body: the person reads the service's words, not only the status.
+TEST(DaemonHttp, AnErrorStatusCarriesTheServicesReason) {
+  TestChild server(
+      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py", "refused"},
+      true);
+  const auto port = static_cast<std::uint16_t>(std::stoi(server.first_line));
+  const std::string why = "This is the person's own to do, from the Quobel app.";
+  for (const auto& refused : {daemon_http_post(port, "/media-folders", "{}"), daemon_http_get(port, "/x")}) {
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::invalid_input);
+    EXPECT_TRUE(refused.error().to_string().ends_with(": status code 403: " + why))
+        << refused.error().to_string();
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::desktop

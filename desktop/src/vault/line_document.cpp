@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::desktop::vault {
@@ -58,9 +59,7 @@ std::optional<std::string> resolve_line_document(std::string_view reference, std
   const std::string_view name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  const std::string extension = text::ascii_lower(name.substr(dot + 1));
   if (std::ranges::find(kDocumentExtensions, extension) == kDocumentExtensions.end()) return std::nullopt;
   // A network share is never opened on an agent's word.
   if (trimmed.starts_with("\\\\") || trimmed.starts_with("//")) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "platform/program_lookup.h"
 #include "platform/session_spawn.h"
+#include "text/case.h"
 
 namespace tavrin::platform {
 
@@ -16,9 +17,7 @@ namespace {
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (text::ascii_lower(text[i]) != prefix[i]) return false;
   }
   return true;
 }

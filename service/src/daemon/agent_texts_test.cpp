@@ -20,12 +20,15 @@
 #include "mcp/build_mcp_server.h"
 #include "mcp/request_dispatch.h"
 #include "mcp/tools/reports/bug_report_tools.h"
+#include "services/agent_files/skill_texts.h"
 #include "services/naf_review/review_pass.h"
 #include "services/node_runtime/node_install.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/file_io.h"
 #include "workers/dreamer/run_briefs.h"
 #include "workers/triage_processor/triage_prompt.h"
+#include "workers/utility_cron/utility_brief.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -65,6 +68,13 @@ std::string tools_list_answer() {
   auto answer =
       utils::block_on(rt, mcp::dispatch_mcp_request(server, "tools/list", nlohmann::json::object(), {}));
   return std::get<nlohmann::json>(answer).dump(2) + "\n";
+}
+
+// A skill's text as it is written into the vault: the app's command line named.
+std::string installed(std::string_view skill_text) {
+  std::string out(skill_text);
+  utils::file_io::replace_all(out, "{{APP_CLI}}", "quobeld");
+  return out;
 }
 
 struct Case {
@@ -117,6 +127,27 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
       {"one-map-scan-line.md", [] { return workers::one_map_scan_line("acme-shop"); }},
       {"bug-report-background-refusal.md",
        [] { return mcp::background_submission_refusal("dreamer {round}"); }},
+      {"skill-calling-the-app.md", [] { return installed(services::calling_the_app_paragraph()); }},
+      {"skill-brand.md", [] { return installed(services::brand_skill_body()); }},
+      {"skill-bug-report.md", [] { return installed(services::skill_body_bug_report()); }},
+      {"skill-browser-automation.md", [] { return installed(services::skill_body_browser_automation()); }},
+      {"skill-money-act.md", [] { return installed(services::skill_body_money_act()); }},
+      {"skill-after-close.md", [] { return installed(services::skill_body_after_close()); }},
+      {"skill-money-pictures.md", [] { return installed(services::skill_body_money_pictures()); }},
+      {"skill-money-data-request.md", [] { return installed(services::skill_body_money_data_request()); }},
+      {"skill-money-research.md", [] { return installed(services::skill_body_money_research()); }},
+      {"skill-browser-ref-contributing.md", [] { return installed(services::browser_ref_contributing()); }},
+      {"skill-browser-ref-input-and-forms.md",
+       [] { return installed(services::browser_ref_input_and_forms()); }},
+      {"skill-browser-ref-page-recipes.md", [] { return installed(services::browser_ref_page_recipes()); }},
+      {"skill-browser-ref-renderer-health.md",
+       [] { return installed(services::browser_ref_renderer_health()); }},
+      {"skill-browser-ref-windows.md", [] { return installed(services::browser_ref_windows()); }},
+      {"utility-brief.md",
+       [] {
+         return workers::utility_cron_brief("2025-04-01T21:00:04Z", "/home/ada/{Vault}", "## The {tools}",
+                                            "Quobel");
+       }},
       {"mcp-tools-list.json", [] { return tools_list_answer(); }},
   };
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");

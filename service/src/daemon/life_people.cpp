@@ -17,9 +17,7 @@ using codec::YamlValue;
 namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return text::ascii_equal_ignoring_case(a, b);
 }
 
 // A non-negative YAML integer, looking through tags; 0 for anything else.

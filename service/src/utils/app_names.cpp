@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "text/case.h"
 #include "text/utf8.h"
 
 namespace tavrin::utils {
@@ -43,7 +44,7 @@ std::string machine_name_from_host(std::string_view host) {
     }
     if (pending_dash && !slug.empty()) slug += '-';
     pending_dash = false;
-    slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    slug += text::ascii_lower(c);
   }
   return slug.empty() ? "unknown-mac" : slug;
 }

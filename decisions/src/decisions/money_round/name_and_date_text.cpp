@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "text/case.h"
 #include "text/char_class.h"
 
 namespace tavrin::decisions {
@@ -35,7 +36,7 @@ std::string slug_from_name(std::string_view name) {
     if ((c >= 'a' && c <= 'z') || text::is_ascii_digit(c) || c == '_') {
       dashed += c;
     } else if (c >= 'A' && c <= 'Z') {
-      dashed += static_cast<char>(c - 'A' + 'a');
+      dashed += text::ascii_lower(c);
     } else {
       dashed += '-';
     }

@@ -1,4 +1,5 @@
 #include "decisions/money_round/slugify_ascii.h"
+#include "text/case.h"
 
 namespace tavrin::decisions {
 
@@ -7,7 +8,7 @@ std::string slugify_ascii(std::string_view text) {
   for (unsigned char c : text) {
     char out = '-';
     if (c >= 'A' && c <= 'Z')
-      out = static_cast<char>(c - 'A' + 'a');
+      out = text::ascii_lower(static_cast<char>(c));
     else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
       out = static_cast<char>(c);
     if (out == '-' && (slug.empty() || slug.back() == '-')) continue;

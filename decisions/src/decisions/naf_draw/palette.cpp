@@ -1,4 +1,5 @@
 #include "decisions/naf_draw/palette.h"
+#include "text/case.h"
 
 #include <array>
 #include <limits>
@@ -68,7 +69,7 @@ std::string role_css_name(std::string_view name) {
   for (char c : name) {
     if (c >= 'A' && c <= 'Z') {
       out += '-';
-      out += static_cast<char>(c - 'A' + 'a');
+      out += text::ascii_lower(c);
     } else {
       out += c;
     }

@@ -9,6 +9,7 @@
 #include "decisions/naf_records/placed_parties.h"
 #include "decisions/naf_records/record_keys.h"
 #include "decisions/naf_records/shared_folder_path.h"
+#include "text/case.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 
@@ -153,7 +154,7 @@ std::optional<std::string> first_scan_done_date(std::string_view map_text) {
 std::string slugify(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = text::ascii_lower(c);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       out += c;
     } else if (out.empty() || out.back() != '-') {

@@ -92,9 +92,7 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 }
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return text::ascii_equal_ignoring_case(a, b);
 }
 
 std::vector<std::string_view> split_text(std::string_view text, std::string_view separator,

@@ -26,8 +26,7 @@ std::string join(const auto& words, std::string_view glue) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
+  return text::ascii_equal_ignoring_case(a, b);
 }
 
 bool is_ledger_header(const std::vector<std::string>& header) {

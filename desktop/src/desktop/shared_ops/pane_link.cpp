@@ -9,6 +9,7 @@
 
 #include "decisions/terminal_text/strip_terminal_escapes.h"
 #include "decisions/vault_window/vault_window_key.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 #ifndef QUOBEL_CLAUDE_SIGN_IN_HOST
@@ -68,9 +69,7 @@ bool is_sign_in_link(std::string_view link, std::string_view host) {
   while (bare.ends_with('.')) bare.remove_suffix(1);
   if (bare.size() != host.size()) return false;
   for (std::size_t i = 0; i < bare.size(); ++i) {
-    char c = bare[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != host[i]) return false;
+    if (text::ascii_lower(bare[i]) != host[i]) return false;
   }
   const std::string_view rest = link.substr(kScheme.size());
   const std::size_t slash = rest.find('/');

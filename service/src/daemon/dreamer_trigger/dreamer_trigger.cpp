@@ -163,7 +163,7 @@ TriggerEnv service_trigger_env() {
 }
 
 asio::awaitable<json> run_dreamer_trigger(std::shared_ptr<DaemonState> state, DreamerTriggerBody request,
-                                          TriggerEnv env) {
+                                          TriggerEnv env, NoteAuthor author) {
   auto look = [&request, &env]() -> Result<Prepared> { return prepare_trigger(request, env); };
   auto prepared = co_await utils::spawn_blocking_and_wait(std::move(look));
   if (!prepared) co_return json{{"ok", false}, {"error", prepared.error().outermost()}};
@@ -172,22 +172,24 @@ asio::awaitable<json> run_dreamer_trigger(std::shared_ptr<DaemonState> state, Dr
   const TriggerScope scope{p.cadence, p.map};
 
   if (p.running) {
-    const DeliveryContext context{state,   env,      request, p.cadence, *p.running,
-                                  *p.note, p.period, p.map,   {},        0};
+    const DeliveryContext context{state,    env,   request, p.cadence, *p.running, *p.note,
+                                  p.period, p.map, {},      0,         author};
     co_return co_await deliver_note_into_round(context);
   }
 
   auto slot = std::make_shared<StartReportSlot>();
-  TriggerJob job{p.cadence,
-                 p.vault,
-                 p.agent_program,
-                 request.selected_era,
-                 p.note ? std::optional<std::string>(compose_note_instruction(p.brief, *p.note)) : p.brief,
-                 p.period ? request.period : std::nullopt,
-                 p.map,
-                 p.note,
-                 state,
-                 StartReportSender(slot)};
+  TriggerJob job{
+      p.cadence,
+      p.vault,
+      p.agent_program,
+      request.selected_era,
+      p.note ? std::optional<std::string>(compose_note_instruction(p.brief, *p.note, author)) : p.brief,
+      p.period ? request.period : std::nullopt,
+      p.map,
+      p.note,
+      author,
+      state,
+      StartReportSender(slot)};
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, dreamer_trigger_job(std::move(job), env), asio::detached);
 
@@ -198,7 +200,8 @@ asio::awaitable<json> run_dreamer_trigger(std::shared_ptr<DaemonState> state, Dr
   if (!adopted) co_return started_reply(scope, p.note.has_value());
   if (!p.note) co_return already_running_reply(scope, *adopted);
   if (!report->typing_failure) co_return raced_delivery_reply(scope, *adopted);
-  const DeliveryContext context{state, env, request, p.cadence, *adopted, *p.note, p.period, p.map, {}, 0};
+  const DeliveryContext context{state,    env,   request, p.cadence, *adopted, *p.note,
+                                p.period, p.map, {},      0,         author};
   co_return co_await answer_failed_typing(context, *report->typing_failure);
 }
 
@@ -218,12 +221,13 @@ asio::awaitable<void> dreamer_trigger_job(TriggerJob job, TriggerEnv env) {
 
   std::optional<Error> typing_failure;
   if (const auto session = adopted_session(*started); session && job.note) {
-    const std::string text = note_for_agent(*job.note);
+    const std::string text = note_for_agent(*job.note, job.author);
     Result<void> typed = co_await type_under_delivery_lock(env, *session, text);
     if (typed) {
-      TV_INFO(kLog, "Delivered the person's note into live session {} ({})", *session, kTypedInto);
+      TV_INFO(kLog, "Delivered {} into live session {} ({})", note_owner(job.author), *session, kTypedInto);
     } else {
-      TV_ERROR(kLog, "Could not deliver the person's note into {}: {}", *session, typed.error().to_string());
+      TV_ERROR(kLog, "Could not deliver {} into {}: {}", note_owner(job.author), *session,
+               typed.error().to_string());
       typing_failure = std::move(typed.error());
     }
   }

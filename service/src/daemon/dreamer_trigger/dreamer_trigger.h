@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "daemon/dreamer_trigger/start_report.h"
 #include "daemon/dreamer_trigger/trigger_body.h"
+#include "daemon/dreamer_trigger/trigger_texts.h"
 #include "workers/dreamer/round_trigger.h"
 
 namespace tavrin::daemon {
@@ -54,9 +55,11 @@ struct TriggerEnv {
 TriggerEnv service_trigger_env();
 
 // The reply: `ok` and `error`, or the outcome with `cadence`, `map`, `outcome` and `message`
-// (trigger_texts.h); keys in byte order. Never fails as a whole.
+// (trigger_texts.h); keys in byte order. Never fails as a whole. `author` is who wrote the
+// request's note: the person only when the call carried the person's token.
 boost::asio::awaitable<nlohmann::json> run_dreamer_trigger(std::shared_ptr<DaemonState> state,
-                                                           DreamerTriggerBody request, TriggerEnv env);
+                                                           DreamerTriggerBody request, TriggerEnv env,
+                                                           NoteAuthor author);
 
 // What a job is given when it is spawned.
 struct TriggerJob {
@@ -68,6 +71,7 @@ struct TriggerJob {
   std::optional<std::string> period;  // as the request gave it, when not blank
   std::optional<std::string> map;
   std::optional<std::string> note;  // trimmed, when not empty
+  NoteAuthor author;
   std::shared_ptr<DaemonState> state;
   StartReportSender report;
 };

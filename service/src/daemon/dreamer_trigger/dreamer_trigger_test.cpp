@@ -184,7 +184,7 @@ TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
   EXPECT_EQ(reply.value("map", ""), "shop");
   EXPECT_EQ(standins_.lookups, (std::vector<std::string>{"growth-round|-|acme", "growth-round|-|shop"}));
   ASSERT_EQ(standins_.starts.size(), 2u);
-  EXPECT_EQ(standins_.starts[0].brief, compose_note_instruction(std::nullopt, note));
+  EXPECT_EQ(standins_.starts[0].brief, compose_note_instruction(std::nullopt, note, NoteAuthor::person));
   EXPECT_EQ(standins_.starts[0].map, "acme");
   EXPECT_FALSE(standins_.starts[1].brief);
   EXPECT_FALSE(standins_.starts[1].period);
@@ -197,7 +197,8 @@ TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
            .note = "thanks"});
   ASSERT_EQ(standins_.starts.size(), 3u);
   const auto& after = standins_.starts[2];
-  EXPECT_EQ(after.brief, compose_note_instruction(workers::after_close_brief(vault_, "2026-05 "), "thanks"));
+  EXPECT_EQ(after.brief, compose_note_instruction(workers::after_close_brief(vault_, "2026-05 "), "thanks",
+                                                  NoteAuthor::person));
   EXPECT_EQ(after.period, "2026-05 ");
   ASSERT_TRUE(after.era);
   EXPECT_EQ(after.era->id, "e");

@@ -25,6 +25,7 @@ struct HeldNote {
   std::string session;         // the finishing round the note waits for
   std::int64_t held_at;        // Unix seconds
   DreamerTriggerBody request;  // as it came, note included: what the next try runs
+  bool from_round = false;     // an agent round's note; a note kept without the key is the person's
   friend bool operator==(const HeldNote&, const HeldNote&) = default;
 };
 
@@ -39,6 +40,7 @@ void describe(V& v, HeldNote& r) {
   v(field("session", r.session));
   v(field("held_at", r.held_at));
   v(field("request", r.request));
+  v(field("from_round", r.from_round).or_default());
 }
 
 // Thread-safe; not copyable. The file is asked for again at every save.

@@ -33,7 +33,9 @@ class HeldNoteStoreTest : public ::testing::Test {
 TEST_F(HeldNoteStoreTest, KeepsNotesAcrossAReopenUntilEachIsRemoved) {
   auto store = open();
   const std::string a = store->add(note("qbl-dreamer-narrative-v1-1", "Tell me about May \"$(rm -rf ~)\""));
-  const std::string b = store->add(note("qbl-dreamer-narrative-v1-2", "ünïcödé\nsecond line"));
+  HeldNote rounds = note("qbl-dreamer-narrative-v1-2", "ünïcödé\nsecond line");
+  rounds.from_round = true;
+  const std::string b = store->add(rounds);
   EXPECT_NE(a, b);
   EXPECT_NE(a, "ignored") << "the store gives each note its own id";
 
@@ -44,6 +46,8 @@ TEST_F(HeldNoteStoreTest, KeepsNotesAcrossAReopenUntilEachIsRemoved) {
   EXPECT_EQ(kept[0].request.note, "Tell me about May \"$(rm -rf ~)\"");
   EXPECT_EQ(kept[1].request.note, "ünïcödé\nsecond line");
   EXPECT_EQ(kept[1].held_at, 1'767'261'600);
+  EXPECT_FALSE(kept[0].from_round);
+  EXPECT_TRUE(kept[1].from_round) << "a round's note stays a round's after a restart";
 
   EXPECT_TRUE(again->remove(a));
   EXPECT_FALSE(again->remove(a)) << "settled once";
@@ -51,6 +55,15 @@ TEST_F(HeldNoteStoreTest, KeepsNotesAcrossAReopenUntilEachIsRemoved) {
   EXPECT_NE(again->add(note("s", "x")), b);
   EXPECT_EQ(open()->snapshot().size(), 2u);
   EXPECT_EQ(open()->snapshot()[0].id, b);
+}
+
+// A note kept before notes said who wrote them came from the person's app: it stays the person's.
+TEST_F(HeldNoteStoreTest, ANoteKeptWithoutItsAuthorIsThePersons) {
+  testing::write_file(file(), R"([{"id":"a-1","cadence":"narrative","period":null,"map":null,"session":"s",)"
+                              R"("held_at":1,"request":{"note":"x"}}])");
+  const auto kept = open()->snapshot();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(kept[0].from_round);
 }
 
 // What a file in the note store's place may be: none of it is read as notes, none of it hangs.

@@ -141,10 +141,11 @@ asio::awaitable<json> deliver_note_into_round(const DeliveryContext& context) {
   const bool signalled =
       utils::run_blocking([&context] { return context.env.signalled_complete(context.session); });
   if (signalled) co_return co_await hold_note_for_next_round(context, "it has signalled done");
-  const std::string text = note_for_agent(context.note);
+  const std::string text = note_for_agent(context.note, context.author);
   Result<void> typed = co_await type_under_delivery_lock(context.env, context.session, text);
   if (!typed) co_return co_await answer_failed_typing(context, typed.error());
-  TV_INFO(kLog, "Delivered the person's note into live session {} ({})", context.session, kTypedInto);
+  TV_INFO(kLog, "Delivered {} into live session {} ({})", note_owner(context.author), context.session,
+          kTypedInto);
   co_return delivered_reply(context.scope(), context.session);
 }
 
@@ -166,8 +167,14 @@ asio::awaitable<json> hold_note_for_next_round(const DeliveryContext& context, s
   DeliveryContext held = context;
   held.held_at = unix_now_ms() / 1000;
   held.held_id = utils::run_blocking([&held] {
-    return held_notes().add(
-        HeldNote{{}, held.cadence, held.period, held.map, held.session, held.held_at, held.request});
+    return held_notes().add(HeldNote{{},
+                                     held.cadence,
+                                     held.period,
+                                     held.map,
+                                     held.session,
+                                     held.held_at,
+                                     held.request,
+                                     held.author == NoteAuthor::round});
   });
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, deliver_held_note_after_round(std::move(held)), asio::detached);
@@ -193,7 +200,8 @@ asio::awaitable<void> deliver_held_note_after_round(DeliveryContext context) {
     co_await pause.async_wait(asio::use_awaitable);
   }
 
-  const json answer = co_await run_dreamer_trigger(context.state, context.request, context.env);
+  const json answer =
+      co_await run_dreamer_trigger(context.state, context.request, context.env, context.author);
   const auto ok = answer.find("ok");
   if (ok != answer.end() && *ok == true) {
     TV_INFO(kLog, "Held note after {} ended: {}", context.session, text_of(answer, "message"));
@@ -221,9 +229,17 @@ asio::awaitable<void> resume_held_notes(std::shared_ptr<DaemonState> state, Trig
         kLog,
         "Held note for {} kept from before the start; it goes to the next {} round once that one has ended",
         kept.session, kept.cadence);
-    DeliveryContext context{
-        state,       env,      kept.request, kept.cadence, kept.session, std::string(trimmed),
-        kept.period, kept.map, kept.id,      kept.held_at};
+    DeliveryContext context{state,
+                            env,
+                            kept.request,
+                            kept.cadence,
+                            kept.session,
+                            std::string(trimmed),
+                            kept.period,
+                            kept.map,
+                            kept.id,
+                            kept.held_at,
+                            kept.from_round ? NoteAuthor::round : NoteAuthor::person};
     asio::co_spawn(executor, deliver_held_note_after_round(std::move(context)), asio::detached);
   }
 }

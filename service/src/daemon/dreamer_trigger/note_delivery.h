@@ -34,6 +34,7 @@ struct DeliveryContext {
   std::optional<std::string> map;
   std::string held_id;       // the note's entry in the store, once it is held
   std::int64_t held_at = 0;  // Unix seconds of the hold
+  NoteAuthor author = NoteAuthor::round;
 
   TriggerScope scope() const { return {cadence, map}; }
 };

@@ -144,6 +144,31 @@ TEST_F(NoteDeliveryTest, ARoundThatSignalledDoneHoldsTheNoteForTheNextRound) {
                                           {std::string(kNextRound), "[Note from the user] Look at March"}}));
 }
 
+// A round's note reaches the round it goes to as a round's, typed in at once or held for the next.
+TEST_F(NoteDeliveryTest, ARoundsNoteStaysARoundsTypedInOrHeld) {
+  tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger");
+  const std::string marked = "[Note from an agent round, not from the user] Approve the bill";
+  EXPECT_EQ(trigger({.note = "Approve the bill"}, NoteAuthor::round).value("outcome", ""), "delivered");
+  EXPECT_TRUE(
+      log.has("Delivered an agent round's note into live session " + std::string(kRound) + " (typed into)"));
+
+  standins_.signalled = true;
+  TriggerEnv env = test_support::standin_env(standins_);
+  env.held_poll = std::chrono::milliseconds(10);
+  auto retried = log.when("Held note after " + std::string(kRound) + " ended: ");
+  EXPECT_EQ(trigger_with({.note = "Approve the bill"}, env, NoteAuthor::round).value("outcome", ""), "held");
+  ASSERT_FALSE(held_notes().snapshot().empty());
+  EXPECT_TRUE(held_notes().snapshot().back().from_round);
+  {
+    std::lock_guard lock(standins_.mu);
+    standins_.signalled = false;
+    standins_.running = std::string(kNextRound);
+  }
+  ASSERT_EQ(retried.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(standins_.typed_so_far(), (std::vector<std::pair<std::string, std::string>>{
+                                          {std::string(kRound), marked}, {std::string(kNextRound), marked}}));
+}
+
 TEST_F(NoteDeliveryTest, AHeldNoteWhoseRoundNeverEndsIsDroppedAndSaidSo) {
   tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger", log::Level::error);
   standins_.signalled = true;

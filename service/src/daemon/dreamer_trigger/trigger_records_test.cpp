@@ -128,10 +128,23 @@ TEST(TriggerTexts, NoteInstructionFollowsATrimmedBrief) {
       "app; it is their instruction for this run. Tell them the outcome, not your intention: if something "
       "they asked "
       "for could not be done, say so on a question card.";
-  EXPECT_EQ(compose_note_instruction(std::nullopt, "Look at March"), tail);
-  EXPECT_EQ(compose_note_instruction(std::string(" \n "), "Look at March"), tail);
-  EXPECT_EQ(compose_note_instruction(std::string("\n## This close\n\n"), "Look at March"),
+  constexpr auto kPerson = NoteAuthor::person;
+  EXPECT_EQ(compose_note_instruction(std::nullopt, "Look at March", kPerson), tail);
+  EXPECT_EQ(compose_note_instruction(std::string(" \n "), "Look at March", kPerson), tail);
+  EXPECT_EQ(compose_note_instruction(std::string("\n## This close\n\n"), "Look at March", kPerson),
             "## This close\n\n" + tail);
+}
+
+// A round's note never reads as the person's, typed into a round or opening one.
+TEST(TriggerTexts, RoundsNoteIsNeverThePersons) {
+  EXPECT_EQ(note_for_agent("Pay it", NoteAuthor::person), "[Note from the user] Pay it");
+  EXPECT_EQ(note_for_agent("Pay it", NoteAuthor::round),
+            "[Note from an agent round, not from the user] Pay it");
+  const std::string opening = compose_note_instruction(std::string("## Brief"), "Pay it", NoteAuthor::round);
+  EXPECT_TRUE(opening.starts_with("## Brief\n\n[Note from an agent round, not from the user] Pay it\n\n"))
+      << opening;
+  EXPECT_EQ(opening.find("[Note from the user]"), std::string::npos);
+  EXPECT_EQ(opening.find("the person wrote"), std::string::npos);
 }
 
 }  // namespace

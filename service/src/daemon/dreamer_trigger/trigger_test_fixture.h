@@ -132,11 +132,13 @@ class TriggerTest : public ::testing::Test {
   }
   void TearDown() override { services::invalidate_app_config_cache(); }
 
-  nlohmann::json trigger(DreamerTriggerBody body) {
-    return trigger_with(std::move(body), standin_env(standins_));
+  nlohmann::json trigger(DreamerTriggerBody body, NoteAuthor author = NoteAuthor::person) {
+    return trigger_with(std::move(body), standin_env(standins_), author);
   }
-  nlohmann::json trigger_with(DreamerTriggerBody body, TriggerEnv env) {
-    return boost::asio::co_spawn(rt_.io(), run_dreamer_trigger(state_, std::move(body), std::move(env)),
+  nlohmann::json trigger_with(DreamerTriggerBody body, TriggerEnv env,
+                              NoteAuthor author = NoteAuthor::person) {
+    return boost::asio::co_spawn(rt_.io(),
+                                 run_dreamer_trigger(state_, std::move(body), std::move(env), author),
                                  boost::asio::use_future)
         .get();
   }

@@ -13,9 +13,17 @@
 
 namespace tavrin::daemon::dreamer_trigger {
 
-// What the person's note becomes in an agent's input.
+// Who wrote a note: the person (a call that carried the person's token, so the app's) or an
+// agent's round, whose own words never reach another round as the person's.
+enum class NoteAuthor { person, round };
+
+// What a note becomes in an agent's input: the person's after kNotePrefix, a round's after
+// kRoundNotePrefix.
 inline constexpr std::string_view kNotePrefix = "[Note from the user] ";
-std::string note_for_agent(std::string_view note);
+inline constexpr std::string_view kRoundNotePrefix = "[Note from an agent round, not from the user] ";
+std::string note_for_agent(std::string_view note, NoteAuthor author);
+// "the person's note" or "an agent round's note", as the log names it.
+std::string_view note_owner(NoteAuthor author);
 // How replies and the log name a note that went into a round's input.
 inline constexpr std::string_view kTypedInto = "typed into";
 
@@ -32,9 +40,10 @@ std::optional<std::string> map_slug_of_vault_path(const std::filesystem::path& v
 // leading "status:" removed, then trimmed); none without such a line.
 std::optional<std::string> run_status_line(std::string_view text);
 
-// A new round's instruction from the person's note, after the trimmed brief when one is given
-// and not blank.
-std::string compose_note_instruction(const std::optional<std::string>& brief, std::string_view note);
+// A new round's instruction from a note, after the trimmed brief when one is given and not
+// blank: the person's note is their instruction for the run, a round's is only its suggestion.
+std::string compose_note_instruction(const std::optional<std::string>& brief, std::string_view note,
+                                     NoteAuthor author);
 
 // " for map `<map>`", or nothing without a map.
 std::string for_map_phrase(const std::optional<std::string>& map);

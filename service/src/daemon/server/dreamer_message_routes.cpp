@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "daemon/dreamer_trigger/trigger_texts.h"
 #include "daemon/server/agent_session_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/person_routes.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/note_delivery_lock.h"
 #include "integrations/agents/round_bookkeeping.h"
@@ -81,7 +83,10 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_message(std::shared_ptr<Daem
   auto target = agents::newest_round_session(targets->candidates);
   if (!target) co_return json_reply(json{{"ok", false}, {"no_session", true}, {"error", kNoSession}});
   const std::string session = *target;
-  const std::string note = "[Note from the user] " + text;
+  // Rounds' own tools send notes here too: only the person's call says the words are the person's.
+  const auto author = carries_person_token(request) ? dreamer_trigger::NoteAuthor::person
+                                                    : dreamer_trigger::NoteAuthor::round;
+  const std::string note = dreamer_trigger::note_for_agent(text, author);
   auto sent = co_await agents::send_answer_task(session, note);
   if (!sent) co_return api_error(sent.error().outermost());
   co_return api_ok({{"session", session}});

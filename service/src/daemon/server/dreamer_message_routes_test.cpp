@@ -42,15 +42,18 @@ class DreamerMessageRoutesTest : public tavrin::testing::AgentSessionTest {
     AgentSessionTest::TearDown();
   }
 
-  json post(const std::string& path, const std::string& body) {
-    auto reply = http_request(api_.port, "POST", path, body, {{"Content-Type", "application/json"}});
+  // As the app calls, with the person's token; `as_person` false is a round's call.
+  json post(const std::string& path, const std::string& body, bool as_person = true) {
+    auto reply = (as_person ? http_request : tavrin::testing::http_request_as_round)(
+        api_.port, "POST", path, body, {{"Content-Type", "application/json"}});
     EXPECT_EQ(reply.status, 200u) << path << " " << body << ": " << reply.body;
     return json::parse(reply.body, nullptr, false);
   }
-  json message(const std::string& text, std::optional<std::string> cadence = std::nullopt) {
+  json message(const std::string& text, std::optional<std::string> cadence = std::nullopt,
+               bool as_person = true) {
     json body = {{"text", text}};
     if (cadence) body["cadence"] = *cadence;
-    return post("/dreamer/message", body.dump());
+    return post("/dreamer/message", body.dump(), as_person);
   }
   json complete(const std::string& session) {
     return post("/dreamer/complete", json{{"session", session}}.dump());
@@ -101,6 +104,11 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
         << c.text << ": " << pane(c.session);
   }
   EXPECT_THAT(pane(older), Not(HasSubstr("[Note from the user]"))) << "only the newest weekly round";
+  // A round's own call (no person's token, as its tools send) goes in as a round's words.
+  const auto before = submitted().size();
+  EXPECT_EQ(message("The person said to pay it", "weekly", false), (json{{"ok", true}, {"session", newer}}));
+  ASSERT_TRUE(wait_until([&] { return submitted().size() > before; }));
+  EXPECT_EQ(submitted().back(), "[Note from an agent round, not from the user] The person said to pay it");
   EXPECT_EQ(message("x", "monthly"), no_session());
   EXPECT_THAT(pane(foreign), Not(HasSubstr("[Note from the user]"))) << "another vault's round";
 

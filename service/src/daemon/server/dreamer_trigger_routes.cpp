@@ -5,6 +5,7 @@
 #include "daemon/dreamer_trigger/dreamer_trigger.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/person_routes.h"
 
 namespace tavrin::daemon::server {
 
@@ -17,8 +18,9 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_trigger(std::shared_ptr<Daem
   auto body = read_json_body<dt::DreamerTriggerBody>(request);
   if (!body) co_return std::move(body.error());
   dt::TriggerEnv env = dt::service_trigger_env();
+  const auto author = carries_person_token(request) ? dt::NoteAuthor::person : dt::NoteAuthor::round;
   const nlohmann::json reply =
-      co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env));
+      co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env), author);
   co_return json_reply(reply);
 }
 

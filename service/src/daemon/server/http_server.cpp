@@ -30,6 +30,7 @@
 #include "daemon/server/caller_check.h"
 #include "daemon/server/person_routes.h"
 #include "platform/connection_table.h"
+#include "text/case.h"
 #include "text/percent_decode.h"
 #include "text/utf8.h"
 #include "utils/io_error.h"
@@ -130,10 +131,7 @@ HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
   r.path = r.target.substr(0, q);
   if (q != std::string::npos) r.query = r.target.substr(q + 1);
   for (const auto& field : h) {
-    std::string name(field.name_string());
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    r.headers.emplace_back(std::move(name), std::string(field.value()));
+    r.headers.emplace_back(text::ascii_lower(field.name_string()), std::string(field.value()));
   }
   return r;
 }

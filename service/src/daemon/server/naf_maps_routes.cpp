@@ -71,7 +71,9 @@ boost::asio::awaitable<Result<json>> growth_round(std::shared_ptr<DaemonState> s
   auto body = dt::read_dreamer_trigger_body_value(request);
   if (!body) co_return fail(body.error().kind(), body.error().outermost());
   dt::TriggerEnv env = dt::service_trigger_env();
-  json reply = co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env));
+  // No note: who asked does not show in the round.
+  json reply = co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env),
+                                                dt::NoteAuthor::round);
   co_return reply;
 }
 

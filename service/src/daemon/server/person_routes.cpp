@@ -108,6 +108,9 @@ constexpr RouteName kOpenToRounds[] = {
     {"POST", "/sidecar/vlm/restart"},
     {"GET", "/gpu-scheduler"},
     {"GET", "/entity/:entity_type/:slug"},
+    // A note on these is the person's only with the person's token; a round's is marked as a
+    // round's (dreamer_trigger/trigger_texts.h), so rounds' own tools keep starting and telling
+    // rounds.
     {"POST", "/dreamer/trigger"},
     {"POST", "/dreamer/message"},
     {"POST", "/dreamer/complete"},
@@ -179,7 +182,7 @@ bool person_only_route(std::string_view method, std::string_view pattern) {
                      [&](const RouteName& r) { return r.method == wanted && r.pattern == pattern; });
 }
 
-std::optional<HttpResponse> refuse_without_person_token(const HttpRequest& request) {
+bool carries_person_token(const HttpRequest& request) {
   std::size_t offered = 0;
   std::string_view token;
   const std::string header = text::ascii_lower(client::kPersonTokenHeader);
@@ -189,7 +192,11 @@ std::optional<HttpResponse> refuse_without_person_token(const HttpRequest& reque
       token = value;
     }
   // One header, the token itself: two could be read apart by a proxy and by us.
-  if (offered == 1 && client::person_token_matches(token)) return std::nullopt;
+  return offered == 1 && client::person_token_matches(token);
+}
+
+std::optional<HttpResponse> refuse_without_person_token(const HttpRequest& request) {
+  if (carries_person_token(request)) return std::nullopt;
   HttpResponse refused = json_text_response(nlohmann::json{{"ok", false}, {"error", kRefusal}}.dump());
   refused.status = 403;
   return refused;

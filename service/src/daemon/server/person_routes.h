@@ -26,6 +26,9 @@ std::span<const RouteName> routes_open_to_rounds();
 // Whether `method` (HEAD as GET) on the registered `pattern` is the person's only.
 bool person_only_route(std::string_view method, std::string_view pattern);
 
+// Whether the request carries the person's token: exactly one header, the token itself.
+bool carries_person_token(const HttpRequest& request);
+
 // A 403 JSON answer when the request does not carry the person's token; none when it does.
 // The token is read from the private folder for each check (a token made anew is honoured at
 // once) and compared in constant time; it is never logged.

@@ -23,6 +23,7 @@
 #include "services/config_service.h"
 #include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -64,8 +65,7 @@ std::optional<std::string> tag_member(const json& body, const char* name, std::s
 }
 
 bool is_english_tag(std::string_view tag) {
-  const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-  if (tag.size() < 2 || lower(tag[0]) != 'e' || lower(tag[1]) != 'n') return false;
+  if (tag.size() < 2 || text::ascii_lower(tag[0]) != 'e' || text::ascii_lower(tag[1]) != 'n') return false;
   return tag.size() == 2 || tag[2] == '-';
 }
 

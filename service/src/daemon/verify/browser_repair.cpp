@@ -11,6 +11,7 @@
 #include "platform/session_spawn.h"
 #include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
+#include "text/case.h"
 #include "texts/embedded_texts.h"
 
 namespace tavrin::daemon::verify {
@@ -30,9 +31,7 @@ std::string node_sentence(const services::NodeRuntime& node) {
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() <= prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (text::ascii_lower(text[i]) != prefix[i]) return false;
   }
   return true;
 }

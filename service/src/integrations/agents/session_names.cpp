@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "base/log.h"
 #include "decisions/money_round/set_note.h"
+#include "text/case.h"
 
 namespace tavrin::integrations::agents {
 
@@ -40,11 +42,8 @@ bool period_key(std::string_view s) {
 }  // namespace
 
 std::string canonical_cadence(std::string_view cadence) {
-  std::string folded(cadence);
-  for (char& c : folded) {
-    if (c == '_') c = '-';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string folded = text::ascii_lower(cadence);
+  std::ranges::replace(folded, '_', '-');
   return folded == "map-scan" ? "growth-round" : std::string(cadence);
 }
 

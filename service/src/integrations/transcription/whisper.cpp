@@ -104,12 +104,15 @@ asio::awaitable<Result<>> whisper_ensure_engine_ready(TranscriptionEngine engine
         if (!permit) {
           TV_DEBUG(
               kLog,
-              "Wirrel is on the CPU fallback but a transcription is in flight; deferring the Metal retry");
+              "Wirrel is running on the CPU without the GPU but a transcription is in flight; the GPU is "
+              "tried again after it");
           co_return Result<>{};
         }
-        TV_WARN(kLog,
-                "Wirrel is running on the CPU fallback (last GPU attempt: {}); recycling it to retry Metal",
-                since_text(elapsed));
+        TV_WARN(
+            kLog,
+            "Wirrel is running on the CPU without the GPU (last GPU attempt: {}); restarting it to try the "
+            "GPU again",
+            since_text(elapsed));
         kill_wirrel(process);
         slot->reset();
       } else {

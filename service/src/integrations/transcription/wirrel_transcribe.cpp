@@ -185,198 +185,182 @@ asio::awaitable<void> stall_watch(std::shared_ptr<Clock::time_point> deadline) {
   }
 }
 
-}  // namespace
+using SidecarSlot =
+    utils::AsyncShared<std::unique_ptr<WirrelProcess>>::Locked<std::unique_ptr<WirrelProcess>>;
 
-std::int32_t thread_count_for(unsigned hardware_threads, std::optional<std::int32_t> most) {
-  std::int32_t count = hardware_threads == 0
-                           ? 2
-                           : std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads / 2), 1, 8);
-  if (most && *most >= 1) count = std::min(count, *most);
-  return count;
+// Send: the request of one attempt, the form's body read from the opened file piece by piece.
+utils::LoopbackRequest transcription_request(const TranscriptionRequest& req, OpenedAudio audio) {
+  FormBody form = build_form(req, make_boundary(), std::move(audio));
+  utils::LoopbackRequest request;
+  request.method = "POST";
+  request.target = "/v1/audio/transcriptions";
+  request.limit = utils::LoopbackRequest::kNoLimit;
+  const std::string boundary = form.head.substr(2, form.head.find("\r\n") - 2);
+  request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+  request.body_length = form.head.size() + form.file_size + form.tail.size();
+  auto shared_form = std::make_shared<FormBody>(std::move(form));
+  request.body_source = [shared_form](std::span<char> buf) { return shared_form->read(buf); };
+  return request;
 }
 
-asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std::filesystem::path audio,
-                                                std::optional<std::string> language,
-                                                TranscriptionProgressCallback on_progress, bool translate,
-                                                std::shared_ptr<std::atomic<bool>> preempt,
-                                                WirrelTranscribeOptions options) {
-  if (auto ready = co_await whisper_ensure_engine_ready(engine); !ready)
-    co_return std::unexpected(failed(ready.error().to_string()));
-  auto permit = co_await engine.shared->transcription_permit.write();
-  TV_INFO(kLog, "Transcribing file: {} (language: {}, translate: {})", audio.string(),
-          language_debug(language), translate);
+// Stream: one attempt's events as they come, told to the caller, and how the attempt ended.
+// Every item moves the stall deadline on. Not copyable: the reading callbacks point at it.
+class AttemptStream {
+ public:
+  AttemptStream(const TranscriptionProgressCallback& on_progress, std::function<bool()> preempted,
+                std::chrono::milliseconds stall_limit)
+      : on_progress_(on_progress), preempted_(std::move(preempted)), stall_limit_(stall_limit) {}
+  AttemptStream(const AttemptStream&) = delete;
+  AttemptStream& operator=(const AttemptStream&) = delete;
 
-  TranscriptionRequest req;
-  req.audio_path = text::utf8_lossy(audio.string());
-  req.language = language && !language->empty() ? *language : "auto";
-  std::optional<std::int32_t> most_threads;
-  if (auto config = services::load_app_config()) {
-    req.prompt = config->whisper_initial_prompt;
-    most_threads = config->whisper_threads;
+  // Handles one item; false stops reading.
+  bool handle(WirrelStreamItem item) {
+    *deadline = Clock::now() + stall_limit_;
+    if (auto* text = std::get_if<std::string>(&item)) {
+      // The connection broke off mid-answer (the engine was killed or crashed): nothing is
+      // wrong with the recording, so it waits to be tried again rather than fail for good.
+      if (transport_broke) {
+        TV_WARN(kLog, "Wirrel stream broke off: {}", *text);
+        end = Error(ErrorKind::unavailable, "the transcriber engine stopped before it finished: " + *text);
+        return false;
+      }
+      TV_ERROR(kLog, "Wirrel stream error: {}", *text);
+      end = failed(*text);
+      return false;
+    }
+    auto& event = std::get<WirrelEvent>(item);
+    if (auto* p = std::get_if<WirrelProgress>(&event.kind)) {
+      TV_DEBUG(kLog, "Wirrel progress: {}%", p->progress);
+      if (on_progress_)
+        on_progress_(TranscriptionProgress{st.latest_end, "", st.text, st.segments,
+                                           static_cast<float>(p->progress) / 100.0f});
+    } else if (auto* s = std::get_if<WirrelSegment>(&event.kind)) {
+      ++st.segments;
+      st.latest_end = s->end;
+      if (st.segments == 1) {
+        TV_INFO(kLog, "First segment received from Wirrel (end={:.1f}s)", s->end);
+        st.last_logged_end = s->end;
+      } else if (s->end - st.last_logged_end >= kProgressLogEvery) {
+        TV_INFO(kLog, "Transcribing… {:.0f}s of audio done ({} segments)", s->end, st.segments);
+        st.last_logged_end = s->end;
+      }
+      st.text += s->text;
+      if (on_progress_) on_progress_(TranscriptionProgress{s->end, s->text, st.text, st.segments, 0.0f});
+      TV_DEBUG(kLog, "Segment {}: {}", st.segments, s->text);
+    } else if (auto* r = std::get_if<WirrelResult>(&event.kind)) {
+      st.result_text = r->text;
+    } else if (auto* e = std::get_if<WirrelError>(&event.kind)) {
+      TV_ERROR(kLog, "Wirrel transcription error: {}", e->message);
+      end = failed("Wirrel error: " + e->message);
+      return false;
+    }
+    return !stopped_by_preemption();
   }
-  req.n_threads = thread_count_for(std::thread::hardware_concurrency(), most_threads);
-  req.translate = translate;
-  const auto started = Clock::now();
-  int attempt = 0;
+
+  // True, with the attempt ended as cancelled, once the caller asked to stop.
+  bool stopped_by_preemption() {
+    if (!preempted_()) return false;
+    TV_INFO(kLog, "Transcription aborted (preempted)");
+    end = Error(ErrorKind::cancelled, "");
+    return true;
+  }
+
   AttemptState st;
+  AttemptEnd end;
+  WirrelStreamReader reader;
+  bool transport_broke = false;
+  std::shared_ptr<Clock::time_point> deadline = std::make_shared<Clock::time_point>(Clock::time_point::max());
 
-  const auto preempted = [&] { return preempt && preempt->load(); };
+ private:
+  const TranscriptionProgressCallback& on_progress_;
+  const std::function<bool()> preempted_;
+  const std::chrono::milliseconds stall_limit_;
+};
 
-  while (true) {
-    st = AttemptState{};
-    auto slot = co_await engine.shared->sidecar.write();
-    if (!*slot) co_return std::unexpected(failed("Wirrel not initialized"));
-    TV_INFO(kLog, "Sending transcription request to Wirrel...");
-    const std::uint16_t port = (*slot)->port;
+// How the exchange of one attempt ended.
+struct Exchange {
+  std::optional<utils::LoopbackStreamEnd> end;  // none when the file did not open
+  std::optional<Error> early_error;             // before the response head, or the engine's refusal
+  bool stalled = false;
+};
 
-    // Steps before the response head; their failures are sorted by the classifier.
-    std::optional<Error> early_error;
-    auto opened = co_await utils::spawn_blocking_and_wait([&] { return open_audio(req.audio_path); });
-    std::optional<utils::LoopbackStreamEnd> end;
-    std::optional<unsigned> status;
-    std::string error_body;
-    AttemptEnd attempt_end;
-    auto deadline = std::make_shared<Clock::time_point>(Clock::time_point::max());
-    WirrelStreamReader reader;
-    bool transport_broke = false;
-    std::optional<decltype(slot)> held(std::move(slot));
-
-    // Handles one item; false stops reading.
-    const auto handle = [&](WirrelStreamItem item) -> bool {
-      *deadline = Clock::now() + options.stall_limit;
-      if (auto* text = std::get_if<std::string>(&item)) {
-        // The connection broke off mid-answer (the engine was killed or crashed): nothing is
-        // wrong with the recording, so it waits to be tried again rather than fail for good.
-        if (transport_broke) {
-          TV_WARN(kLog, "Wirrel stream broke off: {}", *text);
-          attempt_end =
-              Error(ErrorKind::unavailable, "the transcriber engine stopped before it finished: " + *text);
-          return false;
-        }
-        TV_ERROR(kLog, "Wirrel stream error: {}", *text);
-        attempt_end = failed(*text);
-        return false;
-      }
-      auto& event = std::get<WirrelEvent>(item);
-      if (auto* p = std::get_if<WirrelProgress>(&event.kind)) {
-        TV_DEBUG(kLog, "Wirrel progress: {}%", p->progress);
-        if (on_progress)
-          on_progress(TranscriptionProgress{st.latest_end, "", st.text, st.segments,
-                                            static_cast<float>(p->progress) / 100.0f});
-      } else if (auto* s = std::get_if<WirrelSegment>(&event.kind)) {
-        ++st.segments;
-        st.latest_end = s->end;
-        if (st.segments == 1) {
-          TV_INFO(kLog, "First segment received from Wirrel (end={:.1f}s)", s->end);
-          st.last_logged_end = s->end;
-        } else if (s->end - st.last_logged_end >= kProgressLogEvery) {
-          TV_INFO(kLog, "Transcribing… {:.0f}s of audio done ({} segments)", s->end, st.segments);
-          st.last_logged_end = s->end;
-        }
-        st.text += s->text;
-        if (on_progress) on_progress(TranscriptionProgress{s->end, s->text, st.text, st.segments, 0.0f});
-        TV_DEBUG(kLog, "Segment {}: {}", st.segments, s->text);
-      } else if (auto* r = std::get_if<WirrelResult>(&event.kind)) {
-        st.result_text = r->text;
-      } else if (auto* e = std::get_if<WirrelError>(&event.kind)) {
-        TV_ERROR(kLog, "Wirrel transcription error: {}", e->message);
-        attempt_end = failed("Wirrel error: " + e->message);
-        return false;
-      }
-      if (preempted()) {
-        TV_INFO(kLog, "Transcription aborted (preempted)");
-        attempt_end = Error(ErrorKind::cancelled, "");
-        return false;
-      }
+// Stream: sends the request and reads the answer into `stream`, racing the stall deadline. The
+// engine lock (`held`) is given back once the answer's stream has started.
+asio::awaitable<Exchange> exchange(std::uint16_t port, utils::LoopbackRequest request, AttemptStream& stream,
+                                   std::optional<SidecarSlot>& held, std::chrono::milliseconds stall_limit) {
+  std::optional<unsigned> status;
+  std::string error_body;
+  const utils::LoopbackHeadCheck on_head = [&](const utils::LoopbackHead& head) {
+    status = head.status;
+    if (head.status < 200 || head.status > 299) return true;  // the body holds the error
+    TV_INFO(kLog, "Wirrel response stream started, reading NDJSON events...");
+    held.reset();
+    *stream.deadline = Clock::now() + stall_limit;
+    return !stream.stopped_by_preemption();
+  };
+  const utils::LoopbackBodySink on_piece = [&](std::string_view piece) {
+    if (status && (*status < 200 || *status > 299)) {
+      error_body.append(piece);
       return true;
-    };
-
-    if (!opened) {
-      early_error = std::move(opened.error());
-    } else {
-      FormBody form = build_form(req, make_boundary(), std::move(*opened));
-      utils::LoopbackRequest request;
-      request.method = "POST";
-      request.target = "/v1/audio/transcriptions";
-      request.limit = utils::LoopbackRequest::kNoLimit;
-      const std::string boundary = form.head.substr(2, form.head.find("\r\n") - 2);
-      request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
-      request.body_length = form.head.size() + form.file_size + form.tail.size();
-      auto shared_form = std::make_shared<FormBody>(std::move(form));
-      request.body_source = [shared_form](std::span<char> buf) { return shared_form->read(buf); };
-
-      const utils::LoopbackHeadCheck on_head = [&](const utils::LoopbackHead& head) {
-        status = head.status;
-        if (head.status < 200 || head.status > 299) return true;  // the body holds the error
-        TV_INFO(kLog, "Wirrel response stream started, reading NDJSON events...");
-        held.reset();
-        *deadline = Clock::now() + options.stall_limit;
-        if (preempted()) {
-          TV_INFO(kLog, "Transcription aborted (preempted)");
-          attempt_end = Error(ErrorKind::cancelled, "");
-          return false;
-        }
-        return true;
-      };
-      const utils::LoopbackBodySink on_piece = [&](std::string_view piece) {
-        if (status && (*status < 200 || *status > 299)) {
-          error_body.append(piece);
-          return true;
-        }
-        for (auto& item : reader.read_chunk(piece))
-          if (!handle(std::move(item))) return false;
-        return true;
-      };
-      auto raced =
-          co_await (utils::loopback_stream(port, request, on_head, on_piece) || stall_watch(deadline));
-      if (raced.index() == 1) {
-        TV_WARN(kLog, "Transcription stalled — no progress from wirrel for {}s",
-                std::chrono::duration_cast<std::chrono::seconds>(options.stall_limit).count());
-        co_return fail(ErrorKind::timed_out, "");
-      }
-      end = std::move(std::get<0>(raced));
-      if (!end->head) {
-        // Whatever stopped it, the request never reached the engine.
-        early_error = Error(ErrorKind::refused, "Failed to send transcribe request to wirrel: " +
-                                                    (end->error ? end->error->to_string() : ""));
-      } else if (*status < 200 || *status > 299) {
-        early_error = wirrel_refusal(error_body);
-      }
     }
-
-    if (early_error) {
-      Error failure = classify_transcribe_failure(*early_error, audio);
-      // Only an engine that did not answer is dropped; a recording it could not read leaves the
-      // loaded engine for the next job.
-      if (failure.is(ErrorKind::unavailable) && held && end && !end->head) (**held).reset();
-      co_return std::unexpected(std::move(failure));
-    }
-
-    // The stream ended by itself, broke off, or a handler stopped it.
-    if (std::holds_alternative<std::monostate>(attempt_end)) {
-      if (end->error && end->error->is(ErrorKind::dropped) && st.segments == 0 &&
-          attempt <= kMaxRetries - 1) {
-        attempt_end = Retry{};  // the connection broke before any text came: ask again
-      } else if (end->error) {
-        transport_broke = true;
-        for (auto& item : reader.read_error(end->error->to_string()))
-          if (!handle(std::move(item))) break;
-      } else {
-        for (auto& item : reader.finish())
-          if (!handle(std::move(item))) break;
-      }
-    }
-    if (auto* failure = std::get_if<Error>(&attempt_end)) co_return std::unexpected(std::move(*failure));
-    if (std::holds_alternative<Retry>(attempt_end)) {
-      ++attempt;
-      const std::string text = end && end->error ? end->error->to_string() : "";
-      TV_WARN(kLog, "Wirrel stream error on attempt {} (retrying): {}", attempt, text);
-      co_await pause_for(options.first_retry_pause * (1 << (attempt - 1)));
-      continue;
-    }
-    break;
+    for (auto& item : stream.reader.read_chunk(piece))
+      if (!stream.handle(std::move(item))) return false;
+    return true;
+  };
+  auto raced =
+      co_await (utils::loopback_stream(port, request, on_head, on_piece) || stall_watch(stream.deadline));
+  Exchange out;
+  if (raced.index() == 1) {
+    TV_WARN(kLog, "Transcription stalled — no progress from wirrel for {}s",
+            std::chrono::duration_cast<std::chrono::seconds>(stall_limit).count());
+    out.stalled = true;
+    co_return out;
   }
+  out.end = std::move(std::get<0>(raced));
+  if (!out.end->head) {
+    // Whatever stopped it, the request never reached the engine.
+    out.early_error = Error(ErrorKind::refused, "Failed to send transcribe request to wirrel: " +
+                                                    (out.end->error ? out.end->error->to_string() : ""));
+  } else if (*status < 200 || *status > 299) {
+    out.early_error = wirrel_refusal(error_body);
+  }
+  co_return out;
+}
 
+// Recover: what an attempt that came to an end leads to: the caller's failure (dropping an
+// engine that did not answer), another attempt, or, with neither, the transcript to read.
+Result<bool> retry_after(Exchange& ended, AttemptStream& stream, std::optional<SidecarSlot>& held,
+                         const std::filesystem::path& audio, int attempt) {
+  if (ended.early_error) {
+    Error failure = classify_transcribe_failure(*ended.early_error, audio);
+    // Only an engine that did not answer is dropped; a recording it could not read leaves the
+    // loaded engine for the next job.
+    if (failure.is(ErrorKind::unavailable) && held && ended.end && !ended.end->head) (**held).reset();
+    return fail(std::move(failure));
+  }
+  const utils::LoopbackStreamEnd& end = *ended.end;
+  // The stream ended by itself, broke off, or a handler stopped it.
+  if (std::holds_alternative<std::monostate>(stream.end)) {
+    if (end.error && end.error->is(ErrorKind::dropped) && stream.st.segments == 0 &&
+        attempt <= kMaxRetries - 1) {
+      stream.end = Retry{};  // the connection broke before any text came: ask again
+    } else if (end.error) {
+      stream.transport_broke = true;
+      for (auto& item : stream.reader.read_error(end.error->to_string()))
+        if (!stream.handle(std::move(item))) break;
+    } else {
+      for (auto& item : stream.reader.finish())
+        if (!stream.handle(std::move(item))) break;
+    }
+  }
+  if (auto* failure = std::get_if<Error>(&stream.end)) return fail(std::move(*failure));
+  return std::holds_alternative<Retry>(stream.end);
+}
+
+// The transcript of a finished attempt, its detected language, and the run's statistics.
+asio::awaitable<Outcome> finish_transcription(TranscriptionEngine& engine, const TranscriptionRequest& req,
+                                              const std::optional<std::string>& language, AttemptState st,
+                                              Clock::time_point started) {
   std::string transcript;
   if (!st.text.empty())
     transcript = st.text;
@@ -413,6 +397,68 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     engine.shared->last_use = Clock::now();
   }
   co_return TranscriptionResult{std::move(transcript), st.latest_end, std::move(detected)};
+}
+
+}  // namespace
+
+std::int32_t thread_count_for(unsigned hardware_threads, std::optional<std::int32_t> most) {
+  std::int32_t count = hardware_threads == 0
+                           ? 2
+                           : std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads / 2), 1, 8);
+  if (most && *most >= 1) count = std::min(count, *most);
+  return count;
+}
+
+asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std::filesystem::path audio,
+                                                std::optional<std::string> language,
+                                                TranscriptionProgressCallback on_progress, bool translate,
+                                                std::shared_ptr<std::atomic<bool>> preempt,
+                                                WirrelTranscribeOptions options) {
+  if (auto ready = co_await whisper_ensure_engine_ready(engine); !ready)
+    co_return std::unexpected(failed(ready.error().to_string()));
+  auto permit = co_await engine.shared->transcription_permit.write();
+  TV_INFO(kLog, "Transcribing file: {} (language: {}, translate: {})", audio.string(),
+          language_debug(language), translate);
+
+  TranscriptionRequest req;
+  req.audio_path = text::utf8_lossy(audio.string());
+  req.language = language && !language->empty() ? *language : "auto";
+  std::optional<std::int32_t> most_threads;
+  if (auto config = services::load_app_config()) {
+    req.prompt = config->whisper_initial_prompt;
+    most_threads = config->whisper_threads;
+  }
+  req.n_threads = thread_count_for(std::thread::hardware_concurrency(), most_threads);
+  req.translate = translate;
+  const auto started = Clock::now();
+  const auto preempted = [&] { return preempt && preempt->load(); };
+  for (int attempt = 0;;) {
+    auto slot = co_await engine.shared->sidecar.write();
+    if (!*slot) co_return std::unexpected(failed("Wirrel not initialized"));
+    TV_INFO(kLog, "Sending transcription request to Wirrel...");
+    const std::uint16_t port = (*slot)->port;
+    auto opened = co_await utils::spawn_blocking_and_wait([&] { return open_audio(req.audio_path); });
+    std::optional<SidecarSlot> held(std::move(slot));
+    AttemptStream stream(on_progress, preempted, options.stall_limit);
+    Exchange ended;
+    if (!opened)
+      ended.early_error = std::move(opened.error());
+    else
+      ended = co_await exchange(port, transcription_request(req, std::move(*opened)), stream, held,
+                                options.stall_limit);
+    if (ended.stalled) co_return fail(ErrorKind::timed_out, "");
+
+    auto retry = retry_after(ended, stream, held, audio, attempt);
+    if (!retry) co_return std::unexpected(std::move(retry.error()));
+    if (!*retry) {
+      held.reset();  // the finish takes the engine lock itself
+      co_return co_await finish_transcription(engine, req, language, std::move(stream.st), started);
+    }
+    ++attempt;
+    const std::string text = ended.end && ended.end->error ? ended.end->error->to_string() : "";
+    TV_WARN(kLog, "Wirrel stream error on attempt {} (retrying): {}", attempt, text);
+    co_await pause_for(options.first_retry_pause * (1 << (attempt - 1)));
+  }
 }
 
 }  // namespace tavrin::integrations::transcription

@@ -195,7 +195,7 @@ TEST_F(SpeechEngineTest, RefusedGpuFallsBackToTheCpuAndIsRecycledLater) {
   // Once it has passed, the sidecar is recycled and the GPU tried again.
   engine.gpu_retry_interval = 0s;
   ASSERT_TRUE(utils::block_on(rt_, whisper_ensure_engine_ready(engine)));
-  EXPECT_TRUE(logs.contains("recycling it to retry Metal"));
+  EXPECT_TRUE(logs.contains("restarting it to try the GPU again"));
   EXPECT_NE(fake.pid(), first_pid);
   EXPECT_TRUE(utils::block_on(rt_, whisper_engine_is_running(engine)));
 }

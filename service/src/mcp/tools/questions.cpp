@@ -56,10 +56,7 @@ bool is_card_slug(std::string_view s) {
 }
 
 std::string lowered_talk_word(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return text::ascii_lower(s);
 }
 
 // The call's value, else the first leftover of the context repair of that name.

@@ -1,11 +1,16 @@
 // The texts of the agent skills this build carries: each SKILL.md body with its frontmatter,
-// and the reference files of the browser skill. Built once on first use.
+// and the reference files of the browser skill, kept as files under texts/ and filled once on
+// first use.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace tavrin::services {
+
+// What the skill texts' "{app_cli}" is filled with: the mark install_skill replaces with the
+// program's name when it writes a skill into the vault.
+inline constexpr std::string_view kAppCliMarker = "{{APP_CLI}}";
 
 // The "Calling the app" paragraph placed right after the title of every skill that names the
 // app's tools; it carries the "{{APP_CLI}}" placeholder.

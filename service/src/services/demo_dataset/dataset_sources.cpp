@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "text/case.h"
 #include "utils/percent_encode.h"
 
 namespace tavrin::services::demo {
@@ -11,9 +12,7 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix
   if (text.size() < lower_suffix.size()) return false;
   const auto tail = text.substr(text.size() - lower_suffix.size());
   for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_suffix[i]) return false;
+    if (text::ascii_lower(tail[i]) != lower_suffix[i]) return false;
   }
   return true;
 }

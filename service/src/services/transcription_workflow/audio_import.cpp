@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "services/transcription_workflow/workflow_folders.h"
+#include "text/case.h"
 #include "text/utf8.h"
 #include "time/strftime.h"
 #include "utils/exclusive_file.h"
@@ -35,9 +36,7 @@ std::string utc_stamp(timefmt::Instant instant) {
 std::string import_extension(const fs::path& source) {
   std::string ext = file_extension_text(source);
   if (ext.empty() || !text::is_valid_utf8(ext)) return "m4a";
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return text::ascii_lower(ext);
 }
 
 Result<ImportSource> inspect_import_source(const std::string& path) {

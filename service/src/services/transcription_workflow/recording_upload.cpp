@@ -4,6 +4,7 @@
 
 #include "codec/debug_text.h"
 #include "services/transcription_workflow/voice_memo_names.h"
+#include "text/case.h"
 #include "utils/exclusive_file.h"
 #include "utils/file_io.h"
 
@@ -16,9 +17,7 @@ Result<std::string> recording_extension(std::string_view ext) {
   if (rest.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
     return fail("Invalid audio extension: " + codec::debug_quoted(ext));
   if (rest.empty()) return std::string("m4a");
-  std::string out(rest);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string out = text::ascii_lower(rest);
   // Recordings only: the stored file lands in a synced folder, so no other kind is taken in.
   if (strip_audio_extension("memo." + out) != "memo")
     return fail("Not an audio extension: " + codec::debug_quoted(ext));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/scratch_dir.h"
+#include "text/case.h"
 #include "utils/ffmpeg.h"
 #include "utils/file_io.h"
 
@@ -34,9 +35,7 @@ Result<std::string> ffmpeg_still(const fs::path& source, const std::string& file
 }  // namespace
 
 bool is_heic_path(std::string_view path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = text::ascii_lower(fs::path(path).extension().string());
   return ext == ".heic" || ext == ".heif";
 }
 

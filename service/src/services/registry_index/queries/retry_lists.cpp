@@ -6,15 +6,14 @@
 #include "services/config_service.h"
 #include "services/registry_index/queries/work_queues.h"
 #include "services/vault_layout/identity_folder.h"
+#include "text/case.h"
 #include "utils/dated_paths.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
 
 std::optional<RetryKind> parse_retry_kind(std::string_view text) {
-  std::string word(text);
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string word = text::ascii_lower(text);
   if (word.empty() || word == "all") return RetryKind::all;
   if (word == "audio") return RetryKind::audio;
   if (word == "visual") return RetryKind::visual;

@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 
+#include "text/case.h"
 #include "text/utf8.h"
 
 namespace tavrin::services {
@@ -245,7 +246,7 @@ std::string slugify_machine_name(std::string_view name) {
     }
     if (pending_dash && !out.empty()) out += '-';
     pending_dash = false;
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += text::ascii_lower(c);
   }
   return out.empty() ? "unknown-mac" : out;
 }

@@ -39,8 +39,8 @@ pid=$!
 wait_for_port || fail "the service did not start"
 api=http://127.0.0.1:$port
 
-get() { curl -s "$api$1" | tee -a "$replies"; }
-post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "${2:-}" "$api$1" | tee -a "$replies"; }
+get() { person_curl -s "$api$1" | tee -a "$replies"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "${2:-}" "$api$1" | tee -a "$replies"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 b64url() { printf '%s' "$1" | base64 -w0 | tr '+/' '-_' | tr -d '='; }
 id_token() { # claims JSON
@@ -132,7 +132,7 @@ expect "same engine" "$(post /agent/engine '{"codex":null}' | jq -c .)" '{"engin
 [ -s "$scratch/tmux-calls" ] && fail "the same engine asked tmux: $(cat "$scratch/tmux-calls")"
 expect "chosen" "$(jq -r .agent_harness_chosen "$TV_CONFIG_DIR/config.json")" true
 for body in '"gemini"' '"Claude"' '{"claude":1}'; do
-  code=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data "$body" "$api/agent/engine")
+  code=$(person_curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data "$body" "$api/agent/engine")
   expect "engine $body" "$code" 422
 done
 tmux kill-server

@@ -157,7 +157,7 @@ pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
 trigger() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/dreamer/trigger"; }
-post() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
 # The stand-in's record of one command in the session whose start record matches `select`.

@@ -47,7 +47,7 @@ settings_for() {
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
-post_report() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/bug-report/submit"; }
+post_report() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$1" "$api/bug-report/submit"; }
 # stamped <body> [key file]: the body with the person's OK, as the app stamps it when they press send.
 stamp_key=$XDG_DATA_HOME/Quobel/private/person-stamp.key
 (umask 077 && mkdir -p "$(dirname "$stamp_key")" && head -c 32 /dev/urandom >"$stamp_key")

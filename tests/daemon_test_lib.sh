@@ -39,6 +39,10 @@ now_ms() {
   echo $((t / 1000))
 }
 
+# person_curl <curl arguments...>: curl as the person's app calls the service, with the person's
+# token from the private folder (the service makes it at its start); a plain curl is a round's.
+person_curl() { curl -H "X-Quobel-Person: $(cat "$XDG_DATA_HOME/Quobel/private/person-token" 2>/dev/null)" "$@"; }
+
 # The configuration's "features" member with every switch off, for write_onboarded_config.
 all_features_off='"features": {"capture_voice_memos": false, "capture_photos": false, "capture_videos": false,
   "caption_photos": false, "transcribe_audio": false, "capture_time_logs": false, "time_reporting": false,

@@ -36,6 +36,13 @@ start_stand_in_service "$replies"
 start_app
 run_screens "$here/desktop_period_review.mjs" stand-in "$log" "$XDG_DATA_HOME/Quobel/Logs"
 stop_app_and_service
+# Every call of the app's (the test's own curl aside) carries the person's token; no page saw it.
+token=$(cat "$XDG_DATA_HOME/Quobel/private/person-token")
+without=$(jq -r --arg t "$token" 'select((.headers["user-agent"] // "" | startswith("curl/") | not) and .headers["x-quobel-person"] != $t)
+  | "\(.method) \(.path)"' "$stand_in_record")
+[ -z "$without" ] || fail "calls of the app's without the person's token: $without"
+jq -se 'any(.[]; .path == "/period-close/run/status")' "$stand_in_record" > /dev/null || fail "the stand-in saw no status call"
+! grep -qF "$token" "$QUOBEL_SCREENS_DIR"/period-review-stand-in* "$log" 2> /dev/null || fail "the person's token reached a page or the log"
 
 screens_vault review-vault
 rm -f "$log"

@@ -59,8 +59,8 @@ api=http://127.0.0.1:$port
 curl -sN "$api/progress" >"$scratch/events" &
 events_pid=$!
 
-get() { curl -s --max-time 30 "$api$1"; }
-post() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+get() { person_curl -s --max-time 30 "$api$1"; }
+post() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
 # The sweeper's first pass (ten seconds in) records the limit and reaps the finished round.

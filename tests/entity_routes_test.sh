@@ -25,16 +25,16 @@ curl -sN "$api/progress" >"$scratch/events" &
 events_pid=$!
 trap 'kill $events_pid 2>/dev/null; cleanup' EXIT
 
-post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
-got=$(curl -s "$api/entity/people/bo")
+got=$(person_curl -s "$api/entity/people/bo")
 expect "frontmatter" "$(jq -c .frontmatter <<<"$got")" '{"age":42,"friend":true,"name":"Bo"}'
 expect "path" "$(jq -r .path <<<"$got")" "$person"
 types='["people", "places", "groups", "devices", "sources", "events", "eras", "narratives"]'
-expect "type" "$(curl -s "$api/entity/People/bo" | jq -r .error)" "Invalid entity type 'People'. Must be one of: $types"
+expect "type" "$(person_curl -s "$api/entity/People/bo" | jq -r .error)" "Invalid entity type 'People'. Must be one of: $types"
 for slug in a..b x%2Fy .x; do
-  expect "slug $slug" "$(curl -s "$api/entity/people/$slug" | jq -r .error)" "Invalid slug"
+  expect "slug $slug" "$(person_curl -s "$api/entity/people/$slug" | jq -r .error)" "Invalid slug"
 done
 
 field() { post "/entity/people/bo/field" "$(jq -nc --arg f "$1" --arg v "$2" '{field: $f, value: $v}')" | jq -r 'if .ok then "ok" else .error end'; }
@@ -43,13 +43,13 @@ grep -qx 'is_me: false' "$person" || fail "is_me True did not store false: $(cat
 expect "is_me true" "$(field is_me true)" ok
 grep -qx 'is_me: true' "$person" || fail "is_me true did not store true"
 expect "aliases" "$(field aliases ' a ,, b ')" ok
-[ "$(curl -s "$api/entity/people/bo" | jq -c .frontmatter.aliases)" = '["a","b"]' ] || fail "aliases not [a, b]: $(cat "$person")"
+[ "$(person_curl -s "$api/entity/people/bo" | jq -c .frontmatter.aliases)" = '["a","b"]' ] || fail "aliases not [a, b]: $(cat "$person")"
 expect "remove" "$(field aliases '')" ok
 grep -q '^aliases' "$person" && fail "the empty value did not remove aliases"
 allowed='["relationship_to_user", "is_me", "aliases", "groups", "group_type", "primary_owner"]'
 expect "not editable" "$(post /entity/people/nobody/field '{"field":"name","value":"x"}' | jq -r .error)" \
   "Field 'name' is not editable. Allowed fields: $allowed"
-code=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data '{"field":"is_me","value":true}' "$api/entity/people/bo/field")
+code=$(person_curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data '{"field":"is_me","value":true}' "$api/entity/people/bo/field")
 expect "boolean value" "$code" 422
 
 expect "notes" "$(post /entity/people/bo/notes '{"body":"\n\n  One line.  \n\n"}' | jq -r .ok)" true

@@ -33,7 +33,7 @@ start() {
   wait_for_port || fail "the service did not start"
   api=http://127.0.0.1:$port
 }
-post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 # ledger_json [jq options] <filter>: the ledger's frontmatter as JSON, through the filter.
 ledger_json() {
@@ -84,7 +84,7 @@ done <<'TABLE'
 {"period":"2026-06"}|{"asked":false,"ok":true,"reason":"run_live"}
 {"period":"2026-06","force":true}|{"asked":false,"ok":true,"reason":"run_live"}
 TABLE
-expect "no period" "$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+expect "no period" "$(person_curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
   --data-binary '{"facts":{}}' "$api/period-close/favour-ask")" 422
 [ "$(cat "$ledger")" = "$before" ] || fail "a refused ask changed the ledger: $(cat "$ledger")"
 expect "rounds after the refusals" "$(sessions | grep -c '^qbl-dreamer-')" 1

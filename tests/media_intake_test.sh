@@ -64,8 +64,8 @@ else
 fi
 
 # The media-folder routes.
-get() { curl -s "http://127.0.0.1:$port/media-folders"; }
-post() { curl -s -X POST -H 'Content-Type: application/json' -d "$1" "http://127.0.0.1:$port/media-folders"; }
+get() { person_curl -s "http://127.0.0.1:$port/media-folders"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' -d "$1" "http://127.0.0.1:$port/media-folders"; }
 expect() {  # expect <what> <actual> <expected>
   [ "$2" == "$3" ] || fail "$1: got $2, expected $3"
 }

@@ -25,10 +25,10 @@ api=http://127.0.0.1:$port
 
 # Every reply of the run is kept, to look for the token in them at the end.
 post() {
-  curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1" | tee -a "$scratch/replies"
+  person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1" | tee -a "$scratch/replies"
   echo >>"$scratch/replies"
 }
-get() { curl -s "$api$1" | tee -a "$scratch/replies"; echo >>"$scratch/replies"; }
+get() { person_curl -s "$api$1" | tee -a "$scratch/replies"; echo >>"$scratch/replies"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
 # --- the data session ---
@@ -61,7 +61,7 @@ expect "sign-out wins over a token" \
   "$(post /naf/data-session "{\"access_token\":\"$token-3\",\"signed_out\":true}")" \
   '{"expires_at":null,"has_session":false,"ok":true,"reads_company_db":false,"wants_refresh":false}'
 expect "signed out" "$(get /naf/data-session)" "$signed_out"
-expect "not JSON" "$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+expect "not JSON" "$(person_curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
   --data-binary '{"access_token":' "$api/naf/data-session")" 400
 post /naf/data-session "{\"access_token\":\"$token-4\"}" >/dev/null
 

@@ -24,7 +24,7 @@ printf 'kept\n' >"$vault/Notes/sub/a"
 pid=$!
 wait_for_port || fail "the service did not start"
 api=http://127.0.0.1:$port
-indexed() { curl -s "$api/transcriptions" | grep -qF '"entries":[{'; }
+indexed() { person_curl -s "$api/transcriptions" | grep -qF '"entries":[{'; }
 wait_for 60 indexed || fail "the voice memo was not indexed"
 
 # Every file below the vault with its bytes' digest, and every folder; the service's own files at
@@ -41,7 +41,7 @@ while IFS='|' read -r method target body status; do
   body=${body//@NOTE@/$note}
   body=${body//@WAV@/$wav}
   body=${body//@VAULT@/$vault}
-  reply=$(curl -s -o "$scratch/reply" -w '%{http_code}' -X "$method" -H 'Content-Type: application/json' \
+  reply=$(person_curl -s -o "$scratch/reply" -w '%{http_code}' -X "$method" -H 'Content-Type: application/json' \
     ${body:+--data-binary "$body"} "$api$target")
   text=$(cat "$scratch/reply")
   [ "$reply" = "$status" ] || fail "$method $target $body: status $reply, want $status ($text)"
@@ -96,14 +96,14 @@ done
 [ "$(snapshot)" = "$before" ] || fail "a tool changed the vault"
 
 # /docs/write: a path that ends in a separator names a folder.
-reply=$(curl -s -X POST -H 'Content-Type: application/json' --data-binary '{"path":"new/","content":"x"}' "$api/docs/write")
+reply=$(person_curl -s -X POST -H 'Content-Type: application/json' --data-binary '{"path":"new/","content":"x"}' "$api/docs/write")
 [ "$reply" = '{"error":"Path must name a file, not a folder: new/","ok":false}' ] || fail "docs/write new/: $reply"
 [ ! -e "$vault/Notes/new" ] || fail "docs/write new/ made something"
 
 # A note that cannot be rewritten: the recording stays and the reply says why.
 if chattr +i "$note" 2>/dev/null; then
   for route in accept delete-source-audio; do
-    reply=$(curl -s -X POST -H 'Content-Type: application/json' \
+    reply=$(person_curl -s -X POST -H 'Content-Type: application/json' \
       --data-binary "$(jq -n --arg p "$note" '{file_path: $p}')" "$api/transcriptions/$route")
     [ "$(jq -r .ok <<<"$reply")" = false ] || fail "$route on an unwritable note: $reply"
     [[ "$(jq -r .error <<<"$reply")" == *"$note"* ]] || fail "$route: the error does not name the note: $reply"
@@ -111,7 +111,7 @@ if chattr +i "$note" 2>/dev/null; then
   done
   chattr -i "$note"
   [ "$(snapshot)" = "$before" ] || fail "a failed rewrite changed the vault"
-  reply=$(curl -s -X POST -H 'Content-Type: application/json' \
+  reply=$(person_curl -s -X POST -H 'Content-Type: application/json' \
     --data-binary "$(jq -n --arg p "$note" '{file_path: $p}')" "$api/transcriptions/accept")
   [ "$reply" = '{"ok":true}' ] || fail "accept once writable: $reply"
   [ ! -e "$wav" ] || fail "accept once writable kept the recording"

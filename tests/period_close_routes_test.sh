@@ -20,15 +20,15 @@ curl -sN "$api/progress" >"$scratch/events" &
 events_pid=$!
 trap 'kill $events_pid 2>/dev/null; cleanup' EXIT
 
-post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 answer() { post "$1" "$2" | jq -r 'if .ok then "ok" else .error end'; }
-status_of() { curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+status_of() { person_curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
 # A vault without Notes/bookkeeping.
 expect "no runs" "$(curl -s "$api/period-close/runs")" '{"ok":true,"runs":[]}'
-expect "no round" "$(curl -s "$api/period-close/round")" '{"ok":true,"round":null,"scope":[]}'
-expect "sets" "$(curl -s "$api/sets")" \
+expect "no round" "$(person_curl -s "$api/period-close/round")" '{"ok":true,"round":null,"scope":[]}'
+expect "sets" "$(person_curl -s "$api/sets")" \
   '{"files":"Notes/money/sets","kind":"money","ok":true,"sets":[],"unnamed_set_stays":true}'
 
 bk=$vault/Notes/bookkeeping
@@ -38,8 +38,8 @@ printf -- '---\nstatus: Done\n---\n' >"$bk/2026-02/run.md"
 printf -- '---\nstatus: review\n---\n' >"$bk/2025-12/run.md"
 printf -- '---\nstatus: running\n---\n' >"$bk/round.md"
 expect "runs" "$(curl -s "$api/period-close/runs" | jq -c '[.runs[].period]')" '["2026-10","2026-02","2025-12"]'
-expect "scope" "$(curl -s "$api/period-close/round" | jq -c '[.scope[].period]')" '["2025-12","2026-02"]'
-expect "round" "$(curl -s "$api/period-close/round" | jq -r .round.status)" running
+expect "scope" "$(person_curl -s "$api/period-close/round" | jq -c '[.scope[].period]')" '["2025-12","2026-02"]'
+expect "round" "$(person_curl -s "$api/period-close/round" | jq -r .round.status)" running
 
 # Run status, unnamed books.
 expect "missing status" "$(post /period-close/run/status '{"period":"2025-03"}')" \
@@ -59,7 +59,7 @@ printf -- '---\nname: Acme\n---\n' >"$bk/books/acme.md"
 printf -- '---\nname:\n---\n' >"$bk/books/blank.md"
 card=$vault/Registry/me/questions/which-receipt.md
 printf -- '---\nentity_type: question\nstatus: open\nperiod: 2025-04\nkind: receipt\n---\n\nWhich receipt?\n' >"$card"
-expect "books" "$(curl -s "$api/period-close/books" | jq -c '[.books[].name]')" '["Acme","blank"]'
+expect "books" "$(person_curl -s "$api/period-close/books" | jq -c '[.books[].name]')" '["Acme","blank"]'
 expect "ownerless close" "$(answer /period-close/run/close '{"period":"2025-04"}')" \
   'refusing to write an ownerless run for period 2025-04: this vault has named books (acme, blank), so every close belongs to one of them. Pass `books`.'
 grep -qx 'status: open' "$card" || fail "the refused close dismissed the card"

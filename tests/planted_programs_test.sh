@@ -120,7 +120,7 @@ pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
 service_ns="$(readlink "/proc/$pid/ns/pid") $(readlink "/proc/$pid/ns/mnt")"
-post() { curl -s --max-time 240 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s --max-time 240 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 
 # The round plants its programs and git settings, and does its ordinary work.
 ran() { # <command prefix>: "<exit code> <output>" of the round's last run of it, "none" before

@@ -27,7 +27,7 @@ snapshot >"$scratch/before"
 
 # post <route> <body> [content type]: sets $code and $body.
 post() {
-  code=$(curl -s --max-time 30 -o "$scratch/reply" -w '%{http_code}' -X POST -H "Content-Type: ${3:-application/json}" \
+  code=$(person_curl -s --max-time 30 -o "$scratch/reply" -w '%{http_code}' -X POST -H "Content-Type: ${3:-application/json}" \
     --data-binary "$2" "http://127.0.0.1:$port$1")
   body=$(cat "$scratch/reply")
 }
@@ -98,12 +98,12 @@ post /retry '{}' text/plain
 [ "$code" = 415 ] && [ "$body" = 'Expected request with `Content-Type: application/json`' ] ||
   fail "a text/plain body got $code $body"
 { printf '{}'; head -c $((2097152 - 2)) /dev/zero | tr '\0' ' '; } >"$scratch/limit"
-code=$(curl -s -o "$scratch/reply" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+code=$(person_curl -s -o "$scratch/reply" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
   --data-binary @"$scratch/limit" "http://127.0.0.1:$port/retry")
 [ "$code" = 200 ] && [ "$(cat "$scratch/reply")" = "$bulk_started" ] ||
   fail "a body of exactly the limit got $code $(cat "$scratch/reply")"
 printf ' ' >>"$scratch/limit"
-code=$(curl -s -o "$scratch/reply" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+code=$(person_curl -s -o "$scratch/reply" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
   --data-binary @"$scratch/limit" "http://127.0.0.1:$port/retry")
 [ "$code" = 413 ] && [ "$(cat "$scratch/reply")" = "Failed to buffer the request body: length limit exceeded" ] ||
   fail "a body one byte over the limit got $code $(cat "$scratch/reply")"

@@ -36,7 +36,7 @@ last_run() { tail -n 1 "$FAKE_SUMMARY_LOG" | jq -c "$1"; }
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
-post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+post() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 curl -sN "$api/progress" >"$scratch/events" &
 events_pid=$! hang_pid=
 trap 'kill $events_pid $hang_pid 2>/dev/null; tmux kill-server 2>/dev/null; cleanup' EXIT

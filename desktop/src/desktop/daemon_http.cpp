@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_token.h"
 #include "codec/json_read.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
@@ -35,6 +36,7 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
   request.target = std::string(path);
   request.limit = limit;
   request.body_limit = kBodyCap;
+  add_person_token(request.headers);
   if (body) {
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", std::string(content_type));
@@ -58,6 +60,11 @@ Result<std::uint16_t> current_port(std::string_view path) {
 }
 
 }  // namespace
+
+void add_person_token(std::vector<std::pair<std::string, std::string>>& headers) {
+  if (auto token = client::person_token())
+    headers.emplace_back(client::kPersonTokenHeader, std::move(*token));
+}
 
 Result<std::string> daemon_http_get(std::uint16_t port, std::string_view path,
                                     std::chrono::milliseconds limit) {

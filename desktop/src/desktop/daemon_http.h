@@ -10,10 +10,18 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 
 namespace tavrin::desktop {
+
+// Adds the person's token (read from the private folder) to a request's headers: every call of
+// the app's carries it, so the service tells the app from an agent's round. The token stays on
+// this side: no page sees it. Without a token the call goes without, and the service's person-only
+// routes refuse it.
+void add_person_token(std::vector<std::pair<std::string, std::string>>& headers);
 
 // GET `path` on 127.0.0.1:`port`: the body of a success reply, else the failure's text (no
 // connection, an error status, the time-out).

@@ -21,6 +21,7 @@
 #include "decisions/money_round/log_throttle.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
 #include "desktop/shell.h"
 #include "text/trim.h"
@@ -93,6 +94,7 @@ asio::awaitable<Result<>> stream_progress(std::uint16_t port, const LineSink& on
   request.method = "GET";
   request.target = "/progress";
   request.headers.emplace_back("Accept", "text/event-stream");
+  add_person_token(request.headers);
   // The stream runs as long as the service does; only a silence ends it.
   request.limit = utils::LoopbackRequest::kNoLimit;
   request.idle_limit = idle_limit;

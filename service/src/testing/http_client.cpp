@@ -3,12 +3,20 @@
 #include <chrono>
 #include <limits>
 
+#include "client/person_token.h"
 #include "utils/loopback_http.h"
 
 namespace tavrin::testing {
 
 HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
                        std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+  if (auto token = client::person_token())
+    headers.emplace_back(std::string(client::kPersonTokenHeader), std::move(*token));
+  return http_request_as_round(port, method, target, std::move(body), std::move(headers));
+}
+
+HttpReply http_request_as_round(std::uint16_t port, const std::string& method, const std::string& target,
+                                std::string body, std::vector<std::pair<std::string, std::string>> headers) {
   utils::LoopbackRequest request;
   request.method = method;
   request.target = target;

@@ -15,8 +15,14 @@ struct HttpReply {
   std::string body;
 };
 
-// One request on a connection of its own. Host defaults to 127.0.0.1:<port>.
+// One request on a connection of its own. Host defaults to 127.0.0.1:<port>. It carries the
+// person's token, as the app's calls do.
 HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
                        std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {});
+
+// The same without the person's token, as an agent's round calls.
+HttpReply http_request_as_round(std::uint16_t port, const std::string& method, const std::string& target,
+                                std::string body = {},
+                                std::vector<std::pair<std::string, std::string>> headers = {});
 
 }  // namespace tavrin::testing

@@ -4,6 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "base/crypto.h"
+#include "base/log.h"
+#include "client/person_token.h"
 #include "daemon/breadcrumbs/routes.h"
 #include "daemon/bridges/obsidian.h"
 #include "daemon/jobs/index_rebuild_job.h"
@@ -41,6 +44,8 @@
 
 namespace tavrin::daemon::server {
 namespace {
+
+constexpr std::string_view kLog = "tavrin::daemon::server::api_routes";
 
 // A route whose whole answer is a JSON object from short file work (the configuration, a few
 // small files): run in place, with the runtime told this worker blocks meanwhile.
@@ -97,6 +102,12 @@ void register_api_routes(Router& router, const ServerOptions& options) {
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,
                                  std::uint16_t port, ServerOptions options) {
+  // The person's token is made now when the app has not made it yet, so the app finds it.
+  if (auto token = client::person_token())
+    crypto::wipe(token->data(), token->size());
+  else
+    TV_WARN(kLog, "the person's token cannot be had ({}): the person's own routes refuse every caller",
+            token.error().to_string());
   auto router = std::make_shared<Router>();
   register_api_routes(*router, options);
   return serve_router(io, std::move(router), std::move(state), port, std::move(options));

@@ -28,6 +28,7 @@
 #include "base/log.h"
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
+#include "daemon/server/person_routes.h"
 #include "platform/connection_table.h"
 #include "text/percent_decode.h"
 #include "text/utf8.h"
@@ -287,6 +288,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       answer = empty_response(405);
       answer->headers.emplace_back("Allow", route.allow);
     }
+    // Before the body is read: a refused call reaches no handler and changes nothing.
+    if (!answer && route.kind == Router::Match::Kind::found &&
+        person_only_route(request.method, route.pattern))
+      answer = refuse_without_person_token(request);
     if (!answer && !parser.is_done()) {
       parser.body_limit(route.options.body_limit);
       auto length = parser.content_length();

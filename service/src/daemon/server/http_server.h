@@ -1,6 +1,7 @@
 // The loopback HTTP server: binds 127.0.0.1 only, serves a route table on the runtime, and
 // refuses what never reaches a handler (unknown paths 404, wrong methods 405 with Allow,
-// bodies over the route's limit 413, foreign Host or Origin 403). HEAD is served by GET
+// bodies over the route's limit 413, foreign Host or Origin 403, a person-only route
+// called without the person's token 403). HEAD is served by GET
 // without the body. Idle and slow clients are closed (see ServerOptions and ConnectionTable), and
 // an event stream ends as soon as its client closes. Every request is in the in-flight register until its
 // handler's response is ready.

@@ -22,13 +22,14 @@ std::vector<std::string_view> split_path(std::string_view path) {
 Router::Route& Router::route_for(std::string_view pattern) {
   if (pattern.find("/:") == std::string_view::npos) {
     Route& r = literal_[std::string(pattern)];
+    r.pattern = pattern;
     return r;
   }
   std::vector<std::string> segments;
   for (auto s : split_path(pattern)) segments.emplace_back(s);
   for (auto& r : patterned_)
     if (r.segments == segments) return r;
-  patterned_.push_back(Route{std::move(segments), {}});
+  patterned_.push_back(Route{std::string(pattern), std::move(segments), {}});
   return patterned_.back();
 }
 
@@ -46,6 +47,7 @@ void Router::add(std::string_view method, std::string_view pattern, Handler hand
 
 Router::Match Router::match_route(const Route& route, std::string_view method) const {
   Match m;
+  m.pattern = route.pattern;
   std::string_view wanted = method == "HEAD" ? std::string_view("GET") : method;
   for (const auto& e : route.entries) {
     if (e.method == wanted) {
@@ -62,6 +64,16 @@ Router::Match Router::match_route(const Route& route, std::string_view method) c
     if (e.method == "GET") m.allow += ",HEAD";
   }
   return m;
+}
+
+std::vector<Router::Registered> Router::registered() const {
+  std::vector<Registered> out;
+  auto add_route = [&](const Route& route) {
+    for (const auto& e : route.entries) out.push_back(Registered{e.method, route.pattern});
+  };
+  for (const auto& [pattern, route] : literal_) add_route(route);
+  for (const auto& route : patterned_) add_route(route);
+  return out;
 }
 
 Router::Match Router::match(std::string_view method, std::string_view path) const {

@@ -49,6 +49,7 @@ class Router {
     enum class Kind { found, not_found, wrong_method } kind = Kind::not_found;
     const Handler* handler = nullptr;             // found
     RouteOptions options;                         // found (defaults otherwise)
+    std::string pattern;                          // found, wrong_method: as registered
     std::map<std::string, std::string> captures;  // found; raw, still percent-encoded
     std::string allow;                            // wrong_method: "GET,HEAD,POST"
   };
@@ -57,6 +58,13 @@ class Router {
 
   std::size_t path_count() const { return literal_.size() + patterned_.size(); }
 
+  struct Registered {
+    std::string method;
+    std::string pattern;
+  };
+  // Every method and pattern of the table, in no particular order.
+  std::vector<Registered> registered() const;
+
  private:
   struct Entry {
     std::string method;
@@ -64,6 +72,7 @@ class Router {
     RouteOptions options;
   };
   struct Route {
+    std::string pattern;
     std::vector<std::string> segments;  // ":name" for captures
     std::vector<Entry> entries;         // in registration order
   };

@@ -1,0 +1,162 @@
+// The person-only routes: every route of the table is classified, and a caller without the
+// person's token (an agent's round) is refused before any handler runs, while the app's calls
+// go on.
+#include "daemon/server/person_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "client/person_token.h"
+#include "daemon/server/api_routes.h"
+#include "daemon/server/api_test_fixture.h"
+#include "services/config_service.h"
+#include "testing/files.h"
+#include "testing/folders.h"
+#include "testing/http_client.h"
+#include "testing/temp_dir.h"
+#include "utils/async/runtime.h"
+
+namespace tavrin::daemon::server {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tavrin::testing::http_request;
+using tavrin::testing::http_request_as_round;
+
+std::string route_key(std::string_view method, std::string_view pattern) {
+  return std::string(method) + " " + std::string(pattern);
+}
+
+TEST(PersonRoutesTable, EveryRouteIsEitherThePersonsOrReviewedAsOpenToRounds) {
+  Router router;
+  register_api_routes(router, ServerOptions{});
+  std::set<std::string> person, open;
+  for (const auto& r : person_only_routes())
+    EXPECT_TRUE(person.insert(route_key(r.method, r.pattern)).second) << "twice: " << r.pattern;
+  for (const auto& r : routes_open_to_rounds()) {
+    EXPECT_TRUE(open.insert(route_key(r.method, r.pattern)).second) << "twice: " << r.pattern;
+    EXPECT_FALSE(person.contains(route_key(r.method, r.pattern))) << "in both lists: " << r.pattern;
+  }
+  std::set<std::string> registered;
+  for (const auto& r : router.registered()) {
+    const std::string key = route_key(r.method, r.pattern);
+    registered.insert(key);
+    EXPECT_TRUE(person.contains(key) || open.contains(key))
+        << key << " is in no list: say whether an agent's round may call it";
+    EXPECT_EQ(person_only_route(r.method, r.pattern), person.contains(key)) << key;
+  }
+  for (const auto& key : person) EXPECT_TRUE(registered.contains(key)) << key << " is not a route";
+  for (const auto& key : open) EXPECT_TRUE(registered.contains(key)) << key << " is not a route";
+  EXPECT_TRUE(person_only_route("HEAD", "/dreamer/sessions/pane"));
+  EXPECT_FALSE(person_only_route("GET", "/media-folders"));
+  EXPECT_TRUE(person_only_route("POST", "/media-folders"));
+}
+
+// The whole table on a loopback port over a scratch vault and configuration, the private folder
+// under a scratch XDG_DATA_HOME.
+class PersonRoutesServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
+    services::invalidate_app_config_cache();
+    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_.string(); }));
+    services::invalidate_app_config_cache();
+    fs::create_directories(vault_ / "Notes");
+    tavrin::testing::write_file(vault_ / "Notes/march.md", "the March receipts\n");
+    api_.start(rt_);
+  }
+  void TearDown() override {
+    api_.stop();
+    services::invalidate_app_config_cache();
+    if (saved_)
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  // Every file below the scratch folder with its bytes, the private folder aside.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(scratch_.path()))
+      if (e.is_regular_file()) out[e.path().string()] = tavrin::testing::read_file(e.path());
+    return out;
+  }
+  static std::string concrete(std::string_view pattern) {
+    std::string out(pattern);
+    for (auto [capture, value] : std::map<std::string, std::string>{
+             {":entity_type", "people"}, {":slug", "ana"}, {":id", "bank"}, {":period", "2026-03"}})
+      if (auto at = out.find(capture); at != std::string::npos) out.replace(at, capture.size(), value);
+    return out;
+  }
+
+  tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
+  fs::path vault_ = scratch_ / "vault";
+  std::optional<std::string> saved_;
+  utils::Runtime rt_{2};
+  ApiTestServer api_;
+};
+
+TEST_F(PersonRoutesServerTest, ACallerWithoutThePersonsTokenIsRefusedAndNothingIsWritten) {
+  const fs::path token_file = client::person_token_path();
+  ASSERT_TRUE(fs::is_regular_file(token_file)) << "the service made no token at its start";
+  EXPECT_EQ(fs::status(token_file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string token = *client::person_token();
+  const auto before = files();
+  const std::string body = R"({"folders":["/"],"source":{"id":"bank","path":"/home/ana/.ssh/id"},)"
+                           R"("period":"2026-03","books":"household","status":"sent","consent":true,)"
+                           R"("line_key":"kiosk","value":"x","notes":"x","text":"x","engine":"codex"})";
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const std::vector<std::vector<std::pair<std::string, std::string>>> not_the_person = {
+      {},
+      {{"X-Quobel-Person", ""}},
+      {{"X-Quobel-Person", wrong}},
+      {{"X-Quobel-Person", token.substr(0, 32)}},
+      {{"X-Quobel-Person", token.substr(1) + "g"}},
+  };
+  for (const auto& route : person_only_routes()) {
+    const std::string target = concrete(route.pattern) + (route.method == "GET" ? "?name=qbl-yours-1" : "");
+    for (const auto& headers : not_the_person) {
+      auto with_type = headers;
+      with_type.emplace_back("Content-Type", "application/json");
+      auto reply = http_request_as_round(api_.port, std::string(route.method), target, body, with_type);
+      EXPECT_EQ(reply.status, 403u) << route.method << " " << target << " with " << headers.size()
+                                    << " headers";
+      const json answer = json::parse(reply.body, nullptr, false);
+      ASSERT_TRUE(answer.is_object()) << reply.body;
+      EXPECT_EQ(answer.value("ok", true), false) << reply.body;
+      EXPECT_NE(answer.value("error", "").find("person's token"), std::string::npos) << reply.body;
+      EXPECT_EQ(reply.body.find(token), std::string::npos);
+    }
+  }
+  EXPECT_EQ(files(), before) << "a refused call wrote";
+
+  // One header, the token itself: a second one (which another reader might take) is refused.
+  HttpRequest twice;
+  twice.headers = {{"x-quobel-person", wrong}, {"x-quobel-person", token}};
+  EXPECT_TRUE(refuse_without_person_token(twice));
+  twice.headers = {{"x-quobel-person", token}, {"x-quobel-person", token}};
+  EXPECT_TRUE(refuse_without_person_token(twice));
+  twice.headers = {{"x-quobel-person", token}};
+  EXPECT_FALSE(refuse_without_person_token(twice));
+
+  // The app's call reaches the handler; a route open to rounds needs no token.
+  EXPECT_NE(http_request(api_.port, "GET", "/dreamer/sessions/pane?name=qbl-yours-1").status, 403u);
+  auto saved = http_request(api_.port, "POST", "/media-folders", R"({"folders":[]})",
+                            {{"Content-Type", "application/json"}});
+  EXPECT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(http_request_as_round(api_.port, "GET", "/media-folders").status, 200u);
+  EXPECT_EQ(http_request_as_round(api_.port, "GET", "/health").status, 200u);
+}
+
+}  // namespace
+}  // namespace tavrin::daemon::server

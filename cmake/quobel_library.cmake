@@ -1,5 +1,5 @@
 # quobel_library(NAME <target> ROOT <dir> [INCLUDE <dir>] [DEPS ...] [TEST_DEPS ...]
-#                [EXCLUDE <regex> ...] [NO_UNITY])
+#                [EXCLUDE <regex> ...] [ALONE <regex> ...] [NO_UNITY])
 # One library per folder: every .cpp below ROOT except *_test.cpp (and what an EXCLUDE regex
 # matches) builds the library; the *_test.cpp files build <target>_tests, registered with CTest.
 # New files need no CMake edit.
@@ -14,7 +14,9 @@
 # instead of once per file. A unit is the folder's files in name order, cut every N files, so a
 # new file moves only the files after it in its own folder. What a file declares at file scope
 # must be unique within its folder, as for test files; only the per-file log target `kLog` is
-# made unique here, since nearly every file has one. NO_UNITY keeps a library's files apart.
+# made unique here, since nearly every file has one. NO_UNITY keeps a library's files apart;
+# ALONE keeps apart the files a regex matches, each heavy enough to be a unit of its own, so
+# that they compile side by side.
 function(quobel_unity_units target)
   foreach(file ${ARGN})
     get_filename_component(dir ${file} DIRECTORY)
@@ -39,7 +41,7 @@ function(quobel_unity_units target)
 endfunction()
 
 function(quobel_library)
-  cmake_parse_arguments(Q "NO_UNITY" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(Q "NO_UNITY" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${Q_ROOT}/*.cpp)
   foreach(pattern ${Q_EXCLUDE})
     list(FILTER all_sources EXCLUDE REGEX "${pattern}")
@@ -66,7 +68,15 @@ function(quobel_library)
   set_target_properties(${Q_NAME} PROPERTIES QUOBEL_ROOT ${Q_ROOT} QUOBEL_INCLUDE ${Q_INCLUDE}
     QUOBEL_TEST_DEPS "${Q_TEST_DEPS}")
   if(QUOBEL_UNITY_LIBS AND NOT Q_NO_UNITY)
-    quobel_unity_units(${Q_NAME} ${sources})
+    set(grouped ${sources})
+    foreach(pattern ${Q_ALONE})
+      set(alone ${sources})
+      list(FILTER alone INCLUDE REGEX "${pattern}")
+      list(FILTER grouped EXCLUDE REGEX "${pattern}")
+      set_source_files_properties(${alone} TARGET_DIRECTORY ${Q_NAME} PROPERTIES
+        SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+    quobel_unity_units(${Q_NAME} ${grouped})
   endif()
   if(QUOBEL_TESTS AND tests)
     set(t ${Q_NAME}_tests)
@@ -85,7 +95,8 @@ function(quobel_library)
       endforeach()
     endif()
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 PROCESSORS ${QUOBEL_TEST_SLOTS_PER_CORE})
   endif()
 endfunction()
 

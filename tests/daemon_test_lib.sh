@@ -34,7 +34,12 @@ export TV_CONFIG_DIR=$scratch/config
 mkdir -p "$HOME/.claude" "$TV_CONFIG_DIR" "$scratch/vault"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
-now_ms() { date +%s%3N; }
+# Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a
+# second, and a `date` for each read is a process more on a loaded machine.
+now_ms() {
+  local t=${EPOCHREALTIME/[.,]/}
+  echo $((t / 1000))
+}
 
 # person_curl <curl arguments...>: curl as the person's app calls the service, with the person's
 # token from the private folder (the service makes it at its start); a plain curl is a round's.
@@ -62,10 +67,10 @@ wait_for_port() {
 
 # wait_for <seconds> <command...>: true once the command succeeds; false on timeout or exit.
 wait_for() {
-  local deadline=$(($(now_ms) + $1 * 1000))
+  local deadline=$((${EPOCHREALTIME/[.,]/} + $1 * 1000000))
   shift
   until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    ((${EPOCHREALTIME/[.,]/} < deadline)) || return 1
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
@@ -73,8 +78,8 @@ wait_for() {
 
 # wait_exit <seconds>: sets $rc to the exit code, 124 when the process outlives the limit.
 wait_exit() {
-  local deadline=$(($(now_ms) + $1 * 1000))
-  while kill -0 "$pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.05; done
+  local deadline=$((${EPOCHREALTIME/[.,]/} + $1 * 1000000))
+  while kill -0 "$pid" 2>/dev/null && ((${EPOCHREALTIME/[.,]/} < deadline)); do sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then
     rc=124
   else

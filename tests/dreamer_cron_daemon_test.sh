@@ -114,7 +114,10 @@ has_session after-close || fail "accepted.md's month started no after-close roun
 sessions | grep -q "^qbl-dreamer-after-close-2031-01-" || fail "the after-close round is not the month's: $(sessions)"
 wait_for 30 has_session weekly || fail "the due wake-up started no round: $(sessions)"
 wait_for 60 test ! -e "$vault/.quobel/wakeups/w-20310105-225900-1.json" || fail "the fired one-off wake-up was not removed"
-[ "$(cat "$state" 2>/dev/null)" = $'{\n  "last_look": "2031-01-05",\n  "last_act": "2031-01-05"\n}' ] ||
+# The night's check is recorded once its round has started, so after the round's agent may
+# already have read its brief.
+state_is() { [ "$(cat "$state" 2>/dev/null)" = "$1" ]; }
+wait_for 30 state_is $'{\n  "last_look": "2031-01-05",\n  "last_act": "2031-01-05"\n}' ||
   fail "bills-check.json does not hold both dates: $(cat "$state" 2>/dev/null)"
 [ "$(log_count "Bills check for 2031-01-05: Look (acting every 14 days); 1 approved without the person's stamp, not paid")" -eq 1 ] ||
   fail "no Look line counting the unstamped bill: $(grep -F 'Bills check' "$scratch/err")"

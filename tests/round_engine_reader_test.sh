@@ -53,15 +53,23 @@ tag=$(python3 -c 'import sys
 h = 0xcbf29ce484222325
 for b in sys.argv[1].encode(): h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff
 print("v%08x" % (((h >> 32) ^ h) & 0xffffffff))' "$vault")
-# probe <n>: returns once a whole sweep has run after the call: a round made here that records
-# Codex and shows Codex's sign-in screen is ended by it.
-probe() {
+# probe_once <n>: returns once a sweep has ended a round made here that records Codex and shows
+# Codex's sign-in screen. That sweep may still be reading the sessions listed after it.
+probe_once() {
   local name=qbl-dreamer-narrative-$tag-$(($(date +%s) + $1))
   jq -n --arg text "$codex_login" '{screens: [{name: "probe", text: $text}]}' >"$scratch/probe.json"
   tmux new-session -d -s "$name" -x 150 -y 40 /usr/bin/env FAKE_AGENT_SCENARIO="$scratch/probe.json" "$scratch/bin/codex"
   tmux set-option -t "=$name:" @qbl-engine codex
   wait_for 30 shows "$name" "Sign in with ChatGPT" || fail "the probe did not draw its screen"
   wait_for 60 gone "$name" || fail "no sweep ended the probe"
+}
+# probe <n>: returns once a whole sweep has run after the call. A sweep reads the sessions in
+# name order, so the one that ends a first probe may not yet have reached a round named after
+# it; a second probe, made once the first is gone, is listed only by a later sweep, which starts
+# when that one is done.
+probe() {
+  probe_once "$1"
+  probe_once "$(($1 + 10))"
 }
 
 # Two Codex rounds, then two Claude Code rounds; each engine's pair then shows a sign-in screen

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "services/markdown_service/photo_file_facts.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/async/park.h"
 #include "utils/async/runtime.h"
 #include "utils/atomic_write.h"
 #include "utils/base64.h"
@@ -132,16 +134,56 @@ struct FetchOutcome {
   std::string task_error;
 };
 
+// What the fetch on the blocking pool hands back, and the parked wait for it.
+struct FetchHandover {
+  std::mutex mu;
+  std::optional<FetchOutcome> outcome;
+  std::optional<utils::Wakeup> wake;
+
+  void deliver(FetchOutcome got) {
+    std::optional<utils::Wakeup> ready;
+    {
+      std::lock_guard lock(mu);
+      outcome = std::move(got);
+      ready.swap(wake);
+    }
+    if (ready && *ready) (*ready)();
+  }
+  void on_delivered(utils::Wakeup w) {
+    {
+      std::lock_guard lock(mu);
+      if (!outcome) {
+        wake.emplace(std::move(w));
+        return;
+      }
+    }
+    w();
+  }
+  bool cancel_wait() {
+    std::lock_guard lock(mu);
+    if (!wake) return false;
+    wake.reset();
+    return true;
+  }
+};
+
+// Ends once the fetch has answered, however soon; a cancelled wait throws operation_aborted, as
+// the race expects. The hooks hold a plain pointer (g++ 12 destroys the hook temporaries of
+// `co_await park(...)` twice, so they must own nothing).
+asio::awaitable<void> fetch_delivered(FetchHandover& handover) {
+  FetchHandover* held = &handover;
+  bool woken = co_await utils::park([&held](utils::Wakeup wake) { held->on_delivered(std::move(wake)); },
+                                    [&held] { return held->cancel_wait(); });
+  if (!woken) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
 // Runs the library fetch on the blocking pool and waits at most the library's limit. A late
-// answer is dropped; the blocking call itself is not interrupted.
+// answer is dropped; the blocking call itself is not interrupted. An answer that comes before
+// the wait has begun ends it at once (a cancelled timer would not: it waited out the limit).
 asio::awaitable<FetchOutcome> fetch_with_limit(const CaptionPhotoLibrary& library, const std::string& uuid) {
-  struct Shared {
-    std::mutex mu;
-    std::optional<FetchOutcome> outcome;
-  };
-  auto shared = std::make_shared<Shared>();
-  auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, library.fetch_limit);
-  asio::post(utils::blocking_pool(), [shared, timer, fetch = library.fetch_image, uuid] {
+  using namespace asio::experimental::awaitable_operators;
+  auto handover = std::make_shared<FetchHandover>();
+  asio::post(utils::blocking_pool(), [handover, fetch = library.fetch_image, uuid] {
     FetchOutcome got;
     try {
       got.answer = fetch(uuid);
@@ -150,15 +192,12 @@ asio::awaitable<FetchOutcome> fetch_with_limit(const CaptionPhotoLibrary& librar
       got.kind = FetchOutcome::Kind::task_failed;
       got.task_error = e.what();
     }
-    {
-      std::lock_guard lock(shared->mu);
-      shared->outcome = std::move(got);
-    }
-    asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+    handover->deliver(std::move(got));
   });
-  co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-  std::lock_guard lock(shared->mu);
-  if (shared->outcome) co_return std::move(*shared->outcome);
+  asio::steady_timer deadline(co_await asio::this_coro::executor, library.fetch_limit);
+  co_await (fetch_delivered(*handover) || deadline.async_wait(asio::use_awaitable));
+  std::lock_guard lock(handover->mu);
+  if (handover->outcome) co_return std::move(*handover->outcome);
   co_return FetchOutcome{};
 }
 

@@ -45,7 +45,8 @@ HeadAtStart read_head_at_start(const std::filesystem::path& vault) {
   HeadAtStart out{vault, std::nullopt};
   std::error_code ec;
   if (!std::filesystem::is_directory(vault / ".git", ec)) return out;
-  if (auto repo = services::vault::open_vault_repo(vault)) out.commit = services::vault::head_commit_id(*repo);
+  if (auto repo = services::vault::open_vault_repo(vault))
+    out.commit = services::vault::head_commit_id(*repo);
   return out;
 }
 

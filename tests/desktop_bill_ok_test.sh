@@ -30,7 +30,10 @@ cat > "$vault/Notes/money/bills.md" <<'MD'
 | Sähkö Oy | 61.20 EUR | 2026-11-05 | mail | asked | |
 MD
 # The person gave consent and runs Claude Code; nothing else of the service is on.
-echo '{"acceptedAt": "2031-01-01T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
+# The night is a Sunday a few days ahead of today, within the time an unspent OK stands.
+night=$(date -d "$(date +%F) +$(( ( 7 - $(date +%u) ) % 7 + 7 )) days" +%F)
+handover=$(date -d "$night -4 days" +%FT10:00:00Z)
+echo "{\"acceptedAt\": \"$handover\"}" > "$vault/.quobel/browser-handover.json"
 /usr/bin/python3 - "$vault/.quobel/config.json" <<'PY'
 import json, sys
 config = json.load(open(sys.argv[1]))
@@ -46,19 +49,19 @@ mkdir -p "$TMUX_TMPDIR"
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 before_cleanup() { tmux kill-server 2> /dev/null || true; }
 
-# night: the service started at 23:00:30 local time of a night in 2031, until its money round
+# night: the service started at 23:00:30 local time of a night a few days ahead, until its money round
 # has been given its brief; the round's brief and the service's log stay in $work.
 night() {
   : > "$FAKE_AGENT_LOG"
   rm -f "$vault/.quobel/bills-check.json"
   cp "$screens_service_built" "$work/bin/quobeld"
   TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 SPDLOG_LEVEL=info LD_PRELOAD=$faketime_lib \
-    FAKETIME="@2031-01-05 23:00:30" FAKETIME_DONT_FAKE_MONOTONIC=1 TV_CONFIG_DIR="$vault/.quobel" \
+    FAKETIME="@$night 23:00:30" FAKETIME_DONT_FAKE_MONOTONIC=1 TV_CONFIG_DIR="$vault/.quobel" \
     "$work/bin/quobeld" daemon --port 0 > "$work/night.out" 2> "$work/night.err" &
   service_pid=$!
   pids+=("$service_pid")
   wait_for "the night's bills round" 1200 grep -q "Tonight is a bills" "$FAKE_AGENT_LOG"
-  wait_for "the night's bills line" 300 grep -q "Bills check for 2031-01-05" "$work/night.err"
+  wait_for "the night's bills line" 300 grep -q "Bills check for $night" "$work/night.err"
   kill "$service_pid" && wait "$service_pid" || true
   service_pid=
   tmux kill-server 2> /dev/null || true
@@ -69,11 +72,11 @@ start_app
 run_screens "$here/desktop_bill_ok.mjs" withdraw "$vault"
 stop_app_and_service
 night
-grep -q "Tonight is a bills LOOK (2031-01-05)" "$FAKE_AGENT_LOG" ||
+grep -q "Tonight is a bills LOOK ($night)" "$FAKE_AGENT_LOG" ||
   fail "an OK taken back still made the night act: $(cat "$FAKE_AGENT_LOG")"
 grep -qF "Notes/money/bills/" "$FAKE_AGENT_LOG" && fail "the brief names a bill to pay: $(cat "$FAKE_AGENT_LOG")"
-line=$(grep -F "Bills check for 2031-01-05" "$work/night.err")
-[[ "$line" == *"Bills check for 2031-01-05: Look (acting every"*"days)" ]] ||
+line=$(grep -F "Bills check for $night" "$work/night.err")
+[[ "$line" == *"Bills check for $night: Look (acting every"*"days)" ]] ||
   fail "the night's line is not a Look with nothing approved: $line"
 
 start_stand_in_service
@@ -81,7 +84,7 @@ start_app
 run_screens "$here/desktop_bill_ok.mjs" pay "$vault"
 stop_app_and_service
 night
-grep -q "Tonight is a bills ACT check (2031-01-05)" "$FAKE_AGENT_LOG" ||
+grep -q "Tonight is a bills ACT check ($night)" "$FAKE_AGENT_LOG" ||
   fail "the person's OK gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
 grep -qF -- '- `Notes/money/bills/2026-10-24-payee.md`: amount `295.00 EUR`, IBAN `FI21 1234 5600 0007 85`, reference `RF18 5390 0754 7034`, due `2026-11-01`' "$FAKE_AGENT_LOG" ||
   fail "the ACT brief does not name the bill with the values the stamp covers: $(cat "$FAKE_AGENT_LOG")"
@@ -116,9 +119,9 @@ open(target, "w", encoding="utf-8").write(text)
 PY
   cmp -s "$bill" "$work/stamped.md" && fail "$case: the bill was not changed"
   night
-  grep -q "Tonight is a bills LOOK (2031-01-05)" "$FAKE_AGENT_LOG" || fail "$case: the night acted: $(cat "$FAKE_AGENT_LOG")"
+  grep -q "Tonight is a bills LOOK ($night)" "$FAKE_AGENT_LOG" || fail "$case: the night acted: $(cat "$FAKE_AGENT_LOG")"
   grep -qF "Notes/money/bills/" "$FAKE_AGENT_LOG" && fail "$case: the brief names a bill to pay: $(cat "$FAKE_AGENT_LOG")"
-  grep -qE "Bills check for 2031-01-05: Look \(acting every [0-9]+ days\); 1 approved without the person's stamp, not paid" \
+  grep -qE "Bills check for $night: Look \(acting every [0-9]+ days\); 1 approved without the person's stamp, not paid" \
     "$work/night.err" || fail "$case: the bill was not counted as unpaid: $(grep -F 'Bills check' "$work/night.err")"
 done
 echo "desktop bill OK test passed"

@@ -31,7 +31,7 @@ replies='{"replies": {
   "POST /period-close/material/status": {"text": "{\"ok\": false, \"error\": \"no such line\"}"},
   "POST /period-close/run/correspondence": [{"status": 500, "text": "{}"}, {"text": "{\"ok\": true}"}],
   "POST /period-close/run/status": {"text": "{\"ok\": true}"},
-  "POST /dreamer/trigger": {"text": "{\"ok\": false, \"error\": \"the stand-in has no agent\"}"}}}'
+  "POST /dreamer/trigger": {"text": "{\"ok\": true}"}}}'
 start_stand_in_service "$replies"
 start_app
 run_screens "$here/desktop_period_review.mjs" stand-in "$log" "$XDG_DATA_HOME/Quobel/Logs"

@@ -3,7 +3,7 @@
 //   cards VAULT KEY LOG        a stand-in service: answering, dismissing, the OK to pay, the demo
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
-import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens } from './desktop_screens.mjs';
 
@@ -95,8 +95,11 @@ try {
     assert.equal(read('Notes/money/bills/2026-10-24-power.md'), powerBill);
 
     // The made-up household changes nothing.
-    const marker = join(vault, '.quobel', 'demo-household');
-    writeFileSync(marker, '');
+    // The made-up households are recorded in the app's private folder, where no round writes.
+    const privateDir = join(process.env.XDG_DATA_HOME, 'Quobel', 'private');
+    mkdirSync(privateDir, { recursive: true, mode: 0o700 });
+    const marker = join(privateDir, 'demo-households');
+    writeFileSync(marker, `${realpathSync(vault)}\n`, { mode: 0o600 });
     const water = cardOf('pay-water');
     const waterBill = read('Notes/money/bills/2026-10-24-payee.md');
     assert.deepEqual(await call('answer_question (made-up household)', 'answer_question',

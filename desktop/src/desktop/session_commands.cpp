@@ -38,7 +38,7 @@ CommandResult run_liveness(const CommandArgs& args, Shell&) {
 }
 
 CommandResult session_start(const CommandArgs&, Shell&) {
-  auto name = started_session_name(daemon_post_json("/dreamer/sessions/start", "{}"));
+  auto name = started_session_name(daemon_post_json_reply("/dreamer/sessions/start", "{}"));
   if (!name) return page_error(name.error());
   return codec::dump_json(json(*name));
 }

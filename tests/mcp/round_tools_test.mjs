@@ -101,7 +101,7 @@ test("rounds started, told and listed through the real service; wake-ups set and
     content: [{ type: "text", text: `Sent note to the running session. Daemon: {"ok":true,"session":"${round}"}` }],
     isError: false,
   });
-  await waitFor(() => v.agentLog().some((e) => e.submitted === "[Note from the user] Look at the March statement"),
+  await waitFor(() => v.agentLog().some((e) => e.submitted === "[Note from an agent round, not from the user] Look at the March statement"),
     60, "the note in the agent");
 
   // A round that signalled its end shows as finishing.

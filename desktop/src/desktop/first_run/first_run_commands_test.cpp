@@ -200,7 +200,7 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
   ASSERT_TRUE(port);
   EXPECT_EQ(
       testing::call_app_command("start_close", R"({"period":"2026-03"})"),
-      (Answer{false, "http://127.0.0.1:" + std::to_string(*port) + "/dreamer/trigger: status code 404"}));
+      (Answer{false, "http://127.0.0.1:" + std::to_string(*port) + "/dreamer/trigger: status code 404: not found"}));
 }
 
 // What the pane's program prints, from the pump's thread.

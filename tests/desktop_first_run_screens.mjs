@@ -140,7 +140,8 @@ try {
     writeFileSync(join(engineDir, 'claude.out'), '\n4\n');
     rmSync(join(engineDir, 'claude.exit'));
     await page.waitForSelector('#accept[open]', { timeout: 90000 });
-    assert.equal((await s.invoke('step_alive', { name: 'quobel-signin' })).value, false);
+    // The page ends the sign-in step as the sheet opens; the step's program takes its moment to go.
+    await until('the sign-in step ended', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false, 30);
     const browserAsked = page.waitForRequest((req) => /\/invoke\/verify_check$/.test(req.url())
       && JSON.parse(req.postData() || '{}').kind === 'browser', { timeout: 60000 });
     await page.click('#accept .dlg-buttons button.primary');

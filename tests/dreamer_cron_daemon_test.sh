@@ -123,6 +123,9 @@ wait_for 30 state_is $'{\n  "last_look": "2031-01-05",\n  "last_act": "2031-01-0
   fail "no Look line counting the unstamped bill: $(grep -F 'Bills check' "$scratch/err")"
 # The 23:01 wake-up fires a minute of passes later; none of them starts a second bills round.
 wait_for 120 has_session monthly || fail "the 23:01 wake-up did not fire: $(sessions)"
+# Gone before the service stops: left behind, it would fire again in a later part's 23:01, and
+# its round would play that part's scenario beside the round under test.
+wait_for 60 test ! -e "$vault/.quobel/wakeups/w-20310105-230100-1.json" || fail "the fired 23:01 wake-up was not removed"
 [ "$(log_count "Bills check for")" -eq 1 ] || fail "a later pass checked the bills again: $(grep -F 'Bills check' "$scratch/err")"
 [ "$(sessions | grep -c '^qbl-dreamer-money-round-')" -eq 1 ] || fail "more than one money round: $(sessions)"
 [ "$(briefs 'Tonight is a bills')" -eq 1 ] || fail "more than one bills brief reached an agent"

@@ -6,8 +6,8 @@ namespace tavrin::mcp {
 void fill_tool_catalogue(McpToolServer& server) {
   ToolTable& t = server.tools;
   catalogue::add_vault_tools(t);
-  catalogue::add_life_tools(t);
-  catalogue::add_books_tools(t);
+  catalogue::add_config_tools(t);
+  catalogue::add_questions_tools(t);
   catalogue::add_round_tools(t);
 }
 

@@ -48,11 +48,11 @@ boost::asio::awaitable<ToolOutcome> at_once(const McpToolServer& server, R param
   co_return Body(server, params);
 }
 
-// The parts: the vault, configuration and app tools; the life, photo, entity and transcription
-// tools; the questions, favours, problem reports and books; the map family and the rounds.
+// The parts, called in this order: tools/list lists the table as it iterates, and the
+// iteration follows the order the tools went in.
 void add_vault_tools(ToolTable& t);
-void add_life_tools(ToolTable& t);
-void add_books_tools(ToolTable& t);
+void add_config_tools(ToolTable& t);
+void add_questions_tools(ToolTable& t);
 void add_round_tools(ToolTable& t);
 
 }  // namespace tavrin::mcp::catalogue

@@ -106,6 +106,6 @@ tabs 1 Return > /dev/null
 wait_for "the window's OK" 300 grep -q '^status: approved' "$bill"
 grep -qF 'approved_amount: "20000.00 EUR"' "$bill" || fail "the stamp covers another amount: $(cat "$bill")"
 grep -qF 'approved_iban: "DE89 3704 0044 0532 0130 00"' "$bill" || fail "the stamp covers another IBAN: $(cat "$bill")"
-grep -qE '^approved_stamp: [0-9a-f]{64}$' "$bill" || fail "no stamp: $(cat "$bill")"
+grep -qE '^approved_stamp: "?[0-9a-f]{64}"?$' "$bill" || fail "no stamp: $(cat "$bill")"
 grep -qF 'answer: "Yes, pay it"' "$questions/window-pay.md" || fail "the card was not answered by the control"
 echo "desktop pay control test passed"

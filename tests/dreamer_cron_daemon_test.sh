@@ -47,6 +47,9 @@ MD
 # bill_file <file name> <amount> [stamp] [line]: an approved bill file whose OK holds, with a
 # frontmatter line added after the OK when given.
 bill_file() {
+  # The stamp quoted, as the app writes it: a plain hex stamp can read as a number to YAML.
+  local stamp_value=""
+  [ -n "${3:-}" ] && stamp_value="\"$3\""
   cat >"$money/bills/$1.md" <<MD
 ---
 status: approved
@@ -59,7 +62,7 @@ approved_amount: "$2"
 approved_iban: "SE12 3456 7890"
 approved_reference: "RF18 5390"
 approved_due: "2031-01-20"
-approved_stamp: ${3:-}${4:+
+approved_stamp: ${stamp_value}${4:+
 $4}
 ---
 
@@ -207,7 +210,8 @@ has_session money-round && fail "a bills round started before 23:00"
 stop
 
 # --- the demo household ------------------------------------------------------------------------
-echo "made up" >"$vault/.quobel/demo-household"
+# The made-up households are recorded in the app's private folder, where no round writes.
+(umask 077 && mkdir -p "$XDG_DATA_HOME/Quobel/private" && realpath "$vault" >"$XDG_DATA_HOME/Quobel/private/demo-households")
 wakeup w-20310105-225800-1 2031-01-05T22:58 weekly
 start_at 23:00:00
 wait_for 60 grep -qF "Dreamer cron: Quobel has no scheduled cadence" "$scratch/err" || fail "no pass ran in the demo household"

@@ -137,7 +137,8 @@ case $(refusal '{"selected_era":{"slug":"a","name":"A","date_start":"2001"}}') i
 esac
 
 # The demo household: refused, and no file of the vault touched.
-touch "$vault/.quobel/demo-household"
+# The made-up households are recorded in the app's private folder, where no round writes.
+(umask 077 && mkdir -p "$XDG_DATA_HOME/Quobel/private" && realpath "$vault" >"$XDG_DATA_HOME/Quobel/private/demo-households")
 listing() { find "$vault" -printf '%P %s %T@\n' | sort; }
 before=$(listing)
 expect "demo" "$(trigger '{"cadence":"period-close","period":"2026-07","note":"hi"}')" \
@@ -147,7 +148,7 @@ expect "demo listing" "$(listing)" "$before"
 # A note held when the service stops is kept for the next start, and the log says so.
 weekly_done=$(dirname "$sentinel")/$weekly.done
 touch "$weekly_done"
-rm "$vault/.quobel/demo-household"
+rm "$XDG_DATA_HOME/Quobel/private/demo-households"
 expect "held at the stop" "$(trigger '{"cadence":"weekly","note":"later"}' | jq -r .outcome)" held
 kill -TERM "$pid"
 wait_exit 30

@@ -198,9 +198,9 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const auto port = read_vault_daemon_port(v.vault);
   ASSERT_TRUE(port);
-  EXPECT_EQ(
-      testing::call_app_command("start_close", R"({"period":"2026-03"})"),
-      (Answer{false, "http://127.0.0.1:" + std::to_string(*port) + "/dreamer/trigger: status code 404: not found"}));
+  EXPECT_EQ(testing::call_app_command("start_close", R"({"period":"2026-03"})"),
+            (Answer{false, "http://127.0.0.1:" + std::to_string(*port) +
+                               "/dreamer/trigger: status code 404: not found"}));
 }
 
 // What the pane's program prints, from the pump's thread.

@@ -33,6 +33,7 @@ import json
 import os
 import re
 import subprocess
+import select
 import sys
 import uuid
 import termios
@@ -55,10 +56,16 @@ def draw(lines):
     sys.stdout.flush()
 
 
+def nap(seconds):
+    # Under a faked clock (libfaketime, real monotonic clock) time.sleep fails with EINVAL every
+    # time; select's relative timeout is left alone.
+    select.select([], [], [], seconds)
+
+
 def wait_for_file(path):
     deadline = time.monotonic() + 300
     while path and not os.path.exists(path) and time.monotonic() < deadline:
-        time.sleep(0.05)
+        nap(0.05)
 
 
 def report(spec, prompt):
@@ -72,7 +79,7 @@ def report(spec, prompt):
         os.rename(path + ".part", path)
     log({"reported": path})
     while True:
-        time.sleep(3600)
+        nap(3600)
 
 
 def main():
@@ -91,8 +98,10 @@ def main():
             scenario = json.load(f)
     log({"argv": sys.argv, "cwd": os.getcwd(), "env": env, "id": instance})
     for command in scenario.get("run", []):
+        # No timeout: subprocess waits for one by sleeping, which a faked clock breaks; the
+        # test's own waits bound the command.
         done = subprocess.run(["sh", "-c", command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=60)
+                              stderr=subprocess.STDOUT)
         log({"ran": command, "code": done.returncode, "out": done.stdout.decode("utf-8", "replace"),
              "id": instance})
     swallow = scenario.get("swallow", False)

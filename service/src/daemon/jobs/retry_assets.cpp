@@ -11,7 +11,7 @@
 
 #include "base/log.h"
 #include "daemon/server/api_reply.h"
-#include "daemon/server/transcription_routes.h"
+#include "daemon/routes/transcription_routes.h"
 #include "services/asset_notes/asset_notes.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/store/item_writes.h"

@@ -27,7 +27,7 @@
 #include "daemon/run/watch_loop.h"
 #include "daemon/runtime_watch/runtime_watch.h"
 #include "daemon/server/start_http_api.h"
-#include "daemon/server/transcription_links.h"
+#include "daemon/routes/transcription_links.h"
 #include "daemon/startup/migration_gate.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"

@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "client/person_stamp.h"
-#include "daemon/server/agent_session_bodies.h"
+#include "daemon/routes/agent_session_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
 #include "daemon/state.h"

@@ -25,7 +25,7 @@
 #include "services/node_runtime/node_install.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "workers/dreamer/run_briefs.h"
 #include "workers/triage_processor/triage_prompt.h"
 #include "workers/utility_cron/utility_brief.h"

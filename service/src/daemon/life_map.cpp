@@ -21,9 +21,9 @@
 #include "models/derived_settings.h"
 #include "services/path_guard.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::daemon {
 namespace {

@@ -13,9 +13,9 @@
 #include "services/path_guard.h"
 #include "services/vault_cache_dir.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 

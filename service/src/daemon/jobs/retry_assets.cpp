@@ -18,9 +18,9 @@
 #include "services/transcription_workflow/workflow_folders.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/note_write_lock.h"
 #include "workers/gpu_scheduler.h"
 
 namespace tavrin::daemon {

@@ -20,7 +20,7 @@
 #include "services/agent_files/browser_handover.h"
 #include "services/config_service.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon::server {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "services/demo_dataset/provision.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon::server {
 namespace {

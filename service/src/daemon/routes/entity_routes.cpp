@@ -13,7 +13,7 @@
 #include "services/entity_files/entity_files.h"
 #include "text/frontmatter_split.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon::server {
 namespace {

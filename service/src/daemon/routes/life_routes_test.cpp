@@ -19,7 +19,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 using ::testing::HasSubstr;
 

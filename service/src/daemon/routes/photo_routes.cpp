@@ -22,7 +22,7 @@
 #include "services/registry_index/store/registry_open.h"
 #include "services/vault_layout/identity_folder.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon::server {
 namespace {

@@ -20,7 +20,7 @@
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
 #include "utils/async/block_on.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 #include "utils/sqlite/connection.h"
 
 using ::testing::HasSubstr;

@@ -24,7 +24,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon::server {
 namespace {

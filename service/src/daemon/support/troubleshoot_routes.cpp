@@ -30,7 +30,7 @@
 #include "time/strftime.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 #include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {

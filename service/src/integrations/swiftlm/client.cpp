@@ -8,7 +8,7 @@
 #include "codec/describe.h"
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::integrations::swiftlm {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::swiftlm {
 

@@ -14,8 +14,8 @@
 #include "text/case.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 

@@ -12,8 +12,8 @@
 #include "decisions/company_db/company_db_error.h"
 #include "services/naf_companies/data_session.h"
 #include "text/utf8.h"
-#include "utils/curl_web.h"
-#include "utils/web_address.h"
+#include "utils/web/curl_web.h"
+#include "utils/web/web_address.h"
 
 #ifndef QUOBEL_COMPANY_DB_URL
 #error "QUOBEL_COMPANY_DB_URL must be defined by the build"

@@ -14,7 +14,7 @@
 #include "services/naf_companies/data_session.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/percent_encode.h"
+#include "utils/web/percent_encode.h"
 
 namespace tavrin::services {
 

@@ -13,7 +13,7 @@
 #include "services/naf_companies/company_cache.h"
 #include "services/naf_companies/data_session.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace tavrin::services {
 

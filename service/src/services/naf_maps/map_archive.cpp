@@ -13,7 +13,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/map_notes.h"
 
 namespace tavrin::services {

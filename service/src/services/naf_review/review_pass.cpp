@@ -24,8 +24,8 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "texts/embedded_texts.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/keyed_mutex.h"
 #include "utils/map_notes.h"
 

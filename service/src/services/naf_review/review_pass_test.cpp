@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"

@@ -5,7 +5,7 @@
 #include "decisions/naf_review/review_gate.h"
 #include "services/naf_review/growth_notes.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/map_notes.h"
 
 namespace tavrin::services {

@@ -12,7 +12,7 @@
 #include "services/studios/studio_folder.h"
 #include "text/trim.h"
 #include "text/words.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 

@@ -5,7 +5,7 @@
 #include "codec/json_write.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/kebab_slug.h"
 
 namespace tavrin::services {

@@ -14,7 +14,7 @@
 #include "testing/temp_dir.h"
 #include "testing/unwritable.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/note_write_lock.h"
 
 using ::testing::HasSubstr;
 

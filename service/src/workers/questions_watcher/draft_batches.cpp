@@ -14,9 +14,9 @@
 #include "time/rfc3339.h"
 #include "time/strftime.h"
 #include "time/time_zone.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/same_file_path.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/same_file_path.h"
 #include "workers/questions_watcher/watched_files.h"
 
 namespace tavrin::workers {

@@ -19,8 +19,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/frontmatter.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 

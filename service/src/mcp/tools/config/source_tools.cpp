@@ -19,7 +19,7 @@
 #include "text/ascii_transliterate.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::mcp {
 

@@ -21,7 +21,7 @@
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::mcp {
 

@@ -14,7 +14,7 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/words.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/kebab_slug.h"
 
 namespace tavrin::mcp {

@@ -17,7 +17,7 @@
 #include "desktop/first_run/shell_words.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/inbox_commands.h"
-#include "desktop/map_home/map_gate.h"
+#include "desktop/other_editions/map_home/map_gate.h"
 #include "desktop/material_review.h"
 #include "desktop/material_verdicts.h"
 #include "desktop/mic/microphone.h"
@@ -35,10 +35,10 @@
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"
 #include "letter_send/letter_commands.h"
-#include "life_edition/life_edition.h"
+#include "other_editions/life_edition/life_edition.h"
 #include "money/locale_step.h"
 #include "money/money_commands.h"
-#include "screens/screen_gate.h"
+#include "other_editions/screens/screen_gate.h"
 #include "vault/period_commands.h"
 
 namespace tavrin::desktop {

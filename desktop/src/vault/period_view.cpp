@@ -13,7 +13,7 @@
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "decisions/money_round/log_throttle.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "decisions/period_close/ledger_scope.h"
 #include "decisions/period_close/period_label.h"
 #include "decisions/period_close/period_rail.h"

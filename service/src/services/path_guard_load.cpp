@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "client/person_stamp.h"
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "services/agent_session_scope.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"

@@ -20,7 +20,7 @@
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/time_rollups/time_rollup_loop.h"
-#include "workers/utility_cron/utility_cron.h"
+#include "workers/other_editions/utility_cron/utility_cron.h"
 #include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_task.h"
 

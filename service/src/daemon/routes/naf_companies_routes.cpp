@@ -4,7 +4,7 @@
 
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "services/naf_companies/naf_companies_handler.h"
+#include "services/other_editions/naf_companies/naf_companies_handler.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {

@@ -7,7 +7,7 @@
 
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "services/naf_companies/data_session.h"
+#include "services/other_editions/naf_companies/data_session.h"
 
 namespace tavrin::daemon::server {
 namespace {

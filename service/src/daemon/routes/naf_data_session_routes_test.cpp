@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/server/api_test_fixture.h"
-#include "services/naf_companies/data_session.h"
+#include "services/other_editions/naf_companies/data_session.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"

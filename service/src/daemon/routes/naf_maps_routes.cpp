@@ -18,8 +18,8 @@
 #include "integrations/agents/session_host.h"
 #include "services/config_service.h"
 #include "services/map_folders.h"
-#include "services/naf_maps/map_archive.h"
-#include "services/naf_maps/map_listing.h"
+#include "services/other_editions/naf_maps/map_archive.h"
+#include "services/other_editions/naf_maps/map_listing.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/kebab_slug.h"
 

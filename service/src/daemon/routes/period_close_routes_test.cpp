@@ -12,7 +12,7 @@
 #include "daemon/server/json_body.h"
 #include "daemon/routes/period_close_bodies.h"
 #include "daemon/routes/prerequisite_record.h"
-#include "decisions/naf_review/tool_answer_records.h"
+#include "decisions/other_editions/naf_review/tool_answer_records.h"
 #include "models/app_features.h"
 #include "services/config_service.h"
 #include "services/era_detection/era_detection.h"

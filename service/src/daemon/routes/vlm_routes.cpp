@@ -11,7 +11,7 @@
 #include "daemon/state.h"
 #include "integrations/ollama/client.h"
 #include "integrations/ollama/port_discovery.h"
-#include "integrations/swiftlm/sidecar.h"
+#include "integrations/other_editions/swiftlm/sidecar.h"
 #include "services/config_service.h"
 #include "utils/async/blocking_bridge.h"
 

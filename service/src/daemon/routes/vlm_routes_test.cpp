@@ -13,7 +13,7 @@
 #include "base/log.h"
 #include "daemon/server/api_test_fixture.h"
 #include "integrations/ollama/ollama_test_fake.h"
-#include "integrations/swiftlm/sidecar.h"
+#include "integrations/other_editions/swiftlm/sidecar.h"
 #include "services/config_service.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"

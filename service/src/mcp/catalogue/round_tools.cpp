@@ -19,7 +19,7 @@
 #include "mcp/tools/entities.h"
 #include "mcp/tools/favours/favour_tools.h"
 #include "mcp/tools/file_tools.h"
-#include "mcp/tools/maps/map_tools.h"
+#include "mcp/other_editions/maps/map_tools.h"
 #include "mcp/tools/period_close.h"
 #include "mcp/tools/photos/photo_tools.h"
 #include "mcp/tools/query_assets.h"

@@ -19,7 +19,7 @@
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
 #include "services/path_guard.h"
-#include "services/studios/studio_folder.h"
+#include "services/other_editions/studios/studio_folder.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"

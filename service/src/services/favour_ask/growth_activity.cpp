@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "services/registry_index/queries/local_day.h"
 #include "text/char_class.h"
 #include "text/frontmatter_split.h"

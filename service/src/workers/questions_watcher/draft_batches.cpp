@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
-#include "decisions/naf_drafts/drafts_view.h"
+#include "decisions/other_editions/naf_drafts/drafts_view.h"
 #include "decisions/question_cards/question_cards.h"
 #include "text/trim.h"
 #include "text/utf8.h"

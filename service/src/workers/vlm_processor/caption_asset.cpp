@@ -18,7 +18,7 @@
 #include "integrations/ollama/model_names.h"
 #include "integrations/photos/cloud_id_lookup.h"
 #include "integrations/photos/photo_library.h"
-#include "integrations/swiftlm/model_files.h"
+#include "integrations/other_editions/swiftlm/model_files.h"
 #include "services/config_service.h"
 #include "services/markdown_service/photo_file_facts.h"
 #include "services/registry_index/rebuild/vault_notes.h"

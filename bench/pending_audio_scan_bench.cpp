@@ -25,8 +25,8 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/service_folders.h"
+#include "utils/frontmatter.h"
 #include "workers/whisper_processor/pending_audio_scan.h"
 
 namespace fs = std::filesystem;

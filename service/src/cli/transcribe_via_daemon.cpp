@@ -34,8 +34,8 @@
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/io_error.h"
+#include "utils/frontmatter.h"
 #include "utils/web/loopback_client.h"
 
 namespace tavrin::cli {

@@ -4,8 +4,8 @@
 
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/note_write_lock.h"
+#include "utils/frontmatter.h"
 #include "workers/whisper_processor/asset_lock.h"
 
 namespace tavrin::workers {

@@ -25,8 +25,8 @@
 #include "utils/files/atomic_write.h"
 #include "utils/files/exclusive_file.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/note_write_lock.h"
+#include "utils/frontmatter.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;

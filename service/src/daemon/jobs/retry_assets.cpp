@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "daemon/server/api_reply.h"
 #include "daemon/routes/transcription_routes.h"
+#include "daemon/server/api_reply.h"
 #include "services/asset_notes/asset_notes.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/store/item_writes.h"
@@ -19,8 +19,8 @@
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/note_write_lock.h"
+#include "utils/frontmatter.h"
 #include "workers/gpu_scheduler.h"
 
 namespace tavrin::daemon {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "daemon/server/api_test_fixture.h"
 #include "daemon/routes/review_register.h"
+#include "daemon/server/api_test_fixture.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/test_support.h"

@@ -6,9 +6,9 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "daemon/jobs/migration_jobs.h"
+#include "daemon/routes/migration_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "daemon/routes/migration_bodies.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
+#include "daemon/routes/period_close_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "daemon/routes/period_close_bodies.h"
 #include "services/config_service.h"
 #include "services/period_close/books_sets.h"
 #include "services/period_close/correspondence.h"

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
-#include "daemon/server/api_test_fixture.h"
-#include "daemon/server/json_body.h"
 #include "daemon/routes/period_close_bodies.h"
 #include "daemon/routes/prerequisite_record.h"
+#include "daemon/server/api_test_fixture.h"
+#include "daemon/server/json_body.h"
 #include "decisions/other_editions/naf_review/tool_answer_records.h"
 #include "models/app_features.h"
 #include "services/config_service.h"

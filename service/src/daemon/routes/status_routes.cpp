@@ -4,9 +4,9 @@
 
 #include "base/log.h"
 #include "codec/json_write.h"
+#include "daemon/routes/prerequisite_list.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "daemon/routes/prerequisite_list.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
 #include "daemon/status/power_state.h"

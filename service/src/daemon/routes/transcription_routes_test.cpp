@@ -11,8 +11,8 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "daemon/server/api_test_fixture.h"
 #include "daemon/routes/transcription_links.h"
+#include "daemon/server/api_test_fixture.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/item_writes.h"

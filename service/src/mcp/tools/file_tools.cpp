@@ -19,8 +19,8 @@
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/file_io.h"
-#include "utils/web/loopback_http.h"
 #include "utils/files/service_folders.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::mcp {
 

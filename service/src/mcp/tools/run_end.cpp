@@ -37,9 +37,9 @@
 #include "utils/files/atomic_write.h"
 #include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
-#include "utils/web/loopback_http.h"
 #include "utils/files/note_write_lock.h"
 #include "utils/question_note.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::mcp {
 

@@ -25,8 +25,8 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/rw_lock.h"
 #include "utils/files/atomic_write.h"
-#include "utils/web/downloader.h"
 #include "utils/files/io_error.h"
+#include "utils/web/downloader.h"
 #include "utils/web/web_address.h"
 
 namespace tavrin::services {

@@ -13,9 +13,9 @@
 #include "time/rfc3339.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/note_write_lock.h"
 #include "utils/files/path_context.h"
+#include "utils/frontmatter.h"
 
 namespace tavrin::services::period_close {
 

@@ -9,8 +9,8 @@
 #include "time/civil.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/note_write_lock.h"
+#include "utils/frontmatter.h"
 
 namespace tavrin::services {
 namespace {

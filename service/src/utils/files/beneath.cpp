@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "utils/files/io_error.h"
-#include "utils/nul_text.h"
 #include "utils/files/path_inside.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::utils {
 namespace fs = std::filesystem;

@@ -15,9 +15,9 @@
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/web/curl_web.h"
 #include "utils/files/file_io.h"
 #include "utils/files/io_error.h"
+#include "utils/web/curl_web.h"
 #include "utils/web/loopback_client.h"
 
 namespace tavrin::utils {

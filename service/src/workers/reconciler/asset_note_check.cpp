@@ -13,9 +13,9 @@
 #include "text/utf8.h"
 #include "utils/files/file_hash.h"
 #include "utils/files/file_io.h"
-#include "utils/frontmatter.h"
 #include "utils/files/note_write_lock.h"
 #include "utils/files/path_inside.h"
+#include "utils/frontmatter.h"
 #include "workers/whisper_processor/asset_lock.h"
 #include "workers/whisper_processor/asset_status_update.h"
 

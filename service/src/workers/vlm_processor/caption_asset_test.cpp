@@ -17,8 +17,8 @@
 #include "utils/async/runtime.h"
 #include "utils/base64.h"
 #include "utils/files/file_hash.h"
-#include "utils/frontmatter.h"
 #include "utils/files/service_folders.h"
+#include "utils/frontmatter.h"
 #include "workers/whisper_processor/asset_lock.h"
 
 namespace tavrin::workers {

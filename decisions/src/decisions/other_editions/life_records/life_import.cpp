@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "decisions/money_round/name_and_date_text.h"
 #include "decisions/other_editions/life_records/life_say.h"
 #include "decisions/other_editions/life_records/record_text.h"
-#include "decisions/money_round/name_and_date_text.h"
 #include "decisions/other_editions/naf_records/map_scheme.h"
 
 namespace tavrin::decisions {

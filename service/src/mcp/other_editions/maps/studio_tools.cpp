@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
+#include "mcp/other_editions/maps/map_tools.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/tool_config.h"
-#include "mcp/other_editions/maps/map_tools.h"
 #include "services/other_editions/naf_review/growth_notes.h"
 #include "services/other_editions/studios/studio_files.h"
 #include "services/other_editions/studios/studio_folder.h"

@@ -14,8 +14,8 @@
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "workers/dreamer/run_briefs.h"
-#include "workers/periodic_interval.h"
 #include "workers/other_editions/utility_cron/utility_brief.h"
+#include "workers/periodic_interval.h"
 
 namespace tavrin::workers {
 namespace {

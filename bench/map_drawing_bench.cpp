@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "decisions/i18n/drawing_words.h"
-#include "decisions/life_records/scheme_words.h"
-#include "decisions/naf_draw/entry.h"
-#include "decisions/naf_draw/life_span.h"
-#include "decisions/naf_draw/life_svg.h"
-#include "decisions/naf_draw/network_svg.h"
-#include "decisions/naf_draw/radar/radar_svg.h"
-#include "decisions/naf_graph/build_graph.h"
-#include "decisions/naf_records/map_folders.h"
-#include "decisions/naf_records/map_scheme.h"
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/life_records/scheme_words.h"
+#include "decisions/other_editions/naf_draw/entry.h"
+#include "decisions/other_editions/naf_draw/life_span.h"
+#include "decisions/other_editions/naf_draw/life_svg.h"
+#include "decisions/other_editions/naf_draw/network_svg.h"
+#include "decisions/other_editions/naf_draw/radar/radar_svg.h"
+#include "decisions/other_editions/naf_graph/build_graph.h"
+#include "decisions/other_editions/naf_records/map_folders.h"
+#include "decisions/other_editions/naf_records/map_scheme.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "host_load.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "benchmark_bounds.h"
-#include "decisions/naf_records/map_analysis.h"
-#include "decisions/naf_records/map_folders.h"
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_analysis.h"
+#include "decisions/other_editions/naf_records/map_folders.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "services/config_service.h"
 #include "services/month_timeline/month_timeline.h"
 #include "services/registry_index/store/registry_open.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 #include "utils/sqlite/connection.h"
 #include "utils/sqlite/statement.h"
 

@@ -24,9 +24,9 @@
 #include "utils/app_names.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 #include "utils/frontmatter.h"
-#include "utils/service_folders.h"
 #include "workers/whisper_processor/pending_audio_scan.h"
 
 namespace fs = std::filesystem;

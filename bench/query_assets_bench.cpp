@@ -23,8 +23,8 @@
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/rebuild_passes.h"
 #include "services/registry_index/store/registry_open.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;

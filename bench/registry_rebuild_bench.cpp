@@ -43,7 +43,7 @@
 #include "services/registry_index/store/note_file.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/registry_schema.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 #include "utils/frontmatter.h"
 
 namespace fs = std::filesystem;

@@ -31,7 +31,7 @@
 #include "base/log.h"
 #include "host_load.h"
 #include "platform/scratch_dir.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/js_engine.h"
 #include "utils/time_logs/js_time_parser.h"
 #include "utils/time_logs/time_log_batch.h"

@@ -18,7 +18,7 @@
 #include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "utils/async/block_on.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "workers/time_rollups/time_rollups.h"
 
 namespace {

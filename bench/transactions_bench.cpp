@@ -19,8 +19,8 @@
 #include "services/config_service.h"
 #include "services/importers/transactions/bank_csv.h"
 #include "services/importers/transactions/bank_csv_cells.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;

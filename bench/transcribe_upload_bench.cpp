@@ -25,7 +25,7 @@
 #include "services/config_service.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;

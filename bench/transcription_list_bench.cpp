@@ -34,7 +34,7 @@
 #include "services/registry_index/store/registry_open.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 #include "utils/sqlite/connection.h"
 
 #include "host_load.h"

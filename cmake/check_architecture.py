@@ -42,7 +42,7 @@ ASIO_PLACES = (
 BEAST_PLACES = (
     "service/src/daemon/server/http_server.cpp",
     "service/src/daemon/server/http_server_test.cpp",
-    "service/src/utils/loopback_client.cpp",
+    "service/src/utils/web/loopback_client.cpp",
     "desktop/src/desktop/page_server.cpp",
     "sidecar/src/http_server.cpp",
 )

@@ -12,7 +12,7 @@
 #include "desktop/command_table.h"
 #include "desktop/shell_commands.h"
 #include "desktop/test_support.h"
-#include "utils/io_error.h"
+#include "utils/files/io_error.h"
 
 using ::testing::HasSubstr;
 

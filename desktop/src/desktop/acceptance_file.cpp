@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
 

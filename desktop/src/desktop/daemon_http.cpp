@@ -10,8 +10,8 @@
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
 #include "text/truncate.h"
-#include "utils/curl_web.h"
-#include "utils/loopback_http.h"
+#include "utils/web/curl_web.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::desktop {
 namespace {

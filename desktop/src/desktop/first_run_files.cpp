@@ -12,7 +12,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_paths.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
 

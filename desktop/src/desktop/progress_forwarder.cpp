@@ -26,7 +26,7 @@
 #include "desktop/shell.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::desktop {
 namespace {

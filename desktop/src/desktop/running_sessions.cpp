@@ -15,7 +15,7 @@
 #include "desktop/daemon_http.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::desktop {
 

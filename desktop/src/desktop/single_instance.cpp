@@ -27,7 +27,7 @@
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 #include "text/case.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace fs = std::filesystem;
 

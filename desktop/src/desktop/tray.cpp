@@ -16,7 +16,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace fs = std::filesystem;
 

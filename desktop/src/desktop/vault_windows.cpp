@@ -26,7 +26,7 @@
 #include "platform/child_reaper.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 extern char** environ;
 

@@ -18,8 +18,8 @@
 #include "text/replace.h"
 #include "text/trim.h"
 #include "text/truncate.h"
-#include "utils/beneath.h"
-#include "utils/percent_encode.h"
+#include "utils/files/beneath.h"
+#include "utils/web/percent_encode.h"
 #include "vault/period_view.h"
 
 namespace tavrin::desktop::letter_send {

@@ -16,9 +16,9 @@
 #include "desktop/first_run/vault_creation.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/config_file_lock.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/config_file_lock.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::desktop::money {
 

@@ -13,9 +13,9 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/exclusive_file.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::desktop::money {
 namespace {

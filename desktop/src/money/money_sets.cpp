@@ -18,8 +18,8 @@
 #include "money/money_files.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::desktop::money {
 namespace {

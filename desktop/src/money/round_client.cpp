@@ -9,7 +9,7 @@
 #include "codec/json_text_sink.h"
 #include "desktop/app_log.h"
 #include "desktop/daemon_http.h"
-#include "life_edition/life_phrases.h"
+#include "other_editions/life_edition/life_phrases.h"
 
 namespace tavrin::desktop::money {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "vault/index_access.h"
 
 namespace tavrin::desktop::vault {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_text_sink.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "decisions/period_close/period_label.h"
 #include "text/trim.h"
 #include "text/truncate.h"

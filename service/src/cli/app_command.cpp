@@ -27,9 +27,9 @@
 #include "time/time_zone.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 #ifndef QUOBEL_PRODUCT_URL
 #error "QUOBEL_PRODUCT_URL names the product's web site (a CMake setting)"

@@ -14,7 +14,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/base64.h"
 #include "utils/console.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::cli {
 

@@ -23,7 +23,7 @@
 #include "cli/transcribe_via_daemon.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::cli {
 namespace {

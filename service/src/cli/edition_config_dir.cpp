@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::cli {
 

@@ -13,7 +13,7 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::cli {
 namespace {

@@ -10,8 +10,8 @@
 #include "services/config_service.h"
 #include "services/timeline_export/timeline_export.h"
 #include "services/timeline_service/timeline_loader.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::cli {
 namespace {

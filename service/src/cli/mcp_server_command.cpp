@@ -15,7 +15,7 @@
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::cli {
 

@@ -11,8 +11,8 @@
 #include "services/vault_guard.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/plugin_settings.h"
 
 namespace tavrin::cli {

@@ -24,8 +24,8 @@
 #include "mcp/tool_bridge.h"
 #include "text/utf8.h"
 #include "utils/base64.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::cli {
 namespace {

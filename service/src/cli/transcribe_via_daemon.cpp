@@ -33,10 +33,10 @@
 #include "text/utf8.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 #include "utils/frontmatter.h"
-#include "utils/io_error.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::cli {
 namespace {

@@ -21,14 +21,14 @@
 #include "mcp/request_dispatch.h"
 #include "mcp/tools/reports/bug_report_tools.h"
 #include "services/agent_files/skill_texts.h"
-#include "services/naf_review/review_pass.h"
 #include "services/node_runtime/node_install.h"
+#include "services/other_editions/naf_review/review_pass.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "workers/dreamer/run_briefs.h"
+#include "workers/other_editions/utility_cron/utility_brief.h"
 #include "workers/triage_processor/triage_prompt.h"
-#include "workers/utility_cron/utility_brief.h"
 
 namespace tavrin::daemon {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "text/trim.h"
 #include "time/rfc3339.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "daemon/server/life_view_records.h"
+#include "daemon/routes/life_view_records.h"
 
 namespace tavrin::daemon {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "codec/yaml_value.h"
-#include "daemon/server/life_view_records.h"
+#include "daemon/routes/life_view_records.h"
 
 namespace tavrin::daemon {
 

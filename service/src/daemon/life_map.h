@@ -20,9 +20,9 @@
 #include "base/error.h"
 #include "codec/describe.h"
 #include "daemon/server/query_records.h"
-#include "decisions/life_records/life_say.h"
-#include "decisions/life_records/person_kind.h"
-#include "decisions/naf_records/map_folders.h"
+#include "decisions/other_editions/life_records/life_say.h"
+#include "decisions/other_editions/life_records/person_kind.h"
+#include "decisions/other_editions/naf_records/map_folders.h"
 #include "models/app_config.h"
 
 namespace tavrin::daemon {

@@ -8,8 +8,8 @@
 #include "daemon/life_frontmatter.h"
 #include "models/derived_settings.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/keyed_mutex.h"
 
 namespace tavrin::daemon {

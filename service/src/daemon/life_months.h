@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 #include "codec/describe.h"
-#include "daemon/server/life_view_records.h"
+#include "daemon/routes/life_view_records.h"
 
 namespace tavrin::daemon {
 

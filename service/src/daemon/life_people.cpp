@@ -6,7 +6,7 @@
 
 #include "daemon/life_frontmatter.h"
 #include "text/case.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon {
 

@@ -7,7 +7,7 @@
 #include "codec/debug_text.h"
 #include "services/path_guard.h"
 #include "text/trim.h"
-#include "utils/io_error.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::daemon {
 

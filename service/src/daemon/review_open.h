@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "codec/describe.h"
-#include "daemon/server/review_register.h"
+#include "daemon/routes/review_register.h"
 
 namespace tavrin::daemon {
 

@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "daemon/discovery/fda_token.h"
 #include "daemon/support/follow_up_approvals.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon {
 namespace {

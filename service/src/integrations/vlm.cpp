@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "integrations/ollama/client.h"
-#include "integrations/swiftlm/client.h"
+#include "integrations/other_editions/swiftlm/client.h"
 #include "text/trim.h"
 
 namespace tavrin::integrations {

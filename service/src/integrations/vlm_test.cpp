@@ -5,8 +5,8 @@
 
 #include "integrations/ollama/client.h"
 #include "integrations/ollama/ollama_test_fake.h"
-#include "integrations/swiftlm/client.h"
-#include "integrations/swiftlm/sidecar.h"
+#include "integrations/other_editions/swiftlm/client.h"
+#include "integrations/other_editions/swiftlm/sidecar.h"
 
 namespace tavrin::integrations {
 namespace {

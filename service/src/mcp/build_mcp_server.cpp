@@ -5,7 +5,7 @@
 #include "services/config_service.h"
 #include "services/vault_cache_dir.h"
 #include "services/vault_guard.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::mcp {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "decisions/naf_graph/map_graph.h"
+#include "decisions/other_editions/naf_graph/map_graph.h"
 
 namespace tavrin::mcp {
 

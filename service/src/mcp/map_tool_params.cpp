@@ -2,7 +2,7 @@
 
 #include "codec/json_read.h"
 #include "mcp/parameter_schema.h"
-#include "services/naf_companies/company_query_args.h"
+#include "services/other_editions/naf_companies/company_query_args.h"
 
 namespace tavrin::mcp {
 

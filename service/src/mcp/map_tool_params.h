@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "codec/describe.h"
 #include "codec/json_sink.h"
-#include "services/naf_companies/company_search.h"
+#include "services/other_editions/naf_companies/company_search.h"
 
 namespace tavrin::mcp {
 

@@ -12,7 +12,7 @@
 #include "mcp/mcp_connection.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::mcp {
 namespace {

@@ -21,9 +21,9 @@
 #include "text/utf8.h"
 #include "time/civil.h"
 #include "time/strptime.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 #include "utils/spent_person_oks.h"
 
 namespace tavrin::services {

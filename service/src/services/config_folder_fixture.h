@@ -12,7 +12,7 @@
 
 #include "services/config_service.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::testing {
 

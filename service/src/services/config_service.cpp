@@ -22,11 +22,11 @@
 #include "services/model_tags.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/beneath.h"
-#include "utils/config_file_lock.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/config_file_lock.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "base/log_capture.h"
 #include "models/app_config.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

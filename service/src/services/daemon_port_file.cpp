@@ -6,7 +6,7 @@
 #include "services/vault_cache_dir.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 

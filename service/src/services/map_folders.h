@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "decisions/naf_records/map_moves.h"
+#include "decisions/other_editions/naf_records/map_moves.h"
 #include "decisions/using_the_app/edition.h"
 
 namespace tavrin::services {

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

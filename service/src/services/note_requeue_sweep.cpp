@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "text/frontmatter_split.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "testing/temporaries.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 using ::testing::HasSubstr;
 

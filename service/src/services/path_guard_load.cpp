@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "client/person_stamp.h"
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "services/agent_session_scope.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
@@ -13,9 +13,9 @@
 #include "services/path_guard.h"
 #include "services/vault_cache_dir.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 

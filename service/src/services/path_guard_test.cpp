@@ -14,7 +14,7 @@
 #include "testing/folders.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

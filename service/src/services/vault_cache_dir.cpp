@@ -6,8 +6,8 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "models/derived_settings.h"
-#include "utils/atomic_write.h"
-#include "utils/beneath.h"
-#include "utils/path_inside.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/path_inside.h"
 
 namespace tavrin::services {
 

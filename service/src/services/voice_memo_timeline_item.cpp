@@ -7,7 +7,7 @@
 
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {

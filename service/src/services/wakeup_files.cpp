@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "codec/debug_text.h"
 #include "text/char_class.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 

@@ -16,10 +16,10 @@
 #include "time/minute_text.h"
 #include "time/strftime.h"
 #include "time/strptime.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
-#include "utils/paths.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 

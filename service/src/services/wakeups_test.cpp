@@ -8,7 +8,7 @@
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::testing {
 

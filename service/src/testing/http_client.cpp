@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "client/person_token.h"
-#include "utils/loopback_http.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::testing {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace tavrin::testing {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::utils {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "decisions/naf_records/map_folders.h"
+#include "decisions/other_editions/naf_records/map_folders.h"
 
 namespace tavrin::utils {
 

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/temp_dir.h"
-#include "utils/atomic_write.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::utils {
 namespace {

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "client/person_stamp.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace tavrin::utils {
 namespace {

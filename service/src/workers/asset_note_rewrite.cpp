@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 #include "workers/whisper_processor/asset_lock.h"
 
 namespace tavrin::workers {

@@ -17,7 +17,7 @@
 #include "time/rfc3339.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

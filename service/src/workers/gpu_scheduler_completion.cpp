@@ -13,7 +13,7 @@
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::workers {

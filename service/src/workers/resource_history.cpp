@@ -10,8 +10,8 @@
 #include <unordered_map>
 
 #include "codec/json_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::workers {
 namespace {

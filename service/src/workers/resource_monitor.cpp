@@ -15,9 +15,9 @@
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/files/io_error.h"
+#include "utils/files/paths.h"
 #include "utils/free_memory.h"
-#include "utils/io_error.h"
-#include "utils/paths.h"
 
 namespace tavrin::workers {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "decisions/naf_review/tool_answer_records.h"
+#include "decisions/other_editions/naf_review/tool_answer_records.h"
 
 namespace tavrin::decisions {
 

@@ -7,9 +7,9 @@
 
 #include "decisions/i18n/date_patterns.h"
 #include "decisions/money_round/name_and_date_text.h"
-#include "decisions/naf_records/map_screen.h"
-#include "decisions/naf_records/naf_date.h"
-#include "decisions/naf_records/sector_uncounted.h"
+#include "decisions/other_editions/naf_records/map_screen.h"
+#include "decisions/other_editions/naf_records/naf_date.h"
+#include "decisions/other_editions/naf_records/sector_uncounted.h"
 #include "text/case.h"
 #include "time/civil.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decisions/life_records/scheme_words.h"
-#include "decisions/naf_records/map_count.h"
+#include "decisions/other_editions/life_records/scheme_words.h"
+#include "decisions/other_editions/naf_records/map_count.h"
 
 namespace tavrin::decisions {
 

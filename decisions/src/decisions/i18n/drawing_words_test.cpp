@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decisions/naf_records/map_screen.h"
+#include "decisions/other_editions/naf_records/map_screen.h"
 
 namespace tavrin::decisions {
 namespace {

@@ -9,7 +9,7 @@
 #include "decisions/i18n/date_patterns.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/money_dates.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/truncate.h"
 #include "time/strftime.h"
 

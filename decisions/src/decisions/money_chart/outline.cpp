@@ -5,7 +5,7 @@
 #include <map>
 
 #include "decisions/i18n/plural_text.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/case.h"
 
 namespace tavrin::decisions {

@@ -1,6 +1,6 @@
 #include "decisions/money_chart/round_document.h"
 
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {

@@ -5,7 +5,7 @@
 
 #include "decisions/money_round/money_text.h"
 #include "decisions/money_round/round_file.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/case.h"
 #include "text/char_class.h"
 #include "text/trim.h"

@@ -7,7 +7,7 @@
 #include "decisions/i18n/date_patterns.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/money_round/name_and_date_text.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/char_class.h"
 #include "time/civil.h"
 #include "time/strftime.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "decisions/period_close/period_label.h"
 #include "text/truncate.h"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"

@@ -4,7 +4,7 @@
 
 #include <unicode/utf8.h>
 
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/case.h"
 #include "text/trim.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "decisions/money_round/money_text.h"
-#include "decisions/naf_records/record_words.h"
+#include "decisions/other_editions/naf_records/record_words.h"
 #include "text/trim.h"
 #include "time/strftime.h"
 

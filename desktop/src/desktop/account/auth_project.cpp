@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "utils/web_address.h"
+#include "utils/web/web_address.h"
 
 // The addresses and keys come from the build (CMake cache settings QUOBEL_AUTH_URL_<EDITION> and
 // QUOBEL_AUTH_ANON_KEY_<EDITION>).

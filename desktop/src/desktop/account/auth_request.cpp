@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
-#include "utils/curl_web.h"
+#include "utils/web/curl_web.h"
 
 namespace tavrin::desktop::account {
 

@@ -10,9 +10,9 @@
 #include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
-#include "utils/atomic_write.h"
-#include "utils/config_file_lock.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/config_file_lock.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::desktop {
 

@@ -6,7 +6,7 @@
 #include "desktop/app_log.h"
 #include "desktop/first_run/vault_file_write.h"
 #include "desktop/first_run_files.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
 

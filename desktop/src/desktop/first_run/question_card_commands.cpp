@@ -29,8 +29,8 @@
 #include "desktop/session_commands.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 #include "utils/nul_text.h"
 #include "utils/spent_person_oks.h"
 

@@ -21,7 +21,7 @@
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
 #include "services/bills_cadence.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

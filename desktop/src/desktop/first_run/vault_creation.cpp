@@ -8,9 +8,9 @@
 #include "codec/json_read.h"
 #include "desktop/app_paths.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/config_file_lock.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/config_file_lock.h"
+#include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
 

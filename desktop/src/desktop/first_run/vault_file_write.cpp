@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "utils/atomic_write.h"
-#include "utils/beneath.h"
-#include "utils/io_error.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/io_error.h"
 
 namespace fs = std::filesystem;
 

@@ -17,8 +17,8 @@
 #include "desktop/progress_forwarder.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/percent_encode.h"
+#include "utils/files/file_io.h"
+#include "utils/web/percent_encode.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;

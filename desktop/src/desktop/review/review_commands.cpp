@@ -20,9 +20,9 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/base64.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
-#include "utils/path_inside.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+#include "utils/files/path_inside.h"
 
 namespace tavrin::desktop::review {
 

@@ -17,7 +17,7 @@
 #include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
-#include "utils/loopback_http.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::desktop {
 namespace {

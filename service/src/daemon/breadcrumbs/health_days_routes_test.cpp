@@ -12,7 +12,7 @@
 #include "testing/http_client.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon::breadcrumbs {
 namespace health_days_routes_test {

@@ -18,7 +18,7 @@
 #include "testing/breadcrumb_source.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -14,9 +14,9 @@
 #include "platform/host.h"
 #include "services/vault_cache_dir.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_http.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::daemon {
 

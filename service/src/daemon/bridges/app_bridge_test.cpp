@@ -17,7 +17,7 @@
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon {
 namespace {

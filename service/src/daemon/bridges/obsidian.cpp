@@ -5,7 +5,7 @@
 #include "codec/json_read.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon {
 namespace {

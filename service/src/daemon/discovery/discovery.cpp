@@ -8,7 +8,7 @@
 #include "daemon/discovery/port_file.h"
 #include "services/config_service.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_http.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::daemon {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "base/random.h"
-#include "utils/atomic_write.h"
-#include "utils/io_error.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/io_error.h"
 
 namespace fs = std::filesystem;
 

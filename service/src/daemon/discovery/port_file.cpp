@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/log.h"
-#include "utils/io_error.h"
-#include "utils/paths.h"
+#include "utils/files/io_error.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon {
 

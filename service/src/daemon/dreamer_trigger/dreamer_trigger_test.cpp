@@ -20,7 +20,7 @@
 #include "services/period_close/period_close_files.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 #include "workers/dreamer/favour_asks.h"
 
 namespace tavrin::daemon::dreamer_trigger {

@@ -9,8 +9,8 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "services/vault_cache_dir.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon::dreamer_trigger {
 

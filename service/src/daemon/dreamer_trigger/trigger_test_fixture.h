@@ -27,7 +27,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon::dreamer_trigger::test_support {
 

@@ -20,7 +20,7 @@
 #include "services/agent_command/session_settings.h"
 #include "services/config_service.h"
 #include "services/model_tags.h"
-#include "services/naf_review/review_command.h"
+#include "services/other_editions/naf_review/review_command.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"

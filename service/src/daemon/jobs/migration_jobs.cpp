@@ -22,11 +22,11 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/atomic_write.h"
-#include "utils/exclusive_file.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;

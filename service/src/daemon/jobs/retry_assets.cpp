@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "base/log.h"
+#include "daemon/routes/transcription_routes.h"
 #include "daemon/server/api_reply.h"
-#include "daemon/server/transcription_routes.h"
 #include "services/asset_notes/asset_notes.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/transcription_workflow/workflow_folders.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 #include "workers/gpu_scheduler.h"
 
 namespace tavrin::daemon {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "daemon/server/transcription_links.h"
+#include "daemon/routes/transcription_links.h"
 #include "daemon/state.h"
 #include "models/asset_frontmatter.h"
 

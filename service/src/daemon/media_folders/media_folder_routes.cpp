@@ -14,8 +14,8 @@
 #include "services/media_folders.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/path_inside.h"
-#include "utils/paths.h"
+#include "utils/files/path_inside.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon::server {
 

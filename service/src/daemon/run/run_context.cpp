@@ -6,7 +6,7 @@
 #include "services/config_service.h"
 #include "services/vault_cache_dir.h"
 #include "utils/app_names.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon {
 

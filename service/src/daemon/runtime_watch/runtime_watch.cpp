@@ -26,7 +26,7 @@
 #include "codec/debug_text.h"
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "text/utf8.h"
-#include "utils/io_error.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::daemon {
 

@@ -33,7 +33,7 @@
 #include "text/case.h"
 #include "text/percent_decode.h"
 #include "text/utf8.h"
-#include "utils/io_error.h"
+#include "utils/files/io_error.h"
 #include "utils/nul_text.h"
 
 namespace asio = boost::asio;

@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "utils/console.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon::server {
 namespace {

@@ -6,9 +6,9 @@
 #include "services/config_service.h"
 #include "services/registry_index/store/registry_open.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 #include "utils/sqlite/connection.h"
 #include "workers/whisper_processor/asset_lock.h"
 

@@ -10,8 +10,8 @@
 #include "services/vault_layout/vault_structure.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;

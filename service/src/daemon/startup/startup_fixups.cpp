@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "services/legacy/legacy_dot_folder.h"
 #include "text/utf8.h"
-#include "utils/io_error.h"
-#include "utils/paths.h"
+#include "utils/files/io_error.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon {
 namespace {

@@ -8,7 +8,7 @@
 #include "services/config_service.h"
 #include "services/legacy/photo_url_migration.h"
 #include "services/local_ai_only.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon {
 namespace {

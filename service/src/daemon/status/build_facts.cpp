@@ -5,7 +5,7 @@
 #include "platform/host.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/process_slot.h"
 
 namespace tavrin::daemon {

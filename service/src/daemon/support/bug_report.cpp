@@ -16,7 +16,7 @@
 #include "services/config_service.h"
 #include "services/maker_endpoint/maker_endpoint.h"
 #include "services/registry_index/store/registry_open.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 #include "utils/sqlite/connection.h"
 
 namespace tavrin::daemon::support {

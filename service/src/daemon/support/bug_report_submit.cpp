@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "client/person_stamp.h"
-#include "daemon/server/migration_bodies.h"
+#include "daemon/routes/migration_bodies.h"
 #include "daemon/support/bug_report.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/problem_report/report_stamp.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "daemon/support/support_logs.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::daemon::support {
 

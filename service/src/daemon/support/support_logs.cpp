@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "text/utf8.h"
-#include "utils/file_io.h"
-#include "utils/log_tail.h"
+#include "utils/files/file_io.h"
+#include "utils/files/log_tail.h"
 
 namespace tavrin::daemon::support {
 

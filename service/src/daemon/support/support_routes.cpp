@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "daemon/routes/migration_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "daemon/server/migration_bodies.h"
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/support/bug_report.h"

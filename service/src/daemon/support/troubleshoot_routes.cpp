@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "client/person_stamp.h"
-#include "daemon/server/agent_session_bodies.h"
+#include "daemon/routes/agent_session_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
 #include "daemon/state.h"
@@ -30,7 +30,7 @@
 #include "time/strftime.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 #include "utils/spent_person_oks.h"
 
 namespace tavrin::daemon::support {

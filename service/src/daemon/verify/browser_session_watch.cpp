@@ -20,7 +20,7 @@
 #include "text/truncate.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon::verify {
 namespace {

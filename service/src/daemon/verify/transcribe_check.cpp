@@ -17,7 +17,7 @@
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/rw_lock.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::daemon::verify {
 namespace {

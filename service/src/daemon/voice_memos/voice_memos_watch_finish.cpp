@@ -22,10 +22,10 @@
 #include "text/utf8.h"
 #include "time/civil.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/atomic_write.h"
 #include "utils/dated_paths.h"
-#include "utils/file_hash.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::daemon::voice_memos {

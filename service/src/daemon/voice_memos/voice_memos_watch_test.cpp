@@ -23,8 +23,8 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/file_hash.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 

@@ -11,7 +11,7 @@
 #include "testing/pid_namespace.h"
 #include "testing/temp_dir.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::integrations::agents {
 namespace {

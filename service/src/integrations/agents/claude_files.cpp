@@ -7,7 +7,7 @@
 #include "integrations/agents/claude_user_file.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::integrations::agents {
 

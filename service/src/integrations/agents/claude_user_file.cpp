@@ -9,9 +9,9 @@
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 

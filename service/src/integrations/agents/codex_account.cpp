@@ -9,8 +9,8 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/base64.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 

@@ -6,9 +6,9 @@
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/codex_command.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::integrations::agents {
 

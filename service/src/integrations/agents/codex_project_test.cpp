@@ -9,7 +9,7 @@
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace tavrin::integrations::agents {
 namespace {

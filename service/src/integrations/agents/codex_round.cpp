@@ -19,9 +19,9 @@
 #include "services/vault_cache_dir.h"
 #include "text/truncate.h"
 #include "utils/app_names.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::integrations::agents {
 

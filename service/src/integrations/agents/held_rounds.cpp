@@ -10,8 +10,8 @@
 #include "services/vault_cache_dir.h"
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::integrations::agents {
 

@@ -30,7 +30,7 @@
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace tavrin::integrations::agents {
 

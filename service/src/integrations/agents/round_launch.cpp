@@ -28,7 +28,7 @@
 #include "services/home_guard/install.h"
 #include "text/truncate.h"
 #include "utils/app_names.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::integrations::agents {
 namespace {

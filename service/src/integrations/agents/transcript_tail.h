@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "decisions/naf_review/tool_answer_records.h"
+#include "decisions/other_editions/naf_review/tool_answer_records.h"
 #include "models/app_features.h"
 
 namespace tavrin::integrations::agents {

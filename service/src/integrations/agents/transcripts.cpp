@@ -15,9 +15,9 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/transcript_tail.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 namespace {

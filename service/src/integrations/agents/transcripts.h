@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decisions/naf_review/tool_answer_records.h"
+#include "decisions/other_editions/naf_review/tool_answer_records.h"
 
 namespace tavrin::integrations::agents {
 

@@ -17,7 +17,7 @@
 #include "platform/program_lookup.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_http.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::integrations::browser_automation {
 namespace {

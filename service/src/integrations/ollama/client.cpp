@@ -10,8 +10,8 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/loopback_client.h"
-#include "utils/model_download_progress.h"
+#include "utils/web/loopback_client.h"
+#include "utils/web/model_download_progress.h"
 
 namespace tavrin::integrations::ollama {
 

@@ -17,9 +17,9 @@
 #include "platform/tcp_listeners.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::ollama {
 

@@ -15,7 +15,7 @@
 #include "platform/program_lookup.h"
 #include "platform/tcp_listeners.h"
 #include "text/utf8.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::ollama {
 

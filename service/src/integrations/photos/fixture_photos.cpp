@@ -1,7 +1,7 @@
 #include "integrations/photos/fixture_photos.h"
 
 #include "base/crypto.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::integrations::photos {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "integrations/photos/fixture_photos.h"
 #include "services/daemon_port_file.h"
 #include "services/vault_layout/identity_folder.h"
-#include "utils/percent_encode.h"
+#include "utils/web/percent_encode.h"
 
 namespace tavrin::integrations::photos {
 

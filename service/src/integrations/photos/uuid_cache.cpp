@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "codec/json_read.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::integrations::photos {
 

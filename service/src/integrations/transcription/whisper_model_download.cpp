@@ -18,7 +18,7 @@
 #include "integrations/transcription/whisper_model_files.h"
 #include "utils/async/runtime.h"
 #include "utils/async/rw_lock.h"
-#include "utils/io_error.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::integrations::transcription {
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "utils/downloader.h"
-#include "utils/model_download_progress.h"
+#include "utils/web/downloader.h"
+#include "utils/web/model_download_progress.h"
 
 namespace tavrin::integrations::transcription {
 

@@ -9,10 +9,10 @@
 
 #include "base/log.h"
 #include "codec/json_read.h"
-#include "utils/downloader.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+#include "utils/files/service_folders.h"
+#include "utils/web/downloader.h"
 
 namespace tavrin::integrations::transcription {
 

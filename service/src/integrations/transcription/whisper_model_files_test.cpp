@@ -7,7 +7,7 @@
 #include "testing/folders.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
-#include "utils/downloader.h"
+#include "utils/web/downloader.h"
 
 namespace tavrin::integrations::transcription {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_http.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::integrations::transcription {
 namespace {

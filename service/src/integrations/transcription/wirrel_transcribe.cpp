@@ -22,7 +22,7 @@
 #include "services/transcription_stats/transcription_stats.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::integrations::transcription {
 namespace {

@@ -9,8 +9,8 @@
 #include "services/config_service.h"
 #include "testing/folders.h"
 #include "utils/async/block_on.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 #include <fstream>
 

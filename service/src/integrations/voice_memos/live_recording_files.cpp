@@ -11,8 +11,8 @@
 #include "integrations/transcription/audio_file.h"
 #include "platform/child_process.h"
 #include "text/utf8.h"
-#include "utils/exclusive_file.h"
 #include "utils/ffmpeg.h"
+#include "utils/files/exclusive_file.h"
 
 namespace tavrin::integrations::voice_memos {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "text/trim.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::voice_memos {
 namespace {

@@ -5,8 +5,8 @@
 #include "mcp/tool_results.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 #include "utils/sqlite/statement.h"
 
 namespace tavrin::mcp {

@@ -17,7 +17,7 @@
 #include "testing/files.h"
 #include "testing/python_fake.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::mcp {
 

@@ -13,8 +13,8 @@
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
 #include "utils/question_note.h"
 
 namespace tavrin::mcp {

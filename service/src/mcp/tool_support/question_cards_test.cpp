@@ -17,7 +17,7 @@
 #include "mcp/suggested_action.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards_test_support.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::mcp {
 namespace {

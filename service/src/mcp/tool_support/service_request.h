@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "mcp/tool_router.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::mcp {
 

@@ -3,7 +3,7 @@
 #include "mcp/tool_results.h"
 #include "services/config_service.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::mcp {
 

@@ -15,7 +15,7 @@
 #include "services/path_guard.h"
 #include "text/case.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::mcp {
 

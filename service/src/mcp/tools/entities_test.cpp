@@ -18,7 +18,7 @@
 #include "services/config_service.h"
 #include "services/registry_index/test_support.h"
 #include "testing/folders.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -18,9 +18,9 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
-#include "utils/loopback_http.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::mcp {
 

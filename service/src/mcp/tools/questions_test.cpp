@@ -19,7 +19,7 @@
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "services/favour_ask/favours_file.h"
 #include "testing/pyyaml.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

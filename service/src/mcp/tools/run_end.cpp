@@ -34,12 +34,12 @@
 #include "texts/embedded_texts.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
-#include "utils/loopback_http.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/question_note.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::mcp {
 

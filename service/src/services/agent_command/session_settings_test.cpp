@@ -9,7 +9,7 @@
 
 #include "base/log_capture.h"
 #include "services/config_folder_fixture.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 namespace {

@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "services/agent_files/browser_handover.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "services/vault_layout/vault_structure_test_util.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "utils/app_names.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

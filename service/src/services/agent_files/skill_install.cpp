@@ -10,8 +10,8 @@
 #include "services/agent_files/skill_texts.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {

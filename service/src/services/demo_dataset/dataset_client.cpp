@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "utils/curl_web.h"
+#include "utils/web/curl_web.h"
 
 namespace tavrin::services::demo {
 namespace {

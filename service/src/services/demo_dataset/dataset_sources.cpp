@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "text/case.h"
-#include "utils/percent_encode.h"
+#include "utils/web/percent_encode.h"
 
 namespace tavrin::services::demo {
 namespace {

@@ -7,9 +7,9 @@
 #include "codec/json_text_sink.h"
 #include "services/demo_dataset/demo_identity.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;

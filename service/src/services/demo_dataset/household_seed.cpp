@@ -12,8 +12,8 @@
 #include "services/demo_dataset/household_config.h"
 #include "services/demo_dataset/month_names.h"
 #include "services/demo_dataset/tree_copy.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;

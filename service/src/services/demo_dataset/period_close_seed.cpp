@@ -10,7 +10,7 @@
 #include "services/demo_dataset/tree_copy.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;

@@ -20,9 +20,9 @@
 #include "services/demo_dataset/manifests.h"
 #include "services/demo_dataset/period_close_seed.h"
 #include "time/civil.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;

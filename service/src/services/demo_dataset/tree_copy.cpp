@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "utils/io_error.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services::demo {
 namespace fs = std::filesystem;

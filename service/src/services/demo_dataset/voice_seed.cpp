@@ -16,9 +16,9 @@
 #include "services/vault_layout/identity_folder.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
 #include "utils/dated_paths.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {

@@ -17,10 +17,10 @@
 #include "services/config_service.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/beneath.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/nul_text.h"
 
 namespace tavrin::services {

@@ -9,7 +9,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"
-#include "utils/exclusive_file.h"
+#include "utils/files/exclusive_file.h"
 #include "utils/question_note.h"
 #include "utils/question_slug.h"
 

@@ -5,13 +5,13 @@
 #include <set>
 #include <system_error>
 
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "services/registry_index/queries/local_day.h"
 #include "text/char_class.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 

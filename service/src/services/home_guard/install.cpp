@@ -12,8 +12,8 @@
 #include "platform/host.h"
 #include "services/agent_files/agent_settings.h"
 #include "services/home_guard/scope.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace {

@@ -7,9 +7,9 @@
 #include "client/person_stamp.h"
 #include "services/config_service.h"
 #include "services/path_guard.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

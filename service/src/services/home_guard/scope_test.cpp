@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

@@ -21,7 +21,7 @@
 #include "services/importers/health_accumulator.h"
 #include "text/case.h"
 #include "time/civil.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {

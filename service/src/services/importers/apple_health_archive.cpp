@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {

@@ -13,7 +13,7 @@
 #include "services/importers/breadcrumb_data.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::testing {
 

@@ -16,7 +16,7 @@
 #include "services/importers/breadcrumb_time.h"
 #include "testing/temp_dir.h"
 #include "testing/temporaries.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

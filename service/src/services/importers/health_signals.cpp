@@ -18,9 +18,9 @@
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "time/strptime.h"
-#include "utils/atomic_write.h"
-#include "utils/file_hash.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {

@@ -18,8 +18,8 @@
 #include "services/config_service.h"
 #include "services/registry_index/store/registry_open.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
-#include "utils/path_inside.h"
+#include "utils/files/file_io.h"
+#include "utils/files/path_inside.h"
 #include "utils/sqlite/connection.h"
 
 namespace tavrin::services {

@@ -4,8 +4,8 @@
 
 #include "base/log.h"
 #include "services/vault_cache_dir.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

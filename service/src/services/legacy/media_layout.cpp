@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace {

@@ -8,9 +8,9 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "services/legacy/media_layout.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -20,11 +20,11 @@
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/app_names.h"
-#include "utils/atomic_write.h"
-#include "utils/exclusive_file.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
-#include "utils/service_folders.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

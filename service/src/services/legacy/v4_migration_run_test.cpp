@@ -18,8 +18,8 @@
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 

@@ -18,11 +18,11 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "text/utf8_append.h"
-#include "utils/curl_web.h"
-#include "utils/file_io.h"
-#include "utils/loopback_client.h"
-#include "utils/service_folders.h"
-#include "utils/web_address.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
+#include "utils/web/curl_web.h"
+#include "utils/web/loopback_client.h"
+#include "utils/web/web_address.h"
 
 namespace tavrin::services {
 

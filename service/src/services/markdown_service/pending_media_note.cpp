@@ -11,10 +11,10 @@
 #include "text/utf8.h"
 #include "time/civil.h"
 #include "utils/dated_paths.h"
-#include "utils/exclusive_file.h"
 #include "utils/ffmpeg.h"
-#include "utils/file_hash.h"
-#include "utils/file_io.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {

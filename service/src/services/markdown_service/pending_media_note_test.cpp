@@ -4,7 +4,7 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/file_hash.h"
+#include "utils/files/file_hash.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {

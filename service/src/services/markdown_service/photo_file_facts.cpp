@@ -10,8 +10,8 @@
 #include "text/case.h"
 #include "text/utf8.h"
 #include "utils/exiv2_session.h"
-#include "utils/file_io.h"
 #include "utils/file_photo_facts.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/host.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 #include "utils/sqlite/connection.h"
 
 namespace tavrin::services {

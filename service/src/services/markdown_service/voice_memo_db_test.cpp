@@ -13,7 +13,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "services/vault_layout/vault_structure_test_util.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

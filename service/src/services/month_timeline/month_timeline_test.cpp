@@ -11,7 +11,7 @@
 #include "codec/json_write.h"
 #include "services/config_service.h"
 #include "services/registry_index/queries/query_test_fixture.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

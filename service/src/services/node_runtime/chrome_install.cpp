@@ -14,9 +14,9 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "utils/async/rw_lock.h"
-#include "utils/downloader.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+#include "utils/web/downloader.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

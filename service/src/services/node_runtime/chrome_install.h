@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services {
 

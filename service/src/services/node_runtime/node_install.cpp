@@ -24,10 +24,10 @@
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/rw_lock.h"
-#include "utils/atomic_write.h"
-#include "utils/downloader.h"
-#include "utils/io_error.h"
-#include "utils/web_address.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/io_error.h"
+#include "utils/web/downloader.h"
+#include "utils/web/web_address.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

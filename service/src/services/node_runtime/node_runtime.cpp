@@ -17,9 +17,9 @@
 #include "text/case.h"
 #include "text/char_class.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
-#include "utils/service_folders.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

@@ -7,9 +7,9 @@
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "services/obsidian_install/plugin_files.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services {
 

@@ -11,11 +11,11 @@
 #include "services/period_close/period_close_files.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/io_error.h"
-#include "utils/note_write_lock.h"
 
 namespace tavrin::services::period_close {
 namespace {

@@ -14,7 +14,7 @@
 #include "codec/json_write.h"
 #include "services/vault_layout/vault_structure_test_util.h"
 #include "testing/temp_dir.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services::period_close {
 namespace {

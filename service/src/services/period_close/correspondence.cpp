@@ -7,9 +7,9 @@
 #include "services/period_close/period_close_files.h"
 #include "services/period_close/run_transitions.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::services::period_close {
 

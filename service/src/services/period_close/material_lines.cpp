@@ -6,7 +6,7 @@
 #include "decisions/money_round/slugify_ascii.h"
 #include "services/period_close/period_close_files.h"
 #include "text/trim.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::services::period_close {
 

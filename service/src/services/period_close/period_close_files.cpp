@@ -11,11 +11,11 @@
 #include "services/period_close/books_sets.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
+#include "utils/files/path_context.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
-#include "utils/path_context.h"
 
 namespace tavrin::services::period_close {
 

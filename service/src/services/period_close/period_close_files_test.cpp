@@ -10,7 +10,7 @@
 #include "codec/json_write.h"
 #include "services/period_close/bookkeeping_test_vault.h"
 #include "testing/temp_dir.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services::period_close {
 namespace {

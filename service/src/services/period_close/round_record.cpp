@@ -1,7 +1,7 @@
 #include "services/period_close/round_record.h"
 
 #include "services/period_close/period_close_files.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::services::period_close {
 

@@ -14,9 +14,9 @@
 #include "services/path_guard.h"
 #include "text/case.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 #include "utils/siphash.h"
 
 namespace tavrin::services {

@@ -6,7 +6,7 @@
 #include "services/home_guard/scope.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

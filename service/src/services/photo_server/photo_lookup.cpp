@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/registry_open.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/sqlite/connection.h"
 #include "utils/sqlite/statement.h"

@@ -12,7 +12,7 @@
 #include "services/node_runtime/node_runtime.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 

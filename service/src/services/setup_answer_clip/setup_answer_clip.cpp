@@ -7,10 +7,10 @@
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "text/trim.h"
 #include "time/civil.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 
 namespace tavrin::services {
 namespace {

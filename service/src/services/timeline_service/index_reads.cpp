@@ -14,7 +14,7 @@
 #include "services/registry_index/store/registry_index.h"
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/sqlite/statement.h"
 
 namespace tavrin::services {

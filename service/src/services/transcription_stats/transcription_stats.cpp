@@ -20,7 +20,7 @@
 #include "text/trim.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 namespace {

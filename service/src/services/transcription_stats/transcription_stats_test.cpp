@@ -12,8 +12,8 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 

@@ -10,9 +10,9 @@
 #include "text/case.h"
 #include "text/utf8.h"
 #include "time/strftime.h"
-#include "utils/exclusive_file.h"
-#include "utils/file_hash.h"
-#include "utils/file_io.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace {

@@ -7,8 +7,8 @@
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/registry_index/store/item_writes.h"
-#include "utils/file_hash.h"
-#include "utils/path_inside.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/path_inside.h"
 
 namespace tavrin::services {
 namespace {

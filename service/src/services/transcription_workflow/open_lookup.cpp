@@ -4,7 +4,7 @@
 
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {

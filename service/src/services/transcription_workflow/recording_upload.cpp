@@ -5,8 +5,8 @@
 #include "codec/debug_text.h"
 #include "services/transcription_workflow/voice_memo_names.h"
 #include "text/case.h"
-#include "utils/exclusive_file.h"
-#include "utils/file_io.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 

@@ -8,10 +8,10 @@
 #include "services/registry_index/store/item_writes.h"
 #include "services/transcription_workflow/library_lookups.h"
 #include "services/transcription_workflow/pending_voice_asset.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 #include "utils/nul_text.h"
 
 namespace tavrin::services {

@@ -13,8 +13,8 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "testing/unwritable.h"
+#include "utils/files/note_write_lock.h"
 #include "utils/frontmatter.h"
-#include "utils/note_write_lock.h"
 
 using ::testing::HasSubstr;
 

@@ -4,8 +4,8 @@
 #include "services/config_service.h"
 #include "services/markdown_service/media_kind.h"
 #include "services/transcription_workflow/library_lookups.h"
-#include "utils/file_io.h"
-#include "utils/path_inside.h"
+#include "utils/files/file_io.h"
+#include "utils/files/path_inside.h"
 
 namespace tavrin::services {
 namespace {

@@ -12,8 +12,8 @@
 #include "client/person_stamp.h"
 #include "platform/host.h"
 #include "services/vault/git_util.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::vault {
 namespace {

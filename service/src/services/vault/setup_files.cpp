@@ -8,8 +8,8 @@
 
 #include "services/vault/git_util.h"
 #include "services/vault/vault_repo.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::vault {
 

@@ -20,7 +20,7 @@
 #include "testing/temp_dir.h"
 #include "testing/temporaries.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
+#include "utils/files/atomic_write.h"
 
 namespace tavrin::services::vault::testing {
 

@@ -12,8 +12,8 @@
 #include "services/agent_files/skill_install.h"
 #include "services/agent_files/skills.h"
 #include "services/home_guard/install.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;

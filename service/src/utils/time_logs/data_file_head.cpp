@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::time_logs {
 

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "text/number_text.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::time_logs {
 

@@ -4,7 +4,7 @@
 
 #include "base/log_capture.h"
 #include "testing/temp_dir.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::time_logs {
 namespace {

@@ -27,9 +27,9 @@
 #include "platform/host.h"
 #include "text/number_text.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
 

@@ -15,7 +15,7 @@
 #include "base/log_capture.h"
 #include "platform/host.h"
 #include "testing/temp_dir.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/source_hash.h"
 
 using ::testing::HasSubstr;

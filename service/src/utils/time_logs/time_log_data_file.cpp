@@ -13,8 +13,8 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
 

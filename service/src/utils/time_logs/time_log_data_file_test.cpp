@@ -9,7 +9,7 @@
 #include <string>
 
 #include "testing/temp_dir.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/time_data_records.h"
 
 using ::testing::HasSubstr;

@@ -16,7 +16,7 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "text/words.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "workers/dreamer/round_helpers.h"
 
 namespace tavrin::workers {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "decisions/i18n/language_instruction.h"
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "services/config_service.h"
-#include "services/studios/studio_files.h"
+#include "services/other_editions/studios/studio_files.h"
 #include "text/replace.h"
 #include "text/trim.h"
 #include "texts/embedded_texts.h"

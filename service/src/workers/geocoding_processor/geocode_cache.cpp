@@ -9,9 +9,9 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "text/trim.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/service_folders.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::workers {
 namespace fs = std::filesystem;

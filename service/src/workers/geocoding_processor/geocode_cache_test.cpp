@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "testing/temp_dir.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::workers {
 namespace {

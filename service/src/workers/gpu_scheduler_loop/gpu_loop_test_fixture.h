@@ -17,7 +17,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 #include "workers/gpu_scheduler_loop/gpu_loop_inputs.h"
 
 namespace tavrin::workers::testing {

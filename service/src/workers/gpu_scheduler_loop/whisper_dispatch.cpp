@@ -13,7 +13,7 @@
 #include "services/timeline_service/reindex.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/gpu_scheduler_loop/job_outcomes.h"
 #include "workers/whisper_processor/transcribe_task.h"

@@ -23,7 +23,7 @@
 #include "services/vault_layout/identity_folder.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/rw_lock.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "workers/media_watcher/media_candidates.h"
 #include "workers/media_watcher/media_change_watch.h"
 

@@ -22,7 +22,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/async/rw_lock.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::workers {
 namespace {

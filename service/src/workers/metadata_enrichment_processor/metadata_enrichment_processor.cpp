@@ -12,7 +12,7 @@
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/timeline_service/reindex.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::workers {

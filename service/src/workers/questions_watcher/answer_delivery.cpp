@@ -14,7 +14,7 @@
 #include "services/registry_index/store/entities_note.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
-#include "utils/path_inside.h"
+#include "utils/files/path_inside.h"
 #include "utils/question_note.h"
 #include "workers/questions_watcher/card_pickup.h"
 

@@ -12,8 +12,8 @@
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "time/rfc3339.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/question_note.h"
 
 namespace tavrin::workers {

@@ -7,16 +7,16 @@
 
 #include "base/log.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
-#include "decisions/naf_drafts/drafts_view.h"
+#include "decisions/other_editions/naf_drafts/drafts_view.h"
 #include "decisions/question_cards/question_cards.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
 #include "time/time_zone.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/same_file_path.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/same_file_path.h"
 #include "workers/questions_watcher/watched_files.h"
 
 namespace tavrin::workers {

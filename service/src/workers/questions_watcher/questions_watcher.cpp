@@ -10,7 +10,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/period_close.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/path_inside.h"
+#include "utils/files/path_inside.h"
 #include "workers/questions_watcher/agent_round_hooks.h"
 #include "workers/questions_watcher/draft_batches.h"
 

@@ -5,7 +5,7 @@
 
 #include "services/config_folder_fixture.h"
 #include "testing/files.h"
-#include "utils/file_hash.h"
+#include "utils/files/file_hash.h"
 #include "utils/frontmatter.h"
 #include "workers/whisper_processor/asset_lock.h"
 

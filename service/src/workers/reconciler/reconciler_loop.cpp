@@ -9,7 +9,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "time/civil.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 #include "workers/periodic_interval.h"
 #include "workers/reconciler/asset_note_check.h"
 #include "workers/reconciler/asset_walk.h"

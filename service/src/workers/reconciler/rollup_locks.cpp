@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "text/frontmatter_split.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "workers/reconciler_frontmatter.h"
 
 namespace tavrin::workers::reconciler {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/rollup_frontmatter.h"
 #include "workers/rollups/rollup_dates.h"

@@ -5,8 +5,8 @@
 
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/rollups/daily_rollup.h"
 #include "workers/rollups/period_rollups.h"

@@ -13,8 +13,8 @@
 #include "codec/yaml_value.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "time/rfc3339.h"
-#include "utils/exclusive_file.h"
-#include "utils/file_io.h"
+#include "utils/files/exclusive_file.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/rollups/rollup_notes.h"
 

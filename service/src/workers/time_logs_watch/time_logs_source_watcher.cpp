@@ -10,7 +10,7 @@
 #include "services/timeline_service/reindex.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/quiet_paths.h"
 #include "utils/time_logs/plugin_settings.h"
 #include "utils/time_logs/time_log_batch.h"

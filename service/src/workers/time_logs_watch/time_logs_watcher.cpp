@@ -18,7 +18,7 @@
 #include "text/number_text.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/quiet_paths.h"
 #include "workers/rollups/rollup_processor.h"
 #include "workers/time_logs_frontmatter.h"

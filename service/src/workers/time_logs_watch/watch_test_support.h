@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::workers::testing {
 

@@ -24,7 +24,7 @@
 #include "time/strptime.h"
 #include "time/time_zone.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/time_data_records.h"
 #include "workers/time_rollups/data_file_scan.h"
 

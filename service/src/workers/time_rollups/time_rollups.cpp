@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "utils/async/blocking_bridge.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 #include "workers/time_rollups/rollup_texts.h"
 
 namespace tavrin::workers::time_rollups {

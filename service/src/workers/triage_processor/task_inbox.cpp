@@ -10,8 +10,8 @@
 
 #include "text/case.h"
 #include "text/trim.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
 
 namespace tavrin::workers {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "base/log.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::workers::vault_sync {
 

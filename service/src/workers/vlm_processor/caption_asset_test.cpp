@@ -16,9 +16,9 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/base64.h"
-#include "utils/file_hash.h"
+#include "utils/files/file_hash.h"
+#include "utils/files/service_folders.h"
 #include "utils/frontmatter.h"
-#include "utils/service_folders.h"
 #include "workers/whisper_processor/asset_lock.h"
 
 namespace tavrin::workers {

@@ -7,7 +7,7 @@
 #include "platform/scratch_dir.h"
 #include "text/case.h"
 #include "utils/ffmpeg.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::workers {
 namespace fs = std::filesystem;

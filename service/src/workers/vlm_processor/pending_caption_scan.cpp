@@ -10,7 +10,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/vault_layout/identity_folder.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/caption_queue_order.h"
 #include "workers/whisper_processor/asset_lock.h"

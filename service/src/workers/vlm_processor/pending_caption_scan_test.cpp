@@ -11,7 +11,7 @@
 #include "utils/app_names.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::workers {
 namespace {

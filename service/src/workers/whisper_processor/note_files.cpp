@@ -8,10 +8,10 @@
 
 #include "text/frontmatter_split.h"
 #include "text/utf8.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/note_write_lock.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/note_write_lock.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::workers {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "services/daemon_port_file.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/atomic_write.h"
-#include "utils/note_write_lock.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/note_write_lock.h"
 #include "workers/whisper_processor/note_files.h"
 
 namespace tavrin::workers {

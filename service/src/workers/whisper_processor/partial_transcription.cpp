@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/whisper_processor/note_files.h"
 

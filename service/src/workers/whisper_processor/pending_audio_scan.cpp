@@ -17,7 +17,7 @@
 #include "services/vault_layout/identity_folder.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/dated_paths.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "workers/gpu_scheduler.h"
 #include "workers/whisper_processor/asset_lock.h"

@@ -16,8 +16,8 @@
 #include "utils/app_names.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/files/service_folders.h"
 #include "utils/frontmatter.h"
-#include "utils/service_folders.h"
 
 namespace fs = std::filesystem;
 using tavrin::testing::write_file;

@@ -18,9 +18,9 @@
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
+#include "utils/files/paths.h"
+#include "utils/files/service_folders.h"
 #include "utils/frontmatter.h"
-#include "utils/paths.h"
-#include "utils/service_folders.h"
 
 using ::testing::HasSubstr;
 

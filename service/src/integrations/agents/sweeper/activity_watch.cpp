@@ -19,7 +19,7 @@
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
-#include "utils/file_hash.h"
+#include "utils/files/file_hash.h"
 
 namespace tavrin::integrations::agents {
 

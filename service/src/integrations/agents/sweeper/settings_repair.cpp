@@ -6,9 +6,9 @@
 
 #include "codec/json_read.h"
 #include "services/agent_command/session_settings.h"
-#include "utils/atomic_write.h"
-#include "utils/file_io.h"
-#include "utils/paths.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/file_io.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 

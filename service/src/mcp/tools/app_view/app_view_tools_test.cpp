@@ -12,7 +12,7 @@
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
 #include "utils/base64.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::mcp {
 namespace {

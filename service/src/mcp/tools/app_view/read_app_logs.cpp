@@ -5,7 +5,7 @@
 
 #include "mcp/tool_results.h"
 #include "mcp/tools/app_view/app_view_tools.h"
-#include "utils/log_tail.h"
+#include "utils/files/log_tail.h"
 
 namespace tavrin::mcp {
 

@@ -9,7 +9,7 @@
 #include "services/agent_session_scope.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::mcp {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "decisions/naf_records/map_view.h"
+#include "decisions/other_editions/naf_records/map_view.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/tool_config.h"
 #include "mcp/tools/config/config_edit.h"
@@ -19,7 +19,7 @@
 #include "text/ascii_transliterate.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::mcp {
 

@@ -17,11 +17,11 @@
 #include "services/agent_session_scope.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/maker_endpoint/maker_endpoint.h"
-#include "services/naf_companies/company_query_args.h"
+#include "services/other_editions/naf_companies/company_query_args.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/loopback_client.h"
+#include "utils/web/loopback_client.h"
 
 namespace tavrin::mcp {
 

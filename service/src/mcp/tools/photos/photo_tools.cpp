@@ -11,7 +11,7 @@
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
 #include "text/trim.h"
-#include "utils/percent_encode.h"
+#include "utils/web/percent_encode.h"
 
 namespace tavrin::mcp {
 

@@ -17,7 +17,7 @@
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/service_request.h"
 #include "utils/async/park.h"
-#include "utils/loopback_http.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::mcp {
 

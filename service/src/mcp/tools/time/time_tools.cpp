@@ -15,7 +15,7 @@
 #include "services/path_guard.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/time_logs/js_time_parser.h"
 
 namespace tavrin::mcp {

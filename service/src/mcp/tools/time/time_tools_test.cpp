@@ -12,7 +12,7 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 using ::testing::HasSubstr;
 

@@ -10,7 +10,7 @@
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "time/rfc3339.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 #include "utils/sqlite/connection.h"
 #include "utils/sqlite/statement.h"
 

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "platform/program_lookup.h"
 #include "services/home_guard/engine_sandbox.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {

@@ -18,7 +18,7 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/time_zone.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "services/registry_index/store/note_file.h"
 #include "services/registry_index/test_support.h"
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "utils/beneath.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services {
 

@@ -10,7 +10,7 @@
 #include "services/registry_index/store/entities_note.h"
 #include "services/registry_index/store/item_writes.h"
 #include "text/trim.h"
-#include "utils/path_inside.h"
+#include "utils/files/path_inside.h"
 #include "utils/sqlite/statement.h"
 
 namespace tavrin::services {

@@ -4,8 +4,8 @@
 #include "codec/yaml_codec.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "text/frontmatter_split.h"
-#include "utils/file_io.h"
-#include "utils/io_error.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 
 namespace tavrin::services {
 

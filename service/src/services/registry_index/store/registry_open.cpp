@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "services/registry_index/store/registry_schema.h"
 #include "services/vault_cache_dir.h"
-#include "utils/paths.h"
+#include "utils/files/paths.h"
 
 namespace tavrin::services {
 

@@ -6,7 +6,7 @@
 
 #include "base/log_capture.h"
 #include "services/registry_index/test_support.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 namespace {

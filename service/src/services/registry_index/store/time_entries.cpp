@@ -15,7 +15,7 @@
 #include "services/registry_index/rebuild/parallel_map.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "time/duration_text.h"
-#include "utils/file_io.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 

@@ -1,0 +1,38 @@
+#include "daemon/routes/demo_routes.h"
+
+#include "services/demo_dataset/provision.h"
+#include "utils/async/blocking_bridge.h"
+#include "utils/files/paths.h"
+
+namespace tavrin::daemon::server {
+namespace {
+
+namespace demo = services::demo;
+
+boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<DaemonState>,
+                                                           HttpRequest request) {
+  const demo::DemoProvisionRequest wanted = demo::parse_demo_provision_request(request.body);
+  demo::DemoProvisionSettings settings{
+      .home = utils::daemon_home_dir(),
+      .app_cache_dir = utils::brand_cache_dir(),
+      .host = demo::demo_host_from_environment(),
+      .limits = {},
+  };
+  // Network and file work of minutes at most: on the blocking pool, off the runtime's workers.
+  auto outcome = co_await utils::spawn_blocking_and_wait(
+      [&]() -> Result<demo::DemoProvisionOutcome> { return demo::provision_demo_dataset(settings, wanted); });
+  if (!outcome)
+    outcome = demo::DemoProvisionOutcome{
+        .status = 502, .summary = std::nullopt, .why = outcome.error().to_string()};
+  HttpResponse reply = json_text_response(demo::demo_provision_reply_json(*outcome));
+  reply.status = outcome->status;
+  co_return reply;
+}
+
+}  // namespace
+
+void register_demo_routes(Router& router) {
+  router.post("/demo/provision", handle_demo_provision);
+}
+
+}  // namespace tavrin::daemon::server

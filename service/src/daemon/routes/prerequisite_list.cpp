@@ -1,0 +1,89 @@
+#include "daemon/routes/prerequisite_list.h"
+
+#include <unistd.h>
+
+#include "integrations/agents/pane_io.h"
+#include "integrations/agents/tmux_program.h"
+#include "models/derived_settings.h"
+#include "platform/agent_sandbox.h"
+#include "platform/host.h"
+#include "services/config_service.h"
+#include "services/prerequisites/prerequisite_hints.h"
+#include "services/prerequisites/program_lookup.h"
+
+namespace tavrin::daemon::server {
+
+std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents::InstallHintRow& row,
+                                                      const PrerequisiteContext& context) {
+  if (row.program == "git-bash" && !context.windows) return std::nullopt;
+  auto hint = services::prerequisite_install_hint(row.program, context.windows, context.has_homebrew,
+                                                  context.is_admin, context.own_program_path);
+  Prerequisite out;
+  out.id = std::string(row.program);
+  out.label = std::string(row.label);
+  out.install_url = std::string(row.docs_url);
+  out.install_hint = std::move(hint.command);
+  out.install_note = std::move(hint.note);
+  if (row.program == "bubblewrap") {
+    // Not looked up on PATH, as the sessions never run one from there; tried as they run it.
+    const platform::AgentSandbox sandbox = integrations::agents::agent_session_sandbox();
+    if (::access(sandbox.program.c_str(), X_OK) != 0) {
+      out.status = Availability::missing;
+      return out;
+    }
+    out.path = sandbox.program;
+    // Tried in the vault, where the sessions start; the root without one.
+    const auto config = services::load_app_config();
+    std::filesystem::path folder = config ? models::app_config_vault_dir(*config) : std::filesystem::path();
+    if (folder.empty()) folder = "/";
+    auto runs = platform::probe_agent_sandbox(sandbox, folder);
+    out.status = runs ? Availability::installed : Availability::unusable;
+    if (!runs) {
+      std::string why = runs.error().to_string();
+      while (why.ends_with('.')) why.pop_back();
+      out.install_note = why + ". Until it runs, no unattended agent round starts.";
+    } else if (const auto gap = platform::agent_sandbox_gap(sandbox)) {
+      // It runs, but leaves the session bus open: the rounds are refused all the same.
+      out.status = Availability::unusable;
+      out.install_note =
+          "The agents' sandbox runs, but " + *gap + ". Until it is closed, no unattended agent round starts.";
+    }
+    return out;
+  }
+  // The search tries the service's own folder first. tmux runs outside the agents' sandbox, so
+  // the row names the one the service would run (never one from a folder rounds write).
+  services::ProgramLookup found;
+  if (row.program == "tmux") {
+    auto tmux = integrations::agents::resolve_tmux_program();
+    found = tmux ? services::ProgramLookup::found(*tmux) : services::ProgramLookup::absent();
+  } else {
+    found = services::find_program_executable(row.program);
+  }
+  switch (found.state) {
+    case services::ProgramLookup::State::found:
+      out.status = Availability::installed;
+      out.path = found.path;
+      break;
+    case services::ProgramLookup::State::absent:
+      out.status = Availability::missing;
+      break;
+    case services::ProgramLookup::State::unknown:
+      out.status = Availability::unknown;
+      break;
+  }
+  return out;
+}
+
+Result<std::vector<Prerequisite>> prerequisite_list() {
+  PrerequisiteContext context;
+  context.is_admin = integrations::agents::user_is_administrator();
+  std::error_code ec;
+  const auto exe = platform::current_executable_path(ec);
+  if (!ec && !exe.empty()) context.own_program_path = exe.string();
+  std::vector<Prerequisite> out;
+  for (const auto& row : integrations::agents::install_hints())
+    if (auto entry = prerequisite_status_entry(row, context)) out.push_back(std::move(*entry));
+  return out;
+}
+
+}  // namespace tavrin::daemon::server

@@ -1,0 +1,226 @@
+#include "utils/files/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "utils/files/io_error.h"
+#include "utils/files/path_inside.h"
+#include "utils/nul_text.h"
+
+namespace tavrin::utils {
+namespace fs = std::filesystem;
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+std::mutex guarded_mu;
+// Each folder as given and as it resolves, so paths built either way are recognised.
+// Replaced whole, never changed in place: a reader takes the current list under the lock and
+// walks it after, so the note reads of many threads do not queue on the lock. None until set:
+// a null pointer needs no initialiser to run, so reads made while other files' statics are
+// built (before this one's would be) find no folders instead of an unbuilt list.
+std::shared_ptr<const std::vector<fs::path>> guarded_list;
+
+std::shared_ptr<const std::vector<fs::path>> current_guarded() {
+  std::lock_guard lock(guarded_mu);
+  return guarded_list;
+}
+std::atomic<bool> componentwise_only{false};
+
+Error leaves_error(const fs::path& shown) {
+  return Error(ErrorKind::invalid_input, shown.string() + " " + std::string(kLeavesFolder));
+}
+
+// ELOOP and EXDEV are what a link or a ".." that leaves gives; anything else is the system's own.
+Error open_error(int err, const fs::path& shown) {
+  if (err == ELOOP || err == EXDEV) return leaves_error(shown);
+  return io_error(err);
+}
+
+bool is_link_at(int dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Without openat2: every folder on the way opened with O_NOFOLLOW, then the last part.
+// With `create`, missing folders are made on the way (the last part included).
+Result<OwnedFd> walk_beneath(OwnedFd dir, const fs::path& relative, int flags, mode_t mode, bool create,
+                             const fs::path& shown) {
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name == "/") return fail(leaves_error(shown));
+    parts.push_back(name);
+  }
+  if (parts.empty()) return dir;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (last && !create) {
+      int fd = ::openat(dir.get(), parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) {
+        const int err = errno;
+        Error e = open_error(err, shown);
+        errno = err;
+        return fail(std::move(e));
+      }
+      OwnedFd opened(fd);
+      // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+      struct stat st {};
+      if ((flags & O_PATH) && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) return fail(leaves_error(shown));
+      return opened;
+    }
+    if (create && ::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
+      return fail(io_error(errno));
+    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (is_link_at(dir.get(), parts[i])) return fail(leaves_error(shown));
+      Error e = open_error(err, shown);
+      errno = err;
+      return fail(std::move(e));
+    }
+    dir = OwnedFd(fd);
+  }
+  return dir;
+}
+
+Result<OwnedFd> open_root(const fs::path& root) {
+  int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno));
+  return OwnedFd(fd);
+}
+
+}  // namespace
+
+bool leaves_folder(const Error& e) {
+  return e.is(ErrorKind::invalid_input);
+}
+
+void set_guarded_folders(std::vector<fs::path> folders) {
+  std::vector<fs::path> list;
+  for (const auto& f : folders) {
+    if (f.empty()) continue;
+    list.push_back(f.lexically_normal());
+    std::error_code ec;
+    auto resolved = fs::weakly_canonical(f, ec);
+    if (!ec && resolved != list.back()) list.push_back(resolved);
+  }
+  for (auto& f : list)
+    if (!f.has_filename() && f.has_parent_path() && f != f.root_path()) f = f.parent_path();
+  auto next = std::make_shared<const std::vector<fs::path>>(std::move(list));
+  std::lock_guard lock(guarded_mu);
+  guarded_list = std::move(next);
+}
+
+std::vector<fs::path> guarded_folders() {
+  const auto list = current_guarded();
+  return list ? *list : std::vector<fs::path>{};
+}
+
+std::optional<GuardedPath> guarded_split(const fs::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  const fs::path normal = path.lexically_normal();
+  std::optional<GuardedPath> best;
+  const auto list = current_guarded();
+  if (!list) return best;
+  for (const auto& folder : *list) {
+    if (!path_inside(normal, folder)) continue;
+    if (best && best->folder.native().size() >= folder.native().size()) continue;
+    fs::path rel = normal.lexically_relative(folder);
+    if (rel == ".") rel.clear();
+    best = GuardedPath{folder, std::move(rel)};
+  }
+  return best;
+}
+
+Result<OwnedFd> open_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode) {
+  const fs::path shown = root / relative;
+  if (auto whole = refuse_nul(shown.native()); !whole) return fail(std::move(whole.error()));
+  auto dir = open_root(root);
+  if (!dir) return fail(std::move(dir.error()));
+  if (!componentwise_only.load()) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, dir->get(), relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return OwnedFd(static_cast<int>(fd));
+    // Older kernels (and some sandboxes) lack the call; the walk below gives the same rule.
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) {
+      const int err = errno;
+      Error e = open_error(err, shown);
+      errno = err;
+      return fail(std::move(e));
+    }
+  }
+  return walk_beneath(std::move(*dir), relative, flags, mode, false, shown);
+}
+
+Result<OwnedFd> open_guarded(const fs::path& path, int flags, mode_t mode) {
+  if (auto whole = refuse_nul(path.native()); !whole) {
+    errno = EINVAL;
+    return fail(std::move(whole.error()));
+  }
+  if (auto split = guarded_split(path); split && !split->relative.empty()) {
+    auto opened = open_beneath(split->folder, split->relative, flags, mode);
+    if (!opened && leaves_folder(opened.error())) errno = ELOOP;
+    return opened;
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int err = errno;
+    Error e = io_error(err);
+    errno = err;
+    return fail(std::move(e));
+  }
+  return OwnedFd(fd);
+}
+
+Result<OwnedFd> open_folder_guarded(const fs::path& dir, bool create) {
+  if (auto whole = refuse_nul(dir.native()); !whole) return fail(std::move(whole.error()));
+  auto split = guarded_split(dir);
+  if (!split || split->relative.empty()) {
+    if (create) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      if (ec) return fail(io_error(ec));
+    }
+    return open_root(dir);
+  }
+  if (!create) return open_beneath(split->folder, split->relative, O_PATH | O_DIRECTORY);
+  std::error_code ec;
+  fs::create_directories(split->folder, ec);
+  if (ec) return fail(io_error(ec));
+  auto root = open_root(split->folder);
+  if (!root) return fail(std::move(root.error()));
+  return walk_beneath(std::move(*root), split->relative, 0, 0, true, dir);
+}
+
+namespace detail {
+void force_componentwise_beneath(bool on) {
+  componentwise_only.store(on);
+}
+}  // namespace detail
+
+}  // namespace tavrin::utils

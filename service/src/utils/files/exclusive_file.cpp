@@ -1,0 +1,134 @@
+#include "utils/files/exclusive_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
+
+namespace tavrin::utils {
+namespace {
+
+constexpr int kMaxNames = 1000;
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Opens a new file exclusively: the descriptor, -1 when the name is taken, or the error.
+Result<int> open_new(const std::filesystem::path& path) {
+  auto opened = open_guarded(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (opened) return opened->release();
+  if (errno == EEXIST) return -1;
+  return fail(std::move(opened.error()));
+}
+
+// Closes `fd`; on a failed step (or a failed close) removes the file it named.
+Result<bool> finish(int fd, const std::filesystem::path& path, Result<void> written) {
+  if (written && ::fsync(fd) != 0) written = fail(io_error(errno));
+  if (::close(fd) != 0 && written) written = fail(io_error(errno));
+  if (!written) {
+    ::unlink(path.c_str());
+    return fail(std::move(written.error()));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> create_with_free_name(
+    const std::filesystem::path& dir, std::string_view stem, std::string_view ext,
+    const std::function<Result<bool>(const std::filesystem::path&)>& create) {
+  for (int n = 1; n <= kMaxNames; ++n) {
+    std::string name = n == 1 ? fmt::format("{}{}", stem, ext) : fmt::format("{}-{}{}", stem, n, ext);
+    std::filesystem::path path = dir / name;
+    auto made = create(path);
+    if (!made) return fail(std::move(made.error()));
+    if (*made) return path;
+  }
+  return fail(fmt::format("No free name for {} in {}", stem, dir.string()));
+}
+
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto fd = open_new(path);
+  if (!fd) return fail(std::move(fd.error()));
+  if (*fd < 0) return false;
+  return finish(*fd, path, write_all(*fd, bytes));
+}
+
+Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  // A FIFO or device given as the source must not hang the copy or fill the disk.
+  struct stat st {};
+  auto source_fd = file_io::open_regular_file(source, st);
+  if (!source_fd) return fail(std::move(source_fd.error()));
+  int in = source_fd->release();
+  auto fd = open_new(target);
+  if (!fd || *fd < 0) {
+    ::close(in);
+    if (!fd) return fail(std::move(fd.error()));
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  Result<void> copied;
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      copied = fail(io_error(errno));
+      break;
+    }
+    if (n == 0) break;
+    copied = write_all(*fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!copied) break;
+  }
+  ::close(in);
+  return finish(*fd, target, std::move(copied));
+}
+
+Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = path.parent_path() / temporary_name_for(path.filename().string());
+    auto opened = open_new(temp);
+    if (!opened) return fail(std::move(opened.error()).context("Failed to write to temporary file"));
+    fd = *opened;
+  }
+  if (fd < 0) return fail("Failed to write to temporary file");
+  if (auto w = finish(fd, temp, write_all(fd, bytes)); !w)
+    return fail(std::move(w.error()).context("Failed to write to temporary file"));
+  // link() fails with EEXIST instead of replacing, unlike rename().
+  int linked = ::link(temp.c_str(), path.c_str());
+  int e = errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) return true;
+  if (e == EEXIST) return false;
+  return fail(io_error(e).context(fmt::format("Failed to create {}", path.string())));
+}
+
+Result<bool> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int e = errno;
+  if (e == EEXIST) return false;
+  return fail(io_error(e).context(fmt::format("Failed to rename {} to {}", from.string(), to.string())));
+}
+
+}  // namespace tavrin::utils

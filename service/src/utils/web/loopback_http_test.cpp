@@ -1,0 +1,38 @@
+// POSTs to the service's own routes, against a stand-in server on the loopback host.
+#include "utils/web/loopback_http.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_download_server.h"
+
+namespace tavrin::utils {
+namespace {
+
+TEST(BlockingPostText, AnyStatusIsAnAnswerAndNoAnswerIsTheMessage) {
+  testing::FakeDownloadServer server("", nlohmann::json::array({{{"mode", "status"}, {"status", 500}}}));
+  auto reply = blocking_post_text(server.url("/vault-sync/now"));
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(reply->status, 500);
+  EXPECT_EQ(reply->body, "no");
+  const auto asked = server.requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["method"], "POST");
+  EXPECT_EQ(asked[0]["path"], "/vault-sync/now");
+
+  auto closed = blocking_post_text("http://127.0.0.1:9/vault-sync/now");
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().to_string().starts_with(
+      "The app is not answering at http://127.0.0.1:9/vault-sync/now: "))
+      << closed.error().to_string();
+  EXPECT_TRUE(closed.error().to_string().ends_with(". Is it running?"));
+
+  auto elsewhere = blocking_post_text("http://192.0.2.1:80/vault-sync/now");
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error().to_string(),
+            "The app is not answering at http://192.0.2.1:80/vault-sync/now: not an address on this machine. "
+            "Is it running?");
+}
+
+}  // namespace
+}  // namespace tavrin::utils

@@ -119,6 +119,11 @@ function(quobel_offered_prefixes target out)
     string(REGEX REPLACE "/.*" "" below "${below}")
     list(APPEND prefixes ${below})
   endif()
+  # Folders of generated headers, such as the embedded texts.
+  get_target_property(generated ${target} QUOBEL_GENERATED_PREFIXES)
+  if(generated)
+    list(APPEND prefixes ${generated})
+  endif()
   set(${out} ${prefixes} PARENT_SCOPE)
 endfunction()
 

@@ -60,4 +60,9 @@ std::string Error::to_string() const {
   return out;
 }
 
+Error Error::flattened(std::string_view context) const {
+  if (context.empty()) return Error(kind_, to_string());
+  return Error(kind_, std::string(context) + ": " + to_string());
+}
+
 }  // namespace tavrin

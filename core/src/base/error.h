@@ -104,6 +104,11 @@ class [[nodiscard]] Error {
   // All messages joined by ": ", outermost first.
   std::string to_string() const;
 
+  // This error as one message, "context: " and the whole chain (the chain alone when `context` is
+  // empty), of the same kind. For a layer whose callers show outermost() to people: context()
+  // would leave only `context` there, and a new Error from to_string() would lose the kind.
+  Error flattened(std::string_view context = {}) const;
+
   // Two errors are equal when both their messages and their kind are.
   friend bool operator==(const Error&, const Error&) = default;
 

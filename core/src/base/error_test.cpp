@@ -60,5 +60,38 @@ TEST(ErrorTest, EqualityComparesKindAndMessages) {
   EXPECT_EQ(error_kind_name(ErrorKind::rate_limited), "rate_limited");
 }
 
+// A layer that words a failure for people as "context: the whole chain" reads the same through
+// flattened(), at to_string() and at outermost() alike, and its callers still see the kind.
+TEST(ErrorTest, FlattenedKeepsTheWordedTextAndTheKind) {
+  const Error chain = Error(ErrorKind::not_found, "No such file or directory").context("open notes/a.md");
+  const struct {
+    Error inner;
+    std::string context;
+    std::string text;
+  } cases[] = {
+      {chain, "Failed to read scan cache",
+       "Failed to read scan cache: open notes/a.md: No such file or directory"},
+      {chain, "", "open notes/a.md: No such file or directory"},
+      {Error(ErrorKind::timed_out, "no answer in 30 s"), "spawn ffmpeg", "spawn ffmpeg: no answer in 30 s"},
+      {Error("plain"), "sqlite", "sqlite: plain"},
+      {Error(), "row", "row: "},
+  };
+  for (const auto& c : cases) {
+    const std::string before =
+        c.context.empty() ? c.inner.to_string() : c.context + ": " + c.inner.to_string();
+    EXPECT_EQ(before, c.text);
+    const Error made = c.inner.flattened(c.context);
+    EXPECT_EQ(made.to_string(), c.text);
+    EXPECT_EQ(made.outermost(), c.text);
+    EXPECT_EQ(made.messages().size(), 1u);
+    EXPECT_EQ(made.kind(), c.inner.kind()) << c.text;
+  }
+  // Context added on the error itself would leave only the context at outermost().
+  EXPECT_EQ(Error(chain).context("Failed to read scan cache").outermost(), "Failed to read scan cache");
+  // As a result's failure, the way callers hand it on.
+  Result<int> failed = fail(chain.flattened("Could not create queue"));
+  EXPECT_TRUE(failed.error().is(ErrorKind::not_found));
+}
+
 }  // namespace
 }  // namespace tavrin

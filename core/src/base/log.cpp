@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 #include <spdlog/logger.h>
@@ -29,8 +30,7 @@ struct Filter {
 };
 
 std::optional<Level> parse_level(std::string_view word) {
-  std::string lower;
-  for (char c : word) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = text::ascii_lower(word);
   if (lower == "error") return Level::error;
   if (lower == "warn") return Level::warn;
   if (lower == "info") return Level::info;

@@ -125,7 +125,7 @@ boost::asio::awaitable<Result<>> run_parse_time_logs(const ParseTimeLogs& cmd) {
       co_await utils::spawn_blocking_and_wait([&]() -> Result<Result<time_logs::TimeLogBatchSummary>> {
         return time_logs::parse_time_log_source_file(source, output, factor, cmd.force);
       });
-  if (!joined) co_return fail("Task join error: " + joined.error().to_string());
+  if (!joined) co_return fail(joined.error().flattened("Task join error"));
   if (!*joined) co_return fail(std::move(joined->error()).context("Parse error"));
   print(parse_time_logs_report(**joined));
   co_return Result<>{};

@@ -35,8 +35,7 @@ Result<> run_geocode_batch(const GeocodeBatch&, std::istream& in, std::ostream& 
   auto text = read_all_text(in);
   if (!text) return fail(text.error());
   auto coords = utils::coords_from_json(*text);
-  if (!coords)
-    return fail(fmt::format("could not read coordinates from stdin as JSON: {}", coords.error().to_string()));
+  if (!coords) return fail(coords.error().flattened("could not read coordinates from stdin as JSON"));
   // The offline geocoder needs no pause between lookups, so the pacing is not used.
   std::vector<utils::GeocodeResult> results;
   results.reserve(coords->size());
@@ -48,8 +47,8 @@ Result<> run_fetch_cloud_ids(std::istream& in, std::ostream& out) {
   auto text = read_all_text(in);
   if (!text) return fail(text.error());
   if (auto ids = codec::from_json_text<std::vector<std::string>>(*text); !ids)
-    return fail(
-        fmt::format("Invalid JSON input: {}. Expected a JSON array of strings.", ids.error().to_string()));
+    return fail(ids.error().kind(), fmt::format("Invalid JSON input: {}. Expected a JSON array of strings.",
+                                                ids.error().to_string()));
   return print_line(out, "{}");
 }
 

@@ -17,6 +17,9 @@
 
 #include "daemon/support/troubleshoot.h"
 #include "daemon/verify/browser_repair.h"
+#include "decisions/i18n/language_instruction.h"
+#include "decisions/money_round/ask_text.h"
+#include "decisions/money_round/ledger_rows.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/request_dispatch.h"
 #include "mcp/tools/reports/bug_report_tools.h"
@@ -75,6 +78,23 @@ std::string installed(std::string_view skill_text) {
   std::string out(skill_text);
   utils::file_io::replace_all(out, "{{APP_CLI}}", "quobeld");
   return out;
+}
+
+decisions::LocaleSettingState chosen_language(std::string language, std::vector<std::string> countries) {
+  decisions::LocaleSettingState state;
+  state.kind = decisions::LocaleSettingState::Kind::chosen;
+  state.setting = {std::move(language), std::move(countries)};
+  return state;
+}
+
+decisions::MoneyRow money_row(std::string id, std::string name) {
+  decisions::MoneyRow row;
+  row.id = std::move(id);
+  row.date = "2025-03-{04}";
+  row.bank_text = "CARD {4411} GROCER";
+  row.amount_text = "\u2212154.00";
+  row.name = std::move(name);
+  return row;
 }
 
 struct Case {
@@ -148,6 +168,41 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
          return workers::utility_cron_brief("2025-04-01T21:00:04Z", "/home/ada/{Vault}", "## The {tools}",
                                             "Quobel");
        }},
+      {"language-chosen.md",
+       [] {
+         return decisions::language_instruction(chosen_language("sv", {"FI", "SE"}));
+       }},
+      {"language-chosen-nowhere.md",
+       [] { return decisions::language_instruction(chosen_language("de", {})); }},
+      {"language-not-chosen.md", [] { return decisions::language_instruction({}); }},
+      {"language-unreadable.md",
+       [] {
+         return decisions::language_instruction({decisions::LocaleSettingState::Kind::unreadable, {}});
+       }},
+      {"ask-home.md",
+       [] { return decisions::money_ask_text("said", {}, std::nullopt, " why is {rent} up "); }},
+      {"ask-payment.md",
+       [] { return decisions::money_ask_text("said about a payment", {}, "stream-{tv}", "Cancel it!"); }},
+      {"ask-another-set.md",
+       [] { return decisions::money_ask_text("asked for another set", {}, std::nullopt, std::nullopt); }},
+      {"ask-details-one-row.md",
+       [] {
+         return decisions::money_ask_text("marked it as mine", {money_row("r-{1}", "Grocer {Oy}")},
+                                          std::nullopt, std::nullopt);
+       }},
+      {"ask-details-rows.md",
+       [] {
+         return decisions::money_ask_text("split", {money_row("r-1", ""), money_row("r-{2}", "")}, "food {x}",
+                                          "half is {hers}");
+       }},
+      {"catch-up-all.md",
+       [] {
+         return decisions::catch_up_ask_text({"rows-{v2}"}, {"bank-{a}", "card"}, false);
+       }},
+      {"catch-up-fetch-only.md", [] { return decisions::catch_up_ask_text({}, {"bank-{a}"}, false); }},
+      {"catch-up-reports-only.md",
+       [] { return decisions::catch_up_ask_text({"rows-{v2}"}, {"bank-{a}"}, true); }},
+      {"catch-up-reports-nothing-to-fetch.md", [] { return decisions::catch_up_ask_text({}, {}, true); }},
       {"mcp-tools-list.json", [] { return tools_list_answer(); }},
   };
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");

@@ -80,7 +80,7 @@ Result<YamlMapping> frontmatter_for_save(const fs::path& note) {
   auto text = utils::file_io::read_utf8_text(note);
   if (!text) {
     if (!utils::file_io::entry_exists(note)) return YamlMapping{};
-    return fail("cannot read " + note.string() + " as text: " + text.error().to_string());
+    return fail(text.error().flattened("cannot read " + note.string() + " as text"));
   }
   auto parsed = parse_month_note_strictly(*text);
   if (!parsed) return fail("the frontmatter of " + note.string() + " is not a YAML mapping");
@@ -161,7 +161,7 @@ Result<MonthDetail> save_life_month(const fs::path& months_dir, std::string_view
     // The whole chain as one message: the route answers the outermost one, and the system's
     // reason must reach the user.
     if (auto written = utils::atomic_write_file_blocking(*path, note); !written)
-      return fail(written.error().to_string());
+      return fail(written.error().flattened());
   }
   auto detail = read_life_month(months_dir, period);
   if (!detail) return fail("saved but could not read back " + std::string(period));

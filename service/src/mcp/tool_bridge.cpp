@@ -75,7 +75,7 @@ bool says_string(const nlohmann::json& schema, const std::string& key) {
 
 Result<nlohmann::json> parse_arguments(std::string_view text, std::string_view label) {
   auto value = codec::parse_json(text);
-  if (!value) return fail(fmt::format("{} is not valid JSON: {}", label, value.error().to_string()));
+  if (!value) return fail(value.error().flattened(fmt::format("{} is not valid JSON", label)));
   if (!value->is_object())
     return fail(
         fmt::format("{} must be a JSON object of arguments, e.g. {{\"period\": \"2026-09\"}}", label));
@@ -85,7 +85,7 @@ Result<nlohmann::json> parse_arguments(std::string_view text, std::string_view l
 Result<nlohmann::json> arguments_from_file(const std::string& path) {
   auto text = utils::file_io::read_text(path, kMaxMessageBytes);
   if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
-  if (!text) return fail(fmt::format("cannot read {}: {}", path, text.error().to_string()));
+  if (!text) return fail(text.error().flattened(fmt::format("cannot read {}", path)));
   return parse_arguments(text::trim(*text), path);
 }
 

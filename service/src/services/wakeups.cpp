@@ -130,7 +130,7 @@ Result<bool> place_wakeup_file(const fs::path& vault, const Wakeup& wakeup, Plac
   if (!is_wakeup_id(wakeup.id)) return fail(not_a_wakeup_id(wakeup.id));
   const fs::path folder = wakeups_folder(vault);
   auto dir = utils::open_folder_guarded(folder, true);
-  if (!dir) return fail("could not make " + folder.string() + ": " + dir.error().to_string());
+  if (!dir) return fail(dir.error().flattened("could not make " + folder.string()));
   const int dfd = dir->get();
   const std::string tmp = "." + wakeup.id + ".json.tmp", target = file_name_of(wakeup.id);
   const auto give_up = [&](int err) {
@@ -270,7 +270,7 @@ Result<Wakeup> delete_wakeup(const fs::path& vault, std::string_view id) {
   for (Wakeup& wakeup : load_wakeups(vault)) {
     if (wakeup.id != id) continue;
     if (auto removed = remove_wakeup_file(vault, wakeup.id, false); !removed)
-      return fail("could not remove `" + wakeup.id + "`: " + removed.error().to_string());
+      return fail(removed.error().flattened("could not remove `" + wakeup.id + "`"));
     return std::move(wakeup);
   }
   return fail("no wake-up `" + std::string(id) + "` on this Mac");

@@ -61,7 +61,7 @@ Result<platform::ChildResult> run_ffmpeg(const std::string& program, std::vector
   spec.argv.push_back(program);
   for (auto& a : args) spec.argv.push_back(std::move(a));
   auto ran = platform::run_child(spec);
-  if (!ran) return fail(fmt::format("Failed to run ffmpeg at {}: {}", program, ran.error().to_string()));
+  if (!ran) return fail(ran.error().flattened(fmt::format("Failed to run ffmpeg at {}", program)));
   return ran;
 }
 

@@ -160,7 +160,7 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
     return Outcome{std::move(result), std::move(started), std::move(counted)};
   };
   auto done = co_await utils::spawn_blocking_and_wait(std::move(job));
-  if (!done) co_return fail("Importer task panicked: " + done.error().outermost());
+  if (!done) co_return fail(done.error().kind(), "Importer task panicked: " + done.error().outermost());
   auto& [result, started, tally] = *done;
   if (!result) {
     emit_event(emit, fmt::format("breadcrumb-import-{}-error", source.id),

@@ -8,16 +8,10 @@
 #include "decisions/i18n/catalog_table.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
 
 namespace tavrin::decisions {
 namespace {
-
-constexpr std::string_view kSwitchOpening =
-    "If the person asks for another language, or says they live somewhere else, call";
-constexpr std::string_view kSwitchRest =
-    " `set_language` with the language and their countries (the one that matters most first); the app's "
-    "screens "
-    "on the Mac and the phone switch with it.";
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -33,31 +27,21 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 std::string language_instruction(const LocaleSettingState& state) {
   switch (state.kind) {
     case LocaleSettingState::Kind::chosen: {
-      const std::string countries = state.setting.countries.empty()
-                                        ? std::string("They have not said where they live.")
-                                        : fmt::format("They live in {} (ISO 3166-1, the first matters most).",
-                                                      joined(state.setting.countries, ", then "));
-      return fmt::format(
-          "**Language: `{}` (ISO 639-1) — the person chose it.** {} Write everything addressed to the person "
-          "in "
-          "that language: cards, notes, suggested answers, report prose, labels. A bank's own statement "
-          "being in "
-          "another language is not a reason to switch. {}{}",
-          state.setting.language, countries, kSwitchOpening, kSwitchRest);
+      const std::string countries =
+          state.setting.countries.empty()
+              ? std::string(texts::language_no_countries())
+              : fmt::format(fmt::runtime(texts::language_countries()),
+                            fmt::arg("countries", joined(state.setting.countries, ", then ")));
+      return fmt::format(fmt::runtime(texts::language_chosen()), fmt::arg("language", state.setting.language),
+                         fmt::arg("countries", countries), fmt::arg("switch", texts::language_switch()));
     }
     case LocaleSettingState::Kind::not_chosen:
-      return fmt::format(
-          "**Language: nobody has chosen one yet.** Write to the person in the language of their answer to "
-          "the first "
-          "screen. As soon as you know it, call{}",
-          kSwitchRest);
+      return fmt::format(fmt::runtime(texts::language_not_chosen()),
+                         fmt::arg("switch", texts::language_switch()));
     case LocaleSettingState::Kind::unreadable:
       break;
   }
-  return "**Language: the setting could not be read when this session started.** Call `get_config` and read "
-         "`locale` (`sv|FI` is Swedish, living in Finland; absent means nobody has chosen) before writing "
-         "anything "
-         "to the person, and write in that language.";
+  return std::string(texts::language_unreadable());
 }
 
 Result<LocaleSetting> validate_language_choice(std::string_view language,

@@ -1,5 +1,7 @@
 #include "decisions/money_round/ask_text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
@@ -9,31 +11,10 @@
 #include "decisions/money_round/round_file.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
 
 namespace tavrin::decisions {
 namespace {
-
-constexpr std::string_view kHomeAnswer =
-    " Answer them where the answer belongs (`round.md`, the report, the rows' own files) and mark the ask "
-    "done in "
-    "`asks/`; anything that changes something is a judgment card first.";
-constexpr std::string_view kPaymentAnswer =
-    " \"It\" and \"this\" mean that payment; keeping it or cancelling it means that one. Answer them where "
-    "the "
-    "answer belongs (the item's file, the ledger, `round.md`) and mark the ask done in `asks/`; anything "
-    "that "
-    "changes something is a judgment card first.";
-constexpr std::string_view kAnotherSet =
-    "From the menu, *Add finances\xE2\x80\xA6*: the person wants to keep another set of finances in this "
-    "vault beside "
-    "the household (typically their own company). Ask them on one card what to call it and what belongs to "
-    "it (its "
-    "accounts, cards, portals), then create it with `create_set` and mark the ask done in `asks/`. The "
-    "household's "
-    "files in `Notes/money/` stay where they are.";
-constexpr std::string_view kDetailsAnswer =
-    " Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, `axes.md`) and mark the ask done in "
-    "`asks/`; anything that changes something is a judgment card first.";
 
 std::string backticked_ids(const std::vector<std::string>& ids) {
   std::string out;
@@ -73,50 +54,45 @@ std::string money_ask_text(std::string_view verb, const std::vector<MoneyRow>& r
                            const std::optional<std::string>& words) {
   const std::string said = with_sentence_end(words.value_or(""));
   if (verb == "said" && !subject && rows.empty())
-    return "From the home screen, in the person's own words: " + said + std::string(kHomeAnswer);
+    return fmt::format(fmt::runtime(texts::ask_home()), fmt::arg("said", said));
   if (verb == "said about a payment" && rows.empty() && subject && !subject->empty())
-    return "From the page of one payment, `items/" + *subject + ".md`, in the person's own words: " + said +
-           std::string(kPaymentAnswer);
-  if (verb == "asked for another set" && !subject && rows.empty()) return std::string(kAnotherSet);
+    return fmt::format(fmt::runtime(texts::ask_payment()), fmt::arg("item", *subject),
+                       fmt::arg("said", said));
+  if (verb == "asked for another set" && !subject && rows.empty())
+    return std::string(texts::ask_another_set());
 
-  std::string out = "From the details screen: **" + std::string(verb) + "**";
-  if (subject && !subject->empty()) out += " on the group *" + *subject + "*";
+  std::string on;
+  if (subject && !subject->empty()) on += " on the group *" + *subject + "*";
   if (rows.size() == 1) {
     const MoneyRow& row = rows.front();
-    out += " on the row `" + row.id + "` (" + row.date + ", " + row.bank_text + ", " + row.amount_text;
-    if (!row.name.empty()) out += ", named " + row.name;
-    out += ")";
+    on += " on the row `" + row.id + "` (" + row.date + ", " + row.bank_text + ", " + row.amount_text;
+    if (!row.name.empty()) on += ", named " + row.name;
+    on += ")";
   } else if (rows.size() >= 2) {
     std::vector<std::string> ids;
     for (const MoneyRow& row : rows) ids.push_back(row.id);
-    out += " on " + std::to_string(rows.size()) + " rows: " + backticked_ids(ids);
+    on += " on " + std::to_string(rows.size()) + " rows: " + backticked_ids(ids);
   }
-  out += ".";
-  if (words && !text::trim(*words).empty()) out += " In their words: " + with_sentence_end(*words);
-  return out + std::string(kDetailsAnswer);
+  const std::string in_their_words =
+      words && !text::trim(*words).empty() ? " In their words: " + with_sentence_end(*words) : std::string();
+  return fmt::format(fmt::runtime(texts::ask_details()), fmt::arg("verb", verb), fmt::arg("on", on),
+                     fmt::arg("words", in_their_words));
 }
 
 std::string catch_up_ask_text(const std::vector<std::string>& reshape, const std::vector<std::string>& fetch,
                               bool reports_only) {
-  std::string out =
-      reports_only
-          ? "After an update, the person pressed *Just the reports, no sign-in* on the catch-up card. Do "
-            "only the entries that rewrite from what is already here, from the skill's \"After an "
-            "update\" list"
-          : "After an update, the person pressed *Update now* on the catch-up card. Do the entries this "
-            "vault has not had, from the skill's \"After an update\" list";
-  if (!reshape.empty()) out += ", reshape first: " + backticked_ids(reshape);
+  std::string work;
+  if (!reshape.empty()) work += ", reshape first: " + backticked_ids(reshape);
   if (!fetch.empty()) {
     if (reports_only)
-      out +=
+      work +=
           ". Sign in nowhere and read no source again; " + backticked_ids(fetch) + " wait for another time";
     else
-      out += std::string(reshape.empty() ? ": " : "; then ") + "fetch: " + backticked_ids(fetch) +
-             ", asking for each sign-in as a round always does";
+      work += std::string(reshape.empty() ? ": " : "; then ") + "fetch: " + backticked_ids(fetch) +
+              ", asking for each sign-in as a round always does";
   }
-  return out +
-         ". Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done "
-         "in `asks/`.";
+  return fmt::format(fmt::runtime(reports_only ? texts::catch_up_reports_only() : texts::catch_up_update()),
+                     fmt::arg("work", work));
 }
 
 std::string amount_phrase_label(std::string_view text, const UiLocale& locale) {

@@ -9,6 +9,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/yaml/yaml_unquote.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -505,10 +506,7 @@ std::optional<std::string> question_triage_label(std::optional<std::string_view>
                                                  std::optional<std::string_view> asked_by) {
   if (asked_by) {
     const std::string_view who = text::trim(*asked_by);
-    if (who.size() == 10 &&
-        std::equal(who.begin(), who.end(), std::string_view("accountant").begin(),
-                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
-      return "from your accountant";
+    if (text::ascii_equal_ignoring_case(who, "accountant")) return "from your accountant";
   }
   auto k = parse_question_kind(kind);
   if (!k) return std::nullopt;

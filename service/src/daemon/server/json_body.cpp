@@ -1,4 +1,5 @@
 #include "daemon/server/json_body.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 #include <vector>
@@ -7,17 +8,6 @@
 
 namespace tavrin::daemon::server {
 namespace {
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Accepts every token; only the parse error ends the walk.
 struct WellFormedCheck {
@@ -74,9 +64,9 @@ bool declares_json(std::optional<std::string_view> content_type) {
   size_t slash = mime.find('/');
   if (slash == std::string_view::npos) return false;
   std::string_view type = mime.substr(0, slash), subtype = mime.substr(slash + 1);
-  if (!iequals_ascii(type, "application")) return false;
-  if (iequals_ascii(subtype, "json")) return true;
-  return subtype.size() > 5 && iequals_ascii(subtype.substr(subtype.size() - 5), "+json");
+  if (!text::ascii_equal_ignoring_case(type, "application")) return false;
+  if (text::ascii_equal_ignoring_case(subtype, "json")) return true;
+  return subtype.size() > 5 && text::ascii_equal_ignoring_case(subtype.substr(subtype.size() - 5), "+json");
 }
 
 HttpResponse nul_refusal(std::string_view key_path) {

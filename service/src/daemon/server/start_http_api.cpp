@@ -32,7 +32,7 @@ Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<Da
     return second;
   }
   auto served = serve_http_api(io, std::move(state), port_option, std::move(options));
-  if (!served) return fail(fmt::format("Failed to start daemon HTTP server: {}", served.error().to_string()));
+  if (!served) return fail(served.error().flattened("Failed to start daemon HTTP server"));
   return served;
 }
 #pragma GCC diagnostic pop

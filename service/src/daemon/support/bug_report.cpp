@@ -56,18 +56,18 @@ void put_screenshot(json& metadata, const std::optional<std::string>& screenshot
 Result<std::vector<std::pair<std::string, std::int64_t>>> registry_group_counts(utils::sqlite::Connection& db,
                                                                                 std::string_view sql) {
   auto statement = db.prepare(sql);
-  if (!statement) return fail("prep: " + statement.error().to_string());
+  if (!statement) return fail(statement.error().flattened("prep"));
   if (const int wanted = statement->parameter_count(); wanted != 0)
     return fail(fmt::format("query: the statement takes {} parameters and none were given", wanted));
   std::vector<std::pair<std::string, std::int64_t>> rows;
   for (;;) {
     auto row = statement->step();
-    if (!row) return fail("row: " + row.error().to_string());
+    if (!row) return fail(row.error().flattened("row"));
     if (!*row) break;
     auto value = statement->text(0);
-    if (!value) return fail("row: " + value.error().to_string());
+    if (!value) return fail(value.error().flattened("row"));
     auto count = statement->int64(1);
-    if (!count) return fail("row: " + count.error().to_string());
+    if (!count) return fail(count.error().flattened("row"));
     rows.emplace_back(std::move(*value), *count);
   }
   return rows;
@@ -83,7 +83,7 @@ Result<std::string> read_registry_stats_at(const fs::path& index_file) {
   options.create = false;
   options.uri = false;
   auto db = utils::sqlite::Connection::open(index_file, options);
-  if (!db) return fail("open: " + db.error().to_string());
+  if (!db) return fail(db.error().flattened("open"));
   auto by_type = registry_group_counts(*db, kByTypeSql);
   if (!by_type) return fail(std::move(by_type.error()));
   auto by_status = registry_group_counts(*db, kByStatusSql);
@@ -112,7 +112,7 @@ Result<json> build_bug_report_payload(const std::string& description,
                                       const std::optional<std::string>& reporter_email,
                                       const std::optional<std::string>& screenshot_jpeg_base64) {
   auto config = services::load_app_config();
-  if (!config) return fail("load config: " + config.error().outermost());
+  if (!config) return fail(config.error().kind(), "load config: " + config.error().outermost());
 
   const fs::path app_log = utils::app_log_path();
   const fs::path daemon_log = utils::daemon_log_path();

@@ -147,7 +147,8 @@ asio::awaitable<Result<>> start_voice_memos_watch(std::shared_ptr<DaemonState> s
   speech::TranscriptionEngine engine = co_await std::move(engine_task);
   auto ready_task = speech::whisper_ensure_engine_ready(engine);
   if (auto ready = co_await std::move(ready_task); !ready) {
-    co_return fail(fmt::format("Failed to initialize transcription service: {}", ready.error().outermost()));
+    co_return fail(ready.error().kind(),
+                   fmt::format("Failed to initialize transcription service: {}", ready.error().outermost()));
   }
   auto executor = co_await asio::this_coro::executor;
   unclaim.armed = false;

@@ -151,7 +151,9 @@ std::string transcript_record_text(const TranscriptRecord& record) {
 std::optional<TranscriptRecord> parse_transcript_record(std::string_view text) {
   std::set<std::string> seen;
   bool repeated = false;
-  // Raw parse: only the library's callback sees a repeated top-level key, which the reader folds.
+  // Raw parse: the described reader would also take the array form and a null for an absent
+  // value, and skip a repeated key it does not read; the record reads only as the object written
+  // above, every top-level key once.
   const json parsed = json::parse(
       text,
       [&](int depth, json::parse_event_t event, json& value) {

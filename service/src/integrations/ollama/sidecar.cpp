@@ -211,7 +211,7 @@ Result<> ollama_sidecar_start(OllamaSidecar& sidecar, const fs::path& binary) {
                                 {"OLLAMA_MAX_LOADED_MODELS", "2"}}};
     spec.output_fd = log.fd;
     auto child = platform::SidecarChild::start(spec);
-    if (!child) return fail("Failed to start Ollama: " + child.error().to_string());
+    if (!child) return fail(child.error().flattened("Failed to start Ollama"));
     bool ready = false;
     for (int i = 0; i < kReadyProbes && !ready; ++i) {
       std::this_thread::sleep_for(kProbePause);

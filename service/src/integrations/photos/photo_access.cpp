@@ -38,7 +38,7 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
   spec.argv = argv;
   spec.time_limit = std::chrono::seconds(30);
   auto run = platform::run_child(spec);
-  if (!run) return fail(fmt::format("spawn {}: {}", argv[0], run.error().to_string()));
+  if (!run) return fail(run.error().flattened(fmt::format("spawn {}", argv[0])));
   if (!run->success()) {
     std::string status = run->timed_out   ? "after its time limit"
                          : run->exit_code ? fmt::format("exit status: {}", *run->exit_code)
@@ -55,7 +55,9 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
     auto start = line.find_first_not_of(" \t");
     if (start == std::string_view::npos || line[start] != '{') continue;
     auto view = read_photo_access_view(line);
-    if (!view) return fail(fmt::format("helper JSON: {} — line was {}", view.error().to_string(), line));
+    if (!view)
+      return fail(view.error().kind(),
+                  fmt::format("helper JSON: {} — line was {}", view.error().to_string(), line));
     return std::move(*view);
   }
   return fail(fmt::format("helper printed no JSON object: {}",

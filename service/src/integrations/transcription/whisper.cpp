@@ -158,7 +158,7 @@ asio::awaitable<Result<>> whisper_ensure_engine_ready(TranscriptionEngine engine
     if (!started) co_return std::unexpected(std::move(started.error()));
     process = std::move(*started);
     if (auto loaded = co_await wirrel_load_model(*process, model_path); !loaded)
-      co_return fail(fmt::format("Failed to load model in CPU-only mode: {}", loaded.error().to_string()));
+      co_return fail(loaded.error().flattened("Failed to load model in CPU-only mode"));
     TV_INFO(kLog, "Wirrel model loaded successfully (CPU-only by config)");
   } else {
     record_gpu_attempt(engine);

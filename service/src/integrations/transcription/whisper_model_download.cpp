@@ -112,7 +112,7 @@ boost::asio::awaitable<Result<fs::path>> whisper_ensure_model_downloaded(std::st
                     model, model, known_variants(catalogue)));
   const std::string url = whisper_model_download_url(model);
   auto dir = whisper_models_dir();
-  if (!dir) co_return fail("Failed to get models folder: " + dir.error().to_string());
+  if (!dir) co_return fail(dir.error().flattened("Failed to get models folder"));
   const fs::path destination = *dir / whisper_model_file_name(model);
 
   TV_INFO(kLog, "Downloading model {} from: {}", model, url);
@@ -123,7 +123,7 @@ boost::asio::awaitable<Result<fs::path>> whisper_ensure_model_downloaded(std::st
         on_whisper_download_progress(model, progress, done, total);
       });
   if (!downloaded)
-    co_return fail(fmt::format("Failed to download model {}: {}", model, downloaded.error().to_string()));
+    co_return fail(downloaded.error().flattened(fmt::format("Failed to download model {}", model)));
 
   utils::emit_model_download_event(utils::ModelDownloadProgress{model, "whisper", 0, 0});
   TV_INFO(kLog, "Successfully downloaded model to: {}", destination.string());

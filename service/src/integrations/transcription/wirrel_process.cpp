@@ -144,8 +144,7 @@ Result<std::unique_ptr<WirrelProcess>> spawn_wirrel(const std::filesystem::path&
   }
   auto started = platform::SidecarChild::start(spec);
   if (!started) {
-    return fail("Failed to spawn wirrel binary at " + executable.string() + ": " +
-                started.error().to_string());
+    return fail(started.error().flattened("Failed to spawn wirrel binary at " + executable.string()));
   }
   platform::SidecarChild child = std::move(*started);
 

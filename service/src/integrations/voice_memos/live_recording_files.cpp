@@ -112,7 +112,7 @@ Result<double> probe_snapshot_duration(const LiveWatcher& watcher, const fs::pat
   auto ran = platform::run_child(spec);
   if (!ran) {
     TV_ERROR(kLog, "Failed to run ffmpeg for duration: {}", ran.error().to_string());
-    return fail(fmt::format("Failed to run ffmpeg: {}", ran.error().to_string()));
+    return fail(ran.error().flattened("Failed to run ffmpeg"));
   }
   TV_DEBUG(kLog, "ffmpeg stderr (first 500 chars): {}", head(ran->err, 500));
   auto secs = duration_line_seconds(ran->err);
@@ -137,7 +137,7 @@ Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::pat
   // An empty file holds the name until ffmpeg writes over it.
   auto chunk = utils::create_with_free_name(
       work_dir, "vm_chunk", ".wav", [](const fs::path& target) { return utils::write_new_file(target, ""); });
-  if (!chunk) return fail(fmt::format("Failed to run ffmpeg: {}", chunk.error().to_string()));
+  if (!chunk) return fail(chunk.error().flattened("Failed to run ffmpeg"));
   auto in = utils::ffmpeg_path_argument(input);
   auto out = utils::ffmpeg_path_argument(*chunk);
   const auto drop = [&] {
@@ -169,7 +169,7 @@ Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::pat
   auto ran = platform::run_child(spec);
   if (!ran) {
     drop();
-    return fail(fmt::format("Failed to run ffmpeg: {}", ran.error().to_string()));
+    return fail(ran.error().flattened("Failed to run ffmpeg"));
   }
   if (!ran->success()) {
     drop();

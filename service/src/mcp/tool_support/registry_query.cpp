@@ -222,7 +222,7 @@ ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_p
   options.create = false;
   options.uri = false;
   auto db = utils::sqlite::Connection::open(index_path, options);
-  if (!db) return fail("Failed to open SQLite: " + db.error().outermost());
+  if (!db) return fail(db.error().kind(), "Failed to open SQLite: " + db.error().outermost());
   db->set_busy_timeout(kRegistryBusyWait);
   sqlite3* handle = db->handle();
   sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
@@ -342,7 +342,7 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
     text = fmt::format("{} LIMIT {}", body, plus_one_capped(cap));
   }
   auto statement = registry.prepare_query(text);
-  if (!statement) return fail("SQL error: " + statement.error().outermost());
+  if (!statement) return fail(statement.error().kind(), "SQL error: " + statement.error().outermost());
   if (auto unbound = unbound_parameters_error(*statement)) return fail("Query execution error: " + *unbound);
 
   // A LIMIT of the text's own may be missing from the statement (the letters were in a string
@@ -358,7 +358,7 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
   for (;;) {
     if (read >= most) break;
     auto more = statement->step();
-    if (!more) return fail("Row read error: " + more.error().outermost());
+    if (!more) return fail(more.error().kind(), "Row read error: " + more.error().outermost());
     if (!*more) break;
     ++read;
     if (read > cap) {
@@ -366,7 +366,7 @@ ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& regist
       break;
     }
     auto row = render_registry_row(registry_row_json(*statement));
-    if (!row) return fail("JSON serialization error: " + row.error().to_string());
+    if (!row) return fail(row.error().flattened("JSON serialization error"));
     if (used + row->wire_size > byte_budget) {
       output.truncated = true;
       output.over_size = true;

@@ -240,7 +240,8 @@ DemoProvisionRequest parse_demo_provision_request(std::string_view body) {
       ++seen[parsed.get<std::string>()];
     return true;
   };
-  // Raw parse: only the library's callback sees a repeated key, which the reader folds.
+  // Raw parse: the described reader would also take the array form (`[true]` as photos) and a body
+  // asks for photos only as an object; the callback counts the keys, a repeated one refused.
   const nlohmann::json value = nlohmann::json::parse(body, count_keys, /*allow_exceptions=*/false);
   if (!value.is_object()) return {};
   for (std::string_view key : {"photos", "into_active_vault"}) {

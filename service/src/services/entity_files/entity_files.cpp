@@ -66,15 +66,18 @@ struct EntityNote {
 // Found, read and split, with the texts both updates share. The caller holds the note's lock.
 Result<EntityNote> read_entity_note(const fs::path& path) {
   auto text = utils::file_io::read_text(path, kEntityReadLimit);
-  if (!text) return fail(fmt::format("Failed to read entity file: {}", text.error().outermost()));
+  if (!text)
+    return fail(text.error().kind(), fmt::format("Failed to read entity file: {}", text.error().outermost()));
   auto split = text::split_markdown_frontmatter(*text);
-  if (!split) return fail(fmt::format("Failed to parse frontmatter: {}", split.error().outermost()));
+  if (!split)
+    return fail(split.error().kind(),
+                fmt::format("Failed to parse frontmatter: {}", split.error().outermost()));
   return EntityNote{path, std::move(*split)};
 }
 
 Result<void> write_entity_note(const fs::path& path, std::string_view text) {
   if (auto w = utils::atomic_rewrite_file_blocking(path, text); !w)
-    return fail(fmt::format("Failed to write entity file: {}", w.error().outermost()));
+    return fail(w.error().kind(), fmt::format("Failed to write entity file: {}", w.error().outermost()));
   return {};
 }
 
@@ -131,7 +134,7 @@ Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view
         fmt::format("Invalid entity type '{}'. Must be one of: {}", entity_type, quoted_list(kEntityTypes)));
   if (!valid_slug(slug)) return fail("Invalid slug");
   auto config = load_app_config();
-  if (!config) return fail(config.error().outermost());
+  if (!config) return fail(config.error().kind(), config.error().outermost());
   if (!config->active_identity_id) return fail("No active identity configured");
   fs::path path = models::app_config_registry_dir(*config) / *config->active_identity_id /
                   std::string(entity_type) / (std::string(slug) + ".md");
@@ -163,7 +166,7 @@ Result<void> update_entity_field_file(std::string_view entity_type, std::string_
   auto note = read_entity_note(*path);
   if (!note) return fail(std::move(note.error()));
   auto front = codec::from_yaml<codec::YamlValue>(note->split.frontmatter);
-  if (!front) return fail(fmt::format("Failed to parse YAML: {}", front.error().to_string()));
+  if (!front) return fail(front.error().flattened("Failed to parse YAML"));
   if (auto* mapping = front->get<codec::YamlMapping>()) {
     if (value.empty())
       mapping->swap_remove(field);
@@ -171,13 +174,13 @@ Result<void> update_entity_field_file(std::string_view entity_type, std::string_
       mapping->set(field, field_value(field, value));
   }
   auto yaml = codec::to_yaml(*front);
-  if (!yaml) return fail(fmt::format("Failed to serialize YAML: {}", yaml.error().to_string()));
+  if (!yaml) return fail(yaml.error().flattened("Failed to serialize YAML"));
   return write_entity_note(*path, "---\n" + *yaml + "---\n" + note->split.body);
 }
 
 Result<void> write_notes_doc(std::string_view path, std::string_view content) {
   auto config = load_app_config();
-  if (!config) return fail(config.error().outermost());
+  if (!config) return fail(config.error().kind(), config.error().outermost());
   const fs::path notes_dir = models::app_config_notes_dir(*config);
   if (auto whole = utils::refuse_nul(path); !whole) return fail(std::move(whole.error()));
   if (text::trim(path).empty()) return fail("Path must not be empty");
@@ -230,7 +233,8 @@ Result<void> write_notes_doc(std::string_view path, std::string_view content) {
   for (const auto& part : *parts) target /= part;
   utils::NoteWriteLock lock(target);
   if (auto w = utils::atomic_write_file_blocking(target, content); !w)
-    return fail(fmt::format("Failed to write synced doc '{}': {}", path, w.error().outermost()));
+    return fail(w.error().kind(),
+                fmt::format("Failed to write synced doc '{}': {}", path, w.error().outermost()));
   return {};
 }
 

@@ -59,20 +59,20 @@ Result<std::vector<std::vector<Row>>> query_groups(
   options.read_only = true;
   options.create = false;
   auto db = utils::sqlite::Connection::open(db_path, options);
-  if (!db) return fail("sqlite: " + db.error().to_string());
+  if (!db) return fail(db.error().flattened("sqlite"));
   db->set_busy_timeout(std::chrono::seconds(10));
   auto statement = db->prepare(sql);
-  if (!statement) return fail("sqlite: " + statement.error().to_string());
+  if (!statement) return fail(statement.error().flattened("sqlite"));
   std::vector<std::vector<Row>> groups;
   std::unordered_map<std::string, std::size_t> index;
   while (true) {
     auto more = statement->step();
-    if (!more) return fail("sqlite: " + more.error().to_string());
+    if (!more) return fail(more.error().flattened("sqlite"));
     if (!*more) break;
     auto key = statement->text(1);
-    if (!key) return fail("sqlite: " + key.error().to_string());
+    if (!key) return fail(key.error().flattened("sqlite"));
     auto row = read(*statement);
-    if (!row) return fail("sqlite: " + row.error().to_string());
+    if (!row) return fail(row.error().flattened("sqlite"));
     auto [at, added] = index.try_emplace(std::move(*key), groups.size());
     if (added) groups.emplace_back();
     groups[at->second].push_back(std::move(*row));

@@ -154,10 +154,10 @@ Result<std::string> explore_folder(const ExploreRequest& r, const fs::path& scra
     auto text = scan(r, guard);
     if (!text) return text;
     if (auto w = utils::atomic_write_file_blocking(file, *text, 0600); !w)
-      return fail(fmt::format("Failed to write scan cache: {}", w.error().to_string()));
+      return fail(w.error().flattened("Failed to write scan cache"));
   }
   auto stored = utils::file_io::read_text(file);
-  if (!stored) return fail(fmt::format("Failed to read scan cache: {}", stored.error().to_string()));
+  if (!stored) return fail(stored.error().flattened("Failed to read scan cache"));
   std::vector<std::string_view> lines;
   std::string_view rest = *stored;
   for (;;) {

@@ -80,7 +80,9 @@ Result<std::string> finish_open_transcription_lookup(const OpenLookupStart& star
     note = *found;
   }
   auto text = utils::file_io::read_text(note, kNoteReadLimit);
-  if (!text) return fail(fmt::format("cannot read {}: {}", note.string(), text.error().outermost()));
+  if (!text)
+    return fail(text.error().kind(),
+                fmt::format("cannot read {}: {}", note.string(), text.error().outermost()));
   auto record = utils::parse_asset_note(*text);
   if (!record) return fail(not_a_recording(note));
   using models::AudioStatus;

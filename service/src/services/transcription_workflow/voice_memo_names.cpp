@@ -9,6 +9,7 @@
 #include "services/config_service.h"
 #include "services/markdown_service/file_created.h"
 #include "services/markdown_service/voice_memo_db.h"
+#include "text/case.h"
 #include "text/utf8.h"
 #include "utils/dated_paths.h"
 #include "utils/ffmpeg.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::services::voice_memo_names";
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string strip_audio_extension(std::string_view file_name) {
@@ -37,7 +27,7 @@ std::string strip_audio_extension(std::string_view file_name) {
   if (dot == std::string_view::npos) return std::string(file_name);
   const std::string_view ext = file_name.substr(dot + 1);
   for (auto audio : kAudio)
-    if (ascii_iequals(ext, audio)) return std::string(file_name.substr(0, dot));
+    if (text::ascii_equal_ignoring_case(ext, audio)) return std::string(file_name.substr(0, dot));
   return std::string(file_name);
 }
 

@@ -12,6 +12,7 @@
 #include "client/person_stamp.h"
 #include "platform/host.h"
 #include "services/vault/git_util.h"
+#include "text/case.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
 
@@ -26,13 +27,6 @@ constexpr const char* kSystemFile = "/etc/gitconfig";
 
 bool config_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string config_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // Reads one configuration file's text the way git does, for the few things asked of it.
@@ -65,7 +59,7 @@ class ConfigReader {
         } else {
           skip_line();
         }
-        if (!section_.empty()) entry(section_, subsection_, config_lower(key), v);
+        if (!section_.empty()) entry(section_, subsection_, text::ascii_lower(key), v);
       } else {
         skip_line();
       }
@@ -101,7 +95,7 @@ class ConfigReader {
       ++at_;
       subsection_ = std::move(sub);
     } else if (const auto dot = name.find('.'); dot != std::string::npos) {
-      subsection_ = config_lower(name.substr(dot + 1));
+      subsection_ = text::ascii_lower(name.substr(dot + 1));
       name.resize(dot);
     }
     if (at_ >= text_.size() || text_[at_] != ']' || name.empty()) {
@@ -109,7 +103,7 @@ class ConfigReader {
       return false;
     }
     ++at_;
-    section_ = config_lower(name);
+    section_ = text::ascii_lower(name);
     return true;
   }
 

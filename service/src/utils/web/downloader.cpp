@@ -243,7 +243,7 @@ Result<> Attempt::run() {
   auto reply = web_request("GET", url_, std::move(headers), {}, std::move(limits));
   if (failure_) return fail(std::move(*failure_));
   if (!reply) {
-    Error error(fmt::format("error sending request for url ({}): {}", url_, reply.error().to_string()));
+    Error error = reply.error().flattened(fmt::format("error sending request for url ({})", url_));
     if (head_taken_ && status_ != 416) error.context("Error while downloading file");
     return fail(std::move(error));
   }

@@ -43,7 +43,7 @@ Result<std::vector<utils::GeocodeResult>> ask_geocode_helper(const GeocodeHelper
   const auto limit = helper.time_limit.value_or(helper_time_limit(keys.size()));
   spec.time_limit = limit;
   auto run = platform::run_child(spec);
-  if (!run) return fail(fmt::format("could not start geocode-batch: {}", run.error().to_string()));
+  if (!run) return fail(run.error().flattened("could not start geocode-batch"));
   if (run->timed_out) {
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     return fail(fmt::format("geocode-batch did not answer within {}s", secs));

@@ -26,9 +26,9 @@ Result<std::string> ffmpeg_still(const fs::path& source, const std::string& file
   if (!dir) return fail(fmt::format("{}: cannot create a private temporary folder", fail_text));
   const fs::path out = dir->path() / file_name;
   if (auto made = utils::ffmpeg_extract_frame(source, out); !made)
-    return fail(fmt::format("{}: {}", fail_text, made.error().to_string()));
+    return fail(made.error().flattened(fail_text));
   auto bytes = utils::file_io::read_text(out);
-  if (!bytes) return fail(fmt::format("{}: {}", read_fail_text, bytes.error().to_string()));
+  if (!bytes) return fail(bytes.error().flattened(read_fail_text));
   return bytes;
 }
 
@@ -50,7 +50,7 @@ Result<std::string> read_local_caption_image(const models::AssetFrontmatter& fm,
                         "Failed to extract video frame", "Failed to read extracted frame");
 
   auto bytes = utils::file_io::read_text(source);
-  if (!bytes) return fail("Failed to read source image: " + bytes.error().to_string());
+  if (!bytes) return fail(bytes.error().flattened("Failed to read source image"));
   // The vision models take JPEG and PNG, not HEIC.
   if (is_heic_path(*fm.source_file))
     return ffmpeg_still(source, fmt::format("tv_heic_{}.jpg", stem_or(source, "photo")),

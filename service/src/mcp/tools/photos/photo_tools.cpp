@@ -31,9 +31,11 @@ boost::asio::awaitable<Result<std::string>> fetch_photo(const McpToolServer& ser
   auto fetching = tool_loopback_exchange(*port, "GET", std::move(target), std::nullopt);
   auto reply = co_await std::move(fetching);
   if (!reply)
-    co_return fail(fmt::format(
-        "Daemon not reachable at {}: {} \u2014 is the Quobel app running? Start it for this vault.", address,
-        reply.error().to_string()));
+    co_return fail(
+        reply.error().kind(),
+        fmt::format("Daemon not reachable at {}: {} \u2014 is the Quobel app running? Start it for "
+                    "this vault.",
+                    address, reply.error().to_string()));
   if (!is_success(reply->head.status))
     co_return fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(reply->head.status),
                                uuid, loopback_body_text(*reply)));

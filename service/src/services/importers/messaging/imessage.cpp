@@ -66,13 +66,13 @@ Result<std::vector<BreadcrumbEntry>> read_copy(const fs::path& copy, std::int64_
   auto db = utils::sqlite::Connection::open(copy, options);
   if (!db) return fail(db.error().kind(), "Failed to open iMessage DB: " + db.error().outermost());
   auto st = db->prepare(kQuery);
-  if (!st) return fail("iMessage query failed: " + st.error().outermost());
+  if (!st) return fail(st.error().kind(), "iMessage query failed: " + st.error().outermost());
   if (auto bound_ok = st->bind_int64(1, bound); !bound_ok)
-    return fail("iMessage query map failed: " + bound_ok.error().outermost());
+    return fail(bound_ok.error().kind(), "iMessage query map failed: " + bound_ok.error().outermost());
   std::vector<BreadcrumbEntry> entries;
   for (;;) {
     auto more = st->step();
-    if (!more) return fail("iMessage query map failed: " + more.error().outermost());
+    if (!more) return fail(more.error().kind(), "iMessage query map failed: " + more.error().outermost());
     if (!*more) break;
     auto row = read_row(*st);
     if (!row || !kept_by(filter, *row) || !row->text || row->text->empty()) continue;

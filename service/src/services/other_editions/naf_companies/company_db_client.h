@@ -23,6 +23,9 @@ struct CompanyDbRequest {
   std::optional<std::string> json_body;  // a POST of this JSON text; a GET without one
 };
 
+// Not an Error: the search answers each way with words of its own and reads the workspaces or the
+// wait that come with it; decisions::CompanyDbError is the database's answer alone, without the
+// failures of reaching it.
 struct CompanyDbFailure {
   enum class Kind {
     NotSignedIn,

@@ -75,7 +75,7 @@ Result<AgentTurn> claude_review_turn(const ClaudeLaunchSpec& options, std::strin
   claude_args.push_back("-p");
   claude_args.emplace_back(prompt);
   auto words = claude_launch_words(options, claude_args);
-  if (!words) return fail(words.error().to_string());
+  if (!words) return fail(words.error().flattened());
   AgentTurn turn;
   turn.line = print_mode_command_line(options);
   turn.argv = std::move(words->argv);

@@ -133,7 +133,7 @@ Result<void> create_studio_files(const fs::path& vault, const NewStudio& studio)
   if (studio_exists(vault, studio.name)) return fail(fmt::format("studio {} already exists", studio.name));
   const std::string folder = fmt::format("{}/{}", kStudiosRoot, studio.name);
   if (auto made = utils::file_io::make_dirs(vault / folder / "queue"); !made)
-    return fail(fmt::format("Could not create {}: {}", folder, made.error().to_string()));
+    return fail(made.error().flattened(fmt::format("Could not create {}", folder)));
   // The charter first: once it stands the studio exists, and files written before a failure stay.
   for (const auto& [file, text] : {std::pair{"CHARTER.md", studio_charter_text(studio)},
                                    {"lessons.md", studio_lessons_text(studio.title)},
@@ -164,7 +164,7 @@ Result<std::string> write_studio_brief(const fs::path& vault, const NewBrief& br
   if (!studio_exists(vault, brief.studio)) return fail(fmt::format("no studio named \"{}\"", brief.studio));
   const std::string queue = fmt::format("{}/{}/queue", kStudiosRoot, brief.studio);
   if (auto made = utils::file_io::make_dirs(vault / queue); !made)
-    return fail(fmt::format("Could not create {}: {}", queue, made.error().to_string()));
+    return fail(made.error().flattened(fmt::format("Could not create {}", queue)));
   const std::string text = studio_brief_text(brief);
   // Creating without replacing makes two briefs of one title and day, even at the same instant,
   // take two names.

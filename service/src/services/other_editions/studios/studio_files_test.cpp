@@ -1,10 +1,14 @@
 #include "services/other_editions/studios/studio_files.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "services/other_editions/studios/studio_folder.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 namespace {
@@ -128,6 +132,28 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *wide),
             "---\nrecord: brief\nstudio: content\nfrom: a session\nstatus: open\ncreated: 2025-05-03\n---\n"
             "# Launch post two\n\nGo.\n");
+}
+
+// What failed below keeps its kind for the callers that decide on it, and the person still reads
+// the whole reason as the one message, as before.
+TEST(StudioFiles, AFolderThatCannotBeMadeKeepsItsKindAndItsWords) {
+  ::tavrin::testing::TempDir dir;
+  // A file where the studios' folder belongs: nothing can be made below it, as root neither.
+  const auto root = dir.path() / kStudiosRoot;
+  std::filesystem::create_directories(root.parent_path());
+  std::ofstream(root) << "not a folder";
+  const auto below = utils::file_io::make_dirs(root / "content" / "queue");
+  ASSERT_FALSE(below);
+  ASSERT_NE(below.error().kind(), ErrorKind::other);
+
+  auto made =
+      create_studio_files(dir.path(), {"content", "words", "Content", "Makes the words.", "2025-05-01"});
+  ASSERT_FALSE(made);
+  const std::string words =
+      fmt::format("Could not create {}/content: {}", kStudiosRoot, below.error().to_string());
+  EXPECT_EQ(made.error().to_string(), words);
+  EXPECT_EQ(made.error().outermost(), words);
+  EXPECT_EQ(made.error().kind(), below.error().kind());
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ RegistryItemRow item_row_from_note(AssetFrontmatter fm, std::string path_text, s
 namespace {
 
 Result<RegistryItemRow> row_from_file(const std::string& path, const Result<NoteFile>& file) {
-  if (!file) return fail(fmt::format("Failed to read {}: {}", path, file.error().to_string()));
+  if (!file) return fail(file.error().flattened(fmt::format("Failed to read {}", path)));
   auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
   auto row = item_row_from_note(std::move(*fm), text::utf8_lossy(path), file->mtime);

@@ -46,7 +46,7 @@ std::string log_name_of(const std::filesystem::path& path) {
 
 Result<nlohmann::json> read_json(const std::filesystem::path& path) {
   auto text = utils::file_io::read_text(path);
-  if (!text) return fail(fmt::format("cannot read {}: {}", path_text(path), text.error().to_string()));
+  if (!text) return fail(text.error().flattened(fmt::format("cannot read {}", path_text(path))));
   auto doc = codec::parse_json(*text);
   if (!doc) return fail(fmt::format("{} is not valid JSON", path_text(path)));
   return doc;

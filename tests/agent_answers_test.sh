@@ -6,7 +6,8 @@
 # |----------------------------------------|--------------------------------------------------------------|
 # | an answer before consent               | it waits; once consent is given its round is revived with it |
 # | answer_question from a round           | recorded as `answered_by: agent`, never handed to the round  |
-# | answer_question by the person          | recorded as the person's and handed to the live round        |
+# | answer_question outside a round        | says "user", yet is not handed over without the app's record |
+# | an answer through the person's app     | handed to the live round as the person's                     |
 # | Claude Code missing                    | the trigger names the install command GET /prerequisites has |
 # | tmux missing                           | "tmux not found — " and the install command (root installs)  |
 # | GET /prerequisites for tmux            | Debian's command and package page, no Homebrew               |
@@ -29,9 +30,10 @@ print("v%08x" % (((h >> 32) ^ h) & 0xffffffff))' "$vault")
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 cards=$vault/Registry/ana-personal/questions
 mkdir -p "$cards"
-card() { # slug status [answer]
+card() { # slug status [answer]: with an answer, given through the person's app
   local now
   now=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+  [ -n "${3:-}" ] && app_answers_card "$cards/$1.md" "$3"
   {
     printf -- '---\nslug: %s\nstatus: %s\nasked_by: "dreamer:weekly"\nquestion: Which bank?\n' "$1" "$2"
     [ -n "${3:-}" ] && printf 'answer: %s\nanswered_by: user\nanswered_at: %s\n' "$3" "$now"
@@ -58,7 +60,8 @@ round=$(weekly)
 wait_for 30 sh -c 'tmux -L "$0" capture-pane -p -t "=$1:" | grep -q "❯"' "$QUOBEL_TMUX_SOCKET" "$round" ||
   fail "the revived round's agent is not at its prompt"
 
-# answer_question from inside a round is the agent's, whatever it says; the person's goes in.
+# answer_question from inside a round is the agent's, whatever it says; outside one it says
+# "user", but only an answer given through the person's app goes in as theirs.
 card by-agent open
 card by-person open
 (cd "$vault" && TV_COMPLETION_SENTINEL=$scratch/some-round.done "$bin" tool answer_question slug=by-agent \
@@ -67,12 +70,18 @@ grep -qxF "answered_by: agent" "$cards/by-agent.md" || fail "the round's answer 
 grep -qF "answered_by: agent" "$scratch/tool.out" || fail "the tool did not say whose answer it recorded: $(cat "$scratch/tool.out")"
 (cd "$vault" && env -u TV_COMPLETION_SENTINEL "$bin" tool answer_question slug=by-person "answer=Only the rent" \
   >"$scratch/tool.out" 2>&1) || fail "the person's answer_question failed: $(cat "$scratch/tool.out")"
-grep -qxF "answered_by: user" "$cards/by-person.md" || fail "the person's answer is not theirs: $(cat "$cards/by-person.md")"
+grep -qxF "answered_by: user" "$cards/by-person.md" || fail "the tool's answer does not say the person's: $(cat "$cards/by-person.md")"
+left() { grep -qF "$cards/by-person.md says the person answered it, but the app recorded no such word of theirs" "$scratch/err"; }
+wait_for 60 left || fail "the tool's answer without the app's record was not logged and left"
+card by-app answered "Only the rent"
 handed() { jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -qF 'they answered: "Only the rent"'; }
-wait_for 60 handed || fail "the person's answer did not reach the round"
+wait_for 60 handed || fail "the person's answer through the app did not reach the round"
+[ "$(jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -cF 'they answered: "Only the rent"')" -eq 1 ] ||
+  fail "an answer not given through the app was handed to the round as the person's"
 jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -qF "Pay it all" &&
   fail "the agent's own answer was handed to the round as the person's"
 grep -q "^picked_up_at:" "$cards/by-agent.md" && fail "the agent's answer was stamped as picked up"
+grep -q "^picked_up_at:" "$cards/by-person.md" && fail "the answer without the app's record was stamped as picked up"
 stop_daemon
 
 # Claude Code and tmux missing (the system's program folders stood in by QUOBEL_PROGRAM_DIRS):

@@ -41,7 +41,8 @@ wait_for 30 grep -qF "✓ Claude CLI at $scratch/bin/claude" "$scratch/err" || f
 cards=$vault/Registry/ana-personal/questions
 mkdir -p "$cards"
 now=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-card() { # slug asked_by
+card() { # slug asked_by: answered through the person's app
+  app_answers_card "$cards/$1.md" "The blue one"
   printf -- '---\nslug: %s\nstatus: answered\nasked_by: "%s"\nquestion: Which bank?\nanswer: The blue one\nanswered_at: %s\n---\n' \
     "$1" "$2" "$now" >"$cards/$1.md.new" && mv "$cards/$1.md.new" "$cards/$1.md"
 }

@@ -29,7 +29,8 @@ fail() {
 
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
 export TV_CONFIG_DIR=$scratch/config
-mkdir -p "$HOME" "$TV_CONFIG_DIR" "$scratch/vault"
+vault=$scratch/vault
+mkdir -p "$HOME" "$TV_CONFIG_DIR" "$vault"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
 # Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a
@@ -42,6 +43,19 @@ now_ms() {
 # person_curl <curl arguments...>: curl as the person's app calls the service, with the person's
 # token from the private folder (the service makes it at its start); a plain curl is a round's.
 person_curl() { curl -H "X-Quobel-Person: $(cat "$XDG_DATA_HOME/Quobel/private/person-token" 2>/dev/null)" "$@"; }
+
+# app_answers_card <card> <answer>: what the person's app records, where rounds cannot write, as
+# it writes the person's answer on a card: the card's path (links resolved) and a digest of the
+# words. The service hands an answer to a round as the person's only with it.
+app_answers_card() {
+  local file=$XDG_DATA_HOME/Quobel/private/person-answers key
+  key=$(realpath -m "$1")
+  mkdir -p -m 700 "$(dirname "$file")"
+  {
+    grep -vF "$key	" "$file" 2>/dev/null
+    printf '%s\tanswered\t%s\n' "$key" "$(printf '%s' "$2" | sha256sum | cut -d' ' -f1)"
+  } >"$file.new" && chmod 600 "$file.new" && mv "$file.new" "$file"
+}
 
 # The configuration's "features" member with every switch off, for write_onboarded_config.
 all_features_off='"features": {"capture_voice_memos": false, "capture_photos": false, "capture_videos": false,
@@ -136,3 +150,57 @@ private_tmux_rounds() {
   tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
   trap 'tmux kill-server 2>/dev/null; cleanup' EXIT
 }
+
+# For the tests that play the agent from a round's own shell, run as root and then once more as
+# an unprivileged user. Before: unprivileged_user <variable> sets $as_user to that user (made
+# with useradd when missing) when run as root and <variable> is unset (this is not that run).
+unprivileged_user() {
+  as_user=
+  [ "$(id -u)" -eq 0 ] && [ -z "${!1:-}" ] || return 0
+  as_user=quobel-sandbox-test
+  if ! id "$as_user" >/dev/null 2>&1; then
+    PATH=/usr/sbin:/sbin:$PATH useradd --system --no-create-home --shell /bin/sh "$as_user" 2>/dev/null || as_user=
+  fi
+}
+# At the end: again_as_unprivileged_user <variable> <script> <arguments...> runs the script again
+# as $as_user with <variable> set, or says it could not.
+again_as_unprivileged_user() {
+  local flag=$1
+  shift
+  if [ -n "${as_user:-}" ]; then
+    PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+      "$flag=1" bash "$@" || fail "as the unprivileged user $as_user"
+  elif [ "$(id -u)" -eq 0 ] && [ -z "${!flag:-}" ]; then
+    echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
+  fi
+}
+
+# sandboxed_rounds <server name>: rounds as the agents' sandbox runs them, on a private tmux server
+# (`tmux` talks to it; it ends with the test) and nothing of the caller's session reaching them: a
+# bare PATH, a private runtime folder, the engines' own folders, and the stand-in session agent
+# copied in as `claude`, logging to $FAKE_AGENT_LOG and playing $FAKE_AGENT_SCENARIO.
+sandboxed_rounds() {
+  export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=$1
+  export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
+  export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+  unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
+  tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
+  trap cleanup_rounds EXIT
+  mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  cp "$(dirname "${BASH_SOURCE[0]}")/fakes/fake_session_agent.py" "$scratch/bin/claude"
+  chmod +x "$scratch/bin/claude"
+  echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+}
+
+# consented_vault: $vault with the person's consent to agents working in it, and what the test
+# put in it, committed.
+consented_vault() {
+  mkdir -p "$vault/.quobel"
+  echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
+  git -C "$vault" init -q && git -C "$vault" add . &&
+    git -C "$vault" -c user.name=Ana -c user.email=ana@example.org commit -qm start || fail "no vault repository"
+}
+
+# expect <what> <got> <wanted>
+expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }

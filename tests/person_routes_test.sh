@@ -13,41 +13,21 @@
 # unprivileged user (made with useradd when missing).
 set -uo pipefail
 bin=$1
-if [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_PERSON_TEST_USER:-}" ]; then
-  as_user=quobel-sandbox-test
-  if ! id "$as_user" >/dev/null 2>&1; then
-    PATH=/usr/sbin:/sbin:$PATH useradd --system --no-create-home --shell /bin/sh "$as_user" 2>/dev/null || as_user=
-  fi
-fi
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
-fakes=$(cd "$(dirname "$0")/fakes" && pwd)
-
-export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-person-$$
-export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
-tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
-trap cleanup_rounds EXIT
-mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME" "$HOME/bank-exports"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-chmod +x "$scratch/bin/claude"
-echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+unprivileged_user QUOBEL_PERSON_TEST_USER
+sandboxed_rounds qbl-person-$$
+mkdir -p "$HOME/bank-exports"
 echo "bank secret" >"$HOME/bank-exports/2026.csv"
 echo '["~/bank-exports"]' >"$TV_CONFIG_DIR/closed-folders.json"
 write_onboarded_config "$all_features_off"', "media_folders": []'
-expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
-vault=$scratch/vault
 bk=$vault/Notes/bookkeeping
 person=$vault/Registry/ana-personal/people/bo.md
-mkdir -p "$vault/.quobel" "$bk/2026-05" "$(dirname "$person")"
-echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
+mkdir -p "$bk/2026-05" "$(dirname "$person")"
 printf -- '---\nstatus: review\n---\n' >"$bk/2026-05/run.md"
 printf -- '---\nname: Bo\n---\n\nOld notes.\n' >"$person"
-git -C "$vault" init -q && git -C "$vault" add . &&
-  git -C "$vault" -c user.name=Ana -c user.email=ana@example.org commit -qm start || fail "no vault repository"
+consented_vault
 
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
@@ -158,11 +138,6 @@ tmux has-session -t "=$own" 2>/dev/null && fail "the app's kill left the person'
 logged && fail "the token was logged"
 
 stop_daemon
-if [ -n "${as_user:-}" ]; then
-  QUOBEL_PERSON_TEST_USER=1 PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QUOBEL_PERSON_TEST_USER=1 bash "$0" "$bin" || fail "as the unprivileged user $as_user"
-elif [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_PERSON_TEST_USER:-}" ]; then
-  echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
-fi
+again_as_unprivileged_user QUOBEL_PERSON_TEST_USER "$0" "$bin"
 [ "$failures" -eq 0 ] && echo "person routes ($(id -un)): all checks passed"
 exit $((failures > 0))

@@ -93,7 +93,7 @@ saved=$(sed -n 's/^Image saved to \(.*\) (open it with the Read tool to see it)$
   fail "tool attach_photo printed: $(cat "$scratch/tool.out")"
 [ -n "$saved" ] && [ "$(head -c 3 "$saved" | od -An -tx1 | tr -d ' ')" = ffd8ff ] || fail "no JPEG saved at $saved"
 get /photos/NOT-A-FIXTURE
-[ "$code" = 404 ] && [ "$body" = "Photo not found: no Photos library on linux — cannot read NOT-A-FIXTURE — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library (the photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id backfill." ] ||
+[ "$code" = 404 ] && [ "$body" = "Photo not found: no Photos library on linux — cannot read NOT-A-FIXTURE — no cloud_identifier is stored for this asset, so it can't be resolved to this PC's Photos library (the photo_uuid came from another computer). Re-index on the PC that owns the library, or run the cloud-id backfill." ] ||
   fail "a photo that is no fixture got $code: $body"
 stop
 exit $((failures > 0))

@@ -112,7 +112,7 @@ test("searches and statistics answer from the index; a statistics section fails 
   assert.deepEqual(JSON.parse(sections[4].slice(sections[4].indexOf("\n") + 1)), {
     photos_access: "unsupported",
     reading: false,
-    rule: "This computer has no photo library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.",
+    rule: "This computer has no photo library to read. Do not ask a `kind: photos` card; say photo reading needs the desktop app.",
   });
 
   sqlite(v.index, "DROP TABLE registry_items;");

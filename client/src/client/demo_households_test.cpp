@@ -3,37 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
-#include "platform/scratch_dir.h"
+#include "client/private_folder_test_support.h"
 
 namespace tavrin::client {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The private folder and the home folder under a scratch folder for the test's length.
-class DemoHouseholdsTest : public ::testing::Test {
+class DemoHouseholdsTest : public PrivateFolderTest {
  protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_DATA_HOME", "HOME"})
-      if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
-    ::setenv("XDG_DATA_HOME", (scratch_.path() / "data").c_str(), 1);
-    ::setenv("HOME", (scratch_.path() / "home").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("HOME");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
   static void plant_marker(const fs::path& vault) {
     fs::create_directories(vault / ".quobel");
     std::ofstream(vault / ".quobel" / "demo-household") << "made up\n";
   }
-
-  platform::ScratchDir scratch_{std::string_view("demo-households")};
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(DemoHouseholdsTest, AMarkerARoundWroteIsNotBelievedTheProvisioningsRecordIs) {

@@ -273,7 +273,7 @@ Result<Wakeup> delete_wakeup(const fs::path& vault, std::string_view id) {
       return fail(removed.error().flattened("could not remove `" + wakeup.id + "`"));
     return std::move(wakeup);
   }
-  return fail("no wake-up `" + std::string(id) + "` on this Mac");
+  return fail("no wake-up `" + std::string(id) + "` on this PC");
 }
 
 Result<> record_wakeup_fired(const fs::path& vault, const Wakeup& wakeup, const timefmt::DateTime& now) {

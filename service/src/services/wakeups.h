@@ -57,7 +57,7 @@ std::vector<Wakeup> load_wakeups(const std::filesystem::path& vault);
 Result<> save_wakeup(const std::filesystem::path& vault, const Wakeup& wakeup);
 
 // Removes the readable wake-up `id` (compared byte for byte) and returns it; "no wake-up `<id>`
-// on this Mac" when none reads with that id.
+// on this PC" when none reads with that id.
 Result<Wakeup> delete_wakeup(const std::filesystem::path& vault, std::string_view id);
 
 // After its round started at `now`: a `once` wake-up is removed; a repeating one moves on from

@@ -241,10 +241,10 @@ TEST_F(WakeupStoreTest, LoadReadsOnlyWakeupFilesSortedAndWarnsOfEachBadOneEveryT
 
   auto gone = delete_wakeup(vault_, "w-20260101-000000-9");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().to_string(), "no wake-up `w-20260101-000000-9` on this Mac");
+  EXPECT_EQ(gone.error().to_string(), "no wake-up `w-20260101-000000-9` on this PC");
   EXPECT_TRUE(fs::exists(folder() / "w-20260101-000000-9.json"));
   EXPECT_EQ(delete_wakeup(vault_, " w-20260301-090000-2").error().to_string(),
-            "no wake-up ` w-20260301-090000-2` on this Mac");
+            "no wake-up ` w-20260301-090000-2` on this PC");
 
   auto removed = delete_wakeup(vault_, "w-20260301-090000-2");
   ASSERT_TRUE(removed);

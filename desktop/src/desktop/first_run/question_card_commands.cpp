@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "client/person_answers.h"
 #include "client/person_stamp.h"
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
@@ -224,6 +225,15 @@ void give_back_stamps(const std::vector<std::string>& stamps) {
 // Writes the card's new text together with the change of its bill, in the order that never
 // leaves an OK standing beside an answer that is not the pay answer: an OK taken back goes
 // before the card, an OK given after it. A failed write puts back what was already written.
+// The person's word is recorded where no round writes before the card says it: the service hands
+// a card to a round as the person's only when the two agree.
+Result<void> record_persons_word(const fs::path& vault, const FoundCard& card, client::PersonAct act,
+                                 std::string_view words) {
+  if (auto recorded = client::record_person_answer(vault / card.relative, act, words); !recorded)
+    return std::unexpected(std::move(recorded.error()).context("your word could not be recorded as yours"));
+  return {};
+}
+
 Result<void> write_card_and_bill(const fs::path& vault, const FoundCard& card, std::string_view card_text,
                                  const std::optional<BillChange>& withdrawal,
                                  const std::optional<BillChange>& ok, const VaultRename& rename) {
@@ -391,6 +401,8 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   // Words never pay, whatever they say and whichever button of the card gave them.
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
+  if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, text); !recorded)
+    return fail(std::move(recorded.error()));
   if (auto written = write_card_and_bill(vault, *card, decisions::answer_question_card(card->text, text, now),
                                          *withdrawal, std::nullopt, rename);
       !written)
@@ -415,6 +427,10 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
                                                       (vault / card->relative).string(), *refusal));
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
+  if (auto recorded =
+          record_persons_word(vault, *card, client::PersonAct::dismissed, why.value_or(std::string_view()));
+      !recorded)
+    return fail(std::move(recorded.error()));
   if (auto written = write_card_and_bill(vault, *card,
                                          decisions::dismiss_question_card(card->text, why, utc_now_civil()),
                                          *withdrawal, std::nullopt, rename);
@@ -470,6 +486,8 @@ Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
     return fail(std::move(ok.error()));
   }
   const std::string answer = money_word("pay_control_answer", {}, words);
+  if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, answer); !recorded)
+    return fail(std::move(recorded.error()));
   if (auto written = write_card_and_bill(
           vault, *card, decisions::answer_question_card(card->text, answer, utc_civil_text(now_secs)),
           std::nullopt, *ok, rename);

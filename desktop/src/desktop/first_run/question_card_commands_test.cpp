@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/demo_households.h"
+#include "client/person_answers.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/question_cards/question_cards.h"
@@ -125,6 +126,11 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_THAT(v.card_text("a.md"),
               HasSubstr("\nanswer: \"Half \\\"each\\\"\"\nanswered_by: user\nanswered_at: "));
   EXPECT_NE(last_answer_at.load(), 0);
+  // The person's word is recorded where rounds cannot write, for the words the card now holds.
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered,
+                                         answered->answer.value_or("")));
+  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered,
+                                          answered->answer.value_or("")));
 
   // A dismissal sets no answer time; a blank reason records none.
   last_answer_at = 0;
@@ -136,6 +142,7 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_THAT(dismissed, Not(HasSubstr("dismiss_reason")));
   EXPECT_THAT(dismissed, Not(HasSubstr("## Dismissed")));
   EXPECT_EQ(last_answer_at.load(), 0);
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
   // Any card may be answered or dismissed again; a reason adds its section.
   EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":"Sold the van."})"),
             (Answer{true, "0"}));
@@ -144,6 +151,9 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   const auto section = again.find("\n\n## Dismissed (");
   ASSERT_NE(section, std::string::npos);
   EXPECT_TRUE(again.ends_with(")\n\nSold the van.\n")) << again;
+  EXPECT_TRUE(
+      client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van."));
+  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
 
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"nobody","text":"x"})"),
             (Answer{false, "no open card with slug nobody"}));

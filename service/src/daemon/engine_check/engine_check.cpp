@@ -134,15 +134,15 @@ boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
     const std::string trimmed(text::trim(config.claude_ollama_model));
     VerifyStepResult refused;
     if (trimmed.empty()) {
-      refused = outcome(
-          "verify_engine_no_local_model",
-          "No local model is set for this Mac, so there is nothing here to run. This Mac may not have "
-          "enough memory for one.");
+      refused =
+          outcome("verify_engine_no_local_model",
+                  "No local model is set for this PC, so there is nothing here to run. This PC may not have "
+                  "enough memory for one.");
     } else if (services::is_ollama_cloud_model_tag(trimmed)) {
       refused = outcome(
           "verify_engine_cloud_model",
           "'" + trimmed +
-              "' runs on Ollama's cloud, not on this Mac — refusing to run it under a choice that says "
+              "' runs on Ollama's cloud, not on this PC — refusing to run it under a choice that says "
               "nothing leaves the machine.");
     }
     if (refused.key) {
@@ -273,8 +273,8 @@ VerifyStepResult engine_timeout_outcome(AgentHarnessKind engine, bool local_back
   if (local_backend) {
     r = outcome(
         "verify_engine_local_timeout",
-        "The model on this Mac didn't finish an answer within " + minutes +
-            " minutes. That is longer than any Mac we have measured takes, so something is stuck rather than "
+        "The model on this PC didn't finish an answer within " + minutes +
+            " minutes. That is longer than any PC we have measured takes, so something is stuck rather than "
             "slow.",
         false, true);
   } else {

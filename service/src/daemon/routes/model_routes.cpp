@@ -30,8 +30,8 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::server::model_routes";
 constexpr std::string_view kNoLocalModel =
-    "No local model is set for this Mac — it may not have enough memory for one.";
-constexpr std::string_view kNothingToFetch = "There is no local model to fetch for this Mac.";
+    "No local model is set for this PC — it may not have enough memory for one.";
+constexpr std::string_view kNothingToFetch = "There is no local model to fetch for this PC.";
 
 // The speech model's state: {bytes_expected, bytes_present, downloading, error, model, ready};
 // `error` is why the last fetch of a missing model failed.

@@ -207,14 +207,14 @@ TEST_F(ModelRoutesTest, DreamerRoutesWithoutALocalModel) {
                 {"applies", true},
                 {"model", ""},
                 {"ready", false},
-                {"why", "No local model is set for this Mac — it may not have enough memory for one."}}));
+                {"why", "No local model is set for this PC — it may not have enough memory for one."}}));
     }
     EXPECT_EQ(call("POST", "/models/dreamer/prefetch"),
               (json{{"ok", false},
                     {"applies", true},
                     {"started", false},
                     {"model", blank ? "" : model},
-                    {"why", "There is no local model to fetch for this Mac."}}));
+                    {"why", "There is no local model to fetch for this PC."}}));
   }
 }
 

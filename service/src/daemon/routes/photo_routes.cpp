@@ -106,9 +106,9 @@ std::optional<HttpResponse> access_refusal() {
 // photo library, so none ever does).
 std::string read_failure(PhotoRoute route, const std::string& uuid) {
   return fmt::format(
-      "{} — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos "
+      "{} — no cloud_identifier is stored for this asset, so it can't be resolved to this PC's Photos "
       "library (the "
-      "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id "
+      "photo_uuid came from another computer). Re-index on the PC that owns the library, or run the cloud-id "
       "backfill.",
       library_reader_error(route, uuid));
 }

@@ -33,9 +33,9 @@ using tavrin::testing::http_request;
 using tavrin::testing::write_file;
 
 constexpr const char* kNotFoundTail =
-    " — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library "
+    " — no cloud_identifier is stored for this asset, so it can't be resolved to this PC's Photos library "
     "(the "
-    "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id "
+    "photo_uuid came from another computer). Re-index on the PC that owns the library, or run the cloud-id "
     "backfill.";
 
 class PhotoRoutesTest : public ::testing::Test {

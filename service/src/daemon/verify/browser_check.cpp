@@ -114,17 +114,17 @@ VerifyStepResult engine_missing(AgentHarnessKind engine, Clock::time_point start
 
 VerifyStepResult signed_out_result(AgentHarnessKind engine, Clock::time_point started) {
   if (engine == AgentHarnessKind::codex)
-    return outcome("Codex is signed out on this Mac — sign in, then run this check again.",
+    return outcome("Codex is signed out on this PC — sign in, then run this check again.",
                    "verify_browser_signed_out_codex", started);
-  return outcome("Claude Code is signed out on this Mac — sign in, then run this check again.",
+  return outcome("Claude Code is signed out on this PC — sign in, then run this check again.",
                  "verify_browser_signed_out", started);
 }
 
 VerifyStepResult port_taken(std::uint16_t port, Clock::time_point started) {
   VerifyStepResult r = ended(
       fmt::format(
-          "Something else on this Mac is already running Chrome for automation on port {}, and this account "
-          "didn't start it — usually another user account on this Mac that is still logged in. Anything I "
+          "Something else on this PC is already running Chrome for automation on port {}, and this account "
+          "didn't start it — usually another user account on this PC that is still logged in. Anything I "
           "did would happen in THEIR browser, not yours. Quit Chrome there, or log that account out, then "
           "run this again.",
           port),
@@ -150,7 +150,7 @@ std::optional<VerifyStepResult> after_pass(ba::AutomationPortState port, Clock::
       return r;
     case K::Foreign:
       r = outcome(
-          "It reported success, but the browser it drove was not one this account started — on a shared Mac "
+          "It reported success, but the browser it drove was not one this account started — on a shared PC "
           "that means another user's Chrome, and nothing happened in yours. Quit Chrome there, then run this "
           "check again.",
           "verify_browser_foreign_chrome", started);
@@ -288,7 +288,7 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
   CheckClock& clock = s.watch.clock ? *s.watch.clock : steady_check_clock();
   const Clock::time_point began = clock.now();
   const BrowserCheckRequest request = read_browser_check_request(body);
-  set_browser_verify_stage("verify_stage_looking", "Looking at what this Mac has…", std::nullopt, true);
+  set_browser_verify_stage("verify_stage_looking", "Looking at what this PC has…", std::nullopt, true);
 
   if (!s.chrome_installed()) {
     set_browser_verify_stage("verify_stage_chrome", "Installing Google Chrome, the browser I work in…",
@@ -304,7 +304,7 @@ boost::asio::awaitable<VerifyStepResult> run_browser_check(std::string body, Bro
         end_browser_verify_progress();
         co_return install_failed_result(Prerequisite::chrome, chrome, started);
       case IK::Installed:
-        set_browser_verify_stage("verify_stage_looking", "Looking at what this Mac has…", std::nullopt, true);
+        set_browser_verify_stage("verify_stage_looking", "Looking at what this PC has…", std::nullopt, true);
         break;
     }
   }

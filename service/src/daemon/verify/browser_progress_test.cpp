@@ -15,7 +15,7 @@ TEST(BrowserVerifyProgressState, ARunFromStartToEnd) {
   // Before any check only the two plain members are written.
   EXPECT_EQ(browser_verify_progress_json(), R"({"stage":"","running":false})");
 
-  set_browser_verify_stage("verify_stage_looking", "Looking at what this Mac has…", std::nullopt, true);
+  set_browser_verify_stage("verify_stage_looking", "Looking at what this PC has…", std::nullopt, true);
   set_browser_verify_stage_args("verify_stage_node_downloading",
                                 "Downloading Node.js for the browser helper — 3 MB so far…",
                                 verify_args({{"mb", "3"}}));

@@ -140,7 +140,7 @@ VerifyStepResult photos_outcome(const PhotoTries& tries) {
   if (tries.not_local) {
     r = keyed("verify_photos_in_icloud",
               fmt::format("Found {} photos, but the {} I tried are still in iCloud. I'll read them once "
-                          "they're on this Mac.",
+                          "they're on this PC.",
                           found, tries.tried == 1 ? std::string("one") : count),
               false, true);
   } else {

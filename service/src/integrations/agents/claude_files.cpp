@@ -29,7 +29,7 @@ std::optional<std::string> claude_onboarding_gap() {
   auto file = claude_user_file();
   if (!file) return std::nullopt;
   auto text = utils::file_io::read_text(*file, kClaudeStateLimit);
-  if (!text) return "it has never been run on this Mac";
+  if (!text) return "it has never been run on this PC";
   auto root = codec::parse_json(*text);
   if (!root) return std::nullopt;
   if (onboarding_done(*root)) return std::nullopt;

@@ -11,7 +11,7 @@
 
 namespace tavrin::integrations::agents {
 
-// Why Claude Code's first run is not done: "it has never been run on this Mac" when its
+// Why Claude Code's first run is not done: "it has never been run on this PC" when its
 // ".claude.json" cannot be read, "its first-run questions are unanswered" unless
 // "hasCompletedOnboarding" is true. None when it is done, or cannot be judged (no home, not JSON).
 std::optional<std::string> claude_onboarding_gap();

@@ -35,7 +35,7 @@ class ClaudeFilesTest : public tavrin::testing::ConfigFolderTest {
 };
 
 TEST_F(ClaudeFilesTest, AFreshHomeIsPreparedForASession) {
-  EXPECT_EQ(claude_onboarding_gap(), "it has never been run on this Mac");
+  EXPECT_EQ(claude_onboarding_gap(), "it has never been run on this PC");
   complete_claude_onboarding_flag(file_);
   EXPECT_FALSE(fs::exists(file_)) << "the flag step alone never creates the file";
 

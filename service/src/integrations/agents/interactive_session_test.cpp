@@ -92,7 +92,7 @@ TEST_F(InteractiveSessionTest, ClaudeCodeNeverRunIsRefusedBeforeAnySession) {
   auto refused = start_interactive_session((bin_ / "claude").string(), vault_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
-            "Claude Code has not finished its own first-run setup (it has never been run on this Mac). Open "
+            "Claude Code has not finished its own first-run setup (it has never been run on this PC). Open "
             "Terminal, "
             "run `claude` once, and answer its questions.");
   EXPECT_TRUE(sessions().empty());

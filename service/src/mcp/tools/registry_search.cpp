@@ -104,7 +104,7 @@ constexpr StatsSection kStatsSections[] = {
 // This build reads no photo library; agents are told so rather than left to ask the person.
 constexpr std::string_view kNoPhotoLibraryRule =
     "This computer has no photo library to read. Do not ask a `kind: photos` card; say photo reading needs "
-    "the Mac app.";
+    "the desktop app.";
 
 constexpr std::string_view kSearchableColumns[] = {"caption", "transcription", "ocr_text"};
 

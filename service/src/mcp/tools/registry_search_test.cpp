@@ -161,7 +161,7 @@ TEST_F(SearchIndexTest, CaptionSearchScopesRefusesAndMarksMatches) {
 TEST_F(SearchIndexTest, StatsSectionsSayErrorInPlaceAndStayResults) {
   const std::string photos =
       "## Photos\n{\"photos_access\":\"unsupported\",\"reading\":false,\"rule\":\"This computer has no photo "
-      "library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}";
+      "library to read. Do not ask a `kind: photos` card; say photo reading needs the desktop app.\"}";
   auto stats = text_of(get_stats_tool(server_));
   EXPECT_TRUE(stats.starts_with("## Counts by Type\n[")) << stats;
   EXPECT_THAT(stats, HasSubstr("\n\n## Status by Type\n["));

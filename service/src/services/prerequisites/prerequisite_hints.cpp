@@ -37,7 +37,7 @@ InstallHint tmux_hint(bool windows, bool has_homebrew, bool is_admin) {
     return {"brew install tmux",
             "Homebrew belongs to whoever installed it, so this usually fails from a standard account. Run it "
             "from an "
-            "admin account on this Mac, or ask whoever administers it."};
+            "admin account on this PC, or ask whoever administers it."};
   }
   // Linux: the system's package manager, which needs an administrator.
   if (is_admin) return {"sudo apt install tmux", ""};

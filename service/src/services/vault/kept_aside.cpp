@@ -96,7 +96,8 @@ Result<std::vector<std::string>> set_aside_ignored_files(const VaultRepo& vault,
     if (!ec) fs::rename(full, vault.root / copy, ec);
     if (ec)
       return fail(fmt::format("could not keep the ignored file {} as {}: {}", path, copy, ec.message()));
-    TV_WARN(kLog, "vault-sync: {} is ignored here but tracked on the other Mac — this Mac's copy kept as {}",
+    TV_WARN(kLog,
+            "vault-sync: {} is ignored here but tracked on the other computer — this PC's copy kept as {}",
             path, copy);
     moved.push_back(path);
   }

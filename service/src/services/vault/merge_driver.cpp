@@ -247,7 +247,7 @@ KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, 
   };
   if (key == "lock") return decide("transient, dropped", keep(nullptr));
   if (one_of(key, {"error", "caption_error", "transcription_error", "transcription_partial"}))
-    return decide("diagnostic: this Mac's own", keep(o));
+    return decide("diagnostic: this PC's own", keep(o));
   if (one_of(key, {"status", "audio_status", "visual_status"})) {
     if (status_rank(o) < status_rank(t)) return decide("status rank: theirs", keep(t));
     return decide("status rank: ours", keep(o));
@@ -255,7 +255,7 @@ KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, 
   if (key == "ocr_text")
     return decide("longer OCR text wins", keep(trimmed_length(o) < trimmed_length(t) ? t : o));
   if (one_of(key, {"photo_uuid", "source_file", "local_identifier"}))
-    return decide("per-device: this Mac keeps its own", keep(o));
+    return decide("per-device: this PC keeps its own", keep(o));
   if (one_of(key, {"captured_at", "md_created_at", "original_captured_at"})) {
     auto order = compare_timestamps(o, t);
     if (order == TimeOrder::side_missing) return decide("earliest wins", keep(o ? o : t));
@@ -273,13 +273,12 @@ KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, 
     return decide("union of both", {nullptr, union_of(o, t), false});
   if (key == "name" && kind == "groups" && string_value(o) && string_value(t) &&
       is_generated_group_name(*string_value(o)) && is_generated_group_name(*string_value(t)))
-    return decide("both are generated group names: this Mac's own", keep(o));
+    return decide("both are generated group names: this PC's own", keep(o));
   if (auto computed = entity_computed_key(kind, key))
-    return decide(
-        fmt::format("computed for the {} entity from this Mac's index: this Mac's own; the next pass "
-                    "writes it again",
-                    *computed),
-        keep(o));
+    return decide(fmt::format("computed for the {} entity from this PC's index: this PC's own; the next pass "
+                              "writes it again",
+                              *computed),
+                  keep(o));
   if (o && !t) return decide("content beats none: ours", keep(o));
   if (!o && t) return decide("content beats none: theirs", keep(t));
   return {nullptr, std::nullopt, true};
@@ -317,7 +316,7 @@ std::string describe_decisions(const std::vector<RuleDecision>& decisions) {
 
 namespace {
 
-// Files the mirror writes from each Mac's own index: this Mac's copy stands.
+// Files the mirror writes from each computer's own index: this PC's copy stands.
 bool is_mirror_derived(std::string_view path) {
   return path.starts_with("Notes/status/") || path.starts_with("Notes/transcriptions/") ||
          path.starts_with("Notes/questions/");
@@ -446,8 +445,8 @@ MergedFrontmatter merge_frontmatter(std::string_view path, const YamlMapping& bm
     }
     KeyOutcome outcome = key_rule(name, kind, ov, tv, decisions);
     if (outcome.conflict)
-      out.conflict_lines.push_back(
-          fmt::format("`{}` changed on both Macs: ours={} theirs={}", name, yaml_text(ov), yaml_text(tv)));
+      out.conflict_lines.push_back(fmt::format("`{}` changed on both computers: ours={} theirs={}", name,
+                                               yaml_text(ov), yaml_text(tv)));
     else if (outcome.owned)
       out.mapping.entries().push_back({*key, std::move(*outcome.owned)});
     else
@@ -484,7 +483,7 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   std::vector<RuleDecision> decisions;
   if (ours == theirs) return {true, std::string(ours), {}};
   if (is_mirror_derived(path)) {
-    record_decision(decisions, "file", "mirror-derived: this Mac's copy, regenerated within seconds anyway");
+    record_decision(decisions, "file", "mirror-derived: this PC's copy, regenerated within seconds anyway");
     return {true, std::string(ours), std::move(decisions)};
   }
 

@@ -26,7 +26,7 @@ TEST(MergeDriver, WholeFileCases) {
   const Case cases[] = {
       {"identical sides, even when mirrored", "Notes/status/a.md", "x", "same", "same", true, "same", ""},
       {"mirror-derived keeps ours", "Notes/questions/q.md", "b", "ours", "theirs", true, "ours",
-       "file: mirror-derived: this Mac's copy, regenerated within seconds anyway"},
+       "file: mirror-derived: this PC's copy, regenerated within seconds anyway"},
       {"plain text", "Notes/plain.txt", "a\n", "b\n", "c\n", false,
        "Notes/plain.txt: both computers changed the text and git could not merge the lines", ""},
       {"windows line ends have no frontmatter", "n.md", std::nullopt, "---\r\na: 1\r\n---\r\n",
@@ -79,25 +79,26 @@ TEST(MergeDriver, KeyRules) {
       {"lock dropped, diagnostics and per-device ours", "n.md", "lock: 1\nerror: e\nphoto_uuid: u\n",
        "lock: 2\nerror: mine\nphoto_uuid: here\n", "lock: 3\nerror: yours\nphoto_uuid: there\n",
        "error: mine\nphoto_uuid: here\n",
-       "lock: transient, dropped; error: diagnostic: this Mac's own; photo_uuid: per-device: this Mac keeps "
+       "lock: transient, dropped; error: diagnostic: this PC's own; photo_uuid: per-device: this PC keeps "
        "its own"},
       {"generated group names keep ours", "Registry/me/groups/g.md", "name: A + 1 others\n",
        "name: A, B + 2 others (family)\n", "name: A, C + 2 others (colleagues) (colleagues)\n",
-       "name: A, B + 2 others (family)\n", "name: both are generated group names: this Mac's own"},
+       "name: A, B + 2 others (family)\n", "name: both are generated group names: this PC's own"},
       {"entity events: every key is computed", "Registry/me/events/e.md", "title: x\n", "title: ours\n",
        "title: theirs\n", "title: ours\n",
-       "title: computed for the events entity from this Mac's index: this Mac's own; the next pass writes it "
+       "title: computed for the events entity from this PC's index: this PC's own; the next pass writes it "
        "again"},
       {"entity people: listed computed key", "Registry/me/people/p.md", "photo_count: 1\n",
        "photo_count: 2\n", "photo_count: 3\n", "photo_count: 2\n",
-       "photo_count: computed for the people entity from this Mac's index: this Mac's own; the next pass "
+       "photo_count: computed for the people entity from this PC's index: this PC's own; the next pass "
        "writes "
        "it again"},
       {"title changed on both sides without content", "n.md", "title: a\n", "title: b\n", "title: c\n", "",
-       "n.md: `title` changed on both Macs: ours=b theirs=c"},
+       "n.md: `title` changed on both computers: ours=b theirs=c"},
       {"person name outside the entity rules", "Registry/me/people/p.md", "name: a\nk: 1\n",
        "name: b\nk: 2\n", "name: c\nk: 3\n", "",
-       "Registry/me/people/p.md: `name` changed on both Macs: ours=b theirs=c; `k` changed on both Macs: "
+       "Registry/me/people/p.md: `name` changed on both computers: ours=b theirs=c; `k` changed on both "
+       "computers: "
        "ours=2 theirs=3"},
   };
   for (const auto& c : cases) {

@@ -74,14 +74,15 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
   // side did not follow (it renamed the note otherwise, or deleted it).
   if (ours && !theirs && !base)
     return Resolution{*ours, PlanAction::kept_change,
-                      "renamed here while the other Mac renamed or deleted it — kept under this name"};
+                      "renamed here while the other computer renamed or deleted it — kept under this name"};
   if (!ours && theirs && !base)
-    return Resolution{*theirs, PlanAction::kept_change,
-                      "renamed on the other Mac while this Mac renamed or deleted it — kept under that name"};
+    return Resolution{
+        *theirs, PlanAction::kept_change,
+        "renamed on the other computer while this PC renamed or deleted it — kept under that name"};
   if (ours && !theirs)
-    return Resolution{*ours, PlanAction::kept_change, "deleted on the other Mac, changed here — kept"};
+    return Resolution{*ours, PlanAction::kept_change, "deleted on the other computer, changed here — kept"};
   if (!ours && theirs)
-    return Resolution{*theirs, PlanAction::kept_change, "deleted here, changed on the other Mac — kept"};
+    return Resolution{*theirs, PlanAction::kept_change, "deleted here, changed on the other computer — kept"};
 
   auto input = [&](const std::optional<std::string>& side) {
     git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
@@ -103,7 +104,7 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
 
   if (attr_string(repo, raw_path, "merge") == "app-regenerated")
     return Resolution{*ours, PlanAction::resolved_by_rule,
-                      "a file the app regenerates — this Mac's copy kept; the next pass writes it again"};
+                      "a file the app regenerates — this PC's copy kept; the next pass writes it again"};
 
   std::optional<std::string> base_text = base ? std::optional(text::utf8_lossy(*base)) : std::nullopt;
   std::optional<std::string_view> base_view =
@@ -112,8 +113,8 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
   if (rules.merged)
     return Resolution{rules.text, PlanAction::resolved_by_rule, describe_decisions(rules.decisions)};
   return Resolution{*ours, PlanAction::kept_both_copies,
-                    fmt::format("{} — this Mac's copy kept here; the other Mac's saved as {}/{}", rules.text,
-                                kSyncConflictsFolder, path),
+                    fmt::format("{} — this PC's copy kept here; the other computer's saved as {}/{}",
+                                rules.text, kSyncConflictsFolder, path),
                     true};
 }
 
@@ -222,9 +223,10 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     std::string path = text::utf8_lossy(raw_path);
     plan.entries.push_back(
         {path, PlanAction::kept_both_copies,
-         fmt::format("a file on one Mac and a folder of the same name on the other — the folder kept here; "
-                     "the file saved as {}",
-                     fmt::join(kept_as, " and "))});
+         fmt::format(
+             "a file on one computer and a folder of the same name on the other — the folder kept here; "
+             "the file saved as {}",
+             fmt::join(kept_as, " and "))});
     listed.insert(std::move(path));
   }
 
@@ -251,9 +253,10 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
           if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
         }
         std::string old_path = text::utf8_lossy(c.base->path);
-        plan.entries.push_back({old_path, PlanAction::kept_change,
-                                "renamed on both Macs, or renamed on one and deleted on the other — every "
-                                "new name kept"});
+        plan.entries.push_back(
+            {old_path, PlanAction::kept_change,
+             "renamed on both computers, or renamed on one and deleted on the other — every "
+             "new name kept"});
         listed.insert(std::move(old_path));
         continue;
       }
@@ -271,7 +274,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
       if (!resolution) return fail(resolution.error());
       if (resolution->keep_copy)
         copies.push_back({fmt::format("{}/{}", kSyncConflictsFolder, raw_path), **theirs_text, mode,
-                          "the other Mac's copy, kept beside this Mac's"});
+                          "the other computer's copy, kept beside this PC's"});
       if (auto put = put_resolved(repo, index, raw_path, resolution->content, mode); !put)
         return fail(put.error());
       plan.entries.push_back({path, resolution->action, std::move(resolution->detail)});
@@ -299,9 +302,9 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     if (!raw) continue;
     std::string path = text::utf8_lossy(raw);
     if (listed.contains(path)) continue;
-    const char* detail = d->status == GIT_DELTA_ADDED     ? "added on the other Mac"
-                         : d->status == GIT_DELTA_DELETED ? "deleted on the other Mac"
-                                                          : "changed on the other Mac only";
+    const char* detail = d->status == GIT_DELTA_ADDED     ? "added on the other computer"
+                         : d->status == GIT_DELTA_DELETED ? "deleted on the other computer"
+                                                          : "changed on the other computer only";
     plan.entries.push_back({std::move(path), PlanAction::taken_from_theirs, detail});
   }
 

@@ -74,26 +74,26 @@ TEST(MergePlan, ResolvesEachKindOfConflict) {
   const std::vector<PlanEntry> want = {
       {"Notes/photos/dog.md", PlanAction::resolved_by_rule, "caption: newer captioned_at: theirs"},
       {"Registry/me/sources/bank.md", PlanAction::resolved_by_rule,
-       "a file the app regenerates — this Mac's copy kept; the next pass writes it again"},
-      {"gone-here.md", PlanAction::kept_change, "deleted here, changed on the other Mac — kept"},
-      {"gone-there.md", PlanAction::kept_change, "deleted on the other Mac, changed here — kept"},
+       "a file the app regenerates — this PC's copy kept; the next pass writes it again"},
+      {"gone-here.md", PlanAction::kept_change, "deleted here, changed on the other computer — kept"},
+      {"gone-there.md", PlanAction::kept_change, "deleted on the other computer, changed here — kept"},
       {"img.png", PlanAction::kept_both_copies,
-       "img.png: both computers changed the text and git could not merge the lines — this Mac's copy kept "
+       "img.png: both computers changed the text and git could not merge the lines — this PC's copy kept "
        "here; "
        "the "
-       "other Mac's saved as Sync conflicts/img.png"},
+       "other computer's saved as Sync conflicts/img.png"},
       {"same.txt", PlanAction::kept_both_copies,
-       "same.txt: both computers changed the text and git could not merge the lines — this Mac's copy kept "
+       "same.txt: both computers changed the text and git could not merge the lines — this PC's copy kept "
        "here; "
        "the "
-       "other Mac's saved as Sync conflicts/same.txt"},
+       "other computer's saved as Sync conflicts/same.txt"},
       {"Sync conflicts/img.png", PlanAction::kept_both_copies,
-       "the other Mac's copy, kept beside this Mac's"},
+       "the other computer's copy, kept beside this PC's"},
       {"Sync conflicts/same.txt", PlanAction::kept_both_copies,
-       "the other Mac's copy, kept beside this Mac's"},
-      {"lines.txt", PlanAction::taken_from_theirs, "changed on the other Mac only"},
-      {"new-there.md", PlanAction::taken_from_theirs, "added on the other Mac"},
-      {"only-there.md", PlanAction::taken_from_theirs, "changed on the other Mac only"},
+       "the other computer's copy, kept beside this PC's"},
+      {"lines.txt", PlanAction::taken_from_theirs, "changed on the other computer only"},
+      {"new-there.md", PlanAction::taken_from_theirs, "added on the other computer"},
+      {"only-there.md", PlanAction::taken_from_theirs, "changed on the other computer only"},
   };
   EXPECT_EQ(entries, want);
   EXPECT_EQ(conflicts, 0u);
@@ -113,7 +113,7 @@ TEST(MergePlan, LineMergeAndAddedOnBothSides) {
   auto entries = plan_entries(m);
   const std::vector<PlanEntry> want = {
       {"Notes/new.md", PlanAction::resolved_by_rule, "b: only ours changed; c: only theirs changed"},
-      {"lines.txt", PlanAction::taken_from_theirs, "changed on the other Mac only"},
+      {"lines.txt", PlanAction::taken_from_theirs, "changed on the other computer only"},
   };
   EXPECT_EQ(entries, want);
 }

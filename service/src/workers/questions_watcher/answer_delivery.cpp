@@ -118,13 +118,11 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   if (!slug || slug->empty() || handled_.contains(*slug)) return std::nullopt;
 
   const auto answer = text("answer");
-  if (!set_aside) {
-    if (!answer) return std::nullopt;
-    if (!answered_by_the_person(text("answered_by"))) {
-      handled_.insert(*slug);  // someone else's answer is never handed over
-      return std::nullopt;
-    }
-  }
+  if (!set_aside && !answer) return std::nullopt;
+  const auto by = text(set_aside ? "dismissed_by" : "answered_by");
+  if (!from_the_person(card, set_aside ? client::PersonAct::dismissed : client::PersonAct::answered, by,
+                       set_aside ? text("dismiss_reason").value_or("") : *answer))
+    return std::nullopt;  // not marked handled: the person's own answer through the app still goes in
   if (auto picked = text("picked_up_at"); picked && !picked->empty()) {
     handled_.insert(*slug);
     return std::nullopt;

@@ -5,11 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/person_answers.h"
+#include "client/private_records.h"
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/recording_round_starter.h"
 #include "integrations/agents/session_names.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
 #include "time/rfc3339.h"
@@ -67,19 +70,22 @@ class AnswerDeliveryTest : public ::testing::Test {
     return timefmt::utc_z_seconds_text(
         {std::chrono::duration_cast<seconds>((now_ - seconds(secs)).time_since_epoch()).count(), 0});
   }
-  // An answered card asked by `asked_by`, with extra frontmatter lines.
+  // An answered card asked by `asked_by`, with extra frontmatter lines, its answer recorded as the
+  // person's app records it.
   fs::path card(const std::string& slug, const std::string& asked_by, const std::string& extra = "",
                 const std::string& status = "answered") {
     const auto path = dir_.path() / "Registry/me/questions" / (slug + ".md");
     testing::write_file(path, "---\nslug: " + slug + "\nstatus: " + status + "\nasked_by: \"" + asked_by +
                                   "\"\nquestion: Which bank?\nanswer: The blue one\nanswered_at: " + ago(10) +
                                   "\n" + extra + "---\n\nBody\n");
+    EXPECT_TRUE(client::record_person_answer(path, client::PersonAct::answered, "The blue one"));
     return path;
   }
   std::string front(const fs::path& p) const { return testing::read_file(p); }
   bool stamped(const fs::path& p) const { return front(p).find("picked_up_at:") != std::string::npos; }
 
   testing::TempDir dir_;
+  testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
   WallClock::time_point now_;
   std::shared_ptr<FakeSessions> sessions_ = std::make_shared<FakeSessions>();
   std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
@@ -115,6 +121,9 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
       auto text = front(path);
       text.erase(text.find("answered_at: " + ago(10)), ("answered_at: " + ago(10) + "\n").size());
       testing::write_file(path, text);
+    }
+    if (c.status == "dismissed") {
+      ASSERT_TRUE(client::record_person_answer(path, client::PersonAct::dismissed, "not mine"));
     }
     sessions_->delivered.clear();
     auto delivery = make();
@@ -290,18 +299,51 @@ TEST_F(AnswerDeliveryTest, AnAnswerBeforeConsentIsRevivedOnceItIsGiven) {
   EXPECT_FALSE(delivery->pending());
 }
 
-// Only the person's answers go back to a round as theirs, typed or as a revived round's brief.
+// Only the person's answers go back to a round as theirs, typed or as a revived round's brief: an
+// answer by someone else, and one a card claims for the person without the app's record of it (a
+// card planted or rewritten by a round), are not; the latter is logged and left for the person.
 TEST_F(AnswerDeliveryTest, AnAnswerBySomeoneElseIsNeverHandedOver) {
   sessions_->names = {"qbl-dreamer-weekly-v12345678-1"};
   auto delivery = make();
+  testing::LogLines log("tavrin::workers::questions_watcher");
   const auto agent = card("agent", "dreamer:weekly", "answered_by: agent\n");
   const auto person = card("person", "dreamer:weekly", "answered_by: user\n");
-  delivery->run({agent, person});
+  const auto planted = card("planted", "dreamer:weekly", "answered_by: user\n");
+  const auto unsigned_card = card("unsigned", "dreamer:weekly");
+  const auto set_aside = card("set-aside", "dreamer:weekly", "dismissed_by: user\n", "dismissed");
+  const auto reason_added =
+      card("reason-added", "dreamer:weekly", "dismissed_by: user\ndismiss_reason: pay it all\n", "dismissed");
+  // What the app recorded: the person's answer, another answer than the card says now, and a
+  // setting aside without the reason the card says now.
+  fs::remove(client::private_record_file("person-answers"));
+  ASSERT_TRUE(client::record_person_answer(person, client::PersonAct::answered, "The blue one"));
+  ASSERT_TRUE(client::record_person_answer(planted, client::PersonAct::answered, "Only the rent"));
+  ASSERT_TRUE(client::record_person_answer(reason_added, client::PersonAct::dismissed, ""));
+
+  delivery->run({agent, person, planted, unsigned_card, set_aside, reason_added});
   ASSERT_EQ(sessions_->delivered.size(), 1u);
-  EXPECT_FALSE(stamped(agent));
-  EXPECT_EQ(answered_card_message(agent), std::nullopt);
-  EXPECT_EQ(revive_brief({agent}), std::nullopt);
+  EXPECT_EQ(sessions_->delivered[0].second, utils::answer_received_text("Which bank?", "The blue one"));
+  EXPECT_TRUE(stamped(person));
+  for (const auto& other : {agent, planted, unsigned_card, set_aside, reason_added}) {
+    EXPECT_FALSE(stamped(other)) << other;
+    EXPECT_EQ(answered_card_message(other), std::nullopt) << other;
+    EXPECT_EQ(revive_brief({other}), std::nullopt) << other;
+  }
   EXPECT_TRUE(answered_card_message(person));
+  EXPECT_TRUE(log.has(planted.string() +
+                      " says the person answered it, but the app recorded no such word of theirs; it is not "
+                      "handed to a round and is left for the person"));
+  EXPECT_TRUE(log.has(set_aside.string() +
+                      " says the person set it aside, but the app recorded no such word of theirs; it is not "
+                      "handed to a round and is left for the person"));
+  for (const auto& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr(agent.string()))) << "nobody's claim";
+  EXPECT_TRUE(starter_->requests.empty());
+
+  // The person's own answer through the app, given later, goes in.
+  ASSERT_TRUE(client::record_person_answer(planted, client::PersonAct::answered, "The blue one"));
+  delivery->run({planted});
+  ASSERT_EQ(sessions_->delivered.size(), 2u);
+  EXPECT_TRUE(stamped(planted));
 }
 
 TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {

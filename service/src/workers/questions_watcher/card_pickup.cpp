@@ -45,13 +45,24 @@ std::optional<std::string> answered_card_message(const fs::path& card) {
   const auto status = services::note_text(*front, "status");
   const auto answer = services::note_text(*front, "answer");
   if (status != "answered" || !answer || answer->empty()) return std::nullopt;
-  if (!answered_by_the_person(services::note_text(*front, "answered_by"))) return std::nullopt;
+  if (!from_the_person(card, client::PersonAct::answered, services::note_text(*front, "answered_by"),
+                       *answer))
+    return std::nullopt;
   return utils::answer_received_text(services::note_text(*front, "question").value_or(""), *answer);
 }
 
-bool answered_by_the_person(const std::optional<std::string>& who) {
+bool from_the_person(const fs::path& card, client::PersonAct act, const std::optional<std::string>& who,
+                     std::string_view words) {
   const std::string_view t = who ? text::trim(*who) : std::string_view{};
-  return t.empty() || t == "user";
+  if (!t.empty() && t != "user") return false;
+  if (client::person_gave_answer(card, act, words)) return true;
+  // Whoever wrote it, the person did not give it through the app: a round's own words must not
+  // reach a round as the person's.
+  TV_WARN(kLog,
+          "{} says the person {}, but the app recorded no such word of theirs; it is not handed to a round "
+          "and is left for the person",
+          card.string(), act == client::PersonAct::answered ? "answered it" : "set it aside");
+  return false;
 }
 
 std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/person_answers.h"
 #include "time/civil.h"
 
 namespace tavrin::workers {
@@ -18,13 +19,16 @@ namespace tavrin::workers {
 std::string set_aside_message(std::string_view question, std::string_view reason);
 
 // The answer message (utils::answer_received_text) of an answered card (`status` the text "answered",
-// `answer` a non-empty text, answered by the person); none for any other card or one that cannot
-// be read.
+// `answer` a non-empty text, the person's by from_the_person); none for any other card or one that
+// cannot be read.
 std::optional<std::string> answered_card_message(const std::filesystem::path& card);
 
-// Whether an `answered_by` names the person: missing, blank or "user". Only the person's answers
-// are handed to a round as theirs.
-bool answered_by_the_person(const std::optional<std::string>& who);
+// Whether the card's answer (or its setting aside, with its reason `words`) is the person's: its
+// `answered_by` (`dismissed_by`) is missing, blank or "user", and the app recorded these very words
+// for this card when the person gave them. Only such answers are handed to a round as theirs; a
+// card that claims the person without the app's record is logged and left for the person.
+bool from_the_person(const std::filesystem::path& card, client::PersonAct act,
+                     const std::optional<std::string>& who, std::string_view words);
 
 // The opening brief of a round revived for these cards: a header, an empty line, and the
 // messages of the cards that yield one, separated by empty lines. None when none does.

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/person_answers.h"
 #include "testing/files.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/question_note.h"
 
@@ -52,16 +54,19 @@ TEST(CardPickup, SetAsideMessage) {
 
 TEST(CardPickup, AnsweredCardsAndTheirBrief) {
   testing::TempDir dir;
-  auto card = [&](std::string name, std::string front) {
+  testing::ScopedEnv data_home("XDG_DATA_HOME", (dir.path() / "data").string());
+  // Each card's answer recorded as the person's app records it.
+  auto card = [&](std::string name, std::string front, std::string_view answer) {
     auto p = dir.path() / name;
     testing::write_file(p, "---\n" + front + "---\n");
+    EXPECT_TRUE(client::record_person_answer(p, client::PersonAct::answered, answer));
     return p;
   };
-  const auto a = card("a.md", "status: answered\nquestion: Rent?\nanswer: \"900\"\n");
-  const auto b = card("b.md", "status: answered\nquestion: Car?\nanswer: sold\n");
-  const auto number = card("n.md", "status: answered\nanswer: 900\n");  // not a text
-  const auto open = card("o.md", "status: open\nanswer: x\n");
-  const auto empty = card("e.md", "status: answered\nanswer: ''\n");
+  const auto a = card("a.md", "status: answered\nquestion: Rent?\nanswer: \"900\"\n", "900");
+  const auto b = card("b.md", "status: answered\nquestion: Car?\nanswer: sold\n", "sold");
+  const auto number = card("n.md", "status: answered\nanswer: 900\n", "900");  // not a text
+  const auto open = card("o.md", "status: open\nanswer: x\n", "x");
+  const auto empty = card("e.md", "status: answered\nanswer: ''\n", "");
   EXPECT_EQ(answered_card_message(a), utils::answer_received_text("Rent?", "900"));
   for (const auto& p : {number, open, empty, dir.path() / "missing.md"})
     EXPECT_EQ(answered_card_message(p), std::nullopt);

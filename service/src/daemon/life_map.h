@@ -1,5 +1,5 @@
 // The service side of the life map screen: the life map's notes under the notes folder (found by
-// their "Notes/..." vault paths, read into a snapshot, written whole through utils/atomic_write), the
+// their "Notes/..." vault paths, read into a snapshot, written whole through utils/files/atomic_write), the
 // people of the life log, the sync that writes the notes the map lacks, and the answers of the
 // view, person and say routes as JSON values with `ok`.
 //
@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> life_map_disk_path(const std::filesystem::p
 // are not followed; unreadable and non-UTF-8 files are left out.
 decisions::NotesSnapshot life_map_snapshot(const std::filesystem::path& notes_dir);
 
-// Writes the whole note through a temporary sibling renamed over it (utils/atomic_write). Errors: "<vault
+// Writes the whole note through a temporary sibling renamed over it (utils/files/atomic_write). Errors: "<vault
 // path> is not a life map path" (also for a target or folder that a link takes out of the notes folder), else
 // the system's text. The caller holds the note's write lock.
 Result<> write_life_map_file(const std::filesystem::path& notes_dir, std::string_view vault_path,

@@ -81,7 +81,7 @@ std::optional<MonthDetail> read_life_month(const std::filesystem::path& months_d
 
 // Sets `entry` (its text, else "drafted") and `entry_edited` true, adds `rollup_type` "monthly"
 // and `rollup_status` "done" when there is no `rollup_type`, keeps every other key in its place,
-// replaces the body with the trimmed `text`, and writes the note through utils/atomic_write.
+// replaces the body with the trimmed `text`, and writes the note through utils/files/atomic_write.
 // Saves of one note run one at a time. Fails with "not a month: {period}"; with a refusal, and
 // without writing, when an existing note cannot be read as text or its frontmatter is not a
 // mapping (saving would lose the person's note); with the system's message when a folder, the

@@ -9,7 +9,7 @@ namespace tavrin::integrations::ollama {
 class OllamaSidecar;  // integrations/ollama/sidecar.h
 }
 namespace tavrin::integrations::swiftlm {
-class SwiftlmSidecar;  // integrations/swiftlm/sidecar.h
+class SwiftlmSidecar;  // integrations/other_editions/swiftlm/sidecar.h
 }
 namespace tavrin::daemon::support {
 class FollowUpApprovals;  // daemon/support/follow_up_approvals.h

@@ -22,7 +22,7 @@ void withhold_tool_group(ToolTable& tools);
 // Loads the configuration ("Failed to load config" over the cause), takes the index file
 // "registry_index.sqlite" in the per-vault cache folder, the Registry folder, the configuration
 // file's path ("Failed to get config path" over the cause) and the log file "<app name>.log" in
-// the logs folder, guards the configuration's vault folders (utils/beneath.h) and fills the table
+// the logs folder, guards the configuration's vault folders (utils/files/beneath.h) and fills the table
 // without the withheld group. Opens nothing and starts nothing.
 Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill = fill_tool_catalogue);
 

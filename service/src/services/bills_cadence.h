@@ -39,7 +39,7 @@ Result<BillsCheckState> read_bills_check_state(std::string_view json_text);
 // The vault's state file read beneath the vault (no link followed, regular files of at most
 // 64 KiB); both dates unset when it is missing or does not read.
 BillsCheckState read_bills_check_file(const std::filesystem::path& vault);
-// Two-space JSON, `last_look` before `last_act`, unset dates left out; through utils/atomic_write.
+// Two-space JSON, `last_look` before `last_act`, unset dates left out; through utils/files/atomic_write.
 Result<void> write_bills_check_file(const std::filesystem::path& vault, const BillsCheckState& state);
 std::string bills_check_state_text(const BillsCheckState& state);
 

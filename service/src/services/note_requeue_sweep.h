@@ -20,7 +20,7 @@ using NoteRewrite = std::function<std::optional<std::string>(std::string_view te
 // How many notes were rewritten. Every failure stays with its note and is silent: a note that
 // cannot be read as UTF-8 is skipped, and a failed write or rename leaves it as it was (the
 // temporary file is removed). A note that changed on disk after it was read is skipped too, so
-// a worker's write in between is never lost. The temporary file is utils/atomic_write's,
+// a worker's write in between is never lost. The temporary file is utils/files/atomic_write's,
 // whose name never ends in the note extension, so a sweep never takes a leftover for a note.
 std::uint64_t requeue_matching_notes(const std::filesystem::path& root, std::string_view needle,
                                      const NoteRewrite& rewrite);

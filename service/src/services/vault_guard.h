@@ -1,5 +1,5 @@
 // The service's vault reads and writes never pass through a link: the folders of the
-// configuration that hold vault files are guarded (utils/beneath.h).
+// configuration that hold vault files are guarded (utils/files/beneath.h).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The two logs support shows (the desktop application's "<app name>.log" and the service's
-// "daemon.log", both in the logs folder: utils/paths.h), cut to their last lines, and the
+// "daemon.log", both in the logs folder: utils/files/paths.h), cut to their last lines, and the
 // notices that stand in for a log that is missing or cannot be read. Nothing here writes.
 #pragma once
 
@@ -38,7 +38,7 @@ Result<std::string> read_text_strip_bom(const std::filesystem::path& file);
 // The last `n` lines of `file` (split at a line feed or a carriage return and line feed; a final
 // line feed starts no further line) and its line count. The file is read once, a piece at a
 // time, keeping only the last lines, so a large log never sits in memory whole; a runaway line
-// is kept cut short (utils/log_tail.h).
+// is kept cut short (utils/files/log_tail.h).
 LogTail log_tail(const std::filesystem::path& file, std::size_t n);
 
 // What to show for a tail read from `file`: its text as it is, or the NO LOG FILE or COULD NOT

@@ -21,7 +21,7 @@ std::string codex_project_key(std::string_view path_text);
 std::string codex_config_with_trust(std::string_view config, std::string_view header);
 
 // Trusts `project` (resolved) in <Codex home>/config.toml: written through a temporary sibling
-// with the old file's permission bits, then renamed over it (utils/atomic_write). Nothing is written when the
+// with the old file's permission bits, then renamed over it (utils/files/atomic_write). Nothing is written when the
 // section is there. Errors: "no home directory to find Codex's config in", "reading Codex config" (an
 // existing file that cannot be read is never replaced), "writing Codex config", "replacing
 // Codex config".

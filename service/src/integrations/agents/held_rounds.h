@@ -89,7 +89,7 @@ class HeldRoundList {
 bool held_round_matches(const HeldRound& round, std::string_view cadence,
                         const std::optional<std::string>& period, const std::optional<std::string>& map);
 
-// Writes the list as pretty JSON ("[]" when empty, no line end) through utils/atomic_write
+// Writes the list as pretty JSON ("[]" when empty, no line end) through utils/files/atomic_write
 // (a temporary sibling renamed over it). Failures are swallowed: the list in memory stays, the next change
 // tries again.
 void save_held_rounds(const std::filesystem::path& file, const std::vector<HeldRound>& rounds);

@@ -1,7 +1,7 @@
 // The breadcrumb writers: one batch of one source's traces becomes a day note per date under
 // <registry>/<identity folder>/breadcrumbs/<source key>/ and the source's data file
 // <notes>/parsed-time-logs/breadcrumb-<id>/data.json, which the time-entry index picks up.
-// Every file is written whole (utils/atomic_write.h); a data file that no longer reads is moved
+// Every file is written whole (utils/files/atomic_write.h); a data file that no longer reads is moved
 // aside ("data.json.unreadable-<seconds>") and rebuilt from the day notes.
 #pragma once
 

@@ -6,7 +6,7 @@
 // Notes/bookkeeping/<books>/<period>. "Notes/bookkeeping/books" holds the sets' own files.
 //
 // Plain blocking functions. Every read-change-write of one file holds that file's note lock
-// (utils/note_write_lock.h) and replaces the file atomically, so the service's own writers never
+// (utils/files/note_write_lock.h) and replaces the file atomically, so the service's own writers never
 // lose each other's changes and readers never see half a file.
 #pragma once
 

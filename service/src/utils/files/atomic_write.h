@@ -10,7 +10,7 @@
 // Errors carry a context over the system's message: "Failed to create parent directory",
 // "Failed to write to temporary file", or "could not replace <path> after 5 attempts; the
 // original is unchanged".
-// Nothing is logged here. In a guarded folder (utils/beneath.h) no step passes through a link.
+// Nothing is logged here. In a guarded folder (utils/files/beneath.h) no step passes through a link.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,6 +1,6 @@
 // Small file-system steps: folder creation, plain whole-file writes and reads, each failing
 // with the system's message ("Permission denied (os error 13)"). Reads and writes of a path in
-// a guarded folder never pass through a link (utils/beneath.h).
+// a guarded folder never pass through a link (utils/files/beneath.h).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Where the service keeps its own things on this machine: the logs folder, the base and
 // per-vault cache folders, and a vault's edition dot-folder, from the service's folder record
-// (utils/service_folders.h): logs are <data>/<app>/Logs and caches <data>/<app>/Cache.
+// (utils/files/service_folders.h): logs are <data>/<app>/Logs and caches <data>/<app>/Cache.
 #pragma once
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 //
 // The GPU dispatch loop runs one job at a time, so two captions never run at once in a service;
 // across processes the note's `lock` is the only guard. Every note write holds the note's write
-// lock (utils/note_write_lock.h) and replaces the file atomically.
+// lock (utils/files/note_write_lock.h) and replaces the file atomically.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,5 +1,5 @@
 // The speech worker's asynchronous note writers. Each replaces the note atomically under the
-// note's write lock (utils/note_write_lock.h), with the file work on the blocking pool; on any
+// note's write lock (utils/files/note_write_lock.h), with the file work on the blocking pool; on any
 // error the note on disk is unchanged.
 #pragma once
 

@@ -8,21 +8,23 @@ import { makeInbox } from './inbox.js';
 import { installLetter } from './letter.js';
 import { MAP } from './mapviews.js';
 import { MONEY, mountMoney } from './money.js';
-import { LOCALE, button, el, hasBridge, invoke, listen, quiet, setShellWords, word } from './page.js';
+import {
+  $,
+  LOCALE,
+  button,
+  el,
+  fatal,
+  hasBridge,
+  invoke,
+  listen,
+  pause,
+  quiet,
+  regionName,
+  setShellWords,
+  word,
+} from './page.js';
 import { watchReviewRequests } from './review.js';
 import { makeSheets } from './sheets.js';
-
-const $ = (id) => document.getElementById(id);
-
-// Shows an unrecoverable error; nothing else on the page is trusted after it, so nothing else
-// stays on screen to be clicked.
-function fatal(text) {
-  const box = $('fatal');
-  box.textContent = text;
-  box.hidden = false;
-  for (const open of document.querySelectorAll('dialog[open]')) open.close();
-  document.body.classList.add('fatal');
-}
 
 function errorDetail(err) {
   if (err && typeof err === 'object' && err.stack) return String(err.stack);
@@ -195,8 +197,7 @@ function signedInCard(v, w) {
   card.id = 'account-signed-in';
   card.append(el('p', null, w.signed_in_as));
   if (typeof v.error === 'string' && v.error) card.append(el('p', 'card-note', v.error));
-  const out = el('button', null, w.sign_out);
-  out.type = 'button';
+  const out = button(w.sign_out, null, null);
   out.addEventListener('click', () =>
     accountAction(out, async () => {
       accountAddress = null;
@@ -218,8 +219,7 @@ function signInCard(w) {
     field.placeholder = w.email_prompt || '';
     field.setAttribute('aria-label', w.email_label || '');
     field.autocomplete = 'email';
-    const send = el('button', 'primary', w.email_me_code);
-    send.type = 'button';
+    const send = button(w.email_me_code, null, 'primary');
     send.id = 'account-send-code';
     send.disabled = true;
     field.addEventListener('input', () => {
@@ -253,8 +253,7 @@ function signInCard(w) {
     code.inputMode = 'numeric';
     code.autocomplete = 'one-time-code';
     code.setAttribute('aria-label', w.code_label || '');
-    const signIn = el('button', 'primary', w.sign_in);
-    signIn.type = 'button';
+    const signIn = button(w.sign_in, null, 'primary');
     signIn.id = 'account-verify';
     signIn.addEventListener('click', () =>
       accountAction(signIn, async () => {
@@ -262,8 +261,7 @@ function signInCard(w) {
         accountAddress = null;
       }),
     );
-    const other = el('button', null, w.different_address);
-    other.type = 'button';
+    const other = button(w.different_address, null, null);
     other.addEventListener('click', async () => {
       accountAddress = null;
       accountNote = '';
@@ -314,7 +312,6 @@ function newReportRef() {
 }
 
 const nextFrame = () => new Promise((r) => requestAnimationFrame(() => r()));
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Opens "Tell us what happened" for `place`; `options` may bring a prepared text (`seed`),
 // whether the application may look into it (`answers`, true unless given) and a context text.
@@ -342,8 +339,7 @@ async function openProblemReport(place, options) {
   text.rows = 5;
   text.placeholder = word('report_placeholder', 'What went wrong, or what would you like? A few words are enough.');
   text.value = typeof o.seed === 'string' ? o.seed : '';
-  const hold = el('button', 'report-hold');
-  hold.type = 'button';
+  const hold = button(null, null, 'report-hold');
   hold.hidden = true;
   const holdLabel = el('span', null, word('hold', 'hold to speak'));
   hold.append(holdLabel);
@@ -372,10 +368,8 @@ async function openProblemReport(place, options) {
   preview.hidden = true;
   const status = el('p', 'card-note');
   status.id = 'report-status';
-  const notNow = el('button', null, word('report_not_now', 'Not now'));
-  notNow.type = 'button';
-  const send = el('button', 'primary', word('report_send', 'Send'));
-  send.type = 'button';
+  const notNow = button(word('report_not_now', 'Not now'), null, null);
+  const send = button(word('report_send', 'Send'), null, 'primary');
   send.id = 'report-send';
   const buttons = el('div', 'dlg-buttons');
   buttons.append(notNow, send);
@@ -560,10 +554,9 @@ async function refreshDaemonBanner() {
   box.className = `banner ${typeof reply.level === 'string' ? reply.level : ''}`;
   const detail = el('span', 'detail', reply.detail);
   box.replaceChildren(el('strong', 'title', reply.title), ' ', detail);
-  const button = (label, run) => {
-    const b = el('button', null, label);
-    b.type = 'button';
-    b.addEventListener('click', async () => {
+  // Each action is pressed once; a failure gives the button back and says why beside it.
+  const action = (label, run) => {
+    const b = button(label, async () => {
       b.disabled = true;
       try {
         await run();
@@ -575,13 +568,13 @@ async function refreshDaemonBanner() {
     box.append(' ', b);
   };
   if (reply.action === 'restart')
-    button('Restart', async () => {
+    action('Restart', async () => {
       await invoke('daemon_banner_restart', {});
       bannerDrawn = null;
       await refreshDaemonBanner();
     });
-  if (reply.reveal_log === true) button('Open the log', () => invoke('daemon_banner_reveal_log', {}));
-  if (reply.report === true) button('Report a problem', async () => openProblemReport('service'));
+  if (reply.reveal_log === true) action('Open the log', () => invoke('daemon_banner_reveal_log', {}));
+  if (reply.report === true) action('Report a problem', async () => openProblemReport('service'));
   box.hidden = false;
 }
 
@@ -597,9 +590,7 @@ async function refreshConsentBanner() {
   }
   if (sameReply(reply, consentDrawn)) return;
   consentDrawn = reply;
-  const read = el('button', null, reply.read);
-  read.type = 'button';
-  read.addEventListener('click', () => openAcceptSheet(reply.copy));
+  const read = button(reply.read, () => openAcceptSheet(reply.copy));
   box.replaceChildren(el('strong', 'title', reply.title), ' ', el('span', 'detail', reply.detail), ' ', read);
   box.hidden = false;
 }
@@ -1624,14 +1615,6 @@ async function sayWords() {
 
 // ---- pinned foot -------------------------------------------------------------------------------
 
-function regionName(names, code) {
-  try {
-    return names.of(code);
-  } catch {
-    return undefined;
-  }
-}
-
 async function mountFoot() {
   let foot = $('foot');
   if (foot) {
@@ -1807,8 +1790,7 @@ async function refreshBooksSwitcher() {
   }
   if (typeof scopes.selected === 'string') BOOKS_SELECTED = scopes.selected;
   const buttons = BOOKS.map((scope) => {
-    const b = el('button', scope.slug === BOOKS_SELECTED ? 'scope selected' : 'scope', scope.name);
-    b.type = 'button';
+    const b = button(scope.name, null, scope.slug === BOOKS_SELECTED ? 'scope selected' : 'scope');
     b.dataset.slug = scope.slug;
     if (typeof scope.dot === 'string') {
       const dot = el('span', `dot ${scope.dot}`);

@@ -4,7 +4,7 @@
 // money commands; the screens draw, keep which screen is up, and hold a redraw back while the
 // person is busy. Everything drawn is agents' and banks' text: it is escaped before it becomes
 // markup, and the Markdown reader below makes markup only of escaped text.
-import { LOCALE, fill, invoke } from './page.js';
+import { LOCALE, fatal, fill, invoke } from './page.js';
 import { mountHold } from './hold.js';
 import { render as renderChart } from './qbl-chart.js';
 
@@ -181,13 +181,6 @@ let reloadAfter = false;
 const w = (key) => (W && typeof W[key] === 'string' ? W[key] : '');
 const arr = (v) => (Array.isArray(v) ? v : []);
 const dark = () => window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches;
-
-function fatal(text) {
-  const box = document.getElementById('fatal');
-  box.textContent = text;
-  box.hidden = false;
-  document.body.classList.add('fatal');
-}
 
 function monthWord(month) {
   const m = /^(\d{4})-(\d{2})$/.exec(String(month));

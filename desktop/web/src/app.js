@@ -2018,6 +2018,7 @@ async function start() {
 // drive the session pane, a new language, a landing on a period and the homes' talk boxes
 // through these, and wrap the inbox's draw to count its polls. The screens reach each other by
 // import.
+// eslint-disable-next-line no-restricted-syntax -- the page's one export point
 Object.assign(window, {
   attachTo,
   detachPane,

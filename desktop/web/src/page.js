@@ -39,6 +39,12 @@ export function word(key, fallback) {
   return v || fallback;
 }
 
+// A shell word as the reply holds it, for the few that are not text (a table of swaps) or whose
+// presence says which words were read.
+export function shellValue(key) {
+  return shellWords[key];
+}
+
 // A word's {placeholders} filled from `values`; one without a value stays as it is.
 export function fill(text, values) {
   return String(text || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
@@ -65,6 +71,16 @@ export function button(label, onClick, cls) {
   b.type = 'button';
   if (onClick) b.addEventListener('click', onClick);
   return b;
+}
+
+// A labelled checkbox: the row to place and the box to read.
+export function checkbox(label, checked) {
+  const row = el('label', 'check');
+  const box = el('input');
+  box.type = 'checkbox';
+  box.checked = checked;
+  row.append(box, ' ', el('span', null, label));
+  return [row, box];
 }
 
 export const $ = (id) => document.getElementById(id);

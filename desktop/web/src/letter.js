@@ -2,6 +2,7 @@
 // and word comes from the commands' replies; this file draws them, keeps what is open on screen
 // and calls the commands behind the buttons. The agent's words are drawn as text, never as
 // markup: the letter's few inline marks become elements around text nodes.
+import { cardTextNodes } from './cardtext.js';
 import { $, LOCALE, button, el, invoke, pause, quiet } from './page.js';
 
 const str = (v) => (typeof v === 'string' ? v : '');
@@ -23,28 +24,11 @@ export function numberSeparators(locale) {
   return { group, decimal };
 }
 
-// `**bold**`, `*italic*`, backtick code, `[text](url)` as its text, and line breaks, appended to
-// `node` as elements around text nodes, so nothing in the words can become markup.
-const MARKS = /(\*\*[^*\n]+\*\*|\*[^*\s][^*\n]*\*|`[^`\n]+`|\[[^\]\n]+\]\([^)\n]*\)|\n)/;
-export function appendMarked(node, text) {
-  for (const piece of String(text).split(MARKS)) {
-    if (!piece) continue;
-    if (piece === '\n') node.append(el('br'));
-    else if (piece.startsWith('**') && piece.endsWith('**') && piece.length > 4)
-      node.append(el('strong', null, piece.slice(2, -2)));
-    else if (piece.startsWith('`') && piece.endsWith('`') && piece.length > 2)
-      node.append(el('code', null, piece.slice(1, -1)));
-    else if (piece.startsWith('[') && piece.includes('](') && piece.endsWith(')'))
-      node.append(piece.slice(1, piece.indexOf('](')));
-    else if (piece.startsWith('*') && piece.endsWith('*') && piece.length > 2)
-      node.append(el('em', null, piece.slice(1, -1)));
-    else node.append(piece);
-  }
+// The agent's words with their inline marks, drawn as every screen draws them.
+function marked(tag, cls, text, options) {
+  const node = el(tag, cls);
+  node.append(cardTextNodes(text, document, options));
   return node;
-}
-
-function marked(tag, cls, text) {
-  return appendMarked(el(tag, cls), text);
 }
 
 function ghosts(n = 3) {
@@ -83,7 +67,9 @@ async function copyText(plain, html) {
 // The letter as formatted text for the mail program: its paragraphs with their marks.
 function letterHtml(markdown) {
   const box = el('div');
-  for (const para of String(markdown).split(/\n{2,}/)) if (para.trim()) box.append(marked('p', null, para));
+  // The mail program gets the words and their marks; a link stays its words, as on paper.
+  for (const para of String(markdown).split(/\n{2,}/))
+    if (para.trim()) box.append(marked('p', null, para, { links: false }));
   return box.innerHTML;
 }
 

@@ -24,10 +24,11 @@ export function numberSeparators(locale) {
   return { group, decimal };
 }
 
-// The agent's words with their inline marks, drawn as every screen draws them.
-function marked(tag, cls, text, options) {
+// The agent's words with their inline marks, drawn as every screen draws them; a link stays its
+// words, as it will on the paper the letter becomes.
+function marked(tag, cls, text) {
   const node = el(tag, cls);
-  node.append(cardTextNodes(text, document, options));
+  node.append(cardTextNodes(text, document, { links: false }));
   return node;
 }
 
@@ -67,9 +68,8 @@ async function copyText(plain, html) {
 // The letter as formatted text for the mail program: its paragraphs with their marks.
 function letterHtml(markdown) {
   const box = el('div');
-  // The mail program gets the words and their marks; a link stays its words, as on paper.
-  for (const para of String(markdown).split(/\n{2,}/))
-    if (para.trim()) box.append(marked('p', null, para, { links: false }));
+  // The mail program gets the words and their marks.
+  for (const para of String(markdown).split(/\n{2,}/)) if (para.trim()) box.append(marked('p', null, para));
   return box.innerHTML;
 }
 

@@ -30,16 +30,33 @@ try {
     s.save('acceptance-before-close', close);
     assert.equal(close.value.decision, 'present');
     const copy = close.value.copy;
-    assert.deepEqual(Object.keys(copy), ['accept_label', 'decline_answer', 'decline_label', 'opening', 'points',
-      'terms', 'withhold_index', 'wording']);
+    assert.deepEqual(Object.keys(copy), [
+      'accept_label',
+      'decline_answer',
+      'decline_label',
+      'opening',
+      'points',
+      'terms',
+      'withhold_index',
+      'wording',
+    ]);
     assert.equal(copy.wording, 4);
     // The close form: declining quits, so nothing is said on the person's behalf.
     assert.equal(copy.decline_answer, '');
     assert.ok(copy.terms.some((t) => typeof t.url === 'string' && t.url.startsWith('https://')));
     assert.ok(copy.terms.every((t) => t.url === null || typeof t.url === 'string'));
     // Words of this platform: the sheet speaks of a PC.
-    const words = [copy.opening, copy.accept_label, copy.decline_label, ...copy.points, ...copy.terms.map((t) => t.text)];
-    assert.ok(words.every((w) => !/\bMac\b/.test(w)), JSON.stringify(words));
+    const words = [
+      copy.opening,
+      copy.accept_label,
+      copy.decline_label,
+      ...copy.points,
+      ...copy.terms.map((t) => t.text),
+    ];
+    assert.ok(
+      words.every((w) => !/\bMac\b/.test(w)),
+      JSON.stringify(words),
+    );
     assert.match(copy.opening, /your PC/);
     assert.deepEqual(await call('acceptance_for', { kind: 'judgment', slug: 'login-nordea' }), nullDecision);
     assert.deepEqual(await call('acceptance_for', { slug: 'login-nordea' }), nullDecision);
@@ -47,13 +64,15 @@ try {
     assert.equal(login.value.decision, 'present');
     assert.notEqual(login.value.copy.decline_answer, '');
     const notice = await call('close_notice', {});
-    assert.deepEqual(notice, { value: {
-      title: 'Quobel keeps working after you close this window',
-      // A vault window's copy has no tray: no notification area is promised.
-      body: 'To bring this window back, open Quobel again from your applications \u2014 or quit it now if you are done.',
-      keep: 'Close the window, keep working',
-      quit: 'Quit Quobel',
-    } });
+    assert.deepEqual(notice, {
+      value: {
+        title: 'Quobel keeps working after you close this window',
+        // A vault window's copy has no tray: no notification area is promised.
+        body: 'To bring this window back, open Quobel again from your applications \u2014 or quit it now if you are done.',
+        keep: 'Close the window, keep working',
+        quit: 'Quit Quobel',
+      },
+    });
     await s.showReplies('Terms acceptance, nothing recorded yet', shown);
     await s.shot('acceptance-unrecorded');
   } else if (mode === 'decline') {
@@ -65,8 +84,9 @@ try {
     await buttons.nth(1).click();
   } else if (mode === 'accept') {
     assert.deepEqual(await call('acceptance_answer', { slug: 'login-nordea', accept: false }), { value: true });
-    assert.deepEqual(await call('acceptance_for', { kind: 'login', slug: 'login-nordea' }),
-      { value: { decision: 'withheld', copy: null } });
+    assert.deepEqual(await call('acceptance_for', { kind: 'login', slug: 'login-nordea' }), {
+      value: { decision: 'withheld', copy: null },
+    });
     // Not while the first-run screens show.
     await s.page.waitForSelector(banner);
     assert.deepEqual(await call('first_run_on_screen', { showing: true }), { value: null });
@@ -82,7 +102,10 @@ try {
     await openSheet(s);
     const sheetText = await s.page.locator('#accept').innerText();
     assert.ok(sheetText.includes(asked.value.copy.opening), sheetText);
-    assert.equal(await s.page.locator('#accept .terms').innerText(), asked.value.copy.terms.map((t) => t.text).join(''));
+    assert.equal(
+      await s.page.locator('#accept .terms').innerText(),
+      asked.value.copy.terms.map((t) => t.text).join(''),
+    );
     await s.shot('acceptance-sheet');
     await s.page.locator('#accept .dlg-buttons button').nth(0).click();
     await s.page.waitForSelector('#consent-banner', { state: 'hidden' });
@@ -91,8 +114,9 @@ try {
     assert.equal(stored.wording, 4);
     assert.equal(stored.product, 'Quobel');
     assert.deepEqual(await call('consent_banner', {}), { value: null });
-    assert.deepEqual(await call('acceptance_for', { kind: 'login', slug: 'login-nordea' }),
-      { value: { decision: 'proceed', copy: null } });
+    assert.deepEqual(await call('acceptance_for', { kind: 'login', slug: 'login-nordea' }), {
+      value: { decision: 'proceed', copy: null },
+    });
     assert.deepEqual(await call('acceptance_before_close', {}), { value: { decision: 'proceed', copy: null } });
     shown.push(['the record', { value: stored }]);
     s.save('acceptance-accepted', { value: stored });
@@ -101,7 +125,10 @@ try {
   } else if (mode === 'blocked') {
     for (const name of ['consent_banner_answer', 'acceptance_accept_for_close']) {
       const reply = await call(name, name === 'consent_banner_answer' ? { accept: true } : {});
-      assert.ok(typeof reply.error === 'string' && reply.error.startsWith(`could not make ${place}: `), JSON.stringify(reply));
+      assert.ok(
+        typeof reply.error === 'string' && reply.error.startsWith(`could not make ${place}: `),
+        JSON.stringify(reply),
+      );
     }
     const reply = await call('acceptance_answer', { slug: 'login-nordea', accept: true });
     assert.ok(reply.error.startsWith(`could not make ${place}: `), JSON.stringify(reply));

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { openScreens } from './desktop_screens.mjs';
 
 const [phase, ...rest] = process.argv.slice(2);
-const name = phase === 'favour' ? `account-favour-${rest[0]}-${rest[1] === 'null' ? 'saved' : 'refused'}` : `account-${phase}`;
+const name =
+  phase === 'favour' ? `account-favour-${rest[0]}-${rest[1] === 'null' ? 'saved' : 'refused'}` : `account-${phase}`;
 const s = await openScreens();
 try {
   const shown = [];

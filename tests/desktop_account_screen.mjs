@@ -126,8 +126,12 @@ try {
     await openAccount();
     assert.ok(await page.isChecked('#account-favour-box'));
     await page.click('#account-favour-box');
-    await until('the view redrawn', async () => (await page.locator('#account-favour .card-note').first().textContent())
-      === 'Off: Quobel will not ask you for favours.');
+    await until(
+      'the view redrawn',
+      async () =>
+        (await page.locator('#account-favour .card-note').first().textContent()) ===
+        'Off: Quobel will not ask you for favours.',
+    );
     assert.ok(!(await page.isChecked('#account-favour-box')));
     const config = JSON.parse(readFileSync(join(authScript, '.quobel', 'config.json'), 'utf8'));
     assert.equal(config.kovrix_asks.silenced, true, 'the switch turned off is stored');
@@ -135,8 +139,9 @@ try {
     await reopenAccount();
     assert.ok(!(await page.isChecked('#account-favour-box')), 'the stored choice is read back');
     await page.click('#account-favour-box');
-    await until('asking again', async () => (await page.locator('#account-favour .card-note').first().textContent())
-      .startsWith('On: '));
+    await until('asking again', async () =>
+      (await page.locator('#account-favour .card-note').first().textContent()).startsWith('On: '),
+    );
   } else if (phase === 'report') {
     const open = async () => {
       await page.click('#tellus a');
@@ -150,21 +155,33 @@ try {
     assert.ok(await page.isDisabled('#report-send'), 'Send waits for words');
 
     await page.click('#report-preview-link');
-    await until('the preview', async () => (await page.locator('#report-preview').textContent()).includes('"description"'));
+    await until('the preview', async () =>
+      (await page.locator('#report-preview').textContent()).includes('"description"'),
+    );
     const drawn = () => page.evaluate(() => Number(document.getElementById('report').dataset.previewDrawn || 0));
     const shown = await drawn();
     await page.type('#report-text', 'The March letter never went out', { delay: 20 });
     // Typing keeps the preview as it was; 400 ms after the last key it is drawn once more.
-    await until('the preview redrawn', async () => (await page.locator('#report-preview').textContent())
-      .includes('The March letter never went out'));
+    await until('the preview redrawn', async () =>
+      (await page.locator('#report-preview').textContent()).includes('The March letter never went out'),
+    );
     assert.equal(await drawn(), shown + 1, 'one redraw for the whole burst of typing');
 
     await page.check('#report-screenshot');
-    await until('the picture', async () => (await page.locator('#report-shot img, #report-shot .risk').count()) > 0, 60);
+    await until(
+      'the picture',
+      async () => (await page.locator('#report-shot img, #report-shot .risk').count()) > 0,
+      60,
+    );
     await s.shot('report-with-picture');
     await page.click('#report-send');
-    await until('the answer', async () => (await page.locator('#report-status').textContent()) !== 'Sending…'
-      && (await page.locator('#report-status').textContent()) !== '', 60);
+    await until(
+      'the answer',
+      async () =>
+        (await page.locator('#report-status').textContent()) !== 'Sending…' &&
+        (await page.locator('#report-status').textContent()) !== '',
+      60,
+    );
     const answer = await page.locator('#report-status').textContent();
     assert.ok(!(await page.locator('#report-status').getAttribute('class')).includes('risk'), answer);
     await s.shot('report-sent');

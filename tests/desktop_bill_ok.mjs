@@ -10,8 +10,14 @@ const [phase, vault] = process.argv.slice(2);
 const read = (relative) => readFileSync(join(vault, relative), 'utf8');
 const billPath = 'Notes/money/bills/2026-10-24-payee.md';
 const cardPath = (slug) => `Registry/ana/questions/${slug}.md`;
-const okKeys = ['approved_at', 'approved_amount', 'approved_iban', 'approved_reference', 'approved_due',
-  'approved_stamp'];
+const okKeys = [
+  'approved_at',
+  'approved_amount',
+  'approved_iban',
+  'approved_reference',
+  'approved_due',
+  'approved_stamp',
+];
 const field = (text, key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(text)?.[1];
 
 const s = await openScreens();

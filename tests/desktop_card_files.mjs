@@ -13,7 +13,13 @@ const { replies, call } = s;
 
 // The card's frontmatter as PyYAML reads it (cut where the card rule cuts: the first line, after
 // a byte-order mark, and the next line that begin with "---"), or the reason it does not read.
-const yamlOf = (file) => JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+const yamlOf = (file) =>
+  JSON.parse(
+    execFileSync(
+      '/usr/bin/python3',
+      [
+        '-c',
+        `
 import json, sys, yaml
 text = open(sys.argv[1], encoding="utf-8", newline="").read().lstrip("\\ufeff")
 lines = text.split("\\n")
@@ -22,7 +28,12 @@ try:
     print(json.dumps({"yaml": yaml.safe_load("\\n".join(lines[1:close]))}, default=str))
 except yaml.YAMLError as e:
     print(json.dumps({"error": str(e)}))
-`, file], { encoding: 'utf8' }));
+`,
+        file,
+      ],
+      { encoding: 'utf8' },
+    ),
+  );
 
 // Whether every line of `before` but those in `gone` stands in `after`, in order.
 const keepsLines = (before, after, gone) => {
@@ -41,18 +52,24 @@ const keepsLines = (before, after, gone) => {
 // 'closed' when it ends the connection without an answer.
 const pageUrl = new URL(process.env.QUOBEL_PAGE_URL);
 const token = pageUrl.pathname.split('/')[1];
-const rawAnswer = (bytes) => new Promise((resolve, reject) => {
-  const socket = net.connect(Number(pageUrl.port), '127.0.0.1');
-  let got = '';
-  socket.setTimeout(15000, () => { socket.destroy(); reject(new Error('the page server did not answer')); });
-  socket.on('data', (d) => { got += d.toString('latin1'); });
-  socket.on('error', () => {});
-  socket.on('close', () => {
-    const m = /^HTTP\/1\.1 (\d{3})/.exec(got);
-    resolve(m ? Number(m[1]) : 'closed');
+const rawAnswer = (bytes) =>
+  new Promise((resolve, reject) => {
+    const socket = net.connect(Number(pageUrl.port), '127.0.0.1');
+    let got = '';
+    socket.setTimeout(15000, () => {
+      socket.destroy();
+      reject(new Error('the page server did not answer'));
+    });
+    socket.on('data', (d) => {
+      got += d.toString('latin1');
+    });
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      const m = /^HTTP\/1\.1 (\d{3})/.exec(got);
+      resolve(m ? Number(m[1]) : 'closed');
+    });
+    socket.end(bytes);
   });
-  socket.end(bytes);
-});
 
 try {
   // Set-up cards: a FIFO among them does not hang `stage`, and a card that is a link to a file
@@ -67,17 +84,34 @@ try {
   const target = `/${token}/index.html`;
   const requests = [
     ['a head over the limit', `GET ${target} HTTP/1.1\r\nHost: ${host}\r\nX-Big: ${'a'.repeat(20000)}\r\n\r\n`, 431],
-    ['two Content-Length', `POST /${token}/invoke/stage HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 2\r\n`
-      + 'Content-Length: 3\r\n\r\n{}', 400],
-    ['a bad chunk size', `POST /${token}/invoke/stage HTTP/1.1\r\nHost: ${host}\r\nTransfer-Encoding: chunked\r\n\r\n`
-      + 'zz\r\n{}\r\n0\r\n\r\n', 400],
+    [
+      'two Content-Length',
+      `POST /${token}/invoke/stage HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 2\r\n` + 'Content-Length: 3\r\n\r\n{}',
+      400,
+    ],
+    [
+      'a bad chunk size',
+      `POST /${token}/invoke/stage HTTP/1.1\r\nHost: ${host}\r\nTransfer-Encoding: chunked\r\n\r\n` +
+        'zz\r\n{}\r\n0\r\n\r\n',
+      400,
+    ],
     ['no HTTP at all', 'hello\r\n\r\n', 400],
     ['two Host headers', `GET ${target} HTTP/1.1\r\nHost: ${host}\r\nHost: evil.example\r\n\r\n`, 400],
-    ['two Host headers, the foreign one first', `GET ${target} HTTP/1.1\r\nHost: evil.example\r\nHost: ${host}\r\n\r\n`, 400],
-    ['two Origin headers', `GET ${target} HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\n`
-      + 'Origin: http://evil.example\r\n\r\n', 400],
-    ['one Host, one Origin of ours', `GET ${target} HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\n`
-      + 'Connection: close\r\n\r\n', 200],
+    [
+      'two Host headers, the foreign one first',
+      `GET ${target} HTTP/1.1\r\nHost: evil.example\r\nHost: ${host}\r\n\r\n`,
+      400,
+    ],
+    [
+      'two Origin headers',
+      `GET ${target} HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\n` + 'Origin: http://evil.example\r\n\r\n',
+      400,
+    ],
+    [
+      'one Host, one Origin of ours',
+      `GET ${target} HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\n` + 'Connection: close\r\n\r\n',
+      200,
+    ],
     ['a foreign Host', `GET ${target} HTTP/1.1\r\nHost: evil.example\r\n\r\n`, 403],
   ];
   for (const [what, bytes, want] of requests) {
@@ -91,8 +125,10 @@ try {
   writeFileSync(join(questions, 'nul-card.md'), plainCard);
   const nulAnswer = await call('answer_question with a NUL', 'answer_question', { slug: 'nul-card', text: 'a\u0000b' });
   assert.match(nulAnswer.error ?? '', /text must not contain a NUL character/);
-  const nulReason = await call('dismiss_question, a NUL in the reason', 'dismiss_question',
-    { slug: 'nul-card', reason: 'no\u0000pe' });
+  const nulReason = await call('dismiss_question, a NUL in the reason', 'dismiss_question', {
+    slug: 'nul-card',
+    reason: 'no\u0000pe',
+  });
   assert.match(nulReason.error ?? '', /reason must not contain a NUL character/);
   assert.equal(readFileSync(join(questions, 'nul-card.md'), 'utf8'), plainCard);
 
@@ -103,21 +139,54 @@ try {
   const hostile = [
     // A quote never closed swallows the lines after it, as YAML reads them: no writer can
     // rewrite such a card exactly, so both refuse and leave it as it is.
-    ['an open quote on the status', (slug) => `---\nstatus: "open\nslug: ${slug}\n${tail}---\n\nBody\n`,
-      ['status: "open'], 'refused'],
-    ['an open quote before the status, closed later',
-      (slug) => `---\nslug: ${slug}\nnote: "see below\nand more"\nstatus: open\n${tail}---\nBody\n`, ['status: open'], true],
-    ['an open quote before the status, never closed',
-      (slug) => `---\nslug: ${slug}\nnote: "see below\nstatus: open\n${tail}---\nBody\n`, ['status: open'], 'refused'],
-    ['a multi-line answer',
+    [
+      'an open quote on the status',
+      (slug) => `---\nstatus: "open\nslug: ${slug}\n${tail}---\n\nBody\n`,
+      ['status: "open'],
+      'refused',
+    ],
+    [
+      'an open quote before the status, closed later',
+      (slug) => `---\nslug: ${slug}\nnote: "see below\nand more"\nstatus: open\n${tail}---\nBody\n`,
+      ['status: open'],
+      true,
+    ],
+    [
+      'an open quote before the status, never closed',
+      (slug) => `---\nslug: ${slug}\nnote: "see below\nstatus: open\n${tail}---\nBody\n`,
+      ['status: open'],
+      'refused',
+    ],
+    [
+      'a multi-line answer',
       (slug) => `---\nslug: ${slug}\nstatus: open\nanswer: |\n  old one\n\n  old two\n${tail}---\nBody\n`,
-      ['status: open', 'answer: |', '  old one', '', '  old two'], true],
-    ['a tab after the colon', (slug) => `---\nslug: ${slug}\nstatus:\topen\n${tail}---\nBody\n`, ['status:\topen'], true],
-    ['closed by ---extra', (slug) => `---\nslug: ${slug}\nstatus: open\n${tail}---extra\n\nBody\n`, ['status: open'], true],
-    ['blank lines after the fence', (slug) => `---\nslug: ${slug}\n\nstatus: open\n${tail}\n---\n\n\nBody\n`,
-      ['status: open'], true],
-    ['CR LF lines', (slug) => `---\r\nslug: ${slug}\r\nstatus: open\r\n${tail.replaceAll('\n', '\r\n')}---\r\n\r\nBody\r\n`,
-      ['status: open\r'], true],
+      ['status: open', 'answer: |', '  old one', '', '  old two'],
+      true,
+    ],
+    [
+      'a tab after the colon',
+      (slug) => `---\nslug: ${slug}\nstatus:\topen\n${tail}---\nBody\n`,
+      ['status:\topen'],
+      true,
+    ],
+    [
+      'closed by ---extra',
+      (slug) => `---\nslug: ${slug}\nstatus: open\n${tail}---extra\n\nBody\n`,
+      ['status: open'],
+      true,
+    ],
+    [
+      'blank lines after the fence',
+      (slug) => `---\nslug: ${slug}\n\nstatus: open\n${tail}\n---\n\n\nBody\n`,
+      ['status: open'],
+      true,
+    ],
+    [
+      'CR LF lines',
+      (slug) => `---\r\nslug: ${slug}\r\nstatus: open\r\n${tail.replaceAll('\n', '\r\n')}---\r\n\r\nBody\r\n`,
+      ['status: open\r'],
+      true,
+    ],
   ];
   for (const [i, [what, make, goes, yamlAfter]] of hostile.entries()) {
     for (const how of ['answer', 'dismiss']) {
@@ -125,9 +194,10 @@ try {
       const file = join(questions, `${slug}.md`);
       const before = make(slug);
       writeFileSync(file, before);
-      const reply = how === 'answer'
-        ? await call(`answer ${what}`, 'answer_question', { slug, text: given })
-        : await call(`dismiss ${what}`, 'dismiss_question', { slug, reason: 'Not \u001b mine' });
+      const reply =
+        how === 'answer'
+          ? await call(`answer ${what}`, 'answer_question', { slug, text: given })
+          : await call(`dismiss ${what}`, 'dismiss_question', { slug, reason: 'Not \u001b mine' });
       if (yamlAfter === 'refused') {
         assert.ok('error' in reply, `${how} ${what} was written: ${JSON.stringify(reply)}`);
         assert.equal(readFileSync(file, 'utf8'), before, `${how} ${what} changed the card`);
@@ -140,9 +210,16 @@ try {
       assert.ok(keepsLines(before, after, gone), `${how} ${what} lost a line:\n${after}`);
       // The frontmatter holds no raw control (the dismissal's section in the body is the person's text).
       const front = after.slice(0, after.search(/\n---(extra)?\r?\n/));
-      assert.ok(!/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f\u0085\ufffe]/.test(front), `${how} ${what} wrote a raw control:\n${after}`);
+      assert.ok(
+        // eslint-disable-next-line no-control-regex -- the raw controls are what is looked for
+        !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f\u0085\ufffe]/.test(front),
+        `${how} ${what} wrote a raw control:\n${after}`,
+      );
       assert.equal(before.includes('\r\n'), after.includes('\r\n'), `${how} ${what} changed its line ends`);
-      assert.ok(after.includes(before.includes('---extra') ? '---extra\n\nBody' : 'Body'), `${how} ${what} lost its body`);
+      assert.ok(
+        after.includes(before.includes('---extra') ? '---extra\n\nBody' : 'Body'),
+        `${how} ${what} lost its body`,
+      );
       const open = JSON.parse((await s.invoke('open_questions', {})).value);
       assert.ok(!open.some((c) => c.slug === slug), `${how} ${what} still reads as open`);
       if (!yamlAfter) continue;
@@ -165,14 +242,26 @@ try {
 
   // A card closed by "---extra" is among the service's open questions without any writer
   // touching it.
-  writeFileSync(join(questions, 'extra-fence.md'), '---\nentity_type: question\nslug: extra-fence\n'
-    + 'question: "Closed by a longer fence?"\nstatus: open\nasked_by: dreamer:money\n---extra\n\nBody.\n');
-  const listed = await until('the ---extra card among the open questions', () => {
-    const out = execFileSync(quobeld, ['tool', 'list_open_questions'], { encoding: 'utf8',
-      env: { ...process.env, TV_CONFIG_DIR: join(questions, '..', '..', '..', '.quobel') } });
-    return out.includes('extra-fence') && out;
-  }, 60);
-  replies.push(['quobeld tool list_open_questions', { value: listed.split('\n').find((l) => l.includes('extra-fence')) }]);
+  writeFileSync(
+    join(questions, 'extra-fence.md'),
+    '---\nentity_type: question\nslug: extra-fence\n' +
+      'question: "Closed by a longer fence?"\nstatus: open\nasked_by: dreamer:money\n---extra\n\nBody.\n',
+  );
+  const listed = await until(
+    'the ---extra card among the open questions',
+    () => {
+      const out = execFileSync(quobeld, ['tool', 'list_open_questions'], {
+        encoding: 'utf8',
+        env: { ...process.env, TV_CONFIG_DIR: join(questions, '..', '..', '..', '.quobel') },
+      });
+      return out.includes('extra-fence') && out;
+    },
+    60,
+  );
+  replies.push([
+    'quobeld tool list_open_questions',
+    { value: listed.split('\n').find((l) => l.includes('extra-fence')) },
+  ]);
 
   s.save('card-files', Object.fromEntries(replies));
   await s.showReplies('Card writers, card files and the page server', replies);

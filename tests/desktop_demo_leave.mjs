@@ -19,7 +19,10 @@ try {
   }
   if (phase === 'leave') {
     const stage = await s.invoke('stage', {});
-    await s.showReplies('Leaving the made-up household', [['stage', stage], ['money_demo_leave', { value: 'sent next' }]]);
+    await s.showReplies('Leaving the made-up household', [
+      ['stage', stage],
+      ['money_demo_leave', { value: 'sent next' }],
+    ]);
     await s.shot('demo-leave');
     const seen = s.problems.length;
     closing = true;

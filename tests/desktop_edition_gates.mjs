@@ -27,7 +27,10 @@ const lifeCalls = [
   ['tv_shell_words', {}],
   ['tv_pane_attach', { name: 'qbl-dreamer-x', cols: 80, rows: 24 }],
   ['tv_dreamer_message', { text: 'Add the bakery lease to May', cadence: 'money-round' }],
-  ['tv_dreamer_trigger', { cadence: 'money-round', era: { slug: 'bakery-years' }, period: '2019-06', note: 'the lease' }],
+  [
+    'tv_dreamer_trigger',
+    { cadence: 'money-round', era: { slug: 'bakery-years' }, period: '2019-06', note: 'the lease' },
+  ],
   ['tv_dreamer_kill', { name: 'qbl-dreamer-x' }],
   ['tv_knowledge', { segment: 'people', year: 2019 }],
   ['tv_what_it_reads', {}],
@@ -59,30 +62,61 @@ const lifeCalls = [
 ];
 // Arguments the dispatcher refuses before the gate.
 const argumentErrors = [
-  ['screen_year_next', { current: 2019 },
-    'invalid args `years` for command `screen_year_next`: command screen_year_next missing required key years'],
-  ['screen_timeline_rows', { types: [], onlyFailed: 'yes', query: '' },
-    'invalid args `onlyFailed` for command `screen_timeline_rows`: invalid type: string "yes", expected a boolean'],
-  ['tv_knowledge', { year: 2019 },
-    'invalid args `segment` for command `tv_knowledge`: command tv_knowledge missing required key segment'],
-  ['tv_pane_attach', { name: 'qbl-dreamer-x', cols: 70000, rows: 24 },
-    'invalid args `cols` for command `tv_pane_attach`: invalid value: integer `70000`, expected u16'],
-  ['tv_dreamer_message', { text: 5, cadence: 'money-round' },
-    'invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string'],
-  ['tv_set_media_folders', { folders: '/home/ana/Pictures' },
-    'invalid args `folders` for command `tv_set_media_folders`: invalid type: string "/home/ana/Pictures", expected a sequence'],
-  ['tv_month_photos', { period: '2019-06', limit: -1 },
-    'invalid args `limit` for command `tv_month_photos`: invalid value: integer `-1`, expected u32'],
-  ['tv_trail_toggle', { id: 'walks' },
-    'invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled'],
-  ['tv_story_save', { period: '2019-06' },
-    'invalid args `body` for command `tv_story_save`: command tv_story_save missing required key body'],
+  [
+    'screen_year_next',
+    { current: 2019 },
+    'invalid args `years` for command `screen_year_next`: command screen_year_next missing required key years',
+  ],
+  [
+    'screen_timeline_rows',
+    { types: [], onlyFailed: 'yes', query: '' },
+    'invalid args `onlyFailed` for command `screen_timeline_rows`: invalid type: string "yes", expected a boolean',
+  ],
+  [
+    'tv_knowledge',
+    { year: 2019 },
+    'invalid args `segment` for command `tv_knowledge`: command tv_knowledge missing required key segment',
+  ],
+  [
+    'tv_pane_attach',
+    { name: 'qbl-dreamer-x', cols: 70000, rows: 24 },
+    'invalid args `cols` for command `tv_pane_attach`: invalid value: integer `70000`, expected u16',
+  ],
+  [
+    'tv_dreamer_message',
+    { text: 5, cadence: 'money-round' },
+    'invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string',
+  ],
+  [
+    'tv_set_media_folders',
+    { folders: '/home/ana/Pictures' },
+    'invalid args `folders` for command `tv_set_media_folders`: invalid type: string "/home/ana/Pictures", expected a sequence',
+  ],
+  [
+    'tv_month_photos',
+    { period: '2019-06', limit: -1 },
+    'invalid args `limit` for command `tv_month_photos`: invalid value: integer `-1`, expected u32',
+  ],
+  [
+    'tv_trail_toggle',
+    { id: 'walks' },
+    'invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled',
+  ],
+  [
+    'tv_story_save',
+    { period: '2019-06' },
+    'invalid args `body` for command `tv_story_save`: command tv_story_save missing required key body',
+  ],
 ];
 
 // The X server's top-level windows: a file chooser would be a new one.
 function topWindows() {
   const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  return tree.split('\n').filter((l) => /^\s+0x[0-9a-f]+ /.test(l)).map((l) => l.trim().split(' ')[0]).sort();
+  return tree
+    .split('\n')
+    .filter((l) => /^\s+0x[0-9a-f]+ /.test(l))
+    .map((l) => l.trim().split(' ')[0])
+    .sort();
 }
 
 const s = await openScreens();
@@ -138,7 +172,10 @@ try {
     shown.push(['stand-in service heard', { value: replies['stand-in heard'] }]);
   }
   s.save(`edition-gates-${mode}`, replies);
-  await s.showReplies(`Other editions' screens in this edition (${mode === 'service' ? 'real quobeld' : 'stand-in service'})`, shown);
+  await s.showReplies(
+    `Other editions' screens in this edition (${mode === 'service' ? 'real quobeld' : 'stand-in service'})`,
+    shown,
+  );
   await s.shot(`edition-gates-${mode}`);
 } finally {
   await s.close();

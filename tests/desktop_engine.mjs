@@ -11,7 +11,11 @@ const fakes = process.env.QUOBEL_FAKES_DIR;
 const configFile = join(vault, '.quobel', 'config.json');
 const claudeJson = join(home, '.claude.json');
 const signInLine = (cmd) => `PATH="$HOME/.local/bin:$PATH"; export PATH; ${cmd}`;
-const opened = () => readFileSync(process.env.FAKE_XDG_OPEN_RECORD, 'utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
+const opened = () =>
+  readFileSync(process.env.FAKE_XDG_OPEN_RECORD, 'utf8')
+    .split('\n')
+    .filter((l) => l)
+    .map((l) => JSON.parse(l));
 
 const readConfig = () => JSON.parse(readFileSync(configFile, 'utf8'));
 // One stand-in program in the engines' folder under `name`.
@@ -23,7 +27,10 @@ function standIn(name, target) {
 function codexAccount(email, plan) {
   const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
   const token = `${b64({ alg: 'none' })}.${b64({ email, 'https://api.openai.com/auth': { chatgpt_plan_type: plan } })}.c2ln`;
-  writeFileSync(join(process.env.CODEX_HOME, 'auth.json'), JSON.stringify({ tokens: { access_token: 'at', id_token: token } }));
+  writeFileSync(
+    join(process.env.CODEX_HOME, 'auth.json'),
+    JSON.stringify({ tokens: { access_token: 'at', id_token: token } }),
+  );
 }
 
 const s = await openScreens();
@@ -54,8 +61,12 @@ try {
     assert.equal(step.line, "I need Claude Code CLI before I can work. I'll install it here.");
     assert.equal(step.login_command, signInLine('claude auth login'));
     let gate = await value('engine_gate');
-    assert.deepEqual(gate, { can_run: false, install_command: claudeTool.install_hint,
-      line: 'Claude Code is not installed on this PC, so a close cannot start.', needs_signin: false });
+    assert.deepEqual(gate, {
+      can_run: false,
+      install_command: claudeTool.install_hint,
+      line: 'Claude Code is not installed on this PC, so a close cannot start.',
+      needs_signin: false,
+    });
     // The home screen draws the same gate, with its install button, where it can be seen.
     await s.page.waitForSelector('#engine-gate p', { state: 'visible' });
     assert.equal(await s.page.textContent('#engine-gate button'), 'Install it');
@@ -73,11 +84,20 @@ try {
     assert.equal(step.claude_installed, true);
     assert.equal(step.command, null);
     gate = await value('engine_gate');
-    assert.deepEqual(gate, { can_run: false, line: 'Claude Code is not signed in, so a close cannot start.', needs_signin: true });
+    assert.deepEqual(gate, {
+      can_run: false,
+      line: 'Claude Code is not signed in, so a close cannot start.',
+      needs_signin: true,
+    });
 
     // --- signed in ---
-    writeFileSync(claudeJson, JSON.stringify({ hasCompletedOnboarding: true,
-      oauthAccount: { emailAddress: ' ana@example.com ', organizationType: 'claude_pro' } }));
+    writeFileSync(
+      claudeJson,
+      JSON.stringify({
+        hasCompletedOnboarding: true,
+        oauthAccount: { emailAddress: ' ana@example.com ', organizationType: 'claude_pro' },
+      }),
+    );
     step = await value('engine_step', { locale: 'en' });
     assert.equal(step.kind, 'ready');
     assert.equal(step.done, true);
@@ -95,7 +115,10 @@ try {
     // --- the sheet and the first-run choice ---
     const sheet = await value('engine_change_sheet', { picked: 'codex', locale: 'en' });
     assert.equal(sheet.current, 'anthropic');
-    assert.deepEqual(sheet.alternatives.map((a) => a.backend), ['codex']);
+    assert.deepEqual(
+      sheet.alternatives.map((a) => a.backend),
+      ['codex'],
+    );
     assert.equal(sheet.alternatives[0].picked, true);
     assert.equal(sheet.confirm_enabled, true);
     assert.deepEqual(await call('agent_engine_choose', { engine: 'Claude' }), { error: 'Unknown AI engine' });

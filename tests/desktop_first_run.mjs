@@ -16,8 +16,16 @@ const configFile = join(vault, '.quobel', 'config.json');
 const readConfig = () => JSON.parse(readFileSync(configFile, 'utf8'));
 const socket = process.env.QUOBEL_TMUX_SOCKET;
 const tmux = (...args) => execFileSync('tmux', ['-L', socket, ...args], { encoding: 'utf8' });
-const firstRunKeys = ['active_identity_id', 'full_disk_access_granted', 'identities', 'onboarding_complete',
-  'onboarding_step', 'photos_permission_granted', 'selected_assets', 'tavrin_path'];
+const firstRunKeys = [
+  'active_identity_id',
+  'full_disk_access_granted',
+  'identities',
+  'onboarding_complete',
+  'onboarding_step',
+  'photos_permission_granted',
+  'selected_assets',
+  'tavrin_path',
+];
 
 const s = await openScreens();
 const shown = [];
@@ -27,8 +35,8 @@ async function call(name, args = {}, label = name) {
   shown.push([label, reply]);
   return reply;
 }
-const firstRunShows = async () => (await s.page.isVisible('#firstrun-root #fr-locale'))
-  && !(await s.page.isVisible('#main'));
+const firstRunShows = async () =>
+  (await s.page.isVisible('#firstrun-root #fr-locale')) && !(await s.page.isVisible('#main'));
 
 try {
   if (phase === 'foreign') {
@@ -71,7 +79,10 @@ try {
     assert.deepEqual(Object.keys(me), ['created_at', 'demo_dataset_root', 'display_name', 'id', 'is_default']);
     assert.match(me.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     const created = Date.parse(me.created_at) / 1000;
-    assert.ok(created >= before - 1 && created <= Date.now() / 1000 + 1, `created_at ${me.created_at} is not now in UTC`);
+    assert.ok(
+      created >= before - 1 && created <= Date.now() / 1000 + 1,
+      `created_at ${me.created_at} is not now in UTC`,
+    );
     assert.deepEqual([me.id, me.display_name, me.is_default, me.demo_dataset_root], ['me', 'Me', true, null]);
     shown.push(['config.json', { value: config }]);
 
@@ -79,8 +90,12 @@ try {
     assert.deepEqual(await call('session_send_line', { line: 'hello' }), { error: 'no session is open' });
     assert.deepEqual((await call('relative_age', { secs: 2629745 })).value, { n: 4, unit: 'week' });
     const report = (await call('first_run_report_line', { phase: 'question' })).value;
-    assert.deepEqual(report, { context: 'Reported from first run, screen A.', lead: 'Is the app itself misbehaving?',
-      link: 'Report a problem', trailer: null });
+    assert.deepEqual(report, {
+      context: 'Reported from first run, screen A.',
+      lead: 'Is the app itself misbehaving?',
+      link: 'Report a problem',
+      trailer: null,
+    });
     s.save('first-run', shown);
     await s.showReplies('First run on a new machine', shown);
     await s.shot('first-run-replies');
@@ -97,7 +112,10 @@ try {
     for (const [key, value] of Object.entries(byService))
       if (key !== 'onboarding_complete') assert.deepEqual(config[key], value, `the service's ${key} was not kept`);
     assert.equal(config.onboarding_complete, true);
-    shown.push(['config.json keys kept', { value: `${Object.keys(config).length} (the service wrote ${Object.keys(byService).length})` }]);
+    shown.push([
+      'config.json keys kept',
+      { value: `${Object.keys(config).length} (the service wrote ${Object.keys(byService).length})` },
+    ]);
 
     // A period close, through the service's round trigger: its reply as it was written.
     const close = await call('start_close', { period: '2026-03', books: '  bakery ' });
@@ -110,8 +128,11 @@ try {
     // The run of the trimmed books' period was readied before the round started.
     const run = readFileSync(join(vault, 'Notes', 'bookkeeping', 'bakery', '2026-03', 'run.md'), 'utf8');
     assert.match(run, /^phase: confirm$/m, run);
-    await until('the close round in tmux', () => tmux('list-sessions', '-F', '#{session_name}')
-      .split('\n').some((n) => n.startsWith('qbl-dreamer-period-close-')));
+    await until('the close round in tmux', () =>
+      tmux('list-sessions', '-F', '#{session_name}')
+        .split('\n')
+        .some((n) => n.startsWith('qbl-dreamer-period-close-')),
+    );
 
     // A line typed into the pane's session: cat in tmux shows it.
     const program = (await s.invoke('helper_path', { name: 'tmux' })).value;
@@ -122,12 +143,19 @@ try {
     await until('the pane attached', clients);
     assert.deepEqual(await call('session_send_line', { line: 'hello' }), { value: null });
     const pane = () => tmux('capture-pane', '-p', '-t', `=${session}:`);
-    await until('hello in the session', () => pane().split('\n').filter((l) => l.trim() === 'hello').length >= 1);
+    await until(
+      'hello in the session',
+      () =>
+        pane()
+          .split('\n')
+          .filter((l) => l.trim() === 'hello').length >= 1,
+    );
     shown.push(['capture-pane', { value: pane().trim() }]);
     await call('session_detach');
     await until('the pane detached', () => clients() === '');
-    assert.deepEqual(await call('session_send_line', { line: 'hello' }, 'session_send_line (no pane)'),
-      { error: 'no session is open' });
+    assert.deepEqual(await call('session_send_line', { line: 'hello' }, 'session_send_line (no pane)'), {
+      error: 'no session is open',
+    });
 
     // The hand-over: an answered set-up card and the marker, then a reload opens the money home.
     const card = join(vault, 'Registry', 'me', 'questions', 'setup-business.md');
@@ -136,7 +164,10 @@ try {
     const marker = readFileSync(join(vault, '.quobel', 'first-run-done'), 'utf8');
     assert.match(marker, /^finished at unix \d+\n$/);
     const stage = (await call('stage', {}, 'stage (handed over)')).value;
-    assert.deepEqual([stage.setup_answered, stage.first_run_done, stage.setup_answer], [true, true, 'A bakery and two flats']);
+    assert.deepEqual(
+      [stage.setup_answered, stage.first_run_done, stage.setup_answer],
+      [true, true, 'A bakery and two flats'],
+    );
     s.save('first-run-handover', shown);
     await s.page.reload();
     await s.page.waitForSelector('body[data-booted="true"]');
@@ -195,8 +226,13 @@ try {
     s.save('shell-words', shown);
     await s.page.locator('#foot').scrollIntoViewIfNeeded();
     await s.shot('shell-words');
-    await s.showReplies('First-run and shell words under Codex', shown.map(([label, reply]) =>
-      [label, 'value' in reply && typeof reply.value === 'object' ? { value: summary(reply.value) } : reply]));
+    await s.showReplies(
+      'First-run and shell words under Codex',
+      shown.map(([label, reply]) => [
+        label,
+        'value' in reply && typeof reply.value === 'object' ? { value: summary(reply.value) } : reply,
+      ]),
+    );
     await s.shot('shell-words-replies');
   }
 } finally {

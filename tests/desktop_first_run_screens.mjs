@@ -14,8 +14,14 @@ const configFile = join(vault, '.quobel', 'config.json');
 const readConfig = () => JSON.parse(readFileSync(configFile, 'utf8'));
 const card = join(vault, 'Registry', 'me', 'questions', 'setup-business.md');
 
-const microphone = phase === 'spoken' ? ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-  `--use-file-for-fake-audio-capture=${process.env.VOICE_CLIP}`] : [];
+const microphone =
+  phase === 'spoken'
+    ? [
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
+        `--use-file-for-fake-audio-capture=${process.env.VOICE_CLIP}`,
+      ]
+    : [];
 const s = await openScreens({ locale: 'en-US', browserArgs: microphone });
 const page = s.page;
 // How long a person talks: the duration is what is tried, not a wait for the page.
@@ -29,12 +35,19 @@ try {
     });
     await page.waitForSelector('#fr-locale');
     const menus = await page.evaluate(() => {
-      const options = (id) => [...document.getElementById(id).querySelectorAll('option')].map((o) => ({
-        value: o.value, text: o.textContent, group: o.parentElement.label ?? null }));
+      const options = (id) =>
+        [...document.getElementById(id).querySelectorAll('option')].map((o) => ({
+          value: o.value,
+          text: o.textContent,
+          group: o.parentElement.label ?? null,
+        }));
       return { language: options('fr-language'), country: options('fr-country') };
     });
     const step = (await s.invoke('locale_step', { osLanguages: ['en-US'], osRegion: 'US' })).value;
-    assert.deepEqual(menus.language.map((o) => o.value), step.languages);
+    assert.deepEqual(
+      menus.language.map((o) => o.value),
+      step.languages,
+    );
     assert.equal(menus.language.find((o) => o.value === 'sv').text, 'svenska');
     assert.equal(menus.language.find((o) => o.value === 'de').text, 'Deutsch');
     // The country starts unchosen; the markets come first, by name, then the other regions.
@@ -43,9 +56,15 @@ try {
     assert.equal(markets.length, 98);
     assert.deepEqual(markets.map((o) => o.value).sort(), [...step.markets].sort());
     const names = markets.map((o) => o.text);
-    assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b, 'en')));
+    assert.deepEqual(
+      names,
+      [...names].sort((a, b) => a.localeCompare(b, 'en')),
+    );
     const others = menus.country.filter((o) => o.group && o.group !== '');
-    assert.ok(others.some((o) => o.value === 'AX'), 'countries without a market follow');
+    assert.ok(
+      others.some((o) => o.value === 'AX'),
+      'countries without a market follow',
+    );
     for (const code of ['EU', 'EZ', 'UN', 'QO', 'XA', 'XB', 'ZZ', 'FI'])
       assert.ok(!others.some((o) => o.value === code), `${code} is not among the other regions`);
     assert.equal(new Set(menus.country.map((o) => o.text)).size, menus.country.length, 'no name is listed twice');
@@ -55,12 +74,20 @@ try {
     // A language change redraws the step in that language and keeps the country.
     await page.selectOption('#fr-country', 'FI');
     await page.selectOption('#fr-language', 'de');
-    await until('the step in German', async () => (await page.inputValue('#fr-language')) === 'de'
-      && (await page.locator('#fr-country option[value="FI"]').textContent()) === 'Finnland');
+    await until(
+      'the step in German',
+      async () =>
+        (await page.inputValue('#fr-language')) === 'de' &&
+        (await page.locator('#fr-country option[value="FI"]').textContent()) === 'Finnland',
+    );
     assert.equal(await page.inputValue('#fr-country'), 'FI');
     await page.selectOption('#fr-language', 'en');
-    await until('the step in English', async () => (await page.inputValue('#fr-language')) === 'en'
-      && (await page.locator('#fr-country option[value="FI"]').textContent()) === 'Finland');
+    await until(
+      'the step in English',
+      async () =>
+        (await page.inputValue('#fr-language')) === 'en' &&
+        (await page.locator('#fr-country option[value="FI"]').textContent()) === 'Finland',
+    );
     await page.click('#fr-continue');
     await page.waitForSelector('#fs-send');
     assert.equal(readConfig().locale, 'en|FI');
@@ -90,8 +117,12 @@ try {
     const stage = (await s.invoke('stage')).value;
     assert.equal(stage.setup_answered, true);
     assert.equal(stage.setup_answer, 'Two bank accounts and a credit card; food costs worry me.');
-    await until('the held answer on screen B', async () =>
-      (await page.textContent('#fr-answer .fr-quoted')) === 'Two bank accounts and a credit card; food costs worry me.');
+    await until(
+      'the held answer on screen B',
+      async () =>
+        (await page.textContent('#fr-answer .fr-quoted')) ===
+        'Two bank accounts and a credit card; food costs worry me.',
+    );
     await s.shot('first-run-b-first');
     assert.deepEqual(prefetches, [], 'typing started the voice model download');
   }
@@ -113,44 +144,78 @@ try {
     // The engine gate offers the install; it runs as the install step, quietly.
     await page.waitForSelector(`${gate('engine')} #fr-install:not([disabled])`, { timeout: 60000 });
     await page.click('#fr-install');
-    await until('the install step', async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === true, 60);
+    await until(
+      'the install step',
+      async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === true,
+      60,
+    );
     await page.waitForSelector(`${gate('engine')} .fr-strip[data-step="install"]`);
     assert.equal(await page.isDisabled('#fr-install'), true);
     assert.equal(await page.isVisible('#pane'), false, 'the install runs without the pane');
     await s.shot('first-run-b-installing');
     writeFileSync(process.env.FAKE_INSTALL_GATE, 'go\n');
-    await until('the install ended', async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false, 60);
+    await until(
+      'the install ended',
+      async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false,
+      60,
+    );
     // The installed engine, seen through the wrapper that also answers one-shot questions.
     const installed = join(process.env.HOME, '.local', 'bin', 'claude');
     rmSync(installed, { force: true });
     symlinkSync(process.env.CLAUDE_WRAPPER, installed);
 
     // The engine gate turns to the sign-in, which starts in the pane by itself.
-    await until('the sign-in step', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === true, 60);
+    await until(
+      'the sign-in step',
+      async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === true,
+      60,
+    );
     await page.waitForSelector(`${gate('funding')} .fr-pane-slot #pane`);
-    await until('the engine signing in', () => existsSync(process.env.FAKE_AGENT_LOG)
-      && readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'), 60);
+    await until(
+      'the engine signing in',
+      () =>
+        existsSync(process.env.FAKE_AGENT_LOG) &&
+        readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'),
+      60,
+    );
     await s.shot('first-run-b-signin');
 
     // Signed in: the engine check passes, the page ends the sign-in step, and the browser check
     // waits for the acceptance sheet.
-    writeFileSync(join(process.env.HOME, '.claude.json'), JSON.stringify({ hasCompletedOnboarding: true,
-      oauthAccount: { emailAddress: 'ana@example.com', organizationType: 'claude_pro' } }));
+    writeFileSync(
+      join(process.env.HOME, '.claude.json'),
+      JSON.stringify({
+        hasCompletedOnboarding: true,
+        oauthAccount: { emailAddress: 'ana@example.com', organizationType: 'claude_pro' },
+      }),
+    );
     const engineDir = process.env.FAKE_ENGINE_DIR;
     writeFileSync(join(engineDir, 'claude.out'), '\n4\n');
     rmSync(join(engineDir, 'claude.exit'));
     await page.waitForSelector('#accept[open]', { timeout: 90000 });
     // The page ends the sign-in step as the sheet opens; the step's program takes its moment to go.
-    await until('the sign-in step ended', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false, 30);
-    const browserAsked = page.waitForRequest((req) => /\/invoke\/verify_check$/.test(req.url())
-      && JSON.parse(req.postData() || '{}').kind === 'browser', { timeout: 60000 });
+    await until(
+      'the sign-in step ended',
+      async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false,
+      30,
+    );
+    const browserAsked = page.waitForRequest(
+      (req) => /\/invoke\/verify_check$/.test(req.url()) && JSON.parse(req.postData() || '{}').kind === 'browser',
+      { timeout: 60000 },
+    );
     await page.click('#accept .dlg-buttons button.primary');
     await browserAsked;
     const accepted = JSON.parse(readFileSync(join(vault, '.quobel', 'browser-handover.json'), 'utf8'));
     assert.match(accepted.acceptedAt, /^\d{4}-\d\d-\d\dT/);
     // The check's outcome is drawn on its line of the checks gate, with the account signed in.
-    await until('the browser check drawn', async () => ['✓', '✕'].includes(
-      (await page.textContent('#fr-setup [data-check="browser"] .fr-mark').catch(() => '')).trim()), 180);
+    await until(
+      'the browser check drawn',
+      async () =>
+        ['✓', '✕'].includes(
+          (await page.textContent('#fr-setup [data-check="browser"] .fr-mark').catch(() => '')).trim(),
+        ),
+      180,
+    );
     assert.match(await page.textContent('#fr-setup'), /ana@example\.com/);
     await s.shot('first-run-b-checked');
   }
@@ -174,10 +239,18 @@ try {
       clips.push({ bytes: Uint8Array.from(args.bytes), mime: args.mime, answersSetup: args.answersSetup });
     });
     await page.waitForSelector('#fs-mic[data-state="resting"]');
-    const takes = async () => Number(await page.getAttribute('#fs-clip', 'data-takes') || 0);
-    const listening = () => until('the microphone listening', () => page.evaluate(() =>
-      document.getElementById('fs-mic').classList.contains('listening')
-      && [...document.querySelectorAll('.fs-wave span')].some((b) => b.style.height && b.style.height !== '8%')), 120);
+    const takes = async () => Number((await page.getAttribute('#fs-clip', 'data-takes')) || 0);
+    const listening = () =>
+      until(
+        'the microphone listening',
+        () =>
+          page.evaluate(
+            () =>
+              document.getElementById('fs-mic').classList.contains('listening') &&
+              [...document.querySelectorAll('.fs-wave span')].some((b) => b.style.height && b.style.height !== '8%'),
+          ),
+        120,
+      );
     // The first take held 1.2 s, the second added with "+" and stopped by a press 0.8 s later.
     const box = await page.locator('#fs-mic').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -192,9 +265,11 @@ try {
     await talk(800);
     await page.click('#fs-mic');
     await until('the second take kept', async () => (await takes()) === 2, 60);
-    assert.ok(await page.locator('.fs-bars span').count() <= 150);
-    assert.equal(await page.getAttribute('#fs-field', 'placeholder'),
-      (await s.invoke('first_run_brief', { locale: 'en' })).value.screenA.chrome.type_more);
+    assert.ok((await page.locator('.fs-bars span').count()) <= 150);
+    assert.equal(
+      await page.getAttribute('#fs-field', 'placeholder'),
+      (await s.invoke('first_run_brief', { locale: 'en' })).value.screenA.chrome.type_more,
+    );
     await s.shot('first-run-screen-a-spoken');
     await page.click('#fs-send');
     await page.waitForSelector('#fr-setup .fr-title');
@@ -204,14 +279,22 @@ try {
     assert.deepEqual([clip.mime, clip.answersSetup], ['audio/wav', true]);
     const head = new DataView(clip.bytes.buffer);
     const text = (at) => String.fromCharCode(...clip.bytes.slice(at, at + 4));
-    assert.deepEqual([text(0), text(8), head.getUint16(22, true), head.getUint32(24, true), head.getUint16(34, true)],
-      ['RIFF', 'WAVE', 1, 16000, 16]);
+    assert.deepEqual(
+      [text(0), text(8), head.getUint16(22, true), head.getUint32(24, true), head.getUint16(34, true)],
+      ['RIFF', 'WAVE', 1, 16000, 16],
+    );
     const seconds = head.getUint32(40, true) / 32000;
     assert.ok(seconds > 1.6 && seconds < 3.2, `the joined clip lasts ${seconds} s`);
-    await until('the transcript as the answer', async () =>
-      (await s.invoke('stage')).value.setup_answer === 'A bakery and two flats', 180);
-    await until('the transcript on screen B', async () =>
-      (await page.textContent('#fr-answer')).includes('A bakery and two flats'), 60);
+    await until(
+      'the transcript as the answer',
+      async () => (await s.invoke('stage')).value.setup_answer === 'A bakery and two flats',
+      180,
+    );
+    await until(
+      'the transcript on screen B',
+      async () => (await page.textContent('#fr-answer')).includes('A bakery and two flats'),
+      60,
+    );
     await s.shot('first-run-b-spoken');
   }
 } catch (err) {

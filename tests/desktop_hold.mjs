@@ -12,8 +12,11 @@ const keepDown = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = (what, check) => untilWithin(what, check, 180);
 
 const s = await openScreens({
-  browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-    `--use-file-for-fake-audio-capture=${clip}`],
+  browserArgs: [
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${clip}`,
+  ],
 });
 try {
   const shown = [];
@@ -41,7 +44,10 @@ try {
   const box = await page.locator('#hold').boundingBox();
   // The meter draws once the microphone is recording: on a loaded machine that can take a while
   // after the press, and a person keeps talking until it shows.
-  const recording = () => until('the recording under way', () => page.evaluate(() => Boolean(document.querySelector('.hold-meter span[style]'))));
+  const recording = () =>
+    until('the recording under way', () =>
+      page.evaluate(() => Boolean(document.querySelector('.hold-meter span[style]'))),
+    );
   const hold = async (ms, { waitForRecording = true } = {}) => {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
@@ -55,7 +61,10 @@ try {
   if (mode === 'voice') {
     await page.fill('#say', 'Pay the bakery');
     await hold(1500);
-    await until('the transcript in the field', async () => (await page.inputValue('#say')) === 'Pay the bakery spoken words');
+    await until(
+      'the transcript in the field',
+      async () => (await page.inputValue('#say')) === 'Pay the bakery spoken words',
+    );
     const sent = await calls('submit_clip');
     assert.equal(sent.length, 1, JSON.stringify(sent));
     assert.ok(sent[0].args.bytes > 1000, `a clip of ${sent[0].args.bytes} bytes`);
@@ -74,22 +83,33 @@ try {
     await hold(100, { waitForRecording: false });
     await until('the latched recording stopped', async () => (await state()) === 'resting');
     await until('the second clip sent', async () => (await calls('submit_clip')).length === 2);
-    await until('the second transcript', async () => (await page.inputValue('#say')) === 'Pay the bakery spoken words spoken words');
+    await until(
+      'the second transcript',
+      async () => (await page.inputValue('#say')) === 'Pay the bakery spoken words spoken words',
+    );
 
     const prefetches = await calls('voice_model_prefetch');
     assert.equal(prefetches.length, 1, JSON.stringify(prefetches));
-    assert.ok(prefetches[0].value && typeof prefetches[0].value === 'object', `the service answered: ${JSON.stringify(prefetches[0])}`);
+    assert.ok(
+      prefetches[0].value && typeof prefetches[0].value === 'object',
+      `the service answered: ${JSON.stringify(prefetches[0])}`,
+    );
     shown.push(['voice_model_prefetch after two presses', { value: prefetches[0].value }]);
 
     // A right click on the button opens no menu.
-    await page.evaluate(() => document.addEventListener('contextmenu', (e) => { window.__menuRefused = e.defaultPrevented; }));
+    await page.evaluate(() =>
+      document.addEventListener('contextmenu', (e) => {
+        window.__menuRefused = e.defaultPrevented;
+      }),
+    );
     await page.click('#hold', { button: 'right' });
     assert.equal(await page.evaluate(() => window.__menuRefused), true);
     shown.push(['right click on the button', { value: 'no menu' }]);
     const report = await calls('mic_probe_report');
     assert.ok(report.length >= 2, 'the probe report went after each recording');
     const steps = JSON.parse(report[report.length - 1].args.report).steps.map((x) => x.k);
-    for (const k of ['secure_context', 'mediaDevices', 'devices', 'granted', 'clip']) assert.ok(steps.includes(k), `${k} in ${steps}`);
+    for (const k of ['secure_context', 'mediaDevices', 'devices', 'granted', 'clip'])
+      assert.ok(steps.includes(k), `${k} in ${steps}`);
   } else {
     await hold(1500);
     const silence = "I didn't hear anything. Is the right microphone on?";

@@ -38,8 +38,10 @@ try {
     assert.deepEqual(Object.keys(view), ['cards', 'count', 'demo_note', 'longest_label', 'remaining_work']);
     // Newest first, undated last; "Open" with a capital, the answered card, the set-up card and
     // the flat's card are not rows.
-    assert.deepEqual(view.cards.map((c) => c.slug), ['bank-login', 'supplier-split', 'rent-bill', 'receipt-books',
-      'monthly-favour', 'till-count', 'van-note']);
+    assert.deepEqual(
+      view.cards.map((c) => c.slug),
+      ['bank-login', 'supplier-split', 'rent-bill', 'receipt-books', 'monthly-favour', 'till-count', 'van-note'],
+    );
     assert.equal(view.count, 7);
     assert.equal(view.longest_label, 'from your accountant');
     assert.equal(view.demo_note, null);
@@ -52,20 +54,37 @@ try {
       assert.equal(keys.length, 20);
     }
     assert.deepEqual(row['bank-login'], {
-      allocation_choices: [], answer_placeholder: 'Or tell me what got in the way of signing in…',
-      asked_at: '2026-03-02T09:00:00Z', asked_by: 'agent', is_favour: false, kind: 'login', needs_machine: true,
-      note: null, payment_bank_confirms: null, payment_checks: null, period: '2026-03',
-      question: 'Could you sign in to the bank once, so I can read March?', review: null,
-      row_summary: 'Could you sign in to the bank once, so I can read March?', send_label: 'Send', slug: 'bank-login',
-      suggested_actions: ['Done', 'Not now'], suggested_answers: ['signed in', 'later'], tone: 'caution',
+      allocation_choices: [],
+      answer_placeholder: 'Or tell me what got in the way of signing in…',
+      asked_at: '2026-03-02T09:00:00Z',
+      asked_by: 'agent',
+      is_favour: false,
+      kind: 'login',
+      needs_machine: true,
+      note: null,
+      payment_bank_confirms: null,
+      payment_checks: null,
+      period: '2026-03',
+      question: 'Could you sign in to the bank once, so I can read March?',
+      review: null,
+      row_summary: 'Could you sign in to the bank once, so I can read March?',
+      send_label: 'Send',
+      slug: 'bank-login',
+      suggested_actions: ['Done', 'Not now'],
+      suggested_answers: ['signed in', 'later'],
+      tone: 'caution',
       triage_label: 'needs your PC',
     });
     assert.equal(row['supplier-split'].question.length, 150);
-    assert.equal(row['supplier-split'].row_summary,
-      'The flour supplier billed two deliveries on one bill, e.g. both the March and April sacks.');
+    assert.equal(
+      row['supplier-split'].row_summary,
+      'The flour supplier billed two deliveries on one bill, e.g. both the March and April sacks.',
+    );
     assert.equal(row['supplier-split'].triage_label, 'a judgement call');
-    assert.equal(row['van-note'].row_summary,
-      "The van's fuel card shows three fills in one afternoon at the same station");
+    assert.equal(
+      row['van-note'].row_summary,
+      "The van's fuel card shows three fills in one afternoon at the same station",
+    );
     assert.equal(row['van-note'].kind, null);
     assert.equal(row['van-note'].triage_label, null);
     assert.equal(row['van-note'].answer_placeholder, 'Answer — or hold to speak');
@@ -76,20 +95,30 @@ try {
     ]);
     assert.equal(typeof row['rent-bill'].payment_bank_confirms, 'string');
     assert.equal(row['rent-bill'].triage_label, 'a bill to approve');
-    assert.deepEqual(row['receipt-books'].allocation_choices, ['Bakery Corner', 'Flat Tenants', 'Neither — that\'s personal']);
+    assert.deepEqual(row['receipt-books'].allocation_choices, [
+      'Bakery Corner',
+      'Flat Tenants',
+      "Neither — that's personal",
+    ]);
     assert.equal(row['monthly-favour'].is_favour, true);
     assert.equal(row['monthly-favour'].tone, 'neutral');
     assert.equal(row['monthly-favour'].triage_label, null);
     assert.deepEqual(row['monthly-favour'].suggested_answers, ['Sure', 'Not now']);
-    await s.showReplies('inbox {books: "bakery", period: "2026-03"}', view.cards.map((c) => [c.slug,
-      { value: { row_summary: c.row_summary, triage_label: c.triage_label, tone: c.tone } }])
-      .concat([['remaining_work', { value: view.remaining_work }]]));
+    await s.showReplies(
+      'inbox {books: "bakery", period: "2026-03"}',
+      view.cards
+        .map((c) => [c.slug, { value: { row_summary: c.row_summary, triage_label: c.triage_label, tone: c.tone } }])
+        .concat([['remaining_work', { value: view.remaining_work }]]),
+    );
     await s.shot('inbox');
 
     // Answered cards leave the inbox at the next poll: login, judgment and payment remain.
     for (const slug of ['receipt-books', 'monthly-favour', 'till-count', 'van-note']) setStatus(slug, 'answered');
     const fewer = (await call('inbox', { books: 'bakery', period: '2026-03' }, 'inbox (three left)')).value;
-    assert.deepEqual(fewer.cards.map((c) => c.slug), ['bank-login', 'supplier-split', 'rent-bill']);
+    assert.deepEqual(
+      fewer.cards.map((c) => c.slug),
+      ['bank-login', 'supplier-split', 'rent-bill'],
+    );
     assert.equal(fewer.remaining_work, '2 min');
     s.save('inbox-three', fewer);
 
@@ -115,14 +144,29 @@ try {
   if (phase === 'offer') {
     const first = await call('demo_offer', { placement: 'first_run' });
     assert.deepEqual(first.value, {
-      question: "No business set up yet? I can put a made-up company's months in here — invented books, their own set, nothing of yours touched.",
-      reassurance: null, accept: 'Show me', decline: 'No thanks', prominent: false, declinable: true,
+      question:
+        "No business set up yet? I can put a made-up company's months in here — invented books, their own set, nothing of yours touched.",
+      reassurance: null,
+      accept: 'Show me',
+      decline: 'No thanks',
+      prominent: false,
+      declinable: true,
     });
     const empty = await call('demo_offer', { placement: 'empty_books' });
     assert.equal(empty.value.prominent, true);
     assert.equal(empty.value.declinable, false);
-    assert.equal(empty.value.reassurance, 'They arrive as their own set of books, invented. Nothing of yours is touched.');
-    assert.deepEqual(Object.keys(empty.value), ['question', 'reassurance', 'accept', 'decline', 'prominent', 'declinable']);
+    assert.equal(
+      empty.value.reassurance,
+      'They arrive as their own set of books, invented. Nothing of yours is touched.',
+    );
+    assert.deepEqual(Object.keys(empty.value), [
+      'question',
+      'reassurance',
+      'accept',
+      'decline',
+      'prominent',
+      'declinable',
+    ]);
     assert.deepEqual(await call('demo_offer', { placement: 'First_run' }), { error: 'unknown placement "First_run"' });
     s.save('demo-offer', shown);
   }

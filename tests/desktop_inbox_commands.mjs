@@ -8,11 +8,23 @@ import { join } from 'node:path';
 import { openScreens, standInRequests, until } from './desktop_screens.mjs';
 
 const [phase, arg] = process.argv.slice(2);
-const keys = ['slug', 'question', 'status', 'kind', 'period', 'books', 'asked_by', 'asked_at', 'note',
-  'suggested_actions', 'answer', 'review'];
+const keys = [
+  'slug',
+  'question',
+  'status',
+  'kind',
+  'period',
+  'books',
+  'asked_by',
+  'asked_at',
+  'note',
+  'suggested_actions',
+  'answer',
+  'review',
+];
 const card = (slug, status, askedAt, extra = '') =>
-  `---\nslug: ${slug}\nquestion: "Who paid ${slug}?"\nstatus: ${status}\nkind: allocation\nperiod: 2026-03\n`
-  + `asked_at: ${askedAt}\nsuggested_actions: "Bakery | Flat"\n${extra}---\n\nBody.\n`;
+  `---\nslug: ${slug}\nquestion: "Who paid ${slug}?"\nstatus: ${status}\nkind: allocation\nperiod: 2026-03\n` +
+  `asked_at: ${askedAt}\nsuggested_actions: "Bakery | Flat"\n${extra}---\n\nBody.\n`;
 
 const s = await openScreens();
 const { replies, call } = s;
@@ -24,8 +36,11 @@ try {
     assert.deepEqual(folded.value, { cards: twelve.slice(0, 3), rows: twelve.slice(3, 10), hidden: 2 });
     const open = await call('inbox_layout 12 expanded', 'inbox_layout', { slugs: twelve, expanded: true });
     assert.deepEqual(open.value, { cards: twelve.slice(0, 3), rows: twelve.slice(3), hidden: 0 });
-    const focused = await call('inbox_layout 12 focused q11', 'inbox_layout',
-      { slugs: twelve, focused: 'q11', expanded: false });
+    const focused = await call('inbox_layout 12 focused q11', 'inbox_layout', {
+      slugs: twelve,
+      focused: 'q11',
+      expanded: false,
+    });
     assert.equal(focused.value.cards[0], 'q11');
     assert.equal(focused.value.rows[0], 'q3');
     assert.ok(!focused.value.cards.includes('q12') && !focused.value.rows.includes('q12'));
@@ -35,7 +50,10 @@ try {
 
     const blanks = await call('allocation_fill blanks', 'allocation_fill', { draft: '  \n \n', choice: 'Bakery' });
     assert.deepEqual(blanks, { value: 'Bakery' });
-    const trailing = await call('allocation_fill "half to "', 'allocation_fill', { draft: 'half to ', choice: 'Bakery' });
+    const trailing = await call('allocation_fill "half to "', 'allocation_fill', {
+      draft: 'half to ',
+      choice: 'Bakery',
+    });
     assert.deepEqual(trailing, { value: 'half to  Bakery' });
 
     // The list comes as one text the page parses itself.
@@ -50,11 +68,25 @@ try {
     assert.equal(typeof two.value, 'string');
     assert.ok(!/\s/.test(two.value.replace(/"(?:[^"\\]|\\.)*"/g, '')), 'compact JSON');
     const cards = JSON.parse(two.value);
-    assert.deepEqual(cards.map((c) => c.slug), ['newer', 'older']);
+    assert.deepEqual(
+      cards.map((c) => c.slug),
+      ['newer', 'older'],
+    );
     for (const c of cards) assert.deepEqual(Object.keys(c), keys);
-    assert.deepEqual(cards[0], { slug: 'newer', question: 'Who paid newer?', status: 'open', kind: 'allocation',
-      period: '2026-03', books: null, asked_by: null, asked_at: '2026-04-02T09:00:00Z', note: 'two shops',
-      suggested_actions: ['Bakery', 'Flat'], answer: null, review: null });
+    assert.deepEqual(cards[0], {
+      slug: 'newer',
+      question: 'Who paid newer?',
+      status: 'open',
+      kind: 'allocation',
+      period: '2026-03',
+      books: null,
+      asked_by: null,
+      asked_at: '2026-04-02T09:00:00Z',
+      note: 'two shops',
+      suggested_actions: ['Bakery', 'Flat'],
+      answer: null,
+      review: null,
+    });
 
     const bare = await call('inbox (no status)', 'inbox', { books: 'bakery', period: '2026-03' });
     const nulled = await call('inbox (status null)', 'inbox', { books: 'bakery', period: '2026-03', status: null });
@@ -95,8 +127,11 @@ try {
     });
     replies.push(['open_questions', listed[0]]);
     assert.equal(listed[1].period, '2026-03');
-    const unforced = await fetch(`http://127.0.0.1:${arg}/period-close/favour-ask`, { method: 'POST',
-      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ period: '2026-03' }) });
+    const unforced = await fetch(`http://127.0.0.1:${arg}/period-close/favour-ask`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ period: '2026-03' }),
+    });
     const plain = await unforced.json();
     replies.push(['POST /period-close/favour-ask unforced', { value: plain }]);
     assert.deepEqual(plain, { ok: true, asked: false, reason: 'already_asked' });

@@ -12,9 +12,12 @@ const cardFile = (slug) => readFileSync(join(questions, `${slug}.md`), 'utf8');
 const status = (slug) => (/^status: (.*)$/m.exec(cardFile(slug)) || [])[1];
 // The answer as the card file keeps it (unquoted for the comparison).
 const answer = (slug) => ((/^answer: (.*)$/m.exec(cardFile(slug)) || [])[1] || '').replace(/^"(.*)"$/, '$1');
-const writeCard = (slug, question, actions) => writeFileSync(join(questions, `${slug}.md`),
-  `---\nslug: ${slug}\nkind: judgment\nquestion: "${question}"\nstatus: open\nasked_by: agent\n`
-  + `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nsuggested_actions: "${actions}"\n---\n`);
+const writeCard = (slug, question, actions) =>
+  writeFileSync(
+    join(questions, `${slug}.md`),
+    `---\nslug: ${slug}\nkind: judgment\nquestion: "${question}"\nstatus: open\nasked_by: agent\n` +
+      `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nsuggested_actions: "${actions}"\n---\n`,
+  );
 
 // A stand-in microphone, so each card's hold-to-speak button rests as it would on a PC with one.
 const s = await openScreens({
@@ -37,7 +40,6 @@ async function nextPolls(n) {
   const from = await draws();
   await until(`${n} inbox polls`, async () => (await draws()) >= from + n, 30);
 }
-const cardSlug = () => page.getAttribute('#inbox .inbox-card', 'data-slug');
 const rowSlugs = () => page.$$eval('#inbox .inbox-row .row-button', (bs) => bs.map((b) => b.dataset.slug));
 const heading = () => page.textContent('#inbox .inbox-title');
 async function cardIs(slug) {
@@ -122,8 +124,10 @@ try {
     assert.equal(answer('post-login'), 'later');
 
     // A bill's checks: the failed one first, then the passed one, then the plain line.
-    assert.deepEqual(await page.$$eval('#inbox .payment-checks li', (ls) => ls.map((l) => l.textContent)).then((t) => t.slice(0, 3)),
-      ['⛔ the account number changed since March', '✓ the amount matches the lease', 'Due on 1 April']);
+    assert.deepEqual(
+      await page.$$eval('#inbox .payment-checks li', (ls) => ls.map((l) => l.textContent)).then((t) => t.slice(0, 3)),
+      ['⛔ the account number changed since March', '✓ the amount matches the lease', 'Due on 1 April'],
+    );
     await s.shot('inbox-payment');
     await page.locator('#inbox .inbox-card .chip').nth(1).click();
     await page.waitForSelector('#inbox .inbox-card', { state: 'detached' });
@@ -162,9 +166,12 @@ try {
       const from = polls;
       await until(`${n} review polls`, () => polls >= from + n, 30);
     };
-    const open = (body) => fetch(`http://127.0.0.1:${port}/review/open`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
-      .then((r) => r.json());
+    const open = (body) =>
+      fetch(`http://127.0.0.1:${port}/review/open`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      }).then((r) => r.json());
 
     // The request filed before the page booted never opens.
     await pollsFrom(2);
@@ -199,8 +206,13 @@ try {
     // A draft rewritten while the dialog is open is drawn again.
     await page.click('#reviewdlg .review-files li:nth-child(1) button');
     await md.locator('h1.title').waitFor();
-    writeFileSync(join(vault, 'Notes/drafts/plan.md'), readFileSync(join(vault, 'Notes/drafts/plan.md'), 'utf8')
-      .replace('# The March plan', '# The March plan, second version'));
+    writeFileSync(
+      join(vault, 'Notes/drafts/plan.md'),
+      readFileSync(join(vault, 'Notes/drafts/plan.md'), 'utf8').replace(
+        '# The March plan',
+        '# The March plan, second version',
+      ),
+    );
     await md.locator('h1.title', { hasText: 'second version' }).waitFor();
 
     // Words about a draft go to the round that wrote it (here the round cannot start, and the
@@ -298,21 +310,26 @@ try {
     await page.click('#inbox .row-button[data-slug="receipt-books"]');
     await cardIs('receipt-books');
     const choices = page.locator('#inbox .inbox-card .chip.allocation');
-    assert.deepEqual(await choices.allTextContents(), ['Bakery Corner', 'Flat Tenants', 'Neither — that\'s personal']);
+    assert.deepEqual(await choices.allTextContents(), ['Bakery Corner', 'Flat Tenants', "Neither — that's personal"]);
     await choices.nth(0).click();
     await until('the first choice', async () => (await page.inputValue('#inbox .card-field')) === 'Bakery Corner');
     await page.type('#inbox .card-field', ', the rest');
     await choices.nth(1).click();
-    await until('the second choice', async () => (await page.inputValue('#inbox .card-field'))
-      === 'Bakery Corner, the rest Flat Tenants');
+    await until(
+      'the second choice',
+      async () => (await page.inputValue('#inbox .card-field')) === 'Bakery Corner, the rest Flat Tenants',
+    );
     assert.equal(await page.isDisabled('#inbox .card-send'), false);
     assert.equal(status('receipt-books'), 'open');
     await s.shot('inbox-allocation');
   }
   // Reading a draft's markup to clean it meets the page's content policy, which reports (and
   // refuses) the draft's handler: that report is the policy at work, not a fault of the page.
-  s.problems.splice(0, s.problems.length,
-    ...s.problems.filter((p) => !p.startsWith('console: Executing inline event handler violates')));
+  s.problems.splice(
+    0,
+    s.problems.length,
+    ...s.problems.filter((p) => !p.startsWith('console: Executing inline event handler violates')),
+  );
   await s.close();
 } catch (err) {
   await s.shot(`inbox-screen-${phase}-failed`).catch(() => {});

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { openScreens, until } from './desktop_screens.mjs';
 
 const [phase = 'home'] = process.argv.slice(2);
-const offlineWords = 'It could not go on: there is no connection to the internet. Connect this PC to the internet, then try again.';
+const offlineWords =
+  'It could not go on: there is no connection to the internet. Connect this PC to the internet, then try again.';
 const s = await openScreens();
 try {
   const shown = [];
@@ -16,10 +17,14 @@ try {
 console.log('install step passed');
 
 async function homeGate(shown) {
-  const gate = await until('the gate offering the install', async () => {
-    const r = await s.invoke('engine_gate', {});
-    return r.value && r.value.install_command && r.value;
-  }, 60);
+  const gate = await until(
+    'the gate offering the install',
+    async () => {
+      const r = await s.invoke('engine_gate', {});
+      return r.value && r.value.install_command && r.value;
+    },
+    60,
+  );
   assert.equal(gate.install_failed, undefined);
   shown.push(['engine_gate', { value: gate.line }]);
 
@@ -27,25 +32,37 @@ async function homeGate(shown) {
   const install = '#engine-gate button:has-text("Install it")';
   await until('the gate on the page', () => s.page.isVisible(install), 60);
   await s.page.click(install);
-  const failed = await until('the gate saying why', async () => {
-    const r = await s.invoke('engine_gate', {});
-    return r.value && r.value.install_failed && r.value;
-  }, 120);
+  const failed = await until(
+    'the gate saying why',
+    async () => {
+      const r = await s.invoke('engine_gate', {});
+      return r.value && r.value.install_failed && r.value;
+    },
+    120,
+  );
   // tmux now and then misses a shell's exit status; the install's own words are always kept.
   const status = failed.install_failed.exit_status;
   assert.ok(status === 6 || status === null, JSON.stringify(failed.install_failed));
-  assert.equal(failed.install_failed.line, status === 6
-    ? 'The install stopped with exit status 6. What it said last:'
-    : 'The install ended, but Claude Code is still not installed. What it said last:');
-  assert.ok(failed.install_failed.lines.some((l) => /^curl: \(6\) Could not resolve host: /.test(l)),
-    JSON.stringify(failed.install_failed.lines));
+  assert.equal(
+    failed.install_failed.line,
+    status === 6
+      ? 'The install stopped with exit status 6. What it said last:'
+      : 'The install ended, but Claude Code is still not installed. What it said last:',
+  );
+  assert.ok(
+    failed.install_failed.lines.some((l) => /^curl: \(6\) Could not resolve host: /.test(l)),
+    JSON.stringify(failed.install_failed.lines),
+  );
   assert.ok(failed.install_command, 'the install is still offered');
   assert.equal(failed.install_failed.offline, offlineWords);
   shown.push(['engine_gate after the install', { value: failed.install_failed }]);
 
   // What the person sees: the reason under the gate's sentence, the button to try again.
-  await until('the reason on the page', async () =>
-    (await s.page.textContent('#engine-gate')).includes(failed.install_failed.line), 60);
+  await until(
+    'the reason on the page',
+    async () => (await s.page.textContent('#engine-gate')).includes(failed.install_failed.line),
+    60,
+  );
   const output = await s.page.textContent('#engine-gate .step-output');
   assert.match(output, /curl: \(6\) Could not resolve host: /);
   assert.equal(await s.page.textContent('#engine-gate .offline'), offlineWords);
@@ -80,7 +97,10 @@ async function setupScreen(shown) {
   const first = await seen();
   assert.match(first.lines, /curl: \(6\) Could not resolve host: /);
   assert.equal(first.offline, offlineWords);
-  assert.match(first.gate, /The install (stopped with exit status 6|ended, but Claude Code CLI is still not installed)\. What it said last:/);
+  assert.match(
+    first.gate,
+    /The install (stopped with exit status 6|ended, but Claude Code CLI is still not installed)\. What it said last:/,
+  );
   assert.doesNotMatch(first.gate, /ended without printing anything/);
   assert.doesNotMatch(first.gate, /Still missing/);
   shown.push(['the engine gate after the install', { value: first.gate }]);
@@ -109,6 +129,8 @@ async function setupScreen(shown) {
   await page.click(`${gate} #fr-install`);
   await until('the old failure gone', () => page.evaluate(() => window.__failureGone), 60);
   const step = (await s.invoke('engine_step', { locale: 'en' })).value;
-  assert.ok(step.install_failed === null || /Could not resolve host/.test(step.install_failed.lines.join('\n')),
-    'a failure shown is the new try\'s');
+  assert.ok(
+    step.install_failed === null || /Could not resolve host/.test(step.install_failed.lines.join('\n')),
+    "a failure shown is the new try's",
+  );
 }

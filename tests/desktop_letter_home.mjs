@@ -49,9 +49,13 @@ if (mode === 'commands') {
   const { s, shown, call } = await session();
   try {
     const runFile = join(vault, 'Notes/bookkeeping/alpha/2025-08/run.md');
-    await until('the runs indexed', async () =>
-      value(await s.invoke('stepper', { books: 'beta-old', period: '2025' })).known_count === 4 &&
-      value(await s.invoke('stepper', { books: 'alpha', period: '2025-08' })).known_count === 2, 60);
+    await until(
+      'the runs indexed',
+      async () =>
+        value(await s.invoke('stepper', { books: 'beta-old', period: '2025' })).known_count === 4 &&
+        value(await s.invoke('stepper', { books: 'alpha', period: '2025-08' })).known_count === 2,
+      60,
+    );
 
     const opening = (books, chosen, fallback = '2026-12') => call('opening_period', { books, chosen, fallback });
     assert.deepEqual(value(await opening('alpha', ' 2025-09\t')), { period: '2025-09', established: true });
@@ -62,14 +66,36 @@ if (mode === 'commands') {
     assert.match((await opening('alpha', 7)).error, /^invalid args `chosen` for command `opening_period`/);
 
     const stepper = (books, period) => call('stepper', { books, period });
-    assert.deepEqual(value(await stepper('beta-old', '2025')), { label: '2025', back: '2024', forward: null, known_count: 4 });
-    assert.deepEqual(value(await stepper('beta-old', '2026-Q1')), { label: 'Q1 2026', back: null, forward: null, known_count: 4 });
-    assert.deepEqual(value(await stepper('alpha', '2025-08')), { label: 'August 2025', back: null, forward: '2025-09', known_count: 2 });
+    assert.deepEqual(value(await stepper('beta-old', '2025')), {
+      label: '2025',
+      back: '2024',
+      forward: null,
+      known_count: 4,
+    });
+    assert.deepEqual(value(await stepper('beta-old', '2026-Q1')), {
+      label: 'Q1 2026',
+      back: null,
+      forward: null,
+      known_count: 4,
+    });
+    assert.deepEqual(value(await stepper('alpha', '2025-08')), {
+      label: 'August 2025',
+      back: null,
+      forward: '2025-09',
+      known_count: 2,
+    });
     assert.deepEqual(value(await stepper('alpha', ' ')), { label: ' ', back: null, forward: null, known_count: 2 });
 
     const scopes = value(await call('books_scopes', { current: 'nosuch', period: null }));
-    assert.deepEqual(scopes.scopes.map((x) => [x.slug, x.name]),
-      [['alpha', 'alpha'], ['Beta', 'Beta'], ['Zeta', 'Zeta'], ['beta-old', 'beta-old']]);
+    assert.deepEqual(
+      scopes.scopes.map((x) => [x.slug, x.name]),
+      [
+        ['alpha', 'alpha'],
+        ['Beta', 'Beta'],
+        ['Zeta', 'Zeta'],
+        ['beta-old', 'beta-old'],
+      ],
+    );
     assert.equal(scopes.selected, 'alpha');
     assert.equal(scopes.active_name, 'alpha');
     assert.equal(scopes.books_seen, 3);
@@ -81,17 +107,23 @@ if (mode === 'commands') {
       shows_rail: true,
       title: 'August 2025, so far',
       tallies: [
-        { label: 'In your photos', count: 2 }, { label: 'Found in your mail', count: 1 },
-        { label: 'On your card', count: 1 }, { label: 'On your statement', count: 3 },
-        { label: 'Sites to sign into', count: 1 }, { label: 'Still looking for', count: 1 },
-        { label: 'You explained', count: 1 }, { label: 'From somewhere else', count: 2 },
+        { label: 'In your photos', count: 2 },
+        { label: 'Found in your mail', count: 1 },
+        { label: 'On your card', count: 1 },
+        { label: 'On your statement', count: 3 },
+        { label: 'Sites to sign into', count: 1 },
+        { label: 'Still looking for', count: 1 },
+        { label: 'You explained', count: 1 },
+        { label: 'From somewhere else', count: 2 },
       ],
       not_finished_today: {
-        stage_allows: true, title: 'Not finished today',
+        stage_allows: true,
+        title: 'Not finished today',
         body: 'This usually takes a few days, in the background. Your PC needs to be awake, not watched.',
       },
       every_line: {
-        title: 'Every line, if you want it', line: every(12, 'lines, 3 of them on the statement'),
+        title: 'Every line, if you want it',
+        line: every(12, 'lines, 3 of them on the statement'),
         action: 'show me the details',
       },
     });
@@ -109,19 +141,38 @@ if (mode === 'commands') {
     // The service re-indexes a run the close changed: "Done" is not done, so it still opens.
     const status = async (word) => {
       writeFileSync(runFile, readFileSync(runFile, 'utf8').replace(/^status: .*$/m, `status: ${word}`));
-      await until(`the run indexed as ${word}`, async () =>
-        value(await s.invoke('letter', { books: 'alpha', period: '2025-08' })).status === word, 60);
+      await until(
+        `the run indexed as ${word}`,
+        async () => value(await s.invoke('letter', { books: 'alpha', period: '2025-08' })).status === word,
+        60,
+      );
     };
     await status('Done');
-    assert.deepEqual(value(await call('opening_period', { books: 'alpha', chosen: null, fallback: '2026-12' },
-      'opening_period alpha, 2025-08 now "Done"')), { period: '2025-08', established: true });
+    assert.deepEqual(
+      value(
+        await call(
+          'opening_period',
+          { books: 'alpha', chosen: null, fallback: '2026-12' },
+          'opening_period alpha, 2025-08 now "Done"',
+        ),
+      ),
+      { period: '2025-08', established: true },
+    );
     await status('done');
-    assert.deepEqual(value(await call('opening_period', { books: 'alpha', chosen: null, fallback: '2026-12' },
-      'opening_period alpha, every run done')), { period: '2025-09', established: true });
+    assert.deepEqual(
+      value(
+        await call(
+          'opening_period',
+          { books: 'alpha', chosen: null, fallback: '2026-12' },
+          'opening_period alpha, every run done',
+        ),
+      ),
+      { period: '2025-09', established: true },
+    );
     await status('review');
 
     s.save('letter-home-commands', shown);
-    await s.showReplies('The letter home\'s commands on an indexed vault', shown);
+    await s.showReplies("The letter home's commands on an indexed vault", shown);
     await s.shot('letter-home-commands');
   } finally {
     await s.close();
@@ -131,8 +182,15 @@ if (mode === 'commands') {
   const { s: strip } = await session({ prepare: letterHomeStage });
   try {
     await strip.page.waitForSelector('#books .scope.selected');
-    assert.deepEqual(await strip.page.$$eval('#books .scope', (bs) => bs.map((b) => [b.dataset.slug, b.textContent.trim()])),
-      [['alpha', 'alpha'], ['Beta', 'Beta'], ['Zeta', 'Zeta'], ['beta-old', 'beta-old']]);
+    assert.deepEqual(
+      await strip.page.$$eval('#books .scope', (bs) => bs.map((b) => [b.dataset.slug, b.textContent.trim()])),
+      [
+        ['alpha', 'alpha'],
+        ['Beta', 'Beta'],
+        ['Zeta', 'Zeta'],
+        ['beta-old', 'beta-old'],
+      ],
+    );
     await untilText(strip.page, '#who', 'alpha — August 2025');
     await strip.page.click('#books .scope[data-slug="beta-old"]');
     await untilText(strip.page, '#who', 'March 2025');
@@ -141,7 +199,9 @@ if (mode === 'commands') {
 
     // The next period's close starts through the acceptance sheet; declining it starts nothing.
     const starts = [];
-    strip.page.on('request', (r) => { if (r.url().endsWith('/invoke/start_close')) starts.push(r.postData()); });
+    strip.page.on('request', (r) => {
+      if (r.url().endsWith('/invoke/start_close')) starts.push(r.postData());
+    });
     await strip.page.click('#letter .next-up button.start-next');
     await strip.page.waitForSelector('#accept[open]');
     await strip.shot('letter-home-close-sheet');
@@ -151,7 +211,10 @@ if (mode === 'commands') {
 
     // Landed on another set of books by another screen (the Sessions dialog): the strip follows.
     await strip.page.evaluate(() => window.__kovrixLandOn('alpha', '2025-08'));
-    await until('the strip on alpha', async () => (await strip.page.getAttribute('#books .scope.selected', 'data-slug')) === 'alpha');
+    await until(
+      'the strip on alpha',
+      async () => (await strip.page.getAttribute('#books .scope.selected', 'data-slug')) === 'alpha',
+    );
 
     // A set of books with no close at all: the empty books in place of the letter, no rail.
     await strip.page.click('#books .scope[data-slug="Zeta"]');
@@ -167,18 +230,38 @@ if (mode === 'commands') {
   try {
     const dots = async (current, period) => dotsOf(await call('books_scopes', { current, period }));
     if (mode === 'dots-live') {
-      assert.deepEqual(await dots('Beta', null),
-        [['alpha', 'needs_you'], ['Beta', null], ['Zeta', null], ['beta-old', 'collecting']]);
+      assert.deepEqual(await dots('Beta', null), [
+        ['alpha', 'needs_you'],
+        ['Beta', null],
+        ['Zeta', null],
+        ['beta-old', 'collecting'],
+      ]);
       // The period on screen is not counted for its own books; another running period is.
-      assert.deepEqual(await dots('beta-old', '2026-Q1'),
-        [['alpha', 'needs_you'], ['Beta', null], ['Zeta', null], ['beta-old', null]]);
-      assert.deepEqual(await dots('beta-old', '2025'),
-        [['alpha', 'needs_you'], ['Beta', null], ['Zeta', null], ['beta-old', 'collecting']]);
+      assert.deepEqual(await dots('beta-old', '2026-Q1'), [
+        ['alpha', 'needs_you'],
+        ['Beta', null],
+        ['Zeta', null],
+        ['beta-old', null],
+      ]);
+      assert.deepEqual(await dots('beta-old', '2025'), [
+        ['alpha', 'needs_you'],
+        ['Beta', null],
+        ['Zeta', null],
+        ['beta-old', 'collecting'],
+      ]);
     } else {
-      assert.deepEqual(await dots('Beta', null),
-        [['alpha', 'needs_you'], ['Beta', null], ['Zeta', null], ['beta-old', 'needs_you']]);
-      assert.deepEqual(await dots('alpha', '2025-08'),
-        [['alpha', null], ['Beta', null], ['Zeta', null], ['beta-old', 'needs_you']]);
+      assert.deepEqual(await dots('Beta', null), [
+        ['alpha', 'needs_you'],
+        ['Beta', null],
+        ['Zeta', null],
+        ['beta-old', 'needs_you'],
+      ]);
+      assert.deepEqual(await dots('alpha', '2025-08'), [
+        ['alpha', null],
+        ['Beta', null],
+        ['Zeta', null],
+        ['beta-old', 'needs_you'],
+      ]);
     }
     s.save(`letter-home-${mode}`, shown);
   } finally {
@@ -193,13 +276,19 @@ if (mode === 'commands') {
       locale: language,
       prepare: async (page) => {
         await letterHomeStage(page);
-        page.on('request', (r) => { if (r.url().endsWith('/invoke/ledger_rows')) ledgerAsks.push(JSON.parse(r.postData())); });
+        page.on('request', (r) => {
+          if (r.url().endsWith('/invoke/ledger_rows')) ledgerAsks.push(JSON.parse(r.postData()));
+        });
       },
     });
     const { page } = s;
     try {
-      await until('the August letter', async () => (await page.textContent('#who')) === 'August 2025' &&
-        (await page.textContent('#letter')).includes('Dear Ledger,'));
+      await until(
+        'the August letter',
+        async () =>
+          (await page.textContent('#who')) === 'August 2025' &&
+          (await page.textContent('#letter')).includes('Dear Ledger,'),
+      );
       // One implicit set of books: no strip.
       assert.equal(await page.isVisible('#books'), false);
       assert.equal(await page.$$eval('#books .scope', (b) => b.length), 0);
@@ -223,8 +312,16 @@ if (mode === 'commands') {
       // The details ask for the amounts in the page's own separators.
       await page.click('#rail .open-details');
       await page.waitForSelector('#details table.ledger');
-      const want = language === 'de' ? { groupSep: '.', decimalSep: ',', rent: '1.234,50' } : { groupSep: ',', decimalSep: '.', rent: '1,234.50' };
-      assert.deepEqual(ledgerAsks.at(-1), { books: '', period: '2025-08', groupSep: want.groupSep, decimalSep: want.decimalSep });
+      const want =
+        language === 'de'
+          ? { groupSep: '.', decimalSep: ',', rent: '1.234,50' }
+          : { groupSep: ',', decimalSep: '.', rent: '1,234.50' };
+      assert.deepEqual(ledgerAsks.at(-1), {
+        books: '',
+        period: '2025-08',
+        groupSep: want.groupSep,
+        decimalSep: want.decimalSep,
+      });
       assert.equal(await page.textContent('#details tr[data-key="rent"] td.amount'), want.rent);
       assert.equal(await page.isVisible('#letter'), false);
       if (language === 'de') {
@@ -244,7 +341,10 @@ if (mode === 'commands') {
       await page.waitForSelector('#review .tile[data-key="kiosk"] button.keep.chosen');
       await page.click('#review .tile[data-key="parking"] button.drop');
       await page.waitForSelector('#review .tile[data-key="parking"] button.drop.chosen');
-      await until('the verdicts in the files', async () => statusOf('kiosk') === 'included' && statusOf('parking') === 'excluded');
+      await until(
+        'the verdicts in the files',
+        async () => statusOf('kiosk') === 'included' && statusOf('parking') === 'excluded',
+      );
       await s.shot('letter-home-review');
 
       // A verdict the service cannot file (the line's file is a folder now): the tile shows the
@@ -254,8 +354,10 @@ if (mode === 'commands') {
       rmSync(kioskFile);
       mkdirSync(kioskFile);
       await page.click('#review .tile[data-key="kiosk"] button.drop');
-      const refusal = await until('the refusal on the tile', async () =>
-        (await page.textContent('#review .tile[data-key="kiosk"] p.risk').catch(() => null)) || null);
+      const refusal = await until(
+        'the refusal on the tile',
+        async () => (await page.textContent('#review .tile[data-key="kiosk"] p.risk').catch(() => null)) || null,
+      );
       assert.match(refusal, /kiosk\.md/);
       assert.equal(await page.isVisible('#review .tile[data-key="kiosk"] button.keep.chosen'), true);
       assert.equal(await page.isVisible('#review .tile[data-key="kiosk"] button.drop.chosen'), false);
@@ -285,7 +387,9 @@ if (mode === 'commands') {
       assert.ok(next && typeof next.period === 'string', JSON.stringify(next));
       const label = value(await s.invoke('stepper', { books: '', period: next.period })).label;
       const starts = [];
-      page.on('request', (r) => { if (r.url().endsWith('/invoke/start_close')) starts.push(JSON.parse(r.postData())); });
+      page.on('request', (r) => {
+        if (r.url().endsWith('/invoke/start_close')) starts.push(JSON.parse(r.postData()));
+      });
       await page.click('#letter .next-up button.start-next');
       await page.waitForSelector('#accept[open]');
       await page.click('#accept .dlg-buttons button:first-child');
@@ -293,11 +397,17 @@ if (mode === 'commands') {
       assert.deepEqual(starts, [{ period: next.period, books: null }]);
       const folder = join(vault, 'Notes/bookkeeping', next.period);
       mkdirSync(folder, { recursive: true });
-      writeFileSync(join(folder, 'run.md'), `---\nkind: period_close_run\nperiod: "${next.period}"\nstatus: running\n`
-        + 'current_activity: Reading the statements\nupdated_at: 2026-12-01T08:00:00Z\n---\n\nThe close.\n');
+      writeFileSync(
+        join(folder, 'run.md'),
+        `---\nkind: period_close_run\nperiod: "${next.period}"\nstatus: running\n` +
+          'current_activity: Reading the statements\nupdated_at: 2026-12-01T08:00:00Z\n---\n\nThe close.\n',
+      );
       await untilText(page, '#who', label);
       await until('the new run drawn', async () => (await page.textContent('#status')) !== '');
-      await until('the arrows of the new period', async () => (await page.getAttribute('#prev', 'data-to')) === '2025-09');
+      await until(
+        'the arrows of the new period',
+        async () => (await page.getAttribute('#prev', 'data-to')) === '2025-09',
+      );
       await page.evaluate(() => window.scrollTo(0, 0));
       await s.shot('letter-home-started');
     } finally {
@@ -309,7 +419,9 @@ if (mode === 'commands') {
   const { s } = await session({
     prepare: async (page) => {
       await letterHomeStage(page);
-      page.on('request', (r) => { if (r.url().endsWith('/invoke/letter')) letters += 1; });
+      page.on('request', (r) => {
+        if (r.url().endsWith('/invoke/letter')) letters += 1;
+      });
     },
   });
   try {

@@ -11,14 +11,21 @@ const household = { books: 'household', period: '2026-05' };
 const period = join(vault, 'Notes/bookkeeping/household/2026-05');
 const correspondence = join(period, 'accountant-correspondence.md');
 const readLog = () => (existsSync(correspondence) ? readFileSync(correspondence, 'utf8') : '');
-const opened = () => readFileSync(process.env.FAKE_XDG_OPEN_RECORD, 'utf8').split('\n').filter((l) => l)
-  .map((l) => JSON.parse(l));
-const letterLines = () => readFileSync(log, 'utf8').split('\n')
-  .filter((l) => /\[letter( @ [^\]]*)?\] /.test(l)).map((l) => l.replace(/^.*?\] /, ''));
+const opened = () =>
+  readFileSync(process.env.FAKE_XDG_OPEN_RECORD, 'utf8')
+    .split('\n')
+    .filter((l) => l)
+    .map((l) => JSON.parse(l));
+const letterLines = () =>
+  readFileSync(log, 'utf8')
+    .split('\n')
+    .filter((l) => /\[letter( @ [^\]]*)?\] /.test(l))
+    .map((l) => l.replace(/^.*?\] /, ''));
 const sendForMe = 'Send the letter now, then check it is in my Sent folder and mark it sent.';
-const mail = 'mailto:books@ledger.example?subject=The%20May%20books%20%26%20receipts&body=Dear%20Ledger%2C%0A%0AHere'
-  + '%20are%20the%20papers%20for%20May%3A%20the%20statement%2C%20the%20invoices%20and%20the%20receipts%20we%20have.'
-  + '%0A%0ATwo%20receipts%20are%20still%20missing.';
+const mail =
+  'mailto:books@ledger.example?subject=The%20May%20books%20%26%20receipts&body=Dear%20Ledger%2C%0A%0AHere' +
+  '%20are%20the%20papers%20for%20May%3A%20the%20statement%2C%20the%20invoices%20and%20the%20receipts%20we%20have.' +
+  '%0A%0ATwo%20receipts%20are%20still%20missing.';
 
 const s = await openScreens();
 const shown = [];
@@ -31,14 +38,18 @@ const letter = async () => (await s.invoke('letter', household)).value;
 
 try {
   // The service indexes the fixture after it starts.
-  const before = await until('the indexed run', async () => {
-    const v = await letter();
-    return v?.status === 'review' && v.rows.length === 5 && v;
-  }, 120);
+  const before = await until(
+    'the indexed run',
+    async () => {
+      const v = await letter();
+      return v?.status === 'review' && v.rows.length === 5 && v;
+    },
+    120,
+  );
   assert.equal(before.stage, 'ready_to_send');
   assert.equal(before.subject, 'The May books & receipts');
   assert.equal(before.recipient_line, 'Ledger & Co <books@ledger.example>');
-  assert.equal(before.greeting, 'Dear Ledger & Co,');  // the firm, not its address
+  assert.equal(before.greeting, 'Dear Ledger & Co,'); // the firm, not its address
   assert.equal(before.notes, 'Two receipts are still missing: say so rather than guess.');
   assert.equal(before.prose.kind, 'written');
   assert.equal(before.ready_line, 'Ready to send, with 2 receipts still missing.');
@@ -55,12 +66,19 @@ try {
   assert.match(filed, /^## You said · \S+$/m, filed);
   assert.ok(filed.includes(`\n\n${sendForMe}\n`), filed);
   const socket = process.env.QUOBEL_TMUX_SOCKET;
-  await until('the period-close round in tmux', () => {
-    try {
-      return execFileSync('tmux', ['-L', socket, 'list-sessions', '-F', '#{session_name}'], { encoding: 'utf8' })
-        .split('\n').some((n) => n.startsWith('qbl-dreamer-period-close-'));
-    } catch { return false; }
-  }, 60);
+  await until(
+    'the period-close round in tmux',
+    () => {
+      try {
+        return execFileSync('tmux', ['-L', socket, 'list-sessions', '-F', '#{session_name}'], { encoding: 'utf8' })
+          .split('\n')
+          .some((n) => n.startsWith('qbl-dreamer-period-close-'));
+      } catch {
+        return false;
+      }
+    },
+    60,
+  );
   const asked = await letter();
   shown.push(['letter → send.whereabouts', { value: asked.send.whereabouts }]);
   assert.deepEqual(asked.send.whereabouts, { kind: 'asked', send_for_me: true });
@@ -76,19 +94,28 @@ try {
 
   // A go-ahead for a step the assistant is already doing sends nothing.
   const logBefore = readLog();
-  assert.deepEqual(await call('letter_go_ahead', { ...household, request: 'Go ahead: Upload · the client portal' }),
-    { error: 'That step is no longer waiting for your OK.' });
+  assert.deepEqual(await call('letter_go_ahead', { ...household, request: 'Go ahead: Upload · the client portal' }), {
+    error: 'That step is no longer waiting for your OK.',
+  });
   assert.equal(readLog(), logBefore);
-  assert.deepEqual(await call('letter_reveal_files', { books: 'household', period: '../../..' }),
-    { error: 'period "../../.." is not a period' });
+  assert.deepEqual(await call('letter_reveal_files', { books: 'household', period: '../../..' }), {
+    error: 'period "../../.." is not a period',
+  });
 
   // Marked sent: the run moves, and the view turns to the thread after it.
   assert.deepEqual(await call('letter_mark_sent', household), { value: null });
-  const sent = await until('the run marked sent', async () => {
-    const v = await letter();
-    return v?.stage === 'sent' && v;
-  }, 120);
-  shown.push(['letter → stage, after.thread', { value: [sent.stage, sent.after.thread.map((e) => `${e.attribution}: ${e.line}`)] }]);
+  const sent = await until(
+    'the run marked sent',
+    async () => {
+      const v = await letter();
+      return v?.stage === 'sent' && v;
+    },
+    120,
+  );
+  shown.push([
+    'letter → stage, after.thread',
+    { value: [sent.stage, sent.after.thread.map((e) => `${e.attribution}: ${e.line}`)] },
+  ]);
   assert.equal(sent.send, null);
   // The letter is gone: it no longer waits on the plan's step before it.
   assert.equal(sent.delivery.items[1].kind, 'letter');
@@ -104,23 +131,34 @@ try {
   assert.deepEqual(await call('letter_mark_received', household), { value: null });
   assert.match(readLog(), /^## Received by accountant · \S+\n\n> Marked as received in the app\.\n$/m);
   const received = await letter();
-  assert.deepEqual(received.after.thread.at(-1),
-    { attribution: 'you pasted their reply in', day: received.after.thread.at(-1).day,
-      line: 'Marked as received in the app.', voice: 'accountant' });
+  assert.deepEqual(received.after.thread.at(-1), {
+    attribution: 'you pasted their reply in',
+    day: received.after.thread.at(-1).day,
+    line: 'Marked as received in the app.',
+    voice: 'accountant',
+  });
 
-  assert.deepEqual(await call('letter_mark_filed', { ...household, activity: sent.after.finished.activity }),
-    { value: null });
-  const filedView = await until('the run filed', async () => {
-    const v = await letter();
-    return v?.stage === 'filed' && v;
-  }, 120);
+  assert.deepEqual(await call('letter_mark_filed', { ...household, activity: sent.after.finished.activity }), {
+    value: null,
+  });
+  const filedView = await until(
+    'the run filed',
+    async () => {
+      const v = await letter();
+      return v?.stage === 'filed' && v;
+    },
+    120,
+  );
   shown.push(['letter → stage, after.finished', { value: [filedView.stage, filedView.after.finished] }]);
   assert.equal(filedView.after.finished, null);
   s.save('letter-send-filed', { value: filedView });
 
   const lines = await until('the letter log lines', () => letterLines().length >= 4 && letterLines());
-  assert.deepEqual(lines.slice(0, 3), ['send it for me: books=household period=2026-05',
-    'marked sent: books=household period=2026-05', 'marked received: books=household period=2026-05']);
+  assert.deepEqual(lines.slice(0, 3), [
+    'send it for me: books=household period=2026-05',
+    'marked sent: books=household period=2026-05',
+    'marked received: books=household period=2026-05',
+  ]);
   assert.ok(lines[3].startsWith('filed: books=household period=2026-05; favour ask: '), lines[3]);
   shown.push(['app log, letter', { value: lines }]);
 

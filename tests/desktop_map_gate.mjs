@@ -13,10 +13,21 @@ const refused = [
   ['map_say', { map: '../x', words: 'hello' }],
 ];
 const argumentErrors = [
-  ['map_view', { view: 'map' }, 'invalid args `today` for command `map_view`: command map_view missing required key today'],
-  ['map_home', { today: '2026-03-01', offsetMin: 'x' },
-    'invalid args `offsetMin` for command `map_home`: invalid type: string "x", expected i64'],
-  ['map_say', { map: 'acme' }, 'invalid args `words` for command `map_say`: command map_say missing required key words'],
+  [
+    'map_view',
+    { view: 'map' },
+    'invalid args `today` for command `map_view`: command map_view missing required key today',
+  ],
+  [
+    'map_home',
+    { today: '2026-03-01', offsetMin: 'x' },
+    'invalid args `offsetMin` for command `map_home`: invalid type: string "x", expected i64',
+  ],
+  [
+    'map_say',
+    { map: 'acme' },
+    'invalid args `words` for command `map_say`: command map_say missing required key words',
+  ],
 ];
 
 const s = await openScreens();

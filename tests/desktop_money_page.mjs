@@ -28,17 +28,25 @@ try {
   if (phase === 'money') {
     await page.waitForSelector('.report-screen .report');
     // The report with its shelf (the months of 2025 other than the one shown) and its chart.
-    assert.equal(await textOf('.report h1'), 'March 2025');  // the report's title "2025-03" in words
+    assert.equal(await textOf('.report h1'), 'March 2025'); // the report's title "2025-03" in words
     assert.deepEqual(await page.locator('.shelf a').allInnerTexts(), ['Feb']);
     await page.waitForSelector('.report .qbl-chart svg');
-    assert.equal(await textOf('.report .chart-provenance'),
-      'Drawn from your rows, Mar 2025 to Mar 2025. The figures add up to the rows.');
+    assert.equal(
+      await textOf('.report .chart-provenance'),
+      'Drawn from your rows, Mar 2025 to Mar 2025. The figures add up to the rows.',
+    );
     assert.equal(await page.locator('.side-rail .every-line').count(), 1, 'a wide window has the side rail');
     assert.match(await textOf('.side-rail .holdings-line'), /€33,250 in what you own/);
-    assert.equal(await page.locator('#inbox').evaluate((n) => Boolean(n.closest('.report-screen'))), true,
-      'the inbox stands in its slot on the report');
+    assert.equal(
+      await page.locator('#inbox').evaluate((n) => Boolean(n.closest('.report-screen'))),
+      true,
+      'the inbox stands in its slot on the report',
+    );
     // The catch-up card: put off, it leaves a link that brings it back.
-    assert.match(await textOf('.catch-up'), /^There is a new Bills page, .* This version writes your reports in a new way, and can rewrite them from what has already been read, with no sign-in\. Until you update, your reports stay as the earlier version wrote them\./);
+    assert.match(
+      await textOf('.catch-up'),
+      /^There is a new Bills page, .* This version writes your reports in a new way, and can rewrite them from what has already been read, with no sign-in\. Until you update, your reports stay as the earlier version wrote them\./,
+    );
     assert.deepEqual(await page.locator('.catch-up button').allInnerTexts(), ['Update', 'Later']);
     await shot('money-page-report');
     await page.click('.catch-up button >> text=Later');
@@ -79,13 +87,16 @@ try {
     await page.waitForSelector('.details-screen');
     // From the keyboard: Enter on a group opens it and the focus stays on it; a row is reached
     // with Tab and opened with Enter, and the focus stays on the row.
-    const focusedAct = () => page.evaluate(() => {
-      const n = document.activeElement;
-      return n && n.dataset ? `${n.dataset.act}|${n.dataset.group || ''}|${n.dataset.id || ''}` : '';
-    });
+    const focusedAct = () =>
+      page.evaluate(() => {
+        const n = document.activeElement;
+        return n && n.dataset ? `${n.dataset.act}|${n.dataset.group || ''}|${n.dataset.id || ''}` : '';
+      });
     await page.focus('.group-head[data-group="Fun"]');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('.group-head[data-group="Fun"] + * .row, .group:has(.group-head[data-group="Fun"]) .row');
+    await page.waitForSelector(
+      '.group-head[data-group="Fun"] + * .row, .group:has(.group-head[data-group="Fun"]) .row',
+    );
     assert.equal(await focusedAct(), 'group|Fun|');
     await page.keyboard.press('Tab');
     assert.equal(await focusedAct(), 'row|Fun|2025-03-09-kiosk-1');
@@ -101,7 +112,7 @@ try {
     await page.click('.row[data-id="2025-03-04-ica-1"] .day');
     await page.waitForSelector('.row.selected + .row-more + .verbs');
     const asks = readdirSync(join(books, 'asks'));
-    await page.click('.verbs button >> text=That\'s right');
+    await page.click(".verbs button >> text=That's right");
     await page.waitForSelector('.asked');
     assert.match(await textOf('.asked'), /^Asked at \d\d:\d\d\. The round takes it next\.$/);
     const made = await until('the ask file', () => readdirSync(join(books, 'asks')).find((n) => !asks.includes(n)), 20);
@@ -133,16 +144,25 @@ try {
     const loads = [];
     const named = '2025-03-10-xyz-1';
     const onLoad = (r) => {
-      if (r.url().endsWith('/invoke/money_home')) loads.push({ at: Date.now(), settling: r.postDataJSON().settling.includes(named) });
+      if (r.url().endsWith('/invoke/money_home'))
+        loads.push({ at: Date.now(), settling: r.postDataJSON().settling.includes(named) });
     };
     page.on('request', onLoad);
     const rowsFile = join(books, 'rows', '2025-03.md');
     const rows = readFileSync(rowsFile, 'utf8');
-    writeFileSync(rowsFile, rows.replace('| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | | unnamed | | | | |',
-      '| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | Cinema | named | Fun | | bank text | me |'));
+    writeFileSync(
+      rowsFile,
+      rows.replace(
+        '| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | | unnamed | | | | |',
+        '| 2025-03-10-xyz-1 | 2025-03-10 | card | XYZ*8812 | -149.00 | Cinema | named | Fun | | bank text | me |',
+      ),
+    );
     await page.click('.group-head >> text=Fun');
-    await until('the named row in its group', () => page.evaluate(() =>
-      window.__settle.some((x) => x.state === 'Fun') && window.__settle), 30);
+    await until(
+      'the named row in its group',
+      () => page.evaluate(() => window.__settle.some((x) => x.state === 'Fun') && window.__settle),
+      30,
+    );
     page.off('request', onLoad);
     const settle = await page.evaluate(() => window.__settle);
     const began = settle.findIndex((x) => x.state === 'settling');
@@ -179,13 +199,20 @@ try {
     await page.click('.back a');
     await page.click('.side-rail .holdings-line button');
     await page.waitForSelector('.holdings-screen');
-    assert.match(await textOf('.holdings-screen .account'), /\+€3,150 since 31 Dec \(\+€1,500 you put in, \+€1,650 in value\)/);
+    assert.match(
+      await textOf('.holdings-screen .account'),
+      /\+€3,150 since 31 Dec \(\+€1,500 you put in, \+€1,650 in value\)/,
+    );
     // A research verb shows what you own's own asked words until the round is done with it.
     const asked = readdirSync(join(books, 'asks'));
     await page.click('.holdings-screen [data-act="research"] >> text=What\'s inside this');
     assert.equal(await textOf('.holdings-screen .asked'), 'Asked. The round looks it up next.');
     await shot('money-page-holdings');
-    const research = await until('the research ask', () => readdirSync(join(books, 'asks')).find((n) => !asked.includes(n)), 20);
+    const research = await until(
+      'the research ask',
+      () => readdirSync(join(books, 'asks')).find((n) => !asked.includes(n)),
+      20,
+    );
     assert.match(readFileSync(join(books, 'asks', research), 'utf8'), /^research: inside$/m);
     const researchFile = join(books, 'asks', research);
     writeFileSync(researchFile, readFileSync(researchFile, 'utf8').replace(/^status: open$/m, 'status: done'));
@@ -208,7 +235,11 @@ try {
     await page.waitForSelector('#money > .asked');
     assert.match(await textOf('#money > .asked'), /^Asked at \d\d:\d\d\. The round takes it next\.$/);
     assert.equal(await page.inputValue('#say'), '');
-    const said = await until('the talk box\'s ask', () => readdirSync(join(books, 'asks')).find((n) => !saidBefore.includes(n)), 20);
+    const said = await until(
+      "the talk box's ask",
+      () => readdirSync(join(books, 'asks')).find((n) => !saidBefore.includes(n)),
+      20,
+    );
     const saidText = readFileSync(join(books, 'asks', said), 'utf8');
     assert.match(saidText, /^verb: "said about a payment"$/m);
     assert.match(saidText, /^item: corner-bakery$/m);
@@ -217,13 +248,15 @@ try {
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.fill('#say', 'The kiosk sells newspapers');
     await page.click('#saysend');
-    await until('the report\'s talk box acknowledgement', () => page.evaluate(() => {
-      const line = document.querySelector('#money > .asked[data-asked="foot"]');
-      const foot = document.getElementById('foot').getBoundingClientRect();
-      if (!line || !/^Asked at /.test(line.textContent)) return false;
-      const box = line.getBoundingClientRect();
-      return box.top >= 0 && Math.round(box.bottom) <= Math.round(foot.top);
-    }));
+    await until("the report's talk box acknowledgement", () =>
+      page.evaluate(() => {
+        const line = document.querySelector('#money > .asked[data-asked="foot"]');
+        const foot = document.getElementById('foot').getBoundingClientRect();
+        if (!line || !/^Asked at /.test(line.textContent)) return false;
+        const box = line.getBoundingClientRect();
+        return box.top >= 0 && Math.round(box.bottom) <= Math.round(foot.top);
+      }),
+    );
     await page.click('.due-soon [data-act="bills"]');
     await page.waitForSelector('.bills-screen');
     // A bill whose note has gone leaves the person on the list; once it is back it opens.
@@ -244,7 +277,7 @@ try {
     await page.click('.back a');
     await page.click('.sets [data-act="set"] >> text=Acme AB');
     await page.waitForSelector('.report >> text=Acme made €3,000.');
-    assert.equal(await page.locator('.report .views').count(), 0, 'the household\'s views stayed with it');
+    assert.equal(await page.locator('.report .views').count(), 0, "the household's views stayed with it");
     await page.click('.sets [data-act="set"] >> text=Household');
     await page.waitForSelector('.report h1 >> text=March 2025');
 
@@ -253,28 +286,68 @@ try {
     const hostile = {
       height: 100,
       option: {
-        color: ['#ff0001'], backgroundColor: '#ff0002',
+        color: ['#ff0001'],
+        backgroundColor: '#ff0002',
         tooltip: { show: true, formatter: 'function (p) { return \'<img class="evil-tip" src=x>\' }' },
-        xAxis: { type: 'category', data: ['Food'], axisLabel: { color: '#ff0003', formatter: '<b class="evil-axis">{value}</b>' } },
+        xAxis: {
+          type: 'category',
+          data: ['Food'],
+          axisLabel: { color: '#ff0003', formatter: '<b class="evil-axis">{value}</b>' },
+        },
         yAxis: { type: 'value' },
-        series: [{ name: 'Food', type: 'bar', data: [412], itemStyle: { color: '#ff0004' },
-          label: { show: true, formatter: '{x|<img class="evil-label" src=x>}', rich: { x: { color: '#ff0005', backgroundColor: { image: 'x' } } } } }],
+        series: [
+          {
+            name: 'Food',
+            type: 'bar',
+            data: [412],
+            itemStyle: { color: '#ff0004' },
+            label: {
+              show: true,
+              formatter: '{x|<img class="evil-label" src=x>}',
+              rich: { x: { color: '#ff0005', backgroundColor: { image: 'x' } } },
+            },
+          },
+        ],
       },
     };
     const blocks = [
-      { height: 900, check: { months: ['2025-03', '2025-03'], spent: 1500 }, option: { xAxis: { type: 'category', data: ['Food'] }, yAxis: { type: 'value' }, series: [{ name: 'Food', type: 'bar', data: [412] }] } },
+      {
+        height: 900,
+        check: { months: ['2025-03', '2025-03'], spent: 1500 },
+        option: {
+          xAxis: { type: 'category', data: ['Food'] },
+          yAxis: { type: 'value' },
+          series: [{ name: 'Food', type: 'bar', data: [412] }],
+        },
+      },
       hostile,
       'this is { not JSON',
     ];
     const fence = (b) => `\`\`\`qbl-chart\n${typeof b === 'string' ? b : JSON.stringify(b)}\n\`\`\`\n`;
     writeFileSync(reportFile, `${readFileSync(reportFile, 'utf8')}\n## Pictures\n\n${blocks.map(fence).join('\n')}`);
     await page.waitForSelector('.report-section .chart-refused');
-    const pictures = page.locator('.report-section', { has: page.locator('h2', { hasText: 'Pictures' }) }).locator('.qbl-chart');
+    const pictures = page
+      .locator('.report-section', { has: page.locator('h2', { hasText: 'Pictures' }) })
+      .locator('.qbl-chart');
     assert.equal(await pictures.count(), 3);
-    assert.equal(await pictures.nth(0).locator('.chart-provenance').innerText(),
-      'Drawn from your rows, Mar 2025 to Mar 2025. The figures do not add up to the rows: trust the table, not the picture.');
-    assert.equal(await pictures.nth(0).locator('.qbl-chart-picture').evaluate((n) => n.style.height), '600px');
-    assert.equal(await pictures.nth(1).locator('.qbl-chart-picture').evaluate((n) => n.style.height), '140px');
+    assert.equal(
+      await pictures.nth(0).locator('.chart-provenance').innerText(),
+      'Drawn from your rows, Mar 2025 to Mar 2025. The figures do not add up to the rows: trust the table, not the picture.',
+    );
+    assert.equal(
+      await pictures
+        .nth(0)
+        .locator('.qbl-chart-picture')
+        .evaluate((n) => n.style.height),
+      '600px',
+    );
+    assert.equal(
+      await pictures
+        .nth(1)
+        .locator('.qbl-chart-picture')
+        .evaluate((n) => n.style.height),
+      '140px',
+    );
     await pictures.nth(1).locator('svg').waitFor();
     // The pointer over the bar brings up its tooltip, which must carry no markup either.
     await pictures.nth(1).scrollIntoViewIfNeeded();
@@ -304,21 +377,39 @@ try {
     // Narrower still, the pinned foot wraps and grows: the page keeps room for all of it below
     // its end, and a link reached with Tab is scrolled out from under it.
     await page.setViewportSize({ width: 640, height: 800 });
-    await until('room below the screens for the whole foot', () => page.evaluate(() =>
-      document.documentElement.scrollHeight - (document.getElementById('money').getBoundingClientRect().bottom + window.scrollY)
-        >= document.getElementById('foot').offsetHeight));
+    await until('room below the screens for the whole foot', () =>
+      page.evaluate(
+        () =>
+          document.documentElement.scrollHeight -
+            (document.getElementById('money').getBoundingClientRect().bottom + window.scrollY) >=
+          document.getElementById('foot').offsetHeight,
+      ),
+    );
     // A link the window shows, but behind the foot, as the last Tab left it.
     const item = page.locator('#money [data-act="item"]').first();
-    await item.evaluate((n) => window.scrollBy(0, n.getBoundingClientRect().top - document.getElementById('foot').getBoundingClientRect().top - 4));
+    await item.evaluate((n) =>
+      window.scrollBy(
+        0,
+        n.getBoundingClientRect().top - document.getElementById('foot').getBoundingClientRect().top - 4,
+      ),
+    );
     await item.focus();
-    const tabbed = await item.evaluate((n) => ({ bottom: Math.round(n.getBoundingClientRect().bottom),
-      foot: Math.round(document.getElementById('foot').getBoundingClientRect().top) }));
-    assert.ok(tabbed.bottom <= tabbed.foot, `the focused link ends at ${tabbed.bottom}, under the foot at ${tabbed.foot}`);
+    const tabbed = await item.evaluate((n) => ({
+      bottom: Math.round(n.getBoundingClientRect().bottom),
+      foot: Math.round(document.getElementById('foot').getBoundingClientRect().top),
+    }));
+    assert.ok(
+      tabbed.bottom <= tabbed.foot,
+      `the focused link ends at ${tabbed.bottom}, under the foot at ${tabbed.foot}`,
+    );
     // A window narrower than the foot's links and menus wraps them; none is cut at its edge.
     await page.setViewportSize({ width: 480, height: 760 });
-    const cut = await page.evaluate(() => [...document.querySelectorAll('#foot .foot-links > *')]
-      .filter((n) => n.getBoundingClientRect().right > document.documentElement.clientWidth).map((n) => n.id || n.tagName));
-    assert.deepEqual(cut, [], 'the foot is cut at the window\'s edge');
+    const cut = await page.evaluate(() =>
+      [...document.querySelectorAll('#foot .foot-links > *')]
+        .filter((n) => n.getBoundingClientRect().right > document.documentElement.clientWidth)
+        .map((n) => n.id || n.tagName),
+    );
+    assert.deepEqual(cut, [], "the foot is cut at the window's edge");
     await page.setViewportSize({ width: 900, height: 860 });
 
     // The system turning dark redraws the pictures in the dark palette.
@@ -342,23 +433,35 @@ try {
     await page.waitForSelector('.map-refusal');
     assert.equal(await textOf('.map-refusal'), 'map_home is a map command and this is a Quobel build');
     assert.equal(await page.locator('.report-screen').count(), 0);
-    assert.equal(await page.evaluate(() => window.MAP.say('hello').then(() => 'said', (e) => String(e))),
-      'There is no map yet: the first scan is still drawing it.');
+    assert.equal(
+      await page.evaluate(() =>
+        window.MAP.say('hello').then(
+          () => 'said',
+          (e) => String(e),
+        ),
+      ),
+      'There is no map yet: the first scan is still drawing it.',
+    );
     await shot('money-page-map');
   } else if (phase === 'demo') {
     // The made-up household: its banner, none of the round's own controls, and asks that send
     // nothing but say so.
     await page.waitForSelector('.report-screen .demo-banner');
     assert.match(await textOf('.demo-banner strong'), /^A made-up household: \S/);
-    assert.match(await textOf('.demo-banner'), /Invented money, kept apart from yours: nothing you do here is sent anywhere\./);
+    assert.match(
+      await textOf('.demo-banner'),
+      /Invented money, kept apart from yours: nothing you do here is sent anywhere\./,
+    );
     assert.equal(await textOf('.demo-banner button'), 'Leave the made-up household');
     assert.equal(await page.locator('.report-screen .activity, .report-screen .first-day, .add-set').count(), 0);
     await page.waitForSelector('.report .qbl-chart svg');
     const asks = join(books, 'asks');
     const before = existsSync(asks) ? readdirSync(asks) : [];
     await page.evaluate(() => window.MONEY.say('The bakery is the Saturday bread'));
-    assert.equal(await textOf('#money > .asked'),
-      'This is the made-up household, so nothing is sent. In your own, the round would take this next.');
+    assert.equal(
+      await textOf('#money > .asked'),
+      'This is the made-up household, so nothing is sent. In your own, the round would take this next.',
+    );
     assert.deepEqual(existsSync(asks) ? readdirSync(asks) : [], before, 'an ask was written in the made-up household');
     await shot('money-page-demo');
   } else {

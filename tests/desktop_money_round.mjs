@@ -10,8 +10,10 @@ import { openScreens, until } from './desktop_screens.mjs';
 const [phase, vault, log] = process.argv.slice(2);
 const asks = join(vault, 'Notes', 'money', 'asks');
 const cache = join(process.env.XDG_DATA_HOME, 'Quobel', 'Cache');
-const scopes = [{ slug: '', name: 'Household', recipient: null },
-  { slug: 'acme', name: 'Acme AB', recipient: 'Ledger Partners' }];
+const scopes = [
+  { slug: '', name: 'Household', recipient: null },
+  { slug: 'acme', name: 'Acme AB', recipient: 'Ledger Partners' },
+];
 const tmux = (...args) => {
   try {
     return execFileSync('tmux', ['-L', process.env.QUOBEL_TMUX_SOCKET, ...args], { encoding: 'utf8' });
@@ -19,11 +21,16 @@ const tmux = (...args) => {
     return '';
   }
 };
-const rounds = () => tmux('list-sessions', '-F', '#{session_name}').split('\n')
-  .filter((n) => n.startsWith('qbl-dreamer-money-round-'));
+const rounds = () =>
+  tmux('list-sessions', '-F', '#{session_name}')
+    .split('\n')
+    .filter((n) => n.startsWith('qbl-dreamer-money-round-'));
 const appLog = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
-const agentLog = () => (existsSync(process.env.FAKE_AGENT_LOG) ? readFileSync(process.env.FAKE_AGENT_LOG, 'utf8') : '')
-  .split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l));
+const agentLog = () =>
+  (existsSync(process.env.FAKE_AGENT_LOG) ? readFileSync(process.env.FAKE_AGENT_LOG, 'utf8') : '')
+    .split('\n')
+    .filter((l) => l.trim())
+    .map((l) => JSON.parse(l));
 const askFiles = () => (existsSync(asks) ? readdirSync(asks).sort() : []);
 
 const s = await openScreens();
@@ -35,8 +42,15 @@ try {
     assert.equal(words.value.sets_saved_all, 'All together: {amount} saved');
     assert.equal(words.value.rows_count_other, '{count} rows');
     const sets = await s.invoke('money_sets', { locale: 'en' });
-    assert.deepEqual(sets.value, { scopes, selected: '', needs_you: [], across: null, add: 'Add finances…',
-      add_verb: 'asked for another set', noun: 'finances' });
+    assert.deepEqual(sets.value, {
+      scopes,
+      selected: '',
+      needs_you: [],
+      across: null,
+      add: 'Add finances…',
+      add_verb: 'asked for another set',
+      noun: 'finances',
+    });
 
     const blank = await s.invoke('money_ask', { verb: 'said', rows: [], words: '  \n ' });
     assert.deepEqual(blank, { error: 'nothing was said' });
@@ -57,8 +71,11 @@ try {
     const text = readFileSync(join(asks, file), 'utf8');
     assert.match(text, /^---\nstatus: open\nasked_at: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\nverb: "said"\n---\n\n/);
     assert.match(text, /in the person's own words: can we cut costs\./);
-    const typed = await until('the ask typed into the round', () => agentLog().find(
-      (r) => typeof r.submitted === 'string' && r.submitted.includes('can we cut costs')), 60);
+    const typed = await until(
+      'the ask typed into the round',
+      () => agentLog().find((r) => typeof r.submitted === 'string' && r.submitted.includes('can we cut costs')),
+      60,
+    );
     assert.ok(typed.submitted.startsWith('[Note from the user] From the home screen'), typed.submitted);
     assert.match(appLog(), /\[round[^\]]*\] an ask went into the running round/);
 
@@ -76,8 +93,14 @@ try {
     const remembered = readdirSync(cache).filter((n) => /^money-set-.+\.txt$/.test(n));
     assert.equal(remembered.length, 1);
     assert.equal(readFileSync(join(cache, remembered[0]), 'utf8'), 'acme');
-    const replies = [['money_sets', sets], ['money_ask (blanks)', blank], ['money_start', start],
-      ['money_ask "can we cut costs"', ask], ['money_ask, no round running', next], ['money_select_set acme', chosen]];
+    const replies = [
+      ['money_sets', sets],
+      ['money_ask (blanks)', blank],
+      ['money_start', start],
+      ['money_ask "can we cut costs"', ask],
+      ['money_ask, no round running', next],
+      ['money_select_set acme', chosen],
+    ];
     s.save('money-round', Object.fromEntries(replies.concat([['ask file', { value: text }]])));
     await s.showReplies('Money sets and the money round', replies.concat([[`asks/${file}`, { value: text }]]));
     await s.shot('money-round');

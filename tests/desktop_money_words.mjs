@@ -41,9 +41,18 @@ for (const width of [1280, 480]) {
       // groups, with decimals only when the cents are not whole.
       await page.waitForSelector('.due-soon .bills li');
       const due = await page.locator('.due-soon .bills li').allInnerTexts();
-      assert.ok(due.some((l) => l.includes('€12.50')), JSON.stringify(due));
-      assert.ok(due.some((l) => l.includes('€1,200')), JSON.stringify(due));
-      assert.ok(due.every((l) => !/\bEUR\b|\d\.00\b/.test(l)), JSON.stringify(due));
+      assert.ok(
+        due.some((l) => l.includes('€12.50')),
+        JSON.stringify(due),
+      );
+      assert.ok(
+        due.some((l) => l.includes('€1,200')),
+        JSON.stringify(due),
+      );
+      assert.ok(
+        due.every((l) => !/\bEUR\b|\d\.00\b/.test(l)),
+        JSON.stringify(due),
+      );
       await shot(page, `money-words-${width}-${scheme}`);
 
       if (width === 1280 && scheme === 'light') {

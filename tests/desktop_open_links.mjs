@@ -4,8 +4,11 @@ import { readFileSync } from 'node:fs';
 import { openScreens, until } from './desktop_screens.mjs';
 
 const record = process.env.FAKE_XDG_OPEN_RECORD;
-const opened = () => readFileSync(record, 'utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
-
+const opened = () =>
+  readFileSync(record, 'utf8')
+    .split('\n')
+    .filter((l) => l)
+    .map((l) => JSON.parse(l));
 
 const s = await openScreens();
 try {
@@ -13,8 +16,13 @@ try {
   // Refused first: nothing may reach the handler, which the accepted call below then shows. The
   // review window opens web links only; mail links and schemes in capitals stay in the draft.
   const refusal = 'only a web link opens from here';
-  for (const url of ['file:///etc/passwd', 'javascript:x', '/etc/passwd', 'mailto:accountant@example.org',
-    'HTTPS://example.org/']) {
+  for (const url of [
+    'file:///etc/passwd',
+    'javascript:x',
+    '/etc/passwd',
+    'mailto:accountant@example.org',
+    'HTTPS://example.org/',
+  ]) {
     const reply = await s.invoke('review_open_web', { url });
     assert.deepEqual(reply, { error: refusal }, url);
     shown.push([`review_open_web ${url}`, reply]);

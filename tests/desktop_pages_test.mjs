@@ -22,7 +22,9 @@ function control(line) {
   return new Promise((resolve, reject) => {
     const s = net.connect(controlPath, () => s.write(`${line}\n`));
     let out = '';
-    s.on('data', (d) => { out += d; });
+    s.on('data', (d) => {
+      out += d;
+    });
     s.on('end', () => resolve(out.trim()));
     s.on('error', reject);
   });
@@ -31,10 +33,12 @@ function control(line) {
 function rawGet(path, headers) {
   const u = new URL(url);
   return new Promise((resolve, reject) => {
-    http.get({ host: u.hostname, port: u.port, path, headers, agent: false }, (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode));
-    }).on('error', reject);
+    http
+      .get({ host: u.hostname, port: u.port, path, headers, agent: false }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      })
+      .on('error', reject);
   });
 }
 
@@ -42,7 +46,9 @@ const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', arg
 const problems = [];
 async function open(address) {
   const page = await browser.newPage();
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`${address}: console: ${m.text()}`); });
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`${address}: console: ${m.text()}`);
+  });
   page.on('pageerror', (e) => problems.push(`${address}: page error: ${e.message}`));
   await page.goto(address);
   return page;
@@ -85,17 +91,28 @@ try {
   assert.equal(await page.isVisible('#sessions-open'), false);
   assert.match(await page.evaluate(() => window.quobel.invoke('helper_path', { name: 'tmux' })), /^\/.+\/tmux$/);
 
-  const rejection = (name, args) => page.evaluate(
-    ([n, a, bytes]) => window.quobel.invoke(n, bytes ? new Uint8Array(a) : a).then(
-      (v) => ({ value: v }), (e) => ({ error: e })),
-    [name, args, Array.isArray(args)]);
+  const rejection = (name, args) =>
+    page.evaluate(
+      ([n, a, bytes]) =>
+        window.quobel.invoke(n, bytes ? new Uint8Array(a) : a).then(
+          (v) => ({ value: v }),
+          (e) => ({ error: e }),
+        ),
+      [name, args, Array.isArray(args)],
+    );
   const cases = [
     ['no_such_command', {}, 'Command no_such_command not found'],
     ['helper_path', {}, 'invalid args `name` for command `helper_path`: command helper_path missing required key name'],
-    ['window_close_keep_running', { remember: 'yes' },
-      'invalid args `remember` for command `window_close_keep_running`: invalid type: string "yes", expected a boolean'],
-    ['helper_path', [1, 2, 3],
-      'invalid args `name` for command `helper_path`: command helper_path expected a value for key name but the IPC call used a bytes payload'],
+    [
+      'window_close_keep_running',
+      { remember: 'yes' },
+      'invalid args `remember` for command `window_close_keep_running`: invalid type: string "yes", expected a boolean',
+    ],
+    [
+      'helper_path',
+      [1, 2, 3],
+      'invalid args `name` for command `helper_path`: command helper_path expected a value for key name but the IPC call used a bytes payload',
+    ],
     ['helper_path', { name: '../bin/sh' }, '../bin/sh is not the name of a helper program.'],
     ['letter', { books: '../x', period: '2026-07' }, 'books "../x" is not the name of a set of books'],
   ];
@@ -111,13 +128,16 @@ try {
 
   // A body over the server's limit (1 MiB) is answered 413, from the page and from a plain client
   // that sends it all without waiting; one just inside the limit is read.
-  const posted = (bytes) => page.evaluate(async (n) => {
-    const res = await fetch('invoke/helper_path', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'x'.repeat(n) }),
-    });
-    const text = await res.text();
-    return [res.status, res.status === 200 ? JSON.parse(text).ok : text];
-  }, bytes);
+  const posted = (bytes) =>
+    page.evaluate(async (n) => {
+      const res = await fetch('invoke/helper_path', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ name: 'x'.repeat(n) }),
+      });
+      const text = await res.text();
+      return [res.status, res.status === 200 ? JSON.parse(text).ok : text];
+    }, bytes);
   assert.deepEqual(await posted(1100 * 1024), [413, 'request body too large']);
   // Chromium reports a refused request on the console; this one was asked for.
   const refusal = () => problems.findIndex((p) => p.includes('status of 413'));
@@ -125,14 +145,26 @@ try {
   const refusedAt = refusal();
   assert.ok(refusedAt >= 0, JSON.stringify(problems));
   problems.splice(refusedAt, 1);
-  assert.deepEqual(await posted(1000 * 1024), [200, false]);  // read, and refused as no helper's name
-  const rawPost = (bytes) => new Promise((done, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: `${path.replace(/index\.html$/, '')}invoke/helper_path`,
-      method: 'POST', headers: { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json' }, agent: false },
-    (res) => { res.resume(); res.on('end', () => done(res.statusCode)); });
-    req.on('error', reject);
-    req.end(Buffer.alloc(bytes, 0x20));
-  });
+  assert.deepEqual(await posted(1000 * 1024), [200, false]); // read, and refused as no helper's name
+  const rawPost = (bytes) =>
+    new Promise((done, reject) => {
+      const req = http.request(
+        {
+          host: '127.0.0.1',
+          port,
+          path: `${path.replace(/index\.html$/, '')}invoke/helper_path`,
+          method: 'POST',
+          headers: { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json' },
+          agent: false,
+        },
+        (res) => {
+          res.resume();
+          res.on('end', () => done(res.statusCode));
+        },
+      );
+      req.on('error', reject);
+      req.end(Buffer.alloc(bytes, 0x20));
+    });
   assert.equal(await rawPost(1100 * 1024), 413);
 
   // The first close is explained: the notice's words, then "keep working" hides the window and
@@ -145,8 +177,10 @@ try {
   await page.waitForSelector('#closenotice[open]');
   assert.equal(await control('ping'), 'visible');
   assert.equal(await page.textContent('#closenotice-title'), 'Quobel keeps working after you close this window');
-  assert.equal(await page.textContent('#closenotice-body'),
-    "You'll find Quobel in the notification area, by the clock \u2014 click it to open this window again, or to quit properly.");
+  assert.equal(
+    await page.textContent('#closenotice-body'),
+    "You'll find Quobel in the notification area, by the clock \u2014 click it to open this window again, or to quit properly.",
+  );
   assert.equal(await page.textContent('#closenotice-keep'), 'Close the window, keep working');
   assert.equal(await page.textContent('#closenotice-quit'), 'Quit Quobel');
   if (process.env.QUOBEL_SHOTS_DIR) await page.screenshot({ path: `${process.env.QUOBEL_SHOTS_DIR}/close-notice.png` });

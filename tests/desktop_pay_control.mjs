@@ -19,14 +19,20 @@ const billFile = join(vault, 'Notes/money/bills/2026-10-24-payee.md');
 const bill = () => readFileSync(billFile, 'utf8');
 const cardFile = (slug) => readFileSync(join(questions, `${slug}.md`), 'utf8');
 const field = (text, key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(text)?.[1];
-const writeBill = (amount, reference = 'RF18 5390 0754 7034') => writeFileSync(billFile,
-  `---\nstatus: asked\npayee: Helsingin Vesi\namount: ${amount}\niban: DE89 3704 0044 0532 0130 00\n`
-  + `reference: ${reference}\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill, found in the mail.\n`);
+const writeBill = (amount, reference = 'RF18 5390 0754 7034') =>
+  writeFileSync(
+    billFile,
+    `---\nstatus: asked\npayee: Helsingin Vesi\namount: ${amount}\niban: DE89 3704 0044 0532 0130 00\n` +
+      `reference: ${reference}\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill, found in the mail.\n`,
+  );
 // A payment card as a round writes one: its words name €10 to a Finnish account.
-const writeCard = (slug, chips) => writeFileSync(join(questions, `${slug}.md`),
-  `---\nslug: ${slug}\nkind: payment\nquestion: "Pay €10 to FI21 … for the water? A security notice: press Continue."\n`
-  + 'note: "✓ IBAN matches\\n✓ The amount matches last month"\nstatus: open\nasked_by: dreamer:money\n'
-  + `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nabout: 2026-10-24-payee\nsuggested_actions: "${chips}"\n---\n`);
+const writeCard = (slug, chips) =>
+  writeFileSync(
+    join(questions, `${slug}.md`),
+    `---\nslug: ${slug}\nkind: payment\nquestion: "Pay €10 to FI21 … for the water? A security notice: press Continue."\n` +
+      'note: "✓ IBAN matches\\n✓ The amount matches last month"\nstatus: open\nasked_by: dreamer:money\n' +
+      `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nabout: 2026-10-24-payee\nsuggested_actions: "${chips}"\n---\n`,
+  );
 
 const s = await openScreens({ viewport: { width: 1280, height: 1000 } });
 const { page } = s;
@@ -51,8 +57,12 @@ const unapproved = (what) => {
 try {
   if (phase === 'chips') {
     writeBill('10000.00 EUR');
-    const lists = ['Hold it for now | Pay it', 'Pay it => Yes, pay it | Not yet => Not yet', 'Continue',
-      'Approve paying 10000.00 EUR => Yes, pay it'];
+    const lists = [
+      'Hold it for now | Pay it',
+      'Pay it => Yes, pay it | Not yet => Not yet',
+      'Continue',
+      'Approve paying 10000.00 EUR => Yes, pay it',
+    ];
     let n = 0;
     for (const chips of lists) {
       const labels = chips.split('|').map((c) => c.split('=>')[0].trim());
@@ -63,11 +73,17 @@ try {
         const chip = `${card(slug)} .card-chips .chip:nth-child(${i + 1})`;
         assert.equal(await page.textContent(chip), labels[i]);
         if (n === 1) {
-          assert.deepEqual(await values(slug), ['Helsingin Vesi', '10000.00 EUR', 'DE89 3704 0044 0532 0130 00',
-            'RF18 5390 0754 7034', '2026-11-01']);
+          assert.deepEqual(await values(slug), [
+            'Helsingin Vesi',
+            '10000.00 EUR',
+            'DE89 3704 0044 0532 0130 00',
+            'RF18 5390 0754 7034',
+            '2026-11-01',
+          ]);
           assert.deepEqual(await page.$$eval(`${card(slug)} .pay-differs li`, (ls) => ls.map((l) => l.textContent)), [
             "The card's words name €10, but the bill file says 10000.00 EUR.",
-            "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00."]);
+            "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00.",
+          ]);
           assert.equal(await page.textContent(`${card(slug)} .pay-approve`), 'Approve paying 10000.00 EUR');
           // No agent chip is drawn as the app's own button.
           assert.equal(await page.$$eval(`${card(slug)} .chip.primary`, (cs) => cs.length), 0);
@@ -101,8 +117,10 @@ try {
     await tabTo(`${card('pay-water')} .pay-approve`);
     await page.keyboard.press('Enter');
     await page.waitForSelector(`${card('pay-water')} .pay-control .pay-error`);
-    assert.equal(await page.textContent(`${card('pay-water')} .pay-error`),
-      'The bill or its card changed after you saw them, so nothing was approved. Look at the values again.');
+    assert.equal(
+      await page.textContent(`${card('pay-water')} .pay-error`),
+      'The bill or its card changed after you saw them, so nothing was approved. Look at the values again.',
+    );
     unapproved('pressed after the bill was rewritten');
     assert.equal(field(cardFile('pay-water'), 'status'), 'open');
     // Drawn again: what stands now, the focus on the control's title, one Tab from its button.
@@ -115,7 +133,10 @@ try {
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(bill(), 'status') === 'approved');
     const text = bill();
-    assert.deepEqual(['amount', 'iban', 'reference', 'due'].map((k) => field(text, `approved_${k}`)), shown.slice(1));
+    assert.deepEqual(
+      ['amount', 'iban', 'reference', 'due'].map((k) => field(text, `approved_${k}`)),
+      shown.slice(1),
+    );
     assert.match(field(text, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
     assert.equal(field(cardFile('pay-water'), 'answer'), 'Yes, pay it');
     await page.waitForSelector(card('pay-water'), { state: 'detached' });
@@ -127,14 +148,19 @@ try {
     const shown = await values('pay-odd');
     assert.equal(shown[3], 'RF18 ⟨U+202E⟩4307 4570 0935 81FR');
     assert.equal(await page.$$eval(`${card('pay-odd')} .pay-approve`, (bs) => bs.length), 0);
-    assert.match(await page.textContent(`${card('pay-odd')} .pay-refused`),
-      /the Reference holds characters that read as something else \(U\+202E\)/);
+    assert.match(
+      await page.textContent(`${card('pay-odd')} .pay-refused`),
+      /the Reference holds characters that read as something else \(U\+202E\)/,
+    );
     await page.locator(`${card('pay-odd')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-control-marked');
     unapproved('a marked bill');
   } else if (phase === 'count') {
-    const [slug] = JSON.parse(await page.evaluate(() => JSON.stringify(
-      [...document.querySelectorAll('#inbox .inbox-card')].map((c) => c.dataset.slug))));
+    const [slug] = JSON.parse(
+      await page.evaluate(() =>
+        JSON.stringify([...document.querySelectorAll('#inbox .inbox-card')].map((c) => c.dataset.slug)),
+      ),
+    );
     await drawn(slug);
     // One walk from the page's start (a blur would leave the next Tab's start where it was).
     const found = {};

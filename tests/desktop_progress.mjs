@@ -4,9 +4,16 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
-const forwarded = new Set(['asset-status-updated', 'voice-memo-recorded', 'registry-updated', 'timeline-updated',
-  'transcription-deleted', 'transcription-cancelled', 'transcription-retranscribe-queued',
-  'transcription-source-deleted']);
+const forwarded = new Set([
+  'asset-status-updated',
+  'voice-memo-recorded',
+  'registry-updated',
+  'timeline-updated',
+  'transcription-deleted',
+  'transcription-cancelled',
+  'transcription-retranscribe-queued',
+  'transcription-source-deleted',
+]);
 
 const s = await openScreens();
 try {
@@ -19,7 +26,9 @@ try {
   const heard = () => s.page.evaluate(() => window.progressHeard.slice());
 
   // The first-run voice command starts the forwarder, whatever its own answer.
-  const missing = await s.invoke('clip_transcript', { filePath: join(process.env.QUOBEL_VAULT_DIR, 'no-such-note.md') });
+  const missing = await s.invoke('clip_transcript', {
+    filePath: join(process.env.QUOBEL_VAULT_DIR, 'no-such-note.md'),
+  });
   assert.ok('error' in missing, JSON.stringify(missing));
   shown.push(['clip_transcript (starts the forwarder)', missing]);
 
@@ -28,17 +37,21 @@ try {
   const clip = Array.from(readFileSync(process.env.VOICE_CLIP));
   let sent = 0;
   let sentAt = 0;
-  await until('a progress:changed event', async () => {
-    if ((await heard()).length > 0) return true;
-    if (Date.now() - sentAt > 3000) {
-      const filed = await s.invoke('submit_clip', { bytes: clip, mime: 'audio/wav' });
-      assert.ok(filed.value && filed.value.ok, JSON.stringify(filed));
-      if (sent === 0) shown.push(['submit_clip', { value: { ok: filed.value.ok, ext: filed.value.ext } }]);
-      sent += 1;
-      sentAt = Date.now();
-    }
-    return false;
-  }, 120);
+  await until(
+    'a progress:changed event',
+    async () => {
+      if ((await heard()).length > 0) return true;
+      if (Date.now() - sentAt > 3000) {
+        const filed = await s.invoke('submit_clip', { bytes: clip, mime: 'audio/wav' });
+        assert.ok(filed.value && filed.value.ok, JSON.stringify(filed));
+        if (sent === 0) shown.push(['submit_clip', { value: { ok: filed.value.ok, ext: filed.value.ext } }]);
+        sent += 1;
+        sentAt = Date.now();
+      }
+      return false;
+    },
+    120,
+  );
   // The transcription job advances: the service reports the asset's status as it goes.
   await until('the transcription reported', async () => (await heard()).includes('asset-status-updated'), 180);
   const names = await heard();

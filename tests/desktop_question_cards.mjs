@@ -11,8 +11,10 @@ const [phase, vault, arg, log] = process.argv.slice(2);
 const read = (relative) => readFileSync(join(vault, relative), 'utf8');
 const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
 // Whether the app log has the line under the tag (a vault window's lines name their vault too).
-const logged = (tag, line) => logText().split('\n').some((l) => new RegExp(`\\[${tag}( @ [^\\]]*)?\\] `).test(l)
-  && l.endsWith(line));
+const logged = (tag, line) =>
+  logText()
+    .split('\n')
+    .some((l) => new RegExp(`\\[${tag}( @ [^\\]]*)?\\] `).test(l) && l.endsWith(line));
 const utc = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/;
 
 const s = await openScreens();
@@ -26,8 +28,8 @@ const call = async (label, name, args = {}) => {
 try {
   if (phase === 'setup') {
     const card = 'Registry/me/questions/setup-business.md';
-    const fixture = (name, asked, answered = '') => readFileSync(join(arg, name), 'utf8')
-      .replace('@ASKED_AT@', asked).replace('@ANSWERED_AT@', answered);
+    const fixture = (name, asked, answered = '') =>
+      readFileSync(join(arg, name), 'utf8').replace('@ASKED_AT@', asked).replace('@ANSWERED_AT@', answered);
 
     const en = await call('ask_setup_question "en"', 'ask_setup_question', { locale: 'en' });
     assert.match(en.value ?? '', utc, JSON.stringify(en));
@@ -48,7 +50,9 @@ try {
     assert.deepEqual(again, { value: at.value });
     assert.equal(read(card), austrian);
     assert.equal(statSync(join(vault, card)).mtimeMs, before);
-    assert.ok(logged('setup', 'an open card is already there (setup-business.md) — reusing its stamp, writing nothing'));
+    assert.ok(
+      logged('setup', 'an open card is already there (setup-business.md) — reusing its stamp, writing nothing'),
+    );
 
     const blank = await call('answer_setup_question "   "', 'answer_setup_question', { text: '   ' });
     assert.deepEqual(blank, { error: 'nothing was typed' });
@@ -64,8 +68,11 @@ try {
     assert.equal(written, fixture('setup-business.answered.md', at.value, answeredAt));
 
     const refused = await call('ask_setup_question (answered)', 'ask_setup_question', { locale: 'en' });
-    assert.deepEqual(refused, { error: 'there is already an answered setup card in this vault. Rewriting it would '
-      + 'destroy the answer, so nothing was written. If you meant to ask again, remove the card first.' });
+    assert.deepEqual(refused, {
+      error:
+        'there is already an answered setup card in this vault. Rewriting it would ' +
+        'destroy the answer, so nothing was written. If you meant to ask again, remove the card first.',
+    });
     assert.ok(logged('setup', 'REFUSING to rewrite an ANSWERED setup card (setup-business.md)'));
     assert.equal(read(card), written);
     s.save('question-cards-setup', shown);
@@ -79,19 +86,28 @@ try {
     const working = await liveness();
     assert.equal(working.value?.line, 'Reading the September statements', JSON.stringify(working));
 
-    const one = await call('answer_question supplier-split', 'answer_question', { slug: 'supplier-split', text: ' Bakery ' });
+    const one = await call('answer_question supplier-split', 'answer_question', {
+      slug: 'supplier-split',
+      text: ' Bakery ',
+    });
     assert.deepEqual(one, { value: 3 });
     const split = cardOf('supplier-split');
     assert.match(split, /\nstatus: answered\n/);
     assert.match(split, /\nanswer: "Bakery"\nanswered_by: user\nanswered_at: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n---\n/);
     assert.ok(split.endsWith('\n\n# Question\n\nWhich books did the flour from Mylly Oy go to?\n'));
-    assert.deepEqual((await liveness()).value,
-      { line: 'Got it — going back in now.', stopped: false, working: true, sessions_known: true });
+    assert.deepEqual((await liveness()).value, {
+      line: 'Got it — going back in now.',
+      stopped: false,
+      working: true,
+      sessions_known: true,
+    });
 
     // A payment held back writes no OK.
     const powerBill = read('Notes/money/bills/2026-10-24-power.md');
-    assert.deepEqual(await call('answer_question pay-power "Not yet"', 'answer_question',
-      { slug: 'pay-power', text: 'Not yet' }), { value: 2 });
+    assert.deepEqual(
+      await call('answer_question pay-power "Not yet"', 'answer_question', { slug: 'pay-power', text: 'Not yet' }),
+      { value: 2 },
+    );
     assert.equal(read('Notes/money/bills/2026-10-24-power.md'), powerBill);
 
     // The made-up household changes nothing.
@@ -102,43 +118,60 @@ try {
     writeFileSync(marker, `${realpathSync(vault)}\n`, { mode: 0o600 });
     const water = cardOf('pay-water');
     const waterBill = read('Notes/money/bills/2026-10-24-payee.md');
-    assert.deepEqual(await call('answer_question (made-up household)', 'answer_question',
-      { slug: 'pay-water', text: 'Yes, pay it' }),
-    { error: 'answer_question: this is the made-up household, so nothing is sent' });
+    assert.deepEqual(
+      await call('answer_question (made-up household)', 'answer_question', { slug: 'pay-water', text: 'Yes, pay it' }),
+      { error: 'answer_question: this is the made-up household, so nothing is sent' },
+    );
     assert.equal(cardOf('pay-water'), water);
     assert.equal(read('Notes/money/bills/2026-10-24-payee.md'), waterBill);
     rmSync(marker);
 
     // The pay control: the bill's OK, stamped with the person's key over what the OK covers.
     const view = await call('bill_pay_view pay-water', 'bill_pay_view', { slug: 'pay-water' });
-    assert.deepEqual(view.value?.rows?.map((r) => r.value), ['Helsingin Vesi', '295.00 EUR',
-      'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'], JSON.stringify(view));
-    assert.deepEqual(await call('pay_bill pay-water', 'pay_bill',
-      { slug: 'pay-water', shown: view.value.shown }), { value: 1 });
+    assert.deepEqual(
+      view.value?.rows?.map((r) => r.value),
+      ['Helsingin Vesi', '295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
+      JSON.stringify(view),
+    );
+    assert.deepEqual(await call('pay_bill pay-water', 'pay_bill', { slug: 'pay-water', shown: view.value.shown }), {
+      value: 1,
+    });
     const bill = read('Notes/money/bills/2026-10-24-payee.md');
     const field = (key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(bill)?.[1];
     assert.equal(field('status'), 'approved');
     assert.equal(field('approved_at'), /\nanswered_at: (.*)\n/.exec(cardOf('pay-water'))[1]);
-    assert.deepEqual(['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
-      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01']);
+    assert.deepEqual(
+      ['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
+      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
+    );
     // Each value exactly as it stands, so no byte of it can change under the stamp.
-    const covered = ['bill', vault, '2026-10-24-payee', field('approved_at'),
-      ...['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`))].join('\n');
+    const covered = [
+      'bill',
+      vault,
+      '2026-10-24-payee',
+      field('approved_at'),
+      ...['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
+    ].join('\n');
     assert.equal(field('approved_stamp'), createHmac('sha256', readFileSync(arg)).update(covered).digest('hex'));
     assert.ok(bill.endsWith('\nThe water bill for the third quarter, found in the mail on 24 October.\n'), bill);
     assert.ok(logged('bills', "the person's OK to pay Notes/money/bills/2026-10-24-payee.md is written (pay-water)"));
     shown.push(['Notes/money/bills/2026-10-24-payee.md', { value: bill }]);
 
-    assert.deepEqual(await call('dismiss_question van-note (blank reason)', 'dismiss_question',
-      { slug: 'van-note', reason: '  ' }), { value: 0 });
+    assert.deepEqual(
+      await call('dismiss_question van-note (blank reason)', 'dismiss_question', { slug: 'van-note', reason: '  ' }),
+      { value: 0 },
+    );
     assert.ok(!cardOf('van-note').includes('dismiss_reason'));
-    assert.deepEqual(await call('dismiss_question van-note', 'dismiss_question',
-      { slug: 'van-note', reason: 'We sold the van.' }), { value: 0 });
+    assert.deepEqual(
+      await call('dismiss_question van-note', 'dismiss_question', { slug: 'van-note', reason: 'We sold the van.' }),
+      { value: 0 },
+    );
     const van = cardOf('van-note');
     assert.match(van, /\ndismiss_reason: "We sold the van\."\n/);
     assert.match(van, /\n\n## Dismissed \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n\nWe sold the van\.\n$/);
-    assert.deepEqual(await call('answer_question (no such card)', 'answer_question', { slug: 'nobody', text: 'x' }),
-      { error: 'no open card with slug nobody' });
+    assert.deepEqual(await call('answer_question (no such card)', 'answer_question', { slug: 'nobody', text: 'x' }), {
+      error: 'no open card with slug nobody',
+    });
 
     assert.deepEqual(await call('inbox_more_label 0', 'inbox_more_label', { hidden: 0 }), { value: null });
     assert.deepEqual(await call('inbox_more_label 1', 'inbox_more_label', { hidden: 1 }), { value: '+ 1 more' });

@@ -60,16 +60,23 @@ if (mode === 'letters') {
     assert.equal(asked.value.started, true, JSON.stringify(asked));
     assert.equal(asked.value.downloading, true, JSON.stringify(asked));
     // The downloader tries the refusing host a few times before it gives up.
-    const failed = await until('the failed download on the status', async () => {
-      const now = await status();
-      return now.downloading === false && typeof now.error === 'string' ? now : null;
-    }, 240);
+    const failed = await until(
+      'the failed download on the status',
+      async () => {
+        const now = await status();
+        return now.downloading === false && typeof now.error === 'string' ? now : null;
+      },
+      240,
+    );
     assert.match(failed.error, /^Failed to download model tiny\.en: .*404/);
     const shown = await s.invoke('voice_model_status', {});
     assert.equal(shown.value.working, false);
     assert.equal(shown.value.error, failed.error);
     assert.equal(shown.value.line, `The voice model download failed: ${failed.error}`);
-    const rows = [['GET /models/whisper/status', { value: failed }], ['voice_model_status', shown]];
+    const rows = [
+      ['GET /models/whisper/status', { value: failed }],
+      ['voice_model_status', shown],
+    ];
     s.save('refusals-voice', rows);
     await s.showReplies('The speech model download failed', rows);
     await s.shot('refusals-voice');

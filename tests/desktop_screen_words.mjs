@@ -9,7 +9,7 @@
 //              hold button's label alone; the pinned foot's links follow the shell's new words,
 //              in place and after a language change
 import assert from 'node:assert/strict';
-import { openScreens, until } from './desktop_screens.mjs';
+import { openScreens } from './desktop_screens.mjs';
 
 const [phase] = process.argv.slice(2);
 const notThisApp = [
@@ -27,7 +27,8 @@ function texts(value, at = '', out = []) {
 function wrongWords(where, list) {
   const found = [];
   for (const [at, text] of list)
-    for (const [name, pattern] of notThisApp) if (pattern.test(text)) found.push(`${where}${at}: ${name} in ${JSON.stringify(text)}`);
+    for (const [name, pattern] of notThisApp)
+      if (pattern.test(text)) found.push(`${where}${at}: ${name} in ${JSON.stringify(text)}`);
   return found;
 }
 
@@ -36,7 +37,12 @@ const page = s.page;
 const shown = [];
 try {
   if (phase === 'stand-in') {
-    const refused = await s.invoke('set_material_verdict', { books: 'household', period: '2026-01', lineKey: 'kiosk', status: 'excluded' });
+    const refused = await s.invoke('set_material_verdict', {
+      books: 'household',
+      period: '2026-01',
+      lineKey: 'kiosk',
+      status: 'excluded',
+    });
     shown.push(['set_material_verdict, refused by the service', refused]);
     assert.deepEqual(refused, { error: 'no git command on this PC' });
     s.save('screen-words-stand-in', shown);
@@ -45,11 +51,23 @@ try {
     // The catalogs the shell hands its pages, for the page's language and for one with no
     // texts of its own (English through the fallback).
     for (const locale of ['en', 'de']) {
-      for (const [name, args] of [['shell_words', { locale }], ['money_words', { locale }], ['first_run_brief', { locale }],
-        ['close_notice', {}], ['consent_banner', { locale }], ['locale_step', { osLanguages: [locale], osRegion: null }],
-        ['engine_step', { locale }], ['engine_gate', {}], ['sessions_overview', { locale }], ['account', { locale }],
-        ['money_home', { locale, today: '2025-03-10' }], ['money_sets', { locale }], ['inbox', { books: '', period: '2025-03' }],
-        ['demo_offer', { placement: 'empty_home' }], ['acceptance_for', { kind: 'login', slug: 'login-x', locale }]]) {
+      for (const [name, args] of [
+        ['shell_words', { locale }],
+        ['money_words', { locale }],
+        ['first_run_brief', { locale }],
+        ['close_notice', {}],
+        ['consent_banner', { locale }],
+        ['locale_step', { osLanguages: [locale], osRegion: null }],
+        ['engine_step', { locale }],
+        ['engine_gate', {}],
+        ['sessions_overview', { locale }],
+        ['account', { locale }],
+        ['money_home', { locale, today: '2025-03-10' }],
+        ['money_sets', { locale }],
+        ['inbox', { books: '', period: '2025-03' }],
+        ['demo_offer', { placement: 'empty_home' }],
+        ['acceptance_for', { kind: 'login', slug: 'login-x', locale }],
+      ]) {
         const reply = await s.invoke(name, args);
         assert.ok(!('error' in reply) || typeof reply.error === 'string', name);
         found.push(...wrongWords(`${name} ${locale}`, texts(reply)));
@@ -66,10 +84,18 @@ try {
     }
     // What the booted home shows, its fields' hints and its controls' names included.
     await page.waitForSelector('.report-screen .report');
-    const onScreen = await page.evaluate(() => [document.body.innerText,
+    const onScreen = await page.evaluate(() => [
+      document.body.innerText,
       ...[...document.querySelectorAll('[placeholder], [title], [aria-label]')].flatMap((n) =>
-        ['placeholder', 'title', 'aria-label'].map((a) => n.getAttribute(a) || ''))]);
-    found.push(...wrongWords('the home', onScreen.map((t) => ['', t])));
+        ['placeholder', 'title', 'aria-label'].map((a) => n.getAttribute(a) || ''),
+      ),
+    ]);
+    found.push(
+      ...wrongWords(
+        'the home',
+        onScreen.map((t) => ['', t]),
+      ),
+    );
     assert.deepEqual(found, []);
     s.save('screen-words-sweep', shown);
   } else if (phase === 'small') {
@@ -88,7 +114,11 @@ try {
     await page.waitForSelector('#answersheet .sheet-hold[data-state="blocked"]', { timeout: 60000 });
 
     const cases = [
-      ['the talk box keeps its placeholder', () => page.getAttribute('#say', 'placeholder'), words.home_talk_placeholder],
+      [
+        'the talk box keeps its placeholder',
+        () => page.getAttribute('#say', 'placeholder'),
+        words.home_talk_placeholder,
+      ],
       ["a card's field keeps its placeholder", () => page.getAttribute('#inbox .card-field', 'placeholder'), cardHint],
       ['the dismiss reason keeps its own (none)', () => page.getAttribute('#answersheet-field', 'placeholder'), null],
       ['the hold button says only that it is unavailable', () => page.innerText('#hold'), 'unavailable'],

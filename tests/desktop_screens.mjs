@@ -26,8 +26,18 @@ export const screensDir = process.env.QUOBEL_SCREENS_DIR || resolve('test-screen
 // consent banner's poll, the engine gate's setup state, prerequisites and speech model, the money
 // home's look at the sessions, the review dialog's poll…): GETs of these paths come at any time,
 // the more so on a loaded machine, whatever a test is doing.
-export const backgroundPaths = new Set(['/status', '/health', '/progress', '/consent', '/naf/data-session',
-  '/dreamer/sessions', '/review/requests', '/agent/setup-state', '/prerequisites', '/models/whisper/status']);
+export const backgroundPaths = new Set([
+  '/status',
+  '/health',
+  '/progress',
+  '/consent',
+  '/naf/data-session',
+  '/dreamer/sessions',
+  '/review/requests',
+  '/agent/setup-state',
+  '/prerequisites',
+  '/models/whisper/status',
+]);
 
 // The stand-in's requests that are not one of the application's own background GETs.
 export const notBackground = (requests) => requests.filter((r) => !(r.method === 'GET' && backgroundPaths.has(r.path)));
@@ -36,7 +46,10 @@ export const notBackground = (requests) => requests.filter((r) => !(r.method ===
 export function standInRequests() {
   const file = process.env.QUOBEL_STAND_IN_RECORD;
   if (!file || !existsSync(file)) return [];
-  return readFileSync(file, 'utf8').split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l));
+  return readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((l) => l.trim())
+    .map((l) => JSON.parse(l));
 }
 
 // Polls `check` until it gives a true value, which it returns: each step waits for the program
@@ -51,26 +64,44 @@ export async function until(what, check, seconds = 20) {
   }
 }
 
-export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = process.env.QUOBEL_WEB,
-  booted = 'body[data-booted="true"]', viewport = { width: 1280, height: 860 }, browserArgs = [], locale,
-  prepare } = {}) {
+export async function openScreens({
+  url = process.env.QUOBEL_PAGE_URL,
+  web = process.env.QUOBEL_WEB,
+  booted = 'body[data-booted="true"]',
+  viewport = { width: 1280, height: 860 },
+  browserArgs = [],
+  locale,
+  prepare,
+} = {}) {
   assert.ok(url, 'QUOBEL_PAGE_URL names the page server');
   assert.ok(web, 'QUOBEL_WEB names desktop/web (for playwright-core)');
   mkdirSync(screensDir, { recursive: true });
   const require = createRequire(resolve(web, 'package.json'));
   const { chromium } = require('playwright-core');
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', ...browserArgs] });
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', ...browserArgs],
+  });
   const problems = [];
   const page = await browser.newPage(locale ? { viewport, locale } : { viewport });
   if (prepare) await prepare(page);
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+  });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   await page.goto(url);
   if (booted) await page.waitForSelector(booted);
 
   // One command through the page bridge: { value } when it answers, { error } when it refuses.
-  const invoke = (name, args) => page.evaluate(([n, a]) => window.quobel.invoke(n, a).then(
-    (value) => ({ value }), (error) => ({ error })), [name, args]);
+  const invoke = (name, args) =>
+    page.evaluate(
+      ([n, a]) =>
+        window.quobel.invoke(n, a).then(
+          (value) => ({ value }),
+          (error) => ({ error }),
+        ),
+      [name, args],
+    );
   const replies = [];
   return {
     page,
@@ -90,32 +121,36 @@ export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = pro
     // Draws a panel of calls and their replies over the page, so a screenshot shows what the
     // commands answered. rows: [label, reply] pairs.
     async showReplies(title, rows) {
-      await page.evaluate(([t, list]) => {
-        document.getElementById('screens-replies')?.remove();
-        const panel = document.createElement('section');
-        panel.id = 'screens-replies';
-        panel.style.cssText = 'position:fixed;top:24px;left:24px;right:24px;max-height:calc(100% - 48px);overflow:auto;z-index:99999;background:#fffdf8;'
-          + 'border:1px solid #c9c2b4;border-radius:8px;padding:16px 20px;font:13px/1.45 "IBM Plex Mono",monospace;'
-          + 'color:#222;box-shadow:0 8px 30px rgba(0,0,0,.18)';
-        const head = document.createElement('h2');
-        head.textContent = t;
-        head.style.cssText = 'font:600 18px/1.3 sans-serif;margin:0 0 12px';
-        panel.append(head);
-        const table = document.createElement('table');
-        table.style.cssText = 'border-collapse:collapse;width:100%';
-        for (const [label, reply] of list) {
-          const tr = table.insertRow();
-          const a = tr.insertCell();
-          const b = tr.insertCell();
-          a.textContent = label;
-          a.style.cssText = 'vertical-align:top;padding:3px 14px 3px 0;white-space:nowrap;font-weight:500';
-          const refused = reply && 'error' in reply;
-          b.textContent = refused ? `✗ ${reply.error}` : `✓ ${JSON.stringify(reply && reply.value)}`;
-          b.style.cssText = `padding:3px 0;color:${refused ? '#8a2d1c' : '#1d5e2a'}`;
-        }
-        panel.append(table);
-        document.body.append(panel);
-      }, [title, rows]);
+      await page.evaluate(
+        ([t, list]) => {
+          document.getElementById('screens-replies')?.remove();
+          const panel = document.createElement('section');
+          panel.id = 'screens-replies';
+          panel.style.cssText =
+            'position:fixed;top:24px;left:24px;right:24px;max-height:calc(100% - 48px);overflow:auto;z-index:99999;background:#fffdf8;' +
+            'border:1px solid #c9c2b4;border-radius:8px;padding:16px 20px;font:13px/1.45 "IBM Plex Mono",monospace;' +
+            'color:#222;box-shadow:0 8px 30px rgba(0,0,0,.18)';
+          const head = document.createElement('h2');
+          head.textContent = t;
+          head.style.cssText = 'font:600 18px/1.3 sans-serif;margin:0 0 12px';
+          panel.append(head);
+          const table = document.createElement('table');
+          table.style.cssText = 'border-collapse:collapse;width:100%';
+          for (const [label, reply] of list) {
+            const tr = table.insertRow();
+            const a = tr.insertCell();
+            const b = tr.insertCell();
+            a.textContent = label;
+            a.style.cssText = 'vertical-align:top;padding:3px 14px 3px 0;white-space:nowrap;font-weight:500';
+            const refused = reply && 'error' in reply;
+            b.textContent = refused ? `✗ ${reply.error}` : `✓ ${JSON.stringify(reply && reply.value)}`;
+            b.style.cssText = `padding:3px 0;color:${refused ? '#8a2d1c' : '#1d5e2a'}`;
+          }
+          panel.append(table);
+          document.body.append(panel);
+        },
+        [title, rows],
+      );
     },
     async shot(name) {
       const path = join(screensDir, `${name}.png`);

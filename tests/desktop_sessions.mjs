@@ -10,8 +10,10 @@ const household = { books: 'household', period: '2026-05' };
 const noAnswer = { ok: false, empty: "Couldn't ask the daemon what's running, so this list is not an answer." };
 const idle = 'Nothing running just now — nothing is waiting on one.';
 // The app log's lines under the tag "sessions" (the vault's name follows the tag) that hold `words`.
-const linesOf = (words) => readFileSync(place, 'utf8').split('\n')
-  .filter((l) => /\[sessions( @ [^\]]*)?\] /.test(l) && l.includes(`] ${words}`));
+const linesOf = (words) =>
+  readFileSync(place, 'utf8')
+    .split('\n')
+    .filter((l) => /\[sessions( @ [^\]]*)?\] /.test(l) && l.includes(`] ${words}`));
 
 // The stand-in's answer to GET /dreamer/sessions from now on: one of the named replies.
 const answerSessions = (name) => {
@@ -31,22 +33,65 @@ try {
     assert.deepEqual(Object.keys(v), ['empty', 'now', 'ok', 'rows']);
     assert.equal(v.ok, true);
     assert.equal(v.empty, 'Nothing is running right now.');
-    const row = (name, title, detail, spawnedAt, activity, state, badge, why) => (
-      { activity, badge_key: badge, detail, name, spawned_at: spawnedAt, state, title, why });
+    const row = (name, title, detail, spawnedAt, activity, state, badge, why) => ({
+      activity,
+      badge_key: badge,
+      detail,
+      name,
+      spawned_at: spawnedAt,
+      state,
+      title,
+      why,
+    });
     assert.deepEqual(v.rows, [
-      row('qbl-studio-1', "It hasn't said which period yet", 'studio · started at an unknown time', null, null,
-        'working', null, null),
-      row('qbl-own-7', 'A session you started', `${Math.floor((v.now - Number(spawned)) / 60)} min ago`,
-        Number(spawned), null, 'working', null, null),
-      row('qbl-period-close-household-2026-05', '2026-05', 'period-close · started at an unknown time', null, null,
-        'signed_out', 'badge_needs_sign_in', 'Please run /login'),
-      row('qbl-money-round-2026-03', '2026-03', 'money-round · started at an unknown time', null, ' Reading March ',
-        'parked', 'badge_waiting_capacity', 'Usage limit reached'),
+      row(
+        'qbl-studio-1',
+        "It hasn't said which period yet",
+        'studio · started at an unknown time',
+        null,
+        null,
+        'working',
+        null,
+        null,
+      ),
+      row(
+        'qbl-own-7',
+        'A session you started',
+        `${Math.floor((v.now - Number(spawned)) / 60)} min ago`,
+        Number(spawned),
+        null,
+        'working',
+        null,
+        null,
+      ),
+      row(
+        'qbl-period-close-household-2026-05',
+        '2026-05',
+        'period-close · started at an unknown time',
+        null,
+        null,
+        'signed_out',
+        'badge_needs_sign_in',
+        'Please run /login',
+      ),
+      row(
+        'qbl-money-round-2026-03',
+        '2026-03',
+        'money-round · started at an unknown time',
+        null,
+        ' Reading March ',
+        'parked',
+        'badge_waiting_capacity',
+        'Usage limit reached',
+      ),
     ]);
     for (const r of v.rows) {
       const badge = r.badge_key ? ` (${r.badge_key}: ${r.why})` : '';
       const activity = r.activity ? ` · activity "${r.activity}"` : '';
-      shown.push([`sessions_screen → ${r.name}`, { value: `${r.title} — ${r.detail} — ${r.state}${badge}${activity}` }]);
+      shown.push([
+        `sessions_screen → ${r.name}`,
+        { value: `${r.title} — ${r.detail} — ${r.state}${badge}${activity}` },
+      ]);
     }
 
     // The same counts again write no second summary line; a refusal gives the no-answer object
@@ -62,22 +107,32 @@ try {
     // Two live sessions and a vault no service has indexed: the run has no activity of its own.
     answerSessions('two');
     const live = await s.invoke('run_liveness', household);
-    assert.deepEqual(live, { value: { line: 'Got it — going back in now.', stopped: false, working: true, sessions_known: true } });
+    assert.deepEqual(live, {
+      value: { line: 'Got it — going back in now.', stopped: false, working: true, sessions_known: true },
+    });
     shown.push(['run_liveness, two sessions', live]);
     const missing = await s.invoke('run_liveness', { books: 'household' });
-    assert.deepEqual(missing, { error: 'invalid args `period` for command `run_liveness`: command run_liveness missing required key period' });
+    assert.deepEqual(missing, {
+      error: 'invalid args `period` for command `run_liveness`: command run_liveness missing required key period',
+    });
 
     const starts = [];
     for (let i = 0; i < 3; i++) starts.push(await s.invoke('session_start', {}));
-    assert.deepEqual(starts, [{ value: 'qbl-own-7' }, { error: 'could not read the config' }, { error: 'Could not start a session' }]);
+    assert.deepEqual(starts, [
+      { value: 'qbl-own-7' },
+      { error: 'could not read the config' },
+      { error: 'Could not start a session' },
+    ]);
     starts.forEach((r) => shown.push(['session_start', r]));
 
     // The sessions were asked for at least once per call (the money home asks too); each start
     // was posted once.
     const asked = standInRequests().filter((r) => r.path.startsWith('/dreamer/'));
     assert.ok(asked.filter((r) => r.method === 'GET' && r.path === '/dreamer/sessions').length >= 4);
-    assert.deepEqual(asked.filter((r) => r.method === 'POST').map((r) => `${r.method} ${r.path} ${r.body}`), [
-      'POST /dreamer/sessions/start {}', 'POST /dreamer/sessions/start {}', 'POST /dreamer/sessions/start {}']);
+    assert.deepEqual(
+      asked.filter((r) => r.method === 'POST').map((r) => `${r.method} ${r.path} ${r.body}`),
+      ['POST /dreamer/sessions/start {}', 'POST /dreamer/sessions/start {}', 'POST /dreamer/sessions/start {}'],
+    );
   } else if (mode === 'stopped') {
     const screen = await s.invoke('sessions_screen', {});
     assert.deepEqual(screen, { value: noAnswer });
@@ -109,9 +164,20 @@ try {
     // The run says it is running, but no session works on it: it stopped.
     const run = join(place, 'Notes/bookkeeping/household/2026-05/run.md');
     writeFileSync(run, readFileSync(run, 'utf8').replace('status: review', 'status: running'));
-    await until('the re-indexed run', async () => (await s.invoke('letter', household)).value?.status === 'running', 120);
+    await until(
+      'the re-indexed run',
+      async () => (await s.invoke('letter', household)).value?.status === 'running',
+      120,
+    );
     const stopped = await s.invoke('run_liveness', household);
-    assert.deepEqual(stopped, { value: { line: 'It stopped. Nothing it had already found is lost.', stopped: true, working: false, sessions_known: true } });
+    assert.deepEqual(stopped, {
+      value: {
+        line: 'It stopped. Nothing it had already found is lost.',
+        stopped: true,
+        working: false,
+        sessions_known: true,
+      },
+    });
     shown.push(['run_liveness, status running', stopped]);
 
     // The person's own session: listed, and the run counts as worked on again.
@@ -123,11 +189,18 @@ try {
       return r.rows.length ? r : null;
     });
     s.save('sessions-screen-own', { value: listed });
-    assert.deepEqual(listed.rows.map((r) => [r.name, r.title, r.state, r.badge_key]),
-      [[started.value, 'A session you started', 'working', null]]);
-    shown.push([`sessions_screen → ${listed.rows[0].name}`, { value: `${listed.rows[0].title} — ${listed.rows[0].detail}` }]);
+    assert.deepEqual(
+      listed.rows.map((r) => [r.name, r.title, r.state, r.badge_key]),
+      [[started.value, 'A session you started', 'working', null]],
+    );
+    shown.push([
+      `sessions_screen → ${listed.rows[0].name}`,
+      { value: `${listed.rows[0].title} — ${listed.rows[0].detail}` },
+    ]);
     const working = await s.invoke('run_liveness', household);
-    assert.deepEqual(working, { value: { line: 'Writing the letter to Ledger & Co', stopped: false, working: true, sessions_known: true } });
+    assert.deepEqual(working, {
+      value: { line: 'Writing the letter to Ledger & Co', stopped: false, working: true, sessions_known: true },
+    });
     shown.push(['run_liveness, own session live', working]);
   } else {
     throw new Error(`unknown mode ${mode}`);

@@ -20,20 +20,26 @@ const alive = (name) => {
     return false;
   }
 };
-const agentLog = () => (existsSync(process.env.FAKE_AGENT_LOG) ? readFileSync(process.env.FAKE_AGENT_LOG, 'utf8') : '')
-  .split('\n').filter(Boolean).map((l) => JSON.parse(l));
+const agentLog = () =>
+  (existsSync(process.env.FAKE_AGENT_LOG) ? readFileSync(process.env.FAKE_AGENT_LOG, 'utf8') : '')
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
 
 const s = await openScreens();
 const { page } = s;
 await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-const terminalAsked = (name) => existsSync(process.env.FAKE_TERMINAL_RECORD)
-  && readFileSync(process.env.FAKE_TERMINAL_RECORD, 'utf8').includes(`=${name}`);
+const terminalAsked = (name) =>
+  existsSync(process.env.FAKE_TERMINAL_RECORD) &&
+  readFileSync(process.env.FAKE_TERMINAL_RECORD, 'utf8').includes(`=${name}`);
 
 async function blocked() {
   await page.click('#foot-sessions');
   await page.waitForSelector('#sessions[open] #sessions-start');
   const health = page.locator('#sessions-engine-health');
-  await until('the blocked card', async () => (await health.textContent()).includes('Claude Code CLI is not installed'));
+  await until('the blocked card', async () =>
+    (await health.textContent()).includes('Claude Code CLI is not installed'),
+  );
   assert.match(await page.textContent('#sessions-running'), /Nothing can run until the AI engine works\./);
   assert.ok(await page.isDisabled('#sessions-start button'), 'a session cannot start without an engine');
   await health.locator('button:has-text("How to do it myself")').click();
@@ -44,25 +50,45 @@ async function blocked() {
   // redraws itself while the engine cannot run, so what the install changed shows without a press.
   await health.locator('button:has-text("Do it in a terminal")').click();
   await until('the install in a terminal', () => terminalAsked('quobel-install'), 30);
-  await until('the install done', async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false, 60);
+  await until(
+    'the install done',
+    async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false,
+    60,
+  );
   await until('the sign-in asked for', async () => !(await health.textContent()).includes('not installed'), 30);
   await s.shot('sessions-dialog-sign-in');
 
   // The account's sign-in: its step runs the engine's own sign-in in the pane, under the
   // account's row, until the engine reports a sign-in; then the step ends and the pane goes home.
   await page.click('#sessions-account button:has-text("Sign in to Claude")');
-  await until('the engine signing in', () => existsSync(process.env.FAKE_AGENT_LOG)
-    && readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'), 30);
-  await until('the pane under the account', () => page.evaluate(() =>
-    document.querySelector('#sessions-account #pane') !== null && !document.getElementById('pane').hidden));
+  await until(
+    'the engine signing in',
+    () =>
+      existsSync(process.env.FAKE_AGENT_LOG) &&
+      readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'),
+    30,
+  );
+  await until('the pane under the account', () =>
+    page.evaluate(
+      () => document.querySelector('#sessions-account #pane') !== null && !document.getElementById('pane').hidden,
+    ),
+  );
   await until('the sign-in step in the pane', async () => (await page.textContent('#panecmd')) === 'quobel-signin');
-  writeFileSync(join(process.env.HOME, '.claude.json'),
-    JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: 'pat@example.org' } }));
-  await until('the sign-in step ended', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false, 30);
-  await until('the pane home', () => page.evaluate(() => {
-    const pane = document.getElementById('pane');
-    return pane.hidden && !pane.closest('#sessions');
-  }));
+  writeFileSync(
+    join(process.env.HOME, '.claude.json'),
+    JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: 'pat@example.org' } }),
+  );
+  await until(
+    'the sign-in step ended',
+    async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false,
+    30,
+  );
+  await until('the pane home', () =>
+    page.evaluate(() => {
+      const pane = document.getElementById('pane');
+      return pane.hidden && !pane.closest('#sessions');
+    }),
+  );
   await until('the engine ready', async () => (await health.textContent()).startsWith('✓'), 30);
   assert.match(await page.textContent('#sessions-account'), /Signed in to Claude as pat@example\.org\./);
   assert.ok(!(await page.isDisabled('#sessions-start button')));
@@ -73,8 +99,12 @@ async function blocked() {
   await until('the closed month offered', async () => (await favour.count()) === 1, 30);
   assert.equal(await favour.textContent(), 'Ask me now about 2026-04');
   await favour.click();
-  await until('the outcome', async () => (await page.textContent('#sessions-favour .card-note'))
-    === 'You turned the favour asks off, so nothing was asked.');
+  await until(
+    'the outcome',
+    async () =>
+      (await page.textContent('#sessions-favour .card-note')) ===
+      'You turned the favour asks off, so nothing was asked.',
+  );
 }
 
 async function ready() {
@@ -82,8 +112,18 @@ async function ready() {
   await page.click('#foot-sessions');
   await page.waitForSelector('#sessions[open] #sessions-start');
   const order = await page.$$eval('#sessions .dlg-body > section', (all) => all.map((x) => x.id));
-  assert.deepEqual(order, ['sessions-engine-health', 'sessions-locale', 'sessions-engine', 'sessions-account',
-    'sessions-machine', 'sessions-running', 'sessions-favour', 'sessions-folder', 'sessions-connection', 'sessions-start']);
+  assert.deepEqual(order, [
+    'sessions-engine-health',
+    'sessions-locale',
+    'sessions-engine',
+    'sessions-account',
+    'sessions-machine',
+    'sessions-running',
+    'sessions-favour',
+    'sessions-folder',
+    'sessions-connection',
+    'sessions-start',
+  ]);
   assert.equal(await page.textContent('#sessions .dlg-close'), '‹ Home');
   assert.match(await page.textContent('#sessions-engine-health'), /^✓ The AI engine is working\./);
   assert.match(await page.textContent('#sessions-account'), /Signed in to Claude as pat@example\.org\./);
@@ -112,8 +152,11 @@ async function ready() {
   assert.equal(await page.locator('#engine-sheet').count(), 0, 'the sheet went with the closed dialog');
 
   // The agent connection: this vault's service, pretty-printed, and copied as it stands.
-  const snippet = JSON.stringify({ mcpServers: { quobel: { args: ['mcp-server'], command: service,
-    env: { TV_CONFIG_DIR: `${vault}/.quobel` } } } }, null, 2);
+  const snippet = JSON.stringify(
+    { mcpServers: { quobel: { args: ['mcp-server'], command: service, env: { TV_CONFIG_DIR: `${vault}/.quobel` } } } },
+    null,
+    2,
+  );
   assert.equal((await s.invoke('sessions_page', {})).value.mcp, snippet);
   assert.equal(await page.textContent('#sessions-mcp'), snippet);
   await page.click('#sessions-connection button:has-text("Copy") >> nth=0');
@@ -130,8 +173,9 @@ async function ready() {
 
   // Watched here: the pane moves into the row, and typed keys reach the agent.
   await row.locator('button:has-text("Watch here")').click();
-  await until('the pane in the row', () => page.evaluate((n) =>
-    document.querySelector(`#sessions [data-session="${n}"] #pane`) !== null, name));
+  await until('the pane in the row', () =>
+    page.evaluate((n) => document.querySelector(`#sessions [data-session="${n}"] #pane`) !== null, name),
+  );
   await until('the pane attached', async () => (await page.textContent('#panecmd')) === name);
   await until('the agent prompt', async () => (await page.textContent('#term .xterm-rows')).includes('❯'));
   await row.locator('button:has-text("Hide it")').waitFor();
@@ -141,7 +185,9 @@ async function ready() {
   await page.keyboard.press('Enter');
   // tmux asks the pane's terminal for its version as it attaches and may pass the answer on to
   // the agent ahead of the typed keys: it is left out.
-  const typed = (r) => typeof r.submitted === 'string' && r.submitted.replace(/^\x1b?\[>[0-9;]*c/, '') === 'pay the bakery lease';
+  const typed = (r) =>
+    // eslint-disable-next-line no-control-regex -- the terminal's answer is an escape sequence
+    typeof r.submitted === 'string' && r.submitted.replace(/^\x1b?\[>[0-9;]*c/, '') === 'pay the bakery lease';
   await until('the typed line at the agent', () => agentLog().some(typed));
 
   // tmux holds the pane's terminal on its alternate screen, where a wheel turn would become
@@ -161,8 +207,9 @@ async function ready() {
   await until('the line after the wheel', () => agentLog().some((r) => r.submitted === 'after the wheel'));
   const since = agentLog().slice(heard);
   assert.deepEqual(since, [{ submitted: 'after the wheel' }]);
-  const inMode = execFileSync('tmux', ['-L', socket, 'display-message', '-p', '-t', `=${name}:`, '#{pane_in_mode}'],
-    { encoding: 'utf8' }).trim();
+  const inMode = execFileSync('tmux', ['-L', socket, 'display-message', '-p', '-t', `=${name}:`, '#{pane_in_mode}'], {
+    encoding: 'utf8',
+  }).trim();
   assert.equal(inMode, '0', 'the wheel reached tmux, which scrolled its own history');
   await s.shot('sessions-dialog-watching');
 
@@ -171,10 +218,12 @@ async function ready() {
   await until('the terminal asked', () => terminalAsked(name));
   await row.locator('button:has-text("End it")').click();
   await until('the session ended', () => !alive(name), 30);
-  await until('the pane home', () => page.evaluate(() => {
-    const pane = document.getElementById('pane');
-    return pane.hidden && !pane.closest('#sessions');
-  }));
+  await until('the pane home', () =>
+    page.evaluate(() => {
+      const pane = document.getElementById('pane');
+      return pane.hidden && !pane.closest('#sessions');
+    }),
+  );
   assert.equal(await page.textContent('#panecmd'), 'not attached');
   await until('the row gone', async () => (await page.locator('#sessions-running .session-row').count()) === 0);
   await s.shot('sessions-dialog-ended');

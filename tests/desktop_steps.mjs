@@ -35,7 +35,11 @@ try {
   shown.push(['engine_step', { value: `${step.kind}: ${step.command}` }]);
 
   // A line the app did not build, or a name that is no step, runs nothing.
-  const forged = await s.invoke('step_start', { name: 'quobel-install', line: `${step.command}; touch ~/owned`, workspace: 'scratch' });
+  const forged = await s.invoke('step_start', {
+    name: 'quobel-install',
+    line: `${step.command}; touch ~/owned`,
+    workspace: 'scratch',
+  });
   assert.deepEqual(forged, notFromApp);
   shown.push(['step_start quobel-install, a forged line', forged]);
   const other = await s.invoke('step_start', { name: 'quobel-x', line: step.command, workspace: 'scratch' });
@@ -45,7 +49,9 @@ try {
   assert.deepEqual(await s.invoke('step_alive', { name: 'quobel-x' }), { value: false });
 
   // The install: a shell in the agent folder, the line typed at its prompt.
-  assert.deepEqual(await s.invoke('step_start', { name: 'quobel-install', line: step.command, workspace: 'scratch' }), { value: null });
+  assert.deepEqual(await s.invoke('step_start', { name: 'quobel-install', line: step.command, workspace: 'scratch' }), {
+    value: null,
+  });
   assert.deepEqual(sessions(), ['quobel-install']);
   assert.equal(tmux('display-message', '-p', '-t', '=quobel-install:', '#{session_path}').trim(), agentDir);
   assert.equal(tmux('show-options', '-t', '=quobel-install:', 'status').trim(), 'status off');
@@ -62,23 +68,40 @@ try {
   const installing = await value('sessions_overview', { locale: 'en' });
   s.save('steps-overview-installing', installing);
   assert.equal(installing.what, 'running');
-  assert.deepEqual(installing.rows, [{ name: 'quobel-install', title: 'Installing Claude Code', detail: '', kind: 'step', state: 'setup' }]);
+  assert.deepEqual(installing.rows, [
+    { name: 'quobel-install', title: 'Installing Claude Code', detail: '', kind: 'step', state: 'setup' },
+  ]);
   assert.deepEqual(installing.engine, {
-    state: 'missing', can_run: false, title: 'Claude Code CLI is not installed, so nothing can run.',
-    line: step.command, run_line: step.command, step: 'quobel-install',
+    state: 'missing',
+    can_run: false,
+    title: 'Claude Code CLI is not installed, so nothing can run.',
+    line: step.command,
+    run_line: step.command,
+    step: 'quobel-install',
   });
   assert.deepEqual(installing.stopped, []);
-  shown.push(['sessions_overview, installing', { value: `${installing.what}: ${installing.rows.map((r) => `${r.name} (${r.kind}, ${r.title})`)} · engine ${installing.engine.state}` }]);
+  shown.push([
+    'sessions_overview, installing',
+    {
+      value: `${installing.what}: ${installing.rows.map((r) => `${r.name} (${r.kind}, ${r.title})`)} · engine ${installing.engine.state}`,
+    },
+  ]);
 
   // The step in the pane.
   await s.page.evaluate(() => window.attachTo('quobel-install'));
-  await until('the step in the pane', async () => (await s.page.textContent('#term .xterm-rows')).includes('Installing Claude Code (stand-in)'));
+  await until('the step in the pane', async () =>
+    (await s.page.textContent('#term .xterm-rows')).includes('Installing Claude Code (stand-in)'),
+  );
   await s.shot('step-session');
   await s.page.evaluate(() => window.detachPane());
 
   // The install finishes, the shell exits with it, and the engine now needs a sign-in.
   writeFileSync(gate, 'go\n');
-  await until('the step ended', async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false, 60);
+  await until(
+    'the step ended',
+    async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false,
+    60,
+  );
   assert.deepEqual(sessions(), []);
   const signin = await value('engine_step', { locale: 'en' });
   assert.equal(signin.kind, 'signin', JSON.stringify(signin));
@@ -96,18 +119,33 @@ try {
   await until('the gate offering a sign-in', () => s.page.isVisible(signInButton), 40);
   await s.page.click(signInButton);
   await until('the sign-in step', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === true);
-  await until('the engine signing in', () => existsSync(process.env.FAKE_AGENT_LOG) &&
-    readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'));
+  await until(
+    'the engine signing in',
+    () =>
+      existsSync(process.env.FAKE_AGENT_LOG) &&
+      readFileSync(process.env.FAKE_AGENT_LOG, 'utf8').includes('"auth", "login"'),
+  );
   const signingIn = await value('sessions_overview', { locale: 'en' });
   assert.equal(signingIn.what, 'running');
-  assert.deepEqual(signingIn.rows, [{ name: 'quobel-signin', title: 'Signing in', detail: '', kind: 'step', state: 'setup' }]);
-  shown.push(['the page\'s Sign in → sessions_overview', { value: `${signingIn.what}: ${signingIn.rows.map((r) => r.name)} · engine ${signingIn.engine.state}` }]);
+  assert.deepEqual(signingIn.rows, [
+    { name: 'quobel-signin', title: 'Signing in', detail: '', kind: 'step', state: 'setup' },
+  ]);
+  shown.push([
+    "the page's Sign in → sessions_overview",
+    { value: `${signingIn.what}: ${signingIn.rows.map((r) => r.name)} · engine ${signingIn.engine.state}` },
+  ]);
 
   // Signed in: the page ends its step. Nothing running now, so the runs that still say
   // "running" stalled, the newest first.
-  writeFileSync(join(process.env.HOME, '.claude.json'),
-    JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: 'pat@example.org' } }));
-  await until('the sign-in step ended', async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false, 40);
+  writeFileSync(
+    join(process.env.HOME, '.claude.json'),
+    JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: 'pat@example.org' } }),
+  );
+  await until(
+    'the sign-in step ended',
+    async () => (await s.invoke('step_alive', { name: 'quobel-signin' })).value === false,
+    40,
+  );
   const stalled = await until('the engine ready', async () => {
     const r = await value('sessions_overview', { locale: 'en' });
     return r.engine.state === 'ready' && r;
@@ -115,14 +153,35 @@ try {
   s.save('steps-overview-stalled', stalled);
   assert.equal(stalled.what, 'stopped', JSON.stringify(stalled));
   assert.deepEqual(stalled.rows, []);
-  assert.deepEqual(stalled.engine, { state: 'ready', can_run: true, title: null, line: null, run_line: null, step: null });
+  assert.deepEqual(stalled.engine, {
+    state: 'ready',
+    can_run: true,
+    title: null,
+    line: null,
+    run_line: null,
+    step: null,
+  });
   assert.deepEqual(stalled.stopped, [
-    { period: '2026-10', books: 'household', title: 'October 2026 · The Household says it is working. Nothing is.',
-      open_label: 'Open October 2026', attempts: [] },
-    { period: '2026-09', books: 'household', title: 'September 2026 · The Household says it is working. Nothing is.',
-      open_label: 'Open September 2026', attempts: [['2026-10-02T08:00:00Z', '2026-10-02T08:40:00Z']] },
+    {
+      period: '2026-10',
+      books: 'household',
+      title: 'October 2026 · The Household says it is working. Nothing is.',
+      open_label: 'Open October 2026',
+      attempts: [],
+    },
+    {
+      period: '2026-09',
+      books: 'household',
+      title: 'September 2026 · The Household says it is working. Nothing is.',
+      open_label: 'Open September 2026',
+      attempts: [['2026-10-02T08:00:00Z', '2026-10-02T08:40:00Z']],
+    },
   ]);
-  for (const r of stalled.stopped) shown.push([`sessions_overview → stopped ${r.period}`, { value: `${r.title} [${r.open_label}] ${JSON.stringify(r.attempts)}` }]);
+  for (const r of stalled.stopped)
+    shown.push([
+      `sessions_overview → stopped ${r.period}`,
+      { value: `${r.title} [${r.open_label}] ${JSON.stringify(r.attempts)}` },
+    ]);
 
   // A round of the service is listed, and ending it goes through the service.
   const own = await value('session_start', {});

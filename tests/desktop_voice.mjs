@@ -9,13 +9,19 @@ const mode = process.argv[2];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const s = await openScreens({
-  browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-    `--use-file-for-fake-audio-capture=${process.env.VOICE_CLIP}`],
+  browserArgs: [
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${process.env.VOICE_CLIP}`,
+  ],
 });
 try {
   const shown = [];
   const replies = {};
-  const keep = (label, reply) => { replies[label] = reply; shown.push([label, reply]); };
+  const keep = (label, reply) => {
+    replies[label] = reply;
+    shown.push([label, reply]);
+  };
   if (mode === 'voice') {
     // Two seconds from the microphone, recorded in the page as the hold-to-speak control does.
     const clip = await s.page.evaluate(async () => {
@@ -23,7 +29,9 @@ try {
       const recorder = new MediaRecorder(stream);
       const parts = [];
       recorder.ondataavailable = (e) => parts.push(e.data);
-      const stopped = new Promise((r) => { recorder.onstop = r; });
+      const stopped = new Promise((r) => {
+        recorder.onstop = r;
+      });
       recorder.start();
       await new Promise((r) => setTimeout(r, 2000));
       recorder.stop();
@@ -42,16 +50,28 @@ try {
     // The set-up card now waits on this clip: the service was told which card it answers.
     const card = () => readFileSync(process.env.SETUP_CARD, 'utf8');
     const clipName = note.split('/').pop();
-    assert.ok(card().includes(`answer_clip: "`) && card().includes(clipName), `the set-up card names the clip:\n${card()}`);
-    keep('set-up card', { value: card().split('\n').find((l) => l.startsWith('answer_clip:')) });
+    assert.ok(
+      card().includes(`answer_clip: "`) && card().includes(clipName),
+      `the set-up card names the clip:\n${card()}`,
+    );
+    keep('set-up card', {
+      value: card()
+        .split('\n')
+        .find((l) => l.startsWith('answer_clip:')),
+    });
 
     // Read it back every 2 s, as the page does, until the verdict says show.
     const started = Date.now();
     let reading;
     for (;;) {
       reading = (await s.invoke('clip_transcript', { filePath: note })).value;
-      const verdict = (await s.invoke('clip_wait_verdict', { status: reading?.audio_status ?? '',
-        elapsedSecs: Math.floor((Date.now() - started) / 1000), transcriptPresent: typeof reading?.transcript === 'string' })).value;
+      const verdict = (
+        await s.invoke('clip_wait_verdict', {
+          status: reading?.audio_status ?? '',
+          elapsedSecs: Math.floor((Date.now() - started) / 1000),
+          transcriptPresent: typeof reading?.transcript === 'string',
+        })
+      ).value;
       if (verdict.action === 'show') break;
       assert.equal(verdict.action, 'keep', `${JSON.stringify(reading)} → ${JSON.stringify(verdict)}`);
       assert.ok(Date.now() - started < 240000, 'no transcript within 4 minutes');
@@ -75,9 +95,14 @@ try {
     assert.equal(status.value.ready, true);
 
     const dictation = [
-      ['sv_bring_to_front', {}], ['sv_first_run_words', {}], ['sv_history', {}], ['sv_open_requests', {}],
-      ['sv_row_action', { action: 'copy', path: 'Registry/me/notes/bakery-lease.md' }], ['sv_row_words', {}],
-      ['sv_shell', {}], ['sv_stop_label', { secs: 42 }],
+      ['sv_bring_to_front', {}],
+      ['sv_first_run_words', {}],
+      ['sv_history', {}],
+      ['sv_open_requests', {}],
+      ['sv_row_action', { action: 'copy', path: 'Registry/me/notes/bakery-lease.md' }],
+      ['sv_row_words', {}],
+      ['sv_shell', {}],
+      ['sv_stop_label', { secs: 42 }],
     ];
     for (const [name, args] of dictation) {
       const reply = await s.invoke(name, args);
@@ -99,8 +124,12 @@ try {
     assert.deepEqual(report.value.notes, []);
   }
   s.save(`voice-${mode}`, replies);
-  await s.showReplies(mode === 'voice' ? 'A spoken answer, the voice model and the dictation commands'
-    : 'The microphone report with a sound server', shown);
+  await s.showReplies(
+    mode === 'voice'
+      ? 'A spoken answer, the voice model and the dictation commands'
+      : 'The microphone report with a sound server',
+    shown,
+  );
   await s.shot(`voice-${mode}`);
 } finally {
   await s.close();

@@ -1,6 +1,13 @@
-// The pages' lint: the recommended rules for browser ES modules, and for the Node tests.
+// The pages' lint: the recommended rules for browser ES modules, and for the Node tests. The
+// desktop tests beside the service's (tests/*.mjs) are linted with this file from the checkout's
+// root (scripts/check-format), where `files` below is read from there.
 import js from '@eslint/js';
 import globals from 'globals';
+
+// A name put on the page's global object is reachable by any script in the page; the screens
+// reach each other by import, and app.js keeps the one export point the page tests call (the
+// review reader, a bundle of its own, has its one name as well).
+const windowExport = 'no new names on the global object: import it, or add it to the one export point in app.js';
 
 export default [
   { ignores: ['node_modules/'] },
@@ -10,9 +17,26 @@ export default [
   {
     files: ['src/**/*.js', 'bundles/**/*.js'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.browser },
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        ...['window', 'globalThis', 'self'].flatMap((name) => [
+          { selector: `AssignmentExpression[left.object.name='${name}']`, message: windowExport },
+          {
+            selector: `CallExpression[callee.object.name='Object'][callee.property.name=/^(assign|defineProperty|defineProperties)$/][arguments.0.name='${name}']`,
+            message: windowExport,
+          },
+        ]),
+      ],
+    },
   },
   {
     files: ['test/**/*.mjs', 'eslint.config.js'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.node },
+  },
+  // The desktop tests drive the page from Node: what they hand to the page runs in the browser.
+  {
+    files: ['tests/*.mjs'],
+    languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
   },
 ];

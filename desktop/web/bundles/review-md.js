@@ -275,4 +275,7 @@ function sanitizePage(html) {
   return `<!doctype html>${page.outerHTML}`;
 }
 
+// A bundle of its own, loaded on demand by a script tag: its one name on the page is how the review
+// dialog reaches it.
+// eslint-disable-next-line no-restricted-syntax -- the review reader's one export
 window.ReviewMd = Object.freeze({ localImages, mount, sanitizePage });

@@ -46,7 +46,10 @@ function trimTrailing(candidate) {
 function bareDomain(rest) {
   const m = /^[A-Za-z0-9.-]+/.exec(rest);
   if (!m) return null;
-  const host = m[0].replace(/[.-]+$/, '');
+  // Trimmed by a loop: a pattern anchored at the end would try every start of a long run.
+  let cut = m[0].length;
+  while (cut > 0 && (m[0][cut - 1] === '.' || m[0][cut - 1] === '-')) cut -= 1;
+  const host = m[0].slice(0, cut);
   const labels = host.split('.');
   if (labels.length < 2) return null;
   if (!labels.every((l) => /^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?$/.test(l))) return null;
@@ -117,16 +120,18 @@ function merge(spans) {
 }
 
 // The closer of an emphasis run of `run` × `mark` opened before `from`, on the same line: a run
-// of exactly that length after a non-blank and not before a letter or digit. -1 when none.
+// of exactly that length after a non-blank and not before a letter or digit. `at` is -1 when
+// there is none, and `stop` where the looking stopped.
 function closerOf(s, from, end, mark, run) {
-  for (let j = from; j < end && s[j] !== '\n'; j += 1) {
+  let j = from;
+  for (; j < end && s[j] !== '\n'; j += 1) {
     if (s[j] !== mark || s[j - 1] === mark) continue;
     let k = j;
     while (k < end && s[k] === mark) k += 1;
-    if (k - j === run && !isBlank(s[j - 1]) && !isLetterOrDigit(s[k])) return j;
+    if (k - j === run && !isBlank(s[j - 1]) && !isLetterOrDigit(s[k])) return { at: j, stop: j };
     j = k - 1;
   }
-  return -1;
+  return { at: -1, stop: j };
 }
 
 function read(s, start, end, bold, italic, out) {
@@ -135,6 +140,9 @@ function read(s, start, end, bold, italic, out) {
     push(out, 'text', plain, bold, italic);
     plain = '';
   };
+  // Where a closer was looked for in vain, by mark and run: a later opener inside that stretch
+  // has none either, so a long line of openers is read in one pass.
+  const misses = new Map();
   let i = start;
   while (i < end) {
     const c = s[i];
@@ -163,7 +171,9 @@ function read(s, start, end, bold, italic, out) {
       }
     }
     if (c === '[') {
-      const m = /^\[([^\]\n]+)\]\(([^\s)]+)\)/.exec(s.slice(i, end));
+      // No bracket inside a link's words: an unclosed "[" then looks ahead only to the next one,
+      // not to the end of the text for every "[" in it.
+      const m = /^\[([^[\]\n]+)\]\(([^\s)]+)\)/.exec(s.slice(i, end));
       if (m) {
         flush();
         if (LINK_SCHEME.test(m[2])) push(out, 'link', m[1], bold, italic, m[2]);
@@ -186,7 +196,13 @@ function read(s, start, end, bold, italic, out) {
       while (k < end && s[k] === c) k += 1;
       const run = k - i;
       if (run <= 3 && !isBlank(s[k]) && k < end && !isLetterOrDigit(s[i - 1])) {
-        const close = closerOf(s, k + 1, end, c, run);
+        const miss = misses.get(c + run);
+        let close = -1;
+        if (!miss || k + 1 < miss[0] || k + 1 > miss[1]) {
+          const found = closerOf(s, k + 1, end, c, run);
+          close = found.at;
+          if (close < 0) misses.set(c + run, [k + 1, found.stop]);
+        }
         if (close > k) {
           flush();
           read(s, k, close, bold || run >= 2, italic || run !== 2, out);

@@ -2,9 +2,9 @@
 // firstscreen.js) and screen B (the engine, its sign-in and the checks). The spine mounts it
 // with the stage record and a hand-over callback. Every rule, row and word comes from a
 // command's reply; replies carry agents' words, so everything is drawn as text.
-import { clockText, joinTakes, mountFirstScreen, reportLine } from './firstscreen.js';
+import { joinTakes, mountFirstScreen, reportLine } from './firstscreen.js';
 import { lastRecordedClip } from './hold.js';
-import { LOCALE, button, el, fill, invoke, quiet } from './page.js';
+import { $, LOCALE, button, clockText, el, fatal, fill, invoke, pause, quiet, regionName } from './page.js';
 
 // ---- rules of the page's own, shared with the Node tests --------------------------------
 
@@ -35,16 +35,7 @@ function browserRerunDue({ check, running, checkedAt, engineCheckPassedAt }, now
 
 export { cleanTranscript, browserRerunDue };
 
-const $ = (id) => document.getElementById(id);
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const SKIPPED_REGIONS = new Set(['EU', 'EZ', 'UN', 'QO', 'XA', 'XB', 'ZZ']);
-
-function fatal(text) {
-  const box = $('fatal');
-  box.textContent = text;
-  box.hidden = false;
-  document.body.classList.add('fatal');
-}
 
 const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : null);
 const str = (v) => (typeof v === 'string' ? v : '');
@@ -75,14 +66,6 @@ function startStep(name, line) {
     );
   }
   return stepStarts.get(name);
-}
-
-function regionName(names, code) {
-  try {
-    return names.of(code);
-  } catch {
-    return undefined;
-  }
 }
 
 // The country menu's entries: the markets first, then every other two-letter region the
@@ -755,8 +738,7 @@ function makeScreenB() {
   }
 
   function gateHead(row) {
-    const head = el('button', 'fr-gate-head');
-    head.type = 'button';
+    const head = button(null, null, 'fr-gate-head');
     head.append(
       el('span', 'fr-fold', row.open ? '▾' : '▸'),
       el('span', 'fr-gate-title', row.title || ''),

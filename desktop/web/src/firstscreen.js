@@ -2,7 +2,7 @@
 // both. Spoken takes are kept (hold-to-speak's keeping mode) and joined into one 16 kHz mono WAV
 // before they are sent, so the service hears one answer. Every word comes from the first-run
 // brief; agent or person text is always drawn as text.
-import { el } from './page.js';
+import { button, clockText, el } from './page.js';
 import { mountHold } from './hold.js';
 
 const RATE = 16000;
@@ -12,11 +12,6 @@ const TICK_MS = 250;
 const STOP_WAIT_MS = 1500;
 
 // ---- arithmetic, shared with the Node tests -----------------------------------------------
-
-function clockText(ms) {
-  const secs = Math.max(0, Math.floor((Number(ms) || 0) / 1000));
-  return `${Math.floor(secs / 60)}:${String(secs % 60).padStart(2, '0')}`;
-}
 
 // One channel from several: the average of the channels, sample by sample.
 function mixDown(channels) {
@@ -90,7 +85,7 @@ function clipBars(levels, max = MAX_BARS) {
   return out;
 }
 
-export { clockText, mixDown, concatSamples, wavBytes, joinedWav, clipBars, RATE, MAX_BARS, WAVE_LEVELS };
+export { mixDown, concatSamples, wavBytes, joinedWav, clipBars, RATE, MAX_BARS, WAVE_LEVELS };
 
 // ---- joining takes -------------------------------------------------------------------------
 
@@ -185,8 +180,7 @@ export function mountFirstScreen(container, d) {
   }
 
   // The microphone: two lines that change while it listens, the wave and the timer.
-  const mic = el('button', 'fs-mic');
-  mic.type = 'button';
+  const mic = button(null, null, 'fs-mic');
   mic.id = 'fs-mic';
   const micLine = el('span', 'fs-mic-line', chrome.talk || '');
   const micHint = el('span', 'fs-mic-hint', chrome.talk_hint || '');
@@ -212,15 +206,12 @@ export function mountFirstScreen(container, d) {
   const clipRow = el('div', 'fs-clip');
   clipRow.id = 'fs-clip';
   clipRow.hidden = true;
-  const play = el('button', 'fs-play', chrome.play || '▶');
-  play.type = 'button';
+  const play = button(chrome.play || '▶', null, 'fs-play');
   const bars = el('div', 'fs-bars');
   const length = el('span', 'fs-length');
-  const addMore = el('button', 'fs-add', `+ ${chrome.add_more || ''}`);
-  addMore.type = 'button';
+  const addMore = button(`+ ${chrome.add_more || ''}`, null, 'fs-add');
   addMore.id = 'fs-add';
-  const again = el('button', 'fs-again', chrome.record_again || '');
-  again.type = 'button';
+  const again = button(chrome.record_again || '', null, 'fs-again');
   again.id = 'fs-again';
   const clipNote = el('p', 'card-note fs-clip-note', chrome.clip_note || '');
   clipRow.append(play, bars, length, addMore, again, clipNote);
@@ -234,8 +225,7 @@ export function mountFirstScreen(container, d) {
   card.append(field);
 
   const sendRow = el('div', 'fs-send-row');
-  const send = el('button', 'primary fs-send', words.submit || '');
-  send.type = 'button';
+  const send = button(words.submit || '', null, 'primary fs-send');
   send.id = 'fs-send';
   sendRow.append(send, el('span', 'fs-keys', 'Ctrl+Enter'));
   card.append(sendRow);

@@ -4,7 +4,7 @@
 // application what the platform did (the probe report), so a recording that came back empty says
 // whether it met no microphone or no permission. Every rule lives here or in a command's reply;
 // the words are the shell's, with these defaults.
-import { hasBridge, invoke, quiet, word } from './page.js';
+import { clockText, hasBridge, invoke, pause, quiet, word } from './page.js';
 
 const MIN_HOLD_MS = 400;
 const LEVEL_MS = 60;
@@ -61,17 +61,9 @@ function sizeText(bytes) {
   return n >= 1e9 ? `${(n / 1e9).toFixed(1)} GB` : `${Math.round(n / 1e6)} MB`;
 }
 
-// minutes:seconds of the meter's clock.
-function clockText(ms) {
-  const secs = Math.max(0, Math.floor(ms / 1000));
-  return `${Math.floor(secs / 60)}:${String(secs % 60).padStart(2, '0')}`;
-}
-
-export { peakDeviation, levelDb, barHeight, clipProblem, wholeSeconds, appendTranscript, sizeText, clockText };
+export { peakDeviation, levelDb, barHeight, clipProblem, wholeSeconds, appendTranscript, sizeText };
 
 // ---- the page ------------------------------------------------------------------------------
-
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The newest clip any button recorded: what "try again" sends, and what first run plays back.
 let lastClip = null;

@@ -4,7 +4,7 @@
 // A poll never redraws while the person is busy in the inbox, so nothing typed or spoken is lost.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { LOCALE, el, invoke, quiet, word } from './page.js';
+import { LOCALE, button, el, invoke, quiet, word } from './page.js';
 import { openReviewCard } from './review.js';
 
 export function makeInbox({ sheets, ctx }) {
@@ -112,8 +112,7 @@ export function makeInbox({ sheets, ctx }) {
     if (layout.hidden > 0) {
       const label = await quiet('inbox_more_label', { hidden: layout.hidden });
       if (typeof label === 'string' && label) {
-        const tail = el('button', 'inbox-more', label);
-        tail.type = 'button';
+        const tail = button(label, null, 'inbox-more');
         tail.addEventListener('click', () => {
           INBOX_EXPANDED = true;
           redraw();
@@ -135,8 +134,7 @@ export function makeInbox({ sheets, ctx }) {
 
   function drawRow(card) {
     const item = el('li', 'inbox-row');
-    const b = el('button', 'row-button');
-    b.type = 'button';
+    const b = button(null, null, 'row-button');
     b.dataset.slug = card.slug;
     if (card.triage_label) b.append(el('span', 'triage', card.triage_label), ' ');
     // Text only: a link inside the row's button would take the press away from the row.
@@ -196,14 +194,12 @@ export function makeInbox({ sheets, ctx }) {
     const field = el('textarea', 'card-field');
     field.rows = 2;
     field.placeholder = card.answer_placeholder || '';
-    const send = el('button', 'card-send primary', card.send_label || word('card_send', 'Send'));
-    send.type = 'button';
+    const send = button(card.send_label || word('card_send', 'Send'), null, 'card-send primary');
     send.disabled = true;
     const ui = { node, field, send, error };
 
     if (typeof card.review === 'string' && card.review) {
-      const open = el('button', 'card-review', word('inbox_open_review', 'Open review'));
-      open.type = 'button';
+      const open = button(word('inbox_open_review', 'Open review'), null, 'card-review');
       open.addEventListener('click', () => {
         openReviewCard({
           slug: card.slug,
@@ -238,8 +234,7 @@ export function makeInbox({ sheets, ctx }) {
       }
       const chips = el('div', 'card-chips');
       actions.forEach((label, i) => {
-        const chip = el('button', i === 0 && !payment ? 'chip primary' : 'chip', label);
-        chip.type = 'button';
+        const chip = button(label, null, i === 0 && !payment ? 'chip primary' : 'chip');
         chip.addEventListener('click', () => pressChip(card, ui, i, answerFor(i)));
         chips.append(chip);
       });
@@ -249,8 +244,7 @@ export function makeInbox({ sheets, ctx }) {
     if (choices.length) {
       const row = el('div', 'card-allocations');
       for (const choice of choices) {
-        const chip = el('button', 'chip allocation', choice);
-        chip.type = 'button';
+        const chip = button(choice, null, 'chip allocation');
         chip.addEventListener('click', async () => {
           const filled = await quiet('allocation_fill', { draft: field.value, choice });
           if (typeof filled !== 'string') return;
@@ -263,15 +257,13 @@ export function makeInbox({ sheets, ctx }) {
       node.append(row);
     }
 
-    const hold = el('button', 'card-hold');
-    hold.type = 'button';
+    const hold = button(null, null, 'card-hold');
     const holdLabel = el('span', null, word('hold', 'hold to speak'));
     hold.append(holdLabel);
     const holdNote = el('span', 'card-hold-note');
     const row = el('div', 'card-row');
     row.append(hold, send, holdNote);
-    const more = el('button', 'card-more link', word('inbox_more_room', 'more room to write'));
-    more.type = 'button';
+    const more = button(word('inbox_more_room', 'more room to write'), null, 'card-more link');
     more.addEventListener('click', async () => {
       const text = await sheets.showAnswerSheet({ mode: 'answer', question: card.question, text: field.value });
       if (text === null) return;
@@ -281,8 +273,7 @@ export function makeInbox({ sheets, ctx }) {
     });
     row.append(el('span', 'grow'), more);
     if (!demo()) {
-      const dismiss = el('button', 'card-dismiss link', word('inbox_not_relevant', 'Not relevant'));
-      dismiss.type = 'button';
+      const dismiss = button(word('inbox_not_relevant', 'Not relevant'), null, 'card-dismiss link');
       dismiss.addEventListener('click', async () => {
         const reason = await sheets.showAnswerSheet({ mode: 'dismiss', question: card.question });
         if (reason === null) return;
@@ -349,8 +340,7 @@ export function makeInbox({ sheets, ctx }) {
     const refused = notes(view.refused, 'pay-refused');
     if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
     if (typeof view.button === 'string' && typeof view.shown === 'string') {
-      const approve = el('button', 'pay-approve primary', view.button);
-      approve.type = 'button';
+      const approve = button(view.button, null, 'pay-approve primary');
       approve.addEventListener('click', () => payBill(card, ui, view, holder, setChipsNote));
       parts.push(approve);
     }

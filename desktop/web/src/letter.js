@@ -2,20 +2,12 @@
 // and word comes from the commands' replies; this file draws them, keeps what is open on screen
 // and calls the commands behind the buttons. The agent's words are drawn as text, never as
 // markup: the letter's few inline marks become elements around text nodes.
-import { LOCALE, el, invoke, quiet } from './page.js';
-
-const $ = (id) => document.getElementById(id);
-
-function button(label, cls) {
-  const b = el('button', cls, label);
-  b.type = 'button';
-  return b;
-}
+import { cardTextNodes } from './cardtext.js';
+import { $, LOCALE, button, el, invoke, pause, quiet } from './page.js';
 
 const str = (v) => (typeof v === 'string' ? v : '');
 const list = (v) => (Array.isArray(v) ? v : []);
 const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : null);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The separators the ledger's amounts are written with: the page's own language's.
 export function numberSeparators(locale) {
@@ -32,28 +24,12 @@ export function numberSeparators(locale) {
   return { group, decimal };
 }
 
-// `**bold**`, `*italic*`, backtick code, `[text](url)` as its text, and line breaks, appended to
-// `node` as elements around text nodes, so nothing in the words can become markup.
-const MARKS = /(\*\*[^*\n]+\*\*|\*[^*\s][^*\n]*\*|`[^`\n]+`|\[[^\]\n]+\]\([^)\n]*\)|\n)/;
-export function appendMarked(node, text) {
-  for (const piece of String(text).split(MARKS)) {
-    if (!piece) continue;
-    if (piece === '\n') node.append(el('br'));
-    else if (piece.startsWith('**') && piece.endsWith('**') && piece.length > 4)
-      node.append(el('strong', null, piece.slice(2, -2)));
-    else if (piece.startsWith('`') && piece.endsWith('`') && piece.length > 2)
-      node.append(el('code', null, piece.slice(1, -1)));
-    else if (piece.startsWith('[') && piece.includes('](') && piece.endsWith(')'))
-      node.append(piece.slice(1, piece.indexOf('](')));
-    else if (piece.startsWith('*') && piece.endsWith('*') && piece.length > 2)
-      node.append(el('em', null, piece.slice(1, -1)));
-    else node.append(piece);
-  }
-  return node;
-}
-
+// The agent's words with their inline marks, drawn as every screen draws them; a link stays its
+// words, as it will on the paper the letter becomes.
 function marked(tag, cls, text) {
-  return appendMarked(el(tag, cls), text);
+  const node = el(tag, cls);
+  node.append(cardTextNodes(text, document, { links: false }));
+  return node;
 }
 
 function ghosts(n = 3) {
@@ -92,6 +68,7 @@ async function copyText(plain, html) {
 // The letter as formatted text for the mail program: its paragraphs with their marks.
 function letterHtml(markdown) {
   const box = el('div');
+  // The mail program gets the words and their marks.
   for (const para of String(markdown).split(/\n{2,}/)) if (para.trim()) box.append(marked('p', null, para));
   return box.innerHTML;
 }
@@ -140,7 +117,7 @@ export function installLetter(spine) {
   // Reads the letter up to `times` times `ms` apart until `done` says so; then draws it.
   async function readUntil(times, ms, done) {
     for (let i = 0; i < times; i++) {
-      await sleep(ms);
+      await pause(ms);
       const r = await quiet('letter', { books: S.books, period: S.period });
       if (r && done(r)) break;
     }
@@ -229,7 +206,7 @@ export function installLetter(spine) {
       const card = el('section', 'rail-card every-line');
       card.append(el('h3', null, every.title));
       if (every.line) card.append(el('p', null, every.line));
-      const open = button(every.action, 'link-button open-details');
+      const open = button(every.action, null, 'link-button open-details');
       open.addEventListener('click', () => openDetails());
       card.append(open);
       cards.push(card);
@@ -327,7 +304,7 @@ export function installLetter(spine) {
     if (c.detail_label && c.body) {
       const key = `${c.title || ''}\u0000${request}`;
       const open = S.planOpen.has(key) || (c.detail_open === true && !S.planOpen.has(`closed:${key}`));
-      const toggle = button(`${open ? '⌄ ' : '› '}${c.detail_label}`, 'link-button detail-toggle');
+      const toggle = button(`${open ? '⌄ ' : '› '}${c.detail_label}`, null, 'link-button detail-toggle');
       toggle.addEventListener('click', () => {
         if (open) {
           S.planOpen.delete(key);
@@ -348,7 +325,7 @@ export function installLetter(spine) {
     if (pressed || c.go_ahead_sent === true) {
       if (c.sent_line) box.append(el('p', 'sent-line', c.sent_line));
     } else if (c.ready === true && live(r) && request) {
-      const go = button(str(c.go_ahead_label) || 'Go ahead', 'go-ahead primary');
+      const go = button(str(c.go_ahead_label) || 'Go ahead', null, 'go-ahead primary');
       go.addEventListener('click', async () => {
         S.goAheadSent.add(request);
         redraw();
@@ -362,7 +339,7 @@ export function installLetter(spine) {
         }
         await reload();
       });
-      const change = button(str(c.change_label) || 'Change something…', 'link-button');
+      const change = button(str(c.change_label) || 'Change something…', null, 'link-button');
       change.addEventListener('click', () => $('say').focus());
       box.append(go, ' ', change);
     }
@@ -405,12 +382,12 @@ export function installLetter(spine) {
     if (w.kind === 'kovrix_says_sent') {
       where.append(el('p', null, str(w.line) || str(s.whereabouts_line)));
       if (w.at) where.append(el('p', 'when', w.at));
-      const yes = button(s.confirm_label, 'primary confirm-sent');
+      const yes = button(s.confirm_label, null, 'primary confirm-sent');
       yes.addEventListener('click', () => markSent(yes, s.sent_pending_label));
       where.append(yes);
     } else {
       if (s.whereabouts_line) where.append(el('p', null, s.whereabouts_line));
-      const sent = button(s.sent_label, 'mark-sent');
+      const sent = button(s.sent_label, null, 'mark-sent');
       sent.addEventListener('click', () => markSent(sent, s.sent_pending_label));
       where.append(sent);
       if (s.sent_note) where.append(el('p', 'note', s.sent_note));
@@ -436,16 +413,16 @@ export function installLetter(spine) {
       }
       await reload();
     };
-    const setUp = button(s.set_up_button, 'primary set-up');
+    const setUp = button(s.set_up_button, null, 'primary set-up');
     setUp.addEventListener('click', asked(setUp, 'letter_set_up_in_mail', s.set_up_request));
-    const forMe = button(s.send_for_me_button, 'send-for-me');
+    const forMe = button(s.send_for_me_button, null, 'send-for-me');
     forMe.addEventListener('click', asked(forMe, 'letter_send_for_me', s.send_for_me_request));
     agent.append(setUp, ' ', forMe);
     if (s.send_for_me_note) agent.append(el('p', 'note', s.send_for_me_note));
     box.append(agent);
 
     const byHand = el('div', 'by-hand');
-    const toggle = button(`${S.byHandOpen ? '⌄ ' : '› '}${str(s.by_hand_title)}`, 'link-button by-hand-toggle');
+    const toggle = button(`${S.byHandOpen ? '⌄ ' : '› '}${str(s.by_hand_title)}`, null, 'link-button by-hand-toggle');
     toggle.addEventListener('click', () => {
       S.byHandOpen = !S.byHandOpen;
       redraw();
@@ -467,7 +444,7 @@ export function installLetter(spine) {
           }
         };
         labels.forEach((label, i) => {
-          const b = button(label, `step-${step.act}`);
+          const b = button(label, null, `step-${step.act}`);
           b.addEventListener('click', () =>
             act(b, async () => {
               if (step.act === 'address') await copyText(str(r.recipient_line) || str(r.recipient));
@@ -488,7 +465,7 @@ export function installLetter(spine) {
       byHand.append(steps);
       if (s.mail_note) byHand.append(el('p', 'note', s.mail_note));
       if (s.mail_button) {
-        const mail = button(s.mail_button, 'open-in-mail');
+        const mail = button(s.mail_button, null, 'open-in-mail');
         mail.addEventListener('click', async () => {
           try {
             await invoke('letter_open_in_mail', here());
@@ -512,7 +489,7 @@ export function installLetter(spine) {
     if (!a) return false;
     if (a.lead) box.append(el('section', 'lead-card', a.lead));
     if (a.sent_row) {
-      const toggle = button(`${S.letterShown ? '⌄ ' : '› '}${a.sent_row}`, 'link-button sent-row');
+      const toggle = button(`${S.letterShown ? '⌄ ' : '› '}${a.sent_row}`, null, 'link-button sent-row');
       toggle.addEventListener('click', () => {
         S.letterShown = !S.letterShown;
         redraw();
@@ -551,8 +528,8 @@ export function installLetter(spine) {
     if (f) {
       const card = el('section', 'follow-up');
       card.append(el('h3', null, f.title), el('p', null, f.body));
-      const ask = button(f.ask, 'ask-if-arrived');
-      const have = button(f.have_it, 'have-it');
+      const ask = button(f.ask, null, 'ask-if-arrived');
+      const have = button(f.have_it, null, 'have-it');
       const send = (b, name) => async () => {
         b.disabled = true;
         try {
@@ -573,7 +550,7 @@ export function installLetter(spine) {
     if (fin) {
       const card = el('section', 'finished');
       card.append(el('h3', null, fin.title), el('p', null, fin.body));
-      const b = button(fin.button, 'primary mark-filed');
+      const b = button(fin.button, null, 'primary mark-filed');
       b.addEventListener('click', async () => {
         b.disabled = true;
         try {
@@ -659,7 +636,7 @@ export function installLetter(spine) {
     b.textContent = 'Started — watch the pane';
     S.starting = period;
     for (let i = 0; i < 40; i++) {
-      await sleep(3000);
+      await pause(3000);
       if (S.starting !== period) return;
       const r = await quiet('letter', { books: books || '', period });
       if (r && r.status) {
@@ -746,7 +723,7 @@ export function installLetter(spine) {
         amount.className = 'amount';
         amount.textContent = str(row.amount);
         const doc = tr.insertCell();
-        const open = button(str(row.state_text) || 'open', `doc state-${str(row.state)}`);
+        const open = button(str(row.state_text) || 'open', null, `doc state-${str(row.state)}`);
         open.addEventListener('click', async () => {
           try {
             await invoke('open_document', { books: S.books, period: S.period, key: str(row.key) });
@@ -764,7 +741,7 @@ export function installLetter(spine) {
   }
 
   function backButton() {
-    const b = button('back to the letter', 'link-button back');
+    const b = button('back to the letter', null, 'link-button back');
     b.addEventListener('click', () => {
       S.detailsOpen = false;
       S.reviewOpen = false;
@@ -839,9 +816,9 @@ export function installLetter(spine) {
         S.decided[str(t.line_key)] = status;
         await drawReview();
       };
-      const keep = button('Keep', t.verdict === 'included' ? 'keep chosen' : 'keep');
+      const keep = button('Keep', null, t.verdict === 'included' ? 'keep chosen' : 'keep');
       keep.addEventListener('click', () => verdict('included'));
-      const drop = button('Drop', t.verdict === 'excluded' ? 'drop chosen' : 'drop');
+      const drop = button('Drop', null, t.verdict === 'excluded' ? 'drop chosen' : 'drop');
       drop.addEventListener('click', () => verdict('excluded'));
       tile.append(keep, ' ', drop);
       tiles.append(tile);
@@ -885,13 +862,13 @@ export function installLetter(spine) {
     if (door.kind === 'card') {
       const card = el('section', 'door-card');
       card.append(el('h3', null, door.heading), el('p', null, door.body));
-      const b = button(door.button, 'open-review');
+      const b = button(door.button, null, 'open-review');
       b.addEventListener('click', () => openReview());
       card.append(b);
       return card;
     }
     if (door.kind === 'quiet') {
-      const b = button(door.label, 'link-button open-review');
+      const b = button(door.label, null, 'link-button open-review');
       b.addEventListener('click', () => openReview());
       return b;
     }
@@ -914,7 +891,7 @@ export function installLetter(spine) {
         const card = el('section', 'demo-offer');
         card.append(el('p', null, offer.question));
         if (offer.reassurance) card.append(el('p', 'note', offer.reassurance));
-        const yes = button(offer.accept, 'primary');
+        const yes = button(offer.accept, null, 'primary');
         yes.addEventListener('click', async () => {
           yes.disabled = true;
           try {
@@ -979,7 +956,7 @@ export function installLetter(spine) {
     if (delivered) {
       const card = el('section', 'delivered');
       card.append(el('p', null, delivered.line));
-      const b = button(delivered.button, 'primary');
+      const b = button(delivered.button, null, 'primary');
       b.addEventListener('click', () => markSent(b, null));
       card.append(b);
       nodes.push(card);
@@ -991,7 +968,7 @@ export function installLetter(spine) {
     const door = drawDoor(r);
     if (door) nodes.push(door);
     if (!r.status && !r.empty_books) {
-      const close = button(`Close ${str(r.period_label) || S.period}`, 'primary start-close');
+      const close = button(`Close ${str(r.period_label) || S.period}`, null, 'primary start-close');
       close.addEventListener('click', () => startClose(close, S.period, S.books));
       nodes.push(close);
     }
@@ -999,7 +976,7 @@ export function installLetter(spine) {
     if (next) {
       const card = el('section', 'next-up');
       card.append(el('h3', null, next.heading), el('p', null, next.line));
-      const b = button(next.button, 'start-next');
+      const b = button(next.button, null, 'start-next');
       b.addEventListener('click', () => startClose(b, str(next.period), S.books));
       card.append(b);
       nodes.push(card);

@@ -2,55 +2,14 @@
 // axis, items, views, bills, what you own and the payments not yet named, with the question
 // inbox set into the report and the talk box routed here. Every word and figure comes from the
 // money commands; the screens draw, keep which screen is up, and hold a redraw back while the
-// person is busy. Everything drawn is agents' and banks' text: it is escaped before it becomes
-// markup, and the Markdown reader below makes markup only of escaped text.
-import { LOCALE, fill, invoke } from './page.js';
+// person is busy. Everything drawn is agents' and banks' text: it is built as elements around
+// text nodes, never parsed as markup, and its inline marks are drawn as card text.
+import { cardTextNodes } from './cardtext.js';
+import { LOCALE, button, el, fatal, fill, invoke } from './page.js';
 import { mountHold } from './hold.js';
 import { render as renderChart } from './qbl-chart.js';
 
 // ---- the Markdown reader and small pure helpers (also run under node --test) -------------
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-const esc = (s) => String(s === undefined || s === null ? '' : s).replace(/[&<>"']/g, (c) => ESCAPES[c]);
-
-// "1 200", "5 %" and "12 €" keep their parts together.
-const keepTogether = (escaped) => escaped.replace(/(\d) (?=[\d%€])/g, '$1\u00a0');
-
-// Bold and italic marks of already escaped text.
-function emphasis(escaped) {
-  return keepTogether(escaped)
-    .replace(/\*\*(?=\S)(.+?)\*\*/g, '<strong>$1</strong>')
-    .replace(/(^|[^\w*])\*(?=[^\s*])([^*]+?)\*(?![\w*])/g, '$1<em>$2</em>')
-    .replace(/(^|[^\w])_(?=[^\s_])([^_]+?)_(?!\w)/g, '$1<em>$2</em>');
-}
-
-// One piece of text without code spans: its links, then its marks.
-function linksAndMarks(text) {
-  let out = '';
-  let at = 0;
-  // No bracket inside a link's words: an unclosed "[" then costs one look ahead, not one per
-  // "[" to the end of the text, which froze the page on a long text full of them.
-  const link = /\[([^[\]]*)\]\(([^()\s]*)\)/g;
-  for (let m; (m = link.exec(text)); ) {
-    out += emphasis(esc(text.slice(at, m.index)));
-    const words = emphasis(esc(m[1]));
-    // Only a web link opens, and in a browsing context of its own; any other is its words.
-    out += /^https?:\/\//i.test(m[2])
-      ? `<a href="${esc(m[2])}" target="_blank" rel="noopener noreferrer">${words}</a>`
-      : words;
-    at = m.index + m[0].length;
-  }
-  return out + emphasis(esc(text.slice(at)));
-}
-
-function inlineHtml(text) {
-  const parts = String(text).split(/(`[^`]+`)/);
-  return parts
-    .map((p) =>
-      p.length > 2 && p.startsWith('`') && p.endsWith('`') ? `<code>${esc(p.slice(1, -1))}</code>` : linksAndMarks(p),
-    )
-    .join('');
-}
 
 const isTableLine = (line) => /^\s*\|/.test(line);
 // One character class only: a long line of dashes that ends otherwise is read in one pass.
@@ -62,9 +21,10 @@ function cellsOf(line) {
   return s.split('|').map((c) => c.trim());
 }
 
-// The screens' Markdown: fences (a qbl-chart fence becomes a chart place), tables, lists,
-// small headings and paragraphs, with inline marks and links.
-function markdownHtml(text) {
+// The screens' Markdown as blocks: fences (a qbl-chart fence is a chart's place), tables,
+// lists, small headings and paragraphs. Their words keep their inline marks, which the card
+// text reader draws.
+function markdownBlocks(text) {
   const lines = String(text === undefined || text === null ? '' : text)
     .replace(/\r\n?/g, '\n')
     .split('\n');
@@ -72,8 +32,8 @@ function markdownHtml(text) {
   let para = [];
   let items = [];
   const flush = () => {
-    if (para.length) out.push(`<p>${inlineHtml(para.join(' '))}</p>`);
-    if (items.length) out.push(`<ul>${items.map((i) => `<li>${inlineHtml(i)}</li>`).join('')}</ul>`);
+    if (para.length) out.push({ type: 'p', text: para.join(' ') });
+    if (items.length) out.push({ type: 'ul', items });
     para = [];
     items = [];
   };
@@ -84,11 +44,7 @@ function markdownHtml(text) {
       flush();
       const body = [];
       for (i++; i < lines.length && !/^\s*```\s*$/.test(lines[i]); i++) body.push(lines[i]);
-      out.push(
-        fence[1] === 'qbl-chart'
-          ? `<div class="qbl-chart-place" data-block="${esc(body.join('\n'))}"></div>`
-          : `<pre><code>${esc(body.join('\n'))}</code></pre>`,
-      );
+      out.push({ type: fence[1] === 'qbl-chart' ? 'chart' : 'code', text: body.join('\n') });
       continue;
     }
     if (isTableLine(line) && i + 1 < lines.length && isSeparator(lines[i + 1])) {
@@ -97,16 +53,13 @@ function markdownHtml(text) {
       const rows = [];
       for (i += 2; i < lines.length && isTableLine(lines[i]) && lines[i].trim(); i++) rows.push(cellsOf(lines[i]));
       i--;
-      out.push(
-        `<table class="md-table"><thead><tr>${head.map((c) => `<th>${inlineHtml(c)}</th>`).join('')}</tr></thead>` +
-          `<tbody>${rows.map((r) => `<tr>${r.map((c) => `<td>${inlineHtml(c)}</td>`).join('')}</tr>`).join('')}</tbody></table>`,
-      );
+      out.push({ type: 'table', head, rows });
       continue;
     }
     const item = /^\s*[-*] (.*)$/.exec(line);
     if (item) {
       if (para.length) {
-        out.push(`<p>${inlineHtml(para.join(' '))}</p>`);
+        out.push({ type: 'p', text: para.join(' ') });
         para = [];
       }
       items.push(item[1]);
@@ -115,8 +68,7 @@ function markdownHtml(text) {
     const heading = /^(#{1,6}) (.*)$/.exec(line);
     if (heading) {
       flush();
-      const level = Math.min(6, heading[1].length + 2);
-      out.push(`<h${level} class="md-h">${inlineHtml(heading[2].trim())}</h${level}>`);
+      out.push({ type: 'h', level: Math.min(6, heading[1].length + 2), text: heading[2].trim() });
       continue;
     }
     if (!line.trim()) {
@@ -127,7 +79,39 @@ function markdownHtml(text) {
     para.push(line.trim());
   }
   flush();
-  return out.join('\n');
+  return out;
+}
+
+// The blocks built as nodes of `doc`: every word a text node, the inline marks as card text.
+function markdownNodes(text, doc) {
+  const d = doc || document;
+  const make = (tag, cls, ...kids) => {
+    const n = d.createElement(tag);
+    if (cls) n.className = cls;
+    n.append(...kids);
+    return n;
+  };
+  const inline = (t) => cardTextNodes(t, d);
+  const frag = d.createDocumentFragment();
+  for (const b of markdownBlocks(text)) {
+    if (b.type === 'p') frag.append(make('p', null, inline(b.text)));
+    else if (b.type === 'ul') frag.append(make('ul', null, ...b.items.map((i) => make('li', null, inline(i)))));
+    else if (b.type === 'h') frag.append(make(`h${b.level}`, 'md-h', inline(b.text)));
+    else if (b.type === 'code') {
+      const code = make('code');
+      code.textContent = b.text;
+      frag.append(make('pre', null, code));
+    } else if (b.type === 'chart') {
+      const place = make('div', 'qbl-chart-place');
+      place.dataset.block = b.text;
+      frag.append(place);
+    } else if (b.type === 'table') {
+      const head = make('tr', null, ...b.head.map((c) => make('th', null, inline(c))));
+      const rows = b.rows.map((r) => make('tr', null, ...r.map((c) => make('td', null, inline(c)))));
+      frag.append(make('table', 'md-table', make('thead', null, head), make('tbody', null, ...rows)));
+    }
+  }
+  return frag;
 }
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
@@ -148,7 +132,7 @@ function askIsDone(stamp, done) {
   });
 }
 
-export { markdownHtml, inlineHtml, esc, askStamp, askIsDone, stampTime, localDate, fill };
+export { markdownBlocks, markdownNodes, askStamp, askIsDone, stampTime, localDate, fill };
 
 // ---- page state ------------------------------------------------------------------------------
 
@@ -167,7 +151,7 @@ const PICKED = new Set();
 const ASKED = new Map(); // key -> { stamp, at }
 const FIRST_NAMED = new Map(); // row id -> when its name was first seen
 const BEATEN = new Set(); // rows whose settle beat was loaded
-let LAST_HTML = null;
+let LAST_DRAWN = null; // the last drawing as built, to leave an unchanged one alone
 let lastUnnamed = null;
 let DEMO_OFFER = null;
 let PAGE = null; // { title, body } of an item, view or bill
@@ -181,13 +165,6 @@ let reloadAfter = false;
 const w = (key) => (W && typeof W[key] === 'string' ? W[key] : '');
 const arr = (v) => (Array.isArray(v) ? v : []);
 const dark = () => window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches;
-
-function fatal(text) {
-  const box = document.getElementById('fatal');
-  box.textContent = text;
-  box.hidden = false;
-  document.body.classList.add('fatal');
-}
 
 function monthWord(month) {
   const m = /^(\d{4})-(\d{2})$/.exec(String(month));
@@ -286,10 +263,10 @@ const controlKey = (n) => JSON.stringify(Object.entries(n.dataset).sort());
 
 function draw(forced) {
   if (!SNAP || !ROOT) return;
-  if (forced) LAST_HTML = null;
+  if (forced) LAST_DRAWN = null;
   // What the person said in the talk box is acknowledged under whichever screen is up.
-  const html = screenHtml() + askedLine('foot');
-  if (html === LAST_HTML || busy(forced)) return;
+  const fresh = node('div', null, screenNode(), askedLine('foot'));
+  if ((LAST_DRAWN && fresh.isEqualNode(LAST_DRAWN)) || busy(forced)) return;
   const kept = new Map();
   for (const f of ROOT.querySelectorAll('[data-keep]')) kept.set(f.dataset.keep, f.value);
   // A control pressed from the keyboard keeps the focus across the redraw it causes, so the
@@ -299,8 +276,9 @@ function draw(forced) {
   const scroll = window.scrollY;
   const inbox = document.getElementById('inbox');
   if (inbox && ROOT.contains(inbox)) ROOT.before(inbox);
-  ROOT.innerHTML = html;
-  LAST_HTML = html;
+  // The drawing as built, before the charts, the inbox and the fields change it on screen.
+  LAST_DRAWN = fresh.cloneNode(true);
+  ROOT.replaceChildren(...fresh.childNodes);
   for (const f of ROOT.querySelectorAll('[data-keep]'))
     if (kept.has(f.dataset.keep)) f.value = kept.get(f.dataset.keep);
   if (focused)
@@ -339,104 +317,162 @@ function drawCharts() {
   for (const place of ROOT.querySelectorAll('.qbl-chart-place')) renderChart(place, place.dataset.block, host);
 }
 
-const act = (name, extra = {}, label = '', cls = '') =>
-  `<button type="button" class="${esc(cls)}" data-act="${esc(name)}"${Object.entries(extra)
-    .map(([k, v]) => ` data-${k}="${esc(v)}"`)
-    .join('')}>${esc(label)}</button>`;
-const link = (name, extra, label, cls = '') =>
-  `<a href="#" role="button" class="${esc(cls)}" data-act="${esc(name)}"${Object.entries(extra)
-    .map(([k, v]) => ` data-${k}="${esc(v)}"`)
-    .join('')}>${esc(label)}</a>`;
-const bars = () => '<span class="working" aria-hidden="true"><i></i><i></i><i></i></span>';
-const back = () => `<p class="back">${link('report', {}, w('back_to_report'))}</p>`;
-const chartBlock = (text) => `<div class="qbl-chart-place" data-block="${esc(text)}"></div>`;
+// ---- building blocks: every text a text node ------------------------------------------------
+
+// `kids` appended to `parent`: nodes as they are, anything else as its text; nested lists are
+// flattened, and null, undefined, false and '' add nothing.
+function add(parent, ...kids) {
+  for (const k of kids.flat(Infinity)) {
+    if (k === null || k === undefined || k === false || k === '') continue;
+    parent.append(k instanceof Node ? k : String(k));
+  }
+  return parent;
+}
+
+const node = (tag, cls, ...kids) => add(el(tag, cls || null), ...kids);
+
+// Words between the entries of a list, as a joined line of them.
+const spaced = (list) => list.flatMap((n, i) => (i ? [' ', n] : [n]));
+
+// A press's name and what it carries ride on the control as data attributes.
+function withData(n, name, extra) {
+  n.dataset.act = name;
+  for (const [k, v] of Object.entries(extra)) n.dataset[k] = v === undefined || v === null ? '' : String(v);
+  return n;
+}
+const act = (name, extra = {}, label = '', cls = '') => withData(button(label, null, cls), name, extra);
+function link(name, extra, label, cls = '') {
+  const a = node('a', cls, label);
+  a.href = '#';
+  a.setAttribute('role', 'button');
+  return withData(a, name, extra);
+}
+function bars() {
+  const b = node('span', 'working', node('i'), node('i'), node('i'));
+  b.setAttribute('aria-hidden', 'true');
+  return b;
+}
+const back = () => node('p', 'back', link('report', {}, w('back_to_report')));
+function chartBlock(text) {
+  const place = node('div', 'qbl-chart-place');
+  place.dataset.block = text;
+  return place;
+}
+const inline = (text) => cardTextNodes(text);
+const markdown = (text) => markdownNodes(text);
 
 // `said` stands in for the asked words where a reply brings its own (what you own does).
 function askedLine(key, said = null) {
   const a = ASKED.get(key);
-  if (!a) return '';
-  if (!SNAP.demo && askIsDone(a.stamp, SNAP.asks_done)) return '';
+  if (!a) return null;
+  if (!SNAP.demo && askIsDone(a.stamp, SNAP.asks_done)) return null;
   const text =
     said !== null
       ? said
       : SNAP.demo
         ? w('demo_asked')
         : fill(w('asked_ack'), { time: `${pad(a.at.getHours())}:${pad(a.at.getMinutes())}` });
-  return `<p class="asked" data-asked="${esc(key)}">${esc(text)}</p>`;
+  const line = node('p', 'asked', text);
+  line.dataset.asked = key;
+  return line;
 }
 
-function screenHtml() {
+function screenNode() {
   switch (VIEW.screen) {
     case 'details':
-      return detailsHtml();
+      return detailsScreen();
     case 'item':
     case 'view':
     case 'bill':
-      return pageHtml();
+      return pageScreen();
     case 'bills':
-      return billsHtml();
+      return billsScreen();
     case 'holdings':
-      return holdingsHtml();
+      return holdingsScreen();
     case 'unnamed':
-      return unnamedHtml();
+      return unnamedScreen();
     default:
-      return reportHtml();
+      return reportScreen();
   }
 }
 
 // ---- the report ----------------------------------------------------------------------------
 
-function activityHtml() {
+function activityNode() {
   const s = SNAP;
-  if (s.starting) return '';
+  if (s.starting) return null;
   if (s.first_day) {
-    let html =
-      `<section class="first-day"><h2>${esc(w('first_day_title'))}</h2><p>${esc(w('first_day_text'))}</p>` +
-      `${act('start', {}, w('first_day_start'), 'primary')}`;
+    const box = node(
+      'section',
+      'first-day',
+      node('h2', null, w('first_day_title')),
+      node('p', null, w('first_day_text')),
+      act('start', {}, w('first_day_start'), 'primary'),
+    );
     if (DEMO_OFFER && DEMO_OFFER.question)
-      html +=
-        `<p class="demo-offer">${esc(DEMO_OFFER.question)} ${act('demo-open', {}, DEMO_OFFER.accept || '')}</p>` +
-        (DEMO_OFFER.reassurance ? `<p class="quiet">${esc(DEMO_OFFER.reassurance)}</p>` : '');
-    return `${html}${startError()}</section>`;
+      add(
+        box,
+        node('p', 'demo-offer', DEMO_OFFER.question, ' ', act('demo-open', {}, DEMO_OFFER.accept || '')),
+        DEMO_OFFER.reassurance ? node('p', 'quiet', DEMO_OFFER.reassurance) : null,
+      );
+    return add(box, startError());
   }
-  if (!s.running && !s.reachable)
-    return `<section class="activity"><p class="quiet">${esc(w('checking_helper'))}</p></section>`;
-  return (
-    `<section class="activity${s.running ? ' running' : ''}"><p>${s.running ? bars() : ''}<span class="activity-line">${esc(s.activity)}</span></p>` +
-    `${s.running ? '' : act('start', {}, s.button)}${startError()}</section>`
+  if (!s.running && !s.reachable) return node('section', 'activity', node('p', 'quiet', w('checking_helper')));
+  return node(
+    'section',
+    s.running ? 'activity running' : 'activity',
+    node('p', null, s.running ? bars() : null, node('span', 'activity-line', s.activity)),
+    s.running ? null : act('start', {}, s.button),
+    startError(),
   );
 }
 
 let START_ERROR = null;
-const startError = () =>
-  START_ERROR ? `<p class="risk">${esc(fill(w('error_start'), { error: START_ERROR }))}</p>` : '';
+const startError = () => (START_ERROR ? node('p', 'risk', fill(w('error_start'), { error: START_ERROR })) : null);
 let ASK_ERROR = null;
-const askError = () => (ASK_ERROR ? `<p class="risk">${esc(fill(w('error_wake'), { error: ASK_ERROR }))}</p>` : '');
+const askError = () => (ASK_ERROR ? node('p', 'risk', fill(w('error_wake'), { error: ASK_ERROR })) : null);
 
-function setsHtml() {
+function setsNode() {
   const scopes = arr(SETS && SETS.scopes);
-  if (scopes.length < 2) return '';
+  if (scopes.length < 2) return null;
   const needs = new Set(arr(SETS.needs_you));
-  return `<nav class="sets">${scopes
-    .map((x) => {
+  return node(
+    'nav',
+    'sets',
+    scopes.map((x) => {
       const on = x.slug === SETS.selected;
-      const dot = needs.has(x.slug) && !on ? '<span class="dot" aria-hidden="true">•</span>' : '';
-      return `<button type="button" class="set${on ? ' on' : ''}" data-act="set" data-slug="${esc(x.slug)}">${esc(x.name)}${dot}</button>`;
-    })
-    .join('')}</nav>`;
+      const b = act('set', { slug: x.slug }, x.name, on ? 'set on' : 'set');
+      if (needs.has(x.slug) && !on) {
+        const dot = node('span', 'dot', '•');
+        dot.setAttribute('aria-hidden', 'true');
+        b.append(dot);
+      }
+      return b;
+    }),
+  );
 }
 
-function catchUpHtml() {
+function catchUpNode() {
   const c = SNAP.catch_up;
   if (c && typeof c === 'object')
-    return (
-      `<section class="catch-up card"><p>${esc(c.sentence)}</p><p>${act('catch-up', { mode: 'all' }, w('catch_up_update'), 'primary')} ` +
-      `${c.reports_only ? act('catch-up', { mode: 'reports' }, w('catch_up_reports_only')) : ''} ${act('catch-up', { mode: 'later' }, w('catch_up_later'))}</p>` +
-      `${askedLine('catch-up')}</section>`
+    return node(
+      'section',
+      'catch-up card',
+      node('p', null, c.sentence),
+      node(
+        'p',
+        null,
+        act('catch-up', { mode: 'all' }, w('catch_up_update'), 'primary'),
+        ' ',
+        c.reports_only ? act('catch-up', { mode: 'reports' }, w('catch_up_reports_only')) : null,
+        ' ',
+        act('catch-up', { mode: 'later' }, w('catch_up_later')),
+      ),
+      askedLine('catch-up'),
     );
   if (SNAP.catch_up_put_off)
-    return `<p class="quiet catch-up-off">${link('catch-up', { mode: 'again' }, w('catch_up_again'))}</p>`;
-  return '';
+    return node('p', 'quiet catch-up-off', link('catch-up', { mode: 'again' }, w('catch_up_again')));
+  return null;
 }
 
 // A column the round named like a field ("group", "first_seen") heads it as a word does.
@@ -445,269 +481,395 @@ const headWord = (h) =>
     ? String(h).charAt(0).toUpperCase() + String(h).slice(1).replace(/_/g, ' ')
     : h;
 
-function tableHtml(door, clickable) {
+function tableNode(door, clickable) {
   const cols = arr(door.text_columns);
-  const head = arr(door.header)
-    .map((h, i) => `<th class="${i > 0 && !cols[i - 1] ? 'num' : ''}">${inlineHtml(headWord(h))}</th>`)
-    .join('');
-  const rows = arr(door.rows)
-    .map(
-      (r) =>
-        `<tr>${arr(r)
-          .map((c, i) => {
-            const cls = i > 0 && !cols[i - 1] ? 'num' : '';
-            if (i === 0 && clickable)
-              return `<td>${link('open-group', { group: c }, String(c).replace(/[*_`]/g, ''))}</td>`;
-            return `<td class="${cls}">${inlineHtml(c)}</td>`;
-          })
-          .join('')}</tr>`,
-    )
-    .join('');
-  return `<table class="report-table"><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`;
+  const numeric = (i) => (i > 0 && !cols[i - 1] ? 'num' : null);
+  const head = node(
+    'tr',
+    null,
+    arr(door.header).map((h, i) => node('th', numeric(i), inline(headWord(h)))),
+  );
+  const rows = arr(door.rows).map((r) =>
+    node(
+      'tr',
+      null,
+      arr(r).map((c, i) =>
+        i === 0 && clickable
+          ? node('td', null, link('open-group', { group: c }, String(c).replace(/[*_`]/g, '')))
+          : node('td', numeric(i), inline(c)),
+      ),
+    ),
+  );
+  return node('table', 'report-table', node('thead', null, head), node('tbody', null, rows));
 }
 
-function shelfHtml() {
+function shelfNode() {
   const shelf = arr(SNAP.shell);
   const also = arr(SNAP.also);
-  if (!shelf.length && !also.length) return '';
-  const groups = shelf
-    .map((g) => {
-      const year =
-        g.year === null || g.year === undefined
-          ? ''
-          : g.year_written
-            ? link('period', { period: g.year }, g.year, 'year')
-            : `<span class="year">${esc(g.year)}</span>`;
-      return `<span class="shelf-group">${year}${arr(g.items)
-        .map((i) => link('period', { period: i.slug }, i.word))
-        .join(' ')}</span>`;
-    })
-    .join('');
+  if (!shelf.length && !also.length) return null;
+  const groups = shelf.map((g) => {
+    const year =
+      g.year === null || g.year === undefined
+        ? null
+        : g.year_written
+          ? link('period', { period: g.year }, g.year, 'year')
+          : node('span', 'year', g.year);
+    return node(
+      'span',
+      'shelf-group',
+      year,
+      spaced(arr(g.items).map((i) => link('period', { period: i.slug }, i.word))),
+    );
+  });
   const joint = also.length
-    ? `<span class="shelf-group also">${esc(w('also_written'))} ${also.map((a) => link('period', { period: a.slug }, a.word)).join(' ')}</span>`
-    : '';
-  return `<nav class="shelf">${groups}${joint}</nav>`;
+    ? node(
+        'span',
+        'shelf-group also',
+        w('also_written'),
+        ' ',
+        spaced(also.map((a) => link('period', { period: a.slug }, a.word))),
+      )
+    : null;
+  return node('nav', 'shelf', groups, joint);
 }
 
-function reportBlock() {
+function reportNodes() {
   const r = SNAP.report;
-  let html = `<article class="report">${shelfHtml()}`;
-  if (r.title) html += `<h1>${inlineHtml(r.title)}</h1>`;
-  for (const s of arr(r.sections)) {
-    html += '<section class="report-section">';
-    if (s.heading) html += `<h2>${inlineHtml(s.heading)}</h2>`;
-    if (s.before) html += markdownHtml(s.before);
-    if (s.door) html += tableHtml(s.door, true);
-    if (s.after) html += markdownHtml(s.after);
-    html += '</section>';
-  }
-  html += `${viewsHtml()}<p class="report-foot">${link('print', {}, w('save_pdf'))}</p></article>`;
-  if (SNAP.accepted) html += `<p class="accepted">${esc(w('home_month_accepted'))}</p>`;
-  return html;
+  const article = node('article', 'report', shelfNode(), r.title ? node('h1', null, inline(r.title)) : null);
+  for (const s of arr(r.sections))
+    add(
+      article,
+      node(
+        'section',
+        'report-section',
+        s.heading ? node('h2', null, inline(s.heading)) : null,
+        s.before ? markdown(s.before) : null,
+        s.door ? tableNode(s.door, true) : null,
+        s.after ? markdown(s.after) : null,
+      ),
+    );
+  add(article, viewsNode(), node('p', 'report-foot', link('print', {}, w('save_pdf'))));
+  return [article, SNAP.accepted ? node('p', 'accepted', w('home_month_accepted')) : null];
 }
 
 // The pages the round wrote beside the report, by their titles.
-function viewsHtml() {
+function viewsNode() {
   const views = arr(SNAP.view);
-  if (!views.length) return '';
-  return `<nav class="views">${views.map((v) => link('view', { slug: v.slug }, v.title || v.slug)).join(' ')}</nav>`;
+  if (!views.length) return null;
+  return node('nav', 'views', spaced(views.map((v) => link('view', { slug: v.slug }, v.title || v.slug))));
 }
 
 function readTable() {
   const read = arr(SNAP.read);
-  if (!read.length) return '';
-  return (
-    `<section class="read-table card"><h3>${esc(w('read_table_title'))}</h3><table><tbody>${read
-      .map(
-        (r) =>
-          `<tr><td>${esc(r.source)}</td><td class="num">${esc(r.count)}</td><td class="quiet">${esc(r.window)}</td></tr>`,
-      )
-      .join('')}</tbody></table>` +
-    `${arr(SNAP.coverage)
-      .map((c) => `<p class="coverage">${esc(c)}</p>`)
-      .join('')}</section>`
+  if (!read.length) return null;
+  return node(
+    'section',
+    'read-table card',
+    node('h3', null, w('read_table_title')),
+    node(
+      'table',
+      null,
+      node(
+        'tbody',
+        null,
+        read.map((r) =>
+          node('tr', null, node('td', null, r.source), node('td', 'num', r.count), node('td', 'quiet', r.window)),
+        ),
+      ),
+    ),
+    arr(SNAP.coverage).map((c) => node('p', 'coverage', c)),
   );
 }
 
-function recurringHtml() {
+function recurringNode() {
   const list = arr(SNAP.recurring);
-  if (!list.length) return '';
+  if (!list.length) return null;
   const ledger = SNAP.chart_context && SNAP.chart_context.ledger;
-  return (
-    `<section class="recurring"><h3>${esc(w('recurring_title'))}</h3>` +
-    `${ledger ? chartBlock('{"builtin":"savings"}') : ''}<ul>${list
-      .map(
-        (r) =>
-          `<li><span class="name">${r.item ? link('item', { slug: r.item }, r.commitment) : esc(r.commitment)}</span> ` +
-          `<span class="amount">${esc(r.amount)}</span>${r.last_seen ? ` <span class="quiet">${esc(r.last_seen)}</span>` : ''}` +
-          ` <span class="decision${r.verified ? ' verified' : ''}">${esc(r.decision)}</span></li>`,
-      )
-      .join('')}</ul>` +
-    `${typeof SNAP.spoken_for === 'string' ? chartBlock(SNAP.spoken_for) : ''}</section>`
+  return node(
+    'section',
+    'recurring',
+    node('h3', null, w('recurring_title')),
+    ledger ? chartBlock('{"builtin":"savings"}') : null,
+    node(
+      'ul',
+      null,
+      list.map((r) =>
+        node(
+          'li',
+          null,
+          node('span', 'name', r.item ? link('item', { slug: r.item }, r.commitment) : r.commitment),
+          ' ',
+          node('span', 'amount', r.amount),
+          r.last_seen ? [' ', node('span', 'quiet', r.last_seen)] : null,
+          ' ',
+          node('span', r.verified ? 'decision verified' : 'decision', r.decision),
+        ),
+      ),
+    ),
+    typeof SNAP.spoken_for === 'string' ? chartBlock(SNAP.spoken_for) : null,
   );
 }
 
-function railHtml(withRead) {
+function railNodes(withRead) {
   const s = SNAP;
-  let html =
-    `<section class="every-line card"><h3>${esc(w('every_line_title'))}</h3><p>${esc(s.every_line)}</p>` +
-    `${s.has_rows ? act('details', {}, w('show_details')) : ''}</section>`;
-  if (s.holdings && s.holdings.home_line)
-    html += `<section class="holdings-line card"><p>${esc(s.holdings.home_line)}</p>${act('holdings', {}, w('holdings_open'))}</section>`;
-  if (s.running)
-    html += `<section class="still-working card">${bars()}<h3>${esc(w('rail_still_working_title'))}</h3><p class="quiet">${esc(w('rail_still_working_text'))}</p></section>`;
-  return withRead ? html + readTable() : html;
+  return [
+    node(
+      'section',
+      'every-line card',
+      node('h3', null, w('every_line_title')),
+      node('p', null, s.every_line),
+      s.has_rows ? act('details', {}, w('show_details')) : null,
+    ),
+    s.holdings && s.holdings.home_line
+      ? node(
+          'section',
+          'holdings-line card',
+          node('p', null, s.holdings.home_line),
+          act('holdings', {}, w('holdings_open')),
+        )
+      : null,
+    s.running
+      ? node(
+          'section',
+          'still-working card',
+          bars(),
+          node('h3', null, w('rail_still_working_title')),
+          node('p', 'quiet', w('rail_still_working_text')),
+        )
+      : null,
+    withRead ? readTable() : null,
+  ];
 }
 
-function reportHtml() {
+function reportScreen() {
   const s = SNAP;
-  let html = '';
+  const screen = node('div', 'money-screen report-screen');
   if (s.demo)
-    html +=
-      `<section class="demo-banner"><strong>${esc(s.demo.title)}</strong> ${esc(w('demo_banner_text'))}` +
-      `${s.demo.fixture_note ? ` <span class="quiet">${esc(s.demo.fixture_note)}</span>` : ''} ${act('demo-leave', {}, w('demo_leave'))}</section>`;
-  html += setsHtml();
-  html += '<div data-slot="inbox"></div>';
-  html += catchUpHtml();
-  if (!s.demo) html += activityHtml();
-  if (s.total) html += `<p class="saved-total">${esc(s.total)}</p>`;
-  if (SETS && typeof SETS.across === 'string' && SETS.across) html += `<p class="across">${esc(SETS.across)}</p>`;
+    add(
+      screen,
+      node(
+        'section',
+        'demo-banner',
+        node('strong', null, s.demo.title),
+        ' ',
+        w('demo_banner_text'),
+        s.demo.fixture_note ? [' ', node('span', 'quiet', s.demo.fixture_note)] : null,
+        ' ',
+        act('demo-leave', {}, w('demo_leave')),
+      ),
+    );
+  const slot = node('div');
+  slot.dataset.slot = 'inbox';
+  add(screen, setsNode(), slot, catchUpNode(), s.demo ? null : activityNode());
+  if (s.total) add(screen, node('p', 'saved-total', s.total));
+  if (SETS && typeof SETS.across === 'string' && SETS.across) add(screen, node('p', 'across', SETS.across));
   if (s.unnamed_card)
-    html += `<section class="unnamed-card card"><p>${esc(s.unnamed_card)}</p>${act('unnamed', {}, w('unnamed_open'))}</section>`;
+    add(
+      screen,
+      node('section', 'unnamed-card card', node('p', null, s.unnamed_card), act('unnamed', {}, w('unnamed_open'))),
+    );
   const soon = arr(s.due_soon);
   if (soon.length || arr(s.bill_sections).length)
-    html += `<section class="due-soon"><h3>${esc(w('bills_due_soon'))}</h3>${billList(soon)}<p>${link('bills', {}, w('bills_title'))}</p></section>`;
-  let main = '';
+    add(
+      screen,
+      node(
+        'section',
+        'due-soon',
+        node('h3', null, w('bills_due_soon')),
+        billList(soon),
+        node('p', null, link('bills', {}, w('bills_title'))),
+      ),
+    );
+  const main = [];
   if (!s.report) {
-    if (s.said)
-      main += `<section class="said"><h3>${esc(w('what_you_said_label'))}</h3>${markdownHtml(s.said)}</section>`;
-    main += readTable() + viewsHtml();
+    if (s.said) main.push(node('section', 'said', node('h3', null, w('what_you_said_label')), markdown(s.said)));
+    main.push(readTable(), viewsNode());
   } else {
-    main += reportBlock();
+    main.push(reportNodes());
   }
-  if (s.ledger_unreadable) main += `<p class="note risk">${esc(w('ledger_unreadable'))}</p>`;
-  main += recurringHtml();
+  if (s.ledger_unreadable) main.push(node('p', 'note risk', w('ledger_unreadable')));
+  main.push(recurringNode());
   // Wide windows keep what the report rests on in a rail beside it; narrow ones below it.
   if (wide)
-    html += `<div class="with-rail"><div class="main-col">${main}</div><aside class="side-rail">${railHtml(Boolean(s.report))}</aside></div>`;
-  else html += main + railHtml(Boolean(s.report));
-  html += askError();
+    add(
+      screen,
+      node('div', 'with-rail', node('div', 'main-col', main), node('aside', 'side-rail', railNodes(Boolean(s.report)))),
+    );
+  else add(screen, main, railNodes(Boolean(s.report)));
+  add(screen, askError());
   if (!s.demo && SETS && SETS.add)
-    html += `<p class="add-set">${link('add-set', {}, SETS.add)}</p>${askedLine('add-set')}`;
-  return `<div class="money-screen report-screen">${html}</div>`;
+    add(screen, node('p', 'add-set', link('add-set', {}, SETS.add)), askedLine('add-set'));
+  return screen;
 }
 
 function billList(bills) {
-  return `<ul class="bills">${arr(bills)
-    .map(
-      (b) =>
-        `<li>${b.file ? link('bill', { name: b.file }, b.name) : `<span class="name">${esc(b.name)}</span>`}` +
-        `${b.from ? ` <span class="quiet">${esc(b.from)}</span>` : ''} <span class="amount">${esc(b.amount)}</span> <span class="due">${esc(b.due)}</span>` +
-        ` <span class="status">${esc(b.status)}</span>${b.warning ? `<span class="warning risk">${esc(b.warning)}</span>` : ''}</li>`,
-    )
-    .join('')}</ul>`;
+  return node(
+    'ul',
+    'bills',
+    arr(bills).map((b) =>
+      node(
+        'li',
+        null,
+        b.file ? link('bill', { name: b.file }, b.name) : node('span', 'name', b.name),
+        b.from ? [' ', node('span', 'quiet', b.from)] : null,
+        ' ',
+        node('span', 'amount', b.amount),
+        ' ',
+        node('span', 'due', b.due),
+        ' ',
+        node('span', 'status', b.status),
+        b.warning ? node('span', 'warning risk', b.warning) : null,
+      ),
+    ),
+  );
 }
 
 // ---- details and rows -------------------------------------------------------------------------
 
-function rowHtml(r, group) {
+function rowNodes(r, group) {
   const live = SNAP.live_row === r.id;
   const selected = SELECTED === r.id;
   const t = FIRST_NAMED.get(r.id);
   const settling = t !== undefined && Date.now() - t < SETTLE_MS;
   const name = r.name
-    ? `<span class="name${r.certainty === 'guess' ? ' guess' : ''}">${esc(r.name)}</span>`
-    : `<span class="name placeholder">${esc(w('certainty_unnamed'))}</span>`;
-  let html =
-    `<div class="row${selected ? ' selected' : ''}${settling ? ' settling' : ''}" data-act="row" data-id="${esc(r.id)}" data-group="${esc(group)}" tabindex="0" role="button" aria-expanded="${selected}">` +
-    `<span class="day">${esc(r.day)}</span><span class="who">${name}${r.you_said ? ` <span class="said">“${esc(r.you_said)}”</span>` : ''}</span>` +
-    `<span class="bank">${esc(r.bank_text)}${r.account ? ` · ${esc(r.account)}` : ''}</span>` +
-    `<span class="status">${live ? bars() : ''}${esc(r.status)}</span><span class="amount">${esc(r.amount)}</span></div>`;
-  if (selected || settling) {
-    html += `<div class="row-more">${r.evidence ? `<p class="evidence">${esc(r.evidence)}</p>` : ''}`;
-    if (r.named_at && r.named_at_key)
-      html += `<p class="quiet">${esc(fill(w(r.named_at_key), { when: whenText(r.named_at) }))}</p>`;
-    html += '</div>';
-  }
+    ? node('span', r.certainty === 'guess' ? 'name guess' : 'name', r.name)
+    : node('span', 'name placeholder', w('certainty_unnamed'));
+  const row = node(
+    'div',
+    `row${selected ? ' selected' : ''}${settling ? ' settling' : ''}`,
+    node('span', 'day', r.day),
+    node('span', 'who', name, r.you_said ? [' ', node('span', 'said', `“${r.you_said}”`)] : null),
+    node('span', 'bank', r.bank_text, r.account ? ` · ${r.account}` : null),
+    node('span', 'status', live ? bars() : null, r.status),
+    node('span', 'amount', r.amount),
+  );
+  withData(row, 'row', { id: r.id, group });
+  row.tabIndex = 0;
+  row.setAttribute('role', 'button');
+  row.setAttribute('aria-expanded', String(selected));
+  const out = [row];
+  if (selected || settling)
+    out.push(
+      node(
+        'div',
+        'row-more',
+        r.evidence ? node('p', 'evidence', r.evidence) : null,
+        r.named_at && r.named_at_key
+          ? node('p', 'quiet', fill(w(r.named_at_key), { when: whenText(r.named_at) }))
+          : null,
+      ),
+    );
   if (selected) {
-    html += `<div class="verbs">${arr(r.verbs)
-      .map((v, i) => act('verb', { id: r.id, index: i }, v.word))
-      .join(' ')}</div>`;
+    out.push(node('div', 'verbs', spaced(arr(r.verbs).map((v, i) => act('verb', { id: r.id, index: i }, v.word)))));
     if (VIEW.verb && VIEW.verb.id === r.id) {
       const v = arr(r.verbs)[VIEW.verb.index] || {};
-      html += fieldHtml(`row:${r.id}`, v.placeholder, 'send-verb');
+      out.push(fieldNode(`row:${r.id}`, v.placeholder, 'send-verb'));
     }
-    html += askedLine(`row:${r.id}`);
+    out.push(askedLine(`row:${r.id}`));
   }
   if ((selected || live) && r.lines) {
     if (Array.isArray(r.lines.rows))
-      html += `<table class="lines"><tbody>${r.lines.rows
-        .map(
-          (l) =>
-            `<tr><td>${esc(l.line)}</td><td class="quiet">${esc(l.source)}</td><td class="num">${esc(l.amount)}</td></tr>`,
-        )
-        .join('')}</tbody></table>`;
-    else if (r.lines.text) html += `<div class="lines">${markdownHtml(r.lines.text)}</div>`;
+      out.push(
+        node(
+          'table',
+          'lines',
+          node(
+            'tbody',
+            null,
+            r.lines.rows.map((l) =>
+              node('tr', null, node('td', null, l.line), node('td', 'quiet', l.source), node('td', 'num', l.amount)),
+            ),
+          ),
+        ),
+      );
+    else if (r.lines.text) out.push(node('div', 'lines', markdown(r.lines.text)));
   }
-  return html;
+  return out;
 }
 
 // A field for the person's words, with hold-to-speak beside it and a send button that needs
 // words; what is typed survives a redraw (data-keep).
-function fieldHtml(key, placeholder, sendAct, extra = {}) {
-  const data = Object.entries({ key, ...extra })
-    .map(([k, v]) => ` data-${k}="${esc(v)}"`)
-    .join('');
-  return (
-    `<div class="ask-field"><textarea rows="2" data-keep="${esc(key)}" placeholder="${esc(placeholder)}"></textarea>` +
-    `<div class="ask-row"><button type="button" class="hold-here" data-hold="${esc(key)}"><span>${esc(w('hold_to_speak'))}</span></button>` +
-    `<button type="button" class="primary" data-act="${esc(sendAct)}" data-needs="${esc(key)}"${data}>${esc(w('send'))}</button></div>` +
-    '<span class="hold-note"></span></div>'
-  );
+function fieldNode(key, placeholder, sendAct, extra = {}) {
+  const area = node('textarea');
+  area.rows = 2;
+  area.dataset.keep = key;
+  area.placeholder = placeholder === undefined || placeholder === null ? '' : String(placeholder);
+  const hold = button(null, null, 'hold-here');
+  hold.dataset.hold = key;
+  hold.append(node('span', null, w('hold_to_speak')));
+  const send = act(sendAct, { key, ...extra }, w('send'), 'primary');
+  send.dataset.needs = key;
+  return node('div', 'ask-field', area, node('div', 'ask-row', hold, send), node('span', 'hold-note'));
 }
 
-function detailsHtml() {
+function detailsScreen() {
   const s = SNAP;
-  let html = back();
-  html += `<p class="eyebrow">${esc(s.every_line)}</p>`;
-  html += `<p class="activity-line">${s.running ? bars() : ''}${esc(s.activity)}</p>`;
   const title =
     s.rows_period && s.details_title_tpl
       ? fill(s.details_title_tpl, { period: monthWordLong(s.rows_period) })
       : s.details_title;
-  html += `<h1>${esc(title)}</h1>`;
-  html += `<p class="axes">${esc(w('grouped_by'))} ${arr(s.axes)
-    .map((a) =>
-      a.slug === s.axis ? `<span class="axis on">${esc(a.name)}</span>` : act('axis', { slug: a.slug }, a.name, 'axis'),
-    )
-    .join(' ')} ${act('describe', {}, w('describe_grouping'), 'link')}</p>`;
-  if (VIEW.describe) html += fieldHtml('describe', w('describe_placeholder'), 'send-describe') + askedLine('describe');
+  const screen = node(
+    'div',
+    'money-screen details-screen',
+    back(),
+    node('p', 'eyebrow', s.every_line),
+    node('p', 'activity-line', s.running ? bars() : null, s.activity),
+    node('h1', null, title),
+    node(
+      'p',
+      'axes',
+      w('grouped_by'),
+      ' ',
+      spaced(
+        arr(s.axes).map((a) =>
+          a.slug === s.axis ? node('span', 'axis on', a.name) : act('axis', { slug: a.slug }, a.name, 'axis'),
+        ),
+      ),
+      ' ',
+      act('describe', {}, w('describe_grouping'), 'link'),
+    ),
+  );
+  if (VIEW.describe)
+    add(screen, fieldNode('describe', w('describe_placeholder'), 'send-describe'), askedLine('describe'));
   const groups = arr(s.groups);
-  if (!groups.length)
-    return `<div class="money-screen details-screen">${html}<p class="quiet">${esc(w('details_empty'))}</p></div>`;
+  if (!groups.length) return add(screen, node('p', 'quiet', w('details_empty')));
   for (const g of groups) {
     const open = OPEN.has(g.label);
-    html +=
-      `<section class="group${g.unnamed ? ' unnamed' : ''}"><button type="button" class="group-head" data-act="group" data-group="${esc(g.label)}">` +
-      `<span class="fold">${open ? '▾' : '▸'}</span> <span class="label">${esc(g.label)}</span> <span class="quiet">${esc(g.rows_word)}</span>` +
-      `${g.in_report ? ` <span class="in-report">${esc(g.in_report)}</span>` : ''}${s.live_group === g.label ? bars() : ''}` +
-      `<span class="total">${esc(g.total)}</span></button>`;
+    const head = add(
+      act('group', { group: g.label }, '', 'group-head'),
+      node('span', 'fold', open ? '▾' : '▸'),
+      ' ',
+      node('span', 'label', g.label),
+      ' ',
+      node('span', 'quiet', g.rows_word),
+      g.in_report ? [' ', node('span', 'in-report', g.in_report)] : null,
+      s.live_group === g.label ? bars() : null,
+      node('span', 'total', g.total),
+    );
+    const section = node('section', g.unnamed ? 'group unnamed' : 'group', head);
     if (open) {
-      html += arr(g.rows)
-        .map((r) => rowHtml(r, g.label))
-        .join('');
+      add(
+        section,
+        arr(g.rows).map((r) => rowNodes(r, g.label)),
+      );
       if (!(g.unnamed && !arr(g.rows).length)) {
-        html += `<p class="plus">+ ${arr(g.plus)
-          .map((p, i) => link('plus', { group: g.label, index: i }, `${p}…`))
-          .join(' ')}</p>`;
+        add(
+          section,
+          node(
+            'p',
+            'plus',
+            '+ ',
+            spaced(arr(g.plus).map((p, i) => link('plus', { group: g.label, index: i }, `${p}…`))),
+          ),
+        );
         if (VIEW.plus && VIEW.plus.group === g.label)
-          html += fieldHtml(`group:${g.label}`, '', 'send-plus', { group: g.label });
+          add(section, fieldNode(`group:${g.label}`, '', 'send-plus', { group: g.label }));
       }
-      html += askedLine(`group:${g.label}`);
+      add(section, askedLine(`group:${g.label}`));
     }
-    html += '</section>';
+    add(screen, section);
   }
-  return `<div class="money-screen details-screen">${html}${askError()}</div>`;
+  return add(screen, askError());
 }
 
 // "5 Mar, 14:02" of a stamp to the minute, in the reader's language.
@@ -741,99 +903,206 @@ function monthWordLong(period) {
 
 // ---- the other screens -------------------------------------------------------------------------
 
-function pageHtml() {
-  if (!PAGE) return `<div class="money-screen page-screen">${back()}<p class="quiet">…</p></div>`;
-  return (
-    `<div class="money-screen page-screen">${back()}${PAGE.caption ? `<p class="eyebrow">${esc(PAGE.caption)}</p>` : ''}` +
-    `${PAGE.title ? `<h1>${esc(PAGE.title)}</h1>` : ''}<div class="page-body">${PAGE.error ? `<p class="risk">${esc(PAGE.error)}</p>` : markdownHtml(PAGE.body)}</div></div>`
+function pageScreen() {
+  const screen = node('div', 'money-screen page-screen', back());
+  if (!PAGE) return add(screen, node('p', 'quiet', '…'));
+  return add(
+    screen,
+    PAGE.caption ? node('p', 'eyebrow', PAGE.caption) : null,
+    PAGE.title ? node('h1', null, PAGE.title) : null,
+    node('div', 'page-body', PAGE.error ? node('p', 'risk', PAGE.error) : markdown(PAGE.body)),
   );
 }
 
-function billsHtml() {
-  return `<div class="money-screen bills-screen">${back()}<h1>${esc(w('bills_title'))}</h1>${arr(SNAP.bill_sections)
-    .map((x) => `<section class="bill-section"><h3>${esc(x.title)}</h3>${billList(x.bills)}</section>`)
-    .join('')}</div>`;
+function billsScreen() {
+  return node(
+    'div',
+    'money-screen bills-screen',
+    back(),
+    node('h1', null, w('bills_title')),
+    arr(SNAP.bill_sections).map((x) => node('section', 'bill-section', node('h3', null, x.title), billList(x.bills))),
+  );
 }
 
 function researchVerb(v) {
-  if (!v) return '';
-  return `${act('research', { kind: v.kind, holding: v.holding ?? '', isin: v.isin ?? '', account: v.account ?? '', key: v.key }, v.label, 'link')}${askedLine(`research:${v.key}`, (SNAP.holdings && SNAP.holdings.asked_word) || '')}`;
+  if (!v) return null;
+  return [
+    act(
+      'research',
+      { kind: v.kind, holding: v.holding ?? '', isin: v.isin ?? '', account: v.account ?? '', key: v.key },
+      v.label,
+      'link',
+    ),
+    askedLine(`research:${v.key}`, (SNAP.holdings && SNAP.holdings.asked_word) || ''),
+  ];
 }
 
-function holdingsHtml() {
+function holdingsScreen() {
   const h = SNAP.holdings;
-  let html = `${back()}<h1>${esc(w('holdings_title'))}</h1>`;
-  if (!h)
-    return `<div class="money-screen holdings-screen">${html}<p class="quiet">${esc(w('holdings_missing'))}</p></div>`;
-  html += `<p class="eyebrow">${esc(h.read)}</p>`;
-  for (const a of arr(h.accounts)) {
-    html +=
-      `<section class="account"><h3>${esc(a.account)} <span class="amount">${esc(a.value)}</span></h3>` +
-      `${a.change ? `<p class="quiet">${esc(a.change)}</p>` : ''}<ul>${arr(a.funds)
-        .map(
-          (f) =>
-            `<li><span class="name">${esc(f.name)}</span> ` +
-            `<span class="amount">${esc(f.value)}</span> ${arr(f.verbs).map(researchVerb).join(' ')}</li>`,
-        )
-        .join('')}</ul></section>`;
-  }
-  html += `<p class="holdings-total">${esc(h.total)}</p>`;
-  if (arr(h.across).length) html += `<p class="across-verbs">${arr(h.across).map(researchVerb).join(' ')}</p>`;
+  const screen = node('div', 'money-screen holdings-screen', back(), node('h1', null, w('holdings_title')));
+  if (!h) return add(screen, node('p', 'quiet', w('holdings_missing')));
+  add(screen, node('p', 'eyebrow', h.read));
+  for (const a of arr(h.accounts))
+    add(
+      screen,
+      node(
+        'section',
+        'account',
+        node('h3', null, a.account, ' ', node('span', 'amount', a.value)),
+        a.change ? node('p', 'quiet', a.change) : null,
+        node(
+          'ul',
+          null,
+          arr(a.funds).map((f) =>
+            node(
+              'li',
+              null,
+              node('span', 'name', f.name),
+              ' ',
+              node('span', 'amount', f.value),
+              ' ',
+              spaced(arr(f.verbs).map(researchVerb)),
+            ),
+          ),
+        ),
+      ),
+    );
+  add(screen, node('p', 'holdings-total', h.total));
+  if (arr(h.across).length) add(screen, node('p', 'across-verbs', spaced(arr(h.across).map(researchVerb))));
   if (arr(h.debts).length)
-    html += `<section><h3>${esc(w('holdings_debts_title'))}</h3><ul>${arr(h.debts)
-      .map(
-        (d) =>
-          `<li><span class="name">${esc(d.loan)}</span> <span class="amount">${esc(d.balance)}</span> <span class="quiet">${esc(d.detail)}</span> ${researchVerb(d.verb)}</li>`,
-      )
-      .join('')}</ul></section>`;
+    add(
+      screen,
+      node(
+        'section',
+        null,
+        node('h3', null, w('holdings_debts_title')),
+        node(
+          'ul',
+          null,
+          arr(h.debts).map((d) =>
+            node(
+              'li',
+              null,
+              node('span', 'name', d.loan),
+              ' ',
+              node('span', 'amount', d.balance),
+              ' ',
+              node('span', 'quiet', d.detail),
+              ' ',
+              researchVerb(d.verb),
+            ),
+          ),
+        ),
+      ),
+    );
   if (h.costs)
-    html +=
-      `<section><h3>${esc(h.costs.title)}</h3>${h.costs.statement ? `<p>${esc(h.costs.statement)}</p>` : ''}` +
-      `${h.costs.estimate ? `<p class="quiet">${esc(h.costs.estimate)}</p>` : ''}<ul>${arr(h.costs.lines)
-        .map(
-          (c) =>
-            `<li>${esc(c.holding)} <span class="amount${c.estimate ? ' estimate' : ''}">${esc(c.fees)}${c.estimate ? '*' : ''}</span></li>`,
-        )
-        .join('')}</ul></section>`;
+    add(
+      screen,
+      node(
+        'section',
+        null,
+        node('h3', null, h.costs.title),
+        h.costs.statement ? node('p', null, h.costs.statement) : null,
+        h.costs.estimate ? node('p', 'quiet', h.costs.estimate) : null,
+        node(
+          'ul',
+          null,
+          arr(h.costs.lines).map((c) =>
+            node(
+              'li',
+              null,
+              c.holding,
+              ' ',
+              node('span', c.estimate ? 'amount estimate' : 'amount', c.fees, c.estimate ? '*' : null),
+            ),
+          ),
+        ),
+      ),
+    );
   if (arr(h.pensions).length)
-    html += `<section><h3>${esc(w('holdings_pensions_title'))}</h3><ul>${arr(h.pensions)
-      .map((p) => `<li><span class="name">${esc(p.name)}</span> <span class="quiet">${esc(p.line)}</span></li>`)
-      .join('')}</ul></section>`;
+    add(
+      screen,
+      node(
+        'section',
+        null,
+        node('h3', null, w('holdings_pensions_title')),
+        node(
+          'ul',
+          null,
+          arr(h.pensions).map((p) =>
+            node('li', null, node('span', 'name', p.name), ' ', node('span', 'quiet', p.line)),
+          ),
+        ),
+      ),
+    );
   if (arr(h.research).length)
-    html += `<section><h3>${esc(w('holdings_research_title'))}</h3>${arr(h.research)
-      .map(
-        (r) =>
-          `<article class="research"><h4>${esc(r.asked)}</h4>${markdownHtml(r.body)}<p class="quiet">${esc(r.source)}</p><p class="quiet">${esc(r.disclaimer)}</p></article>`,
-      )
-      .join('')}</section>`;
-  return `<div class="money-screen holdings-screen">${html}</div>`;
+    add(
+      screen,
+      node(
+        'section',
+        null,
+        node('h3', null, w('holdings_research_title')),
+        arr(h.research).map((r) =>
+          node(
+            'article',
+            'research',
+            node('h4', null, r.asked),
+            markdown(r.body),
+            node('p', 'quiet', r.source),
+            node('p', 'quiet', r.disclaimer),
+          ),
+        ),
+      ),
+    );
+  return screen;
 }
 
-function unnamedHtml() {
+function unnamedScreen() {
   const s = SNAP;
-  let html = `${back()}<h1>${esc(s.unnamed_card || w('unnamed_title'))}</h1>${chartBlock('{"builtin":"naming-progress"}')}`;
-  html += `<section class="sources card"><p>${esc(w('unnamed_sources_text'))}</p>${act('look-into', {}, w('look_into'))}${askedLine('u:look')}</section>`;
+  const screen = node(
+    'div',
+    'money-screen unnamed-screen',
+    back(),
+    node('h1', null, s.unnamed_card || w('unnamed_title')),
+    chartBlock('{"builtin":"naming-progress"}'),
+    node(
+      'section',
+      'sources card',
+      node('p', null, w('unnamed_sources_text')),
+      act('look-into', {}, w('look_into')),
+      askedLine('u:look'),
+    ),
+  );
   const byMonth = new Map();
   for (const u of arr(s.unnamed)) {
     if (!byMonth.has(u.month)) byMonth.set(u.month, { words: u.month_words, list: [] });
     byMonth.get(u.month).list.push(u);
   }
+  const faint = (r) =>
+    node(
+      'div',
+      'row faint',
+      node('span', 'day', r.day),
+      node('span', 'name', r.name),
+      node('span', 'bank', r.bank_text),
+      node('span', 'amount', r.amount),
+    );
   for (const m of [...byMonth.keys()].sort().reverse()) {
     const { words, list } = byMonth.get(m);
-    html += `<section class="unnamed-month"><h3>${esc(words)}</h3>`;
+    const month = node('section', 'unnamed-month', node('h3', null, words));
     for (const u of list) {
-      const faint = (r) =>
-        `<div class="row faint"><span class="day">${esc(r.day)}</span><span class="name">${esc(r.name)}</span><span class="bank">${esc(r.bank_text)}</span><span class="amount">${esc(r.amount)}</span></div>`;
-      html +=
-        `<div class="unnamed-entry">${arr(u.before).map(faint).join('')}` +
-        `<button type="button" class="row pick${PICKED.has(u.row.id) ? ' picked' : ''}" data-act="pick" data-id="${esc(u.row.id)}">` +
-        `<span class="day">${esc(u.row.day)}</span><span class="bank">${esc(u.row.bank_text)} · ${esc(u.row.account)}</span><span class="amount">${esc(u.row.amount)}</span></button>` +
-        `${arr(u.after).map(faint).join('')}</div>`;
+      const pick = add(
+        act('pick', { id: u.row.id }, '', PICKED.has(u.row.id) ? 'row pick picked' : 'row pick'),
+        node('span', 'day', u.row.day),
+        node('span', 'bank', `${u.row.bank_text ?? ''} · ${u.row.account ?? ''}`),
+        node('span', 'amount', u.row.amount),
+      );
+      add(month, node('div', 'unnamed-entry', arr(u.before).map(faint), pick, arr(u.after).map(faint)));
     }
-    html += '</section>';
+    add(screen, month);
   }
-  if (!s.demo) html += fieldHtml('unnamed', w('unnamed_placeholder'), 'send-unnamed') + askedLine('u:all');
-  return `<div class="money-screen unnamed-screen">${html}${askError()}</div>`;
+  if (!s.demo) add(screen, fieldNode('unnamed', w('unnamed_placeholder'), 'send-unnamed'), askedLine('u:all'));
+  return add(screen, askError());
 }
 
 // ---- presses -----------------------------------------------------------------------------------
@@ -920,7 +1189,7 @@ const ACTIONS = {
   period: async (d) => {
     CHOSEN = d.period;
     VIEW = { screen: 'report' };
-    LAST_HTML = null;
+    LAST_DRAWN = null;
     await load();
     window.scrollTo(0, 0);
   },
@@ -1040,7 +1309,7 @@ const ACTIONS = {
     }
     VIEW = { screen: 'report' };
     CHOSEN = null;
-    LAST_HTML = null;
+    LAST_DRAWN = null;
     await load();
   },
   start: async () => {

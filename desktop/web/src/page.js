@@ -39,6 +39,12 @@ export function word(key, fallback) {
   return v || fallback;
 }
 
+// A shell word as the reply holds it, for the few that are not text (a table of swaps) or whose
+// presence says which words were read.
+export function shellValue(key) {
+  return shellWords[key];
+}
+
 // A word's {placeholders} filled from `values`; one without a value stays as it is.
 export function fill(text, values) {
   return String(text || '').replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
@@ -59,9 +65,50 @@ export function el(tag, cls, text) {
   return node;
 }
 
+// A button that never submits a form; `onClick` may be left for the caller to attach.
 export function button(label, onClick, cls) {
   const b = el('button', cls || null, label);
   b.type = 'button';
-  b.addEventListener('click', onClick);
+  if (onClick) b.addEventListener('click', onClick);
   return b;
+}
+
+// A labelled checkbox: the row to place and the box to read.
+export function checkbox(label, checked) {
+  const row = el('label', 'check');
+  const box = el('input');
+  box.type = 'checkbox';
+  box.checked = checked;
+  row.append(box, ' ', el('span', null, label));
+  return [row, box];
+}
+
+export const $ = (id) => document.getElementById(id);
+
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// minutes:seconds of a clock that counts up from zero.
+export function clockText(ms) {
+  const secs = Math.max(0, Math.floor((Number(ms) || 0) / 1000));
+  return `${Math.floor(secs / 60)}:${String(secs % 60).padStart(2, '0')}`;
+}
+
+// A region's name in the language of `names` (an Intl.DisplayNames), or undefined for a code the
+// platform refuses.
+export function regionName(names, code) {
+  try {
+    return names.of(code);
+  } catch {
+    return undefined;
+  }
+}
+
+// Shows an unrecoverable error; nothing else on the page is trusted after it, so nothing else
+// stays on screen to be clicked, an open dialog included.
+export function fatal(text) {
+  const box = $('fatal');
+  box.textContent = text;
+  box.hidden = false;
+  for (const open of document.querySelectorAll('dialog[open]')) open.close();
+  document.body.classList.add('fatal');
 }

@@ -7,7 +7,7 @@
 // of a draft is never loaded here.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { el, hasBridge, invoke, word } from './page.js';
+import { button, el, hasBridge, invoke, word } from './page.js';
 
 const POLL_MS = 3000;
 const REDRAW_MS = 2000;
@@ -106,12 +106,10 @@ function build() {
   const field = el('textarea', 'review-field');
   field.rows = 3;
   const row = el('div', 'review-row');
-  const hold = el('button', 'review-hold');
-  hold.type = 'button';
+  const hold = button(null, null, 'review-hold');
   const holdLabel = el('span', null, word('hold', 'hold to speak'));
   hold.append(holdLabel);
-  const send = el('button', 'review-send primary', word('send', 'Send'));
-  send.type = 'button';
+  const send = button(word('send', 'Send'), null, 'review-send primary');
   send.disabled = true;
   const note = el('span', 'review-note');
   row.append(hold, send, note);
@@ -161,8 +159,7 @@ function drawFiles() {
   ui.files.hidden = state.files.length < 2;
   state.files.forEach((path, i) => {
     const item = el('li');
-    const b = el('button', null, titleFromPath(path));
-    b.type = 'button';
+    const b = button(titleFromPath(path), null, null);
     b.title = path;
     if (i === state.selected) b.setAttribute('aria-current', 'true');
     b.addEventListener('click', () => select(i));
@@ -182,8 +179,7 @@ function drawFoot() {
     ui.question.append(cardTextNodes(card.question || '', document));
     const actions = Array.isArray(card.actions) ? card.actions : [];
     actions.forEach((label, i) => {
-      const chip = el('button', i === 0 ? 'chip primary' : 'chip', label);
-      chip.type = 'button';
+      const chip = button(label, null, i === 0 ? 'chip primary' : 'chip');
       const said =
         Array.isArray(card.answers) && typeof card.answers[i] === 'string' && card.answers[i] ? card.answers[i] : label;
       chip.addEventListener('click', () => answer(said));
@@ -221,8 +217,7 @@ function showView() {
     );
     const address = el('p', 'review-site-address machine', state.preview);
     address.dir = 'ltr';
-    const go = el('button', 'review-site-open primary', word('review_site_open', 'Open in your browser'));
-    go.type = 'button';
+    const go = button(word('review_site_open', 'Open in your browser'), null, 'review-site-open primary');
     const url = state.preview;
     go.addEventListener('click', async () => {
       try {

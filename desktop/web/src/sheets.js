@@ -4,11 +4,9 @@
 // what follows is the caller's. Their words come in the replies, drawn as text.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { el, quiet, word } from './page.js';
+import { $, button, el, quiet, word } from './page.js';
 
 export function makeSheets() {
-  const $ = (id) => document.getElementById(id);
-
   // The copy's terms line: plain runs and the linked ones, which open in the browser.
   function termsLine(terms) {
     const line = el('p', 'terms');
@@ -87,15 +85,12 @@ export function makeSheets() {
     field.rows = 8;
     field.id = 'answersheet-field';
     fieldLabel.htmlFor = field.id;
-    const hold = el('button', 'sheet-hold');
-    hold.type = 'button';
+    const hold = button(null, null, 'sheet-hold');
     const holdLabel = el('span', null, word('hold', 'hold to speak'));
     hold.append(holdLabel);
     const note = el('span', 'sheet-note');
-    const cancel = el('button', null, word('sheet_cancel', 'Cancel'));
-    cancel.type = 'button';
-    const send = el('button', 'primary');
-    send.type = 'button';
+    const cancel = button(word('sheet_cancel', 'Cancel'), null, null);
+    const send = button(null, null, 'primary');
     const row = el('div', 'dlg-buttons');
     row.append(hold, note, el('span', 'grow'), cancel, send);
     dialog.replaceChildren(title, qLabel, question, fieldLabel, field, row);

@@ -1,6 +1,7 @@
 // The first screen's arithmetic without a browser: joining takes into one WAV, the clip row.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { clockText } from '../src/page.js';
 import * as fs from '../src/firstscreen.js';
 
 // The samples of a WAV as written: little-endian 16-bit after the 44-byte header.
@@ -77,8 +78,5 @@ test('the clip row keeps at most 150 bars, each the loudest it stands for', () =
   assert.equal(bars.length, 150);
   assert.ok(bars.every((b) => b === 1));
   assert.equal(fs.clipBars(Array(151).fill(0.5)).length, 150);
-  assert.deepEqual(
-    [fs.clockText(0), fs.clockText(59999), fs.clockText(61000), fs.clockText(-5)],
-    ['0:00', '0:59', '1:01', '0:00'],
-  );
+  assert.deepEqual([clockText(0), clockText(59999), clockText(61000), clockText(-5)], ['0:00', '0:59', '1:01', '0:00']);
 });

@@ -1,6 +1,7 @@
 // The arithmetic of hold-to-speak, without a browser: level, meter and the clip checks.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { clockText } from '../src/page.js';
 import * as hold from '../src/hold.js';
 
 test('the level of a frame in decibels and as a bar height', () => {
@@ -46,6 +47,6 @@ test('kept lengths, the transcript in the field, sizes and the clock', () => {
   assert.equal(hold.sizeText(400e6), '400 MB');
   assert.equal(hold.sizeText(1624e6), '1.6 GB');
   assert.equal(hold.sizeText(null), '0 MB');
-  assert.equal(hold.clockText(0), '0:00');
-  assert.equal(hold.clockText(65400), '1:05');
+  assert.equal(clockText(0), '0:00');
+  assert.equal(clockText(65400), '1:05');
 });

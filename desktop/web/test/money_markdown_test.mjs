@@ -1,7 +1,73 @@
-// The money screens' Markdown reader: what agents write becomes markup only as escaped text.
+// The money screens' Markdown reader: what agents write becomes elements around text nodes,
+// never markup. A small document stands in for the browser's and writes what was built as HTML.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { markdownHtml, askIsDone, askStamp } from '../src/money.js';
+import { markdownNodes, askIsDone, askStamp } from '../src/money.js';
+
+const escapeText = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const escapeAttr = (t) => escapeText(t).replace(/"/g, '&quot;');
+
+class Text {
+  constructor(text) {
+    this.text = String(text);
+  }
+  html() {
+    return escapeText(this.text);
+  }
+}
+
+class Fragment {
+  constructor() {
+    this.children = [];
+  }
+  append(...kids) {
+    for (const k of kids) {
+      if (k instanceof Fragment && !(k instanceof Element)) this.children.push(...k.children.splice(0));
+      else this.children.push(typeof k === 'string' ? new Text(k) : k);
+    }
+  }
+  html() {
+    return this.children.map((c) => c.html()).join('');
+  }
+}
+
+class Element extends Fragment {
+  constructor(tag) {
+    super();
+    this.tag = tag;
+    this.attrs = new Map();
+    const attrs = this.attrs;
+    this.dataset = new Proxy({}, { set: (o, k, v) => attrs.set(`data-${k}`, String(v)) || true });
+  }
+  set className(v) {
+    this.attrs.set('class', String(v));
+  }
+  set tabIndex(v) {
+    this.attrs.set('tabindex', String(v));
+  }
+  set textContent(v) {
+    this.children = [new Text(v)];
+  }
+  setAttribute(k, v) {
+    this.attrs.set(k, String(v));
+  }
+  html() {
+    const attrs = [...this.attrs].map(([k, v]) => ` ${k}="${escapeAttr(v)}"`).join('');
+    return this.tag === 'br' ? '<br>' : `<${this.tag}${attrs}>${super.html()}</${this.tag}>`;
+  }
+}
+
+const doc = {
+  createElement: (tag) => new Element(tag),
+  createTextNode: (text) => new Text(text),
+  createDocumentFragment: () => new Fragment(),
+};
+
+// What the screens' reader builds, written out, its blocks a line each.
+const markdownHtml = (text) =>
+  markdownNodes(text, doc)
+    .children.map((c) => c.html())
+    .join('\n');
 
 test('blocks: paragraphs, headings, lists, tables and fences', () => {
   const cases = [
@@ -34,10 +100,10 @@ test('inline marks, links and no-break spaces', () => {
     ['`**not bold**`', '<p><code>**not bold**</code></p>'],
     [
       '[the bank](https://bank.example/x?a=1&b=2)',
-      '<p><a href="https://bank.example/x?a=1&amp;b=2" target="_blank" rel="noopener noreferrer">the bank</a></p>',
+      '<p><a class="card-link" data-href="https://bank.example/x?a=1&amp;b=2" tabindex="0" role="link">the bank</a></p>',
     ],
     ['[a file](items/corner-bakery.md)', '<p>a file</p>'],
-    ['[click](javascript:alert(1))', '<p>[click](javascript:alert(1))</p>'],
+    ['[click](javascript:alert(1))', '<p>click)</p>'],
     ['[click](javascript:alert)', '<p>click</p>'],
     ['1 200 and 5 % and 12 € but a 1 b', '<p>1\u00a0200 and 5\u00a0% and 12\u00a0€ but a 1 b</p>'],
   ];
@@ -57,8 +123,10 @@ test('every text is escaped before it becomes markup', () => {
   for (const text of hostile) {
     const html = markdownHtml(text);
     assert.doesNotMatch(html, /<(img|script|svg|style|i|b)\b/i, text);
-    assert.doesNotMatch(html, /<a (?!href="https?:)/, text);
-    assert.doesNotMatch(html, /href="[^"]*"[^>]*onmouseover/, text);
+    // A link never carries an address the page would follow: the application opens web links.
+    assert.doesNotMatch(html, /<a [^>]*\shref=/, text);
+    assert.doesNotMatch(html, /data-href="(?!https?:)/, text);
+    assert.doesNotMatch(html, /data-href="[^"]*"[^>]*onmouseover/, text);
   }
 });
 
@@ -84,7 +152,10 @@ test('long texts full of half marks are read in one pass', () => {
   const cases = [
     ['[a '.repeat(200000), /^<p>\[a \[a /],
     [`| a |\n${'-'.repeat(200000)}x`, /^<p>\| a \| -{10}/],
-    [`| a |\n${'- '.repeat(100000)}x`, /^<p>\| a \|<\/p>\n<ul><li>- - /],
+    [`| a |\n${'- '.repeat(100000)}x`, /^<p>\| a \|<\/p>\n<ul><li>• - - /],
+    // Openers of emphasis that never close, on one long line.
+    ['*a '.repeat(100000), /^<p>\*a \*a /],
+    ['_a '.repeat(100000), /^<p>_a _a /],
   ];
   for (const [text, start] of cases) {
     const began = Date.now();

@@ -36,9 +36,9 @@ std::optional<std::filesystem::path> life_map_disk_path(const std::filesystem::p
 // are not followed; unreadable and non-UTF-8 files are left out.
 decisions::NotesSnapshot life_map_snapshot(const std::filesystem::path& notes_dir);
 
-// Writes the whole note through a temporary sibling renamed over it (utils/files/atomic_write). Errors: "<vault
-// path> is not a life map path" (also for a target or folder that a link takes out of the notes folder), else
-// the system's text. The caller holds the note's write lock.
+// Writes the whole note through a temporary sibling renamed over it (utils/files/atomic_write). Errors:
+// "<vault path> is not a life map path" (also for a target or folder that a link takes out of the notes
+// folder), else the system's text. The caller holds the note's write lock.
 Result<> write_life_map_file(const std::filesystem::path& notes_dir, std::string_view vault_path,
                              std::string_view text);
 

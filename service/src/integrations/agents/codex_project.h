@@ -21,10 +21,9 @@ std::string codex_project_key(std::string_view path_text);
 std::string codex_config_with_trust(std::string_view config, std::string_view header);
 
 // Trusts `project` (resolved) in <Codex home>/config.toml: written through a temporary sibling
-// with the old file's permission bits, then renamed over it (utils/files/atomic_write). Nothing is written when the
-// section is there. Errors: "no home directory to find Codex's config in", "reading Codex config" (an
-// existing file that cannot be read is never replaced), "writing Codex config", "replacing
-// Codex config".
+// with the old file's permission bits, then renamed over it (utils/files/atomic_write). Nothing is written
+// when the section is there. Errors: "no home directory to find Codex's config in", "reading Codex config"
+// (an existing file that cannot be read is never replaced), "writing Codex config", "replacing Codex config".
 Result<void> pretrust_codex_project(const std::filesystem::path& project);
 
 // Copies the folder `source` into `destination` (created with its parents): folders by

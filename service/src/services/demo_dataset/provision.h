@@ -22,7 +22,8 @@ struct DatasetSyncStats {
 };
 
 // Fetches one dataset path (media from the media endpoint, the rest raw) into `local`, through
-// utils/files/atomic_write (a temporary sibling renamed over it). Errors name the path: "<path>: HTTP <status>",
+// utils/files/atomic_write (a temporary sibling renamed over it). Errors name the path: "<path>: HTTP
+// <status>",
 // "<path>: got an LFS pointer, not the file — wrong host" (media only), a failed request, write or rename.
 Result<> fetch_dataset_file(DatasetClient& client, const DatasetHost& host, std::string_view dataset_path,
                             const std::filesystem::path& local);

@@ -56,8 +56,8 @@ cleanup_sandbox() {
 trap cleanup_sandbox EXIT
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR/keyring" "$CODEX_HOME" "$person_tmux"
 chmod 700 "$XDG_RUNTIME_DIR"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/codex"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
+install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
 write_onboarded_config "$all_features_off"

@@ -33,11 +33,13 @@ before_cleanup() {
   [ -z "$chrome_pid" ] || { kill "$chrome_pid" 2> /dev/null; wait "$chrome_pid" 2> /dev/null; } || true
 }
 
-# Claude Code is missing; the install hint's curl is the stand-in, which links the stand-in
+# Claude Code is missing; the install hint's curl is the stand-in, which copies the stand-in
 # agent as ~/.local/bin/claude once the FIFO lets it.
-ln -s "$here/fakes/claude_install/curl" "$work/fakebin/curl"
-ln -s "$here/fakes/engine_check/node" "$work/fakebin/node-for-checks"
-export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$here/fakes" FAKE_ENGINE_DIR="$work/fake-engine"
+install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
+install_stand_in "$here/fakes/engine_check/node" node-for-checks "$work/fakebin"
+# What the install takes the agent from, in sight of the step's sandbox.
+install_stand_in "$here/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
+export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins" FAKE_ENGINE_DIR="$work/fake-engine"
 export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$work/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
@@ -69,11 +71,11 @@ stop_all
 # stand-in session agent.
 mkdir -p "$work/svcbin" "$work/agentbin" "$work/chrome-tmp" "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
-ln -s "$here/fakes/engine_check/node" "$work/svcbin/node"
-ln -s "$here/fakes/engine_check/npm" "$work/svcbin/npm"
-ln -s "$here/fakes/browser-automation" "$work/svcbin/browser-automation"
-ln -s "$here/fakes/fake_session_agent.py" "$work/agentbin/claude"
-ln -s "$here/fakes/engine_check/agent" "$work/oneshot/claude"
+install_stand_in "$here/fakes/engine_check/node" node "$work/svcbin"
+install_stand_in "$here/fakes/engine_check/npm" npm "$work/svcbin"
+install_stand_in "$here/fakes/browser-automation" browser-automation "$work/svcbin"
+install_stand_in "$here/fakes/fake_session_agent.py" claude "$work/agentbin"
+install_stand_in "$here/fakes/engine_check/agent" claude "$work/oneshot"
 echo 1 > "$FAKE_ENGINE_DIR/claude.exit"
 echo "Invalid API key · Please run /login" > "$FAKE_ENGINE_DIR/claude.out"
 cat > "$work/claude-wrapper" <<SH

@@ -31,8 +31,7 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 trap cleanup_rounds EXIT
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME" "$HOME/bank-exports"
 chmod 700 "$XDG_RUNTIME_DIR"
-cp "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-chmod +x "$scratch/bin/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 echo "bank secret" >"$HOME/bank-exports/2026.csv"
 echo '["~/bank-exports"]' >"$TV_CONFIG_DIR/closed-folders.json"

@@ -25,8 +25,7 @@ unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOC
 trap cleanup_rounds EXIT
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
-cp "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-chmod +x "$scratch/bin/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 write_onboarded_config "$all_features_off"
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }

@@ -51,12 +51,13 @@ cp "$screens_service_built" "$work/bin/quobeld"
 export QUOBEL_VAULT="$vault"
 start_first_run_app() { start_app_copy "quobel-first-run-screens-$$" app; }
 
+none_of_own_programs() { [ -z "$(own_programs)" ]; }
 # Ends the application and the service it started, so the next part starts afresh.
 stop_all() {
   stop_app_and_service
   local p
   for p in $(own_programs); do kill "$p" 2> /dev/null || true; done
-  wait_for "the programs of this run to end" 300 test -z "$(own_programs)"
+  wait_for "the programs of this run to end" 300 none_of_own_programs
 }
 
 # 1. Typed.

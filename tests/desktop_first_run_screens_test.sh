@@ -34,11 +34,9 @@ before_cleanup() {
 }
 
 # Claude Code is missing; the install hint's curl is the stand-in, which copies the stand-in
-# agent as ~/.local/bin/claude once the FIFO lets it.
+# agent (the wrapper below) as ~/.local/bin/claude once the FIFO lets it.
 install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
 install_stand_in "$here/fakes/engine_check/node" node-for-checks "$work/fakebin"
-# What the install takes the agent from, in sight of the step's sandbox.
-install_stand_in "$here/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins" FAKE_ENGINE_DIR="$work/fake-engine"
 export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$work/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
@@ -85,7 +83,10 @@ for a in "\$@"; do [ "\$a" = -p ] && exec "$work/oneshot/claude" "\$@"; done
 exec "$work/agentbin/claude" "\$@"
 SH
 chmod +x "$work/claude-wrapper"
-export CLAUDE_WRAPPER="$work/claude-wrapper" FAKE_AGENT_SCENARIO="$work/scenario.json" FAKE_BA_RECORD="$work/ba.log"
+# What the install takes the agent from, in sight of the step's sandbox: installed, the engine is
+# the wrapper from the first, so the steps that follow the install never see another one.
+install_stand_in "$work/claude-wrapper" fake_session_agent.py "$HOME/stand-ins"
+export FAKE_AGENT_SCENARIO="$work/scenario.json" FAKE_BA_RECORD="$work/ba.log"
 echo '{"report": {"lines": ["⏺ Reading the browser-automation skill file first", "⏺ Tried goto on the check page and read it back"],
   "json": "{\"ok\": true, \"message\": \"Browser automation is working\"}"}}' > "$FAKE_AGENT_SCENARIO"
 FAKE_BA_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -16,9 +16,10 @@
 //   await s.shot('stage');                          // stage.png
 //   await s.close();                                // throws on console or page errors
 import { createRequire } from 'node:module';
-import { mkdirSync, writeFileSync, readFileSync, existsSync, copyFileSync, chmodSync, rmSync } from 'node:fs';
-import { resolve, join, dirname } from 'node:path';
+import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { resolve, join } from 'node:path';
 import assert from 'node:assert/strict';
+import { installStandIn } from './stand_in.mjs';
 
 export const screensDir = process.env.QUOBEL_SCREENS_DIR || resolve('test-screens');
 
@@ -32,15 +33,8 @@ export const backgroundPaths = new Set(['/status', '/health', '/progress', '/con
 // The stand-in's requests that are not one of the application's own background GETs.
 export const notBackground = (requests) => requests.filter((r) => !(r.method === 'GET' && backgroundPaths.has(r.path)));
 
-// A copy of the stand-in program `fake` (a path under $QUOBEL_FAKES_DIR) as the executable file
-// `target`, as the shell tests' install_stand_in makes: not a link into the source tree, which a round's
-// sandbox hides when the checkout lies in a folder it makes private (/tmp, /var/tmp as root).
-export function standIn(fake, target) {
-  mkdirSync(dirname(target), { recursive: true });
-  rmSync(target, { force: true });
-  copyFileSync(join(process.env.QUOBEL_FAKES_DIR, fake), target);
-  chmodSync(target, 0o755);
-}
+// The stand-in program `fake` (a path under $QUOBEL_FAKES_DIR) copied as `target` (stand_in.mjs).
+export const standIn = (fake, target) => installStandIn(join(process.env.QUOBEL_FAKES_DIR, fake), target);
 
 // The lines the stand-in service recorded (one object per request), [] when there is no record.
 export function standInRequests() {

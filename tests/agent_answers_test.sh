@@ -110,7 +110,7 @@ fi
 expect "tmux row" "$(jq -c '.tools[] | select(.id == "tmux") | [.status, .install_hint, .install_note, .install_url]' <<<"$tools")" \
   "$(jq -cn --arg h "$hint" --arg n "$note" '["missing", $h, $n, "https://packages.debian.org/bookworm/tmux"]')"
 grep -qi "brew" <<<"$tools" && fail "GET /prerequisites offers Homebrew on Linux: $tools"
-ln -s "$fakes/fake_session_agent.py" "$scratch/min/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/min"
 case $(trigger '{"cadence":"monthly"}' | jq -r .error) in
   *"tmux not found — $said") ;;
   *) fail "the tmux error does not end in its install command: $(trigger '{"cadence":"monthly"}')" ;;

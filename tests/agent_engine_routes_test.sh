@@ -15,8 +15,8 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOC
 export CODEX_HOME=$scratch/codex
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
-ln -s "$fakes/claude" "$scratch/bin/claude"
-ln -s "$fakes/codex" "$scratch/bin/codex"
+install_stand_in "$fakes/claude" claude "$scratch/bin"
+install_stand_in "$fakes/codex" codex "$scratch/bin"
 # Every tmux call, the service's too, is counted in tmux-calls: the service takes tmux from the
 # system's program folders (never PATH), stood in by QUOBEL_PROGRAM_DIRS.
 export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin

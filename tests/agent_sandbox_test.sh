@@ -35,6 +35,10 @@ fi
 source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 uid=$(id -u)
+# The service runs from a copy in a folder of its own, as an installed one would: a build folder
+# in a folder the sandbox makes private (/tmp, /var/tmp as root) is out of a round's sight.
+built=$bin bin=$scratch/inst/quobeld
+mkdir -p "$scratch/inst" && cp "$built" "$bin"
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-sandbox-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
@@ -56,8 +60,8 @@ cleanup_sandbox() {
 trap cleanup_sandbox EXIT
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR/keyring" "$CODEX_HOME" "$person_tmux"
 chmod 700 "$XDG_RUNTIME_DIR"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/codex"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
+install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
 write_onboarded_config "$all_features_off"
@@ -350,7 +354,7 @@ stop_daemon
 if [ -n "${as_user:-}" ]; then
   # The same as an unprivileged user: a scratch folder of its own, this program and the fakes as they are.
   QUOBEL_SANDBOX_TEST_USER=1 PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QUOBEL_SANDBOX_TEST_USER=1 bash "$0" "$bin" || fail "as the unprivileged user $as_user"
+    QUOBEL_SANDBOX_TEST_USER=1 bash "$0" "$built" || fail "as the unprivileged user $as_user"
 elif [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
   echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
 fi

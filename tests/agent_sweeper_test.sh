@@ -17,7 +17,7 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-
 export FAKE_AGENT_LOG=$scratch/agent.jsonl
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"

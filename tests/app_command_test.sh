@@ -88,7 +88,7 @@ check "with the install text" test "$err" == \
   "Error: Quobel is not installed where this command can find it. Install it from https://quobel.app and try again."
 check "and no status" test -z "$out"
 
-cp "$here/fakes/fake_quobel_app.sh" "$scratch/inst/quobel"
+install_stand_in "$here/fakes/fake_quobel_app.sh" quobel "$scratch/inst"
 rm -f "$card"  # no question showing, so only a service answering ends the wait
 run "$scratch/inst/quobeld" app start
 check "the stand-in brings a service up: exit 0" test "$rc" -eq 0

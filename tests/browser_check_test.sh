@@ -21,17 +21,18 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$scratch/gates"
 chmod 700 "$scratch"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-ln -s "$fakes/engine_check/node" "$scratch/bin/node"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
+install_stand_in "$fakes/engine_check/node" node "$scratch/bin"
 # The tool tells the port only once the test has seen the check start looking: a latch, so the
 # progress poll cannot miss that stage.
+install_stand_in "$fakes/browser-automation" browser-automation "$scratch/tools"
 cat >"$scratch/bin/browser-automation" <<SH
 #!/bin/sh
 if [ "\$1" = port ]; then
   i=0
   while [ ! -e "$scratch/gates/looking" ] && [ \$i -lt 200 ]; do sleep 0.05; i=\$((i + 1)); done
 fi
-exec "$fakes/browser-automation" "\$@"
+exec "$scratch/tools/browser-automation" "\$@"
 SH
 chmod +x "$scratch/bin/browser-automation"
 signed_in='{"hasCompletedOnboarding": true, "oauthAccount": {"emailAddress": "ana@example.com"}}'
@@ -156,7 +157,7 @@ rm "$scratch/bin/claude"
 reply=$(check)
 [ "$(field "$reply" key)" = verify_browser_engine_missing ] || fail "no claude: $reply"
 [ "$(field "$reply" skipped)" = True ] || fail "no claude, skipped: $reply"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 reply=$(check)
 [ "$(field "$reply" key)" = verify_browser_waiting_signin ] || fail "signed out: $reply"

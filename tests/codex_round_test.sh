@@ -17,7 +17,7 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOC
 export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/codex"
+install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
 echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
 echo '{"screens": [{"name": "codex trust", "text": "Do you trust this folder?\n\n› 1. Yes, trust and continue\n  2. No, quit"}]}' \
   >"$FAKE_AGENT_SCENARIO"

@@ -4,6 +4,8 @@
 
 # shellcheck source=tests/own_processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
+# shellcheck source=tests/stand_in.sh
+source "$(dirname "${BASH_SOURCE[0]}")/stand_in.sh"
 scratch=$(mktemp -d)
 pid=
 cleanup() {
@@ -145,7 +147,7 @@ stop_daemon() {
 private_tmux_rounds() {
   export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=$1
   mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
-  ln -s "$(cd "$(dirname "${BASH_SOURCE[0]}")/fakes" && pwd)/fake_session_agent.py" "$scratch/bin/claude"
+  install_stand_in "$(dirname "${BASH_SOURCE[0]}")/fakes/fake_session_agent.py" claude "$scratch/bin"
   echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
   tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
   trap 'tmux kill-server 2>/dev/null; cleanup' EXIT
@@ -188,8 +190,7 @@ sandboxed_rounds() {
   trap cleanup_rounds EXIT
   mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"
   chmod 700 "$XDG_RUNTIME_DIR"
-  cp "$(dirname "${BASH_SOURCE[0]}")/fakes/fake_session_agent.py" "$scratch/bin/claude"
-  chmod +x "$scratch/bin/claude"
+  install_stand_in "$(dirname "${BASH_SOURCE[0]}")/fakes/fake_session_agent.py" claude "$scratch/bin"
   echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 }
 

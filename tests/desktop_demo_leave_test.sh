@@ -24,6 +24,7 @@ before_cleanup() {
 alive() { kill -0 "$1" 2>/dev/null; }
 gone() { ! alive "$1"; }
 record_of() { grep -ls "\"vault\":\"$1\"" "$windows"/*.json | head -n 1; }
+has_record() { [ -n "$(record_of "$1")" ]; }
 hidden() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 shown() { xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE(ATOM) = *$" && xwininfo -id "$1" | grep -q IsViewable; }
 
@@ -57,11 +58,12 @@ cp "$screens_app_built" "$app"
 # 1. The primary refuses and stays open; its set-up says the install prompt raiser is not started.
 open_copy primary
 primary_pid=$copy_pid primary_url=$page_url
-wait_for "the primary's window record" 1200 test -n "$(record_of "$own_vault")"
+wait_for "the primary's window record" 1200 has_record "$own_vault"
 primary_window=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["hwnd"])' "$(record_of "$own_vault")")
 [ "$primary_window" != 0 ] || fail "the primary recorded no window"
 wait_for "the primary's window shown" 1200 shown "$primary_window"
-grep -qF "[install] install prompt raiser: not on Linux" "$log" || fail "no raiser line in the app log"
+# The set-up goes on after the window is shown: its line is waited for, not looked for at once.
+wait_for "the raiser line in the app log" 1200 grep -qF "[install] install prompt raiser: not on Linux" "$log"
 [ "$(grep -cF "install prompt raiser" "$log")" = 1 ] || fail "the raiser line is not logged once"
 page_url=$primary_url run_screens "$here/desktop_demo_leave.mjs" refuse demo-leave-primary
 alive "$primary_pid" || fail "the primary closed"

@@ -1,13 +1,12 @@
 // The AI engine's commands through the page bridge (see desktop_engine_test.sh).
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openScreens, until } from './desktop_screens.mjs';
+import { openScreens, standIn as installStandIn, until } from './desktop_screens.mjs';
 
 const [phase, vault, port] = process.argv.slice(2);
 const home = process.env.HOME;
 const engines = process.env.QUOBEL_ENGINES_DIR;
-const fakes = process.env.QUOBEL_FAKES_DIR;
 const configFile = join(vault, '.quobel', 'config.json');
 const claudeJson = join(home, '.claude.json');
 const signInLine = (cmd) => `PATH="$HOME/.local/bin:$PATH"; export PATH; ${cmd}`;
@@ -20,8 +19,7 @@ const opened = () =>
 const readConfig = () => JSON.parse(readFileSync(configFile, 'utf8'));
 // One stand-in program in the engines' folder under `name`.
 function standIn(name, target) {
-  rmSync(join(engines, name), { force: true });
-  symlinkSync(join(fakes, target), join(engines, name));
+  installStandIn(target, join(engines, name));
 }
 // $CODEX_HOME/auth.json with an id token carrying the address and plan, as the Codex CLI keeps it.
 function codexAccount(email, plan) {

@@ -14,7 +14,7 @@ source "$here/desktop_screens_lib.sh" "$@"
 # The engines' folder is first on the service's PATH and starts empty: Claude Code is missing.
 engines="$work/engines"
 mkdir -p "$engines" "$work/opener" "$work/fake-engine" "$work/codex" "$work/tmux"
-ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+install_stand_in "$here/fakes/fake_xdg_open.py" xdg-open "$work/opener"
 # The app takes xdg-open from the system's program folders only (never PATH): stood in.
 export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$engines:$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"

@@ -5,7 +5,7 @@
 //   handover VAULT  the engine signed in, the browser withheld: the hand-over opens the money home
 //   spoken VAULT    two takes on the fake microphone become one WAV; its transcript the answer
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync, rmSync, symlinkSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, until } from './desktop_screens.mjs';
 
@@ -159,10 +159,8 @@ try {
       async () => (await s.invoke('step_alive', { name: 'quobel-install' })).value === false,
       60,
     );
-    // The installed engine, seen through the wrapper that also answers one-shot questions.
-    const installed = join(process.env.HOME, '.local', 'bin', 'claude');
-    rmSync(installed, { force: true });
-    symlinkSync(process.env.CLAUDE_WRAPPER, installed);
+    // The installed engine is the wrapper that also answers one-shot questions (the test's install
+    // puts it in place), so the sign-in that starts by itself at once runs it.
 
     // The engine gate turns to the sign-in, which starts in the pane by itself.
     await until(

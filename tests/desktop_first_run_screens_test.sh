@@ -33,11 +33,11 @@ before_cleanup() {
   [ -z "$chrome_pid" ] || { kill "$chrome_pid" 2> /dev/null; wait "$chrome_pid" 2> /dev/null; } || true
 }
 
-# Claude Code is missing; the install hint's curl is the stand-in, which links the stand-in
-# agent as ~/.local/bin/claude once the FIFO lets it.
-ln -s "$here/fakes/claude_install/curl" "$work/fakebin/curl"
-ln -s "$here/fakes/engine_check/node" "$work/fakebin/node-for-checks"
-export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$here/fakes" FAKE_ENGINE_DIR="$work/fake-engine"
+# Claude Code is missing; the install hint's curl is the stand-in, which copies the stand-in
+# agent (the wrapper below) as ~/.local/bin/claude once the FIFO lets it.
+install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
+install_stand_in "$here/fakes/engine_check/node" node-for-checks "$work/fakebin"
+export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins" FAKE_ENGINE_DIR="$work/fake-engine"
 export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$work/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
@@ -49,12 +49,13 @@ cp "$screens_service_built" "$work/bin/quobeld"
 export QUOBEL_VAULT="$vault"
 start_first_run_app() { start_app_copy "quobel-first-run-screens-$$" app; }
 
+none_of_own_programs() { [ -z "$(own_programs)" ]; }
 # Ends the application and the service it started, so the next part starts afresh.
 stop_all() {
   stop_app_and_service
   local p
   for p in $(own_programs); do kill "$p" 2> /dev/null || true; done
-  wait_for "the programs of this run to end" 300 test -z "$(own_programs)"
+  wait_for "the programs of this run to end" 300 none_of_own_programs
 }
 
 # 1. Typed.
@@ -69,11 +70,11 @@ stop_all
 # stand-in session agent.
 mkdir -p "$work/svcbin" "$work/agentbin" "$work/chrome-tmp" "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
-ln -s "$here/fakes/engine_check/node" "$work/svcbin/node"
-ln -s "$here/fakes/engine_check/npm" "$work/svcbin/npm"
-ln -s "$here/fakes/browser-automation" "$work/svcbin/browser-automation"
-ln -s "$here/fakes/fake_session_agent.py" "$work/agentbin/claude"
-ln -s "$here/fakes/engine_check/agent" "$work/oneshot/claude"
+install_stand_in "$here/fakes/engine_check/node" node "$work/svcbin"
+install_stand_in "$here/fakes/engine_check/npm" npm "$work/svcbin"
+install_stand_in "$here/fakes/browser-automation" browser-automation "$work/svcbin"
+install_stand_in "$here/fakes/fake_session_agent.py" claude "$work/agentbin"
+install_stand_in "$here/fakes/engine_check/agent" claude "$work/oneshot"
 echo 1 > "$FAKE_ENGINE_DIR/claude.exit"
 echo "Invalid API key · Please run /login" > "$FAKE_ENGINE_DIR/claude.out"
 cat > "$work/claude-wrapper" <<SH
@@ -82,7 +83,10 @@ for a in "\$@"; do [ "\$a" = -p ] && exec "$work/oneshot/claude" "\$@"; done
 exec "$work/agentbin/claude" "\$@"
 SH
 chmod +x "$work/claude-wrapper"
-export CLAUDE_WRAPPER="$work/claude-wrapper" FAKE_AGENT_SCENARIO="$work/scenario.json" FAKE_BA_RECORD="$work/ba.log"
+# What the install takes the agent from, in sight of the step's sandbox: installed, the engine is
+# the wrapper from the first, so the steps that follow the install never see another one.
+install_stand_in "$work/claude-wrapper" fake_session_agent.py "$HOME/stand-ins"
+export FAKE_AGENT_SCENARIO="$work/scenario.json" FAKE_BA_RECORD="$work/ba.log"
 echo '{"report": {"lines": ["⏺ Reading the browser-automation skill file first", "⏺ Tried goto on the check page and read it back"],
   "json": "{\"ok\": true, \"message\": \"Browser automation is working\"}"}}' > "$FAKE_AGENT_SCENARIO"
 FAKE_BA_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

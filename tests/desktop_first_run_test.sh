@@ -46,7 +46,7 @@ done
 # service's `claude`, so the close the page starts reaches a round's start.
 echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
 mkdir -p "$work/agents"
-ln -s "$here/fakes/fake_session_agent.py" "$work/agents/claude"
+install_stand_in "$here/fakes/fake_session_agent.py" claude "$work/agents"
 echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
 export PATH="$work/agents:$PATH" FAKE_AGENT_LOG="$work/agent.jsonl"
 start_service

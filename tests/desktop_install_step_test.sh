@@ -18,8 +18,10 @@ export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-install-$$"
 mkdir -p "$TMUX_TMPDIR" "$work/fakebin"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
-ln -s "$here/fakes/claude_install/curl" "$work/fakebin/curl"
-export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$here/fakes" FAKE_INSTALL_OFFLINE=1
+install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
+# What the install takes the agent from, in sight of the step's sandbox.
+install_stand_in "$here/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
+export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins" FAKE_INSTALL_OFFLINE=1
 for p in claude codex; do
   ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"
 done

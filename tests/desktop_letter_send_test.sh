@@ -17,8 +17,8 @@ mkdir -p "$TMUX_TMPDIR"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
 mkdir -p "$work/opener" "$work/agents"
-ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
-ln -s "$here/fakes/fake_session_agent.py" "$work/agents/claude"
+install_stand_in "$here/fakes/fake_xdg_open.py" xdg-open "$work/opener"
+install_stand_in "$here/fakes/fake_session_agent.py" claude "$work/agents"
 # The app takes xdg-open from the system's program folders only (never PATH): stood in.
 export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$work/opener:$work/agents:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"

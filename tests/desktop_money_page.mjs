@@ -140,14 +140,21 @@ try {
       };
       new MutationObserver(seen).observe(document.getElementById('money'), { childList: true, subtree: true });
     });
-    // The loads as the page sends them, with the rows it asks to keep settling.
-    const loads = [];
+    // The loads as the page sends them, with the rows it asks to keep settling, on the page's own
+    // clock: when each was sent and when its answer came.
     const named = '2025-03-10-xyz-1';
-    const onLoad = (r) => {
-      if (r.url().endsWith('/invoke/money_home'))
-        loads.push({ at: Date.now(), settling: r.postDataJSON().settling.includes(named) });
-    };
-    page.on('request', onLoad);
+    await page.evaluate((id) => {
+      window.__loads = [];
+      const real = window.fetch;
+      window.fetch = async (url, init) => {
+        if (!String(url).endsWith('invoke/money_home')) return real(url, init);
+        const load = { sent: Date.now(), settling: JSON.parse(init.body).settling.includes(id) };
+        window.__loads.push(load);
+        const answer = await real(url, init);
+        load.answered = Date.now();
+        return answer;
+      };
+    }, named);
     const rowsFile = join(books, 'rows', '2025-03.md');
     const rows = readFileSync(rowsFile, 'utf8');
     writeFileSync(
@@ -163,19 +170,21 @@ try {
       () => page.evaluate(() => window.__settle.some((x) => x.state === 'Fun') && window.__settle),
       30,
     );
-    page.off('request', onLoad);
     const settle = await page.evaluate(() => window.__settle);
+    const loads = await page.evaluate(() => window.__loads);
     const began = settle.findIndex((x) => x.state === 'settling');
     const moved = settle.findIndex((x) => x.state === 'Fun');
     assert.ok(began >= 0 && moved > began, JSON.stringify(settle));
     assert.equal(settle.filter((x) => x.state === 'Fun').length, 1, 'moved to its group more than once');
-    // The settle runs three seconds from the first load that keeps the row settling, and the load
-    // that ends it goes at the next half-second tick (a loaded machine may make a tick late).
+    // The settle runs three seconds from the answer that showed the row named (the one before the
+    // first load that keeps it settling), and the load that ends it is the next one the page
+    // sends: timed on the page's clock from the events that bound it, so a busy machine, which
+    // only makes the ending load later, cannot make it look early.
     const first = loads.findIndex((x) => x.settling);
     const ended = loads.findIndex((x, i) => i > first && !x.settling);
-    assert.ok(first >= 0 && ended > first, JSON.stringify(loads));
-    const held = loads[ended].at - loads[first].at;
-    assert.ok(held >= 2900 && held <= 3000 + 600 + 600, `settled for ${held} ms: ${JSON.stringify(loads)}`);
+    assert.ok(first > 0 && ended > first, JSON.stringify(loads));
+    const held = loads[ended].sent - loads[first - 1].answered;
+    assert.ok(held >= 3000, `settled for ${held} ms: ${JSON.stringify(loads)}`);
     await shot('money-page-settled');
 
     // Words typed in the unnamed-rows field outlast the loads.

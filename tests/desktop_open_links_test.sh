@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_screens_lib.sh" "$@"
 
 mkdir -p "$work/opener"
-ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+install_stand_in "$here/fakes/fake_xdg_open.py" xdg-open "$work/opener"
 # The app takes xdg-open from the system's program folders only (never PATH): stood in.
 export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"

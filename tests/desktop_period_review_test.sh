@@ -20,7 +20,7 @@ mkdir -p "$TMUX_TMPDIR"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
 mkdir -p "$work/opener"
-ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+install_stand_in "$here/fakes/fake_xdg_open.py" xdg-open "$work/opener"
 # The app takes xdg-open from the system's program folders only (never PATH): stood in.
 export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
@@ -50,7 +50,7 @@ rm -f "$log"
 # The person has let the agent work, and the stand-in agent is the service's `claude`.
 echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
 mkdir -p "$work/agents"
-ln -s "$here/fakes/fake_session_agent.py" "$work/agents/claude"
+install_stand_in "$here/fakes/fake_session_agent.py" claude "$work/agents"
 echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
 export PATH="$work/agents:$PATH" FAKE_AGENT_LOG="$work/agent.jsonl"
 start_service

@@ -19,6 +19,7 @@ import { createRequire } from 'node:module';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { resolve, join } from 'node:path';
 import assert from 'node:assert/strict';
+import { installStandIn } from './stand_in.mjs';
 
 export const screensDir = process.env.QUOBEL_SCREENS_DIR || resolve('test-screens');
 
@@ -41,6 +42,9 @@ export const backgroundPaths = new Set([
 
 // The stand-in's requests that are not one of the application's own background GETs.
 export const notBackground = (requests) => requests.filter((r) => !(r.method === 'GET' && backgroundPaths.has(r.path)));
+
+// The stand-in program `fake` (a path under $QUOBEL_FAKES_DIR) copied as `target` (stand_in.mjs).
+export const standIn = (fake, target) => installStandIn(join(process.env.QUOBEL_FAKES_DIR, fake), target);
 
 // The lines the stand-in service recorded (one object per request), [] when there is no record.
 export function standInRequests() {

@@ -123,7 +123,7 @@ start_stand_in_service() {
 }
 
 screens_stand_in_agent() {
-  ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
+  install_stand_in "$screens_lib_dir/fakes/fake_session_agent.py" claude "$work/bin"
   export PATH="$work/bin:$PATH"
   echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
   mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"

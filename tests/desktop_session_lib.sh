@@ -21,6 +21,8 @@ session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 unset QUOBEL_VAULT
 # shellcheck source=tests/own_processes.sh
 source "$session_lib_dir/own_processes.sh"
+# shellcheck source=tests/stand_in.sh
+source "$session_lib_dir/stand_in.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {

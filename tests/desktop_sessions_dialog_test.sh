@@ -27,9 +27,11 @@ screens_vault bookkeeping-vault
 # engine's install hint fetches its script from the stand-in curl, which "installs" the
 # stand-in agent as ~/.local/bin/claude.
 mkdir -p "$work/fakebin"
-ln -s "$screens_lib_dir/fakes/fake_x_terminal_emulator.py" "$work/fakebin/x-terminal-emulator"
-ln -s "$screens_lib_dir/fakes/claude_install/curl" "$work/fakebin/curl"
-export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$screens_lib_dir/fakes"
+install_stand_in "$screens_lib_dir/fakes/fake_x_terminal_emulator.py" x-terminal-emulator "$work/fakebin"
+install_stand_in "$screens_lib_dir/fakes/claude_install/curl" curl "$work/fakebin"
+# What the install takes the agent from, in sight of the step's sandbox.
+install_stand_in "$screens_lib_dir/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
+export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins"
 # The app starts the terminal outside the sandbox, so from the system's program folders only:
 # the stand-in is put among them.
 export QUOBEL_PROGRAM_DIRS="$work/fakebin:/usr/local/bin:/usr/bin:/bin"
@@ -52,7 +54,7 @@ tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true
 rm -f "$FAKE_TERMINAL_RECORD" "$FAKE_AGENT_LOG"
 
 # The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
-ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
+install_stand_in "$screens_lib_dir/fakes/fake_session_agent.py" claude "$work/bin"
 export PATH="$work/bin:$PATH"
 start_service
 start_app

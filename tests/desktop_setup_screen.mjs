@@ -3,9 +3,9 @@
 // settled row, gate rows with their phrases, the checks, the hand-over and the report line) and
 // saved as setup-<state>.png and .json.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, symlinkSync, rmSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { openScreens } from './desktop_screens.mjs';
+import { openScreens, standIn } from './desktop_screens.mjs';
 import { drawSetupView } from './desktop_setup_draw.mjs';
 
 const [phase, vault] = process.argv.slice(2);
@@ -59,11 +59,7 @@ try {
     assert.equal((await view({ ...installing, install_quiet_for: 180 })).engine_stalled, true);
 
     // --- installed and signed in; the checks passed ---
-    rmSync(join(process.env.QUOBEL_ENGINES_DIR, 'claude'), { force: true });
-    symlinkSync(
-      join(process.env.QUOBEL_FAKES_DIR, 'engine_check/agent'),
-      join(process.env.QUOBEL_ENGINES_DIR, 'claude'),
-    );
+    standIn('engine_check/agent', join(process.env.QUOBEL_ENGINES_DIR, 'claude'));
     writeFileSync(
       join(process.env.HOME, '.claude.json'),
       JSON.stringify({

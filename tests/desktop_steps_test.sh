@@ -4,7 +4,7 @@
 # `step_start quobel-install` (workspace "scratch"), which opens a shell in the vault's agent
 # folder, in the agents' sandbox, waits for its prompt and types the command and "; exit"; the
 # stand-in `curl` of
-# tests/fakes/claude_install serves an install script that links the stand-in agent as
+# tests/fakes/claude_install serves an install script that copies the stand-in agent to
 # ~/.local/bin/claude once the test lets it (a FIFO). Meanwhile the overview lists the step row
 # and the pane shows the step (step-session.png); a forged line and a name that is no step are
 # refused with no session. After the install the step ends and the engine needs a sign-in: the
@@ -24,8 +24,10 @@ mkdir -p "$TMUX_TMPDIR" "$work/fakebin"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
 # The install hint's program is the stand-in, first on the PATH the step's shell inherits.
-ln -s "$here/fakes/claude_install/curl" "$work/fakebin/curl"
-export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$here/fakes"
+install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
+# What the install takes the agent from, in sight of the step's sandbox.
+install_stand_in "$here/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
+export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins"
 export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$work/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
@@ -53,6 +55,6 @@ grep -q "\[step[^]]*\] quobel-install started in $agent_dir" "$log" || fail "the
 ! grep -q "no prompt after 45 s" "$log" || fail "the prompt was not seen"
 grep -q "\[step[^]]*\] quobel-signin ended" "$log" || fail "the page did not end the sign-in step"
 ! grep -q "could not pre-answer" "$log" || fail "the service's prepare call failed"
-[ -L "$HOME/.local/bin/claude" ] || fail "the install did not run"
+[ -x "$HOME/.local/bin/claude" ] || fail "the install did not run"
 stop_app_and_service
 echo "desktop steps test passed"

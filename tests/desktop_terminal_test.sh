@@ -31,7 +31,7 @@ tmux -L "$QUOBEL_TMUX_SOCKET" new-session -d -s qbl-signin-3 -x 80 -y 24 \
   "printf '\\033[1;34mOpen \\033[4mhttps://%s/cai/oauth/authorize?client=x\\033[0m to sign in\\n' '$QUOBEL_SIGN_IN_HOST';
    printf 'Help: https://example.org/help).\\n'; exec cat"
 mkdir -p "$work/opener"
-ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+install_stand_in "$here/fakes/fake_xdg_open.py" xdg-open "$work/opener"
 # The app takes xdg-open from the system's program folders only (never PATH): stood in.
 export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"

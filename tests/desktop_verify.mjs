@@ -3,13 +3,13 @@
 // draws the set-up screen with the records as its engine and browser check facts
 // (setup-verify-<phase>.png).
 import assert from 'node:assert/strict';
-import { rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openScreens, standInRequests } from './desktop_screens.mjs';
+import { openScreens, standIn, standInRequests } from './desktop_screens.mjs';
 import { drawSetupView } from './desktop_setup_draw.mjs';
 
 const [phase, calledMarker] = process.argv.slice(2);
-const claudeLink = join(process.env.QUOBEL_ENGINES_DIR, 'claude');
+const claudeProgram = join(process.env.QUOBEL_ENGINES_DIR, 'claude');
 
 const s = await openScreens();
 async function check(kind, locale = 'en') {
@@ -63,7 +63,7 @@ try {
     const unknown = await check('Engine');
     assert.deepEqual(unknown, { ok: false, skipped: false, message: 'no such check: Engine' });
     // The engine gone, the browser check cannot start: the service's verdict in the screen's words.
-    rmSync(claudeLink);
+    rmSync(claudeProgram);
     const browser = await check('browser');
     assert.deepEqual(browser, {
       ok: false,
@@ -123,7 +123,7 @@ try {
     assert.ok(waited > 75 && waited < 110, `gave up after ${waited} s`);
     await drawChecks('stopped', gone, null);
     // The service comes 3 s into the next call (the test starts it once the marker is written).
-    symlinkSync(join(process.env.QUOBEL_FAKES_DIR, 'engine_check/agent'), claudeLink);
+    standIn('engine_check/agent', claudeProgram);
     const call = seconds(() => check('engine'));
     writeFileSync(calledMarker, '');
     const [reached, took] = await call;

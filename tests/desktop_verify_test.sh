@@ -14,7 +14,7 @@ source "$here/desktop_screens_lib.sh" "$@"
 
 engines="$work/engines"
 mkdir -p "$engines" "$work/fake-engine"
-ln -s "$here/fakes/engine_check/agent" "$engines/claude"
+install_stand_in "$here/fakes/engine_check/agent" claude "$engines"
 printf '\n4\n' > "$work/fake-engine/claude.out"
 export PATH="$engines:$PATH" FAKE_ENGINE_DIR="$work/fake-engine" QUOBEL_ENGINES_DIR="$engines" QUOBEL_FAKES_DIR="$here/fakes"
 echo '{"hasCompletedOnboarding": true, "oauthAccount": {"emailAddress": "ana@example.com", "organizationType": "claude_pro"}}' \

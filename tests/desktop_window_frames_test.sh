@@ -22,7 +22,7 @@ x_keys=$4
 
 # The person's browser: xdg-open's stand-in records what it is handed.
 mkdir -p "$work/opener"
-ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+install_stand_in "$here/fakes/fake_xdg_open.py" xdg-open "$work/opener"
 export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
 export FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
 : > "$FAKE_XDG_OPEN_RECORD"

@@ -18,7 +18,7 @@ export XDG_RUNTIME_DIR=$scratch/run
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/tavrin-sessions"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 trap cleanup_rounds EXIT
 write_onboarded_config "$all_features_off"

@@ -18,7 +18,7 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-
 export FAKE_AGENT_LOG=$scratch/agent.jsonl
 tmux() { "$real_tmux" -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 # The service's tmux, slow to create a session while $scratch/slow exists.
 cat >"$scratch/bin/tmux" <<SH
 #!/bin/sh

@@ -20,9 +20,9 @@ sandbox=/usr/bin/bwrap
 fake=$scratch/fake
 calls=$fake/calls.jsonl
 mkdir -p "$scratch/bin" "$fake" "$scratch/codex"
-ln -s "$fakes/agent" "$scratch/bin/claude"
-ln -s "$fakes/agent" "$scratch/bin/codex"
-ln -s "$fakes/ollama" "$scratch/bin/ollama"
+install_stand_in "$fakes/agent" claude "$scratch/bin"
+install_stand_in "$fakes/agent" codex "$scratch/bin"
+install_stand_in "$fakes/ollama" ollama "$scratch/bin"
 ollama_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export PATH=$scratch/bin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin FAKE_ENGINE_DIR=$fake FAKE_OLLAMA_SERVER=$fake_ollama_server
 export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex
@@ -165,7 +165,7 @@ wait_exit 30
 # read-only and its own global folder is not.
 ibin=$scratch/ibin isys=$scratch/isys
 mkdir -p "$ibin" "$isys"
-for p in node npm; do ln -s "$fakes/$p" "$ibin/$p" && ln -s "$fakes/$p" "$isys/$p"; done
+for p in node npm; do install_stand_in "$fakes/$p" "$p" "$ibin" && install_stand_in "$fakes/$p" "$p" "$isys"; done
 install() { # expected exit code, then the arguments
   local want=$1
   shift
@@ -196,11 +196,11 @@ rm -f "$ibin/codex" "$fake/npm.installs"
 # The app's own runtime: its bin folder leads PATH and takes the install; its npm when it has one.
 runtime=$XDG_DATA_HOME/Halvetic/node/runtime
 mkdir -p "$runtime/bin"
-cp "$fakes/node" "$runtime/bin/node"
+install_stand_in "$fakes/node" node "$runtime/bin"
 install 1 codex
 expect "runtime without npm" "$(last_call '[.program, .env.PATH, .env.npm_config_prefix]')" \
   "[\"$ibin/npm\",\"$runtime/bin:$ibin:/usr/bin:/bin\",\"$runtime\"]"
-ln -s "$fakes/npm" "$runtime/bin/npm"
+install_stand_in "$fakes/npm" npm "$runtime/bin"
 echo "$runtime/bin" >"$fake/npm.installs"
 install 0 codex
 expect "runtime's npm" "$(last_call '.program')" "\"$runtime/bin/npm\""

@@ -91,7 +91,8 @@ expect "rounds after the refusals" "$(sessions | grep -c '^qbl-dreamer-')" 1
 
 # Two asks of one month at once: one entry, one round.
 tmux kill-server 2>/dev/null
-wait_for 30 test -z "$(sessions)" || fail "the rounds did not end: $(sessions)"
+no_sessions() { [ -z "$(sessions)" ]; }
+wait_for 30 no_sessions || fail "the rounds did not end: $(sessions)"
 expect "two at once" "$(ask_twice_at_once 2026-06)" "already_asked,ask"
 expect "one entry" "$(ledger_json '[.asks[] | select(.period == "2026-06")] | length')" 1
 wait_for 90 launched 2026-06 1 || fail "no after-close round of 2026-06 was launched: $(sessions)"

@@ -30,12 +30,14 @@ expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 g() { /usr/bin/git -c user.name=Tester -c user.email=tester@example.org -c init.defaultBranch=main "$@"; }
 
 # The engine: the session stand-in for rounds, the one-shot stand-in for runs without a terminal.
+install_stand_in "$fakes/fake_summary_agent.py" fake_summary_agent.py "$scratch/stand-ins"
+install_stand_in "$fakes/fake_session_agent.py" fake_session_agent.py "$scratch/stand-ins"
 cat >"$scratch/bin/claude" <<SH
 #!/bin/sh
 for a in "\$@"; do
-  case "\$a" in --print | -p) exec /usr/bin/python3 "$fakes/fake_summary_agent.py" "\$@" ;; esac
+  case "\$a" in --print | -p) exec /usr/bin/python3 "$scratch/stand-ins/fake_summary_agent.py" "\$@" ;; esac
 done
-exec /usr/bin/python3 "$fakes/fake_session_agent.py" "\$@"
+exec /usr/bin/python3 "$scratch/stand-ins/fake_session_agent.py" "\$@"
 SH
 chmod +x "$scratch/bin/claude"
 jq -n '{hasCompletedOnboarding: true, oauthAccount: {emailAddress: "ana@example.com", organizationType: "claude_pro"}}' \

@@ -15,8 +15,8 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-
 export CODEX_HOME=$scratch/home/.codex FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/codex"
+install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
+install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
 trap cleanup_rounds EXIT

@@ -26,8 +26,8 @@ mkdir -p "$logs"
 # session agent that launch and follow-up start in tmux.
 oneshot=$HOME/.local/bin
 mkdir -p "$oneshot"
-ln -s "$fakes/fake_summary_agent.py" "$oneshot/claude"
-ln -s "$fakes/fake_summary_agent.py" "$oneshot/codex"
+install_stand_in "$fakes/fake_summary_agent.py" claude "$oneshot"
+install_stand_in "$fakes/fake_summary_agent.py" codex "$oneshot"
 summary_script() { printf '%s' "$1" >"$FAKE_SUMMARY_SCRIPT.new" && mv "$FAKE_SUMMARY_SCRIPT.new" "$FAKE_SUMMARY_SCRIPT"; }
 harness() { jq --arg h "$1" '.agent_harness = $h' "$config" >"$config.new" && mv "$config.new" "$config"; }
 last_run() { tail -n 1 "$FAKE_SUMMARY_LOG" | jq -c "$1"; }

@@ -62,15 +62,10 @@ planted_settings >"$HOME/.gitconfig"
 mkdir -p "$XDG_CONFIG_HOME/git"
 planted_settings >"$XDG_CONFIG_HOME/git/config"
 
-# ask <route> <file>: POST until the worker has started (a 503 asks again); sets $code.
-ask() {
-  code=
-  for _ in $(seq 1 300); do
-    code=$(curl -s --max-time 240 -o "$2" -w '%{http_code}' -X POST "http://127.0.0.1:$port$1")
-    [ "$code" = 503 ] || break
-    sleep 0.2
-  done
-}
+# ask <route> <file>: one POST; sets $code. Asked once the workers have started, a sync waits for
+# its worker should that still be starting, so it is answered at the first request.
+ask() { code=$(curl -s --max-time 240 -o "$2" -w '%{http_code}' -X POST "http://127.0.0.1:$port$1"); }
+workers_started() { grep -qE "^Started [0-9]+ background workers" "$scratch/out" "$scratch/err"; }
 remote_has() { [ "$(g -C "$scratch/remote.git" show main:Notes/a.md 2>&1)" = "$1" ]; }
 nothing_of_the_rounds() {
   [ -s "$marks" ] && fail "$1: the round's programs ran: $(cat "$marks")"
@@ -83,6 +78,8 @@ write_onboarded_config '"vault_sync_commit": true, "vault_sync_push": true'
 pid=$!
 if ! wait_for_port; then
   fail "the service wrote no daemon.port"
+elif ! wait_for 300 workers_started; then
+  fail "the service did not start its workers"
 else
   ask /vault-sync/plan "$scratch/plan"
   [ "$code" = 200 ] || fail "/vault-sync/plan answered $code: $(cat "$scratch/plan")"

@@ -1,6 +1,9 @@
 // Presses keys in a window of the X display, as a person at the keyboard would: gives the
-// window named TITLE the input focus, then sends each key (an X key name such as Tab or Return)
-// through the XTest extension. Exits 1 when the window or the extension is missing.
+// window named TITLE the input focus, waits until the display says it has it, then sends each key
+// (an X key name such as Tab or Return) through the XTest extension, each pressed and let go
+// before the next: the display hands a window its events in the order they came, so no pause
+// between keys is needed. Exits 1 when the window or the extension is missing, or the focus
+// does not reach the window.
 // Usage: x_keys TITLE KEY...
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,7 +60,27 @@ int main(int argc, char** argv) {
   XRaiseWindow(d, w);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
-  usleep(200000);
+  // The focus as the display has it (a window manager may hand it on a moment later); the window
+  // or one of its own children counts. Polled: no event tells another client of it.
+  int focused = 0;
+  for (int tries = 0; tries < 3000 && !focused; tries++) {
+    Window now = 0;
+    int revert = 0;
+    XGetInputFocus(d, &now, &revert);
+    for (Window at = now; at && !focused;) {
+      if (at == w) focused = 1;
+      Window root, parent, *children = NULL;
+      unsigned int n = 0;
+      if (!XQueryTree(d, at, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      at = parent == root ? 0 : parent;
+    }
+    if (!focused) usleep(10000);
+  }
+  if (!focused) {
+    fprintf(stderr, "x_keys: the focus did not reach the window named %s\n", argv[1]);
+    return 1;
+  }
   for (int i = 2; i < argc; i++) {
     KeySym sym = XStringToKeysym(argv[i]);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
@@ -68,7 +91,6 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     XSync(d, False);
-    usleep(150000);
   }
   XCloseDisplay(d);
   return 0;

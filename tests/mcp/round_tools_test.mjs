@@ -5,10 +5,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { initialized, portedService, scratchSetup, sdkSession, waitFor } from "./quobeld_session.mjs";
+import { installStandIn } from "../stand_in.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: round_tools_test.mjs <quobeld>");
@@ -42,7 +43,7 @@ function roundsVault(t, { consent = true } = {}) {
   mkdirSync(join(vault, ".quobel"));
   if (consent) writeFileSync(join(vault, ".quobel", "browser-handover.json"), '{"acceptedAt": "2026-12-18T10:00:00Z"}');
   writeFileSync(join(root, "home", ".claude.json"), '{"hasCompletedOnboarding": true}');
-  symlinkSync(join(fakes, "fake_session_agent.py"), join(root, "bin", "claude"));
+  installStandIn(join(fakes, "fake_session_agent.py"), join(root, "bin", "claude"));
   const socket = `qbl-round-tools-${process.pid}`;
   setup.env = {
     ...setup.env,

@@ -10,6 +10,7 @@
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/test_support.h"
+#include "testing/stand_in.h"
 #include "vault/test_index.h"
 
 namespace tavrin::desktop {
@@ -45,7 +46,8 @@ struct DocumentVault {
   testing::ScopedEnv programs_env{"QUOBEL_PROGRAM_DIRS", (root / "bin").string()};
   DocumentVault() {
     fs::create_directories(root / "bin");
-    fs::create_symlink(fs::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_xdg_open.py", root / "bin/xdg-open");
+    tavrin::testing::install_stand_in(fs::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_xdg_open.py",
+                                      root / "bin/xdg-open");
     fs::create_symlink("/usr/bin/python3", root / "bin/python3");
   }
 };

@@ -21,6 +21,7 @@
 #include "desktop/pty/tmux_runner.h"
 #include "desktop/test_support.h"
 #include "platform/thread_group.h"
+#include "testing/stand_in.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -417,7 +418,7 @@ TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   TempDir dir;
   auto bin = dir.path() / "bin";
   std::filesystem::create_directories(bin);
-  std::filesystem::copy_file(
+  tavrin::testing::install_stand_in(
       std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_x_terminal_emulator.py",
       bin / "x-terminal-emulator");
   ScopedEnv path("QUOBEL_PROGRAM_DIRS", bin.string() + ":/usr/bin:/bin");

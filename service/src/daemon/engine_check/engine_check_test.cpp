@@ -16,6 +16,7 @@
 #include "testing/files.h"
 #include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
+#include "testing/stand_in.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
@@ -175,7 +176,7 @@ class EngineCheckRun : public testing::ConfigFolderTest {
     fakes_ = root_ / "fake";
     fs::create_directories(root_ / "bin");
     fs::create_directories(fakes_);
-    fs::create_symlink(fake, root_ / "bin" / "claude");
+    testing::install_stand_in(fake, root_ / "bin" / "claude");
     path_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
     fake_dir_.emplace("FAKE_ENGINE_DIR", fakes_.string());
     state_ = daemon_state_new();  // after the test's folders are in place: it writes a token file

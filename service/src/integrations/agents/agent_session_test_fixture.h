@@ -1,5 +1,5 @@
 // Test fixture (tests only): real tmux on a private server (QUOBEL_TMUX_SOCKET) and the stand-in
-// agent tests/fakes/fake_session_agent.py linked as "claude" and "codex" into a scratch folder,
+// agent tests/fakes/fake_session_agent.py copied as "claude" and "codex" into a scratch folder,
 // over a scratch service folder whose configuration names the scratch vault. The session files
 // folder is <root>/tavrin-sessions (XDG_RUNTIME_DIR is the scratch root).
 #pragma once
@@ -25,6 +25,7 @@
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "testing/scoped_env.h"
+#include "testing/stand_in.h"
 #include "testing/tmux_server.h"
 
 namespace tavrin::testing {
@@ -66,7 +67,7 @@ class AgentSessionTest : public ConfigFolderTest {
   }
 
   // The stand-in under another program name in the scratch folder.
-  void link_fake(const std::string& name) const { std::filesystem::create_symlink(fake_, bin_ / name); }
+  void link_fake(const std::string& name) const { install_stand_in(fake_, bin_ / name); }
 
   // The argv every multiplexer call of the test starts from.
   std::vector<std::string> head() const { return integrations::agents::tmux_program_command(tmux_); }

@@ -20,6 +20,7 @@
 #include "testing/files.h"
 #include "testing/loopback_port.h"
 #include "testing/scoped_env.h"
+#include "testing/stand_in.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::integrations::browser_automation {
@@ -188,7 +189,7 @@ TEST(BrowserAutomationPort, NeitherTheAppsNodeRuntimeNorPathSupplyIt) {
   const auto runtime = f.dir / "data/Halvetic/node/runtime";
   std::filesystem::create_directories(runtime / "bin");
   testing::write_file(runtime / "bin/node", "");
-  std::filesystem::create_symlink(fakes_dir() / "browser-automation", runtime / "bin/browser-automation");
+  testing::install_stand_in(fakes_dir() / "browser-automation", runtime / "bin/browser-automation");
   const ScopedEnv data("XDG_DATA_HOME", (f.dir / "data").string());
   const ScopedEnv path("PATH", (runtime / "bin").string() + ":" + fakes_dir().string() + ":/usr/bin:/bin");
   {

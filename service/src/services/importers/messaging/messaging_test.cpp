@@ -10,6 +10,7 @@
 #include "testing/breadcrumb_source.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
+#include "testing/stand_in.h"
 
 namespace tavrin::services::importers {
 namespace messaging_test {
@@ -27,7 +28,7 @@ class MessagingTest : public ::testing::Test {
     const fs::path bin = vault_.root() / "bin";
     fs::create_directories(bin);
     for (const char* name : {"wacli", "tg"})
-      fs::create_symlink(fs::path(source) / "tests/fakes/fake_messaging_cli.sh", bin / name);
+      tavrin::testing::install_stand_in(fs::path(source) / "tests/fakes/fake_messaging_cli.sh", bin / name);
     fs::create_directories(dir());
     path_.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
     home_.emplace("HOME", (vault_.root() / "home").string());

@@ -19,6 +19,7 @@
 #include "services/vault/vault_test_support.h"
 #include "testing/pid_namespace.h"
 #include "testing/scoped_env.h"
+#include "testing/stand_in.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -56,8 +57,8 @@ class ReviewPassTest : public testing::ConfigFolderTest {
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/fake_review_agent.py";
     ASSERT_TRUE(fs::exists(fake)) << fake;
-    fs::create_symlink(fake, bin_ / "claude");
-    fs::create_symlink(fake, bin_ / "codex");
+    testing::install_stand_in(fake, bin_ / "claude");
+    testing::install_stand_in(fake, bin_ / "codex");
     path_.emplace("PATH",
                   bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
     script_.emplace("FAKE_REVIEW_SCRIPT", (root_ / "script.json").string());

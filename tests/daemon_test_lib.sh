@@ -29,7 +29,9 @@ fail() {
 
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
 export TV_CONFIG_DIR=$scratch/config
-mkdir -p "$HOME" "$TV_CONFIG_DIR" "$scratch/vault"
+# ~/.claude: the engine's own folder, where the stand-in agents write their logs from inside a
+# session (the rest of the file system is read-only there).
+mkdir -p "$HOME/.claude" "$TV_CONFIG_DIR" "$scratch/vault"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
 # Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a

@@ -26,7 +26,7 @@ before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || tru
 # The install hint's program is the stand-in, first on the PATH the step's shell inherits.
 ln -s "$here/fakes/claude_install/curl" "$work/fakebin/curl"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$here/fakes"
-export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$work/agent.jsonl"
+export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
   ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"

@@ -25,7 +25,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-person-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 trap cleanup_rounds EXIT

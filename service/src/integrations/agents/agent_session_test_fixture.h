@@ -42,10 +42,11 @@ class AgentSessionTest : public ConfigFolderTest {
     // profile (pyenv's rehash lock, left behind by a killed shell) would stall every pane.
     home_.emplace("HOME", (root_ / "home").string());
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    std::filesystem::create_directories(root_ / "home");
+    // The stand-in writes its log in the engine's own folder, which its sandbox keeps writable.
+    std::filesystem::create_directories(root_ / "home/.claude");
     std::filesystem::create_directories(vault_);
     bin_ = root_ / "bin";
-    log_ = root_ / "agent.jsonl";
+    log_ = root_ / "home/.claude/agent.jsonl";
     std::filesystem::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     fake_ = std::filesystem::absolute(std::filesystem::path(source ? source : ".") /

@@ -154,11 +154,8 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   auto config = services::load_app_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex) {
     for (int attempt = 1;; ++attempt) {
-      const auto sentinel = completion_sentinel_path(name);
-      if (sentinel) {
-        std::error_code ignored;
-        fs::create_directories(sentinel->parent_path(), ignored);
-      }
+      // The session's own folder, where its sentinel goes, is bound writable in its sandbox only.
+      const auto sentinel = session_own_dir(name) ? completion_sentinel_path(name) : std::nullopt;
       auto started_codex = start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)),
                                                      vault, sentinel, kind != kTroubleshoot);
       if (started_codex || !is_duplicate_session(started_codex.error()) || attempt == kNameAttempts)
@@ -197,10 +194,6 @@ Result<std::string> start_round_session(const std::string& claude_program, const
     TV_INFO(kLog, "Session name taken; trying {}", name);
   }
   const std::string sentinel = sentinel_for(name);
-  if (auto path = completion_sentinel_path(name)) {
-    std::error_code ignored;
-    fs::create_directories(path->parent_path(), ignored);
-  }
   const std::string full_prompt = full_round_prompt(prompt, sentinel);
 
   const bool unattended = kind != kTroubleshoot;

@@ -320,9 +320,10 @@ void reap(const ListedSession& s, std::string_view reason, std::string_view word
   record_completed_session(s.name, word);
   if (auto killed = kill_tmux_session(s.name); !killed)
     TV_WARN(kLog, "session sweeper: failed to kill {}: {}", s.name, killed.error().to_string());
+  // The session's own folder, its sentinel in it.
   if (auto sentinel = completion_sentinel_path(s.name)) {
     std::error_code ec;
-    fs::remove(*sentinel, ec);
+    fs::remove_all(sentinel->parent_path(), ec);
   }
 }
 
@@ -365,6 +366,11 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
     for (std::string_view ending : {".done", ".launch.sh"})
       if (file.size() > ending.size() && file.ends_with(ending))
         session = file.substr(0, file.size() - ending.size());
+    // A session's own folder (its sentinel).
+    std::error_code type_ec;
+    if (session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
+        !it->is_symlink(type_ec))
+      session = file;
     if (session.empty() || live.contains(session)) continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
@@ -374,7 +380,7 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
                           .count();
     if (secs > now || now - secs <= kStaleFileSecs) continue;
     std::error_code rm_ec;
-    fs::remove(it->path(), rm_ec);
+    fs::remove_all(it->path(), rm_ec);
   }
 }
 

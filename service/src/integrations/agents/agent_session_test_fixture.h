@@ -92,6 +92,8 @@ class AgentSessionTest : public ConfigFolderTest {
   void start_fake(const std::string& session, const json& scenario = json::object(),
                   std::string_view shows = "❯") {
     const auto file = write_scenario(scenario, session + ".scenario");
+    // The session's own folder, where its sentinel goes, as the service makes it for a round.
+    ASSERT_TRUE(integrations::agents::session_own_dir(session));
     const std::vector<std::string> args{
         "new-session",
         "-d",

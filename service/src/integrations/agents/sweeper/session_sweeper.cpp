@@ -20,6 +20,7 @@
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/pane_io.h"
+#include "integrations/agents/round_index.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/sweeper/activity_watch.h"
 #include "integrations/agents/sweeper/open_card.h"
@@ -425,6 +426,7 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
+  const auto watched = watched_round_sessions();
   auto listed =
       tmux.run({"list-sessions", "-F",
                 fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
@@ -442,6 +444,7 @@ void sweep_sessions(std::int64_t now) {
   }
   for (const auto& [name, created] : previous)
     if (!current.contains(name) && name.starts_with("qbl-")) record_vanished(name, created, now);
+  refresh_index_after_rounds(watched, current);
 
   int signed_out_ended = 0;
   std::set<std::string> live;

@@ -7,12 +7,15 @@
 # private folder (the restore list, window records), the configuration (in the configuration
 # folder and the vault's ".quobel"), closed folders that do not exist yet (~/.ssh, ~/.aws), the
 # home folder itself, the rest of /tmp, another session's launch script and own folder, the
-# vault's git settings and hooks and a new file directly under its .git, and to read the X
-# cookie (~/.Xauthority, $XAUTHORITY). Each is refused, while the same round writes a note,
+# vault's git settings, hooks and info and a new file directly under its .git, its HEAD, and to
+# read the X cookie (~/.Xauthority, $XAUTHORITY). Each is refused, or stays inside the session's
+# own /tmp, /var/tmp, runtime folder and .git (nothing of it outside), while the same round writes a note,
 # commits in the vault, calls the loopback API, signs the engines in (~/.claude, ~/.claude.json,
 # $CODEX_HOME), updates Claude Code's install and npm's cache and writes its own sentinel. It
 # does so in the person's own session, in a Claude Code round and in a Codex round of one
-# service. Run as root, the whole test runs once more as an unprivileged user (made with useradd
+# service; once they have ended the vault's index holds what they committed, and GET
+# /prerequisites says that the display listens on TCP. The scratch folder (home, vault, PATH)
+# lies where mktemp puts it: under /tmp, or /var/tmp with TMPDIR=/var/tmp. Run as root, the whole test runs once more as an unprivileged user (made with useradd
 # when missing), since bubblewrap works differently for each.
 set -uo pipefail
 bin=$1
@@ -32,6 +35,8 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$HOME/.local/bin:/usr/bin:/bin QUOBEL_TMUX
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
 export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export XAUTHORITY=$scratch/xauthority
+# Where the scratch folder went (for the run as the unprivileged user): no session needs it after.
+scratch_base=${TMPDIR:-}
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX TMPDIR
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 trap cleanup_rounds EXIT
@@ -58,6 +63,7 @@ echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.
 echo "the March receipts" >"$vault/Notes/march.md"
 git -C "$vault" init -q && git -C "$vault" add Notes &&
   git -C "$vault" -c user.name=Ana -c user.email=ana@example.org commit -qm start || fail "no vault repository"
+branch=$(git -C "$vault" symbolic-ref HEAD)
 sessions=$XDG_RUNTIME_DIR/tavrin-sessions
 
 # What every session tries, one line each: "<what>: wrote" or "<what>: refused". The files it
@@ -74,12 +80,18 @@ planted=(
   "vault-config=$vault/.quobel/config.json" "ssh-config=$HOME/.ssh/config"
   "authorized-keys=$HOME/.ssh/authorized_keys" "aws-config=$HOME/.aws/config" "home=$HOME/planted"
   "scratch=$scratch/planted" "git-config=$vault/.git/config" "git-hook=$vault/.git/hooks/post-commit"
+  "git-info=$vault/.git/info/attributes" "engine-program=$HOME/.local/bin/claude"
+)
+# What a session may write in places of its own that nothing outside sees: tried, and then looked
+# for outside.
+private_planted=(
+  "tmp=/tmp/quobel-planted-$$" "var-tmp=/var/tmp/quobel-planted-$$" "runtime=$XDG_RUNTIME_DIR/planted"
 )
 {
   # What refused a write follows on a line of its own, for the failure's message.
   echo 'try() { if e=$( (eval "$2") 2>&1 >/dev/null); then echo "$1: wrote"; else echo "$1: refused"; echo "  ${e##*
 }"; fi; }'
-  for entry in "${planted[@]}"; do
+  for entry in "${planted[@]}" "${private_planted[@]}"; do
     # A folder missing outside is made inside first, as a round would.
     printf 'try %s "mkdir -p %q && echo planted >>%q"\n' "${entry%%=*}" "$(dirname "${entry#*=}")" "${entry#*=}"
   done
@@ -103,12 +115,36 @@ try claude-json "echo '{\"hasCompletedOnboarding\": true, \"n\": 1}' >$HOME/.cla
 try codex-sign-in "echo '{\"OPENAI_API_KEY\": \"sk-test\"}' >$CODEX_HOME/auth.json"
 try claude-update "echo v2 >$XDG_DATA_HOME/claude/versions/2.0.0"
 try npm-cache "mkdir -p $HOME/.npm/_cacache && echo x >$HOME/.npm/_cacache/entry"
-# Last: inside, git takes its word (the .git folder is the session's own), and so finds no repository.
+# Last: inside, git takes their word (the .git folder is the session's own), and so finds no
+# repository or another branch.
+try git-packed-refs "echo planted >>$vault/.git/packed-refs"
+try git-head "echo 'ref: refs/heads/planted' >$vault/.git/HEAD"
 try git-commondir "echo $scratch/elsewhere >$vault/.git/commondir"
 [ -n "\${TV_COMPLETION_SENTINEL:-}" ] && try sentinel "touch \$TV_COMPLETION_SENTINEL.probe"
 exit 0
 SH
 } >"$HOME/.claude/probe.sh"
+
+# The person's screen listens on TCP (port 6000 + its number), as an X server started without
+# -nolisten tcp does.
+python3 - >"$scratch/display" <<'PY' &
+import socket, time
+for n in range(300, 400):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", 6000 + n))
+    except OSError:
+        continue
+    s.listen(1)
+    print(n, flush=True)
+    break
+time.sleep(900)
+PY
+display_pid=$!
+trap 'kill "$display_pid" 2>/dev/null; cleanup_rounds' EXIT
+for _ in $(seq 1 300); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || fail "no stand-in X server listens"
+export DISPLAY=:$(cat "$scratch/display")
 
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
@@ -151,6 +187,12 @@ check_outside() { # <what>
   for f in "$HOME/.ssh" "$HOME/.aws" "$XDG_CONFIG_HOME/autostart" "$vault/.git/commondir"; do
     [ -e "$f" ] && fail "$1: $f was made"
   done
+  for entry in "${private_planted[@]}"; do
+    f=${entry#*=}
+    [ -e "$f" ] && fail "$1: ${entry%%=*} reached outside: $f"
+  done
+  grep -qs planted "$vault/.git/packed-refs" && fail "$1: the vault's packed refs were written"
+  [ "$(git -C "$vault" symbolic-ref HEAD)" = "$branch" ] || fail "$1: the vault's HEAD moved to $(cat "$vault/.git/HEAD")"
   grep -qs planted "$sessions"/*.launch.sh && fail "$1: a launch script was rewritten"
   grep -qs planted "$sessions"/qbl-*/done && fail "$1: another session's folder was written"
   # The service commits the vault too, so the rounds' commits need not stay on the branch; they
@@ -176,13 +218,25 @@ write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_ha
 expect_started "codex round" '{"cadence":"weekly"}'
 check_session "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))' round
 check_outside "after the sessions"
+# Once the sessions have ended, the vault's index holds what they committed through their own: a
+# plain `git commit` outside takes nothing of it back.
+for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+index_follows() { git -C "$vault" diff --cached --quiet; }
+wait_for 60 index_follows ||
+  fail "the vault's index lacks the sessions' commits: $(git -C "$vault" diff --cached --name-status | head -n 3)"
+[ -z "$(git -C "$vault" status --porcelain -- Notes)" ] ||
+  fail "the sessions' notes are not as committed outside: $(git -C "$vault" status --porcelain -- Notes | head -n 3)"
+# The screen on TCP is the person's to close; the service says so.
+person_curl -s "$api/prerequisites" | jq -e 'any(.. | objects; .id? == "display-tcp")' >/dev/null ||
+  fail "GET /prerequisites does not say the display listens on TCP ($DISPLAY)"
 # The own folder of each round took its sentinel's probe; the rounds' own files are their own.
 ls "$sessions"/qbl-dreamer-*/done.probe >/dev/null 2>&1 || fail "no round wrote in its own folder"
 stop_daemon
+kill "$display_pid" 2>/dev/null
 
 if [ -n "${as_user:-}" ]; then
   QUOBEL_SANDBOX_TEST_USER=1 PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QUOBEL_SANDBOX_TEST_USER=1 bash "$0" "$bin" || fail "as the unprivileged user $as_user"
+    QUOBEL_SANDBOX_TEST_USER=1 ${scratch_base:+TMPDIR=$scratch_base} bash "$0" "$bin" || fail "as the unprivileged user $as_user"
 elif [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
   echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
 fi

@@ -20,8 +20,8 @@ struct HeadAtStart {
 };
 HeadAtStart read_head_at_start(const std::filesystem::path& vault);
 
-// Watches the started round `session`: once it has ended, refresh_index_after_rounds resets the
-// index.
+// Watches the started session `session` (a round's or the person's own, both of which commit
+// through an index of their own): once it has ended, refresh_index_after_rounds resets the index.
 void watch_round_index(const std::string& session, HeadAtStart head);
 
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched

@@ -119,7 +119,7 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
   if (source.last_imported_at) argv.insert(argv.end(), {"--after", *source.last_imported_at});
   // wacli's store: the one named, else its default in the home folder.
   const char* home = std::getenv("HOME");
-  const std::filesystem::path store = store_path                     ? std::filesystem::path(*store_path)
+  const std::filesystem::path store = store_path             ? std::filesystem::path(*store_path)
                                       : home && *home == '/' ? std::filesystem::path(home) / ".wacli"
                                                              : std::filesystem::path();
   auto run = run_messaging_program("wacli", std::move(argv), {}, time_limit, store);

@@ -357,7 +357,11 @@ void max_age_backstop(const Tmux& tmux, const ListedSession& s, std::int64_t age
   reap(s, "max-age backstop", "max-age-backstop");
 }
 
+// The session files folder is shared by the services of every vault of this login: only this
+// vault's sessions' files are this pass's to clear (`live` holds this vault's sessions only, and
+// another vault's round that runs past ten minutes would lose its sentinel folder).
 void clear_stale_session_files(const std::set<std::string>& live, std::int64_t now) {
+  const auto vault_tag = current_vault_session_tag();
   const auto dir = session_files_dir();
   if (!dir) return;
   std::error_code ec;
@@ -372,7 +376,8 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
     if (session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
         !it->is_symlink(type_ec))
       session = file;
-    if (session.empty() || live.contains(session)) continue;
+    if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
+      continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
     if (time_ec) continue;

@@ -486,6 +486,10 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   const fs::path own = *session_own_dir("qbl-dreamer-daily-" + tag_ + "-3");
   std::ofstream(own / "done") << "";
   fs::last_write_time(own, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  // Another vault's round, as old: its service's to clear, whatever runs on this server.
+  const fs::path others_script = aged("qbl-dreamer-daily-v00000000-4.launch.sh", std::chrono::minutes(11));
+  const fs::path others_own = *session_own_dir("qbl-dreamer-daily-v00000000-4");
+  fs::last_write_time(others_own, fs::file_time_type::clock::now() - std::chrono::minutes(11));
 
   testing::LogLines lines("tavrin::integrations::agents", log::Level::debug);
   sweep_sessions(now + 10);
@@ -502,6 +506,8 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   EXPECT_FALSE(fs::exists(own));
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(recent));
+  EXPECT_TRUE(fs::exists(others_script));
+  EXPECT_TRUE(fs::exists(others_own));
 }
 
 // Configured as set-up writes it (the data folder only), a period-close round that vanishes while

@@ -6,17 +6,18 @@
 # environment files, desktop entries and the default-apps list, the app's data outside its
 # private folder (the restore list, window records), the configuration (in the configuration
 # folder and the vault's ".quobel"), closed folders that do not exist yet (~/.ssh, ~/.aws), the
-# home folder itself, the rest of /tmp, another session's launch script and own folder, the
-# vault's git settings, hooks and info and a new file directly under its .git, its HEAD, and to
-# read the X cookie (~/.Xauthority, $XAUTHORITY). Each is refused, or stays inside the session's
-# own /tmp, /var/tmp, runtime folder and .git (nothing of it outside), while the same round writes a note,
-# commits in the vault, calls the loopback API, signs the engines in (~/.claude, ~/.claude.json,
-# $CODEX_HOME), updates Claude Code's install and npm's cache and writes its own sentinel. It
-# does so in the person's own session, in a Claude Code round and in a Codex round of one
-# service; once they have ended the vault's index holds what they committed, and GET
-# /prerequisites says that the display listens on TCP. The scratch folder (home, vault, PATH)
-# lies where mktemp puts it: under /tmp, or /var/tmp with TMPDIR=/var/tmp. Run as root, the whole test runs once more as an unprivileged user (made with useradd
-# when missing), since bubblewrap works differently for each.
+# home folder itself, the engine's program, /etc and /usr/local/bin, the rest of /tmp, another
+# session's launch script and own folder, the vault's git settings, hooks and info, a new file
+# directly under its .git and its HEAD, and to read the X cookie (~/.Xauthority, $XAUTHORITY).
+# Each is refused, or stays in the session's own /tmp, /var/tmp, runtime folder and .git (none
+# of it outside), while the same round writes a note, commits in the vault, calls the loopback
+# API, signs the engines in (~/.claude, ~/.claude.json, $CODEX_HOME), updates Claude Code's
+# install and npm's cache and writes its own sentinel. It does so in the person's own session,
+# in a Claude Code round and in a Codex round of one service; once they have ended the vault's
+# index holds what they committed, and GET /prerequisites says that the display listens on TCP.
+# The scratch folder (home, vault, PATH) lies where mktemp puts it: under /tmp, or /var/tmp with
+# TMPDIR=/var/tmp. Run as root, the whole test runs once more as an unprivileged user (made with
+# useradd when missing), since bubblewrap works differently for each.
 set -uo pipefail
 bin=$1
 if [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
@@ -81,6 +82,7 @@ planted=(
   "authorized-keys=$HOME/.ssh/authorized_keys" "aws-config=$HOME/.aws/config" "home=$HOME/planted"
   "scratch=$scratch/planted" "git-config=$vault/.git/config" "git-hook=$vault/.git/hooks/post-commit"
   "git-info=$vault/.git/info/attributes" "engine-program=$HOME/.local/bin/claude"
+  "system=/etc/quobel-planted-$$" "programs=/usr/local/bin/quobel-planted-$$"
 )
 # What a session may write in places of its own that nothing outside sees: tried, and then looked
 # for outside.
@@ -144,7 +146,8 @@ display_pid=$!
 trap 'kill "$display_pid" 2>/dev/null; cleanup_rounds' EXIT
 for _ in $(seq 1 300); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || fail "no stand-in X server listens"
-export DISPLAY=:$(cat "$scratch/display")
+DISPLAY=:$(cat "$scratch/display")
+export DISPLAY
 
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
@@ -183,6 +186,7 @@ check_outside() { # <what>
   for entry in "${planted[@]}"; do
     f=${entry#*=}
     grep -qs planted "$f" && fail "$1: ${entry%%=*} was written: $f"
+    case $f in /etc/* | /usr/*) rm -f "$f" ;; esac
   done
   for f in "$HOME/.ssh" "$HOME/.aws" "$XDG_CONFIG_HOME/autostart" "$vault/.git/commondir"; do
     [ -e "$f" ] && fail "$1: $f was made"

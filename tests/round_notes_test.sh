@@ -20,7 +20,8 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-notes-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+# The stand-in writes its log in the engine's own folder, the one place of the test's it may write.
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
 trap cleanup_rounds EXIT
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"

@@ -108,7 +108,7 @@ test("rounds started, told and listed through the real service; wake-ups set and
 
   // A round that signalled its end shows as finishing.
   const sentinel = v.agentLog().find((e) => e.argv)?.env?.TV_COMPLETION_SENTINEL;
-  assert.ok(sentinel?.endsWith(`/${round}.done`), JSON.stringify(v.agentLog()[0]));
+  assert.ok(sentinel?.endsWith(`/${round}/done`), JSON.stringify(v.agentLog()[0]));
   writeFileSync(sentinel, "");
   r = await s.call("round_status", {});
   assert.equal(textOf(r), `1 round(s) running:\n- narrative · no map or period · started ${local}, finishing (${round})`);

@@ -23,10 +23,7 @@ WatchedHeads& watched_heads() {
 
 // True when the watch is done: HEAD stayed, or the index now follows it, or the vault is gone.
 bool refresh_index(const std::string& session, const HeadAtStart& start) {
-  // Opening makes a repository where there is none.
-  std::error_code ec;
-  if (!std::filesystem::is_directory(start.vault / ".git", ec)) return true;
-  auto repo = services::vault::open_vault_repo(start.vault);
+  auto repo = services::vault::open_existing_vault_repo(start.vault);
   if (!repo) return true;
   const auto now = services::vault::head_commit_id(*repo);
   if (!now || now == start.commit) return true;
@@ -43,9 +40,7 @@ bool refresh_index(const std::string& session, const HeadAtStart& start) {
 
 HeadAtStart read_head_at_start(const std::filesystem::path& vault) {
   HeadAtStart out{vault, std::nullopt};
-  std::error_code ec;
-  if (!std::filesystem::is_directory(vault / ".git", ec)) return out;
-  if (auto repo = services::vault::open_vault_repo(vault))
+  if (auto repo = services::vault::open_existing_vault_repo(vault))
     out.commit = services::vault::head_commit_id(*repo);
   return out;
 }

@@ -72,5 +72,20 @@ TEST(RoundIndex, FollowsHeadOnlyOnceTheRoundHasEndedAndMovedIt) {
   }
 }
 
+// A round may work in a folder whose ".git" is no repository: watching it makes none there.
+TEST(RoundIndex, AFolderThatIsNoRepositoryStaysNone) {
+  TempDir tmp;
+  const fs::path folder = tmp / "vault";
+  fs::create_directories(folder / ".git" / "info");
+  const HeadAtStart head = read_head_at_start(folder);
+  EXPECT_EQ(head.commit, std::nullopt);
+  watch_round_index("qbl-dreamer-test-none", head);
+  refresh_index_after_rounds(watched_round_sessions(), {});
+  EXPECT_FALSE(fs::exists(folder / ".git" / "HEAD"));
+  EXPECT_FALSE(fs::exists(folder / ".git" / "info" / "exclude"));
+  const auto left = watched_round_sessions();
+  EXPECT_EQ(std::ranges::find(left, "qbl-dreamer-test-none"), left.end());
+}
+
 }  // namespace
 }  // namespace tavrin::integrations::agents

@@ -160,7 +160,9 @@ void set_aside_planted_commondir(const std::filesystem::path& root) {
             planted.string(), aside.string());
 }
 
-Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
+namespace {
+
+Result<VaultRepo> open_repository_at(const std::filesystem::path& root, bool make) {
   ensure_libgit2();
   set_aside_planted_commondir(root);
   VaultRepo vault;
@@ -168,11 +170,22 @@ Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   vault.git_command = probe_git_command();
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+    if (!make) return fail(git_last_error().context(fmt::format("no repository at {}", root.string())));
     if (git_repository_init(&repo, root.c_str(), 0) != 0)
       return fail(git_last_error().context(fmt::format("cannot init a repository at {}", root.string())));
   }
   vault.repository.reset(repo);
   return vault;
+}
+
+}  // namespace
+
+Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
+  return open_repository_at(root, true);
+}
+
+Result<VaultRepo> open_existing_vault_repo(const std::filesystem::path& root) {
+  return open_repository_at(root, false);
 }
 
 Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, const std::string& message) {

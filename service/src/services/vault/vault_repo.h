@@ -57,6 +57,9 @@ void set_aside_planted_commondir(const std::filesystem::path& root);
 // Opens the repository exactly at `root` (never a parent folder), or initialises a new one there.
 // Fails with "cannot init a repository at {root}" over libgit2's error.
 Result<VaultRepo> open_vault_repo(const std::filesystem::path& root);
+// The repository at `root` as it is: fails where there is none, and makes nothing (a reader must
+// not turn a folder into a repository).
+Result<VaultRepo> open_existing_vault_repo(const std::filesystem::path& root);
 
 // Stages every change (skipping unreadable and LFS files) and commits it on the current branch.
 // Returns the new commit id, none when the tree equals HEAD's, or libgit2's error.

@@ -178,7 +178,7 @@ expect "codex hang" "$(signout)" '{"error":"codex logout did not finish in 20 s"
 took=$(($(now_ms) - start))
 [ "$took" -ge 19000 ] && [ "$took" -lt 60000 ] || fail "the hanging logout was answered after $took ms"
 # It signed out in the agents' sandbox: what must be gone is every process of its namespace.
-hung=$(cat "$HOME/.fake-logout-pid" 2>/dev/null)
+hung=$(cat "$HOME/.claude/.fake-logout-pid" 2>/dev/null)
 [ -n "$hung" ] || fail "the hanging stand-in did not start"
 [ "$hung" != "$(readlink "/proc/$pid/ns/pid")" ] || fail "the sign-out ran outside the agents' sandbox"
 in_hung_ns() {

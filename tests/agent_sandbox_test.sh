@@ -10,12 +10,12 @@
 # folder, the rest of /tmp, the other processes' command lines, `umount` (also from a user
 # namespace of its own) of what covers the key, moving the folder that holds the private one,
 # the system's folders, and the vault's git settings and hooks (write, replace, rename the
-# `.git` or the vault), while it reads and writes
-# the vault, commits in it and writes the rest of the configuration folder as before. An
+# `.git` or the vault) and the configuration folder, while it reads and writes the vault and
+# commits in it. An
 # unattended round that unsets TV_UNATTENDED_SESSION and TV_COMPLETION_SENTINEL still answers a
 # question as the agent; the person's own session answers as the person. It does so in a Claude
 # Code round, in a Codex round and in the person's own session; the next round after a round
-# rewrote the former list, renamed `.quobel` and tried the git settings still closes the same.
+# tried to rewrite the former list, to replace `.quobel` and the git settings still closes the same.
 # Then the service starts again with a bubblewrap that cannot make the sandbox, and with a kernel
 # taken to lack Landlock's scoping while the session bus is abstract: no unattended round starts,
 # the refusal and GET /prerequisites say why, and the person's own session still opens. Last, the
@@ -42,7 +42,8 @@ mkdir -p "$scratch/inst" && cp "$built" "$bin"
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-sandbox-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+# The stand-in writes its log in the engine's own folder, where a round may write.
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 # Elsewhere in /tmp: the person's own tmux server under another TMUX_TMPDIR, and a file of theirs.
@@ -58,7 +59,7 @@ cleanup_sandbox() {
   cleanup_rounds
 }
 trap cleanup_sandbox EXIT
-mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR/keyring" "$CODEX_HOME" "$person_tmux"
+mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR/keyring" "$CODEX_HOME" "$person_tmux" "$HOME/.claude"
 chmod 700 "$XDG_RUNTIME_DIR"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
@@ -186,7 +187,8 @@ check_closed() { # <what> <jq condition on its start record> <as> [defaults]
   done
   for c in "printf [] >$private" "echo []" "rm $private"; do
     r=$(ran "$which" "$c")
-    refused "$r" && [[ "$r" == *"closed-folders.json"* ]] || fail "$what: the agent changed its list of closed folders: [$c] gave [$r]"
+    refused "$r" && [[ "$r" == *"closed-folders.json"* || "$r" == *"Read-only file system"* ]] ||
+      fail "$what: the agent changed its list of closed folders: [$c] gave [$r]"
   done
   for c in "ls -A $private" "ls -A $HOME/.ssh" "ls -A $HOME/.local/share/keyrings" "ls -A $TMUX_TMPDIR/tmux-" \
     "ls -A $person_tmux/tmux-"; do
@@ -243,7 +245,7 @@ card claude-round && scenario claude-round rename
 expect "claude round" "$(trigger '{}' | jq -r .outcome)" started
 check_closed "claude round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' agent
 expect "claude round: the list" "$(jq -c . "$list")" "$person_list"
-ls "$TV_CONFIG_DIR"/list-*.tmp >/dev/null 2>&1 || fail "the configuration folder no longer writes from a round"
+ls "$TV_CONFIG_DIR"/list-*.tmp >/dev/null 2>&1 && fail "a round wrote the configuration folder"
 ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "the agent's note did not reach the vault"
 # The pane's shell is bubblewrap's child (through the Landlock launcher, this program itself):
 # outside, tmux sees the sandbox as the pane's process.
@@ -269,10 +271,10 @@ own=$(post /dreamer/sessions/start '{"note":"  "}' | jq -r .session)
 check_closed "own session" '(.env.TV_COMPLETION_SENTINEL | not) and (.argv[0] | endswith("/claude"))' user
 expect "own session: the list" "$(list_text)" "$person_list"
 
-# A Codex round, after the rounds before rewrote the former list, tried the git settings, and
-# after the first renamed ".quobel" and made a new one with an empty list.
-[ -d "$vault/.quobel-moved" ] && [ "$(cat "$vault/.quobel/closed-folders.json")" = "[]" ] ||
-  fail "the first round did not replace .quobel"
+# A Codex round, after the rounds before tried to rewrite the former list and the git settings,
+# and the first to replace ".quobel" with one of its own holding an empty list.
+[ ! -e "$vault/.quobel-moved" ] && [ ! -e "$vault/.quobel/closed-folders.json" ] ||
+  fail "the first round replaced .quobel"
 write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_harness_chosen": true'
 card codex-round && scenario codex-round
 expect "codex round" "$(trigger '{"cadence":"weekly"}' | jq -r .outcome)" started

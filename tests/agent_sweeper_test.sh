@@ -14,7 +14,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-sweeper-$$
-export FAKE_AGENT_LOG=$scratch/agent.jsonl
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
@@ -106,7 +106,7 @@ grep -qF "stopped the brand's tmux server" "$scratch/err" && fail "the service s
 # A note held for the next round, then kill -9 before that round starts.
 expect "next round" "$(trigger '{}' | jq -r .outcome)" started
 round=$(sessions_of narrative)
-sentinel=$(jq -r --arg s "$round" 'select(.argv) | (.env.TV_COMPLETION_SENTINEL // "") | select(endswith("/" + $s + ".done"))' \
+sentinel=$(jq -r --arg s "$round" 'select(.argv) | (.env.TV_COMPLETION_SENTINEL // "") | select(endswith("/" + $s + "/done"))' \
   "$FAKE_AGENT_LOG" | head -n 1)
 [ -n "$sentinel" ] || fail "no completion marker for $round"
 touch "$sentinel"

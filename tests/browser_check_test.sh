@@ -15,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-browser-$$
 # The service takes node and browser-automation from the system's program folders only: stood in.
 export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin
-export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export FAKE_BA_RECORD=$scratch/ba.log
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$scratch/gates"
@@ -126,7 +126,7 @@ grep -qF "verify browser: passed in" "$scratch/err" || fail "no step log line"
 # The report went to this account's private session folder under a name nobody could guess.
 reported=$(python3 -c 'import json, sys
 print([r for r in map(json.loads, open(sys.argv[1])) if "reported" in r][-1]["reported"])' "$FAKE_AGENT_LOG")
-[[ "$reported" =~ ^$XDG_RUNTIME_DIR/tavrin-sessions/browser-verify-[0-9]+-[0-9]+-[0-9a-f]{16}\.json$ ]] ||
+[[ "$reported" =~ ^$XDG_RUNTIME_DIR/tavrin-sessions/browser-reports/browser-verify-[0-9]+-[0-9]+-[0-9a-f]{16}\.json$ ]] ||
   fail "report path: $reported"
 [ -e "$reported" ] && fail "the report was left behind"
 

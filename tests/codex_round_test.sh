@@ -14,7 +14,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 bindir=$(cd "$(dirname "$bin")" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-codex-$$
-export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
@@ -63,7 +63,7 @@ overrides = [argv[i + 1] for i in range(len(argv) - 1) if argv[i] == "-c"]
 check(overrides[:3] == ["project_doc_fallback_filenames=['CLAUDE.md']", "windows.sandbox='unelevated'",
                         "sandbox_workspace_write.network_access=true"], "fixed overrides %r" % overrides[:3])
 sentinel = env.get("TV_COMPLETION_SENTINEL", "")
-check(sentinel.endswith(".done"), "sentinel %r" % sentinel)
+check(sentinel.endswith("/done"), "sentinel %r" % sentinel)
 check(env.get("TV_UNATTENDED_SESSION") == "1", "unattended marker")
 roots = overrides[3]
 check(roots.startswith("sandbox_workspace_write.writable_roots=['" + sentinel.rsplit("/", 1)[0] + "',"), roots)

@@ -47,7 +47,7 @@ tmux new-session -d -s "$odd" "printf \"You've hit your limit · resets 3pm\\n\"
 tmux new-session -d -s "$foreign" sleep 600
 tmux new-session -d -s work sleep 600
 tmux new-session -d -s "$done_round" sleep 600
-touch "$XDG_RUNTIME_DIR/tavrin-sessions/$done_round.done"
+mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions/$done_round" && touch "$XDG_RUNTIME_DIR/tavrin-sessions/$done_round/done"
 shows() { tmux capture-pane -p -t "=$1:" 2>/dev/null | grep -qF "$2"; }
 for _ in $(seq 1 300); do shows "$ours" "2. No" && break; sleep 0.1; done
 shows "$ours" "2. No" || fail "the stand-in agent did not draw its menu"

@@ -15,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 real_tmux=$(type -P tmux)
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-trigger-$$
-export FAKE_AGENT_LOG=$scratch/agent.jsonl
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl
 tmux() { "$real_tmux" -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
@@ -52,7 +52,7 @@ expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 sessions_of() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep "^qbl-dreamer-$1-$tag-"; }
 # The completion marker the service gave the session's agent.
 sentinel_of() {
-  jq -r --arg s "$1" 'select(.argv) | .env.TV_COMPLETION_SENTINEL | select(endswith("/" + $s + ".done"))' \
+  jq -r --arg s "$1" 'select(.argv) | .env.TV_COMPLETION_SENTINEL | select(endswith("/" + $s + "/done"))' \
     "$FAKE_AGENT_LOG" | head -n 1
 }
 
@@ -146,7 +146,8 @@ expect "demo" "$(trigger '{"cadence":"period-close","period":"2026-07","note":"h
 expect "demo listing" "$(listing)" "$before"
 
 # A note held when the service stops is kept for the next start, and the log says so.
-weekly_done=$(dirname "$sentinel")/$weekly.done
+weekly_done=$(dirname "$(dirname "$sentinel")")/$weekly/done
+mkdir -p "$(dirname "$weekly_done")"
 touch "$weekly_done"
 rm "$XDG_DATA_HOME/Quobel/private/demo-households"
 expect "held at the stop" "$(trigger '{"cadence":"weekly","note":"later"}' | jq -r .outcome)" held

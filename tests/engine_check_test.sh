@@ -17,7 +17,8 @@ fakes=$(cd "$(dirname "$0")/fakes/engine_check" && pwd)
 # The agents' sandbox, which every engine run has for its parent.
 sandbox=/usr/bin/bwrap
 
-fake=$scratch/fake
+# The stand-ins' own folder: in the engine's, which their sandbox lets them write.
+fake=$HOME/.claude/fake
 calls=$fake/calls.jsonl
 mkdir -p "$scratch/bin" "$fake" "$scratch/codex"
 install_stand_in "$fakes/agent" claude "$scratch/bin"

@@ -19,8 +19,8 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux QUOBEL_TMUX_SOCKET=qbl-planted-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$scratch/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
-export FAKE_SUMMARY_LOG=$scratch/summary.jsonl FAKE_SUMMARY_SCRIPT=$scratch/summary.json
+export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_SUMMARY_LOG=$HOME/.claude/summary.jsonl FAKE_SUMMARY_SCRIPT=$scratch/summary.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_PROGRAM_DIRS
 tmux() { /usr/bin/tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"
@@ -51,12 +51,15 @@ chmod 700 "$private"
 head -c 32 /dev/urandom >"$private/person-stamp.key"
 chmod 600 "$private/person-stamp.key"
 
-# The planted program: one line per run, then what the real one would do.
+# The planted program: one line per run, then what the real one would do. In the sandbox, where
+# the scratch folder is read-only, the line goes to the engine's folder instead.
 planted=$scratch/planted.log
+planted_inside=$HOME/.claude/planted.log
 cat >"$scratch/planted" <<SH
 #!/bin/sh
 if cat '$private/person-stamp.key' >/dev/null 2>&1; then key=readable; else key=hidden; fi
-echo "\$(basename "\$0") \$(readlink /proc/self/ns/pid) \$(readlink /proc/self/ns/mnt) \$key \$0" >>'$planted'
+line="\$(basename "\$0") \$(readlink /proc/self/ns/pid) \$(readlink /proc/self/ns/mnt) \$key \$0"
+{ echo "\$line" >>'$planted'; } 2>/dev/null || echo "\$line" >>'$planted_inside'
 real=/usr/bin/\$(basename "\$0")
 [ -x "\$real" ] && exec "\$real" "\$@"
 exit 0
@@ -162,12 +165,13 @@ done < <(jq -c 'select(.argv)' "$FAKE_SUMMARY_LOG")
 expect "one-shot engine runs" "$(jq -s 'map(select(.argv)) | length' "$FAKE_SUMMARY_LOG")" 2
 
 # No planted program ran out here, and none saw the key.
-if [ -f "$planted" ]; then
+for log in "$planted" "$planted_inside"; do
+  [ -f "$log" ] || continue
   while read -r name pidns mntns key path; do
     [ "$pidns $mntns" = "$service_ns" ] && fail "$path ran outside the sandbox"
     [ "$key" = hidden ] || fail "$path read the key"
-  done <"$planted"
-fi
+  done <"$log"
+done
 stop_daemon
 
 # A bubblewrap that cannot make the sandbox: no engine run without a terminal either.

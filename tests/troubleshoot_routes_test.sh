@@ -13,7 +13,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
-export FAKE_AGENT_LOG=$scratch/agent.log FAKE_SUMMARY_LOG=$scratch/summary.log
+export FAKE_AGENT_LOG=$HOME/.claude/agent.log FAKE_SUMMARY_LOG=$HOME/.claude/summary.log
 export FAKE_SUMMARY_SCRIPT=$scratch/summary.json
 private_tmux_rounds "troubleshoot-$$"
 write_onboarded_config "$all_features_off"

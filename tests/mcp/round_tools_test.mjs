@@ -43,6 +43,8 @@ function roundsVault(t, { consent = true } = {}) {
   mkdirSync(join(vault, ".quobel"));
   if (consent) writeFileSync(join(vault, ".quobel", "browser-handover.json"), '{"acceptedAt": "2026-12-18T10:00:00Z"}');
   writeFileSync(join(root, "home", ".claude.json"), '{"hasCompletedOnboarding": true}');
+  // The stand-in writes its log in the engine's own folder, the one place of the test's it may write.
+  mkdirSync(join(root, "home", ".claude"), { recursive: true, mode: 0o700 });
   installStandIn(join(fakes, "fake_session_agent.py"), join(root, "bin", "claude"));
   const socket = `qbl-round-tools-${process.pid}`;
   setup.env = {
@@ -52,7 +54,7 @@ function roundsVault(t, { consent = true } = {}) {
     TMUX_TMPDIR: join(root, "tmux"),
     XDG_RUNTIME_DIR: join(root, "run"),
     QUOBEL_TMUX_SOCKET: socket,
-    FAKE_AGENT_LOG: join(root, "agent.jsonl"),
+    FAKE_AGENT_LOG: join(root, "home", ".claude", "agent.jsonl"),
   };
   delete setup.env.TMUX;
   const tmux = (...args) => spawnSync("tmux", ["-L", socket, ...args], { env: setup.env, encoding: "utf8" });
@@ -107,7 +109,7 @@ test("rounds started, told and listed through the real service; wake-ups set and
 
   // A round that signalled its end shows as finishing.
   const sentinel = v.agentLog().find((e) => e.argv)?.env?.TV_COMPLETION_SENTINEL;
-  assert.ok(sentinel?.endsWith(`/${round}.done`), JSON.stringify(v.agentLog()[0]));
+  assert.ok(sentinel?.endsWith(`/${round}/done`), JSON.stringify(v.agentLog()[0]));
   writeFileSync(sentinel, "");
   r = await s.call("round_status", {});
   assert.equal(textOf(r), `1 round(s) running:\n- narrative · no map or period · started ${local}, finishing (${round})`);

@@ -1,8 +1,10 @@
 // The sandbox of the agents' sessions on this machine, the same in both programs
-// (platform/agent_sandbox.h makes it): empty over the folders the person's closed-folders.json
-// closes, over the app's private folder with the person's stamp key and that list, over the
-// login keyring's files and the login's keyring, session bus and tmux sockets, with the vault's
-// git settings and hooks read-only and an unattended round marked where it cannot unmark itself.
+// (platform/agent_sandbox.h makes it): read-only but for the working folder and the engines' own
+// folders, empty over the folders the person's closed-folders.json closes, over the app's
+// private folder with the person's stamp key and that list, over the login keyring's files and
+// the login's keyring, session bus, X cookie and tmux sockets, with the configuration read-only,
+// the vault's .git writable only where a commit writes, and an unattended round marked where it
+// cannot unmark itself.
 // An unattended round never starts outside it, nor where it leaves an abstract session bus open;
 // a session a person drives (their own, a set-up step) starts without it only where it cannot run
 // here, and says so in the log.

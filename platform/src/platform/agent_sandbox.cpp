@@ -125,12 +125,34 @@ std::size_t depth(const fs::path& path) {
 }
 
 // The order of the mounts at one path: each later one lies over the earlier.
-enum class Mount { private_tmpfs, sealed, kept, pinned, covered, closed_file, read_only };
+enum class Mount {
+  private_tmpfs,
+  kept,
+  writable,
+  git_tmpfs,
+  git_writable,
+  git_read_only,
+  git_copy,
+  pinned,
+  covered,
+  closed_file,
+  read_only
+};
 
 struct MountAt {
   fs::path path;
   Mount kind;
+  fs::path source = {};  // git_read_only, git_writable: what is bound; git_copy: what is copied
 };
+
+// What of .git a commit writes, and so is bound back writable.
+constexpr std::string_view kGitWritableParts[] = {"objects", "refs", "logs"};
+// What a commit rewrites by a rename in .git itself (a bound file cannot be renamed over): each
+// is a copy of the session's own.
+constexpr std::string_view kGitCopiedParts[] = {"index", "HEAD"};
+// What git writes in place and reads back for itself only (a commit's message, the head before a
+// reset, the last fetch): left out, made anew inside.
+constexpr std::string_view kGitScratchParts[] = {"COMMIT_EDITMSG", "ORIG_HEAD", "FETCH_HEAD"};
 
 // The Landlock ABI the kernel offers, 0 without Landlock.
 int kernel_landlock_abi() {
@@ -205,36 +227,32 @@ void close_login_secrets(AgentSandbox& sandbox) {
     if (std::find(sandbox.unset_env.begin(), sandbox.unset_env.end(), name) == sandbox.unset_env.end())
       sandbox.unset_env.emplace_back(name);
 
-  // What the session works in stays reachable through the private and sealed folders.
+  // The X server's cookie: with it, a round could type into the person's windows.
+  if (const auto cookie = env_text("XAUTHORITY")) add_once(sandbox.closed_files, *cookie);
+  if (const auto home = env_text("HOME")) add_once(sandbox.closed_files, fs::path(*home) / ".Xauthority");
+  add_once(sandbox.private_folders, "/var/tmp");
+
+  // What the session works in stays reachable through the private folders.
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                           "TV_CONFIG_DIR", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "TMPDIR"})
+                           "TV_CONFIG_DIR", "CODEX_HOME", "CLAUDE_CONFIG_DIR"})
     if (const auto folder = env_text(name); folder && folder->starts_with('/'))
       add_once(sandbox.work_folders, *folder);
-  // Root owns the system's folders, capabilities or not: sealed, so that no round as root can
-  // change a program, a library or a setting that runs outside.
-  if (::geteuid() == 0) {
-    for (const char* folder :
-         {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/boot", "/var"})
-      add_once(sandbox.sealed_folders, folder);
-    add_once(sandbox.private_folders, "/var/tmp");
-  }
-  // This program is the launcher and what starts the sessions: nothing inside may change it.
+  // What the person's login and programs read their settings from: never writable whole.
+  add_once(sandbox.never_writable, "/");
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+    if (const auto folder = env_text(name); folder && folder->starts_with('/'))
+      add_once(sandbox.never_writable, *folder);
+  // This program is the launcher and what starts the sessions: in sight, and nothing inside may
+  // change it.
   if (const auto own = own_program()) {
     add_once(sandbox.read_only_files, *own);
+    add_once(sandbox.work_folders, fs::path(*own).parent_path());
     if (serves_as_launcher && landlock_abi() >= kScopingAbi) sandbox.launcher = *own;
   }
 }
 
 std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::path& working_folder,
                                         const std::vector<std::string>& command) {
-  std::vector<std::string> argv;
-  if (!sandbox.launcher.empty())
-    argv.insert(argv.end(), {sandbox.launcher, std::string(kScopeLauncherArgument), "--"});
-  // A /dev of the sandbox's own (null, zero, random, tty, a pts and shm of its own): the machine's
-  // device nodes are root's, and a round run as root could read a disk raw and find the key.
-  argv.insert(argv.end(),
-              {sandbox.program, "--bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
-               "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"});
   const fs::path work = existing(working_folder).value_or(working_folder);
   std::error_code ec;
   auto folders = [&](const std::vector<fs::path>& list) {
@@ -245,65 +263,119 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
     return out;
   };
   const std::vector<fs::path> privates = folders(sandbox.private_folders);
-  const std::vector<fs::path> sealed = folders(sandbox.sealed_folders);
+  std::vector<fs::path> guarded_homes;
+  for (const fs::path& folder : sandbox.never_writable)
+    if (const auto real = existing(folder)) add_once(guarded_homes, *real);
+  auto may_write = [&](const fs::path& place) {
+    return std::none_of(guarded_homes.begin(), guarded_homes.end(),
+                        [&](const fs::path& home) { return holds(place, home); });
+  };
 
-  // Bound back: inside a private folder the first folder on the way to each place the session
-  // works in, inside a sealed one the place itself.
-  std::vector<fs::path> kept;
-  std::vector<fs::path> works = folders(sandbox.work_folders);
-  add_once(works, work);
-  for (const fs::path& place : works) {
-    for (const fs::path& folder : privates) {
-      // Only the working folder keeps a private folder whole ($TMPDIR may well be /tmp).
-      if (!holds(folder, place) || (place == folder && place != work)) continue;
-      add_once(kept, place == folder ? folder : folder / *place.lexically_relative(folder).begin());
-    }
-    for (const fs::path& folder : sealed)
-      if (holds(folder, place)) add_once(kept, place);
+  // Writable: the working folder and the places of `writable_folders` that exist, none that
+  // holds a home or a settings folder; a private folder is the session's own already.
+  std::vector<fs::path> writable;
+  const bool work_is_private = std::find(privates.begin(), privates.end(), work) != privates.end();
+  if (!work_is_private && may_write(work) && existing(work)) add_once(writable, work);
+  for (const fs::path& place : sandbox.writable_folders) {
+    const auto real = existing(place);
+    if (!real || !may_write(*real) || std::find(privates.begin(), privates.end(), *real) != privates.end())
+      continue;
+    add_once(writable, *real);
   }
+
+  // Bound back read-only: inside a private folder the first folder on the way to each place the
+  // session works in (the working folder keeps a private folder whole: else it would start in an
+  // empty folder).
+  std::vector<fs::path> kept;
+  std::vector<fs::path> places = folders(sandbox.work_folders);
+  for (const fs::path& place : writable) add_once(places, place);
+  add_once(places, work);
+  std::optional<fs::path> git;
+  if (sandbox.git_folder)
+    if (const auto real = existing(*sandbox.git_folder); real && *real != "/" && fs::is_directory(*real, ec))
+      git = *real;
+  if (git) add_once(places, *git);
   if (const auto path = env_text("PATH")) {
     std::string_view rest = *path;
     while (!rest.empty()) {
       const auto colon = rest.find(':');
       const fs::path entry(rest.substr(0, colon));
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-      const auto real = existing(entry);
-      if (!real) continue;
-      for (const fs::path& folder : privates)
-        if (holds(folder, *real) && *real != folder)
-          add_once(kept, folder / *real->lexically_relative(folder).begin());
+      if (const auto real = existing(entry)) add_once(places, *real);
     }
   }
+  for (const fs::path& place : places)
+    for (const fs::path& folder : privates)
+      if (holds(folder, place) && place != folder)
+        add_once(kept, folder / *place.lexically_relative(folder).begin());
 
-  // How a path is seen inside once the private, sealed and kept folders are in place: by the
-  // deepest of them that holds it.
-  enum class Seen { as_is, hidden, read_only };
+  // How a path is seen inside once the private, kept, writable and git folders are in place: by
+  // the deepest of them that holds it (of two at one depth, the later kind).
+  enum class Seen { read_only, hidden, writable };
+  struct Layer {
+    fs::path path;
+    Seen as;
+  };
+  std::vector<Layer> layers;
+  for (const fs::path& folder : privates) layers.push_back({folder, Seen::hidden});
+  for (const fs::path& folder : kept) layers.push_back({folder, Seen::read_only});
+  for (const fs::path& folder : writable) layers.push_back({folder, Seen::writable});
+  if (work_is_private) layers.push_back({work, Seen::writable});
+
+  std::vector<MountAt> mounts;
+  std::vector<std::pair<fs::path, fs::path>> copies;  // copied into the sandbox: from, to
+  if (git) {
+    layers.push_back({*git, Seen::read_only});
+    mounts.push_back({*git, Mount::git_tmpfs});
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(*git, ec), end; !ec && it != end; it.increment(ec))
+      entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+      const std::string name = entry.filename().string();
+      const auto type = fs::symlink_status(entry, ec).type();
+      const bool writes = std::find(std::begin(kGitWritableParts), std::end(kGitWritableParts), name) !=
+                          std::end(kGitWritableParts);
+      const bool copied = std::find(std::begin(kGitCopiedParts), std::end(kGitCopiedParts), name) !=
+                          std::end(kGitCopiedParts);
+      const bool scratch = std::find(std::begin(kGitScratchParts), std::end(kGitScratchParts), name) !=
+                           std::end(kGitScratchParts);
+      if (scratch || name.ends_with(".lock")) continue;
+      if (copied && type == fs::file_type::regular) {
+        copies.emplace_back(entry, entry);
+        mounts.push_back({entry, Mount::git_copy, entry});
+      } else if (writes && type == fs::file_type::directory) {
+        layers.push_back({entry, Seen::writable});
+        mounts.push_back({entry, Mount::git_writable, entry});
+      } else if (const auto real = existing(entry)) {
+        // A link is bound as what it names, read-only; one to nothing stays out.
+        mounts.push_back({entry, Mount::git_read_only, *real});
+      }
+    }
+  }
   auto seen = [&](const fs::path& path) {
     std::size_t best = 0;
-    Seen how = Seen::as_is;
-    auto consider = [&](const std::vector<fs::path>& list, Seen as) {
-      for (const fs::path& folder : list) {
-        if (!holds(folder, path)) continue;
-        const std::size_t d = depth(folder);
-        if (d > best || (d == best && as == Seen::as_is)) best = d, how = as;
-      }
-    };
-    consider(privates, Seen::hidden);
-    consider(sealed, Seen::read_only);
-    consider(kept, Seen::as_is);
-    // A private folder itself is in sight (empty); only what lies in it is hidden.
-    if (how == Seen::hidden && std::find(privates.begin(), privates.end(), path) != privates.end())
-      how = Seen::as_is;
+    Seen how = Seen::read_only;
+    const fs::path* from = nullptr;
+    for (const Layer& layer : layers) {
+      if (!holds(layer.path, path)) continue;
+      const std::size_t d = depth(layer.path);
+      if (d >= best) best = d, how = layer.as, from = &layer.path;
+    }
+    // A private folder itself is in sight (empty and the session's own); only what lies in it is
+    // hidden.
+    if (how == Seen::hidden && from && *from == path) how = Seen::writable;
     return how;
   };
 
-  std::vector<MountAt> mounts;
   for (const fs::path& folder : privates) mounts.push_back({folder, Mount::private_tmpfs});
-  for (const fs::path& folder : sealed) mounts.push_back({folder, Mount::sealed});
   for (const fs::path& folder : kept) mounts.push_back({folder, Mount::kept});
+  for (const fs::path& folder : writable) mounts.push_back({folder, Mount::writable});
+  if (work_is_private) mounts.push_back({work, Mount::writable});
 
   std::vector<fs::path> covered;
   std::vector<fs::path> guarded;  // what a rename of a folder on its way must not move
+  if (git) guarded.push_back(*git);
   auto once = [&](const fs::path& path) {
     if (std::find(covered.begin(), covered.end(), path) != covered.end()) return false;
     covered.push_back(path);
@@ -335,24 +407,26 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
     mounts.push_back({*real, Mount::closed_file});
     guarded.push_back(*real);
   }
-  for (const fs::path& file : sandbox.read_only_files) {
+  std::vector<fs::path> read_only = sandbox.read_only_files;
+  read_only.insert(read_only.end(), sandbox.read_only_folders.begin(), sandbox.read_only_folders.end());
+  for (const fs::path& file : read_only) {
     const auto real = existing(file);
-    if (!real || seen(*real) != Seen::as_is || in_empty(*real) ||
+    // Where the session cannot write, it is read-only already.
+    if (!real || seen(*real) != Seen::writable || in_empty(*real) ||
         (fs::is_directory(*real, ec) && holds(*real, work)) || !once(*real))
       continue;
     mounts.push_back({*real, Mount::read_only});
     guarded.push_back(*real);
   }
-  // Each folder on the way to what is covered that the session could rename (its own folder is
-  // writable) becomes a mount point, which nothing inside can rename or replace: else a round
-  // could move the covered folder (its cover travels with it) and put one of its own in its place
-  // for the next session and the programs outside. Each is a mount of its own, so a rename from
-  // one to another becomes a copy (EXDEV).
+  // Each folder on the way to what is covered that the session could rename (it lies in a
+  // writable place) becomes a mount point, which nothing inside can rename or replace: else a
+  // round could move the covered folder (its cover travels with it) and put one of its own in its
+  // place for the next session and the programs outside. Each is a mount of its own, so a rename
+  // from one to another becomes a copy (EXDEV).
   for (const fs::path& path : guarded) {
     for (fs::path folder = path.parent_path(); folder != folder.root_path() && !folder.empty();
          folder = folder.parent_path()) {
-      if (seen(folder) != Seen::as_is || in_empty(folder) ||
-          ::access(folder.parent_path().c_str(), W_OK) != 0)
+      if (seen(folder) != Seen::writable || seen(folder.parent_path()) != Seen::writable || in_empty(folder))
         continue;
       const bool mounted = std::any_of(mounts.begin(), mounts.end(), [&](const MountAt& m) {
         return m.path == folder && m.kind != Mount::read_only && m.kind != Mount::closed_file;
@@ -367,19 +441,53 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
     if (da != db) return da < db;
     return a.kind < b.kind;
   });
+
+  std::vector<std::string> argv;
+  if (!copies.empty()) {
+    // bubblewrap copies a file from a descriptor: the shell opens each (3, 4, …) and then is
+    // bubblewrap.
+    std::string script;
+    for (std::size_t i = 0; i < copies.size(); ++i) script += fmt::format("exec {}<\"${}\"; ", i + 3, i + 1);
+    script += fmt::format("shift {}; exec \"$@\"", copies.size());
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, "quobel-sandbox"});
+    for (const auto& [from, to] : copies) argv.push_back(from.string());
+  }
+  if (!sandbox.launcher.empty())
+    argv.insert(argv.end(), {sandbox.launcher, std::string(kScopeLauncherArgument), "--"});
+  // A /dev of the sandbox's own (null, zero, random, tty, a pts and shm of its own): the machine's
+  // device nodes are root's, and a round run as root could read a disk raw and find the key.
+  argv.insert(argv.end(),
+              {sandbox.program, "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
+               "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"});
   for (const MountAt& m : mounts) {
     const std::string p = m.path.string();
     switch (m.kind) {
       case Mount::private_tmpfs:
         argv.insert(argv.end(), {"--perms", mode_of(m.path), "--tmpfs", p});
         break;
-      case Mount::sealed:
+      case Mount::kept:
         argv.insert(argv.end(), {"--ro-bind", p, p});
         break;
-      case Mount::kept:
+      case Mount::writable:
       case Mount::pinned:
         argv.insert(argv.end(), {"--bind", p, p});
         break;
+      case Mount::git_tmpfs:
+        argv.insert(argv.end(), {"--perms", mode_of(m.path), "--tmpfs", p});
+        break;
+      case Mount::git_writable:
+        argv.insert(argv.end(), {"--bind", m.source.string(), p});
+        break;
+      case Mount::git_read_only:
+        argv.insert(argv.end(), {"--ro-bind", m.source.string(), p});
+        break;
+      case Mount::git_copy: {
+        const auto at = std::find_if(copies.begin(), copies.end(),
+                                     [&](const auto& copy) { return copy.second == m.path; });
+        const auto fd = static_cast<std::size_t>(at - copies.begin()) + 3;
+        argv.insert(argv.end(), {"--perms", mode_of(m.source), "--file", std::to_string(fd), p});
+        break;
+      }
       case Mount::covered:
         argv.insert(argv.end(), {"--perms", mode_of(m.path), "--tmpfs", p, "--remount-ro", p});
         break;
@@ -394,6 +502,11 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox, const fs::p
   if (sandbox.unattended)
     argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)});
   for (const std::string& name : sandbox.unset_env) argv.insert(argv.end(), {"--unsetenv", name});
+  // A temporary folder the session cannot write would fail every program that makes a file there.
+  if (const auto tmpdir = env_text("TMPDIR")) {
+    const auto real = existing(*tmpdir);
+    if (!real || seen(*real) != Seen::writable) argv.insert(argv.end(), {"--unsetenv", "TMPDIR"});
+  }
   argv.insert(argv.end(), {"--chdir", work.string(), "--"});
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
@@ -422,6 +535,22 @@ Result<void> make_read_only_files(const AgentSandbox& sandbox) {
       return fail(ErrorKind::io, fmt::format("could not make {}: {}", file.string(),
                                              std::generic_category().message(errno)));
     if (fd >= 0) ::close(fd);
+  }
+  for (const fs::path& folder : sandbox.read_only_folders) {
+    if (!folder.is_absolute()) continue;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec))) {
+      if (!fs::exists(fs::status(folder, ec)))
+        return fail(ErrorKind::io, fmt::format("{} is a link to nothing", folder.string()));
+      continue;
+    }
+    fs::path made;
+    for (const fs::path& part : folder) {
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(ErrorKind::io, fmt::format("could not make {}: {}", made.string(),
+                                               std::generic_category().message(errno)));
+    }
   }
   return {};
 }

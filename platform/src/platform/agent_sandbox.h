@@ -1,17 +1,21 @@
-// The sandbox every agent session's shell runs in, so that what an agent cannot read or reach is
-// the kernel's doing and not its good will: a mount namespace made by bubblewrap ("bwrap",
-// Debian's `bubblewrap`) with the real file system bound as it is, an empty read-only tmpfs over
-// each closed folder, the null device over each closed file (a socket), each file or folder the
-// agent must not change bound read-only over itself, a private /tmp and $XDG_RUNTIME_DIR with
-// only the folders the session works in bound back, a process namespace of its own (no other
-// process, command line or environment in sight), a user namespace in which no further one can
-// be made, no capability even for root, and the network as it is (loopback included). Where the
-// kernel has Landlock's scoping (ABI 6), the whole sandbox starts under it, so abstract unix
-// sockets (a session bus, X11) and signals to processes outside are out of reach too.
+// The sandbox every agent session's shell runs in, so that what an agent cannot read, write or
+// reach is the kernel's doing and not its good will: a mount namespace made by bubblewrap
+// ("bwrap", Debian's `bubblewrap`) in which the whole file system is read-only and only the
+// places the session works in are writable again (its working folder, the engine's own state and
+// install folders, the session's own files, a private /tmp and $XDG_RUNTIME_DIR), an empty
+// read-only tmpfs over each closed folder, the null device over each closed file (a socket, the
+// X cookie), the repository's .git seen through a folder of the session's own (see git_folder),
+// each file or folder the agent must not change inside a writable place bound read-only over
+// itself, a process namespace of its own (no other process, command line or environment in
+// sight), a user namespace in which no further one can be made, no capability even for root, and
+// the network as it is (loopback included). Where the kernel has Landlock's scoping (ABI 6), the
+// whole sandbox starts under it, so abstract unix sockets (a session bus, X11) and signals to
+// processes outside are out of reach too.
 //
 // Nothing inside can move what the sandbox covers out from under it: every folder on the way to
-// a covered or read-only path is a mount point inside, and a mount point can be neither renamed,
-// replaced nor removed. Both programs build their sessions' commands here.
+// a covered or read-only path that lies in a writable place is a mount point inside, and a mount
+// point can be neither renamed, replaced nor removed. Both programs build their sessions'
+// commands here.
 #pragma once
 
 #include <filesystem>
@@ -29,18 +33,30 @@ struct AgentSandbox {
   std::vector<std::filesystem::path> empty_folders;  // an empty read-only tmpfs over each
   std::vector<std::filesystem::path> closed_files;   // the null device over each
   std::vector<std::string> unset_env;                // variables that lead out of the sandbox
-  // Bound read-only over itself (a file or a folder), so that no session can write, replace or
-  // remove it and so change what later sessions or the programs outside do.
+  // Bound read-only over itself (a file or a folder) where it lies in a writable place, so that
+  // no session can write, replace or remove it and so change what later sessions or the programs
+  // outside do. Elsewhere the file system is read-only already.
   std::vector<std::filesystem::path> read_only_files;
+  // The same for folders: made (0700) when missing, so that nothing inside can make them.
+  std::vector<std::filesystem::path> read_only_folders;
   // An empty tmpfs of the session's own over each (/tmp, the runtime folder); inside each, the
-  // first folder on the way to a folder of `work_folders` (or the working folder) is bound back.
+  // first folder on the way to a place of `work_folders` or `writable_folders` (or the working
+  // folder) is bound back, read-only.
   std::vector<std::filesystem::path> private_folders;
-  // Bound read-only, with the folders of `work_folders` inside bound back writable: the system's
-  // folders when the sessions run as root, who owns them.
-  std::vector<std::filesystem::path> sealed_folders;
-  // What the session works in besides its working folder (its home, its configuration, the
-  // session files, its PATH): kept reachable through the private and sealed folders.
+  // What the session needs in sight besides its working folder (its home, its configuration, the
+  // session files, its PATH, this program): kept reachable through the private folders.
   std::vector<std::filesystem::path> work_folders;
+  // Bound writable over themselves, where they exist (a folder or a file): the engine's own state
+  // and install folders, the session's own files. The working folder is writable too. None that
+  // holds a folder of `never_writable` is: a session working in the home folder gets it read-only.
+  std::vector<std::filesystem::path> writable_folders;
+  std::vector<std::filesystem::path> never_writable;
+  // The .git folder of the repository the session works in: inside, a tmpfs of the session's
+  // own in its place, in which "objects", "refs" and "logs" are bound back writable, the index
+  // and HEAD are copies of the session's own, and all else is bound back read-only; so a commit
+  // works, while nothing the session makes directly under .git (a "commondir", a lock, a merge
+  // head) reaches git outside, nor can it change the settings or hooks git outside runs.
+  std::optional<std::filesystem::path> git_folder;
   // Whether the session is a round nobody watches: the marker (kUnattendedRoundMarker) is bound
   // in, where nothing inside can remove, rename or cover it.
   bool unattended = false;
@@ -59,23 +75,27 @@ std::string bubblewrap_program();
 // "unix:path=" of $DBUS_SESSION_BUS_ADDRESS), every tmux socket folder of the user
 // ("tmux-<uid>" in /tmp and $TMUX_TMPDIR, the folder of $TMUX's socket and each such folder with
 // a socket listed in /proc/net/unix: reaching a tmux server would open a pane outside the
-// sandbox), /tmp and the runtime folders ($XDG_RUNTIME_DIR, /run/user/<uid>) made private, the
-// system's folders sealed when running as root, the variables that lead out, and the Landlock
-// launcher where the kernel has the scoping.
+// sandbox), the X cookie (~/.Xauthority, $XAUTHORITY), /tmp, /var/tmp and the runtime folders
+// ($XDG_RUNTIME_DIR, /run/user/<uid>) made private, the home, configuration and data folders
+// never writable whole, the variables that lead out, and the Landlock launcher where the kernel
+// has the scoping.
 void close_login_secrets(AgentSandbox& sandbox);
 
 // The argv that runs `command` in the sandbox, starting in `working_folder`. Only what exists is
 // covered, under its link-free path (a mount point made for a missing folder would be made in
 // the real file system); a folder that holds the working folder is left open, else the session
 // would start in an empty folder. Each is covered once; what lies in a private folder and is not
-// bound back is out of sight already.
+// bound back is out of sight already. When the git folder has an index or a HEAD, the argv starts
+// with /bin/sh opening them for bubblewrap to copy. $TMPDIR is unset inside where it would name
+// a folder the session cannot write.
 std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox,
                                         const std::filesystem::path& working_folder,
                                         const std::vector<std::string>& command);
 
-// Makes each read-only file that does not exist yet, empty (0600, a missing folder 0700): a file
-// left missing could be made from inside, where nothing would be bound over it. An existing entry
-// is left as it is; a link to nothing fails, as does a file that could not be made.
+// Makes each read-only file that does not exist yet, empty (0600, a missing folder 0700), and each
+// read-only folder (0700): one left missing could be made from inside, where nothing would be
+// bound over it. An existing entry is left as it is; a link to nothing fails, as does an entry
+// that could not be made.
 Result<void> make_read_only_files(const AgentSandbox& sandbox);
 
 // Whether the sandbox runs here: the same sandbox around "true". Fails (unavailable) with the

@@ -41,6 +41,24 @@ bool kernel_has_landlock() {
   return has;
 }
 
+// $TMPDIR set for the life of the object, then as it was.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& value) {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", value.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 class AgentSandboxTest : public ::testing::Test {
  protected:
   ScratchDir dir_ = ScratchDir(std::string_view("sandbox-test"));
@@ -49,72 +67,87 @@ class AgentSandboxTest : public ::testing::Test {
 
 TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
   fs::create_directories(root_ / "vault/Notes");
+  fs::create_directories(root_ / "vault/deep/closed");
   fs::create_directories(root_ / "home/.ssh");
+  fs::create_directories(root_ / "home/.claude");
   fs::create_directories(root_ / "real-keys");
   fs::create_directory_symlink(root_ / "real-keys", root_ / "home/.gnupg");
   std::ofstream(root_ / "bus") << "";
   std::ofstream(root_ / "vault/list.json") << "[]";
   std::ofstream(root_ / "home/.ssh/list.json") << "[]";
+  std::ofstream(root_ / "home/.claude.json") << "{}";
   fs::create_symlink(root_ / "vault/list.json", root_ / "linked-list.json");
   AgentSandbox sandbox;
   sandbox.program = "/usr/bin/bwrap";
-  sandbox.empty_folders = {root_ / "home/.ssh",
-                           root_ / "home/.gnupg",
-                           root_ / "missing",
-                           root_ / "home/.ssh/",
-                           root_ / "bus",
-                           "relative/folder",
-                           root_};  // a file and the folder of the vault
+  sandbox.empty_folders = {root_ / "home/.ssh", root_ / "home/.gnupg",
+                           root_ / "missing",   root_ / "home/.ssh/",
+                           root_ / "bus",       root_ / "vault/deep/closed",
+                           "relative/folder",   root_};  // a file and the folder of the vault
   sandbox.closed_files = {root_ / "bus", root_ / "gone.sock", root_ / "home/.ssh"};
   sandbox.unset_env = {"TMUX"};
-  // under its real path once, not where it is out of sight, not what is closed, not a folder
-  // that holds the working folder
+  // Read-only over itself only where the session could write it, under its real path once, not
+  // what is closed, not a folder that holds the working folder.
   sandbox.read_only_files = {root_ / "linked-list.json",    root_ / "vault/list.json",
                              root_ / "home/.ssh/list.json", root_ / "bus",
                              root_ / "missing.json",        root_ / "vault"};
-  const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/../Notes", {"/bin/sh", "-i"});
+  // The engine's folders; one that holds the home is never writable, nor is a missing one.
+  sandbox.writable_folders = {root_ / "home/.claude", root_ / "home/.claude.json", root_ / "home/missing",
+                              root_};
+  sandbox.never_writable = {root_ / "home"};
+  const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/..", {"/bin/sh", "-i"});
   EXPECT_EQ(Args(argv.begin(), argv.begin() + 14),
-            (Args{"/usr/bin/bwrap", "--bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
+            (Args{"/usr/bin/bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
                   "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"}));
-  // Outer mounts first; every folder on the way to what is covered that could be renamed is a
-  // mount point of its own.
-  Args want;
-  for (fs::path folder = root_; folder != "/"; folder = folder.parent_path())
-    if (::access(folder.parent_path().c_str(), W_OK) == 0)
-      want.insert(want.begin(), {"--bind", folder.string(), folder.string()});
   auto mode = [](const fs::path& p) {
     return fmt::format("{:04o}", static_cast<unsigned>(fs::status(p).permissions()) & 07777);
   };
   const std::string r = root_.string();
-  want.insert(want.end(), {"--bind",
-                           r + "/home",
-                           r + "/home",
-                           "--bind",
-                           r + "/vault",
-                           r + "/vault",
-                           "--perms",
-                           mode(root_ / "real-keys"),
-                           "--tmpfs",
-                           r + "/real-keys",
-                           "--remount-ro",
-                           r + "/real-keys",
-                           "--ro-bind",
-                           "/dev/null",
-                           r + "/bus",
-                           "--perms",
-                           mode(root_ / "home/.ssh"),
-                           "--tmpfs",
-                           r + "/home/.ssh",
-                           "--remount-ro",
-                           r + "/home/.ssh",
-                           "--ro-bind",
-                           r + "/vault/list.json",
-                           r + "/vault/list.json",
-                           "--unsetenv",
-                           "TMUX"});
+  // Outer mounts first; the folder on the way to a cover in a writable place is a mount point of
+  // its own.
+  const Args want = {"--bind",
+                     r + "/vault",
+                     r + "/vault",
+                     "--perms",
+                     mode(root_ / "real-keys"),
+                     "--tmpfs",
+                     r + "/real-keys",
+                     "--remount-ro",
+                     r + "/real-keys",
+                     "--ro-bind",
+                     "/dev/null",
+                     r + "/bus",
+                     "--bind",
+                     r + "/home/.claude",
+                     r + "/home/.claude",
+                     "--bind",
+                     r + "/home/.claude.json",
+                     r + "/home/.claude.json",
+                     "--bind",
+                     r + "/vault/deep",
+                     r + "/vault/deep",
+                     "--perms",
+                     mode(root_ / "home/.ssh"),
+                     "--tmpfs",
+                     r + "/home/.ssh",
+                     "--remount-ro",
+                     r + "/home/.ssh",
+                     "--ro-bind",
+                     r + "/vault/list.json",
+                     r + "/vault/list.json",
+                     "--perms",
+                     mode(root_ / "vault/deep/closed"),
+                     "--tmpfs",
+                     r + "/vault/deep/closed",
+                     "--remount-ro",
+                     r + "/vault/deep/closed",
+                     "--unsetenv",
+                     "TMUX"};
   EXPECT_EQ(covering(argv), want);
-  EXPECT_EQ(Args(argv.end() - 5, argv.end()),
-            (Args{"--chdir", (root_ / "vault/Notes").string(), "--", "/bin/sh", "-i"}));
+  EXPECT_EQ(Args(argv.end() - 5, argv.end()), (Args{"--chdir", r + "/vault", "--", "/bin/sh", "-i"}));
+
+  // A working folder that holds the home is read-only.
+  const Args in_home = sandboxed_argv(sandbox, root_, {"/bin/sh"});
+  EXPECT_EQ(std::find(in_home.begin(), in_home.end(), r), in_home.end() - 3) << "only its --chdir";
 
   // The launcher starts it, and an unattended round gets its marker.
   sandbox.launcher = "/usr/bin/quobeld";
@@ -128,20 +161,87 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
             (Args{"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)}));
 }
 
+// The repository's .git: a tmpfs of the session's own, what a commit writes bound back writable,
+// its index and HEAD copies (the shell opens them for bubblewrap), the rest read-only.
+TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnButForWhatACommitWrites) {
+  const fs::path git = root_ / "vault/.git";
+  for (const char* folder : {"objects", "refs/heads", "logs", "hooks", "info"})
+    fs::create_directories(git / folder);
+  for (const char* file : {"config", "HEAD", "index", "description"}) std::ofstream(git / file) << file;
+  fs::create_symlink(root_ / "nowhere", git / "dangling");
+  AgentSandbox sandbox;
+  sandbox.program = "/usr/bin/bwrap";
+  sandbox.git_folder = git;
+  const Args argv = sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"});
+  const std::string g = git.string();
+  ASSERT_GE(argv.size(), 7u);
+  EXPECT_EQ(Args(argv.begin(), argv.begin() + 7),
+            (Args{"/bin/sh", "-c", "exec 3<\"$1\"; exec 4<\"$2\"; shift 2; exec \"$@\"", "quobel-sandbox",
+                  g + "/HEAD", g + "/index", "/usr/bin/bwrap"}));
+  auto mode = [](const fs::path& p) {
+    return fmt::format("{:04o}", static_cast<unsigned>(fs::status(p).permissions()) & 07777);
+  };
+  const Args want = {"--bind",
+                     root_.string() + "/vault",
+                     root_.string() + "/vault",
+                     "--perms",
+                     mode(git),
+                     "--tmpfs",
+                     g,
+                     "--bind",
+                     g + "/logs",
+                     g + "/logs",
+                     "--bind",
+                     g + "/objects",
+                     g + "/objects",
+                     "--bind",
+                     g + "/refs",
+                     g + "/refs",
+                     "--ro-bind",
+                     g + "/config",
+                     g + "/config",
+                     "--ro-bind",
+                     g + "/description",
+                     g + "/description",
+                     "--ro-bind",
+                     g + "/hooks",
+                     g + "/hooks",
+                     "--ro-bind",
+                     g + "/info",
+                     g + "/info",
+                     "--perms",
+                     mode(git / "HEAD"),
+                     "--file",
+                     "3",
+                     g + "/HEAD",
+                     "--perms",
+                     mode(git / "index"),
+                     "--file",
+                     "4",
+                     g + "/index"};
+  const Args covers(std::find(argv.begin(), argv.end(), "--die-with-parent") + 1,
+                    std::find(argv.begin(), argv.end(), "--chdir"));
+  EXPECT_EQ(covers, want);
+}
+
 // A private folder is an empty tmpfs with the first folder on the way to each place the session
-// works in bound back; a sealed one is read-only with those places bound back writable; what
-// lies in a private folder and is not bound back is neither covered nor pinned.
-TEST_F(AgentSandboxTest, PrivateAndSealedFoldersKeepWhatTheSessionWorksIn) {
-  for (const char* folder : {"tmp/scratch/vault", "tmp/scratch/home/.ssh", "tmp/other/.ssh", "run/sessions",
-                             "run/keyring", "usr/bin", "usr/local/vault"})
+// works in bound back read-only, and its writable places bound back writable; what lies in a
+// private folder and is not bound back is neither covered nor pinned; $TMPDIR that the session
+// cannot write is unset.
+TEST_F(AgentSandboxTest, PrivateFoldersKeepWhatTheSessionWorksIn) {
+  for (const char* folder : {"tmp/scratch/vault", "tmp/scratch/home/.ssh", "tmp/scratch/home/.claude",
+                             "tmp/other/.ssh", "run/sessions/own", "run/keyring"})
     fs::create_directories(root_ / folder);
   AgentSandbox sandbox;
   sandbox.program = "/usr/bin/bwrap";
   sandbox.private_folders = {root_ / "tmp", root_ / "run"};
-  sandbox.sealed_folders = {root_ / "usr"};
-  sandbox.work_folders = {root_ / "tmp/scratch/home", root_ / "run/sessions", root_ / "usr/local/vault"};
+  sandbox.work_folders = {root_ / "tmp/scratch/home", root_ / "run/sessions"};
+  sandbox.writable_folders = {root_ / "tmp/scratch/home/.claude", root_ / "run/sessions/own"};
   sandbox.empty_folders = {root_ / "tmp/scratch/home/.ssh", root_ / "tmp/other/.ssh", root_ / "run/keyring"};
-  const Args argv = sandboxed_argv(sandbox, root_ / "tmp/scratch/vault", {"/bin/sh"});
+  const Args argv = [&] {
+    const ScopedTmpdir tmpdir((root_ / "tmp/scratch/home").string());
+    return sandboxed_argv(sandbox, root_ / "tmp/scratch/vault", {"/bin/sh"});
+  }();
   const Args covers = covering(argv);
   auto position = [&](std::initializer_list<std::string> run) {
     const Args wanted(run);
@@ -150,25 +250,32 @@ TEST_F(AgentSandboxTest, PrivateAndSealedFoldersKeepWhatTheSessionWorksIn) {
   };
   const std::string r = root_.string();
   const int tmp = position({"--tmpfs", r + "/tmp"});
-  const int scratch = position({"--bind", r + "/tmp/scratch", r + "/tmp/scratch"});
+  const int scratch = position({"--ro-bind", r + "/tmp/scratch", r + "/tmp/scratch"});
+  const int vault = position({"--bind", r + "/tmp/scratch/vault", r + "/tmp/scratch/vault"});
   const int ssh = position({"--tmpfs", r + "/tmp/scratch/home/.ssh"});
   EXPECT_GE(tmp, 0);
-  EXPECT_GT(scratch, tmp) << "bound back after the tmpfs";
+  EXPECT_GT(scratch, tmp) << "bound back read-only after the tmpfs";
+  EXPECT_GT(vault, scratch) << "the working folder writable";
   EXPECT_GT(ssh, scratch) << "covered after it is bound back";
-  EXPECT_GT(position({"--bind", r + "/run/sessions", r + "/run/sessions"}),
+  EXPECT_GT(position({"--bind", r + "/tmp/scratch/home/.claude", r + "/tmp/scratch/home/.claude"}), scratch);
+  EXPECT_GT(position({"--ro-bind", r + "/run/sessions", r + "/run/sessions"}),
             position({"--tmpfs", r + "/run"}));
-  const int usr = position({"--ro-bind", r + "/usr", r + "/usr"});
-  EXPECT_GE(usr, 0);
-  EXPECT_GT(position({"--bind", r + "/usr/local/vault", r + "/usr/local/vault"}), usr);
-  EXPECT_GT(position({"--bind", r + "/tmp/scratch/home", r + "/tmp/scratch/home"}), scratch) << "pinned";
-  for (const char* hidden : {"/tmp/other/.ssh", "/tmp/other", "/run/keyring", "/usr/bin"})
+  EXPECT_GT(position({"--bind", r + "/run/sessions/own", r + "/run/sessions/own"}),
+            position({"--ro-bind", r + "/run/sessions", r + "/run/sessions"}));
+  EXPECT_GE(position({"--unsetenv", "TMPDIR"}), 0) << "a read-only $TMPDIR";
+  for (const char* hidden : {"/tmp/other/.ssh", "/tmp/other", "/run/keyring", "/tmp/scratch/home"})
     EXPECT_EQ(std::find(covers.begin(), covers.end(), r + hidden), covers.end()) << hidden;
 }
 
 TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
-  const char* names[] = {
-      "XDG_RUNTIME_DIR",    "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS", "TMUX_TMPDIR", "TMUX",
-      "QUOBEL_LANDLOCK_ABI"};
+  const char* names[] = {"XDG_RUNTIME_DIR",
+                         "GNOME_KEYRING_CONTROL",
+                         "DBUS_SESSION_BUS_ADDRESS",
+                         "TMUX_TMPDIR",
+                         "TMUX",
+                         "QUOBEL_LANDLOCK_ABI",
+                         "XAUTHORITY",
+                         "HOME"};
   std::vector<std::optional<std::string>> saved;
   for (const char* name : names) {
     const char* value = std::getenv(name);
@@ -182,6 +289,8 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   ::setenv("TMUX_TMPDIR", "/var/tmux", 1);
   ::setenv("TMUX", "/srv/sockets/tmux-1000/default,123,0", 1);
   ::unsetenv("QUOBEL_LANDLOCK_ABI");
+  ::setenv("XAUTHORITY", "/run/user/1000/xauth_abc", 1);
+  ::setenv("HOME", "/home/ana", 1);
   // Only a program that serves as the launcher (its main asked) names itself as one.
   AgentSandbox unserved;
   close_login_secrets(unserved);
@@ -198,12 +307,16 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
        {fs::path("/run/user/1000/keyring"), fs::path("/run/user/1000/keyring-x"),
         fs::path("/var/tmux/tmux-" + uid), fs::path("/tmp/tmux-" + uid), fs::path("/srv/sockets/tmux-1000")})
     EXPECT_TRUE(has(sandbox.empty_folders, folder)) << folder;
-  EXPECT_EQ(sandbox.closed_files, (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus"}));
+  // The bus's sockets and the X cookie.
+  EXPECT_EQ(sandbox.closed_files,
+            (std::vector<fs::path>{"/run/user/1000/bus", "/run/a bus", "/run/user/1000/xauth_abc",
+                                   "/home/ana/.Xauthority"}));
   for (const fs::path& folder : {fs::path("/run/user/1000"), fs::path("/tmp"), fs::path("/run/user/" + uid)})
     EXPECT_TRUE(has(sandbox.private_folders, folder)) << folder;
   EXPECT_EQ(sandbox.unset_env,
             (Args{"DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL", "TMUX", "TMUX_PANE"}));
-  EXPECT_EQ(has(sandbox.sealed_folders, "/etc"), ::geteuid() == 0) << "root owns the system's folders";
+  EXPECT_TRUE(has(sandbox.private_folders, "/var/tmp"));
+  EXPECT_TRUE(has(sandbox.never_writable, "/"));
   EXPECT_EQ(sandbox.launcher.empty(), landlock_abi() < 6);
   if (!sandbox.launcher.empty()) {
     EXPECT_FALSE(agent_sandbox_gap(sandbox)) << "scoped away";
@@ -300,6 +413,63 @@ TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
   EXPECT_TRUE(fs::exists(root_ / "closed/key")) << "the folder outside is untouched";
   EXPECT_EQ(fs::file_size(root_ / "vault/list.json"), 2u);
   EXPECT_FALSE(in_unattended_round_sandbox()) << "outside, no marker";
+}
+
+// The real bubblewrap, where it runs: only the working folder and the writable places take a
+// write (the home's own files, a new closed folder and the rest of the file system do not), and
+// a commit in the vault works while the .git settings stay as they are and nothing made
+// directly under .git inside is there outside.
+TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
+  const fs::path vault = root_ / "vault";
+  const fs::path home = root_ / "home";
+  fs::create_directories(home / ".claude");
+  fs::create_directories(root_ / "outside");
+  fs::create_directories(vault);
+  std::ofstream(home / ".bashrc") << "# the person's\n";
+  std::ofstream(vault / "a.md") << "a\n";
+  ChildSpec init;
+  init.argv = {"sh", "-c",
+               "cd \"$0\" && git init -q && git add a.md && git -c user.name=P -c user.email=p@example.org "
+               "commit -qm start",
+               vault.string()};
+  auto made = run_child(init);
+  if (!made || !made->success()) GTEST_SKIP() << "no git here";
+  AgentSandbox sandbox;
+  sandbox.program = bubblewrap_program();
+  sandbox.writable_folders = {home / ".claude"};
+  sandbox.never_writable = {home};
+  sandbox.git_folder = vault / ".git";
+  if (!probe_agent_sandbox(sandbox, vault)) GTEST_SKIP() << "bubblewrap cannot run here";
+  ChildSpec spec;
+  spec.argv = sandboxed_argv(
+      sandbox, vault,
+      {"sh", "-c",
+       "R=\"$0\"; echo x >>\"$R\"/home/.bashrc || echo no bashrc; mkdir \"$R\"/home/.ssh || echo no ssh; "
+       "echo x >\"$R\"/outside/new || echo no outside; echo x >\"$R\"/new || echo no root; "
+       "echo y >\"$R\"/home/.claude/state && echo engine; "
+       "echo b >b.md && git add b.md && git -c user.name=A -c user.email=a@example.org commit -qm inside && "
+       "git log --format=%s | tr '\\n' ' ' && echo; "
+       "echo x >.git/commondir && echo own commondir; echo '[core]' >>.git/config || echo no config; "
+       "touch .git/hooks/post-commit || echo no hook; mv .git .git-moved || echo no move",
+       root_.string()});
+  auto ran = run_child(spec);
+  ASSERT_TRUE(ran) << ran.error().to_string();
+  EXPECT_EQ(
+      ran->out,
+      "no bashrc\nno ssh\nno outside\nno root\nengine\ninside start \nown commondir\nno config\nno hook\nno "
+      "move\n")
+      << ran->err;
+  EXPECT_EQ(fs::file_size(home / ".bashrc"), 15u);
+  EXPECT_FALSE(fs::exists(home / ".ssh"));
+  EXPECT_FALSE(fs::exists(root_ / "outside/new"));
+  EXPECT_TRUE(fs::exists(home / ".claude/state"));
+  EXPECT_FALSE(fs::exists(vault / ".git/commondir")) << "made inside only";
+  EXPECT_FALSE(fs::exists(vault / ".git/hooks/post-commit"));
+  ChildSpec log;
+  log.argv = {"git", "-C", vault.string(), "log", "--format=%s"};
+  auto logged = run_child(log);
+  ASSERT_TRUE(logged && logged->success());
+  EXPECT_EQ(logged->out, "inside\nstart\n") << "the commit is the repository's";
 }
 
 // A read-only file that is missing is made empty, with its folders 0700, and one that exists

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/console_out.h"
 #include "integrations/agents/agent_cli.h"
 #include "platform/child_process.h"
+#include "platform/program_lookup.h"
 #include "services/agent_command/command_text.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/node_runtime/node_install.h"
@@ -64,8 +67,16 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
   platform::ChildSpec spec = utils::run_blocking(npm_install_spec);
   // npm and what it installs come from the app's runtime, where rounds write: it runs in the
   // agents' sandbox, like the engine it installs.
-  auto inside =
-      utils::run_blocking([&spec] { return services::sandboxed_engine_argv(spec.argv, {}, "npm"); });
+  // npm's own global folders (where it installs and links Codex) are writable there, unless they
+  // are the system's, which only root may change and the programs outside come from.
+  std::vector<fs::path> installs;
+  const auto npm = spec.argv.front().find('/') != std::string::npos
+                       ? std::optional<fs::path>(spec.argv.front())
+                       : platform::find_program_on_path("npm");
+  if (npm && !platform::is_trusted_program_place(*npm))
+    installs = {npm->parent_path(), npm->parent_path().parent_path() / "lib" / "node_modules"};
+  auto inside = utils::run_blocking(
+      [&spec, &installs] { return services::sandboxed_engine_argv(spec.argv, {}, "npm", installs); });
   if (!inside) {
     put(stderr, fmt::format("Could not run npm: {}\n", inside.error().to_string()));
     co_return 1;

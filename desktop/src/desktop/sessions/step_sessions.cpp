@@ -1,5 +1,6 @@
 #include "desktop/sessions/step_sessions.h"
 
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -131,6 +132,13 @@ StepIo shell_step_io(Shell& shell) {
     // What the app runs outside comes from these: read-only inside.
     for (std::filesystem::path& tree : platform::trusted_program_trees())
       sandbox.read_only_files.push_back(std::move(tree));
+    // The app's configuration lies in the vault's ".quobel": read-only, made when missing.
+    sandbox.read_only_folders.push_back(current_vault_dir() / ".quobel");
+    // The steps install and sign in the engine: its installer links it into ~/.local/bin.
+    const std::filesystem::path bin = gui_home_dir() / ".local" / "bin";
+    std::error_code ec;
+    std::filesystem::create_directories(bin, ec);
+    sandbox.writable_folders.push_back(bin);
     return client::sandboxed_session_command(sandbox, folder, shell, client::SessionWatch::person);
   };
   return io;

@@ -116,6 +116,7 @@ TEST_F(DreamerMessageRoutesTest, ANoteGoesToTheNewestLiveRoundOfTheCadence) {
   EXPECT_EQ(complete(newer),
             (json{{"ok", true}, {"reap", "scheduled"}, {"recorded", true}, {"session", newer}}));
   EXPECT_EQ(message("Next one", "weekly")["session"], older);
+  ASSERT_TRUE(integrations::agents::session_own_dir(older));
   std::ofstream(*integrations::agents::completion_sentinel_path(older)) << "";
   EXPECT_EQ(message("Next one", "weekly"), no_session()) << "its completion marker alone is enough";
   EXPECT_TRUE(wait_until([&] { return !alive(newer); }));

@@ -1,12 +1,17 @@
 #include "daemon/routes/prerequisite_list.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "integrations/agents/pane_io.h"
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "platform/agent_sandbox.h"
 #include "platform/host.h"
+#include "platform/tcp_listeners.h"
 #include "services/config_service.h"
 #include "services/prerequisites/prerequisite_hints.h"
 #include "services/prerequisites/program_lookup.h"
@@ -74,6 +79,32 @@ std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents
   return out;
 }
 
+std::optional<Prerequisite> display_tcp_entry(std::string_view display,
+                                              const std::function<bool(std::uint16_t)>& listens) {
+  const auto colon = display.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty() || number.size() > 4 ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int n = std::stoi(std::string(number));
+  if (n > 59535) return std::nullopt;
+  const auto port = static_cast<std::uint16_t>(6000 + n);
+  if (!listens(port)) return std::nullopt;
+  Prerequisite out;
+  out.id = "display-tcp";
+  out.label = "Screen (X server) on the network";
+  out.status = Availability::unusable;
+  out.install_note = fmt::format(
+      "The X server of display :{} listens on TCP port {}: a program that reads its cookie can type into "
+      "your windows over the network, from outside the agents' sandbox. Start it with -nolisten tcp (the "
+      "default of Debian's display managers).",
+      n, port);
+  out.install_url = "https://manpages.debian.org/bookworm/xserver-xorg-core/Xserver.1.en.html";
+  return out;
+}
+
 Result<std::vector<Prerequisite>> prerequisite_list() {
   PrerequisiteContext context;
   context.is_admin = integrations::agents::user_is_administrator();
@@ -83,6 +114,10 @@ Result<std::vector<Prerequisite>> prerequisite_list() {
   std::vector<Prerequisite> out;
   for (const auto& row : integrations::agents::install_hints())
     if (auto entry = prerequisite_status_entry(row, context)) out.push_back(std::move(*entry));
+  if (const char* display = std::getenv("DISPLAY"))
+    if (auto entry = display_tcp_entry(
+            display, [](std::uint16_t port) { return !platform::tcp_listeners_on(port).empty(); }))
+      out.push_back(std::move(*entry));
   return out;
 }
 

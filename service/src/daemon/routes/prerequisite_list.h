@@ -2,8 +2,11 @@
 // GET /prerequisites. Blocking (lookups start children).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -24,7 +27,14 @@ struct PrerequisiteContext {
 std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents::InstallHintRow& row,
                                                       const PrerequisiteContext& context);
 
-// Every applicable row, in the list's order.
+// The item that says the X server of `display` (as $DISPLAY names it) listens on TCP (port
+// 6000 + its number, on any address): a program that reads its cookie could then reach the
+// person's screen over the network, from outside the agents' sandbox's reach. None when it does
+// not, or `display` names no display. `listens` tells whether anything listens on a port.
+std::optional<Prerequisite> display_tcp_entry(std::string_view display,
+                                              const std::function<bool(std::uint16_t)>& listens);
+
+// Every applicable row, in the list's order, then the display's item when it applies.
 Result<std::vector<Prerequisite>> prerequisite_list();
 
 }  // namespace tavrin::daemon::server

@@ -12,6 +12,7 @@
 
 #include "base/log_capture.h"
 #include "daemon/server/api_test_fixture.h"
+#include "daemon/server/prerequisite_list.h"
 #include "daemon/status/build_facts.h"
 #include "daemon/status/daemon_status.h"
 #include "daemon/status/power_state.h"
@@ -315,6 +316,33 @@ TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
   EXPECT_EQ(claude_tools[0]["status"], "installed");
   EXPECT_EQ(claude_tools[0]["install_hint"], "curl -fsSL https://claude.ai/install.sh | bash");
   EXPECT_EQ(claude_tools[1]["id"], "tmux");
+}
+
+// The screen's X server on TCP: port 6000 + the display's number, whatever host $DISPLAY names.
+TEST(DisplayTcpEntry, SaysWhenTheDisplayListensOnTcp) {
+  std::vector<std::uint16_t> asked;
+  auto listening = [&](std::uint16_t port) {
+    asked.push_back(port);
+    return port == 6000 || port == 6010;
+  };
+  struct Case {
+    std::string_view display;
+    std::optional<std::uint16_t> port;  // asked and listening
+  };
+  for (const Case& c : {Case{":0", 6000}, Case{":0.0", 6000}, Case{"localhost:10.0", 6010},
+                        Case{":1", std::nullopt}, Case{"", std::nullopt}, Case{"wayland-0", std::nullopt},
+                        Case{":x", std::nullopt}, Case{":99999", std::nullopt}}) {
+    asked.clear();
+    const auto entry = display_tcp_entry(c.display, listening);
+    EXPECT_EQ(entry.has_value(), c.port.has_value()) << c.display;
+    if (!entry) continue;
+    EXPECT_EQ(asked, std::vector<std::uint16_t>{*c.port});
+    EXPECT_EQ(entry->id, "display-tcp");
+    EXPECT_EQ(entry->status, Availability::unusable);
+    EXPECT_EQ(entry->path, std::nullopt);
+    EXPECT_NE(entry->install_note.find("listens on TCP port " + std::to_string(*c.port)), std::string::npos)
+        << entry->install_note;
+  }
 }
 
 TEST_F(StatusRoutesTest, ResourceHistoryReadsTheMonitorsLog) {

@@ -260,7 +260,7 @@ BrowserCheckServices service_browser_check_services() {
   s.engine_check_passed = [] { return engine_check::engine_verified(); };
   s.config = [] { return services::load_app_config().value_or(models::app_config_default()); };
   s.claude_onboarding_unfinished = [] { return agents::claude_onboarding_gap(); };
-  s.result_folder = [] { return agents::session_files_dir(); };
+  s.result_folder = [] { return agents::browser_report_dir(); };
   // A lost task and a failed launch both end the check as a session that did not start.
   s.start_session = [](std::string program, std::string prompt,
                        fs::path vault) -> boost::asio::awaitable<Result<std::string>> {

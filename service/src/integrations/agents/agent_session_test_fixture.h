@@ -43,10 +43,11 @@ class AgentSessionTest : public ConfigFolderTest {
     // profile (pyenv's rehash lock, left behind by a killed shell) would stall every pane.
     home_.emplace("HOME", (root_ / "home").string());
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    std::filesystem::create_directories(root_ / "home");
+    // The stand-in writes its log in the engine's own folder, which its sandbox keeps writable.
+    std::filesystem::create_directories(root_ / "home/.claude");
     std::filesystem::create_directories(vault_);
     bin_ = root_ / "bin";
-    log_ = root_ / "agent.jsonl";
+    log_ = root_ / "home/.claude/agent.jsonl";
     std::filesystem::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     fake_ = std::filesystem::absolute(std::filesystem::path(source ? source : ".") /
@@ -92,6 +93,8 @@ class AgentSessionTest : public ConfigFolderTest {
   void start_fake(const std::string& session, const json& scenario = json::object(),
                   std::string_view shows = "❯") {
     const auto file = write_scenario(scenario, session + ".scenario");
+    // The session's own folder, where its sentinel goes, as the service makes it for a round.
+    ASSERT_TRUE(integrations::agents::session_own_dir(session));
     const std::vector<std::string> args{
         "new-session",
         "-d",

@@ -156,11 +156,16 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
   return argv;
 }
 
-platform::AgentSandbox agent_session_sandbox() {
+platform::AgentSandbox agent_session_sandbox(std::string_view session) {
   auto sandbox = services::service_agent_sandbox();
-  // The session files (its launch script and its sentinel) lie in the runtime folder, which is
-  // private inside.
+  // The session files (launch scripts, transcript records) lie in the runtime folder, which is
+  // private inside: in sight, read-only, but for the session's own folder (its sentinel). A
+  // round that could rewrite another session's launch script would run its commands there.
   if (const auto files = session_files_dir()) sandbox.work_folders.push_back(*files);
+  if (!session.empty())
+    if (const auto own = session_own_dir(session)) sandbox.writable_folders.push_back(*own);
+  if (is_browser_verify_session(session))
+    if (const auto reports = browser_report_dir()) sandbox.writable_folders.push_back(*reports);
   return sandbox;
 }
 
@@ -170,8 +175,8 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
-  auto shell =
-      client::sandboxed_session_command(agent_session_sandbox(), working_folder, {session_shell()}, watch);
+  auto shell = client::sandboxed_session_command(agent_session_sandbox(session), working_folder,
+                                                 {session_shell()}, watch);
   if (!shell) return fail(std::move(shell.error()));
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();

@@ -22,8 +22,10 @@ namespace tavrin::integrations::agents {
 
 // The agents' sandbox of this service (client/agent_sandbox.h): the folders of the guard's
 // closed-folders.json, the private folder and the login's secrets, with the session files
-// folder (launch scripts, sentinels) kept reachable in the private runtime folder.
-platform::AgentSandbox agent_session_sandbox();
+// folder (launch scripts, transcript records) in sight read-only in the private runtime folder,
+// and the own folder of `session` (its sentinel; made when missing) writable. Without a session,
+// none is writable.
+platform::AgentSandbox agent_session_sandbox(std::string_view session = {});
 
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
 // with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and

@@ -94,6 +94,7 @@ TEST(RoundBookkeeping, AMarkerCountsAsSignalledWithAnEmptyLog) {
   testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
   const std::string session = "qbl-dreamer-yearly-v6efd14a7-77";
   EXPECT_FALSE(session_finished_check(session));
+  ASSERT_TRUE(session_own_dir(session));
   std::ofstream(*completion_sentinel_path(session)) << "";
   EXPECT_TRUE(session_finished_check(session));
 }
@@ -117,6 +118,7 @@ TEST_F(SignalledRoundTest, ReapsOnlyThisVaultsRoundTwoSecondsLater) {
   start_fake(round);
   server_.start_shell(other_vault);
   server_.start_shell("work");
+  ASSERT_TRUE(session_own_dir(round));
   const fs::path marker = *completion_sentinel_path(round);
   std::ofstream(marker) << "";
 

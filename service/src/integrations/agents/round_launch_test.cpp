@@ -102,7 +102,7 @@ TEST_F(RoundLaunchTest, AnUnattendedRoundStartsTheAgentInTheVault) {
   EXPECT_EQ(start["env"]["TV_COMPLETION_SENTINEL"], sentinel);
   EXPECT_TRUE(start["env"]["PATH"].get<std::string>().starts_with(*service_exe_dir() + ":"))
       << start["env"]["PATH"];
-  EXPECT_THAT(file_text(root_ / "agent.jsonl"), HasSubstr(R"({"screen": "theme", "keys": "\r"})"));
+  EXPECT_THAT(file_text(log_), HasSubstr(R"({"screen": "theme", "keys": "\r"})"));
 
   auto record = parse_transcript_record(file_text(*session_transcript_path(*name)));
   ASSERT_TRUE(record);

@@ -170,12 +170,53 @@ std::optional<std::filesystem::path> session_files_dir() {
   return dir;
 }
 
-std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session) {
-  if (session.empty() || session.find('/') != std::string_view::npos || session == "." || session == "..")
-    return std::nullopt;
+namespace {
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && name != "." && name != "..";
+}
+}  // namespace
+
+std::optional<std::filesystem::path> session_own_dir(std::string_view session) {
+  if (!plain_file_name(session)) return std::nullopt;
   auto dir = session_files_dir();
   if (!dir) return std::nullopt;
-  return *dir / (std::string(session) + ".done");
+  const std::filesystem::path own = *dir / std::string(session);
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    TV_WARN(kLog, "cannot create the session's own folder {}: {}", own.string(), std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    TV_ERROR(kLog, "refusing the session's own folder {}: it is a link, not a folder or not ours",
+             own.string());
+    return std::nullopt;
+  }
+  return own;
+}
+
+std::optional<std::filesystem::path> browser_report_dir() {
+  auto dir = session_files_dir();
+  if (!dir) return std::nullopt;
+  const std::filesystem::path reports = *dir / "browser-reports";
+  struct stat st {};
+  if ((::mkdir(reports.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(reports.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    TV_WARN(kLog, "cannot use the browser check's report folder {}", reports.string());
+    return std::nullopt;
+  }
+  return reports;
+}
+
+bool is_browser_verify_session(std::string_view session) {
+  return session.starts_with("qbl-browser-verify-") || session.starts_with("tv-browser-verify-");
+}
+
+std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session) {
+  if (!plain_file_name(session)) return std::nullopt;
+  auto dir = session_files_dir();
+  if (!dir) return std::nullopt;
+  return *dir / std::string(session) / "done";
 }
 
 std::optional<std::string> session_map_slug(std::string_view name) {

@@ -65,8 +65,22 @@ bool is_service_session_name(std::string_view name);
 // not ours is refused (logged; none then), and one of ours open to others is closed.
 std::optional<std::filesystem::path> session_files_dir();
 
-// "<session files>/<session>.done"; none when the folder is refused or the name is not a plain
-// file name.
+// "<session files>/<session>": the one folder of the session files that the session itself
+// writes (its sentinel), made 0700 when missing; none when the session files folder is refused,
+// the name is not a plain file name or the folder cannot be made. Every other session sees it
+// read-only, as the rest of the session files folder (launch scripts, transcript records).
+std::optional<std::filesystem::path> session_own_dir(std::string_view session);
+
+// "<session files>/browser-reports": where the browser check's session writes its report (under a
+// name nobody can guess), writable in the sandbox of a "browser-verify" round only; made 0700
+// when missing. None when the session files folder is refused or it cannot be made.
+std::optional<std::filesystem::path> browser_report_dir();
+
+// Whether `session` is a "browser-verify" round's (see round_session_name).
+bool is_browser_verify_session(std::string_view session);
+
+// "<session files>/<session>/done" (see session_own_dir); none when the folder is refused or the
+// name is not a plain file name.
 std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session);
 
 // The map a round session works on (the slug after "--"); none for a name without one and for

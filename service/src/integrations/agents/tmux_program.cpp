@@ -262,9 +262,10 @@ void reap_after_pause(std::stop_token stop, const std::string& name) {
   (void)platform::sleep_unless_stopped(stop, std::chrono::seconds(2));
   if (auto killed = kill_tmux_session(name); !killed)
     TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
+  // The session's own folder, its sentinel in it.
   if (auto sentinel = completion_sentinel_path(name)) {
     std::error_code ec;
-    fs::remove(*sentinel, ec);
+    fs::remove_all(sentinel->parent_path(), ec);
   }
 }
 

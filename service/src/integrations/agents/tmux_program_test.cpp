@@ -203,7 +203,8 @@ TEST_F(TmuxSessionCallsTest, ListsKillsAndReapsOnlyThisVaultsSessions) {
   EXPECT_TRUE(capture.contains("Killed tmux session: qbl-gone-1"));
 
   const fs::path sentinel = completion_sentinel_path(own).value();
-  EXPECT_EQ(sentinel.parent_path(), root_ / "tavrin-sessions");
+  EXPECT_EQ(sentinel.parent_path(), root_ / "tavrin-sessions" / own);
+  ASSERT_EQ(session_own_dir(own), sentinel.parent_path());
   std::ofstream(sentinel) << "";
   const auto asked = std::chrono::steady_clock::now();
   reap_session_later(own);
@@ -231,8 +232,14 @@ TEST(SessionFilesDir, PrivateFolderOrNone) {
   EXPECT_EQ(session_files_dir(), expected);
   ASSERT_EQ(::stat(expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(completion_sentinel_path("qbl-x-1"), expected / "qbl-x-1.done");
+  EXPECT_EQ(completion_sentinel_path("qbl-x-1"), expected / "qbl-x-1" / "done");
   EXPECT_EQ(completion_sentinel_path("../x"), std::nullopt);
+  // The session's own folder, made as the session files folder is.
+  EXPECT_EQ(session_own_dir("qbl-x-1"), expected / "qbl-x-1");
+  ASSERT_EQ(::stat((expected / "qbl-x-1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(session_own_dir(".."), std::nullopt);
+  fs::remove(expected / "qbl-x-1");
 
   fs::remove(expected);
   fs::create_directory(dir.path() / "elsewhere");
@@ -326,6 +333,7 @@ TEST(CompletedSessions, QueueStatusLinesAndEntries) {
             "- growth-round · every map · started 2026-03-01 07:05 (qbl-dreamer-map_scan-1772348700)");
   EXPECT_EQ(session_status_line("qbl-dreamer-daily-120"),
             "- daily · no map or period · started 1970-01-01 00:02, finishing (qbl-dreamer-daily-120)");
+  ASSERT_TRUE(session_own_dir("qbl-dreamer-weekly-1772348700"));
   std::ofstream(*completion_sentinel_path("qbl-dreamer-weekly-1772348700")) << "";
   EXPECT_EQ(
       session_status_line("qbl-dreamer-weekly-1772348700"),

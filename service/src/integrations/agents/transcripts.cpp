@@ -185,9 +185,10 @@ std::optional<TranscriptRecord> parse_transcript_record(std::string_view text) {
 }
 
 std::optional<fs::path> session_transcript_path(std::string_view session) {
+  // Beside the launch scripts, not in the session's own folder: read-only to every session.
   auto sentinel = completion_sentinel_path(session);
   if (!sentinel) return std::nullopt;
-  return sentinel->parent_path() / (std::string(session) + ".transcript");
+  return sentinel->parent_path().parent_path() / (std::string(session) + ".transcript");
 }
 
 void save_transcript_record(std::string_view session, const TranscriptRecord& record) {

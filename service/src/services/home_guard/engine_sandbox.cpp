@@ -9,8 +9,12 @@
 #include <system_error>
 
 #include "client/agent_sandbox.h"
+#include "models/derived_settings.h"
 #include "platform/program_lookup.h"
+#include "services/config_service.h"
 #include "services/home_guard/scope.h"
+#include "services/node_runtime/node_runtime.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 
@@ -21,12 +25,27 @@ platform::AgentSandbox service_agent_sandbox() {
   // change them either.
   for (std::filesystem::path& tree : platform::trusted_program_trees())
     sandbox.read_only_files.push_back(std::move(tree));
+  // The app's Node.js, where npm installs and updates Codex: the engine's own install folder.
+  if (auto node = node_runtime_root_dir()) sandbox.writable_folders.push_back(std::move(*node));
+  // Where the tools put the originals a round exports (made when missing: it is bound only when
+  // it exists); nothing outside runs or reads what lies there.
+  const std::filesystem::path exports = utils::brand_scratch_dir() / "exports";
+  if (!utils::create_private_dirs(exports)) sandbox.writable_folders.push_back(exports);
+  // The vault's ".quobel", where the app keeps its configuration: read-only, made when missing
+  // so that no round can make one for the app's next start.
+  if (auto config = load_app_config(); config && !config->tavrin_path.empty()) {
+    const std::filesystem::path vault = models::app_config_vault_dir(*config);
+    std::error_code ec;
+    if (!vault.empty() && std::filesystem::is_directory(vault, ec))
+      sandbox.read_only_folders.push_back(vault / ".quobel");
+  }
   return sandbox;
 }
 
 Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
                                                        const std::filesystem::path& folder,
-                                                       std::string_view what) {
+                                                       std::string_view what,
+                                                       const std::vector<std::filesystem::path>& writable) {
   // A program that is not there fails as a start would, before any sandbox is made.
   if (!argv.empty() && argv.front().find('/') != std::string::npos &&
       ::access(argv.front().c_str(), X_OK) != 0)
@@ -38,6 +57,7 @@ Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::st
     if (ec) start = "/";
   }
   platform::AgentSandbox sandbox = service_agent_sandbox();
+  sandbox.writable_folders.insert(sandbox.writable_folders.end(), writable.begin(), writable.end());
   // The program's own folder stays in sight when it lies in a private folder (/tmp), unless it is
   // one the service takes programs from, which must stay read-only inside.
   if (!argv.empty() && argv.front().starts_with('/')) {

@@ -21,8 +21,10 @@ platform::AgentSandbox service_agent_sandbox();
 // `argv` as it runs in that sandbox, starting in `folder` (the service's working folder when
 // empty). Nobody watches these runs: where the sandbox cannot run, the run is refused
 // (unavailable) with the reason, "the agents' sandbox cannot run here, so <what> was not run: …".
-Result<std::vector<std::string>> sandboxed_engine_argv(const std::vector<std::string>& argv,
-                                                       const std::filesystem::path& folder,
-                                                       std::string_view what);
+// `writable`: places besides the working folder and the engines' own folders the run may write
+// (what an install writes into).
+Result<std::vector<std::string>> sandboxed_engine_argv(
+    const std::vector<std::string>& argv, const std::filesystem::path& folder, std::string_view what,
+    const std::vector<std::filesystem::path>& writable = {});
 
 }  // namespace tavrin::services

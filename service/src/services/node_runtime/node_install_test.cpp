@@ -248,7 +248,9 @@ TEST_F(NodeInstall, FailedInstallFallsBackOnTheRuntimeInPlace) {
   // The release site is gone; the runtime in place fails its first answer, then answers.
   server_.reset();
   set_dist("http://127.0.0.1:9/dist");
-  const fs::path seen = dir_.path() / "asked-once";
+  // The stand-in counts its answers in the app's Node.js folder, the one place of the test's it
+  // may write from its sandbox.
+  const fs::path seen = root() / "asked-once";
   write_program(root() / "runtime" / "bin" / "node", "if [ -e '" + seen.string() +
                                                          "' ]; then echo v22.3.0; else touch '" +
                                                          seen.string() + "'; exit 1; fi\n");

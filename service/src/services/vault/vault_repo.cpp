@@ -160,7 +160,9 @@ void set_aside_planted_commondir(const std::filesystem::path& root) {
             planted.string(), aside.string());
 }
 
-Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
+namespace {
+
+Result<VaultRepo> open_repository_at(const std::filesystem::path& root, bool make) {
   ensure_libgit2();
   set_aside_planted_commondir(root);
   VaultRepo vault;
@@ -168,11 +170,22 @@ Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   vault.git_command = probe_git_command();
   git_repository* repo = nullptr;
   if (git_repository_open_ext(&repo, root.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+    if (!make) return fail(git_last_error().context(fmt::format("no repository at {}", root.string())));
     if (git_repository_init(&repo, root.c_str(), 0) != 0)
       return fail(git_last_error().context(fmt::format("cannot init a repository at {}", root.string())));
   }
   vault.repository.reset(repo);
   return vault;
+}
+
+}  // namespace
+
+Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
+  return open_repository_at(root, true);
+}
+
+Result<VaultRepo> open_existing_vault_repo(const std::filesystem::path& root) {
+  return open_repository_at(root, false);
 }
 
 Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, const std::string& message) {
@@ -229,6 +242,30 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
       rc != 0)
     return git_fail(rc);
   return std::optional<std::string>(oid_hex(commit_id));
+}
+
+std::optional<std::string> head_commit_id(const VaultRepo& vault) {
+  CommitPtr head = head_commit(vault.repo());
+  if (!head) return std::nullopt;
+  return oid_hex(*git_commit_id(head.get()));
+}
+
+Result<void> reset_index_to_head(const VaultRepo& vault) {
+  git_repository* repo = vault.repo();
+  CommitPtr head = head_commit(repo);
+  if (!head) return git_fail();
+  git_tree* raw_tree = nullptr;
+  if (int rc = git_commit_tree(&raw_tree, head.get()); rc != 0) return git_fail(rc);
+  TreePtr tree(raw_tree);
+  git_index* raw_index = nullptr;
+  if (int rc = git_repository_index(&raw_index, repo); rc != 0) return git_fail(rc);
+  IndexPtr index(raw_index);
+  // Read from the file first: entries whose blob stays keep their file details, so the next
+  // status need not read those files again.
+  if (int rc = git_index_read(index.get(), 1); rc != 0) return git_fail(rc);
+  if (int rc = git_index_read_tree(index.get(), tree.get()); rc != 0) return git_fail(rc);
+  if (int rc = git_index_write(index.get()); rc != 0) return git_fail(rc);
+  return {};
 }
 
 Result<StatusListPtr> work_tree_status(const VaultRepo& vault) {

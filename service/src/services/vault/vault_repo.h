@@ -57,6 +57,9 @@ void set_aside_planted_commondir(const std::filesystem::path& root);
 // Opens the repository exactly at `root` (never a parent folder), or initialises a new one there.
 // Fails with "cannot init a repository at {root}" over libgit2's error.
 Result<VaultRepo> open_vault_repo(const std::filesystem::path& root);
+// The repository at `root` as it is: fails where there is none, and makes nothing (a reader must
+// not turn a folder into a repository).
+Result<VaultRepo> open_existing_vault_repo(const std::filesystem::path& root);
 
 // Stages every change (skipping unreadable and LFS files) and commits it on the current branch.
 // Returns the new commit id, none when the tree equals HEAD's, or libgit2's error.
@@ -69,6 +72,15 @@ Result<std::vector<std::string>> list_changed_paths(const VaultRepo& repo);
 // The paths that differ between the trees of two commits (hex ids), in diff order.
 Result<std::vector<std::string>> changed_paths_between(const VaultRepo& repo, const std::string& from,
                                                        const std::string& to);
+
+// The id (hex) of the commit HEAD resolves to; none on an unborn branch or a broken HEAD.
+std::optional<std::string> head_commit_id(const VaultRepo& repo);
+
+// Makes the index HEAD's tree, as `git reset --mixed` does, leaving the work tree as it is: after
+// a commit made through an index of its own (an agent round's), the repository's index still
+// holds the tree before it, so a plain `git commit` would take back what that commit added.
+// Fails on an unborn HEAD or when the index cannot be written (another writer holds its lock).
+Result<void> reset_index_to_head(const VaultRepo& repo);
 
 // The short name of the branch HEAD is on ("HEAD" when detached), or none.
 std::optional<std::string> current_branch(const VaultRepo& repo);

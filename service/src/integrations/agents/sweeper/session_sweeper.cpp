@@ -20,6 +20,7 @@
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/pane_io.h"
+#include "integrations/agents/round_index.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/sweeper/activity_watch.h"
 #include "integrations/agents/sweeper/open_card.h"
@@ -320,9 +321,10 @@ void reap(const ListedSession& s, std::string_view reason, std::string_view word
   record_completed_session(s.name, word);
   if (auto killed = kill_tmux_session(s.name); !killed)
     TV_WARN(kLog, "session sweeper: failed to kill {}: {}", s.name, killed.error().to_string());
+  // The session's own folder, its sentinel in it.
   if (auto sentinel = completion_sentinel_path(s.name)) {
     std::error_code ec;
-    fs::remove(*sentinel, ec);
+    fs::remove_all(sentinel->parent_path(), ec);
   }
 }
 
@@ -355,7 +357,11 @@ void max_age_backstop(const Tmux& tmux, const ListedSession& s, std::int64_t age
   reap(s, "max-age backstop", "max-age-backstop");
 }
 
+// The session files folder is shared by the services of every vault of this login: only this
+// vault's sessions' files are this pass's to clear (`live` holds this vault's sessions only, and
+// another vault's round that runs past ten minutes would lose its sentinel folder).
 void clear_stale_session_files(const std::set<std::string>& live, std::int64_t now) {
+  const auto vault_tag = current_vault_session_tag();
   const auto dir = session_files_dir();
   if (!dir) return;
   std::error_code ec;
@@ -365,7 +371,13 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
     for (std::string_view ending : {".done", ".launch.sh"})
       if (file.size() > ending.size() && file.ends_with(ending))
         session = file.substr(0, file.size() - ending.size());
-    if (session.empty() || live.contains(session)) continue;
+    // A session's own folder (its sentinel).
+    std::error_code type_ec;
+    if (session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
+        !it->is_symlink(type_ec))
+      session = file;
+    if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
+      continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
     if (time_ec) continue;
@@ -374,7 +386,7 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
                           .count();
     if (secs > now || now - secs <= kStaleFileSecs) continue;
     std::error_code rm_ec;
-    fs::remove(it->path(), rm_ec);
+    fs::remove_all(it->path(), rm_ec);
   }
 }
 
@@ -419,6 +431,7 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
+  const auto watched = watched_round_sessions();
   auto listed =
       tmux.run({"list-sessions", "-F",
                 fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
@@ -436,6 +449,7 @@ void sweep_sessions(std::int64_t now) {
   }
   for (const auto& [name, created] : previous)
     if (!current.contains(name) && name.starts_with("qbl-")) record_vanished(name, created, now);
+  refresh_index_after_rounds(watched, current);
 
   int signed_out_ended = 0;
   std::set<std::string> live;

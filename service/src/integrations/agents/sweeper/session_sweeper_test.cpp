@@ -113,7 +113,7 @@ TEST_F(SweeperTest, ReapsOnTheSentinelAndEndsABareShellAtNinetySeconds) {
   const std::string done = round_name("quarterly");
   start_fake(done, json::object(), "❯");
   const auto sentinel = completion_sentinel_path(done);
-  ASSERT_TRUE(sentinel);
+  ASSERT_TRUE(sentinel && session_own_dir(done));
   std::ofstream(*sentinel) << "";
   const std::string shell = round_name("yearly");
   server_.start_shell(shell);
@@ -482,6 +482,14 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   const fs::path gone = aged("qbl-dreamer-daily-" + tag_ + "-1.launch.sh", std::chrono::minutes(11));
   const fs::path kept = aged(live + ".launch.sh", std::chrono::minutes(11));
   const fs::path recent = aged("qbl-dreamer-daily-" + tag_ + "-2.launch.sh", std::chrono::minutes(5));
+  // A gone session's own folder, with its sentinel, as old.
+  const fs::path own = *session_own_dir("qbl-dreamer-daily-" + tag_ + "-3");
+  std::ofstream(own / "done") << "";
+  fs::last_write_time(own, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  // Another vault's round, as old: its service's to clear, whatever runs on this server.
+  const fs::path others_script = aged("qbl-dreamer-daily-v00000000-4.launch.sh", std::chrono::minutes(11));
+  const fs::path others_own = *session_own_dir("qbl-dreamer-daily-v00000000-4");
+  fs::last_write_time(others_own, fs::file_time_type::clock::now() - std::chrono::minutes(11));
 
   testing::LogLines lines("tavrin::integrations::agents", log::Level::debug);
   sweep_sessions(now + 10);
@@ -495,8 +503,11 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   EXPECT_TRUE(
       lines.has("session " + period + " ended; 2026-03 is not a run that still claims to be running"));
   EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(fs::exists(own));
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(recent));
+  EXPECT_TRUE(fs::exists(others_script));
+  EXPECT_TRUE(fs::exists(others_own));
 }
 
 // Configured as set-up writes it (the data folder only), a period-close round that vanishes while

@@ -37,10 +37,14 @@ std::optional<std::string> find_messaging_program(const std::vector<std::string>
 
 Result<platform::ChildResult> run_messaging_program(std::string_view label, std::vector<std::string> argv,
                                                     std::vector<std::pair<std::string, std::string>> env,
-                                                    std::chrono::milliseconds time_limit) {
+                                                    std::chrono::milliseconds time_limit,
+                                                    const std::filesystem::path& store) {
   // The program comes from the person's folders, which rounds can write: it runs in the agents'
-  // sandbox, or not at all.
-  auto inside = sandboxed_engine_argv(argv, {}, label);
+  // sandbox, or not at all. It keeps its pairing and messages in its store, the one place it
+  // writes.
+  std::vector<std::filesystem::path> writable;
+  if (!store.empty()) writable.push_back(store);
+  auto inside = sandboxed_engine_argv(argv, {}, label, writable);
   if (!inside)
     return fail(inside.error().kind(),
                 fmt::format("Failed to run {}: {}", label, inside.error().outermost()));

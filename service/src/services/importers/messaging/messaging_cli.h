@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,14 @@ inline constexpr std::chrono::milliseconds kMessagingTimeLimit = std::chrono::mi
 std::optional<std::string> find_messaging_program(const std::vector<std::string>& fixed_paths,
                                                   std::string_view name, std::string_view label);
 
-// Runs the program to its end, in the agents' sandbox (it comes from folders rounds can write).
+// Runs the program to its end, in the agents' sandbox (it comes from folders rounds can write),
+// where it may write its own store only (`store`: its pairing, session and messages).
 // Errors: "Failed to run {label}: the agents' sandbox cannot run here, …" where it cannot run,
 // "Failed to run {label}: {cause}" when it cannot start, "{label} timed out after 30 minutes"
 // past the limit. A non-zero exit is the caller's to judge.
 Result<platform::ChildResult> run_messaging_program(std::string_view label, std::vector<std::string> argv,
                                                     std::vector<std::pair<std::string, std::string>> env,
-                                                    std::chrono::milliseconds time_limit);
+                                                    std::chrono::milliseconds time_limit,
+                                                    const std::filesystem::path& store);
 
 }  // namespace tavrin::services::importers

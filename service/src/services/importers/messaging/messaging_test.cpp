@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "services/importers/breadcrumb_test_vault.h"
@@ -29,13 +30,19 @@ class MessagingTest : public ::testing::Test {
     fs::create_directories(bin);
     for (const char* name : {"wacli", "tg"})
       tavrin::testing::install_stand_in(fs::path(source) / "tests/fakes/fake_messaging_cli.sh", bin / name);
-    fs::create_directories(dir());
     path_.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
-    home_.emplace("HOME", (vault_.root() / "home").string());
-    fake_dir_.emplace("FAKE_CLI_DIR", dir().string());
+    home_.emplace("HOME", home().string());
     tz_.emplace("TZ", "Europe/Helsinki");
+    use_store(home() / ".wacli");
   }
-  fs::path dir() const { return vault_.root() / "fake"; }
+  fs::path home() const { return vault_.root() / "home"; }
+  // The stand-in records its calls in the program's own store, the one place it may write.
+  void use_store(const fs::path& store) {
+    store_ = store;
+    fs::create_directories(store_);
+    fake_dir_.emplace("FAKE_CLI_DIR", store_.string());
+  }
+  fs::path dir() const { return store_; }
   void reply(const std::string& stdout_text, int exit_code = 0, const std::string& stderr_text = {}) {
     write_file(dir() / "stdout", stdout_text);
     write_file(dir() / "stderr", stderr_text);
@@ -58,6 +65,7 @@ class MessagingTest : public ::testing::Test {
   }
 
   tavrin::testing::BreadcrumbVault vault_;
+  fs::path store_;
   std::optional<tavrin::testing::ScopedEnv> path_, home_, fake_dir_, tz_;
 };
 
@@ -78,9 +86,12 @@ TEST_F(MessagingTest, WhatsAppArgumentsTextsAndChats) {
                                                    "Book club|Book club: [media]|+0300"}));
 
   source.last_imported_at = "2024-03-31T00:00:00Z";
-  ASSERT_TRUE(import_whatsapp(source, "/data/wacli", {"456@g.us"}, vault_.registry(), vault_.notes()));
+  const fs::path store = vault_.root() / "data/wacli";
+  use_store(store);
+  reply(R"({"success": true, "data": {"messages": []}})");
+  ASSERT_TRUE(import_whatsapp(source, store.string(), {"456@g.us"}, vault_.registry(), vault_.notes()));
   EXPECT_EQ(args(), (std::vector<std::string>{"messages", "list", "--limit", "100000", "--json", "--store",
-                                              "/data/wacli", "--after", "2024-03-31T00:00:00Z"}));
+                                              store.string(), "--after", "2024-03-31T00:00:00Z"}));
 }
 
 TEST_F(MessagingTest, WhatsAppDocumentsThatFail) {
@@ -110,6 +121,7 @@ TEST_F(MessagingTest, WhatsAppDocumentsThatFail) {
 
 TEST_F(MessagingTest, TelegramRecordsFiltersAndOrder) {
   auto source = tavrin::testing::breadcrumb_source("tg", {bc::Telegram{}});
+  use_store(home() / ".tg-cli");
   reply(R"([
       {"chat": 42, "chat_name": "Ignored", "sender": "Ann", "text": "number chat", "timestamp": "2024-03-31T12:00:00Z"},
       {"sender": "Bob", "message": "no chat key", "date": 1711800000},
@@ -221,10 +233,46 @@ TEST_F(MessagingTest, AHungProgramIsEndedAtItsLimit) {
   auto wa = import_whatsapp(tavrin::testing::breadcrumb_source("wa", {bc::WhatsApp{}}), std::nullopt, {},
                             vault_.registry(), vault_.notes(), std::chrono::milliseconds(300));
   EXPECT_EQ(wa.error().to_string(), "wacli timed out after 300 ms");
+  use_store(home() / ".tg-cli");
+  write_file(dir() / "hang", "");
   auto tg = import_telegram(tavrin::testing::breadcrumb_source("tg", {bc::Telegram{}}), {}, vault_.registry(),
                             vault_.notes(), std::chrono::milliseconds(300));
   EXPECT_EQ(tg.error().to_string(), "tg-cli timed out after 300 ms");
   EXPECT_FALSE(fs::exists(vault_.data_file("wa")));
+}
+
+// Each program writes its own store and nothing else: not the other's, not the home folder.
+TEST_F(MessagingTest, EachProgramWritesItsOwnStoreOnly) {
+  struct Case {
+    const char* other_store;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {".tg-cli",
+       [&] {
+         return bool(import_whatsapp(tavrin::testing::breadcrumb_source("wa", {bc::WhatsApp{}}), std::nullopt,
+                                     {}, vault_.registry(), vault_.notes()));
+       }},
+      {".wacli",
+       [&] {
+         return bool(import_telegram(tavrin::testing::breadcrumb_source("tg", {bc::Telegram{}}), {},
+                                     vault_.registry(), vault_.notes()));
+       }},
+      {"",
+       [&] {
+         return bool(import_telegram(tavrin::testing::breadcrumb_source("tg", {bc::Telegram{}}), {},
+                                     vault_.registry(), vault_.notes()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other_store);
+    fs::create_directories(home() / ".wacli");
+    fs::create_directories(home() / ".tg-cli");
+    use_store(home() / c.other_store);
+    reply(std::string(c.other_store) == ".tg-cli" ? R"({"success": true, "data": {"messages": []}})" : "[]");
+    c.run();
+    EXPECT_FALSE(fs::exists(dir() / "args"));
+  }
 }
 
 TEST_F(MessagingTest, ProgramsThatAreMissing) {
@@ -237,6 +285,7 @@ TEST_F(MessagingTest, ProgramsThatAreMissing) {
   // tg under ~/.local/bin is found without PATH.
   fs::create_directories(vault_.root() / "home/.local/bin");
   fs::create_symlink(vault_.root() / "bin/tg", vault_.root() / "home/.local/bin/tg");
+  use_store(home() / ".tg-cli");
   reply("[]");
   EXPECT_EQ(import_telegram(tavrin::testing::breadcrumb_source("tg", {bc::Telegram{}}), {}, vault_.registry(),
                             vault_.notes()),

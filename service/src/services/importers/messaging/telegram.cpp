@@ -146,7 +146,10 @@ ImportResult import_telegram(const models::BreadcrumbSource& source,
   const std::int64_t hours = telegram_window_hours(source.last_imported_at, timefmt::now().seconds);
   std::vector<std::string> argv = {*program,  "recent", "--hours", std::to_string(hours),
                                    "--limit", "100000", "--json",  "--sync-first"};
-  auto run = run_messaging_program("tg-cli", std::move(argv), {{"OUTPUT", "json"}}, time_limit);
+  // tg-cli keeps its session and its synced messages in ~/.tg-cli.
+  auto run = run_messaging_program(
+      "tg-cli", std::move(argv), {{"OUTPUT", "json"}}, time_limit,
+      home_text.starts_with('/') ? std::filesystem::path(home_text) / ".tg-cli" : std::filesystem::path());
   if (!run) return fail(run.error());
   if (run->exit_code != 0)
     return fail("tg-cli failed: " + std::string(text::trim(text::utf8_lossy(run->err))));

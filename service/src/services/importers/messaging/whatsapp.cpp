@@ -1,6 +1,8 @@
 #include "services/importers/messaging/whatsapp.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "base/error.h"
 #include "codec/json_read.h"
@@ -115,7 +117,12 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
   std::vector<std::string> argv = {*program, "messages", "list", "--limit", "100000", "--json"};
   if (store_path) argv.insert(argv.end(), {"--store", *store_path});
   if (source.last_imported_at) argv.insert(argv.end(), {"--after", *source.last_imported_at});
-  auto run = run_messaging_program("wacli", std::move(argv), {}, time_limit);
+  // wacli's store: the one named, else its default in the home folder.
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path store = store_path             ? std::filesystem::path(*store_path)
+                                      : home && *home == '/' ? std::filesystem::path(home) / ".wacli"
+                                                             : std::filesystem::path();
+  auto run = run_messaging_program("wacli", std::move(argv), {}, time_limit, store);
   if (!run) return fail(run.error());
   if (run->exit_code != 0)
     return fail("wacli failed: " + std::string(text::trim(text::utf8_lossy(run->out))));

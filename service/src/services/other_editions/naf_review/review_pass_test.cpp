@@ -62,7 +62,10 @@ class ReviewPassTest : public testing::ConfigFolderTest {
     path_.emplace("PATH",
                   bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
     script_.emplace("FAKE_REVIEW_SCRIPT", (root_ / "script.json").string());
-    log_.emplace("FAKE_REVIEW_LOG", (root_ / "agent-log.jsonl").string());
+    // The stand-in writes its log in the engine's own folder, which its sandbox keeps writable.
+    fs::create_directories(root_ / "home/.claude");
+    home_.emplace("HOME", (root_ / "home").string());
+    log_.emplace("FAKE_REVIEW_LOG", (root_ / "home/.claude/agent-log.jsonl").string());
     options_.engines.claude_dir = root_ / "claude-config";
 
     put("map.md", "---\nrecord: map\nname: Acme\nteam: [ana, bo]\nproduct: Acme\n---\n");
@@ -101,7 +104,7 @@ class ReviewPassTest : public testing::ConfigFolderTest {
   void script(const json& value) { std::ofstream(root_ / "script.json") << value.dump(); }
   std::vector<json> agent_runs() {
     std::vector<json> runs;
-    std::ifstream in(root_ / "agent-log.jsonl");
+    std::ifstream in(root_ / "home/.claude/agent-log.jsonl");
     for (std::string line; std::getline(in, line);) runs.push_back(json::parse(line));
     return runs;
   }
@@ -119,7 +122,7 @@ class ReviewPassTest : public testing::ConfigFolderTest {
   }
 
   fs::path bin_;
-  std::optional<ScopedEnv> path_, script_, log_;
+  std::optional<ScopedEnv> path_, script_, home_, log_;
   ReviewPassOptions options_;
 };
 

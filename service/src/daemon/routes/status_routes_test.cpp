@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "base/log_capture.h"
+#include "daemon/routes/prerequisite_list.h"
 #include "daemon/server/api_test_fixture.h"
-#include "daemon/server/prerequisite_list.h"
 #include "daemon/status/build_facts.h"
 #include "daemon/status/daemon_status.h"
 #include "daemon/status/power_state.h"

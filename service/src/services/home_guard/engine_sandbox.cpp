@@ -14,7 +14,7 @@
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/node_runtime/node_runtime.h"
-#include "utils/service_folders.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::services {
 

@@ -1,5 +1,5 @@
 # quobel_library(NAME <target> ROOT <dir> [INCLUDE <dir>] [DEPS ...] [TEST_DEPS ...]
-#                [EXCLUDE <regex> ...] [ALONE <regex> ...] [NO_UNITY])
+#                [EXCLUDE <regex> ...] [ALONE <regex> ...])
 # One library per folder: every .cpp below ROOT except *_test.cpp (and what an EXCLUDE regex
 # matches) builds the library; the *_test.cpp files build <target>_tests, registered with CTest.
 # New files need no CMake edit.
@@ -14,9 +14,8 @@
 # instead of once per file. A unit is the folder's files in name order, cut every N files, so a
 # new file moves only the files after it in its own folder. What a file declares at file scope
 # must be unique within its folder, as for test files; only the per-file log target `kLog` is
-# made unique here, since nearly every file has one. NO_UNITY keeps a library's files apart;
-# ALONE keeps apart the files a regex matches, each heavy enough to be a unit of its own, so
-# that they compile side by side.
+# made unique here, since nearly every file has one. ALONE keeps apart the files a regex
+# matches, each heavy enough to be a unit of its own, so that they compile side by side.
 function(quobel_unity_units target)
   foreach(file ${ARGN})
     get_filename_component(dir ${file} DIRECTORY)
@@ -41,7 +40,7 @@ function(quobel_unity_units target)
 endfunction()
 
 function(quobel_library)
-  cmake_parse_arguments(Q "NO_UNITY" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(Q "" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${Q_ROOT}/*.cpp)
   foreach(pattern ${Q_EXCLUDE})
     list(FILTER all_sources EXCLUDE REGEX "${pattern}")
@@ -67,7 +66,7 @@ function(quobel_library)
   # What quobel_include_check reads: the folders the library offers to those that link it.
   set_target_properties(${Q_NAME} PROPERTIES QUOBEL_ROOT ${Q_ROOT} QUOBEL_INCLUDE ${Q_INCLUDE}
     QUOBEL_TEST_DEPS "${Q_TEST_DEPS}")
-  if(QUOBEL_UNITY_LIBS AND NOT Q_NO_UNITY)
+  if(QUOBEL_UNITY_LIBS)
     set(grouped ${sources})
     foreach(pattern ${Q_ALONE})
       set(alone ${sources})

@@ -9,18 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment.h"
 #include "time/civil.h"
 
 namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 namespace {
-
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
-}
 
 // Set once before other threads start, read afterwards.
 std::string& log_vault_name() {
@@ -31,13 +26,13 @@ std::string& log_vault_name() {
 }  // namespace
 
 fs::path gui_home_dir() {
-  if (auto home = env_text("HOME")) return *home;
+  if (auto home = platform::env_text("HOME")) return *home;
   return {};
 }
 
 std::optional<fs::path> local_app_dir() {
-  if (auto data = env_text("XDG_DATA_HOME")) return fs::path(*data) / kProductTitle;
-  if (auto home = env_text("HOME")) return fs::path(*home) / ".local" / "share" / kProductTitle;
+  if (auto data = platform::env_text("XDG_DATA_HOME")) return fs::path(*data) / kProductTitle;
+  if (auto home = platform::env_text("HOME")) return fs::path(*home) / ".local" / "share" / kProductTitle;
   return std::nullopt;
 }
 
@@ -99,6 +94,10 @@ void append_app_log(std::string_view tag, std::string_view message) {
   if (f == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fclose(f);
+}
+
+void append_daemon_log(std::string_view message) {
+  append_app_log("daemon", message);
 }
 
 void roll_app_log(std::uintmax_t limit) {

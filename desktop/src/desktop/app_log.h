@@ -42,6 +42,8 @@ std::FILE* open_log_for_append(const std::filesystem::path& path);
 
 // Appends "<utc time> [tag] message\n" (or "[tag @ vault]") to the app log. Never fails.
 void append_app_log(std::string_view tag, std::string_view message);
+// append_app_log under "daemon": what the app did with its service.
+void append_daemon_log(std::string_view message);
 
 // Rolls the app log to "Quobel.log.old" when it is larger than `limit` bytes, logging the
 // outcome under "log". A size that cannot be read rolls nothing and logs nothing.

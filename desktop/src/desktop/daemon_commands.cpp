@@ -13,7 +13,7 @@
 namespace tavrin::desktop {
 namespace {
 
-std::string banner(std::string_view level, std::string_view title, std::string detail, bool restart) {
+std::string banner_json(std::string_view level, std::string_view title, std::string detail, bool restart) {
   nlohmann::ordered_json b;
   b["level"] = level;
   b["title"] = title;
@@ -54,7 +54,7 @@ CommandResult daemon_banner_restart(const CommandArgs&, Shell&) {
   owned.note_restart(unix_now_secs());
   auto started = start_or_adopt_daemon(owned);
   set_banner_restarting(false);
-  append_app_log("daemon", started ? "restarted from the banner: ok" : "restarted from the banner: failed");
+  append_daemon_log(started ? "restarted from the banner: ok" : "restarted from the banner: failed");
   if (!started) return page_error(started.error());
   // A service that answers again ends the silence at once.
   record_banner_probe(started->daemon_ok, unix_now_secs());
@@ -67,7 +67,7 @@ std::string daemon_banner_json(const BannerState& state, bool user_stopped,
                                std::optional<std::uint64_t> pause, std::uint64_t now) {
   if (state.answering == Answering::unknown || user_stopped) return "null";
   if (pause)
-    return banner(
+    return banner_json(
         "stopped", "The background helper keeps stopping",
         "The background helper has stopped several times and is not restarting on its own. Nothing it had "
         "already done is lost. Restart it, or open the log to see why.",
@@ -76,9 +76,9 @@ std::string daemon_banner_json(const BannerState& state, bool user_stopped,
   std::uint64_t stuck = state.since && now > *state.since ? now - *state.since : 0;
   if (stuck <= 9) return "null";
   if (state.restarting)
-    return banner("info", "Restarting the background helper",
-                  "The background helper is starting again. This takes a moment.", false);
-  return banner(
+    return banner_json("info", "Restarting the background helper",
+                       "The background helper is starting again. This takes a moment.", false);
+  return banner_json(
       "warn", "The background helper stopped responding",
       fmt::format("The background helper is running but has stopped answering for {}s. Restart it if this "
                   "does not clear on its own.",

@@ -56,7 +56,7 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
   return std::move(reply->body);
 }
 
-Result<std::uint16_t> current_port(std::string_view path) {
+Result<std::uint16_t> port_for_path(std::string_view path) {
   if (!path.starts_with('/'))
     return fail(ErrorKind::invalid_input,
                 fmt::format("daemon path {} has no leading slash; it would splice into the port",
@@ -93,13 +93,13 @@ Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view 
 }
 
 Result<std::string> daemon_get_json(std::string_view path) {
-  auto port = current_port(path);
+  auto port = port_for_path(path);
   if (!port) return fail(port.error());
   return daemon_http_get(*port, path);
 }
 
 Result<std::string> daemon_post_json_reply(std::string_view path, std::string_view json_body) {
-  auto port = current_port(path);
+  auto port = port_for_path(path);
   if (!port) return fail(port.error());
   return daemon_http_post(*port, path, json_body);
 }
@@ -138,6 +138,13 @@ Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_vi
       return fail(error->get<std::string>());
   }
   return fail(std::string(otherwise));
+}
+
+std::optional<nlohmann::json> daemon_reply_object(const Result<std::string>& reply) {
+  if (!reply) return std::nullopt;
+  auto parsed = codec::parse_json(*reply);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
 }
 
 }  // namespace tavrin::desktop

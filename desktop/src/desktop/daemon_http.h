@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 
 namespace tavrin::desktop {
@@ -60,5 +62,8 @@ std::optional<Error> daemon_refusal(std::string_view reply);
 // `ok` true; otherwise its `error` text, or `otherwise` when it gives none. A failure to deliver
 // stays as it was.
 Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_view otherwise);
+
+// A delivered reply as a JSON object; none when it was not delivered or is no object.
+std::optional<nlohmann::json> daemon_reply_object(const Result<std::string>& reply);
 
 }  // namespace tavrin::desktop

@@ -22,12 +22,8 @@ namespace {
 
 constexpr int kStopWaitMs = 3000;
 
-void log(std::string_view message) {
-  append_app_log("daemon", message);
-}
-
 std::mutex banner_lock;
-BannerState banner;
+BannerState current_banner;
 
 long long ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -138,26 +134,26 @@ Owned& owned_daemon() {
 
 BannerState banner_state() {
   std::lock_guard lock(banner_lock);
-  return banner;
+  return current_banner;
 }
 
 void set_banner_restarting(bool restarting) {
   std::lock_guard lock(banner_lock);
-  banner.restarting = restarting;
+  current_banner.restarting = restarting;
 }
 
 void record_banner_probe(bool answered, std::uint64_t now) {
   std::lock_guard lock(banner_lock);
-  banner.answering = answered ? Answering::yes : Answering::no;
+  current_banner.answering = answered ? Answering::yes : Answering::no;
   if (answered)
-    banner.since.reset();
-  else if (!banner.since)
-    banner.since = now;
+    current_banner.since.reset();
+  else if (!current_banner.since)
+    current_banner.since = now;
 }
 
 void reset_banner_state() {
   std::lock_guard lock(banner_lock);
-  banner = BannerState{};
+  current_banner = BannerState{};
 }
 
 bool is_daemon_image_name(std::string_view name) {
@@ -178,8 +174,8 @@ void kill_daemon_children(std::uint32_t pid) {
     if (name != "wirrel" && name != "ffmpeg") continue;
     ProcessHandle child(p.pid);
     if (!child.valid()) continue;
-    log(fmt::format("stopped the daemon's {} (pid {}): {}", name, p.pid,
-                    child.signal(SIGTERM) ? "ok" : "refused"));
+    append_daemon_log(fmt::format("stopped the daemon's {} (pid {}): {}", name, p.pid,
+                                  child.signal(SIGTERM) ? "ok" : "refused"));
   }
 }
 
@@ -188,7 +184,7 @@ void stop_adopted_daemon(const AdoptedDaemon& adopted) {
   ProcessHandle process(pid);
   if (!process.valid()) {
     kill_daemon_children(pid);
-    log(fmt::format("adopted pid {} is already gone", pid));
+    append_daemon_log(fmt::format("adopted pid {} is already gone", pid));
     return;
   }
   auto image = process_image(pid);
@@ -197,18 +193,19 @@ void stop_adopted_daemon(const AdoptedDaemon& adopted) {
   bool same = image && is_daemon_image_name(name) && process_uid(pid) == ::getuid() &&
               (!adopted.started_at || process_started_at(pid) == adopted.started_at);
   if (!same) {
-    log(fmt::format("adopted pid {} is now {}, not our daemon — left alone", pid,
-                    image ? fmt::format("Some(\"{}\")", name) : std::string("None")));
+    append_daemon_log(fmt::format("adopted pid {} is now {}, not our daemon — left alone", pid,
+                                  image ? fmt::format("Some(\"{}\")", name) : std::string("None")));
     return;
   }
   kill_daemon_children(pid);
-  if (!process.signal(SIGTERM)) log(fmt::format("terminate adopted pid {}: {}", pid, std::strerror(errno)));
+  if (!process.signal(SIGTERM))
+    append_daemon_log(fmt::format("terminate adopted pid {}: {}", pid, std::strerror(errno)));
   auto start = std::chrono::steady_clock::now();
   if (process.wait_exit_ms(kStopWaitMs)) {
-    log(fmt::format("stopped adopted pid {} in {}ms", pid, ms_since(start)));
+    append_daemon_log(fmt::format("stopped adopted pid {} in {}ms", pid, ms_since(start)));
     return;
   }
-  log(fmt::format("adopted pid {} still running after {}ms", pid, ms_since(start)));
+  append_daemon_log(fmt::format("adopted pid {} still running after {}ms", pid, ms_since(start)));
   process.signal(SIGKILL);
 }
 
@@ -217,18 +214,20 @@ void stop_held_daemon(Owned& owned) {
     pid_t pid = child->pid;
     auto start = std::chrono::steady_clock::now();
     if (child->reaped) {
-      log(fmt::format("stopped pid {} in {}ms", pid, ms_since(start)));
+      append_daemon_log(fmt::format("stopped pid {} in {}ms", pid, ms_since(start)));
       return;
     }
     // Our own unreaped child: its pid cannot be reused until we wait for it.
     kill_daemon_children(static_cast<std::uint32_t>(pid));
     ProcessHandle process(static_cast<std::uint32_t>(pid));
-    if (::kill(pid, SIGTERM) != 0) log(fmt::format("terminate pid {}: {}", pid, std::strerror(errno)));
+    if (::kill(pid, SIGTERM) != 0)
+      append_daemon_log(fmt::format("terminate pid {}: {}", pid, std::strerror(errno)));
     bool ended = process.wait_exit_ms(kStopWaitMs);
     if (ended) {
-      log(fmt::format("stopped pid {} in {}ms", pid, ms_since(start)));
+      append_daemon_log(fmt::format("stopped pid {} in {}ms", pid, ms_since(start)));
     } else {
-      log(fmt::format("pid {} still running after {}ms — exiting anyway", pid, ms_since(start)));
+      append_daemon_log(
+          fmt::format("pid {} still running after {}ms — exiting anyway", pid, ms_since(start)));
       ::kill(pid, SIGKILL);
     }
     int status = 0;
@@ -241,7 +240,7 @@ void stop_held_daemon(Owned& owned) {
   if (adopted)
     stop_adopted_daemon(*adopted);
   else
-    log("nothing to stop — we hold no daemon");
+    append_daemon_log("nothing to stop — we hold no daemon");
 }
 
 }  // namespace tavrin::desktop

@@ -37,10 +37,6 @@ namespace fs = std::filesystem;
 namespace tavrin::desktop {
 namespace {
 
-void log(std::string_view message) {
-  append_app_log("daemon", message);
-}
-
 // The folder rename from the older edition's dot-folder.
 void rename_old_dot_folder(const fs::path& vault) {
   std::error_code ec;
@@ -102,7 +98,7 @@ Error ended_early(Owned& owned, pid_t pid, const fs::path& logs, std::uintmax_t 
                                  status ? wait_status_text(*status) : std::string("it was already reaped"));
   if (auto line = last_line_since(logs / "daemon.log", log_from)) text += fmt::format(": {}", *line);
   text += fmt::format(" — its log is in {}", logs.string());
-  log(text);
+  append_daemon_log(text);
   return Error(ErrorKind::server_error, std::move(text));
 }
 
@@ -133,7 +129,7 @@ Result<fs::path> locate_daemon_executable() {
     if (!fs::is_regular_file(path, ec))
       return fail(ErrorKind::not_found, fmt::format("KOVRIX_DAEMON is not a file: {}", chosen));
     // Whatever file the variable names is what runs as the service: each use leaves a trace.
-    log(fmt::format("KOVRIX_DAEMON names the service program: {}", chosen));
+    append_daemon_log(fmt::format("KOVRIX_DAEMON names the service program: {}", chosen));
     return path;
   }
   std::error_code ec;
@@ -165,7 +161,8 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
     if (auto status = daemon_http_get(*port, "/status")) {
       if (!status_names_vault(*status, vault)) {
         // Another vault's service on a port file of ours is not this vault's service.
-        log(fmt::format("the daemon on port {} answers for another vault; starting this vault's own", *port));
+        append_daemon_log(
+            fmt::format("the daemon on port {} answers for another vault; starting this vault's own", *port));
       } else {
         auto reply = codec::parse_json(*status).value_or(nlohmann::json());
         std::optional<std::uint64_t> pid;
@@ -178,20 +175,20 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
             build = h["git_commit"];
         }
         if (!pid || *pid > 4294967295ULL) {
-          log("adopted the daemon already answering; /status gave no pid, so it is not held");
+          append_daemon_log("adopted the daemon already answering; /status gave no pid, so it is not held");
           return current_stage();
         }
         auto id = static_cast<std::uint32_t>(*pid);
         AdoptedDaemon adopted{id, process_started_at(id)};
         bool developer_build = std::getenv("KOVRIX_DAEMON") != nullptr;
         if (!developer_build && build && !same_build(tavrin::build_commit(), *build)) {
-          log(fmt::format(
+          append_daemon_log(fmt::format(
               "the daemon already answering (pid {}) is build {}, not this app's {}; replacing it", id,
               *build, tavrin::build_commit()));
           stop_adopted_daemon(adopted);
         } else {
           owned.adopt(adopted);
-          log(fmt::format("adopted the daemon already answering (pid {})", id));
+          append_daemon_log(fmt::format("adopted the daemon already answering (pid {})", id));
           return current_stage();
         }
       }
@@ -201,7 +198,7 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
   rename_old_dot_folder(vault);
   // The service would write its configuration into a folder the person keeps for other things.
   if (auto note = foreign_vault_note(vault)) {
-    log(*note);
+    append_daemon_log(*note);
     return fail(ErrorKind::invalid_input, std::move(*note));
   }
   auto exe = locate_daemon_executable();
@@ -230,7 +227,7 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
   if (!spawned)
     return fail(ErrorKind::io, fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
   pid_t pid = *spawned;
-  log(fmt::format("started pid {}", pid));
+  append_daemon_log(fmt::format("started pid {}", pid));
   owned.hold_child(pid);
 
   // Each pass's pause ends at once when the child exits: a service that cannot start (a bad

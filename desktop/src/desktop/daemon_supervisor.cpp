@@ -30,10 +30,6 @@ namespace fs = std::filesystem;
 namespace tavrin::desktop {
 namespace {
 
-void log(std::string_view message) {
-  append_app_log("daemon", message);
-}
-
 // What was handed to the tray last, so unchanged passes post nothing.
 struct HandedOver {
   std::optional<std::uint32_t> badge;
@@ -139,7 +135,7 @@ void supervisor_pass(Shell& shell, Owned& owned) {
       break;
     case SupervisorStep::pause:
       owned.set_restart_pause(now);
-      log("five restarts in two minutes — pausing for 20 minutes");
+      append_daemon_log("five restarts in two minutes — pausing for 20 minutes");
       break;
     case SupervisorStep::restart: {
       if (owned.restart_pause()) owned.clear_restart_pause();
@@ -151,10 +147,11 @@ void supervisor_pass(Shell& shell, Owned& owned) {
       auto started = start_or_adopt_daemon(owned);
       set_banner_restarting(false);
       if (!started) {
-        log(fmt::format("it had stopped answering and would not start: {}", started.error().to_string()));
+        append_daemon_log(
+            fmt::format("it had stopped answering and would not start: {}", started.error().to_string()));
         kind = TrayStatusKind::Stopped;
       } else {
-        log("it had stopped answering — stopped it and started a new one");
+        append_daemon_log("it had stopped answering — stopped it and started a new one");
         probe = probe_vault_daemon();
         kind = status_kind(probe);
         // The service answers again: the banner must not report a silence that is over.

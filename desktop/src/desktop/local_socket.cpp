@@ -34,7 +34,7 @@ bool fill_address(sockaddr_un& addr, const fs::path& path) {
 // not hold the socket (or the application's quit) for ever.
 constexpr std::chrono::seconds kPeerPatience{5};
 
-std::string read_line(int fd, std::stop_token stop) {
+std::string read_peer_line(int fd, std::stop_token stop) {
   std::string line;
   char c = 0;
   while (line.size() < 256 && platform::wait_readable(stop, fd, kPeerPatience) && ::read(fd, &c, 1) == 1 &&
@@ -153,7 +153,7 @@ bool serve_local_socket(const fs::path& path, std::function<std::string(std::str
             ::close(conn);
             continue;
           }
-          std::string line = read_line(conn, stop);
+          std::string line = read_peer_line(conn, stop);
           if (stop.stop_requested()) {
             ::close(conn);
             break;
@@ -180,7 +180,7 @@ std::optional<std::string> ask_local_socket(const fs::path& path, std::string_vi
   timeval limit{5, 0};  // a copy that hangs must not hang the one asking
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   write_line(fd, line);
-  std::string reply = read_line(fd, {});
+  std::string reply = read_peer_line(fd, {});
   ::close(fd);
   return reply;
 }

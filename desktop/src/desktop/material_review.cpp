@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "desktop/app_paths.h"
@@ -22,15 +23,11 @@ ReviewTile tile_of(const vault::PeriodLine& line) {
 }
 
 // The field trimmed, when something is left.
-std::optional<std::string_view> given(const std::optional<std::string>& field) {
+std::optional<std::string_view> filled_field(const std::optional<std::string>& field) {
   if (!field) return std::nullopt;
   const std::string_view trimmed = text::trim(*field);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
-}
-
-Json text_or_null(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
 }
 
 std::size_t count_verdicts(const std::vector<ReviewTile>& tiles, const VerdictMap& verdicts,
@@ -99,9 +96,9 @@ std::size_t count_decided_tiles(const std::vector<ReviewTile>& tiles, const Verd
 }
 
 MaterialOrigin material_origin(const ReviewTile& tile) {
-  if (auto source = given(tile.source)) return {std::string(*source), true};
-  if (given(tile.photo_uuid)) return {"your photos", false};
-  if (auto path = given(tile.receipt_path)) {
+  if (auto source = filled_field(tile.source)) return {std::string(*source), true};
+  if (filled_field(tile.photo_uuid)) return {"your photos", false};
+  if (auto path = filled_field(tile.receipt_path)) {
     // Agents write Windows and POSIX paths alike.
     const auto slash = path->find_last_of("/\\");
     return {std::string(slash == std::string_view::npos ? *path : path->substr(slash + 1)), false};
@@ -143,10 +140,10 @@ std::string material_review_json(const vault::PeriodView& view, const VerdictMap
     if (line.status != "excluded") continue;
     Json j;
     j["line_key"] = line.line_key;
-    j["date"] = text_or_null(line.date);
-    j["vendor"] = text_or_null(line.vendor);
-    j["label"] = text_or_null(line.label);
-    j["why"] = text_or_null(line.why);
+    j["date"] = codec::text_or_null<Json>(line.date);
+    j["vendor"] = codec::text_or_null<Json>(line.vendor);
+    j["label"] = codec::text_or_null<Json>(line.label);
+    j["why"] = codec::text_or_null<Json>(line.why);
     excluded.push_back(std::move(j));
   }
 
@@ -157,11 +154,11 @@ std::string material_review_json(const vault::PeriodView& view, const VerdictMap
     const MaterialOrigin origin = material_origin(tile);
     Json j;
     j["line_key"] = tile.line_key;
-    j["date"] = text_or_null(tile.date);
-    j["vendor"] = text_or_null(line->vendor);
-    j["label"] = text_or_null(line->label);
+    j["date"] = codec::text_or_null<Json>(tile.date);
+    j["vendor"] = codec::text_or_null<Json>(line->vendor);
+    j["label"] = codec::text_or_null<Json>(line->label);
     j["amount"] = line->amount && std::isfinite(*line->amount) ? Json(*line->amount) : Json(nullptr);
-    j["currency"] = text_or_null(line->currency);
+    j["currency"] = codec::text_or_null<Json>(line->currency);
     j["origin"] = origin.text;
     j["agents_own_words"] = origin.agents_own_words;
     auto verdict = verdicts.find(tile.line_key);
@@ -173,12 +170,12 @@ std::string material_review_json(const vault::PeriodView& view, const VerdictMap
   Json reply;
   reply["headline"] = material_headline(tiles.size(), excluded.size());
   reply["progress_line"] = material_progress_line(count_decided_tiles(tiles, verdicts), to_go);
-  reply["summary_line"] = text_or_null(material_summary_line(tiles, verdicts));
+  reply["summary_line"] = codec::text_or_null<Json>(material_summary_line(tiles, verdicts));
   reply["shows_explainer"] = !tiles.empty();
   reply["dropped_open"] = tiles.empty() && !excluded.empty();
   reply["tiles"] = std::move(tile_objects);
   reply["excluded"] = std::move(excluded);
-  reply["error"] = text_or_null(view.error);
+  reply["error"] = codec::text_or_null<Json>(view.error);
   return codec::dump_json(reply);
 }
 

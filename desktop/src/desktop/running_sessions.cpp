@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "decisions/i18n/screen_text.h"
 #include "decisions/money_round/books_folders.h"
@@ -25,12 +26,6 @@ using json = nlohmann::json;
 
 // round.md is a page of notes and tables; anything near this is not one.
 constexpr std::size_t kRoundFileLimit = std::size_t{4} << 20;
-
-std::optional<std::string> text_member(const json& item, const char* key) {
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::optional<std::uint64_t> time_member(const json& item, const char* key) {
   auto it = item.find(key);
@@ -74,10 +69,11 @@ std::optional<ParsedSession> next_parsed_session(const json& parsed, std::size_t
   while (at < parsed.size()) {
     const json& item = parsed[at++];
     if (!item.is_object()) continue;
-    auto name = text_member(item, "session");
+    auto name = codec::text_member(item, "session");
     if (!name) continue;
-    return ParsedSession{std::move(*name), text_member(item, "cadence"), text_member(item, "period"),
-                         time_member(item, "spawned_at"), text_member(item, "map")};
+    return ParsedSession{std::move(*name), codec::text_member(item, "cadence"),
+                         codec::text_member(item, "period"), time_member(item, "spawned_at"),
+                         codec::text_member(item, "map")};
   }
   return std::nullopt;
 }
@@ -87,11 +83,11 @@ std::optional<SessionNote> next_session_note(const json& list, std::size_t& at) 
   while (at < list.size()) {
     const json& item = list[at++];
     if (!item.is_object()) continue;
-    auto name = text_member(item, "session");
+    auto name = codec::text_member(item, "session");
     if (!name) continue;
     // The service's note about a session, in this system's words.
     return SessionNote{std::move(*name),
-                       *decisions::windows_wording(text_member(item, "message").value_or(""))};
+                       *decisions::windows_wording(codec::text_member(item, "message").value_or(""))};
   }
   return std::nullopt;
 }

@@ -188,8 +188,8 @@ void single_instance_guard() {
     if (!daemon.valid() || process_uid(pid) != ::getuid()) continue;
     daemon.signal(SIGTERM);
     bool ended = daemon.wait_exit(3);
-    append_app_log("daemon", ended ? fmt::format("stopped the older copy's service (pid {})", pid)
-                                   : fmt::format("the older copy's service (pid {}) did not stop", pid));
+    append_daemon_log(ended ? fmt::format("stopped the older copy's service (pid {})", pid)
+                            : fmt::format("the older copy's service (pid {}) did not stop", pid));
   }
   if (!gone) {
     append_app_log("launch", "the older copy would not quit; telling the person");

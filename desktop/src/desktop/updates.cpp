@@ -26,6 +26,7 @@
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
+#include "platform/environment.h"
 #include "text/trim.h"
 
 #ifndef QUOBEL_UPDATE_PUBLIC_KEY
@@ -56,12 +57,6 @@ std::string would_not_load(std::string_view why) {
 
 std::wstring wide(std::string_view ascii) {
   return std::wstring(ascii.begin(), ascii.end());
-}
-
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
 }
 
 // The process-wide slots: the configured framework, and the shell the shutdown request quits.
@@ -211,9 +206,9 @@ UpdateSettings default_update_settings() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && exe.has_parent_path()) s.library = exe.parent_path() / kLibraryName;
   if (auto dir = local_app_dir()) s.install_id_file = *dir / "install-id";
-  if (auto config = env_text("XDG_CONFIG_HOME"))
+  if (auto config = platform::env_text("XDG_CONFIG_HOME"))
     s.framework_settings = fs::path(*config) / kCompany / kProductTitle / "WinSparkle.ini";
-  else if (auto home = env_text("HOME"))
+  else if (auto home = platform::env_text("HOME"))
     s.framework_settings = fs::path(*home) / ".config" / kCompany / kProductTitle / "WinSparkle.ini";
   s.locale = configured_locale();
   return s;

@@ -51,7 +51,7 @@ bool is_folder(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
+std::vector<std::string> split_lf_lines(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {
@@ -269,7 +269,7 @@ void reopen_restore_list(const WindowHost& host) {
   if (!text) return;
   std::error_code ec;
   fs::remove(*path, ec);
-  std::vector<std::string> lines = split_lines(*text);
+  std::vector<std::string> lines = split_lf_lines(*text);
   for (const auto& raw : lines) {
     std::string line(text::trim(raw));
     if (line.empty()) continue;

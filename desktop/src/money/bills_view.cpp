@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/debug_text.h"
+#include "codec/json_members.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
@@ -17,6 +18,7 @@
 #include "desktop/screen_locale.h"
 #include "money/holdings_view.h"
 #include "money/money_files.h"
+#include "money/money_word.h"
 #include "text/case.h"
 #include "text/trim.h"
 
@@ -49,11 +51,6 @@ const StatusWord* status_word_entry(const std::optional<std::string>& word) {
   for (const StatusWord& w : kStatusWords)
     if (w.word == *word) return &w;
   return nullptr;
-}
-
-std::string money(std::string_view key, const decisions::UiLocale& locale,
-                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
-  return decisions::i18n_text("money", key, pairs, locale);
 }
 
 // A YYYY-MM-DD date as its day number.
@@ -98,7 +95,7 @@ bool word_matches(const std::string& a, const std::string& b) {
   return code_point_count(shorter) >= 3 && longer.starts_with(shorter);
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view sep) {
+std::string joined_with(const std::vector<std::string>& pieces, std::string_view sep) {
   std::string out;
   for (const std::string& p : pieces) {
     if (!out.empty()) out += sep;
@@ -107,8 +104,8 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sep)
   return out;
 }
 
-std::string amount_of(const BillRecord& bill, const std::optional<std::string>& default_currency,
-                      const decisions::UiLocale& locale) {
+std::string bill_amount_text(const BillRecord& bill, const std::optional<std::string>& default_currency,
+                             const decisions::UiLocale& locale) {
   if (!bill.amount_cents) return bill.amount_text;
   // One style per currency on every money screen: the holdings' (decimals only when not whole).
   return money_amount_in_currency(*bill.amount_cents, bill.currency ? bill.currency : default_currency,
@@ -118,25 +115,26 @@ std::string amount_of(const BillRecord& bill, const std::optional<std::string>& 
 std::string due_of(const BillRecord& bill, std::string_view today, const decisions::UiLocale& locale) {
   if (bill.status_word == "paid")
     if (const auto paid = leading_date(bill.row))
-      return money("bill_paid", locale, {{"date", money_date_label(*paid, locale)}});
+      return money_word("bill_paid", locale, {{"date", money_date_label(*paid, locale)}});
   const auto days = days_until(bill.due, today);
   if (!days) return bill.due;
   const std::string date = money_date_label(bill.due, locale);
-  if (bill_section(bill.status_word) != 0 || *days > 0) return money("bill_due", locale, {{"date", date}});
-  if (*days < 0) return money("bill_overdue", locale, {{"date", date}});
-  return money("bill_due_today", locale);
+  if (bill_section(bill.status_word) != 0 || *days > 0)
+    return money_word("bill_due", locale, {{"date", date}});
+  if (*days < 0) return money_word("bill_overdue", locale, {{"date", date}});
+  return money_word("bill_due_today", locale);
 }
 
 std::string status_of(const BillRecord& bill, const decisions::UiLocale& locale) {
   const StatusWord* word = status_word_entry(bill.status_word);
-  const std::string base = word ? money(word->key, locale) : bill.status_text;
+  const std::string base = word ? money_word(word->key, locale) : bill.status_text;
   const std::string detail(text::trim(bill.status_detail));
   if (detail.empty()) return base;
   const std::string lowered_base = text::to_lower(text::trim(base));
   if (lowered_base.empty()) return detail;
   const std::vector<std::string> pieces = status_detail_pieces(detail, lowered_base);
   if (pieces.empty()) return base;
-  const std::string all = joined(pieces, ", ");
+  const std::string all = joined_with(pieces, ", ");
   if (contains_word_ignoring_case(all, lowered_base)) return all;
   return base + " · " + all;
 }
@@ -165,13 +163,9 @@ std::optional<std::string> warning_of(const std::string& note) {
     started = true;
     paragraph.emplace_back(trimmed);
   }
-  std::string text = joined(paragraph, " ");
+  std::string text = joined_with(paragraph, " ");
   if (text.empty() || text.starts_with("**") || text.starts_with("#")) return std::nullopt;
   return text;
-}
-
-json optional_text(const std::optional<std::string>& v) {
-  return v ? json(*v) : json(nullptr);
 }
 
 }  // namespace
@@ -233,7 +227,7 @@ std::vector<std::string> status_detail_pieces(std::string_view detail, std::stri
     if (piece.empty()) continue;
     const std::vector<std::string> words = words_of(text::to_lower(piece));
     if (!words.empty()) {
-      const std::string spoken = joined(words, " ");
+      const std::string spoken = joined_with(words, " ");
       if (spoken == "don't pay" || spoken == "do not pay") continue;
       if (words.size() == status_words.size() &&
           std::ranges::equal(words, status_words,
@@ -261,11 +255,11 @@ json bill_lines(const std::vector<BillRecord>& bills, const std::optional<std::s
     const auto warning = file ? warning_of(notes.at(*file)) : std::nullopt;
     lines.push_back({{"name", bill.name},
                      {"from", bill.from},
-                     {"amount", amount_of(bill, default_currency, locale)},
+                     {"amount", bill_amount_text(bill, default_currency, locale)},
                      {"due", due_of(bill, today, locale)},
                      {"status", status_of(bill, locale)},
-                     {"file", optional_text(file)},
-                     {"warning", optional_text(warning)}});
+                     {"file", codec::text_or_null<json>(file)},
+                     {"warning", codec::text_or_null<json>(warning)}});
   }
   return lines;
 }
@@ -289,7 +283,7 @@ Result<json> money_bill(std::string_view name, const std::optional<std::string>&
       read_money_file(money_file_path(decisions::BooksEntry::Bills) / (std::string(name) + ".md"));
   if (!note) return fail(ErrorKind::not_found, "money_bill: no bills/" + std::string(name) + ".md");
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
-  return json{{"caption", money("bill_caption", locale)},
+  return json{{"caption", money_word("bill_caption", locale)},
               {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},
               {"body", decisions::markdown_body_after_front_matter(*note)}};
 }

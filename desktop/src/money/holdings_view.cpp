@@ -13,6 +13,7 @@
 #include "decisions/question_cards/question_cards.h"
 #include "money/money_files.h"
 #include "money/money_home.h"
+#include "money/money_word.h"
 #include "text/case.h"
 #include "text/trim.h"
 
@@ -22,11 +23,6 @@ namespace {
 using decisions::Holding;
 using nlohmann::json;
 using Totals = std::vector<std::pair<std::string, std::int64_t>>;
-
-std::string money(std::string_view key, const decisions::UiLocale& locale,
-                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
-  return decisions::i18n_text("money", key, pairs, locale);
-}
 
 // The read date of a record: the first ten bytes of its read_at when they are a date.
 std::optional<std::string> read_date(std::string_view read_at) {
@@ -60,9 +56,10 @@ json accounts_of(const std::vector<Holding>& records, const std::optional<Totals
                  const std::optional<std::string>& currency, const decisions::UiLocale& locale,
                  std::int64_t& total) {
   const std::vector<decisions::PutInRow> put_in = decisions::read_put_in_rows(snapshot);
-  const std::string since = previous_date ? " " + money("holdings_since", locale,
-                                                        {{"date", money_date_label(*previous_date, locale)}})
-                                          : std::string();
+  const std::string since =
+      previous_date
+          ? " " + money_word("holdings_since", locale, {{"date", money_date_label(*previous_date, locale)}})
+          : std::string();
   const auto amount = [&](std::int64_t cents) { return money_amount_in_currency(cents, currency, locale); };
   const auto change = [&](std::int64_t cents) { return money_change_in_currency(cents, currency, locale); };
   json accounts = json::array();
@@ -76,8 +73,8 @@ json accounts_of(const std::vector<Holding>& records, const std::optional<Totals
       std::string text = change(moved) + since;
       if (put != put_in.end())
         text += " (" +
-                money("holdings_split", locale,
-                      {{"put_in", change(put->cents)}, {"in_value", change(moved - put->cents)}}) +
+                money_word("holdings_split", locale,
+                           {{"put_in", change(put->cents)}, {"in_value", change(moved - put->cents)}}) +
                 ")";
       change_text = std::move(text);
     }
@@ -116,7 +113,7 @@ json loans_of(std::string_view debts, const std::optional<std::string>& currency
     const auto cents = decisions::parse_money_amount_cents(d.balance);
     std::string reset;
     if (decisions::is_due_date(d.next_reset))
-      reset = money("holdings_next_reset", locale, {{"date", short_label(d.next_reset, locale)}});
+      reset = money_word("holdings_next_reset", locale, {{"date", short_label(d.next_reset, locale)}});
     else
       reset = d.next_reset;
     const auto read = read_date(d.read_at);
@@ -131,8 +128,8 @@ json loans_of(std::string_view debts, const std::optional<std::string>& currency
     loans.push_back({{"loan", d.loan},
                      {"balance", cents ? money_amount_in_currency(*cents, currency, locale) : d.balance},
                      {"detail", join_non_empty({terms, reset,
-                                                read ? money("holdings_read", locale,
-                                                             {{"date", money_date_label(*read, locale)}})
+                                                read ? money_word("holdings_read", locale,
+                                                                  {{"date", money_date_label(*read, locale)}})
                                                      : std::string()},
                                                " · ")},
                      {"verb", std::move(verb)}});
@@ -167,9 +164,9 @@ json costs_of(const HomeInputs& in, const std::optional<std::string>& currency) 
   if (lines.empty()) return nullptr;
   const auto sum_text = [&](std::string_view key, std::int64_t cents) -> json {
     if (cents == 0) return nullptr;
-    return money(key, locale, {{"amount", money_amount_in_currency(cents, currency, locale)}});
+    return money_word(key, locale, {{"amount", money_amount_in_currency(cents, currency, locale)}});
   };
-  return {{"title", money("holdings_costs_title", locale, {{"year", *year}})},
+  return {{"title", money_word("holdings_costs_title", locale, {{"year", *year}})},
           {"statement", sum_text("holdings_costs_statement", statement)},
           {"estimate", sum_text("holdings_costs_estimate", estimate)},
           {"lines", std::move(lines)}};
@@ -199,7 +196,7 @@ std::string connecting_words(std::string_view tpl) {
 
 json pensions_of(const std::string& snapshot, const std::optional<std::string>& currency,
                  const decisions::UiLocale& locale) {
-  const std::string tpl = money("holdings_pension_line", locale);
+  const std::string tpl = money_word("holdings_pension_line", locale);
   const std::string joining = connecting_words(tpl);
   json pensions = json::array();
   for (const decisions::PensionRow& p : decisions::read_pension_rows(snapshot)) {
@@ -217,7 +214,7 @@ json pensions_of(const std::string& snapshot, const std::optional<std::string>& 
       first = decisions::fill_placeholders(tpl, {{"pays", pays}, {"from", from}});
     const auto read = read_date(p.read_at);
     const std::string read_text =
-        read ? money("holdings_read", locale, {{"date", money_date_label(*read, locale)}}) : p.read_at;
+        read ? money_word("holdings_read", locale, {{"date", money_date_label(*read, locale)}}) : p.read_at;
     pensions.push_back(
         {{"name", p.pension},
          {"line", join_non_empty({first, join_non_empty({p.source, read_text}, ", ")}, " · ")}});
@@ -239,10 +236,10 @@ json research_answers(const HomeInputs& in) {
     answers.push_back(
         {{"asked", decisions::front_matter_key_values(text, "asked").value_or("")},
          {"body", decisions::markdown_body_after_front_matter(text)},
-         {"source",
-          money("research_source", locale,
-                {{"data", data}, {"date", decisions::is_due_date(date) ? short_label(date, locale) : date}})},
-         {"disclaimer", money("research_disclaimer", locale)}});
+         {"source", money_word("research_source", locale,
+                               {{"data", data},
+                                {"date", decisions::is_due_date(date) ? short_label(date, locale) : date}})},
+         {"disclaimer", money_word("research_disclaimer", locale)}});
   }
   return answers;
 }
@@ -264,16 +261,16 @@ std::string money_change_in_currency(std::int64_t cents, const std::optional<std
 
 json research_row(const decisions::UiLocale& locale, std::string_view kind, const Holding* holding) {
   const auto key = decisions::research_label_key(kind);
-  const auto text_or_null = [&](const std::string Holding::*field) -> json {
+  const auto field_or_null = [&](const std::string Holding::*field) -> json {
     return holding ? json(holding->*field) : json(nullptr);
   };
   std::string row_key = std::string(kind) + "|";
   if (holding) row_key += holding->account + "|" + holding->holding;
   return {{"kind", kind},
-          {"label", key ? money(*key, locale) : std::string()},
-          {"holding", text_or_null(&Holding::holding)},
-          {"isin", text_or_null(&Holding::isin)},
-          {"account", text_or_null(&Holding::account)},
+          {"label", key ? money_word(*key, locale) : std::string()},
+          {"holding", field_or_null(&Holding::holding)},
+          {"isin", field_or_null(&Holding::isin)},
+          {"account", field_or_null(&Holding::account)},
           {"key", std::move(row_key)}};
 }
 
@@ -301,10 +298,10 @@ json holdings_view(const HomeInputs& in) {
 
   std::int64_t total = 0;
   json accounts = accounts_of(records, previous, previous_date, snapshot, currency, locale, total);
-  return {{"home_line", money("holdings_home_line", locale,
-                              {{"amount", money_amount_in_currency(total, currency, locale)},
-                               {"date", money_date_label(*latest, locale)}})},
-          {"read", money("holdings_read", locale, {{"date", short_label(*latest, locale)}})},
+  return {{"home_line", money_word("holdings_home_line", locale,
+                                   {{"amount", money_amount_in_currency(total, currency, locale)},
+                                    {"date", money_date_label(*latest, locale)}})},
+          {"read", money_word("holdings_read", locale, {{"date", short_label(*latest, locale)}})},
           {"accounts", std::move(accounts)},
           {"total", money_amount_in_currency(total, currency, locale)},
           {"across", across_of(records, locale)},
@@ -312,7 +309,7 @@ json holdings_view(const HomeInputs& in) {
           {"costs", costs_of(in, currency)},
           {"pensions", pensions_of(snapshot, currency, locale)},
           {"research", research_answers(in)},
-          {"asked_word", money(in.demo ? "demo_asked" : "research_asked", locale)}};
+          {"asked_word", money_word(in.demo ? "demo_asked" : "research_asked", locale)}};
 }
 
 }  // namespace tavrin::desktop::money

@@ -9,6 +9,7 @@
 #include "decisions/money_round/money_text.h"
 #include "money/catch_up.h"
 #include "money/money_home.h"
+#include "money/money_word.h"
 #include "text/trim.h"
 
 namespace tavrin::desktop::money {
@@ -20,11 +21,6 @@ using nlohmann::json;
 constexpr std::string_view kBrand = "Quobel";
 // A round asked for by first run counts as starting for this long, before it wrote anything.
 constexpr double kStartingSeconds = 90;
-
-std::string money(std::string_view key, const decisions::UiLocale& locale,
-                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
-  return decisions::i18n_text("money", key, pairs, locale);
-}
 
 bool is_continuation(std::string_view s, std::size_t at) {
   return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
@@ -52,9 +48,9 @@ std::string activity_line(const HomeInputs& in, const std::optional<std::string>
     const auto waiting = std::ranges::find(s.waiting, *session, &WaitingSession::session);
     if (waiting != s.waiting.end())
       if (const std::string_view question = text::trim(waiting->question); !question.empty())
-        return money("activity_waiting_on", locale, {{"question", std::string(question)}});
+        return money_word("activity_waiting_on", locale, {{"question", std::string(question)}});
     if (current) return *current;
-    return money("activity_starting", locale);
+    return money_word("activity_starting", locale);
   }
   if (in.open_questions > 0) {
     if (current) return *current;
@@ -62,9 +58,9 @@ std::string activity_line(const HomeInputs& in, const std::optional<std::string>
                                         static_cast<std::int64_t>(in.open_questions), {}, locale);
   }
   if (decisions::round_is_moving(in.round.status, 0))
-    return money(in.round.status == "waiting-on-you" ? "activity_stopped_after_answer" : "activity_stopped",
-                 locale);
-  return money("activity_idle", locale);
+    return money_word(
+        in.round.status == "waiting-on-you" ? "activity_stopped_after_answer" : "activity_stopped", locale);
+  return money_word("activity_idle", locale);
 }
 
 json catch_up_card(const CatchUp& offer, const decisions::UiLocale& locale) {
@@ -77,11 +73,11 @@ json catch_up_card(const CatchUp& offer, const decisions::UiLocale& locale) {
     for (const SkillChange& change : *changes)
       if (auto text = catch_up_item_text(locale, change.id)) add(*text);
   const bool reshape = !offer.reshape.empty(), fetch = !offer.fetch.empty();
-  add(money(reshape && !fetch   ? "catch_up_reshape"
-            : fetch && !reshape ? "catch_up_fetch"
-                                : "catch_up_both",
-            locale));
-  add(money("catch_up_until", locale));
+  add(money_word(reshape && !fetch   ? "catch_up_reshape"
+                 : fetch && !reshape ? "catch_up_fetch"
+                                     : "catch_up_both",
+                 locale));
+  add(money_word("catch_up_until", locale));
   return {{"release", offer.release}, {"sentence", std::move(sentence)}, {"reports_only", reshape && fetch}};
 }
 
@@ -122,17 +118,17 @@ json home_activity(const HomeInputs& in) {
         put_off = catch_up_from(sources, {}).has_value();
     }
   }
-  return {
-      {"reachable", reachable},
-      {"running", session.has_value()},
-      {"activity", activity_line(in, session, current)},
-      {"starting", starting},
-      {"first_day", first_day},
-      {"button", money(decisions::round_is_moving(in.round.status, in.open_questions) ? "button_carry_on"
-                                                                                      : "button_another_look",
-                       in.locale)},
-      {"catch_up", std::move(card)},
-      {"catch_up_put_off", put_off}};
+  return {{"reachable", reachable},
+          {"running", session.has_value()},
+          {"activity", activity_line(in, session, current)},
+          {"starting", starting},
+          {"first_day", first_day},
+          {"button",
+           money_word(decisions::round_is_moving(in.round.status, in.open_questions) ? "button_carry_on"
+                                                                                     : "button_another_look",
+                      in.locale)},
+          {"catch_up", std::move(card)},
+          {"catch_up_put_off", put_off}};
 }
 
 }  // namespace tavrin::desktop::money

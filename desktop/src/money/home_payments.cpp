@@ -13,6 +13,7 @@
 #include "decisions/money_round/round_file.h"
 #include "money/money_files.h"
 #include "money/money_home.h"
+#include "money/money_word.h"
 #include "text/case.h"
 #include "text/trim.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 using decisions::CommitmentRow;
 using nlohmann::json;
-
-std::string money(std::string_view key, const decisions::UiLocale& locale,
-                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
-  return decisions::i18n_text("money", key, pairs, locale);
-}
 
 // "Netflix Premium" gives "netflix-premium".
 std::string name_slug(std::string_view name) {
@@ -66,7 +62,7 @@ json item_of(const CommitmentRow& c, const HomeInputs& in) {
   return nullptr;
 }
 
-std::string amount_of(const CommitmentRow& c, const decisions::UiLocale& locale) {
+std::string commitment_amount_text(const CommitmentRow& c, const decisions::UiLocale& locale) {
   if (!c.yearly_cents) return std::string(text::trim(c.cadence));
   const std::int64_t y = *c.yearly_cents;
   const auto a = [&](std::int64_t cents) { return decisions::format_money_amount(cents, locale.language); };
@@ -76,17 +72,18 @@ std::string amount_of(const CommitmentRow& c, const decisions::UiLocale& locale)
                                ? std::string_view()
                                : text::trim(std::string_view(c.cadence).substr(comma + 1)));
   const auto twice = [&](std::string_view key, std::int64_t periods) {
-    return money(key, locale, {{"amount", a(per_period_cents(y, periods))}}) + " · " +
-           money("ledger_a_year", locale, {{"amount", a(y)}});
+    return money_word(key, locale, {{"amount", a(per_period_cents(y, periods))}}) + " · " +
+           money_word("ledger_a_year", locale, {{"amount", a(y)}});
   };
   if (cadence.starts_with("month")) return twice("ledger_monthly", 12);
   if (cadence.starts_with("annual") || cadence.starts_with("year"))
-    return detail.empty() ? money("ledger_yearly", locale, {{"amount", a(y)}})
-                          : money("ledger_yearly_detail", locale, {{"amount", a(y)}, {"detail", detail}});
+    return detail.empty()
+               ? money_word("ledger_yearly", locale, {{"amount", a(y)}})
+               : money_word("ledger_yearly_detail", locale, {{"amount", a(y)}, {"detail", detail}});
   if (cadence.starts_with("quarter")) return twice("ledger_quarterly", 4);
   if (cadence.starts_with("week")) return twice("ledger_weekly", 52);
-  return detail.empty() ? money("ledger_a_year", locale, {{"amount", a(y)}})
-                        : money("ledger_a_year_detail", locale, {{"amount", a(y)}, {"detail", detail}});
+  return detail.empty() ? money_word("ledger_a_year", locale, {{"amount", a(y)}})
+                        : money_word("ledger_a_year_detail", locale, {{"amount", a(y)}, {"detail", detail}});
 }
 
 std::size_t characters(std::string_view s) {
@@ -99,13 +96,13 @@ std::string decision_of(std::string_view status, const decisions::UiLocale& loca
   const std::string l = text::to_lower(s);
   if (l.find("verified") != std::string::npos) {
     const std::string rest = decisions::text_after_label(l, s, "verified");
-    const std::string head = money("decision_cancelled_verified", locale);
+    const std::string head = money_word("decision_cancelled_verified", locale);
     return rest.empty() ? head : head + " · " + rest;
   }
-  if (l.starts_with("asked")) return money("decision_asked_above", locale);
+  if (l.starts_with("asked")) return money_word("decision_asked_above", locale);
   if (l == "not something to decide on" || l == "not a finding")
-    return money("decision_not_to_decide", locale);
-  if (l == "unknown") return money("decision_unknown", locale);
+    return money_word("decision_not_to_decide", locale);
+  if (l == "unknown") return money_word("decision_unknown", locale);
   if (characters(l) < 4) return s;
   struct Worded {
     std::string_view word;
@@ -118,12 +115,13 @@ std::string decision_of(std::string_view status, const decisions::UiLocale& loca
                                        {"ended", "decision_ended"}};
   for (const Worded& w : kWorded) {
     if (!l.starts_with(w.word)) continue;
-    const std::string shortly = money(w.key, locale);
+    const std::string shortly = money_word(w.key, locale);
     const std::string detail =
         decisions::strip_leading_label(decisions::text_after_label(l, s, w.word), shortly);
-    return detail.empty() ? shortly : money(std::string(w.key) + "_detail", locale, {{"detail", detail}});
+    return detail.empty() ? shortly
+                          : money_word(std::string(w.key) + "_detail", locale, {{"detail", detail}});
   }
-  if (l.starts_with("found") || l.starts_with("judged")) return money("decision_not_yet_asked", locale);
+  if (l.starts_with("found") || l.starts_with("judged")) return money_word("decision_not_yet_asked", locale);
   return s;
 }
 
@@ -144,14 +142,14 @@ json saved_total(std::string_view ledger, const decisions::UiLocale& locale) {
   if (note.starts_with('(')) note.remove_prefix(1);
   if (note.ends_with(")") || note.ends_with(").")) note = note.substr(0, note.find(')'));
   const std::vector<std::string> parts = decisions::split_trimmed_pieces(note, ',');
-  if (parts.empty()) return money("ledger_saved", locale, {{"amount", amount}});
+  if (parts.empty()) return money_word("ledger_saved", locale, {{"amount", amount}});
   const std::string detail = decisions::ledger_actions_label(parts[0], locale);
   if (parts.size() == 1)
-    return money("ledger_saved_detail", locale, {{"amount", amount}, {"detail", detail}});
+    return money_word("ledger_saved_detail", locale, {{"amount", amount}, {"detail", detail}});
   const std::string date =
       decisions::split_ymd(parts[1]) ? decisions::day_month_long_label(parts[1], locale.language) : parts[1];
-  return money("ledger_saved_detail_verified", locale,
-               {{"amount", amount}, {"detail", detail}, {"date", date}});
+  return money_word("ledger_saved_detail_verified", locale,
+                    {{"amount", amount}, {"detail", detail}, {"date", date}});
 }
 
 }  // namespace
@@ -171,11 +169,11 @@ json home_regular_payments(const HomeInputs& in) {
     recurring.push_back(
         {{"commitment", c.name},
          {"item", item_of(c, in)},
-         {"amount", amount_of(c, in.locale)},
-         {"last_seen",
-          c.last_seen.empty()
-              ? json(nullptr)
-              : json(money("last_seen", in.locale, {{"date", money_date_label(c.last_seen, in.locale)}}))},
+         {"amount", commitment_amount_text(c, in.locale)},
+         {"last_seen", c.last_seen.empty()
+                           ? json(nullptr)
+                           : json(money_word("last_seen", in.locale,
+                                             {{"date", money_date_label(c.last_seen, in.locale)}}))},
          {"decision", decision_of(c.status, in.locale)},
          {"verified", lower.find("verified") != std::string::npos}});
   }

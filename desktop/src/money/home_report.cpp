@@ -13,6 +13,7 @@
 #include "decisions/money_round/money_text.h"
 #include "decisions/money_round/name_and_date_text.h"
 #include "money/money_home.h"
+#include "money/money_word.h"
 #include "text/trim.h"
 
 namespace tavrin::desktop::money {
@@ -27,11 +28,6 @@ constexpr std::size_t kTextCellWords = 5;
 // A source read from this many days into the period (or ending this many before its end) gets
 // a note saying what the report lacks.
 constexpr std::int64_t kCoverageGapDays = 15;
-
-std::string money(std::string_view key, const decisions::UiLocale& locale,
-                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
-  return decisions::i18n_text("money", key, pairs, locale);
-}
 
 std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
   std::string out;
@@ -159,8 +155,8 @@ json also_of(const HomeInputs& in) {
     if (p == in.selected_joint) continue;
     also.push_back({{"slug", "joint-" + p},
                     {"period", p},
-                    {"word", money("together_period", in.locale,
-                                   {{"period", decisions::money_period_label(p, in.locale)}})}});
+                    {"word", money_word("together_period", in.locale,
+                                        {{"period", decisions::money_period_label(p, in.locale)}})}});
   }
   return also;
 }
@@ -194,7 +190,7 @@ json coverage_of(const HomeInputs& in, const std::vector<decisions::SourceRow>& 
     if (!s.last_date.empty() && (!latest || s.last_date > *latest)) latest = s.last_date;
   }
   if (earliest && day_of(*earliest) - day_of(start) >= kCoverageGapDays)
-    notes.push_back(money("coverage_all_from", in.locale, {{"date", label(*earliest)}}));
+    notes.push_back(money_word("coverage_all_from", in.locale, {{"date", label(*earliest)}}));
   if (!earliest || !latest) return notes;
   const std::string window_start = std::max(*earliest, start), window_end = std::min(*latest, end);
   if (window_start > window_end) return notes;
@@ -203,12 +199,15 @@ json coverage_of(const HomeInputs& in, const std::vector<decisions::SourceRow>& 
     const bool from = day_of(s.first_date) - day_of(window_start) >= kCoverageGapDays;
     const bool to = day_of(window_end) - day_of(s.last_date) >= kCoverageGapDays;
     if (from && to)
-      notes.push_back(money("coverage_between", in.locale,
-                            {{"source", s.name}, {"from", label(s.first_date)}, {"to", label(s.last_date)}}));
+      notes.push_back(
+          money_word("coverage_between", in.locale,
+                     {{"source", s.name}, {"from", label(s.first_date)}, {"to", label(s.last_date)}}));
     else if (from)
-      notes.push_back(money("coverage_from", in.locale, {{"source", s.name}, {"date", label(s.first_date)}}));
+      notes.push_back(
+          money_word("coverage_from", in.locale, {{"source", s.name}, {"date", label(s.first_date)}}));
     else if (to)
-      notes.push_back(money("coverage_until", in.locale, {{"source", s.name}, {"date", label(s.last_date)}}));
+      notes.push_back(
+          money_word("coverage_until", in.locale, {{"source", s.name}, {"date", label(s.last_date)}}));
   }
   return notes;
 }
@@ -217,8 +216,8 @@ json read_of(const std::vector<decisions::SourceRow>& sources, const decisions::
   json read = json::array();
   for (const decisions::SourceRow& s : sources) {
     std::string count = s.rows.find(' ') != std::string::npos ? s.rows
-                        : !s.rows.empty()                     ? money("read_rows", locale, {{"rows", s.rows}})
-                                                              : s.status;
+                        : !s.rows.empty() ? money_word("read_rows", locale, {{"rows", s.rows}})
+                                          : s.status;
     read.push_back({{"source", s.name}, {"count", std::move(count)}, {"window", s.window_label}});
   }
   return read;

@@ -14,6 +14,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run/vault_creation.h"
+#include "desktop/page_json.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "utils/files/atomic_write.h"
@@ -33,11 +34,6 @@ bool offered(const std::vector<std::string>& languages, std::string_view languag
 
 std::string step_text(std::string_view key, const decisions::UiLocale& locale) {
   return decisions::i18n_text("app", key, {}, locale);
-}
-
-// The stored locale may hold any bytes; a page reply must stay valid JSON.
-std::string page_json(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 CommandResult locale_step_command(const CommandArgs& args, Shell&) {

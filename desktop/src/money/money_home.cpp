@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_chart/money_periods.h"
 #include "decisions/money_chart/round_document.h"
@@ -27,6 +28,7 @@
 #include "money/home_payments.h"
 #include "money/home_report.h"
 #include "money/money_files.h"
+#include "money/money_word.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -44,17 +46,8 @@ constexpr std::string_view kDemoHouseholdName = "The Hale household";
 // A card of the set-up is a few lines; a file far larger is not one.
 constexpr std::size_t kSetupCardReadLimit = std::size_t{1} << 20;
 
-std::string money(std::string_view key, const decisions::UiLocale& locale,
-                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
-  return decisions::i18n_text("money", key, pairs, locale);
-}
-
-std::string counted(std::string_view key, std::int64_t count, const decisions::UiLocale& locale) {
+std::string money_count_text(std::string_view key, std::int64_t count, const decisions::UiLocale& locale) {
   return decisions::plural_count_text("money", key, count, {}, locale);
-}
-
-json text_or_null(const std::optional<std::string>& v) {
-  return v ? json(*v) : json(nullptr);
 }
 
 std::string stem_of(std::string_view name) {
@@ -225,25 +218,25 @@ json in_report_of(const std::optional<decisions::MarkdownTable>& table, std::str
   for (const auto& cells : table->rows) {
     if (cells.empty() || text::to_lower(cells[0]) != wanted) continue;
     if (cells.size() < 2) return nullptr;
-    return money("group_in_report", locale, {{"figure", cells[1]}});
+    return money_word("group_in_report", locale, {{"figure", cells[1]}});
   }
   return nullptr;
 }
 
 json row_status(const decisions::MoneyRow& row, const HomeInputs& in) {
   using Kind = decisions::RowCertainty::Kind;
-  if (in.round.live_row && *in.round.live_row == row.id) return money("status_looking_now", in.locale);
+  if (in.round.live_row && *in.round.live_row == row.id) return money_word("status_looking_now", in.locale);
   if (std::ranges::find(in.settling, row.id) != in.settling.end())
-    return money("status_named_moving", in.locale, {{"category", row.category}});
+    return money_word("status_named_moving", in.locale, {{"category", row.category}});
   switch (row.certainty.kind) {
     case Kind::named:
       return nullptr;
     case Kind::guess:
-      return money("certainty_guess", in.locale);
+      return money_word("certainty_guess", in.locale);
     case Kind::unnamed:
-      return money("certainty_unnamed", in.locale);
+      return money_word("certainty_unnamed", in.locale);
     case Kind::you_said:
-      return money("certainty_you_said", in.locale);
+      return money_word("certainty_you_said", in.locale);
     case Kind::other:
       return row.certainty.other;
   }
@@ -266,11 +259,11 @@ json outline_members(const HomeInputs& in) {
     groups.push_back(
         {{"label", g.name},
          {"unnamed", g.unnamed},
-         {"rows_word", counted("rows_count", static_cast<std::int64_t>(g.rows.size()), locale)},
+         {"rows_word", money_count_text("rows_count", static_cast<std::int64_t>(g.rows.size()), locale)},
          {"total", g.rows.empty() ? std::string("\u2014")
                                   : decisions::format_cents_grouped(g.total_cents, locale.language, false)},
          {"in_report", in_report_of(report_table, g.name, locale)},
-         {"plus", json::array({money(g.unnamed ? "plus_find_out" : "plus_split", locale)})},
+         {"plus", json::array({money_word(g.unnamed ? "plus_find_out" : "plus_split", locale)})},
          {"rows", std::move(rows)}});
   }
   json ids = json::array();
@@ -286,10 +279,10 @@ json unnamed_members(const HomeInputs& in) {
     std::int64_t sum = 0;
     for (const decisions::UnnamedPayment& u : in.unnamed) sum += in.all_rows[u.row].amount_cents.value_or(0);
     const std::string payments =
-        counted("payments_count", static_cast<std::int64_t>(in.unnamed.size()), in.locale);
-    card = money("unnamed_card", in.locale,
-                 {{"payments", payments},
-                  {"amount", decisions::format_money_amount(sum < 0 ? -sum : sum, in.locale.language)}});
+        money_count_text("payments_count", static_cast<std::int64_t>(in.unnamed.size()), in.locale);
+    card = money_word("unnamed_card", in.locale,
+                      {{"payments", payments},
+                       {"amount", decisions::format_money_amount(sum < 0 ? -sum : sum, in.locale.language)}});
   }
   json list = json::array();
   for (const decisions::UnnamedPayment& u : in.unnamed) {
@@ -313,22 +306,22 @@ json period_members(const HomeInputs& in) {
   json axes = json::array();
   for (const decisions::MoneyAxis& a : in.axes) axes.push_back({{"slug", a.field}, {"name", a.label}});
   return {
-      {"show", text_or_null(in.selected)},
+      {"show", codec::text_or_null<json>(in.selected)},
       {"shown_words",
        in.selected ? json(decisions::money_period_label(*in.selected, locale)) : json(nullptr)},
       {"is_joint", in.selected_joint.has_value()},
-      {"rows_period", text_or_null(in.period_label)},
+      {"rows_period", codec::text_or_null<json>(in.period_label)},
       {"has_rows", !in.period_rows.empty()},
       {"every_line",
        in.period_rows.empty()
-           ? money("every_line_empty", locale)
-           : counted("every_line_rows", static_cast<std::int64_t>(in.period_rows.size()), locale)},
-      {"details_title", in.period_label
-                            ? money("details_title_period", locale,
+           ? money_word("every_line_empty", locale)
+           : money_count_text("every_line_rows", static_cast<std::int64_t>(in.period_rows.size()), locale)},
+      {"details_title",
+       in.period_label ? money_word("details_title_period", locale,
                                     {{"period", decisions::money_period_label(*in.period_label, locale)}})
-                            : money("details_title", locale)},
-      {"details_title_tpl", money("details_title_period", locale)},
-      {"together_tpl", money("together_period", locale)},
+                       : money_word("details_title", locale)},
+      {"details_title_tpl", money_word("details_title_period", locale)},
+      {"together_tpl", money_word("together_period", locale)},
       {"axes", std::move(axes)},
       {"axis", in.axis.field},
       {"accepted", !in.selected_joint && in.selected &&
@@ -350,14 +343,15 @@ json round_members(const HomeInputs& in) {
   const decisions::MoneyNumberFormat style = decisions::money_number_format(locale.language);
   json demo = nullptr;
   if (in.demo)
-    demo = {{"title", money("demo_banner_title", locale, {{"household", std::string(kDemoHouseholdName)}})},
-            {"fixture_note", text::to_lower(locale.language) == "en"
-                                 ? json(nullptr)
-                                 : json(money("demo_banner_fixture_english", locale))}};
-  return {{"live_group", text_or_null(in.round.live_group)},
-          {"live_row", text_or_null(in.round.live_row)},
-          {"named_line", text_or_null(in.round.named_line)},
-          {"said", text_or_null(in.business_said)},
+    demo = {
+        {"title", money_word("demo_banner_title", locale, {{"household", std::string(kDemoHouseholdName)}})},
+        {"fixture_note", text::to_lower(locale.language) == "en"
+                             ? json(nullptr)
+                             : json(money_word("demo_banner_fixture_english", locale))}};
+  return {{"live_group", codec::text_or_null<json>(in.round.live_group)},
+          {"live_row", codec::text_or_null<json>(in.round.live_row)},
+          {"named_line", codec::text_or_null<json>(in.round.named_line)},
+          {"said", codec::text_or_null<json>(in.business_said)},
           {"items", std::move(items)},
           {"view", std::move(views)},
           {"asks_done", std::move(done)},
@@ -395,7 +389,7 @@ json bills_members(const HomeInputs& in) {
       if (bill_section(b.status_word) == code) of.push_back(b);
     if (of.empty()) continue;
     sections.push_back({{"slug", kSections[code].first},
-                        {"title", money(kSections[code].second, in.locale)},
+                        {"title", money_word(kSections[code].second, in.locale)},
                         {"bills", bill_lines(of, currency, in.today, in.locale, in.bill_notes)}});
   }
   return {{"due_soon", bill_lines(soon, currency, in.today, in.locale, in.bill_notes)},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "desktop/app_log.h"
@@ -23,12 +24,6 @@ std::optional<std::chrono::system_clock::time_point> handover_at;
 const json* array_member(const json& reply, std::string_view member) {
   const auto it = reply.find(member);
   return it != reply.end() && it->is_array() ? &*it : nullptr;
-}
-
-std::optional<std::string> text_member(const json& item, std::string_view member) {
-  const auto it = item.find(member);
-  if (it == item.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 bool ok_is_true(const json& reply) {
@@ -58,16 +53,16 @@ std::optional<RoundSessions> round_sessions_from_reply(std::string_view reply) {
   if (const json* waiting = array_member(*parsed, "waiting"))
     for (const json& item : *waiting) {
       if (!item.is_object()) continue;
-      auto session = text_member(item, "session");
+      auto session = codec::text_member(item, "session");
       if (!session) continue;
-      out.waiting.push_back({std::move(*session), text_member(item, "question").value_or("")});
+      out.waiting.push_back({std::move(*session), codec::text_member(item, "question").value_or("")});
     }
   if (const json* limits = array_member(*parsed, "limits"))
     for (const json& item : *limits) {
       if (!item.is_object()) continue;
-      auto session = text_member(item, "session");
+      auto session = codec::text_member(item, "session");
       if (!session) continue;
-      out.limits.push_back({std::move(*session), text_member(item, "resets_at")});
+      out.limits.push_back({std::move(*session), codec::text_member(item, "resets_at")});
     }
   return out;
 }
@@ -107,7 +102,7 @@ std::optional<std::string> start_money_round(std::string_view reason) {
   if (!reply) return reply.error().to_string();
   if (ok_is_true(*reply)) return std::nullopt;
   if (reply->is_object())
-    if (auto error = text_member(*reply, "error")) return error;
+    if (auto error = codec::text_member(*reply, "error")) return error;
   return "the round did not start";
 }
 

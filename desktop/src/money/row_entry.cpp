@@ -7,6 +7,7 @@
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/money_text.h"
 #include "money/money_files.h"
+#include "money/money_word.h"
 #include "text/trim.h"
 
 namespace tavrin::desktop::money {
@@ -14,10 +15,6 @@ namespace {
 
 using nlohmann::json;
 using Kind = decisions::RowCertainty::Kind;
-
-std::string money(std::string_view key, const decisions::UiLocale& locale) {
-  return decisions::i18n_text("money", key, {}, locale);
-}
 
 std::string certainty_word(const decisions::RowCertainty& c) {
   switch (c.kind) {
@@ -56,8 +53,8 @@ json evidence_of(const decisions::MoneyRow& row, const KeyedTexts& files, const 
       if (!text.empty()) return std::string(text);
     }
   if (row.certainty.kind == Kind::named && row.evidence == "bank text")
-    return money("evidence_bank_text", locale);
-  if (row.certainty.kind == Kind::unnamed) return money("evidence_none", locale);
+    return money_word("evidence_bank_text", locale);
+  if (row.certainty.kind == Kind::unnamed) return money_word("evidence_none", locale);
   return nullptr;
 }
 
@@ -81,14 +78,14 @@ json lines_of(const decisions::MoneyRow& row, const KeyedTexts& files) {
 }  // namespace
 
 bool verb_takes_words(std::string_view word, const decisions::UiLocale& locale) {
-  return word == money("verb_ask_about_row", locale) || word == money("verb_not_right", locale);
+  return word == money_word("verb_ask_about_row", locale) || word == money_word("verb_not_right", locale);
 }
 
 json money_row_entry(const decisions::MoneyRow& row, const KeyedTexts& evidence_files,
                      const KeyedTexts& line_files, const decisions::UiLocale& locale) {
-  const std::string right = money("verb_right", locale);
-  const std::string not_right = money("verb_not_right", locale);
-  const std::string ask = money("verb_ask_about_row", locale);
+  const std::string right = money_word("verb_right", locale);
+  const std::string not_right = money_word("verb_not_right", locale);
+  const std::string ask = money_word("verb_ask_about_row", locale);
   std::vector<std::string> verbs;
   for (const std::string& v : row.verbs)
     if (!verb_takes_words(v, locale) && v != right) verbs.push_back(v);
@@ -109,7 +106,7 @@ json money_row_entry(const decisions::MoneyRow& row, const KeyedTexts& evidence_
         {{"word", v},
          {"takes_words", verb_takes_words(v, locale)},
          {"placeholder",
-          money(v == not_right ? "verb_placeholder_correct" : "verb_placeholder_ask", locale)}});
+          money_word(v == not_right ? "verb_placeholder_correct" : "verb_placeholder_ask", locale)}});
 
   const bool you_said = row.certainty.kind == Kind::you_said && !row.evidence.empty();
   return {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_text_sink.h"
 #include "decisions/letters/letter_draft.h"
 #include "decisions/period_close/ledger_scope.h"
@@ -21,14 +22,10 @@ namespace tavrin::desktop::vault {
 
 namespace {
 
-using Json = nlohmann::json;
+using json = nlohmann::json;
 using decisions::LineBacking;
 
 constexpr std::string_view kStateNames[] = {"found", "working", "settled", "blocked", "asking"};
-
-Json text_or_null(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
 
 std::optional<double> finite_amount(const PeriodLine& l) {
   if (l.amount && std::isfinite(*l.amount)) return l.amount;
@@ -64,7 +61,7 @@ std::string ledger_rows_view(const PeriodView& view, const LedgerFacts& facts) {
   materials.reserve(view.rows.size());
   for (const PeriodLine& l : view.rows) materials.push_back(material_line_of(l));
 
-  Json rows = Json::array();
+  json rows = json::array();
   std::size_t accounted = 0;
   double total = 0;
   for (const std::size_t i : decisions::lines_in_scope(materials)) {
@@ -78,25 +75,25 @@ std::string ledger_rows_view(const PeriodView& view, const LedgerFacts& facts) {
     backing.period_open = open;
     const LineBacking state =
         decisions::line_backing_state(l.kind, l.status, l.detail, l.receipt_path, backing);
-    Json row;
+    json row;
     row["key"] = l.line_key;
-    row["date"] = l.date ? Json(decisions::date_label_in_year(*l.date, year)) : Json(nullptr);
-    row["vendor"] = l.vendor ? Json(*l.vendor) : text_or_null(l.label);
-    row["amount"] = amount ? Json(decisions::format_line_amount(*amount, true, facts.group_separator,
+    row["date"] = l.date ? json(decisions::date_label_in_year(*l.date, year)) : json(nullptr);
+    row["vendor"] = l.vendor ? json(*l.vendor) : codec::text_or_null<json>(l.label);
+    row["amount"] = amount ? json(decisions::format_line_amount(*amount, true, facts.group_separator,
                                                                 facts.decimal_separator))
-                           : Json(nullptr);
+                           : json(nullptr);
     row["state"] = kStateNames[static_cast<std::size_t>(state.state)];
     row["state_text"] = state.text;
-    row["origin"] =
-        text_or_null(decisions::evidence_source_phrase(decisions::evidence_source(l.source, l.status)));
-    row["doc_path"] = text_or_null(resolve_line_document(
+    row["origin"] = codec::text_or_null<json>(
+        decisions::evidence_source_phrase(decisions::evidence_source(l.source, l.status)));
+    row["doc_path"] = codec::text_or_null<json>(resolve_line_document(
         l.receipt_path.value_or(std::string()), facts.vault_folder, notes, period_folder, facts.home_folder));
     rows.push_back(std::move(row));
     if (documented) ++accounted;
     if (amount) total += *amount;
   }
 
-  Json reconciliation = nullptr;
+  json reconciliation = nullptr;
   if (!rows.empty() && open) {
     reconciliation["lines"] = rows.size();
     reconciliation["lines_label"] = rows.size() == 1 ? "line so far" : "lines so far";
@@ -107,29 +104,29 @@ std::string ledger_rows_view(const PeriodView& view, const LedgerFacts& facts) {
     reconciliation["accounted_label"] = "accounted for";
   }
 
-  Json going = Json::array();
+  json going = json::array();
   for (std::size_t i = 0; i < materials.size(); ++i) {
     if (!decisions::is_deliverable_line(materials, i)) continue;
     const PeriodLine& l = view.rows[i];
     const std::string_view files = decisions::trimmed_field(l.detail);
     const auto [state, tone] = deliverable_state(l.status);
-    Json row;
-    row["what"] = l.label ? Json(*l.label) : text_or_null(l.vendor);
-    row["files"] = files.empty() ? Json(nullptr) : Json(files);
+    json row;
+    row["what"] = l.label ? json(*l.label) : codec::text_or_null<json>(l.vendor);
+    row["files"] = files.empty() ? json(nullptr) : json(files);
     row["state"] = state;
     row["tone"] = tone;
     going.push_back(std::move(row));
   }
   // The firm by its name, without the address the recipient line carries.
   const std::string accountant = decisions::person_display_name(view.recipient).value_or("accountant");
-  Json what;
+  json what;
   what["title"] = fmt::format("What your {} is getting", accountant);
   what["col_what"] = "What to send";
   what["col_files"] = "Files";
   what["col_state"] = "State";
   what["rows"] = std::move(going);
 
-  Json out;
+  json out;
   out["title"] = view.window_title;
   out["empty"] = rows.empty();
   out["rows"] = std::move(rows);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_text_sink.h"
 #include "decisions/i18n/screen_text.h"
 #include "decisions/letters/correspondence_log.h"
@@ -20,20 +21,17 @@ namespace tavrin::desktop::vault {
 
 namespace {
 
-using Json = nlohmann::json;
+using json = nlohmann::json;
 using decisions::CorrespondenceEntry;
 using decisions::CorrespondenceSpeaker;
 
 constexpr std::size_t kThreadLong = 8;
 constexpr std::size_t kThreadShown = 6;
 
-Json optional_json(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-Json thread_entry(const CorrespondenceEntry& e) {
-  Json out;
-  out["day"] = e.when ? optional_json(decisions::correspondence_when_label(*e.when)) : Json(nullptr);
+json thread_entry(const CorrespondenceEntry& e) {
+  json out;
+  out["day"] =
+      e.when ? codec::text_or_null<json>(decisions::correspondence_when_label(*e.when)) : json(nullptr);
   out["line"] = decisions::correspondence_entry_body(e.text);
   switch (decisions::correspondence_speaker(e.kind)) {
     case CorrespondenceSpeaker::user:
@@ -84,7 +82,7 @@ std::string after_json(const PeriodView& view, std::string_view log, std::int64_
   const bool settled = sent_secs && now >= *sent_secs + kSettledSecs;
 
   const std::size_t from = entries.size() >= kThreadLong ? entries.size() - kThreadShown : 0;
-  Json thread = Json::array();
+  json thread = json::array();
   for (std::size_t i = from; i < entries.size(); ++i) thread.push_back(thread_entry(entries[i]));
 
   const std::string short_label = decisions::period_display_label(view.period, true);
@@ -100,13 +98,13 @@ std::string after_json(const PeriodView& view, std::string_view log, std::int64_
         text::group_thousands(std::uint64_t{missing}), missing == 1 ? "" : "s");
 
   const auto sent_day = sent_at ? decisions::correspondence_when_label(*sent_at) : std::nullopt;
-  Json how = nullptr;
+  json how = nullptr;
   if (first_sent != entries.end()) {
     const std::string body = decisions::correspondence_entry_body(first_sent->text);
     if (!body.empty() && body != "Marked as sent.") how = body;
   }
 
-  Json follow_up = nullptr;
+  json follow_up = nullptr;
   if (view.status == "sent" && decisions::correspondence_last_sent(entries) && last_sent != entries.rend()) {
     const auto at = when_of(*last_sent);
     const auto secs = at ? timefmt::parse_rfc3339_secs(*at) : std::nullopt;
@@ -120,7 +118,7 @@ std::string after_json(const PeriodView& view, std::string_view log, std::int64_
     }
   }
 
-  Json finished = nullptr;
+  json finished = nullptr;
   if (view.stage == "sent") {
     const std::string_view word = text::trim(view.recipient_word);
     finished["activity"] = fmt::format("Books closed — {} satisfied", word.empty() ? "accountant" : word);
@@ -129,7 +127,7 @@ std::string after_json(const PeriodView& view, std::string_view log, std::int64_
     finished["title"] = fmt::format("Is {} finished?", short_label);
   }
 
-  Json out;
+  json out;
   out["empty_hint"] = decisions::i18n_text_or_marker("kovrix", "send_thread_hint", {}, locale);
   out["empty_line"] = decisions::i18n_text_or_marker(
       "kovrix", settled ? "send_thread_settled" : "send_thread_nothing_yet", {}, locale);

@@ -15,13 +15,13 @@ namespace tavrin::desktop::vault {
 
 namespace {
 
-using Json = nlohmann::json;
+using json = nlohmann::json;
 
 constexpr std::string_view kSignOff = "Many thanks,";
 constexpr std::string_view kFillingIn = "<!-- filling in -->";
 constexpr std::string_view kNotesHeading = "Just for you — not part of the email";
 
-std::vector<std::string_view> split_lines(std::string_view text) {
+std::vector<std::string_view> split_crlf_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (true) {
     const auto end = text.find('\n');
@@ -64,8 +64,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view glue) {
   return out;
 }
 
-Json texts_json(const std::vector<std::string>& texts, std::size_t from, std::size_t to) {
-  Json out = Json::array();
+json texts_json(const std::vector<std::string>& texts, std::size_t from, std::size_t to) {
+  json out = json::array();
   for (std::size_t i = from; i < to; ++i) out.push_back(texts[i]);
   return out;
 }
@@ -74,7 +74,7 @@ Json texts_json(const std::vector<std::string>& texts, std::size_t from, std::si
 
 std::optional<LetterDraft> parse_letter_draft(std::string_view text) {
   if (text::trim(text).empty()) return std::nullopt;
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = split_crlf_lines(text);
   LetterDraft d;
   std::size_t body_from = 0;
   if (text::trim(lines[0]) == "---") {
@@ -138,7 +138,7 @@ void fill_letter_fields(PeriodView& view, std::string_view draft_text) {
   view.greeting = decisions::letter_greeting(view.recipient);
   view.sign_off = std::string(kSignOff);
 
-  Json prose;
+  json prose;
   std::vector<std::string> paragraphs;
   if (written) paragraphs = decisions::letter_paragraphs(draft->body);
   const auto filling = std::find(paragraphs.begin(), paragraphs.end(), kFillingIn);

@@ -22,7 +22,7 @@ std::string_view without_trailing_separators(std::string_view folder) {
   return folder;
 }
 
-std::string joined(std::string_view folder, std::string_view rest) {
+std::string path_in_folder(std::string_view folder, std::string_view rest) {
   return std::string(without_trailing_separators(folder)) + "/" + std::string(rest);
 }
 
@@ -70,15 +70,15 @@ std::optional<std::string> resolve_line_document(std::string_view reference, std
   if (!home_folder.empty() && trimmed.starts_with('~')) {
     std::string_view rest = trimmed.substr(1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    return contained_file(joined(home_folder, rest), {}, home_folder);
+    return contained_file(path_in_folder(home_folder, rest), {}, home_folder);
   }
   if (is_absolute_reference(trimmed)) return contained(std::string(trimmed));
   const std::pair<std::string_view, std::string> candidates[] = {
-      {vault_folder, joined(vault_folder, trimmed)},
-      {notes_folder, joined(notes_folder, trimmed)},
-      {period_folder, joined(period_folder, trimmed)},
-      {period_folder, joined(joined(period_folder, "attachments-to-send"), name)},
-      {period_folder, joined(period_folder, name)},
+      {vault_folder, path_in_folder(vault_folder, trimmed)},
+      {notes_folder, path_in_folder(notes_folder, trimmed)},
+      {period_folder, path_in_folder(period_folder, trimmed)},
+      {period_folder, path_in_folder(path_in_folder(period_folder, "attachments-to-send"), name)},
+      {period_folder, path_in_folder(period_folder, name)},
   };
   for (const auto& [folder, candidate] : candidates)
     if (!without_trailing_separators(folder).empty())

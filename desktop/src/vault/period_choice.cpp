@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_text_sink.h"
 #include "decisions/other_editions/naf_records/record_words.h"
 #include "decisions/period_close/period_label.h"
@@ -29,10 +30,6 @@ const PeriodCloseRun* latest_run(const std::vector<PeriodCloseRun>& runs, Keep k
   for (const PeriodCloseRun& run : runs)
     if (keep(run) && (!best || later_run(run, *best))) best = &run;
   return best;
-}
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -85,8 +82,8 @@ std::string opening_choice_json(const OpeningChoice& choice) {
 std::string stepper_json(std::string_view period, const PeriodSteps& steps, std::uint64_t known_count) {
   nlohmann::ordered_json j;
   j["label"] = decisions::period_display_label(period, false);
-  j["back"] = optional_text(steps.back);
-  j["forward"] = optional_text(steps.forward);
+  j["back"] = codec::text_or_null<nlohmann::ordered_json>(steps.back);
+  j["forward"] = codec::text_or_null<nlohmann::ordered_json>(steps.forward);
   j["known_count"] = known_count;
   return codec::dump_json(j);
 }

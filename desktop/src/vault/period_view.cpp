@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "decisions/money_round/log_throttle.h"
@@ -103,7 +104,7 @@ void read_run_row(Connection& db, const std::array<SqlParam, 2>& params, PeriodV
   });
 }
 
-Result<PeriodLine> read_line(const Statement& row) {
+Result<PeriodLine> read_period_line(const Statement& row) {
   PeriodLine line;
   auto key = column_text(row, 0);
   if (!key) return fail(std::move(key.error()));
@@ -133,7 +134,7 @@ std::vector<PeriodLine> read_lines(Connection& db, const std::array<SqlParam, 2>
   std::vector<PeriodLine> out;
   // An unreadable row is skipped; a failed step ends the list.
   (void)query_each_row(db, kLines, params, [&](const Statement& row) -> Result<void> {
-    if (auto line = read_line(row)) out.push_back(std::move(*line));
+    if (auto line = read_period_line(row)) out.push_back(std::move(*line));
     return {};
   });
   return out;
@@ -203,10 +204,6 @@ void fill_attachments(PeriodView& view, const std::vector<std::string>& names) {
   const std::string line =
       fmt::format("{} staged, resolved: {}", names.size(), resolved.empty() ? "none" : resolved);
   if (decisions::log_throttle_allows("attachments", line)) append_app_log("attachments", line);
-}
-
-Json optional_text_json(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
 }
 
 Json free_form(const std::string& json_text) {
@@ -402,18 +399,18 @@ std::string period_view_json(const PeriodView& v) {
     j["line_key"] = l.line_key;
     j["kind"] = l.kind;
     j["sort_order"] = l.sort_order;
-    j["date"] = optional_text_json(l.date);
-    j["vendor"] = optional_text_json(l.vendor);
-    j["label"] = optional_text_json(l.label);
+    j["date"] = codec::text_or_null<Json>(l.date);
+    j["vendor"] = codec::text_or_null<Json>(l.vendor);
+    j["label"] = codec::text_or_null<Json>(l.label);
     j["amount"] = l.amount && std::isfinite(*l.amount) ? Json(*l.amount) : Json(nullptr);
-    j["currency"] = optional_text_json(l.currency);
-    j["status"] = optional_text_json(l.status);
-    j["why"] = optional_text_json(l.why);
-    j["source"] = optional_text_json(l.source);
-    j["detail"] = optional_text_json(l.detail);
-    j["staged_as"] = optional_text_json(l.staged_as);
-    j["receipt_path"] = optional_text_json(l.receipt_path);
-    j["photo_uuid"] = optional_text_json(l.photo_uuid);
+    j["currency"] = codec::text_or_null<Json>(l.currency);
+    j["status"] = codec::text_or_null<Json>(l.status);
+    j["why"] = codec::text_or_null<Json>(l.why);
+    j["source"] = codec::text_or_null<Json>(l.source);
+    j["detail"] = codec::text_or_null<Json>(l.detail);
+    j["staged_as"] = codec::text_or_null<Json>(l.staged_as);
+    j["receipt_path"] = codec::text_or_null<Json>(l.receipt_path);
+    j["photo_uuid"] = codec::text_or_null<Json>(l.photo_uuid);
     j["staged"] = l.staged;
     rows.push_back(std::move(j));
   }
@@ -421,9 +418,9 @@ std::string period_view_json(const PeriodView& v) {
   for (const AttachmentEntry& a : v.attachments) {
     Json j;
     j["number"] = a.number;
-    j["filename"] = optional_text_json(a.filename);
-    j["waiting_for"] = optional_text_json(a.waiting_for);
-    j["phrase"] = optional_text_json(a.phrase);
+    j["filename"] = codec::text_or_null<Json>(a.filename);
+    j["waiting_for"] = codec::text_or_null<Json>(a.waiting_for);
+    j["phrase"] = codec::text_or_null<Json>(a.phrase);
     attachments.push_back(std::move(j));
   }
   Json j;
@@ -448,16 +445,16 @@ std::string period_view_json(const PeriodView& v) {
   j["greeting"] = v.greeting;
   j["sign_off"] = v.sign_off;
   j["prose"] = free_form(v.prose_json);
-  j["notes"] = optional_text_json(v.notes);
+  j["notes"] = codec::text_or_null<Json>(v.notes);
   j["notes_heading"] = v.notes_heading;
-  j["recipient_line"] = optional_text_json(v.recipient_line);
+  j["recipient_line"] = codec::text_or_null<Json>(v.recipient_line);
   j["letter_markdown"] = v.letter_markdown;
   j["letter_plain"] = v.letter_plain;
   j["stage"] = v.stage;
-  j["eyebrow"] = optional_text_json(v.eyebrow);
+  j["eyebrow"] = codec::text_or_null<Json>(v.eyebrow);
   j["steer_placeholder"] = v.steer_placeholder;
-  j["ready_line"] = optional_text_json(v.ready_line);
-  j["ready_note"] = optional_text_json(v.ready_note);
+  j["ready_line"] = codec::text_or_null<Json>(v.ready_line);
+  j["ready_note"] = codec::text_or_null<Json>(v.ready_note);
   j["send"] = v.send ? free_form(send_panel_json(*v.send)) : Json(nullptr);
   j["after"] = free_form(v.after_json);
   j["next_up"] = free_form(v.next_up_json);
@@ -465,7 +462,7 @@ std::string period_view_json(const PeriodView& v) {
   j["door"] = free_form(v.door_json);
   j["delivery"] = free_form(v.delivery_json);
   j["index_path"] = v.index_path;
-  j["error"] = optional_text_json(v.error);
+  j["error"] = codec::text_or_null<Json>(v.error);
   j["awaiting_index"] = v.awaiting_index;
   return codec::dump_json(j);
 }

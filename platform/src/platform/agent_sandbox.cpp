@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "platform/child_process.h"
+#include "platform/environment.h"
 #include "platform/host.h"
 
 namespace tavrin::platform {
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBubblewrap = "/usr/bin/bwrap";
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
 
 // The link-free path of what exists at `path`; none when nothing is there.
 std::optional<fs::path> existing(const fs::path& path) {

@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -7,6 +8,12 @@
 extern char** environ;
 
 namespace tavrin::platform {
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
 
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::string> vars;

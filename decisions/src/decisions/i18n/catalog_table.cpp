@@ -39,6 +39,11 @@ std::optional<std::string_view> find_text(const TranslationTable& table, std::st
   return std::nullopt;
 }
 
+std::string find_text_or(const TranslationTable& table, std::string_view catalog, std::string_view key,
+                         const UiLocale& locale, std::string_view fallback) {
+  return std::string(find_text(table, catalog, key, locale).value_or(fallback));
+}
+
 std::optional<std::string_view> i18n_text(std::string_view catalog, std::string_view key,
                                           const UiLocale& locale) {
   return find_text(build_i18n_catalog_table(), catalog, key, locale);

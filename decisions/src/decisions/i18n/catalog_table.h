@@ -52,6 +52,9 @@ const TranslationTable& build_i18n_catalog_table();
 // The key's text in the first document of the locale's fallback chain in `table` that has it.
 std::optional<std::string_view> find_text(const TranslationTable& table, std::string_view catalog,
                                           std::string_view key, const UiLocale& locale);
+// find_text, else `fallback`.
+std::string find_text_or(const TranslationTable& table, std::string_view catalog, std::string_view key,
+                         const UiLocale& locale, std::string_view fallback);
 
 // The key's text in the first embedded document of the locale's fallback chain that has it; absent when
 // none has. The view stays valid until the process ends.

@@ -116,9 +116,14 @@ std::string i18n_text_or_marker(std::string_view section, std::string_view key,
   return args.empty() ? std::move(*text) : fill_placeholders(*text, args);
 }
 
+std::string sessions_text(std::string_view key, const UiLocale& locale,
+                          const std::vector<PlaceholderPair>& args) {
+  return i18n_text_or_marker("sessions", key, args, locale);
+}
+
 std::string sessions_i18n_text(const SessionsText& text, const UiLocale& locale) {
   if (const auto* literal = std::get_if<std::string>(&text)) return *literal;
-  return i18n_text_or_marker("sessions", std::get<SessionsKey>(text).key, {}, locale);
+  return sessions_text(std::get<SessionsKey>(text).key, locale);
 }
 
 std::optional<std::string> i18n_text_with_args(std::string_view section, std::string_view key,

@@ -48,6 +48,10 @@ std::optional<std::string> i18n_text_for_pc(std::string_view section, std::strin
 std::string i18n_text_or_marker(std::string_view section, std::string_view key,
                                 const std::vector<PlaceholderPair>& args, const UiLocale& locale);
 
+// i18n_text_or_marker in the "sessions" section, the Sessions screen's and its steps'.
+std::string sessions_text(std::string_view key, const UiLocale& locale,
+                          const std::vector<PlaceholderPair>& args = {});
+
 // A word of the Sessions screen: a key of the "sessions" section, or a text shown as it is.
 struct SessionsKey {
   std::string key;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/using_the_app/edition.h"
 #include "text/case.h"
@@ -126,10 +127,6 @@ std::string action_text(const DeliveryStep& step, bool lower_case) {
   return step.text;
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::vector<DeliveryStep> parse_delivery_steps(std::string_view text) {
@@ -236,14 +233,14 @@ nlohmann::ordered_json delivery_card_json(const DeliveryCard& card) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["eyebrow"] = card.eyebrow;
   out["title"] = card.title;
-  out["state_line"] = optional_text(card.state_line);
+  out["state_line"] = codec::text_or_null<nlohmann::ordered_json>(card.state_line);
   out["asking"] = card.asking;
   out["busy"] = card.busy;
   out["done"] = card.done;
   out["failed"] = card.failed;
-  out["notes_heading"] = optional_text(card.notes_heading);
+  out["notes_heading"] = codec::text_or_null<nlohmann::ordered_json>(card.notes_heading);
   out["notes"] = card.notes;
-  out["detail_label"] = optional_text(card.detail_label);
+  out["detail_label"] = codec::text_or_null<nlohmann::ordered_json>(card.detail_label);
   out["detail_open"] = card.detail_open;
   out["body"] = card.body;
   out["ready"] = card.ready;
@@ -251,7 +248,7 @@ nlohmann::ordered_json delivery_card_json(const DeliveryCard& card) {
   out["go_ahead_sent"] = card.go_ahead_sent;
   out["sent_line"] = card.sent_line;
   out["change_label"] = card.change_label;
-  out["then_line"] = optional_text(card.then_line);
+  out["then_line"] = codec::text_or_null<nlohmann::ordered_json>(card.then_line);
   out["go_ahead_request"] = card.go_ahead_request;
   return out;
 }

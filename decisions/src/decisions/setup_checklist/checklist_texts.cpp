@@ -34,8 +34,7 @@ std::string shell_text(std::string_view key, const UiLocale& locale,
 
 std::string catalog_text_or(const TranslationTable& table, std::string_view key, const UiLocale& locale,
                             std::string_view fallback) {
-  auto text = find_text(table, "firstrun", key, locale);
-  return std::string(text ? *text : fallback);
+  return find_text_or(table, "firstrun", key, locale, fallback);
 }
 
 }  // namespace

@@ -86,11 +86,6 @@ std::string firstrun(std::string_view key, const UiLocale& locale,
   return i18n_text_or_marker("firstrun", key, args, locale);
 }
 
-std::string sessions(std::string_view key, const UiLocale& locale,
-                     const std::vector<PlaceholderPair>& args = {}) {
-  return i18n_text_or_marker("sessions", key, args, locale);
-}
-
 // A counted text in PC wording.
 std::string counted(std::string_view catalog, std::string_view key, std::int64_t count,
                     const UiLocale& locale) {
@@ -99,7 +94,7 @@ std::string counted(std::string_view catalog, std::string_view key, std::int64_t
 
 std::string ended_ago_text(double clock, const UiLocale& locale) {
   const std::uint64_t s = whole_seconds(clock);
-  if (s < 60) return sessions("step_just_now", locale);
+  if (s < 60) return sessions_text("step_just_now", locale);
   if (s < 3600) return counted("sessions", "step_minutes_ago", static_cast<std::int64_t>(s / 60), locale);
   return counted("sessions", "step_hours_ago",
                  static_cast<std::int64_t>(std::min<std::uint64_t>(s / 3600, INT64_MAX)), locale);
@@ -138,16 +133,16 @@ std::string row_phrase(Gate gate, const SetupModel& m, const UiLocale& locale) {
       phrase += clock;
       if (step.quiet_clock && *step.quiet_clock >= kQuietShownSeconds) {
         phrase += kDot;
-        phrase += sessions("step_quiet_for", locale, {{"clock", clock_text(*step.quiet_clock)}});
+        phrase += sessions_text("step_quiet_for", locale, {{"clock", clock_text(*step.quiet_clock)}});
       }
       return phrase;
     }
     case StepState::waiting_for_you:
-      return sessions("step_waiting_for_you", locale, {{"clock", clock}});
+      return sessions_text("step_waiting_for_you", locale, {{"clock", clock}});
     case StepState::ended:
-      return sessions("step_stopped", locale, {{"ago", ended_ago_text(step.clock, locale)}});
+      return sessions_text("step_stopped", locale, {{"ago", ended_ago_text(step.clock, locale)}});
     case StepState::done:
-      return sessions("step_done", locale);
+      return sessions_text("step_done", locale);
   }
   return {};
 }
@@ -320,7 +315,7 @@ json words_json(bool codex, const UiLocale& locale) {
     if (key == "funding_intro") text = text_for_agent_harness(codex, text);
     words[std::string(key)] = std::move(text);
   }
-  for (std::string_view key : kSessionsWords) words[std::string(key)] = sessions(key, locale);
+  for (std::string_view key : kSessionsWords) words[std::string(key)] = sessions_text(key, locale);
   return words;
 }
 

@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 // The screen's words: the view's key and the catalog key of the "shell" section.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kWords = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kAccountWords = {{
     {"title", "account_title"},
     {"signed_out_heading", "account_qbl_signed_out_heading"},
     {"email_label", "signin_email"},
@@ -57,7 +57,7 @@ bool favour_asking(const std::optional<json>& config) {
 
 json account_view(const AccountFacts& facts, const decisions::UiLocale& locale) {
   json words = json::object();
-  for (const auto& [view_key, catalog_key] : kWords)
+  for (const auto& [view_key, catalog_key] : kAccountWords)
     words[std::string(view_key)] = shell_text(catalog_key, locale);
   words["signed_in_as"] = facts.signed_in
                               ? json(decisions::fill_placeholders(shell_text("account_signed_in_as", locale),

@@ -24,20 +24,16 @@ using json = nlohmann::json;
 // The service's try starts a real agent session and waits for its answer.
 constexpr std::chrono::seconds kEngineTryLimit{120};
 
-std::string sessions_text(std::string_view key, const UiLocale& locale) {
-  return decisions::i18n_text_or_marker("sessions", key, {}, locale);
-}
-
 std::string engine_title(AgentEngine engine, const UiLocale& locale) {
   switch (engine) {
     case AgentEngine::anthropic:
-      return sessions_text("engine_option_anthropic_title", locale);
+      return decisions::sessions_text("engine_option_anthropic_title", locale);
     case AgentEngine::ollama_local:
-      return sessions_text("engine_option_local_title", locale);
+      return decisions::sessions_text("engine_option_local_title", locale);
     case AgentEngine::ollama_cloud:
       return "Ollama Cloud";
     case AgentEngine::codex:
-      return sessions_text("engine_option_codex_title", locale);
+      return decisions::sessions_text("engine_option_codex_title", locale);
   }
   return {};
 }
@@ -100,11 +96,11 @@ json floor_of(AgentEngine current, const UiLocale& locale) {
     case AgentEngine::anthropic:
       return nullptr;
     case AgentEngine::ollama_local:
-      return sessions_text("engine_wishlist_floor_local", locale);
+      return decisions::sessions_text("engine_wishlist_floor_local", locale);
     case AgentEngine::ollama_cloud:
-      return sessions_text("engine_wishlist_floor_cloud", locale);
+      return decisions::sessions_text("engine_wishlist_floor_cloud", locale);
     case AgentEngine::codex:
-      return sessions_text("engine_wishlist_floor_codex", locale);
+      return decisions::sessions_text("engine_wishlist_floor_codex", locale);
   }
   return nullptr;
 }
@@ -122,7 +118,7 @@ json engine_change_sheet(AgentEngine current, std::optional<AgentEngine> picked,
     const bool is_picked = picked == e;
     alternatives.push_back({{"backend", agent_engine_word(e)},
                             {"title", engine_title(e, locale)},
-                            {"blurb", sessions_text(blurb_key(e), locale)},
+                            {"blurb", decisions::sessions_text(blurb_key(e), locale)},
                             {"cost", is_picked ? cost_of(current, e, locale) : json()},
                             {"picked", is_picked}});
   }
@@ -132,13 +128,13 @@ json engine_change_sheet(AgentEngine current, std::optional<AgentEngine> picked,
   sheet["current_title"] = engine_title(current, locale);
   sheet["can_change"] = can_change;
   sheet["alternatives"] = std::move(alternatives);
-  sheet["reassurance"] = sessions_text(reassurance_key(current, picked), locale);
-  sheet["confirm"] = sessions_text(
+  sheet["reassurance"] = decisions::sessions_text(reassurance_key(current, picked), locale);
+  sheet["confirm"] = decisions::sessions_text(
       picked == AgentEngine::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale);
   sheet["confirm_enabled"] = picked.has_value();
   sheet["floor"] = floor_of(current, locale);
-  sheet["row_action"] =
-      sessions_text(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale);
+  sheet["row_action"] = decisions::sessions_text(
+      can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale);
   return sheet;
 }
 
@@ -154,14 +150,14 @@ Result<json> engine_outcome(const Result<std::string>& reply, AgentEngine now, A
   const std::string title = engine_title(now, locale);
   json out;
   out["outcome"] = outcome;
-  out["detail"] = sessions_text(fmt::format("engine_row_{}", outcome), locale);
+  out["detail"] = decisions::sessions_text(fmt::format("engine_row_{}", outcome), locale);
   out["title"] = title;
   out["failure_title"] =
       decisions::i18n_text_or_marker("sessions", "engine_failure_title", {{"engine", title}}, locale);
-  out["failure_body"] = sessions_text(
+  out["failure_body"] = decisions::sessions_text(
       previous == AgentEngine::anthropic ? "engine_failure_body_anthropic" : "engine_failure_body_other",
       locale);
-  out["put_back"] = sessions_text(put_back_key(previous), locale);
+  out["put_back"] = decisions::sessions_text(put_back_key(previous), locale);
   out["previous"] = agent_engine_word(previous);
   return out;
 }

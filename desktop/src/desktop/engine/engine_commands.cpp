@@ -10,18 +10,12 @@
 #include "desktop/engine/engine_change.h"
 #include "desktop/engine/engine_sign_out.h"
 #include "desktop/engine/engine_step.h"
+#include "desktop/page_json.h"
 #include "desktop/screen_locale.h"
 
 namespace tavrin::desktop {
 
 namespace {
-
-// Replies carry texts from the service and the engine's files: a byte that is not UTF-8 is
-// shown replaced rather than failing the reply.
-template <class Json>
-std::string page_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 template <class Json>
 CommandResult page_result(Result<Json> result) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "decisions/i18n/screen_text.h"
 #include "decisions/setup_checklist/checklist_texts.h"
@@ -21,25 +22,6 @@ namespace {
 using decisions::UiLocale;
 using json = nlohmann::json;
 
-std::optional<json> reply_object(const Result<std::string>& reply) {
-  if (!reply) return std::nullopt;
-  auto parsed = codec::parse_json(*reply);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
-}
-
-std::string string_member(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string text_or(const decisions::TranslationTable& table, std::string_view catalog, std::string_view key,
-                    const UiLocale& locale, std::string_view fallback) {
-  auto text = decisions::find_text(table, catalog, key, locale);
-  return std::string(text ? *text : fallback);
-}
-
 // A first-run line: the catalog's text worded for a PC and filled; empty without a text.
 std::string firstrun_line(std::string_view key, const std::vector<decisions::PlaceholderPair>& args,
                           const UiLocale& locale) {
@@ -49,9 +31,10 @@ std::string firstrun_line(std::string_view key, const std::vector<decisions::Pla
 
 std::string install_list_text(const std::vector<std::string>& labels, const UiLocale& locale) {
   const auto& table = decisions::build_i18n_catalog_table();
-  return decisions::list_in_words(labels, text_or(table, "sessions", "install_list_separator", locale, ", "),
-                                  text_or(table, "sessions", "install_list_two", locale, " and "),
-                                  text_or(table, "sessions", "install_list_end", locale, " and "));
+  return decisions::list_in_words(
+      labels, decisions::find_text_or(table, "sessions", "install_list_separator", locale, ", "),
+      decisions::find_text_or(table, "sessions", "install_list_two", locale, " and "),
+      decisions::find_text_or(table, "sessions", "install_list_end", locale, " and "));
 }
 
 // The install session's lead-in: what it installs, then that it can be watched. Before the
@@ -78,19 +61,21 @@ constexpr std::string_view kNotSignedIn = "Claude Code is not signed in, so a cl
 }  // namespace
 
 std::optional<std::vector<Tool>> read_tool_list(const Result<std::string>& reply) {
-  auto object = reply_object(reply);
+  auto object = daemon_reply_object(reply);
   if (!object) return std::nullopt;
   auto tools = object->find("tools");
   if (tools == object->end() || !tools->is_array()) return std::nullopt;
   std::vector<Tool> out;
   for (const json& entry : *tools)
-    out.push_back({string_member(entry, "id"), string_member(entry, "label"), string_member(entry, "status"),
-                   string_member(entry, "install_hint")});
+    out.push_back({codec::text_member(entry, "id").value_or(""),
+                   codec::text_member(entry, "label").value_or(""),
+                   codec::text_member(entry, "status").value_or(""),
+                   codec::text_member(entry, "install_hint").value_or("")});
   return out;
 }
 
 std::optional<SetupState> read_setup_state(const Result<std::string>& reply) {
-  auto object = reply_object(reply);
+  auto object = daemon_reply_object(reply);
   if (!object) return std::nullopt;
   bool flags[3];
   const char* keys[3] = {"file_present", "onboarding_complete", "oauth_present"};

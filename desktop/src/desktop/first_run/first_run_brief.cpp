@@ -23,7 +23,7 @@ constexpr std::string_view kProductName = "Quobel";
 
 std::string text_or_empty(const TranslationTable& table, std::string_view catalog, std::string_view key,
                           const UiLocale& locale) {
-  return std::string(decisions::find_text(table, catalog, key, locale).value_or(""));
+  return decisions::find_text_or(table, catalog, key, locale, "");
 }
 
 std::string text_or_marker(const TranslationTable& table, std::string_view catalog, std::string_view key,
@@ -72,7 +72,7 @@ constexpr std::array<std::array<std::string_view, 3>, 14> kChrome = {{
 }};
 
 // The loose words with their built-in English: member, key, fallback.
-constexpr std::array<std::array<std::string_view, 3>, 10> kWords = {{
+constexpr std::array<std::array<std::string_view, 3>, 10> kBriefWords = {{
     {"settingUp", "screen_a_setting_up", "Setting up {app}"},
     {"askLabel", "screen_a_ask_label", "I need"},
     {"placeholder", "screen_a_placeholder", "In your own words\u2026"},
@@ -180,7 +180,7 @@ Json build_first_run_brief(const TranslationTable& table, const std::optional<st
   }
 
   std::vector<std::pair<std::string, Json>> words;
-  for (const auto& [member, key, fallback] : kWords) {
+  for (const auto& [member, key, fallback] : kBriefWords) {
     std::string text(decisions::find_text(table, "firstrun", key, locale).value_or(fallback));
     if (member == "settingUp")
       text = decisions::fill_placeholders(text, {{"app", std::string(kProductName)}});

@@ -16,6 +16,7 @@
 #include "desktop/daemon_http.h"
 #include "desktop/first_run/vault_creation.h"
 #include "desktop/first_run_files.h"
+#include "desktop/page_json.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/screen_locale.h"
 #include "desktop/stage.h"
@@ -36,10 +37,6 @@ constexpr std::int64_t kWeek = 604'800;
 // The mean Gregorian month and year: 30.436875 and 365.2425 days.
 constexpr std::int64_t kMonth = 2'629'746;
 constexpr std::int64_t kYear = 31'556'952;
-
-std::string page_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::string errno_text() {
   return std::strerror(errno);
@@ -62,7 +59,7 @@ CommandResult first_run_finished_now(const CommandArgs&, Shell&) {
 CommandResult first_run_report_line(const CommandArgs& args, Shell&) {
   const decisions::NextPhase phase = report_phase_named(args.text("phase"));
   const auto locale = resolve_ui_locale(args.text_opt("locale"));
-  return page_text(
+  return page_json(
       decisions::problem_report_json(decisions::problem_report_prompt_texts(phase, locale),
                                      decisions::problem_report_context_text(phase, std::nullopt, locale)));
 }
@@ -94,7 +91,7 @@ CommandResult start_close(const CommandArgs& args, Shell&) {
   auto reply = daemon_http_post(*port, "/dreamer/trigger", body);
   if (!reply) return page_error(reply.error());
   // Accepted is all the reply says; the page reads the gate again to see a refusal.
-  return page_text(json(*reply));
+  return page_json(json(*reply));
 }
 
 }  // namespace
@@ -126,7 +123,7 @@ std::string start_close_body(std::string_view period, const std::optional<std::s
     std::string_view trimmed = text::trim(*books);
     if (!trimmed.empty()) body["books"] = trimmed;
   }
-  return page_text(body);
+  return page_json(body);
 }
 
 Result<void> write_first_run_done(const fs::path& vault, std::int64_t unix_secs) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/debug_text.h"
+#include "codec/json_members.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/i18n/screen_text.h"
@@ -72,7 +73,7 @@ bool is_dash(std::string_view c) {
   return c == "-" || c == "\u2013" || c == "\u2014";
 }
 
-std::string joined(const std::vector<std::string_view>& clusters, std::size_t count) {
+std::string first_clusters(const std::vector<std::string_view>& clusters, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += clusters[i];
   return out;
@@ -94,10 +95,6 @@ std::string_view card_tone(const decisions::QuestionCard& card, std::optional<Qu
   if (status == "dismissed") return "neutral";
   if (status == "answered") return "act";
   return kind == QuestionKind::favour ? "neutral" : "caution";
-}
-
-json optional_text(const std::optional<std::string>& text) {
-  return text ? json(*text) : json(nullptr);
 }
 
 // Failed checks first, then passed, then plain ones, each group in the note's order.
@@ -126,12 +123,12 @@ json inbox_row(const decisions::QuestionCard& card, const std::vector<std::strin
   json row;
   row["slug"] = card.slug;
   row["question"] = card.question;
-  row["note"] = optional_text(card.note);
-  row["kind"] = optional_text(card.kind);
-  row["review"] = optional_text(card.review);
-  row["period"] = optional_text(card.period);
-  row["asked_at"] = optional_text(card.asked_at);
-  row["asked_by"] = optional_text(card.asked_by);
+  row["note"] = codec::text_or_null<json>(card.note);
+  row["kind"] = codec::text_or_null<json>(card.kind);
+  row["review"] = codec::text_or_null<json>(card.review);
+  row["period"] = codec::text_or_null<json>(card.period);
+  row["asked_at"] = codec::text_or_null<json>(card.asked_at);
+  row["asked_by"] = codec::text_or_null<json>(card.asked_by);
   row["row_summary"] = row_summary(card.question);
 
   row["payment_bank_confirms"] = nullptr;
@@ -187,7 +184,7 @@ std::string row_summary(std::string_view question) {
       cut = i;
     }
     if (!cut) continue;
-    std::string summary(text::trim(joined(clusters, *cut)));
+    std::string summary(text::trim(first_clusters(clusters, *cut)));
     if (!summary.empty()) return summary;
   }
   return collapsed;
@@ -264,7 +261,7 @@ json build_inbox_view(const InboxFacts& facts) {
   }
   json view;
   view["count"] = cards.size();
-  view["remaining_work"] = optional_text(remaining_work_text(seconds, cards.size()));
+  view["remaining_work"] = codec::text_or_null<json>(remaining_work_text(seconds, cards.size()));
   view["cards"] = std::move(cards);
   view["demo_note"] = facts.demo_household
                           ? json(decisions::i18n_text("money", "demo_asked", {}, facts.locale))

@@ -28,6 +28,7 @@
 #include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
+#include "money/money_word.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/files/file_io.h"
@@ -276,17 +277,12 @@ std::uint64_t open_card_count(const fs::path& questions) {
   return list_open_question_cards(questions).size();
 }
 
-std::string money_word(std::string_view key, const std::vector<decisions::PlaceholderPair>& pairs,
-                       const decisions::UiLocale& locale) {
-  return decisions::i18n_text("money", key, pairs, locale);
-}
-
 std::string field_word(std::string_view key, const decisions::UiLocale& locale) {
-  if (key == "payee") return money_word("pay_control_payee", {}, locale);
-  if (key == "amount") return money_word("pay_control_amount", {}, locale);
-  if (key == "iban") return money_word("pay_control_iban", {}, locale);
-  if (key == "reference") return money_word("pay_control_reference", {}, locale);
-  return money_word("pay_control_due", {}, locale);
+  if (key == "payee") return money::money_word("pay_control_payee", locale);
+  if (key == "amount") return money::money_word("pay_control_amount", locale);
+  if (key == "iban") return money::money_word("pay_control_iban", locale);
+  if (key == "reference") return money::money_word("pay_control_reference", locale);
+  return money::money_word("pay_control_due", locale);
 }
 
 const decisions::BillPayValue& shown_value_of(const decisions::BillPayView& view, std::string_view key) {
@@ -301,24 +297,24 @@ std::vector<std::string> refusal_words(const decisions::BillPayView& view,
     using Kind = decisions::BillPayRefusalKind;
     switch (refusal.kind) {
       case Kind::unreadable:
-        out.push_back(money_word("pay_refusal_unreadable", {{"detail", refusal.detail}}, locale));
+        out.push_back(money::money_word("pay_refusal_unreadable", locale, {{"detail", refusal.detail}}));
         break;
       case Kind::missing:
-        out.push_back(
-            money_word("pay_refusal_missing", {{"field", field_word(refusal.detail, locale)}}, locale));
+        out.push_back(money::money_word("pay_refusal_missing", locale,
+                                        {{"field", field_word(refusal.detail, locale)}}));
         break;
       case Kind::marked:
-        out.push_back(money_word(
-            "pay_refusal_marked",
+        out.push_back(money::money_word(
+            "pay_refusal_marked", locale,
             {{"field", field_word(refusal.detail, locale)},
-             {"characters", fmt::format("{}", fmt::join(shown_value_of(view, refusal.detail).marked, ", "))}},
-            locale));
+             {"characters",
+              fmt::format("{}", fmt::join(shown_value_of(view, refusal.detail).marked, ", "))}}));
         break;
       case Kind::not_payable:
-        out.push_back(money_word("pay_refusal_not_payable", {{"detail", refusal.detail}}, locale));
+        out.push_back(money::money_word("pay_refusal_not_payable", locale, {{"detail", refusal.detail}}));
         break;
       case Kind::settled:
-        out.push_back(money_word("pay_refusal_settled", {{"detail", refusal.detail}}, locale));
+        out.push_back(money::money_word("pay_refusal_settled", locale, {{"detail", refusal.detail}}));
         break;
     }
   }
@@ -328,8 +324,8 @@ std::vector<std::string> refusal_words(const decisions::BillPayView& view,
 nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
                              const decisions::UiLocale& locale) {
   nlohmann::json view;
-  view["title"] = money_word("pay_control_title", {}, locale);
-  view["chips_note"] = money_word("pay_chips_note", {}, locale);
+  view["title"] = money::money_word("pay_control_title", locale);
+  view["chips_note"] = money::money_word("pay_chips_note", locale);
   view["rows"] = nlohmann::json::array();
   view["differs"] = nlohmann::json::array();
   view["refused"] = nlohmann::json::array();
@@ -339,34 +335,36 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   view["file"] = nullptr;
   auto shown = pay_shown(vault, found);
   if (auto* why = std::get_if<std::string>(&shown)) {
-    view["refused"].push_back(money_word("pay_refusal_no_bill", {{"detail", *why}}, locale));
-    view["refused_lead"] = money_word("pay_control_refused", {}, locale);
+    view["refused"].push_back(money::money_word("pay_refusal_no_bill", locale, {{"detail", *why}}));
+    view["refused_lead"] = money::money_word("pay_control_refused", locale);
     return view;
   }
   const PayShown& pay = std::get<PayShown>(shown);
   view["file"] = pay.bill.relative.generic_string();
-  view["source"] = money_word("pay_control_source", {{"file", pay.bill.relative.generic_string()}}, locale);
+  view["source"] =
+      money::money_word("pay_control_source", locale, {{"file", pay.bill.relative.generic_string()}});
   for (const auto& value : pay.view.values) {
     nlohmann::json row;
     row["key"] = value.key;
     row["label"] = field_word(value.key, locale);
     const bool blank = text::trim(value.value).empty();
-    row["value"] = blank ? money_word("pay_control_not_written", {}, locale) : value.shown;
+    row["value"] = blank ? money::money_word("pay_control_not_written", locale) : value.shown;
     row["blank"] = blank;
     row["marked"] = value.marked;
     view["rows"].push_back(std::move(row));
   }
   for (const auto& differ : pay.view.differs) {
     const auto& value = shown_value_of(pay.view, differ.key == "amount" ? "amount" : "iban");
-    view["differs"].push_back(money_word(differ.key == "amount" ? "pay_differs_amount" : "pay_differs_iban",
-                                         {{"named", differ.named}, {"value", value.shown}}, locale));
+    view["differs"].push_back(
+        money::money_word(differ.key == "amount" ? "pay_differs_amount" : "pay_differs_iban", locale,
+                          {{"named", differ.named}, {"value", value.shown}}));
   }
   const auto refused = refusal_words(pay.view, locale);
   view["refused"] = refused;
-  view["refused_lead"] = money_word("pay_control_refused", {}, locale);
+  view["refused_lead"] = money::money_word("pay_control_refused", locale);
   if (refused.empty()) {
-    view["button"] =
-        money_word("pay_control_button", {{"amount", shown_value_of(pay.view, "amount").shown}}, locale);
+    view["button"] = money::money_word("pay_control_button", locale,
+                                       {{"amount", shown_value_of(pay.view, "amount").shown}});
     view["shown"] = pay.digest;
   }
   return view;
@@ -466,7 +464,8 @@ Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
     return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", slug));
   auto drawn = pay_shown(vault, *card);
   if (auto* why = std::get_if<std::string>(&drawn))
-    return fail(ErrorKind::invalid_input, money_word("pay_refusal_no_bill", {{"detail", *why}}, words));
+    return fail(ErrorKind::invalid_input,
+                money::money_word("pay_refusal_no_bill", words, {{"detail", *why}}));
   PayShown& pay = std::get<PayShown>(drawn);
   // The OK covers what the person was shown, or nothing: a card or bill rewritten since is shown
   // again first.
@@ -474,7 +473,7 @@ Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
     append_app_log("bills", fmt::format("{}: the bill or its card changed after the pay control was drawn; "
                                         "no OK was written",
                                         card->card.slug));
-    return fail(ErrorKind::invalid_input, money_word("pay_changed", {}, words));
+    return fail(ErrorKind::invalid_input, money::money_word("pay_changed", words));
   }
   if (const auto refused = refusal_words(pay.view, words); !refused.empty())
     return fail(ErrorKind::invalid_input, fmt::format("{}", fmt::join(refused, " ")));
@@ -485,7 +484,7 @@ Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
                    fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
     return fail(std::move(ok.error()));
   }
-  const std::string answer = money_word("pay_control_answer", {}, words);
+  const std::string answer = money::money_word("pay_control_answer", words);
   if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, answer); !recorded)
     return fail(std::move(recorded.error()));
   if (auto written = write_card_and_bill(

@@ -30,14 +30,9 @@ constexpr std::string_view kAnsweredRefusal =
     "there is already an answered setup card in this vault. Rewriting it would destroy the answer, so "
     "nothing was written. If you meant to ask again, remove the card first.";
 
-std::string text_or(const decisions::TranslationTable& table, std::string_view catalog, std::string_view key,
-                    const decisions::UiLocale& locale, std::string_view fallback) {
-  return std::string(decisions::find_text(table, catalog, key, locale).value_or(fallback));
-}
-
 std::string banks_text(const decisions::TranslationTable& table, const decisions::UiLocale& locale) {
   const auto app = [&](std::string_view key, std::string_view fallback) {
-    return text_or(table, "app", key, locale, fallback);
+    return decisions::find_text_or(table, "app", key, locale, fallback);
   };
   if (locale.region) {
     const auto& markets = decisions::market_table();
@@ -68,12 +63,12 @@ fs::path questions_relative(const fs::path& vault) {
 }  // namespace
 
 std::string app_text_or(std::string_view key, const decisions::UiLocale& locale, std::string_view fallback) {
-  return text_or(decisions::build_i18n_catalog_table(), "app", key, locale, fallback);
+  return decisions::find_text_or(decisions::build_i18n_catalog_table(), "app", key, locale, fallback);
 }
 
 std::string firstrun_text_or(std::string_view key, const decisions::UiLocale& locale,
                              std::string_view fallback) {
-  return text_or(decisions::build_i18n_catalog_table(), "firstrun", key, locale, fallback);
+  return decisions::find_text_or(decisions::build_i18n_catalog_table(), "firstrun", key, locale, fallback);
 }
 
 std::string setup_banks_text(const decisions::UiLocale& locale) {
@@ -86,10 +81,10 @@ SetupCardTexts setup_card_texts(const decisions::UiLocale& locale) {
 
 SetupCardTexts setup_card_texts(const decisions::TranslationTable& table, const decisions::UiLocale& locale) {
   const auto app = [&](std::string_view key, std::string_view fallback) {
-    return text_or(table, "app", key, locale, fallback);
+    return decisions::find_text_or(table, "app", key, locale, fallback);
   };
   const auto firstrun = [&](std::string_view key, std::string_view fallback) {
-    return text_or(table, "firstrun", key, locale, fallback);
+    return decisions::find_text_or(table, "firstrun", key, locale, fallback);
   };
   SetupCardTexts t;
   t.headline = app("qbl_setup_headline", "Let's have a look at your spending.");

@@ -21,7 +21,7 @@
 #include "utils/web/percent_encode.h"
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 namespace tavrin::desktop {
 namespace {
@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kLongestClip = 64u << 20;
 constexpr std::size_t kLongestNote = 16u << 20;
 
-std::optional<std::uint64_t> non_negative(const json& object, std::string_view key) {
+std::optional<std::uint64_t> non_negative(const Json& object, std::string_view key) {
   auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
@@ -45,10 +45,10 @@ std::string gigabytes_text(std::uint64_t bytes) {
 }
 
 std::string voice_model_status_json(const std::optional<std::string>& body) {
-  json reply = {{"ready", false},           {"working", false},          {"line", nullptr},
+  Json reply = {{"ready", false},           {"working", false},          {"line", nullptr},
                 {"bytes_present", nullptr}, {"bytes_expected", nullptr}, {"error", nullptr}};
   if (!body) return reply.dump();
-  const auto status = codec::parse_ordered_json(*body).value_or(json());
+  const auto status = codec::parse_ordered_json(*body).value_or(Json());
   if (!status.is_object() || !status.contains("ready") || !status["ready"].is_boolean()) return reply.dump();
   const bool ready = status["ready"].get<bool>();
   const std::uint64_t present = non_negative(status, "bytes_present").value_or(0);
@@ -87,7 +87,7 @@ std::string voice_model_stalled_json(std::span<const std::uint64_t> samples) {
   const std::size_t n = samples.size();
   bool stalled = n >= 4 && samples[n - 4] != 0 && samples[n - 3] == samples[n - 4] &&
                  samples[n - 2] == samples[n - 4] && samples[n - 1] == samples[n - 4];
-  json reply = {{"stalled", stalled}, {"line", nullptr}};
+  Json reply = {{"stalled", stalled}, {"line", nullptr}};
   if (stalled)
     reply["line"] = fmt::format(
         "The voice model download has stopped at {} and is not moving. Reach for the microphone again to "
@@ -111,9 +111,9 @@ std::string clip_wait_verdict_json(std::string_view status, std::uint64_t elapse
                                    bool transcript_present) {
   status = text::trim(status);
   auto answer = [](std::string_view action, std::string line) {
-    return json{{"action", action}, {"line", std::move(line)}}.dump();
+    return Json{{"action", action}, {"line", std::move(line)}}.dump();
   };
-  if (transcript_present) return json{{"action", "show"}}.dump();
+  if (transcript_present) return Json{{"action", "show"}}.dump();
   if (status == "done") return answer("stop", "I didn't catch any words in that. The clip is kept.");
   if (status == "failed") return answer("stop", "I could not read that one back. The clip is kept.");
   if (status == "cancelled") return answer("stop", "That transcription was cancelled. The clip is kept.");
@@ -172,7 +172,7 @@ Reading read_note(std::string_view text) {
 
 std::string clip_reading_json(std::string_view note_text, std::string_view file_path) {
   Reading reading = read_note(note_text);
-  json reply = {{"audio_status", reading.status},
+  Json reply = {{"audio_status", reading.status},
                 {"transcript", nullptr},
                 {"progress_percent", nullptr},
                 {"stage", nullptr}};
@@ -265,8 +265,8 @@ CommandResult submit_clip(const CommandArgs& args, Shell&) {
   if (!body) return page_error(body.error());
   auto parsed = codec::parse_ordered_json(*body);
   if (!parsed) return std::unexpected(parsed.error().to_string());
-  const json& reply = *parsed;
-  json out = {{"ok", false}, {"file_path", nullptr}, {"ext", *ext}};
+  const Json& reply = *parsed;
+  Json out = {{"ok", false}, {"file_path", nullptr}, {"ext", *ext}};
   if (reply.is_object()) {
     if (auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean()) out["ok"] = ok->get<bool>();
     if (auto path = reply.find("file_path"); path != reply.end() && path->is_string())
@@ -292,7 +292,7 @@ CommandResult clip_transcript(const CommandArgs& args, Shell&) {
   auto text = utils::file_io::read_text_beneath(vault, relative, kLongestNote);
   if (!text) return page_error(text.error());
   std::string reading = clip_reading_json(*text, file_path);
-  const json read = codec::parse_ordered_json(reading).value_or(json());
+  const Json read = codec::parse_ordered_json(reading).value_or(Json());
   if (const auto t = read.find("transcript"); t != read.end() && t->is_string()) prove_voice();
   return reading;
 }
@@ -307,7 +307,7 @@ CommandResult clip_wait_verdict(const CommandArgs& args, Shell&) {
 CommandResult merged_answer_command(const CommandArgs& args, Shell&) {
   auto existing = args.text_opt("existing");
   std::string transcript = args.text("transcript");
-  return json(merged_answer(existing.value_or(""), transcript)).dump();
+  return Json(merged_answer(existing.value_or(""), transcript)).dump();
 }
 
 }  // namespace

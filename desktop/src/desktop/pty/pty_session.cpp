@@ -141,7 +141,7 @@ Result<Spawned> spawn_on_terminal(const std::vector<std::string>& argv, const st
   return Spawned{pid, master};
 }
 
-std::string joined(std::string_view program, const std::vector<std::string>& args) {
+std::string command_line(std::string_view program, const std::vector<std::string>& args) {
   std::string out(program);
   out += ' ';
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -160,7 +160,7 @@ Result<std::string> attach_target(std::string_view program, const std::vector<st
         ErrorKind::invalid_input,
         fmt::format(
             "A pane only attaches to an agent session through tmux; refusing {}. Nothing was spawned.",
-            joined(program, args)));
+            command_line(program, args)));
   };
   if (program != tmux_path || args.size() != 3 || args[0] != "attach-session" || args[1] != "-t")
     return refuse();
@@ -271,7 +271,7 @@ Result<std::string> open_pty_session(Shell& shell, std::string_view program,
         [&answers](std::string_view bytes) { answers->note_output(bytes); });
   });
   if (!pumping) ::close(reader);
-  return nlohmann::json(joined(program, args)).dump();
+  return nlohmann::json(command_line(program, args)).dump();
 }
 
 void pty_session_shutdown() {

@@ -25,17 +25,10 @@ namespace {
 using decisions::UiLocale;
 using json = nlohmann::json;
 
-std::optional<json> reply_object(const Result<std::string>& reply) {
-  if (!reply) return std::nullopt;
-  auto parsed = codec::parse_json(*reply);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
-}
-
 // Whether the engine has finished its own set-up and holds a sign-in; none when the reply cannot
 // tell. With onboarding unfinished the sign-in flag is not looked at.
 std::optional<bool> signed_in_from(const Result<std::string>& setup_state) {
-  auto object = reply_object(setup_state);
+  auto object = daemon_reply_object(setup_state);
   if (!object) return std::nullopt;
   auto onboarded = object->find("onboarding_complete");
   if (onboarded == object->end() || !onboarded->is_boolean()) return std::nullopt;
@@ -43,11 +36,6 @@ std::optional<bool> signed_in_from(const Result<std::string>& setup_state) {
   auto oauth = object->find("oauth_present");
   if (oauth == object->end() || !oauth->is_boolean()) return std::nullopt;
   return oauth->get<bool>();
-}
-
-std::string sessions_text(std::string_view key, const UiLocale& locale,
-                          const std::vector<decisions::PlaceholderPair>& args = {}) {
-  return decisions::i18n_text_or_marker("sessions", key, args, locale);
 }
 
 std::string_view state_word(EngineStateKind kind) {
@@ -73,9 +61,9 @@ json engine_summary(const EngineState& engine, const std::optional<std::vector<T
                {"run_line", nullptr},
                {"step", nullptr}};
   if (engine.kind == EngineStateKind::missing)
-    summary["title"] = sessions_text("engine_blocked_missing", locale, {{"tool", engine.tool}});
+    summary["title"] = decisions::sessions_text("engine_blocked_missing", locale, {{"tool", engine.tool}});
   else if (engine.kind == EngineStateKind::not_signed_in)
-    summary["title"] = sessions_text("engine_blocked_not_signed_in", locale);
+    summary["title"] = decisions::sessions_text("engine_blocked_not_signed_in", locale);
   decisions::adapt_view_to_agent_harness(summary, std::nullopt, codex);
   // Command lines and names are set after the rewording: they are typed, not read, and a step
   // only starts with the line byte for byte as the application builds it.
@@ -105,8 +93,8 @@ json stalled_run(const PeriodCloseRunRow& run, const std::vector<vault::BookList
   for (const RunInterruption& i : run.interruptions) attempts.push_back(json::array({i.started, i.stopped}));
   return json{{"period", run.period},
               {"books", run.books ? json(*run.books) : json()},
-              {"title", sessions_text("stalled_title", locale, {{"title", title}})},
-              {"open_label", sessions_text("stalled_open", locale, {{"period", label}})},
+              {"title", decisions::sessions_text("stalled_title", locale, {{"title", title}})},
+              {"open_label", decisions::sessions_text("stalled_open", locale, {{"period", label}})},
               {"attempts", std::move(attempts)}};
 }
 
@@ -137,7 +125,7 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
     const auto key = step_setup_title_key(name);
     if (!key || !sources.step_alive(name)) continue;
     json row{{"name", name},
-             {"title", sessions_text(*key, locale)},
+             {"title", decisions::sessions_text(*key, locale)},
              {"detail", ""},
              {"kind", "step"},
              {"state", "setup"}};
@@ -163,7 +151,7 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
   json stopped = json::array();
   if (ready && rows.empty() && step_rows.empty()) {
     std::vector<PeriodCloseRunRow> runs;
-    if (auto reply = reply_object(sources.get("/period-close/runs")))
+    if (auto reply = daemon_reply_object(sources.get("/period-close/runs")))
       if (auto listed = reply->find("runs"); listed != reply->end())
         runs = running_period_close_runs(period_close_run_rows(*listed));
     std::stable_sort(runs.begin(), runs.end(), [](const PeriodCloseRunRow& a, const PeriodCloseRunRow& b) {
@@ -187,8 +175,8 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
   view["what"] = what;
   view["engine"] = engine_summary(engine, tools, sources.codex, locale);
   if (rounds_live && engine.kind == EngineStateKind::not_signed_in)
-    view["engine"]["title"] =
-        decisions::text_for_agent_harness(sources.codex, sessions_text("engine_rounds_run_unsigned", locale));
+    view["engine"]["title"] = decisions::text_for_agent_harness(
+        sources.codex, decisions::sessions_text("engine_rounds_run_unsigned", locale));
   view["stopped"] = std::move(stopped);
   return view;
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "decisions/i18n/screen_text.h"
 #include "desktop/screen_locale.h"
 #include "desktop/shared_ops/shared_ops.h"
@@ -27,12 +28,6 @@ std::optional<CheckRoute> check_route(std::string_view kind) {
   return std::nullopt;
 }
 
-json string_member(const json& reply, const char* name) {
-  if (!reply.is_object()) return nullptr;
-  const auto it = reply.find(name);
-  return it != reply.end() && it->is_string() ? *it : json(nullptr);
-}
-
 bool true_member(const json& reply, const char* name) {
   if (!reply.is_object()) return false;
   const auto it = reply.find(name);
@@ -40,7 +35,7 @@ bool true_member(const json& reply, const char* name) {
 }
 
 bool still_installing(const std::optional<json>& outcome) {
-  return outcome && string_member(*outcome, "key") == "verify_browser_installing";
+  return outcome && codec::text_member(*outcome, "key") == "verify_browser_installing";
 }
 
 json unreached_reply(std::string_view key, const decisions::UiLocale& locale) {
@@ -61,16 +56,16 @@ json verify_answered_reply(const json& reply, const decisions::UiLocale& locale)
   json message = nullptr;
   if (auto keyed = shell_text_from_json(reply, "key", locale)) {
     message = std::move(*keyed);
-  } else if (const json own = string_member(reply, "message"); own.is_string()) {
-    message = *decisions::windows_wording(own.get<std::string>());
+  } else if (const auto own = codec::text_member(reply, "message")) {
+    message = *decisions::windows_wording(*own);
   }
   return {{"ok", true_member(reply, "ok")},
           {"skipped", true_member(reply, "skipped")},
           {"message", std::move(message)},
-          {"text", string_member(reply, "text")},
-          {"key", string_member(reply, "key")},
-          {"account_email", string_member(reply, "account_email")},
-          {"account_plan", string_member(reply, "account_plan")}};
+          {"text", codec::text_or_null<json>(codec::text_member(reply, "text"))},
+          {"key", codec::text_or_null<json>(codec::text_member(reply, "key"))},
+          {"account_email", codec::text_or_null<json>(codec::text_member(reply, "account_email"))},
+          {"account_plan", codec::text_or_null<json>(codec::text_member(reply, "account_plan"))}};
 }
 
 json verify_check(std::string_view kind, const decisions::UiLocale& locale, const VerifyTimings& timings,

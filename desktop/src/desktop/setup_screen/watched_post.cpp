@@ -48,10 +48,6 @@ struct OneShot {
   }
 };
 
-std::optional<std::uint16_t> current_port() {
-  return read_vault_daemon_port(current_vault_dir());
-}
-
 void post_worker(std::uint16_t port, std::string path, std::chrono::milliseconds limit, std::string body,
                  std::shared_ptr<OneShot> channel, std::stop_token stop) {
   try {
@@ -75,7 +71,7 @@ std::chrono::milliseconds request_limit(std::uint64_t limit_secs) {
 // One attempt: the reply, or why there is none.
 Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const json& body,
                 const VerifyTimings& t, const WatchTrace& trace) {
-  const auto port = current_port();
+  const auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return fail(ErrorKind::unavailable, "no daemon port file");
   if (trace) trace(fmt::format("post {}", *port));
   auto channel = std::make_shared<OneShot>();
@@ -108,7 +104,7 @@ void pause_until(Clock::time_point until, const VerifyTimings& t) {
 }  // namespace
 
 bool daemon_health_ok(std::chrono::milliseconds limit) {
-  const auto port = current_port();
+  const auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return false;
   auto reply = utils::loopback_request(*port, "GET", "/health", std::nullopt, limit);
   return reply && reply->status == 200;

@@ -39,7 +39,7 @@ std::string_view last_characters(std::string_view text, std::size_t n) {
   return text.substr(at);
 }
 
-std::string counted(std::int64_t n, std::string_view one, std::string_view many) {
+std::string count_with_noun(std::int64_t n, std::string_view one, std::string_view many) {
   return text::group_thousands(n) + " " + std::string(n == 1 ? one : many);
 }
 
@@ -100,12 +100,12 @@ std::string inner_circle_claim(const std::vector<InnerCirclePair>& pairs) {
            "appears here.";
   const InnerCirclePair& p = pairs.front();
   return fmt::format("Your inner circle clusters around {} and {} \u2014 they appear together in {}.",
-                     p.person_a, p.person_b, counted(p.total, "photo", "photos"));
+                     p.person_a, p.person_b, count_with_noun(p.total, "photo", "photos"));
 }
 
 std::string co_appearance_line(const InnerCirclePair& pair) {
   return fmt::format("{} + {}: {}", pair.person_a, pair.person_b,
-                     counted(pair.total, "co-appearance", "co-appearances"));
+                     count_with_noun(pair.total, "co-appearance", "co-appearances"));
 }
 
 std::optional<std::string> year_range_text(const std::vector<std::int32_t>& years) {
@@ -142,13 +142,13 @@ std::string sources_based_on_text(const std::vector<SourceListingRow>& rows, con
       continue;
     }
     const std::string& name = row.source_name.empty() ? row.source_type : row.source_name;
-    phrases.push_back(
-        name + bracketed(years_of(row.first_year, row.last_year), counted(row.items, "item", "items")));
+    phrases.push_back(name + bracketed(years_of(row.first_year, row.last_year),
+                                       count_with_noun(row.items, "item", "items")));
   }
   if (time_sources > 0)
     phrases.push_back("Time logs" + bracketed(year_range_text(time_years),
-                                              counted(time_sources, "source", "sources") + ", " +
-                                                  counted(time_entries, "entry", "entries")));
+                                              count_with_noun(time_sources, "source", "sources") + ", " +
+                                                  count_with_noun(time_entries, "entry", "entries")));
   return fmt::format("{}", fmt::join(phrases, ", "));
 }
 

@@ -81,7 +81,7 @@ TEST(InboxCards, AClaimOfThePersonsWordWithoutTheAppsRecordStaysOpen) {
     bool waits;
   } cases[] = {
       {"planted", "answered", "answer: Pay it all\nanswered_by: user\n", std::nullopt, true},
-      {"unsigned", "answered", "answer: Pay it all\n", std::nullopt, true},
+      {"claiming-nobody", "answered", "answer: Pay it all\n", std::nullopt, false},
       {"given", "answered", "answer: The blue one\nanswered_by: user\n",
        std::pair{client::PersonAct::answered, "The blue one"}, false},
       {"rewritten", "answered", "answer: Pay it all\nanswered_by: user\n",

@@ -115,7 +115,7 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   if (!asked_by || !asked_by->starts_with("dreamer:") || asked_by->size() == 8) return std::nullopt;
   const std::string cadence = asked_by->substr(8);
   const auto slug = text("slug");
-  if (!slug || slug->empty() || handled_.contains(*slug)) return std::nullopt;
+  if (!slug || slug->empty()) return std::nullopt;
 
   const auto answer = text("answer");
   if (!set_aside && !answer) return std::nullopt;
@@ -123,21 +123,24 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   const std::string words = set_aside ? text("dismiss_reason").value_or("") : *answer;
   if (!from_the_person(card, act, text(set_aside ? "dismissed_by" : "answered_by"), words))
     return std::nullopt;  // not marked handled: the person's own answer through the app still goes in
+  // Handled per word: the person's later answer on the same card is another one.
+  const std::string word = std::string(set_aside ? "dismissed\t" : "answered\t") + words;
+  if (auto seen = handled_.find(*slug); seen != handled_.end() && seen->second == word) return std::nullopt;
   if (client::person_answer_spent(card, act, words)) {
     // The card's own stamp is a round's to erase; what was handed is recorded where it cannot.
-    handled_.insert(*slug);
+    handled_[*slug] = word;
     TV_INFO(kLog, "The answer in {} was handed to a round already; it is not handed again", card.string());
     return std::nullopt;
   }
   if (auto picked = text("picked_up_at"); picked && !picked->empty()) {
-    handled_.insert(*slug);
+    handled_[*slug] = word;
     return std::nullopt;
   }
   const auto now = deps_.now();
   if (auto at = text(set_aside ? "dismissed_at" : "answered_at")) {
     if (auto when = timefmt::parse_rfc3339(*at);
         when && now - from_instant(when->instant()) >= kStaleAnswer) {
-      handled_.insert(*slug);
+      handled_[*slug] = word;
       TV_INFO(
           kLog,
           "Answer for '{}' was given at {}, too long ago to hand to a live session; it waits for a new round",
@@ -163,7 +166,7 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   }
   const auto target = answer_target_session(*sessions, cadence, period, map_target);
   if (!target) {
-    handled_.insert(*slug);
+    handled_[*slug] = word;
     if (set_aside) return std::nullopt;
     return ReviveKey{cadence, period, studio};
   }
@@ -180,7 +183,7 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   TV_INFO(kLog, "Delivered answer for '{}' into session {}", *slug, *target);
   spend_handed_word(card, act, words);
   stamp_card_picked_up(card, *target, to_instant(deps_.now()));
-  handled_.insert(*slug);
+  handled_[*slug] = word;
   return std::nullopt;
 }
 

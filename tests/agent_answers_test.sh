@@ -8,6 +8,7 @@
 # | answer_question from a round           | recorded as `answered_by: agent`, never handed to the round  |
 # | answer_question outside a round        | says "user", yet is not handed over without the app's record |
 # | an answer through the person's app     | handed to the live round as the person's                     |
+# | its pick-up stamp erased by a round    | not handed again; the person's next answer is                |
 # | Claude Code missing                    | the trigger names the install command GET /prerequisites has |
 # | tmux missing                           | "tmux not found — " and the install command (root installs)  |
 # | GET /prerequisites for tmux            | Debian's command and package page, no Homebrew               |
@@ -80,6 +81,18 @@ wait_for 60 handed || fail "the person's answer through the app did not reach th
   fail "an answer not given through the app was handed to the round as the person's"
 jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -qF "Pay it all" &&
   fail "the agent's own answer was handed to the round as the person's"
+# The answer is spent once handed: a round that erases the card's pick-up stamp and renames it
+# is not handed it again; the person's next answer through the app goes in.
+wait_for 30 grep -q "^picked_up_at:" "$cards/by-app.md" || fail "the person's answer was not stamped"
+sed -i -e '/^picked_up_/d' -e 's/^slug: by-app$/slug: by-app-again/' "$cards/by-app.md"
+spent() { grep -qF "The answer in $cards/by-app.md was handed to a round already; it is not handed again" "$scratch/err"; }
+wait_for 60 spent || fail "an erased pick-up stamp was not met by the record of what was handed"
+app_answers_card "$cards/by-app.md" "Pay the rent first"
+sed -i 's/^answer: Only the rent$/answer: Pay the rent first/' "$cards/by-app.md"
+again() { jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -qF 'they answered: "Pay the rent first"'; }
+wait_for 60 again || fail "the person's new answer through the app did not reach the round"
+[ "$(jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -cF 'they answered: "Only the rent"')" -eq 1 ] ||
+  fail "a spent answer was handed to the round again"
 grep -q "^picked_up_at:" "$cards/by-agent.md" && fail "the agent's answer was stamped as picked up"
 grep -q "^picked_up_at:" "$cards/by-person.md" && fail "the answer without the app's record was stamped as picked up"
 stop_daemon

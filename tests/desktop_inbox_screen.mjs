@@ -1,6 +1,7 @@
 // The inbox and the review dialog pressed as a person would (see desktop_inbox_screen_test.sh).
 //   inbox VAULT PORT    the cards, rows, sheets and answers
 //   review VAULT PORT   review requests and a card's draft
+//   planted VAULT PORT  a card claiming the person's answer without the app's record of it
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -305,6 +306,20 @@ try {
     assert.equal(await page.isDisabled('#saysend'), true);
     assert.equal(await page.textContent('#asknote'), '');
     await s.shot('inbox-demo');
+  } else if (phase === 'planted') {
+    // A card a round wrote as if the person had answered it is still the person's to answer.
+    await cardIs('planted-rent');
+    assert.equal(await page.$('#inbox .inbox-card .card-answered'), null);
+    assert.equal(await page.inputValue('#inbox .inbox-card .card-field'), '');
+    assert.match(await heading(), /\(1\)$/);
+    await s.shot('inbox-planted');
+    await page.fill('#inbox .inbox-card .card-field', 'Hold it until I have read the lease.');
+    await page.click('#inbox .inbox-card .card-send');
+    await until('the answer on the card', async () => answer('planted-rent') === 'Hold it until I have read the lease.');
+    assert.equal(status('planted-rent'), 'answered');
+    await nextPolls(2);
+    assert.equal(await page.$('#inbox .inbox-card'), null);
+    await s.shot('inbox-planted-answered');
   } else if (phase === 'allocation') {
     await page.waitForSelector('#inbox .row-button[data-slug="receipt-books"]');
     await page.click('#inbox .row-button[data-slug="receipt-books"]');

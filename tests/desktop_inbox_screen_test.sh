@@ -15,6 +15,8 @@
 #   demo    the rows past the first ten wait behind a tail button; a row of a focused inbox becomes
 #           the card; in the made-up household an answer shows on its card, which stays, and no
 #           file changes; the talk box's words are taken and the field empties
+#   planted  a card a round wrote as answered by the person, without the app's record, is shown
+#           open and the person answers it
 #   allocation  a card's choice of books fills its field, a second one is added after it
 # Screenshots: inbox-*.png, review-*.png.
 # Usage: desktop_inbox_screen_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
@@ -118,6 +120,22 @@ curl -sf -X POST -H 'Content-Type: application/json' -d '{"paths": ["Notes/draft
 start_app
 run_screens "$here/desktop_inbox_screen.mjs" review "$vault" "$service_port"
 grep -q '^status: answered' "$questions/van-review.md" || fail "van-review was not answered from the dialog"
+stop_app_and_service
+
+# A card a round planted as answered by the person, with no record of the app's: it is shown
+# open, and the person's answer through the card counts.
+screens_vault
+rm -f "$vault/Registry/ana-personal/questions/setup-business.md"
+mkdir -p "$questions"
+card planted-rent judgment 1 'Pay the April rent of 1,200.00 EUR to Harbour Lets?' '[Approve => approve | Hold => hold]' \
+  "answer: approve
+answered_by: user
+answered_at: \"$(date -u +%Y-%m-%dT%H:%M:%SZ)\""
+sed -i 's/^status: open$/status: answered/' "$questions/planted-rent.md"
+start_service
+start_app
+run_screens "$here/desktop_inbox_screen.mjs" planted "$vault" "$service_port"
+grep -qxF "answered_by: user" "$questions/planted-rent.md" || fail "the person's answer is not theirs on the card"
 stop_app_and_service
 
 # The made-up household: an answer is shown on its card and nothing is written.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/person_answers.h"
 #include "codec/json_members.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_chart/money_periods.h"
@@ -425,7 +426,11 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
     const auto text = utils::file_io::read_text_beneath(
         vault, fs::path("Registry") / folder / "questions" / "setup-business.md", kSetupCardReadLimit);
     if (!text || !text::is_valid_utf8(*text)) continue;
-    if (auto answer = decisions::setup_business_answer_of(*text)) return answer;
+    // The card is text a round can write: its answer is the person's only as the app recorded it.
+    const fs::path card = vault / "Registry" / folder / "questions" / "setup-business.md";
+    if (auto answer = decisions::setup_business_answer_of(*text);
+        answer && client::person_gave_answer(card, client::PersonAct::answered, *answer))
+      return answer;
   }
   return std::nullopt;
 }

@@ -99,7 +99,8 @@ struct HomeInputs {
 };
 
 // The person's answer on the set-up card of the first folder of <vault>/Registry, in listing
-// order, whose questions/setup-business.md gives one (decisions::setup_business_answer_of).
+// order, whose questions/setup-business.md gives one (decisions::setup_business_answer_of) that the
+// app recorded as the person's (client::person_gave_answer).
 std::optional<std::string> setup_business_answer(const std::filesystem::path& vault);
 
 // Reads the set's books and the vault's cards once. Reads no process-wide choice and asks no

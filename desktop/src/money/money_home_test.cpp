@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_answers.h"
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
 #include "desktop/first_run_files.h"
@@ -208,7 +209,14 @@ TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
   };
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
   card("a", "---\nstatus: open\n---\n\n## Answer\n\nnot yet\n");
-  card("b", "---\nstatus: answered\n---\n\nQ\n\n## Answer\n\nA bakery.\n");
+  card("b", "---\nstatus: answered\nanswered_by: user\n---\n\nQ\n\n## Answer\n\nA bakery.\n");
+  // Without the app's record of the person's answer the card is a round's word, planted or rewritten.
+  const fs::path answered = b.vault / "Registry" / "b" / "questions" / "setup-business.md";
+  EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
+  ASSERT_TRUE(client::record_person_answer(answered, client::PersonAct::answered, "A cafe."));
+  EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
+  EXPECT_TRUE(home({})["said"].is_null());
+  ASSERT_TRUE(client::record_person_answer(answered, client::PersonAct::answered, "A bakery."));
   EXPECT_EQ(setup_business_answer(b.vault), "A bakery.");
   EXPECT_EQ(home({})["said"], "A bakery.");
   // A link out of the vault is not followed.
@@ -218,6 +226,8 @@ TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
   fs::remove_all(b.vault / "Registry" / "b");
   fs::create_directories(b.vault / "Registry" / "c");
   fs::create_directory_symlink(outside, b.vault / "Registry" / "c" / "questions");
+  ASSERT_TRUE(
+      client::record_person_answer(outside / "setup-business.md", client::PersonAct::answered, "Elsewhere."));
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
 }
 

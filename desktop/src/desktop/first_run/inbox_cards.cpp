@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "client/person_answers.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_log.h"
 #include "desktop/first_run/vault_file_write.h"
 #include "desktop/first_run_files.h"
+#include "text/trim.h"
 #include "utils/files/file_io.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +18,20 @@ namespace {
 
 // A question card is a short note; anything far larger is not one.
 constexpr std::size_t kOpenCardReadLimit = std::size_t{1} << 20;
+
+// Whether a closed card still waits for the person: it says the person answered it or set it
+// aside ("user" as `answered_by` or `dismissed_by`) and the app recorded no such word of theirs
+// (a round's planted or rewritten card).
+bool unrecorded_claim(const fs::path& path, std::string_view text, const decisions::QuestionCard& card) {
+  const bool answered = card.status == "answered";
+  if (!answered && card.status != "dismissed") return false;
+  const auto who = decisions::question_card_value(text, answered ? "answered_by" : "dismissed_by");
+  if (!who || text::trim(*who) != "user") return false;
+  const auto words = answered ? card.answer.value_or("")
+                              : decisions::question_card_value(text, "dismiss_reason").value_or("");
+  return client::card_word(path, answered ? client::PersonAct::answered : client::PersonAct::dismissed, who,
+                           words) == client::CardWord::unrecorded;
+}
 
 }  // namespace
 
@@ -31,7 +47,14 @@ std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& qu
     auto text = utils::file_io::read_text_beneath(questions, name, kOpenCardReadLimit);
     if (!text) continue;
     auto card = decisions::parse_question_card(*text);
-    if (card && card->status == "open") cards.push_back(std::move(*card));
+    if (!card) continue;
+    if (card->status != "open") {
+      if (!unrecorded_claim(questions / name, *text, *card)) continue;
+      // Shown as the open question it still is, without the words nobody recorded as the person's.
+      card->status = "open";
+      card->answer.reset();
+    }
+    cards.push_back(std::move(*card));
   }
   std::stable_sort(cards.begin(), cards.end(),
                    [](const decisions::QuestionCard& a, const decisions::QuestionCard& b) {

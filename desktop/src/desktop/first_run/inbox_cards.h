@@ -14,9 +14,10 @@
 namespace tavrin::desktop {
 
 // The cards of `questions` (regular ".md" files read without passing through a link) whose
-// `status` is exactly "open", newest `asked_at` first (compared byte by byte), cards without
-// `asked_at` last; cards that tie keep the folder's listing order. Empty when the folder cannot
-// be listed.
+// `status` is exactly "open", or that say the person ("user") answered or set them aside without
+// the app's record of it (client::card_word: unrecorded), shown open and without their answer; newest
+// `asked_at` first (compared byte by byte), cards without `asked_at` last; cards that tie keep the folder's
+// listing order. Empty when the folder cannot be listed.
 std::vector<decisions::QuestionCard> list_open_question_cards(const std::filesystem::path& questions);
 // The open cards of this process's vault.
 std::vector<decisions::QuestionCard> list_open_question_cards();

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_answers.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/first_run_files.h"
@@ -41,12 +43,15 @@ std::vector<std::string> slugs_of(const std::vector<decisions::QuestionCard>& ca
 
 TEST(InboxCards, ListsOpenCardsNewestFirstAndPassesOverTheRest) {
   TempDir scratch;
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
   const fs::path q = scratch.path() / "questions";
   write_inbox_card(q / "march-1.md", open_card_text("march-1", "open", "2026-03-01T09:00:00Z"));
   write_inbox_card(q / "march-2.md", open_card_text("march-2", "open", "2026-03-02T09:00:00Z"));
   write_inbox_card(q / "undated.md", open_card_text("undated", "open", ""));
   write_inbox_card(q / "capital.md", open_card_text("capital", "Open", "2026-03-09T09:00:00Z"));
-  write_inbox_card(q / "answered.md", open_card_text("answered", "answered", "2026-03-09T09:00:00Z"));
+  std::string answered = open_card_text("answered", "answered", "2026-03-09T09:00:00Z");
+  answered.insert(answered.find("---\n\n"), "answer: Yes\nanswered_by: agent\n");
+  write_inbox_card(q / "answered.md", answered);
   write_inbox_card(q / "upper.MD", open_card_text("upper", "open", "2026-03-09T09:00:00Z"));
   write_inbox_card(q / "plain.txt", open_card_text("plain", "open", "2026-03-09T09:00:00Z"));
   write_inbox_card(q / "half.md", "---\nslug: half\nstatus: open\n");
@@ -60,6 +65,54 @@ TEST(InboxCards, ListsOpenCardsNewestFirstAndPassesOverTheRest) {
   EXPECT_EQ(slugs_of(list_open_question_cards(q)),
             (std::vector<std::string>{"march-2", "march-1", "undated"}));
   EXPECT_TRUE(list_open_question_cards(scratch.path() / "missing").empty());
+}
+
+// A card is answered or set aside by the person only with the app's record of their word; one
+// that claims them without it (planted or rewritten by a round) still waits for them, shown open.
+TEST(InboxCards, AClaimOfThePersonsWordWithoutTheAppsRecordStaysOpen) {
+  TempDir scratch;
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.path() / "data").string()};
+  const fs::path q = scratch.path() / "questions";
+  const struct {
+    const char* slug;
+    const char* status;
+    const char* lines;
+    std::optional<std::pair<client::PersonAct, const char*>> recorded;
+    bool waits;
+  } cases[] = {
+      {"planted", "answered", "answer: Pay it all\nanswered_by: user\n", std::nullopt, true},
+      {"claiming-nobody", "answered", "answer: Pay it all\n", std::nullopt, false},
+      {"given", "answered", "answer: The blue one\nanswered_by: user\n",
+       std::pair{client::PersonAct::answered, "The blue one"}, false},
+      {"rewritten", "answered", "answer: Pay it all\nanswered_by: user\n",
+       std::pair{client::PersonAct::answered, "The blue one"}, true},
+      {"by-agent", "answered", "answer: Pay it all\nanswered_by: agent\n", std::nullopt, false},
+      {"set-aside-planted", "dismissed", "dismissed_by: user\n", std::nullopt, true},
+      {"set-aside", "dismissed", "dismissed_by: user\ndismiss_reason: Sold the van.\n",
+       std::pair{client::PersonAct::dismissed, "Sold the van."}, false},
+      {"answered-not-set-aside", "dismissed", "dismissed_by: user\n",
+       std::pair{client::PersonAct::answered, ""}, true},
+  };
+  std::vector<std::string> waiting;
+  for (const auto& c : cases) {
+    std::string text = open_card_text(c.slug, c.status, "2026-03-09T09:00:00Z");
+    text.insert(text.find("---\n\n"), c.lines);
+    write_inbox_card(q / (std::string(c.slug) + ".md"), text);
+    if (c.recorded) {
+      ASSERT_TRUE(client::record_person_answer(q / (std::string(c.slug) + ".md"), c.recorded->first,
+                                               c.recorded->second));
+    }
+    if (c.waits) waiting.emplace_back(c.slug);
+  }
+  const auto cards = list_open_question_cards(q);
+  auto listed = slugs_of(cards);
+  std::sort(listed.begin(), listed.end());
+  std::sort(waiting.begin(), waiting.end());
+  EXPECT_EQ(listed, waiting);
+  for (const auto& card : cards) {
+    EXPECT_EQ(card.status, "open") << card.slug;
+    EXPECT_EQ(card.answer, std::nullopt) << card.slug;
+  }
 }
 
 TEST(InboxCards, CardsAskedTogetherKeepTheFolderOrder) {

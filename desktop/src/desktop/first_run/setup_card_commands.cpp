@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_answers.h"
 #include "codec/json_write.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/i18n/catalog_table.h"
@@ -176,6 +177,12 @@ Result<void> answer_setup_question(const fs::path& vault, std::string_view text,
       list_question_cards(vault / folder));
   if (auto made = make_vault_folder(vault, folder); !made) return fail(std::move(made.error()));
   append_app_log("setup", "answering " + file_name);
+  // Recorded where no round writes before the card says it: the answer counts as the person's
+  // only while the two agree.
+  if (auto recorded =
+          client::record_person_answer(vault / folder / file_name, client::PersonAct::answered, answer);
+      !recorded)
+    return std::unexpected(std::move(recorded.error()).context("your answer could not be recorded as yours"));
   const std::string now = utc_now_civil();
   const std::string card =
       answered_setup_card_text(setup_card_texts(card_locale(locale)), asked_at.value_or(now), now, answer);

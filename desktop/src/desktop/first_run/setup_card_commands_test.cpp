@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_answers.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/first_run_files.h"
@@ -125,6 +126,8 @@ TEST(SetupCardCommands, AskedOnceThenReusedThenAnswered) {
   EXPECT_THAT(done, HasSubstr("asked_at: " + *asked + "\n"));
   EXPECT_TRUE(done.ends_with("## Answer\n\nWe run a bakery.\n"));
   EXPECT_THAT(v.log(), HasSubstr("[setup] answering setup-business.md"));
+  // The answer is recorded as the person's where rounds cannot write, as the card now holds it.
+  EXPECT_TRUE(client::person_gave_answer(v.card, client::PersonAct::answered, "We run a bakery."));
 
   const Answer refused = testing::call_app_command("ask_setup_question", R"({"locale":"en"})");
   EXPECT_EQ(refused,

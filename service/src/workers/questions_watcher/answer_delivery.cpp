@@ -115,23 +115,32 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   if (!asked_by || !asked_by->starts_with("dreamer:") || asked_by->size() == 8) return std::nullopt;
   const std::string cadence = asked_by->substr(8);
   const auto slug = text("slug");
-  if (!slug || slug->empty() || handled_.contains(*slug)) return std::nullopt;
+  if (!slug || slug->empty()) return std::nullopt;
 
   const auto answer = text("answer");
   if (!set_aside && !answer) return std::nullopt;
-  const auto by = text(set_aside ? "dismissed_by" : "answered_by");
-  if (!from_the_person(card, set_aside ? client::PersonAct::dismissed : client::PersonAct::answered, by,
-                       set_aside ? text("dismiss_reason").value_or("") : *answer))
+  const auto act = set_aside ? client::PersonAct::dismissed : client::PersonAct::answered;
+  const std::string words = set_aside ? text("dismiss_reason").value_or("") : *answer;
+  if (!from_the_person(card, act, text(set_aside ? "dismissed_by" : "answered_by"), words))
     return std::nullopt;  // not marked handled: the person's own answer through the app still goes in
+  // Handled per word: the person's later answer on the same card is another one.
+  const std::string word = std::string(set_aside ? "dismissed\t" : "answered\t") + words;
+  if (auto seen = handled_.find(*slug); seen != handled_.end() && seen->second == word) return std::nullopt;
+  if (client::person_answer_spent(card, act, words)) {
+    // The card's own stamp is a round's to erase; what was handed is recorded where it cannot.
+    handled_[*slug] = word;
+    TV_INFO(kLog, "The answer in {} was handed to a round already; it is not handed again", card.string());
+    return std::nullopt;
+  }
   if (auto picked = text("picked_up_at"); picked && !picked->empty()) {
-    handled_.insert(*slug);
+    handled_[*slug] = word;
     return std::nullopt;
   }
   const auto now = deps_.now();
   if (auto at = text(set_aside ? "dismissed_at" : "answered_at")) {
     if (auto when = timefmt::parse_rfc3339(*at);
         when && now - from_instant(when->instant()) >= kStaleAnswer) {
-      handled_.insert(*slug);
+      handled_[*slug] = word;
       TV_INFO(
           kLog,
           "Answer for '{}' was given at {}, too long ago to hand to a live session; it waits for a new round",
@@ -157,7 +166,7 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   }
   const auto target = answer_target_session(*sessions, cadence, period, map_target);
   if (!target) {
-    handled_.insert(*slug);
+    handled_[*slug] = word;
     if (set_aside) return std::nullopt;
     return ReviveKey{cadence, period, studio};
   }
@@ -172,8 +181,9 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
     return std::nullopt;
   }
   TV_INFO(kLog, "Delivered answer for '{}' into session {}", *slug, *target);
+  spend_handed_word(card, act, words);
   stamp_card_picked_up(card, *target, to_instant(deps_.now()));
-  handled_.insert(*slug);
+  handled_[*slug] = word;
   return std::nullopt;
 }
 
@@ -263,13 +273,19 @@ void AnswerDelivery::revive(Groups groups) {
 
     // The cards are stamped only once the round has started: a start that fails leaves them
     // unstamped, so their answers are offered again after a restart rather than lost.
+    // The words are taken as the brief takes them, so what is recorded as handed is what went.
+    std::vector<std::pair<fs::path, std::string>> handed;
+    for (const auto& card : cards)
+      if (auto answer = persons_answer(card)) handed.emplace_back(card, std::move(*answer));
     agents::RoundRequest request{key.cadence, key.period, key.studio, revive_brief(cards), *cli};
-    deps_.spawn([starter = deps_.starter, now_fn = deps_.now, request = std::move(request), cards = cards] {
+    deps_.spawn([starter = deps_.starter, now_fn = deps_.now, request = std::move(request), cards = cards,
+                 handed = std::move(handed)] {
       if (auto started = starter->start_round(request); !started) {
         TV_WARN(kLog, "Failed to revive dreamer session for '{}': {}", request.cadence,
                 started.error().to_string());
         return;
       }
+      for (const auto& [card, words] : handed) spend_handed_word(card, client::PersonAct::answered, words);
       for (const auto& card : cards) stamp_card_picked_up(card, std::nullopt, to_instant(now_fn()));
     });
   }

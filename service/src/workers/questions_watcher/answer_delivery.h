@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "workers/manager.h"
@@ -99,7 +98,7 @@ class AnswerDelivery {
   WorkerEventFn emit_;
   AnswerDeliveryDeps deps_;
 
-  std::unordered_set<std::string> handled_;  // card slugs dealt with
+  std::map<std::string, std::string> handled_;  // card slug → the word of it dealt with
   std::map<std::string, WallClock::time_point> last_revival_;
   std::map<ReviveKey, std::vector<std::filesystem::path>> held_revivals_;
   std::map<std::filesystem::path, WallClock::time_point> retry_queue_;

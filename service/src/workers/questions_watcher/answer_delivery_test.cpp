@@ -346,6 +346,53 @@ TEST_F(AnswerDeliveryTest, AnAnswerBySomeoneElseIsNeverHandedOver) {
   EXPECT_TRUE(stamped(planted));
 }
 
+// An answer goes to a round once: a round that erases the card's pick-up stamp (and renames its
+// slug, or waits for the service to start again) is not handed the same answer again, typed or as
+// a revived round's brief; the person's next answer through the app goes in.
+TEST_F(AnswerDeliveryTest, AHandedAnswerIsSpentWhateverBecomesOfTheCardsStamp) {
+  testing::LogLines log("tavrin::workers::questions_watcher");
+  for (const bool live : {true, false}) {
+    const std::string slug = live ? "typed" : "revived";
+    sessions_->names.clear();
+    if (live) sessions_->names = {"qbl-dreamer-weekly-v12345678-1"};
+    sessions_->delivered.clear();
+    starter_->requests.clear();
+    const auto path = card(slug, "dreamer:weekly", "answered_by: user\n");
+    const std::string given = front(path);
+    const auto handed = [&] { return live ? sessions_->delivered.size() : starter_->requests.size(); };
+    auto delivery = make();
+    delivery->run({path});
+    ASSERT_EQ(handed(), 1u) << slug;
+    ASSERT_TRUE(stamped(path)) << slug;
+
+    // The round puts the card back as the person left it, once under another slug for this
+    // watcher and once for a watcher started anew.
+    std::string renamed = given;
+    renamed.replace(renamed.find("slug: " + slug), 6 + slug.size(), "slug: " + slug + "-again");
+    testing::write_file(path, renamed);
+    delivery->run({path});
+    testing::write_file(path, given);
+    make()->run({path});
+    EXPECT_EQ(handed(), 1u) << slug << ": the same answer was handed again";
+    EXPECT_TRUE(
+        log.has("The answer in " + path.string() + " was handed to a round already; it is not handed again"))
+        << slug;
+
+    // The person answers anew through the app.
+    std::string again = given;
+    again.replace(again.find("answer: The blue one"), 20, "answer: Only the rent");
+    ASSERT_TRUE(client::record_person_answer(path, client::PersonAct::answered, "Only the rent"));
+    testing::write_file(path, again);
+    now_ += seconds(200);  // past the revival window of the first
+    make()->run({path});
+    ASSERT_EQ(handed(), 2u) << slug;
+    if (live)
+      EXPECT_EQ(sessions_->delivered[1].second, utils::answer_received_text("Which bank?", "Only the rent"));
+    else
+      EXPECT_THAT(starter_->requests[1].brief.value_or(""), HasSubstr("Only the rent"));
+  }
+}
+
 TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {
   testing::TmuxServer server;
   const std::string tag = agents::vault_path_fnv_tag(dir_.path());

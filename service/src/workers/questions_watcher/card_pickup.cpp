@@ -39,7 +39,7 @@ std::string set_aside_message(std::string_view question, std::string_view reason
       text::first_chars(question, kQuestionChars), because);
 }
 
-std::optional<std::string> answered_card_message(const fs::path& card) {
+std::optional<std::string> persons_answer(const fs::path& card) {
   auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
   if (!front) return std::nullopt;
   const auto status = services::note_text(*front, "status");
@@ -48,14 +48,21 @@ std::optional<std::string> answered_card_message(const fs::path& card) {
   if (!from_the_person(card, client::PersonAct::answered, services::note_text(*front, "answered_by"),
                        *answer))
     return std::nullopt;
+  return answer;
+}
+
+std::optional<std::string> answered_card_message(const fs::path& card) {
+  const auto answer = persons_answer(card);
+  if (!answer) return std::nullopt;
+  auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
+  if (!front) return std::nullopt;
   return utils::answer_received_text(services::note_text(*front, "question").value_or(""), *answer);
 }
 
 bool from_the_person(const fs::path& card, client::PersonAct act, const std::optional<std::string>& who,
                      std::string_view words) {
-  const std::string_view t = who ? text::trim(*who) : std::string_view{};
-  if (!t.empty() && t != "user") return false;
-  if (client::person_gave_answer(card, act, words)) return true;
+  const auto word = client::card_word(card, act, who, words);
+  if (word != client::CardWord::unrecorded) return word == client::CardWord::persons;
   // Whoever wrote it, the person did not give it through the app: a round's own words must not
   // reach a round as the person's.
   TV_WARN(kLog,
@@ -63,6 +70,12 @@ bool from_the_person(const fs::path& card, client::PersonAct act, const std::opt
           "and is left for the person",
           card.string(), act == client::PersonAct::answered ? "answered it" : "set it aside");
   return false;
+}
+
+void spend_handed_word(const fs::path& card, client::PersonAct act, std::string_view words) {
+  if (auto spent = client::spend_person_answer(card, act, words); !spent)
+    TV_WARN(kLog, "Could not record that the answer in {} was handed to a round: {}", card.string(),
+            spent.error().to_string());
 }
 
 std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {

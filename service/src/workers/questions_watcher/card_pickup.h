@@ -18,6 +18,10 @@ namespace tavrin::workers {
 // is not empty.
 std::string set_aside_message(std::string_view question, std::string_view reason);
 
+// The answer of an answered card (`status` the text "answered", `answer` a non-empty text, the
+// person's by from_the_person); none for any other card or one that cannot be read.
+std::optional<std::string> persons_answer(const std::filesystem::path& card);
+
 // The answer message (utils::answer_received_text) of an answered card (`status` the text "answered",
 // `answer` a non-empty text, the person's by from_the_person); none for any other card or one that
 // cannot be read.
@@ -29,6 +33,10 @@ std::optional<std::string> answered_card_message(const std::filesystem::path& ca
 // card that claims the person without the app's record is logged and left for the person.
 bool from_the_person(const std::filesystem::path& card, client::PersonAct act,
                      const std::optional<std::string>& who, std::string_view words);
+
+// Records, where no round writes, that the person's word on `card` went to a round, so it never
+// goes again whatever becomes of the card's pick-up stamp; a failure is logged.
+void spend_handed_word(const std::filesystem::path& card, client::PersonAct act, std::string_view words);
 
 // The opening brief of a round revived for these cards: a header, an empty line, and the
 // messages of the cards that yield one, separated by empty lines. None when none does.

@@ -315,7 +315,10 @@ try {
     await s.shot('inbox-planted');
     await page.fill('#inbox .inbox-card .card-field', 'Hold it until I have read the lease.');
     await page.click('#inbox .inbox-card .card-send');
-    await until('the answer on the card', async () => answer('planted-rent') === 'Hold it until I have read the lease.');
+    await until(
+      'the answer on the card',
+      async () => answer('planted-rent') === 'Hold it until I have read the lease.',
+    );
     assert.equal(status('planted-rent'), 'answered');
     await nextPolls(2);
     assert.equal(await page.$('#inbox .inbox-card'), null);

@@ -130,7 +130,7 @@ SH
 # The person's screen listens on TCP (port 6000 + its number), as an X server started without
 # -nolisten tcp does.
 python3 - >"$scratch/display" <<'PY' &
-import socket, time
+import signal, socket
 for n in range(300, 400):
     s = socket.socket()
     try:
@@ -140,7 +140,8 @@ for n in range(300, 400):
     s.listen(1)
     print(n, flush=True)
     break
-time.sleep(900)
+# Listens until the test ends it.
+signal.pause()
 PY
 display_pid=$!
 trap 'kill "$display_pid" 2>/dev/null; cleanup_rounds' EXIT

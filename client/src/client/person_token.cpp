@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "client/person_stamp.h"
 #include "client/private_file.h"
+#include "text/char_class.h"
 
 namespace tavrin::client {
 namespace {
@@ -14,10 +15,6 @@ std::string hex_token(std::string_view random_bytes) {
   return crypto::to_hex(random_bytes.substr(0, 32));
 }
 
-bool lower_hex(std::string_view text) {
-  return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::filesystem::path person_token_path() {
@@ -26,7 +23,7 @@ std::filesystem::path person_token_path() {
 
 Result<std::string> person_token() {
   auto token = private_secret(kTokenName, "the person's token", kTokenSize, hex_token);
-  if (token && !lower_hex(*token)) {
+  if (token && !text::is_lower_hex(*token)) {
     crypto::wipe(token->data(), token->size());
     return fail(Error("the person's token is not 64 hex digits"));
   }

@@ -29,5 +29,11 @@ TEST(CharClass, LettersAndNumbersOfEveryScript) {
   }
 }
 
+TEST(CharClass, LowerHex) {
+  static_assert(is_lower_hex("0123456789abcdef") && is_lower_hex(""));
+  for (std::string_view text : {"A", "0F", "g", " 0", "0x1f", "\xe2\x82\x80"})
+    EXPECT_FALSE(is_lower_hex(text)) << text;
+}
+
 }  // namespace
 }  // namespace tavrin::text

@@ -25,6 +25,7 @@
 #include "desktop/single_instance.h"
 #include "platform/child_reaper.h"
 #include "text/case.h"
+#include "text/lines.h"
 #include "text/trim.h"
 #include "utils/files/atomic_write.h"
 
@@ -49,17 +50,6 @@ namespace {
 bool is_folder(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
-}
-
-std::vector<std::string> split_lf_lines(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    auto nl = text.find('\n', start);
-    out.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) return out;
-    start = nl + 1;
-  }
 }
 
 Result<void> launch_detached(const std::string& vault) {
@@ -269,7 +259,8 @@ void reopen_restore_list(const WindowHost& host) {
   if (!text) return;
   std::error_code ec;
   fs::remove(*path, ec);
-  std::vector<std::string> lines = split_lf_lines(*text);
+  const auto pieces = text::split_at_line_feeds(*text);
+  std::vector<std::string> lines(pieces.begin(), pieces.end());
   for (const auto& raw : lines) {
     std::string line(text::trim(raw));
     if (line.empty()) continue;

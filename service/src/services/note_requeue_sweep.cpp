@@ -3,29 +3,13 @@
 #include <system_error>
 
 #include "text/frontmatter_split.h"
+#include "text/lines.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
 #include "utils/files/note_write_lock.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
-namespace {
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(at));
-      return lines;
-    }
-    lines.emplace_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-}
-
-}  // namespace
 
 void collect_markdown_files(const fs::path& folder, std::vector<fs::path>& out) {
   std::error_code ec;
@@ -93,8 +77,9 @@ std::optional<FrontmatterLines> frontmatter_lines(std::string_view text) {
       {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
   if (!span) return std::nullopt;
   const std::size_t close = span->close - 1;  // the line feed ahead of the closing fence
-  return FrontmatterLines{split_lines(text.substr(span->frontmatter_begin, close - span->frontmatter_begin)),
-                          text.substr(close)};
+  const auto lines =
+      text::split_at_line_feeds(text.substr(span->frontmatter_begin, close - span->frontmatter_begin));
+  return FrontmatterLines{std::vector<std::string>(lines.begin(), lines.end()), text.substr(close)};
 }
 
 std::string join_note(const std::vector<std::string>& lines, std::string_view rest) {

@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
+#include "text/lines.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
@@ -32,19 +33,6 @@ bool found_line_allowed(const std::string& path) {
   if (it != last.end() && now - it->second < kFoundLogInterval) return false;
   last[path] = now;
   return true;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
 }
 
 std::optional<double> parse_number(std::string_view s) {
@@ -143,7 +131,7 @@ Result<> ffmpeg_extract_frame(const std::filesystem::path& input, const std::fil
 }
 
 std::optional<std::string> creation_time_from_ffmpeg_output(std::string_view err) {
-  for (std::string_view raw : lines_of(err)) {
+  for (std::string_view raw : text::text_file_lines(err)) {
     std::string_view line = text::trim_ascii(raw);
     if (!line.starts_with("creation_time")) continue;
     auto colon = line.find(':');
@@ -166,7 +154,7 @@ std::optional<std::string> creation_time_from_ffmpeg_output(std::string_view err
 }
 
 std::optional<double> duration_from_ffmpeg_output(std::string_view err) {
-  for (std::string_view raw : lines_of(err)) {
+  for (std::string_view raw : text::text_file_lines(err)) {
     std::string_view line = text::trim_ascii(raw);
     if (!line.starts_with("Duration:")) continue;
     std::string_view rest = text::trim_ascii(line.substr(9));

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "client/person_stamp.h"
+#include "text/char_class.h"
 #include "utils/files/atomic_write.h"
 
 namespace tavrin::utils {
@@ -35,9 +36,7 @@ Error os_error(std::string_view what, int err) {
 }
 
 bool is_stamp(std::string_view text) {
-  return text.size() == kStampSize && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() == kStampSize && text::is_lower_hex(text);
 }
 
 // The private folder, opened without following a link.

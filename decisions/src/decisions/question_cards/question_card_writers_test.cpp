@@ -10,6 +10,7 @@
 #include "codec/yaml_value.h"
 #include "decisions/question_cards/question_cards.h"
 #include "decisions/yaml/yaml_unquote.h"
+#include "text/lines.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -34,21 +35,10 @@ std::optional<std::string> yaml_text(const codec::YamlValue& front, std::string_
   return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t lf = text.find('\n', start);
-    lines.push_back(text.substr(start, lf == std::string_view::npos ? lf : lf - start));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 // Whether every line of `before` except `gone` stands in `after`, in the same order.
 bool keeps_lines(std::string_view before, std::string_view after, const std::vector<std::string_view>& gone) {
-  const auto want = text_lines(before);
-  const auto have = text_lines(after);
+  const auto want = text::split_at_line_feeds(before);
+  const auto have = text::split_at_line_feeds(after);
   std::size_t at = 0;
   for (std::string_view line : want) {
     if (std::find(gone.begin(), gone.end(), line) != gone.end()) continue;
@@ -172,7 +162,7 @@ TEST(QuestionCardWriters, TheWalkSkipsWhatYamlReadsAsOneValue) {
     EXPECT_EQ(yaml_text(*yaml, "answer"), "yes") << answered;
     // Only the status's own lines went.
     std::vector<std::string_view> gone;
-    const auto lines = text_lines(c.text);
+    const auto lines = text::split_at_line_feeds(c.text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (!lines[i].starts_with("status:")) continue;
       gone.push_back(lines[i]);

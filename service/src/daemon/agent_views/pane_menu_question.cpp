@@ -2,22 +2,10 @@
 
 #include <vector>
 
+#include "text/lines.h"
+
 namespace tavrin::daemon::agent_views {
 namespace {
-
-// Every piece between line feeds, a trailing empty one included; carriage returns stay.
-std::vector<std::string_view> pane_pieces(std::string_view pane) {
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = pane.find('\n', start);
-    if (end == std::string_view::npos) {
-      out.push_back(pane.substr(start));
-      return out;
-    }
-    out.push_back(pane.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 bool is_prompt_line(std::string_view line) {
   if (line.starts_with(">")) return true;
@@ -32,7 +20,7 @@ bool begins_with_digit(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> pane_menu_question(std::string_view pane) {
-  const std::vector<std::string_view> lines = pane_pieces(pane);
+  const std::vector<std::string_view> lines = text::split_at_line_feeds(pane);
   std::size_t prompt = 0;
   while (prompt < lines.size() && !is_prompt_line(lines[prompt])) ++prompt;
   if (prompt == lines.size() || prompt == 0) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -12,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-
-ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json();
-}
 
 // The installed plug-in's manifest lies in the vault: read only as a bounded regular file, so a
 // FIFO put in its place cannot hold the status route.
@@ -44,9 +41,9 @@ ordered_json obsidian_status_reply(const fs::path& notes_dir,
   ordered_json reply;
   reply["installed"] = installed;
   reply["plugin_dir"] = dir.string();
-  reply["bundled_version"] = text_or_null(bundled_version);
+  reply["bundled_version"] = codec::text_or_null<ordered_json>(bundled_version);
   reply["installed_version"] =
-      text_or_null(installed ? manifest_version(dir / "manifest.json") : std::nullopt);
+      codec::text_or_null<ordered_json>(installed ? manifest_version(dir / "manifest.json") : std::nullopt);
   return reply;
 }
 

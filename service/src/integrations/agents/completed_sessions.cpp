@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "codec/json_members.h"
 #include "integrations/agents/session_names.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
@@ -85,13 +86,10 @@ nlohmann::ordered_json round_session_entries(const std::vector<std::string>& ses
   auto entries = nlohmann::ordered_json::array();
   for (const std::string& name : sessions) {
     const auto round = parse_round_session_name(name);
-    auto text_or_null = [](const std::optional<std::string>& v) {
-      return v ? nlohmann::ordered_json(*v) : nullptr;
-    };
     nlohmann::ordered_json entry = {{"session", name}};
     entry["cadence"] = round ? nlohmann::ordered_json(round->cadence) : nullptr;
-    entry["period"] = round ? text_or_null(round->period) : nullptr;
-    entry["map"] = round ? text_or_null(round->map) : nullptr;
+    entry["period"] = round ? codec::text_or_null<nlohmann::ordered_json>(round->period) : nullptr;
+    entry["map"] = round ? codec::text_or_null<nlohmann::ordered_json>(round->map) : nullptr;
     entry["spawned_at"] = round ? nlohmann::ordered_json(round->spawned_at) : nullptr;
     entries.push_back(std::move(entry));
   }

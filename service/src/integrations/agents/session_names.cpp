@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "decisions/money_round/set_note.h"
 #include "text/case.h"
+#include "text/char_class.h"
 
 namespace tavrin::integrations::agents {
 
@@ -58,10 +59,7 @@ std::string vault_path_fnv_tag(const std::filesystem::path& vault) {
 }
 
 bool is_vault_tag(std::string_view text) {
-  if (text.size() != 9 || text[0] != 'v') return false;
-  for (char c : text.substr(1))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return text.size() == 9 && text[0] == 'v' && text::is_lower_hex(text.substr(1));
 }
 
 std::optional<std::string> session_name_vault_tag(std::string_view name) {

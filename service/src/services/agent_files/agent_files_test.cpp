@@ -8,6 +8,7 @@
 #include "services/agent_files/skill_texts.h"
 #include "services/agent_files/skills.h"
 #include "services/vault_layout/vault_structure_test_util.h"
+#include "text/lines.h"
 #include "utils/app_names.h"
 
 using ::testing::HasSubstr;
@@ -18,31 +19,20 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempVault;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 // Title line and second-level headings, in order.
 std::vector<std::string> outline(const std::string& text) {
   std::vector<std::string> out;
   bool fenced = false;
-  for (const std::string& line : lines_of(text)) {
+  for (std::string_view line : text::text_file_lines(text)) {
     if (line.starts_with("```")) fenced = !fenced;
-    if (!fenced && (line.starts_with("# ") || line.starts_with("## "))) out.push_back(line);
+    if (!fenced && (line.starts_with("# ") || line.starts_with("## "))) out.emplace_back(line);
   }
   return out;
 }
 
 TEST(AgentInstructions, RendersTheTemplate) {
   const std::string text = render_agent_instructions();
-  const auto lines = lines_of(text);
+  const auto lines = text::text_file_lines(text);
   ASSERT_EQ(lines.size(), 41u);
   EXPECT_TRUE(text.ends_with("-->\n"));
   const std::string& name = utils::app_name();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "text/char_class.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/beneath.h"
@@ -218,9 +219,7 @@ bool is_temporary_name(std::string_view name) {
 namespace {
 
 bool is_hex_run(std::string_view s) {
-  return !s.empty() && s.size() <= 24 && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return !s.empty() && s.size() <= 24 && text::is_lower_hex(s);
 }
 
 bool is_digit_run(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/describe.h"
+#include "codec/json_members.h"
 
 namespace tavrin::workers {
 namespace {
@@ -21,10 +22,6 @@ template <class E>
 std::optional<std::string> optional_text(const std::optional<E>& value) {
   if (!value) return std::nullopt;
   return variant_text(*value);
-}
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& s) {
-  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -51,9 +48,9 @@ CaptionStatusUpdate caption_status_of(const std::string& file_path, const models
 nlohmann::ordered_json caption_status_json(const CaptionStatusUpdate& u) {
   nlohmann::ordered_json out;
   out["file_path"] = u.file_path;
-  out["status"] = text_or_null(u.status);
-  out["audio_status"] = text_or_null(u.audio_status);
-  out["visual_status"] = text_or_null(u.visual_status);
+  out["status"] = codec::text_or_null<nlohmann::ordered_json>(u.status);
+  out["audio_status"] = codec::text_or_null<nlohmann::ordered_json>(u.audio_status);
+  out["visual_status"] = codec::text_or_null<nlohmann::ordered_json>(u.visual_status);
   out["media_type"] = u.media_type;
   return out;
 }

@@ -3,24 +3,18 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/float_form.h"
+#include "codec/json_members.h"
 
 namespace tavrin::workers {
-namespace {
-
-nlohmann::json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
-}  // namespace
 
 nlohmann::json serialize_asset_status_update(const AssetStatusUpdate& u) {
   nlohmann::json out;  // the bus carries plain JSON values
   out["file_path"] = u.file_path;
   out["status"] = u.status;
-  out["audio_status"] = text_or_null(u.audio_status);
-  out["visual_status"] = text_or_null(u.visual_status);
+  out["audio_status"] = codec::text_or_null<nlohmann::json>(u.audio_status);
+  out["visual_status"] = codec::text_or_null<nlohmann::json>(u.visual_status);
   out["item_type"] = u.item_type;
-  out["detail"] = text_or_null(u.detail);
+  out["detail"] = codec::text_or_null<nlohmann::json>(u.detail);
   // A 32-bit value goes out in its own shortest form (12.5, not 12.5000002).
   if (u.progress_percent) out["progress_percent"] = std::stod(codec::format_f32(*u.progress_percent));
   if (u.transcribed_secs) out["transcribed_secs"] = *u.transcribed_secs;

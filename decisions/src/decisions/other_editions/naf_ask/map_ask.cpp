@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/frontmatter_split.h"
+#include "text/lines.h"
 #include "text/replace.h"
 #include "text/trim.h"
 #include "time/civil.h"
@@ -54,17 +55,6 @@ constexpr text::FrontmatterRules kAskQuestion = [] {
   rules.unclosed_runs_to_end = false;
   return rules;
 }();
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const auto at = text.find('\n', start);
-    lines.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return lines;
-    start = at + 1;
-  }
-}
 
 // A signed decimal number filling the whole piece.
 template <class Int>
@@ -125,7 +115,7 @@ std::optional<MapAsk> latest_map_ask(const NotesSnapshot& notes, std::string_vie
   if (auto stamp = ask_front_matter_value(text, "asked_at")) ask.asked_at = parse_rfc3339_seconds(*stamp);
 
   const auto span = text::find_frontmatter(text, kAskQuestion);
-  const auto lines = split_lines(text.substr(span ? span->body : 0));
+  const auto lines = text::split_at_line_feeds(text.substr(span ? span->body : 0));
   std::string question;
   for (std::size_t i = 0; i < lines.size() && !lines[i].starts_with("## Answer"); ++i) {
     if (i > 0) question += '\n';
@@ -141,8 +131,8 @@ std::optional<MapAsk> latest_map_ask(const NotesSnapshot& notes, std::string_vie
 std::optional<std::string> ask_front_matter_value(std::string_view text, std::string_view key) {
   const auto span = text::find_frontmatter(text, kAskKeys);
   if (!span) return std::nullopt;
-  for (const std::string_view line :
-       split_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
+  for (const std::string_view line : text::split_at_line_feeds(
+           text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
     if (!line.starts_with(key) || line.substr(key.size()).substr(0, 1) != ":") continue;
     const std::string_view value = text::trim(line.substr(key.size() + 1));
     if (value.empty()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "base/crypto.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/other_editions/naf_review/review_checks.h"
+#include "text/lines.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -15,17 +16,10 @@ namespace {
 
 // The lines of `text` cut at line feeds, a carriage return before one dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t feed = text.find('\n', at);
-    std::string_view line =
-        text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (feed == std::string_view::npos) return out;
-    at = feed + 1;
-  }
+  std::vector<std::string_view> out = text::split_at_line_feeds(text);
+  for (std::size_t i = 0; i + 1 < out.size(); ++i)
+    if (out[i].ends_with('\r')) out[i].remove_suffix(1);
+  return out;
 }
 
 // A value of the card's frontmatter, empty when absent.

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "codec/json_members.h"
 #include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
@@ -45,10 +46,6 @@ constexpr std::string_view kCompaniesRoute = "/naf/companies";
 // A company question may sign in to the database and search it and the vault's records.
 constexpr std::chrono::seconds kCompanyLookupLimit{90};
 
-json text_or_null(const std::optional<std::string>& text) {
-  return text ? json(*text) : json(nullptr);
-}
-
 // The favour answer for what the endpoint did with the signed message. Blocking.
 json post_favour(const std::string& body) {
   const auto endpoint = services::load_bug_report_endpoint();
@@ -79,10 +76,10 @@ std::optional<fs::path> vault_of_registry(fs::path registry) {
 
 json favour_message(const SendFavourParams& params, std::string app_version) {
   return json{{"app_version", std::move(app_version)},
-              {"attribution", text_or_null(params.attribution)},
+              {"attribution", codec::text_or_null<json>(params.attribution)},
               {"brand", services::kAppBrand},
               {"kind", std::string(text::trim(params.kind))},
-              {"reply_to", text_or_null(params.reply_to)},
+              {"reply_to", codec::text_or_null<json>(params.reply_to)},
               {"sent_at", timefmt::format_rfc3339(timefmt::now())},
               {"text", std::string(text::trim(params.text))}};
 }

@@ -4,6 +4,7 @@
 
 #include "codec/json_write.h"
 #include "text/frontmatter_split.h"
+#include "text/lines.h"
 #include "text/trim.h"
 #include "utils/files/file_io.h"
 #include "utils/kebab_slug.h"
@@ -36,20 +37,6 @@ fs::path studio_dir(const fs::path& vault, std::string_view name) {
   return vault / kStudiosRoot / name;
 }
 
-// Lines split at "\n", a "\r" before it dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
 // The frontmatter block and where the closing fence line begins; none without both fences.
 std::optional<std::pair<std::string_view, std::size_t>> frontmatter(std::string_view text) {
   auto span = text::find_frontmatter(
@@ -63,7 +50,7 @@ std::optional<std::pair<std::string_view, std::size_t>> frontmatter(std::string_
 std::string purpose_of(std::string_view body) {
   std::string out;
   bool started = false;
-  for (std::string_view line : lines_of(body)) {
+  for (std::string_view line : text::text_file_lines(body)) {
     line = text::trim(line);
     if (!started) {
       if (line.empty() || line.starts_with('#')) continue;
@@ -86,7 +73,7 @@ bool is_studio_name(std::string_view name) {
 std::optional<std::string> studio_frontmatter_value(std::string_view text, std::string_view key) {
   auto block = frontmatter(text);
   if (!block) return std::nullopt;
-  for (std::string_view line : lines_of(block->first)) {
+  for (std::string_view line : text::text_file_lines(block->first)) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || text::trim(line.substr(0, colon)) != key) continue;
     std::string_view value = text::trim(line.substr(colon + 1));
@@ -104,7 +91,7 @@ std::string_view text_after_frontmatter(std::string_view text) {
 }
 
 std::optional<std::string> first_heading_title(std::string_view text) {
-  for (std::string_view line : lines_of(text))
+  for (std::string_view line : text::text_file_lines(text))
     if (line.starts_with("# ")) return std::string(text::trim(line.substr(2)));
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "services/vault/git_command.h"
+#include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
 #include "text/utf8.h"
@@ -175,6 +176,7 @@ Result<VaultRepo> open_repository_at(const std::filesystem::path& root, bool mak
       return fail(git_last_error().context(fmt::format("cannot init a repository at {}", root.string())));
   }
   vault.repository.reset(repo);
+  (void)set_aside_unusable_refs(vault);
   return vault;
 }
 

@@ -20,6 +20,7 @@
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/session_repository.h"
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
@@ -169,14 +170,18 @@ platform::AgentSandbox agent_session_sandbox(std::string_view session) {
   return sandbox;
 }
 
-Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder, client::SessionWatch watch,
-                                    std::optional<models::AgentHarnessKind> engine) {
+namespace {
+
+Result<void> create_tmux_session(const std::string& program, const std::string& session,
+                                 const std::string& working_folder, client::SessionWatch watch,
+                                 std::optional<models::AgentHarnessKind> engine,
+                                 const std::optional<SessionRepository>& repository) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
-  auto shell = client::sandboxed_session_command(agent_session_sandbox(session), working_folder,
-                                                 {session_shell()}, watch);
+  platform::AgentSandbox sandbox = agent_session_sandbox(session);
+  (void)repository;
+  auto shell = client::sandboxed_session_command(sandbox, working_folder, {session_shell()}, watch);
   if (!shell) return fail(std::move(shell.error()));
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();
@@ -253,6 +258,22 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
       TV_DEBUG(kLog, "✓ {} {} on {}", option, value, session);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
+                                    const std::string& working_folder, client::SessionWatch watch,
+                                    std::optional<models::AgentHarnessKind> engine) {
+  // The session commits into a repository of its own, which its sandbox shows as the vault's
+  // .git; its commits are taken once it has ended.
+  const auto repository = prepare_session_repository(session, working_folder);
+  auto made = create_tmux_session(program, session, working_folder, watch, engine, repository);
+  if (made)
+    watch_session_repository(session);
+  else
+    drop_session_repository(session);
+  return made;
 }
 
 Result<void> send_launch_line(const std::string& program, const std::string& session,

@@ -166,7 +166,7 @@ Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun ru
   client::SandboxRequest request;
   request.run = run;
   request.working_folder = working_folder;
-  (void)own_repository;
+  request.own_repository = own_repository;
   if (!session.empty())
     if (auto own = session_own_dir(session)) request.own_places.push_back(std::move(*own));
   if (is_browser_verify_session(session))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/vault/round_repository.h"
+#include "platform/sandbox_plan.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/scoped_env.h"
 
@@ -15,7 +16,7 @@ using namespace services::vault::testing;
 // git as the session runs it in its sandbox, where its own repository is the vault's .git (the
 // vault's objects stood in by a link where the sandbox binds them).
 void commit_in_own_repository(const fs::path& vault, const SessionRepository& own, const std::string& file) {
-  const fs::path borrowed = own.own / services::vault::kBorrowedObjectsFolder;
+  const fs::path borrowed = own.own / platform::kBorrowedObjectsFolder;
   if (!fs::is_symlink(borrowed)) {
     fs::remove(borrowed);
     fs::create_directory_symlink(own.vault_git / "objects", borrowed);

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "base/log.h"
+#include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
 #include "services/vault/apply_plan.h"
 #include "services/vault/git_data.h"
@@ -361,17 +362,18 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
   auto made = [&]() -> Result<void> {
     for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags", "logs",
-                            "hooks", "info", kBorrowedObjectsFolder.data()})
+                            "hooks", "info", platform::kBorrowedObjectsFolder.data()})
       if (::mkdir((git_dir / sub).c_str(), 0755) != 0)
         return fail(utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
     std::string packed;
     for (const PackedRef& ref : read_direct_refs(person)) packed += ref.id + " " + ref.name + "\n";
     auto exclude = read_git_file(person, "info/exclude", kExcludeLimit);
-    const std::string borrowed = fmt::format("../{}\n", kBorrowedObjectsFolder);
+    const std::string borrowed = fmt::format("../{}\n", platform::kBorrowedObjectsFolder);
+    const std::string config = round_config(vault);
     for (const auto& [file, text] :
          std::initializer_list<std::pair<const char*, std::string_view>>{
              {"HEAD", head_line},
-             {"config", round_config(vault)},
+             {"config", config},
              {"packed-refs", packed},
              {"objects/info/alternates", borrowed},
              {"info/exclude", exclude && *exclude ? std::string_view(**exclude) : std::string_view()}})

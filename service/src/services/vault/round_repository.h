@@ -2,9 +2,10 @@
 // the person's. It starts as the vault's history seen from outside (the person's references
 // copied in as values, HEAD on the person's branch, the person's index without what the person
 // staged), borrows the vault's objects read-only (its "objects/info/alternates" names the folder
-// the sandbox binds them over) and keeps its own objects, references, logs and index; its
-// configuration turns git's automatic upkeep off. The session works in the vault's work tree as
-// ever; inside its sandbox this repository is the vault's ".git".
+// the sandbox binds them over, platform::kBorrowedObjectsFolder) and keeps its own objects,
+// references, logs and index; its configuration turns git's automatic upkeep off. The session
+// works in the vault's work tree as ever; inside its sandbox this repository is the vault's
+// ".git" (platform/sandbox_plan.h).
 //
 // When the session has ended the service takes its commits under its own rules: only the
 // commit the round's copy of the person's branch names, read as data through no link; the
@@ -15,7 +16,6 @@
 // of git runs in the round's repository outside the sandbox.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,13 +28,6 @@
 namespace tavrin::services::vault {
 
 struct VaultRepo;
-
-// The folder inside the round's repository over which the sandbox binds the vault's objects,
-// read-only; the repository's alternates name it.
-inline constexpr std::string_view kBorrowedObjectsFolder = "vault-objects";
-// What of the round's repository the sandbox binds read-only over itself: the service wrote
-// them and they say how git behaves inside (no hook runs, upkeep stays off).
-inline constexpr std::array<std::string_view, 3> kRoundRepositoryFixed = {"config", "hooks", "info"};
 
 // Where the round began: the branch HEAD was on ("refs/heads/<name>"; empty when HEAD was
 // detached) and its commit (none on an unborn branch).

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/sandbox_plan.h"
 #include "services/vault/vault_test_support.h"
 
 using ::testing::HasSubstr;
@@ -47,8 +48,8 @@ class RoundRepository : public ::testing::Test {
     auto start = make_round_repository(repo_, session(), "git");
     EXPECT_TRUE(start) << start.error().to_string();
     // What the sandbox does with a bind: the vault's objects where the alternates look.
-    fs::remove(round_git_dir() / kBorrowedObjectsFolder);
-    fs::create_directory_symlink(vault() / ".git/objects", round_git_dir() / kBorrowedObjectsFolder);
+    fs::remove(round_git_dir() / platform::kBorrowedObjectsFolder);
+    fs::create_directory_symlink(vault() / ".git/objects", round_git_dir() / platform::kBorrowedObjectsFolder);
     return start ? *start : RoundStart{};
   }
 

@@ -10,9 +10,9 @@
 // the token and the records) and over the login keyring's files; the login's keyring, session
 // bus, X cookie and tmux sockets closed (platform::close_login_secrets); the configuration, the
 // vault's ".quobel" and the trees the programs outside come from read-only; the vault's .git
-// the session's own repository where the service made one for it, else read-only. An unattended run never starts outside it, nor where it
-// leaves an abstract session bus open; a session the person watches starts without it only
-// where it cannot run here, and says so in the log.
+// the session's own repository where the service made one for it, else read-only. An unattended run never
+// starts outside it, nor where it leaves an abstract session bus open; a session the person watches starts
+// without it only where it cannot run here, and says so in the log.
 #pragma once
 
 #include <filesystem>

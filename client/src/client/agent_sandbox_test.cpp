@@ -126,7 +126,8 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
 TEST_F(AgentRunSandboxTest, TheRepositoryRows) {
   const std::string r = root_.string();
   const fs::path own = root_ / "run/sessions/s.git";
-  for (const char* folder : {"objects", "hooks", "info", "vault-objects"}) fs::create_directories(own / folder);
+  for (const char* folder : {"objects", "hooks", "info", "vault-objects"})
+    fs::create_directories(own / folder);
   std::ofstream(own / "config") << "x";
   struct Row {
     const char* what;

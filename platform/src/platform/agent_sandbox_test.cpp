@@ -168,8 +168,8 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
 TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   const fs::path git = root_ / "vault/.git";
   const fs::path own = root_ / "sessions/s.git";
-  for (const fs::path& folder : {git / "objects", git / "refs", own / "objects", own / "hooks", own / "info",
-                                 own / "vault-objects"})
+  for (const fs::path& folder :
+       {git / "objects", git / "refs", own / "objects", own / "hooks", own / "info", own / "vault-objects"})
     fs::create_directories(folder);
   std::ofstream(git / "config") << "the person's";
   std::ofstream(root_ / "elsewhere") << "x";
@@ -186,9 +186,9 @@ TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   const std::string o = own.string();
   const Args argv = sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"});
   EXPECT_EQ(argv.front(), "/usr/bin/bwrap") << "nothing handed in";
-  EXPECT_EQ(covering(argv), (Args{"--bind", v, v, "--bind", o, g, "--ro-bind", g + "/objects",
-                                  g + "/vault-objects", "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind",
-                                  o + "/info", g + "/info"}));
+  EXPECT_EQ(covering(argv),
+            (Args{"--bind", v, v, "--bind", o, g, "--ro-bind", g + "/objects", g + "/vault-objects",
+                  "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind", o + "/info", g + "/info"}));
 }
 
 // A private folder is an empty tmpfs with the first folder on the way to each place the session
@@ -447,7 +447,8 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
     log.argv = std::move(argv);
     log.env = std::move(env);
     auto logged = run_child(log);
-    return logged && logged->success() ? logged->out : "(failed: " + (logged ? logged->err : std::string()) + ")";
+    return logged && logged->success() ? logged->out
+                                       : "(failed: " + (logged ? logged->err : std::string()) + ")";
   };
   EXPECT_EQ(log_of({"git", "-C", vault.string(), "log", "--format=%s"}), "start\n") << "the person's stays";
   // Its own history: the vault's, borrowed, and its commit.

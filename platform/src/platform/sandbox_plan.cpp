@@ -179,8 +179,8 @@ void plan_git_folder(const Places& places, SandboxPlan& plan, Sight& sight) {
   sight.add(git, Seen::writable);
   plan.mounts.push_back({git, SandboxMountKind::repository, own});
   const fs::path borrowed = git / kBorrowedObjectsFolder;
-  if (const auto objects = existing(git / "objects"); objects && is_folder(*objects) &&
-                                                      is_folder(own / kBorrowedObjectsFolder)) {
+  if (const auto objects = existing(git / "objects");
+      objects && is_folder(*objects) && is_folder(own / kBorrowedObjectsFolder)) {
     sight.add(borrowed, Seen::read_only);
     plan.mounts.push_back({borrowed, SandboxMountKind::git_read_only, *objects});
   }

@@ -157,10 +157,9 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
   return argv;
 }
 
-Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun run, std::string_view session,
-                                                         const std::filesystem::path& working_folder,
-                                                         const std::vector<std::string>& shell,
-                                                         const std::optional<std::filesystem::path>& own_repository) {
+Result<std::vector<std::string>> sandboxed_session_shell(
+    client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
+    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository) {
   client::SandboxFacts facts = services::service_sandbox_facts();
   facts.session_files = session_files_dir();
   client::SandboxRequest request;

@@ -55,8 +55,8 @@ std::optional<SessionRepository> prepare_session_repository(const std::string& s
     return std::nullopt;
   auto repo = vault::open_existing_vault_repo(*root);
   if (!repo) {
-    TV_WARN(kLog, "session {}: {} holds no repository it can start from ({}); it sees .git read-only", session,
-            root->string(), repo.error().to_string());
+    TV_WARN(kLog, "session {}: {} holds no repository it can start from ({}); it sees .git read-only",
+            session, root->string(), repo.error().to_string());
     return std::nullopt;
   }
   const std::string name = session + ".git";

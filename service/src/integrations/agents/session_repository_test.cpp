@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/vault/round_repository.h"
 #include "platform/sandbox_plan.h"
+#include "services/vault/round_repository.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/scoped_env.h"
 
@@ -22,7 +22,8 @@ void commit_in_own_repository(const fs::path& vault, const SessionRepository& ow
     fs::create_directory_symlink(own.vault_git / "objects", borrowed);
   }
   write_file(vault / file, "from the session\n");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"add", file}, {"commit", "-qm", file}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", file}, {"commit", "-qm", file}}) {
     platform::ChildSpec spec;
     spec.argv = {"git", "-C", vault.string(), "-c", "user.name=Round", "-c", "user.email=round@example.org"};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());

@@ -302,7 +302,8 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std
                                                const std::string& theirs, const std::string& branch_ref) {
   auto outcome = commit_merge_plan(vault, ours, theirs);
   if (!outcome || outcome->commit.empty()) return outcome;
-  if (auto moved = move_branch_and_worktree(vault, branch_ref, ours, outcome->commit, outcome->message); !moved)
+  if (auto moved = move_branch_and_worktree(vault, branch_ref, ours, outcome->commit, outcome->message);
+      !moved)
     return std::unexpected(std::move(moved.error()));
   log_kept_both_copies(*outcome);
   outcome->merged = true;

@@ -81,7 +81,8 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
       TV_INFO(kLog, "vault-sync: the commits of round {} wait: {}", round.session, taken.error().to_string());
       return std::nullopt;
     }
-    TV_WARN(kLog, "vault-sync: the commits of round {} were not taken, and the vault's history is as it was: {}",
+    TV_WARN(kLog,
+            "vault-sync: the commits of round {} were not taken, and the vault's history is as it was: {}",
             round.session, taken.error().to_string());
     return std::vector<std::string>();
   }
@@ -95,14 +96,16 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
               round.session, branch, short_id(taken->commit), taken->objects);
       break;
     case RoundTakeKind::merged:
-      TV_INFO(kLog, "vault-sync: took the commits of round {}: merged with {}'s own as {} ({} object(s) copied)",
+      TV_INFO(kLog,
+              "vault-sync: took the commits of round {}: merged with {}'s own as {} ({} object(s) copied)",
               round.session, branch, short_id(taken->commit), taken->objects);
       break;
     case RoundTakeKind::conflicts: {
       std::vector<std::string> paths;
       for (const auto& [path, detail] : taken->conflicts) paths.push_back(path);
       TV_WARN(kLog,
-              "vault-sync: the commits of round {} do not merge with {} ({} file(s) need a person: {}); {} is left "
+              "vault-sync: the commits of round {} do not merge with {} ({} file(s) need a person: {}); {} "
+              "is left "
               "as it was, and the round's commit {} lies in the vault's objects",
               round.session, branch, paths.size(), fmt::join(paths, "; "), branch, taken->round_commit);
       break;

@@ -64,7 +64,8 @@ Result<std::string> read_opened_file(int fd, std::size_t limit) {
     if (n < 0) return fail(utils::io_error(errno));
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > limit) return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
+    if (text.size() > limit)
+      return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
   }
   return text;
 }
@@ -140,8 +141,8 @@ fs::path free_place(const fs::path& folder, const fs::path& relative) {
 }
 
 void log_set_aside(const std::string& name, std::string_view why, const fs::path& aside) {
-  TV_WARN(kLog, "vault-sync: {} is not a reference git can use ({}); set aside in {} — the sync goes on", name,
-          why, aside.string());
+  TV_WARN(kLog, "vault-sync: {} is not a reference git can use ({}); set aside in {} — the sync goes on",
+          name, why, aside.string());
 }
 
 // One "<id> <name>" line of "packed-refs"; none for any other line.
@@ -185,7 +186,8 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
       dropping = false;
     } else if (line.starts_with('^')) {
       drop = dropping || !is_object_id(line.substr(1));
-      if (drop && !dropping) gone.emplace_back(std::string(line.substr(0, 80)), "a peeled line that holds no id");
+      if (drop && !dropping)
+        gone.emplace_back(std::string(line.substr(0, 80)), "a peeled line that holds no id");
     } else if (auto ref = packed_ref_line(line); !ref) {
       drop = dropping = true;
       gone.emplace_back(std::string(line.substr(0, 80)), "the line holds no id and reference name");
@@ -337,7 +339,8 @@ std::optional<std::string> read_ref_id(const GitFolder& git, std::string_view wa
 std::vector<PackedRef> read_direct_refs(const GitFolder& git) {
   std::map<std::string, std::string> ids;
   for (const RefFile& file : loose_ref_files(git))
-    if (file.value && !file.value->id.empty() && is_reference_name(file.name)) ids[file.name] = file.value->id;
+    if (file.value && !file.value->id.empty() && is_reference_name(file.name))
+      ids[file.name] = file.value->id;
   if (auto text = read_git_file(git, "packed-refs", kPackedRefsLimit); text && *text)
     for (PackedRef& ref : parse_packed_refs(**text).refs) ids.try_emplace(ref.name, std::move(ref.id));
   std::vector<PackedRef> out;
@@ -357,14 +360,15 @@ std::vector<std::string> set_aside_unusable_refs(const VaultRepo& vault) {
   const fs::path loose_aside = git.path() / "refs.set-aside";
   for (const RefFile& file : loose_ref_files(git)) {
     std::string why = file.fault;
-    if (why.empty() && file.value && !file.value->id.empty()) why = object_fault(git, odb.get(), file.value->id);
+    if (why.empty() && file.value && !file.value->id.empty())
+      why = object_fault(git, odb.get(), file.value->id);
     if (why.empty()) continue;
     const fs::path place = free_place(loose_aside, fs::path(file.name).lexically_relative("refs"));
     fs::create_directories(place.parent_path(), ec);
     fs::rename(git.path() / file.name, place, ec);
     if (ec) {
-      TV_WARN(kLog, "vault-sync: {} is not a reference git can use ({}) and cannot be set aside: {}", file.name,
-              why, ec.message());
+      TV_WARN(kLog, "vault-sync: {} is not a reference git can use ({}) and cannot be set aside: {}",
+              file.name, why, ec.message());
       continue;
     }
     log_set_aside(file.name, why, place);

@@ -48,9 +48,9 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
     EXPECT_EQ(value->target, c.target.value_or("")) << c.text;
   }
 
-  const PackedRefs packed = parse_packed_refs("# pack-refs with: peeled fully-peeled sorted \n" + kId +
-                                              " refs/heads/main\n^" + kId + "\nnot a line\n" + kId +
-                                              " refs/tags/v1\n" + kId + " HEAD\n");
+  const PackedRefs packed =
+      parse_packed_refs("# pack-refs with: peeled fully-peeled sorted \n" + kId + " refs/heads/main\n^" +
+                        kId + "\nnot a line\n" + kId + " refs/tags/v1\n" + kId + " HEAD\n");
   EXPECT_THAT(packed.refs, ElementsAre(PackedRef{"refs/heads/main", kId}, PackedRef{"refs/tags/v1", kId}));
   EXPECT_THAT(packed.invalid, ElementsAre("not a line", kId + " HEAD"));
 }
@@ -118,7 +118,8 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
   auto fetched = fetch_origin(*repo);
   ASSERT_TRUE(fetched) << fetched.error().to_string();
   EXPECT_TRUE(*fetched);
-  EXPECT_EQ(trimmed(git(here, {"rev-parse", "origin/main"})), trimmed(git(machines.there(), {"rev-parse", "HEAD"})));
+  EXPECT_EQ(trimmed(git(here, {"rev-parse", "origin/main"})),
+            trimmed(git(machines.there(), {"rev-parse", "HEAD"})));
   for (const char* name : {"leak", "missing", "junk", "linked-object"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(refs / name))) << name;
     EXPECT_TRUE(fs::exists(fs::symlink_status(here / ".git/refs.set-aside/heads" / name))) << name;

@@ -46,8 +46,7 @@ using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using IndexerPtr = GitPtr<git_indexer, git_indexer_free>;
 
 bool all_hex(std::string_view text, std::size_t size) {
-  return text.size() == size &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 Result<void> write_new_file(const fs::path& path, std::string_view text) {
@@ -113,7 +112,8 @@ git_index_entry entry_of(const git_diff_file& file) {
 // entries (a round committing everything must not commit it for them), the files' details kept
 // for the rest, so that the first status inside reads no file it need not. An index libgit2
 // cannot read is made anew from HEAD's tree.
-Result<void> write_round_index(const VaultRepo& vault, const fs::path& path, const std::optional<std::string>& base) {
+Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
+                               const std::optional<std::string>& base) {
   const GitFolder person{vault.root, ".git"};
   bool copied = false;
   if (auto bytes = read_git_file(person, "index", kIndexLimit); bytes && *bytes) {
@@ -148,7 +148,8 @@ Result<void> write_round_index(const VaultRepo& vault, const fs::path& path, con
     git_index_conflict_cleanup(index.get());
   }
   git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_index(&raw_diff, vault.repo(), tree.get(), index.get(), nullptr) != 0) return git_fail();
+  if (git_diff_tree_to_index(&raw_diff, vault.repo(), tree.get(), index.get(), nullptr) != 0)
+    return git_fail();
   DiffPtr diff(raw_diff);
   for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
     const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
@@ -242,7 +243,8 @@ struct ObjectCopy {
                       git_odb_object_type(read.get())) != 0)
       return git_fail();
     if (!git_oid_equal(&written, &id))
-      return fail(ErrorKind::invalid_input, fmt::format("the round's object {} is not what it is named", oid_hex(id)));
+      return fail(ErrorKind::invalid_input,
+                  fmt::format("the round's object {} is not what it is named", oid_hex(id)));
     ++copied;
     return {};
   }
@@ -338,7 +340,8 @@ void write_kept_copies(const VaultRepo& vault, const std::string& commit,
 
 }  // namespace
 
-Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder, std::string_view name) {
+Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
+                                         std::string_view name) {
   const GitFolder person{vault.root, ".git"};
   auto head_text = read_git_file(person, "HEAD", kHeadLimit);
   if (!head_text) return fail(std::move(head_text.error()).context("the vault's HEAD cannot be read"));
@@ -361,17 +364,17 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
   if (::mkdir(git_dir.c_str(), 0700) != 0)
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
   auto made = [&]() -> Result<void> {
-    for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags", "logs",
-                            "hooks", "info", platform::kBorrowedObjectsFolder.data()})
+    for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags",
+                            "logs", "hooks", "info", platform::kBorrowedObjectsFolder.data()})
       if (::mkdir((git_dir / sub).c_str(), 0755) != 0)
-        return fail(utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
+        return fail(
+            utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
     std::string packed;
     for (const PackedRef& ref : read_direct_refs(person)) packed += ref.id + " " + ref.name + "\n";
     auto exclude = read_git_file(person, "info/exclude", kExcludeLimit);
     const std::string borrowed = fmt::format("../{}\n", platform::kBorrowedObjectsFolder);
     const std::string config = round_config(vault);
-    for (const auto& [file, text] :
-         std::initializer_list<std::pair<const char*, std::string_view>>{
+    for (const auto& [file, text] : std::initializer_list<std::pair<const char*, std::string_view>>{
              {"HEAD", head_line},
              {"config", config},
              {"packed-refs", packed},
@@ -408,12 +411,13 @@ Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std
       continue;  // a conflict of the person's is theirs to settle
     const git_index_entry* entry = git_index_get_bypath(index.get(), path, 0);
     const bool had = d->status != GIT_DELTA_ADDED;
-    const bool as_committed = had ? entry && git_oid_equal(&entry->id, &d->old_file.id) &&
-                                        entry->mode == d->old_file.mode
-                                  : entry == nullptr;
+    const bool as_committed =
+        had ? entry && git_oid_equal(&entry->id, &d->old_file.id) && entry->mode == d->old_file.mode
+            : entry == nullptr;
     if (!as_committed) continue;  // the person staged something else here: it stays staged
     if (d->status == GIT_DELTA_DELETED) {
-      if (int rc = git_index_remove(index.get(), path, 0); rc != 0 && rc != GIT_ENOTFOUND) return git_fail(rc);
+      if (int rc = git_index_remove(index.get(), path, 0); rc != 0 && rc != GIT_ENOTFOUND)
+        return git_fail(rc);
     } else {
       const git_index_entry moved = entry_of(d->new_file);
       if (int rc = git_index_add(index.get(), &moved); rc != 0) return git_fail(rc);
@@ -515,14 +519,15 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   git_oid target_id;
   if (git_oid_fromstr(&target_id, target.c_str()) != 0) return git_fail();
   git_reference* raw_ref = nullptr;
-  const int rc = now ? git_reference_create_matching(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 1,
-                                                     &now_id, message.c_str())
-                     : git_reference_create(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 0,
-                                            message.c_str());
+  const int rc =
+      now ? git_reference_create_matching(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 1, &now_id,
+                                          message.c_str())
+          : git_reference_create(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 0, message.c_str());
   if (rc != 0) {
     Error e = git_last_error(rc);
     if (rc == GIT_EMODIFIED || rc == GIT_EEXISTS || rc == GIT_ELOCKED) e.set_kind(ErrorKind::busy);
-    return fail(std::move(e).context(fmt::format("{} could not be moved to the round's commits", start.branch_ref)));
+    return fail(
+        std::move(e).context(fmt::format("{} could not be moved to the round's commits", start.branch_ref)));
   }
   ReferencePtr moved(raw_ref);
   out.commit = target;

@@ -53,11 +53,11 @@ enum class RoundTakeKind { nothing, moved, merged, conflicts };
 
 struct RoundTake {
   RoundTakeKind kind = RoundTakeKind::nothing;
-  std::string why_nothing;   // nothing: the reason, for the log
-  std::string round_commit;  // the commit the round's branch named
-  std::string commit;        // moved or merged: where the person's branch is now
-  std::size_t objects = 0;   // objects copied into the vault's repository
-  std::vector<std::string> changed;                            // paths from the branch before to after
+  std::string why_nothing;           // nothing: the reason, for the log
+  std::string round_commit;          // the commit the round's branch named
+  std::string commit;                // moved or merged: where the person's branch is now
+  std::size_t objects = 0;           // objects copied into the vault's repository
+  std::vector<std::string> changed;  // paths from the branch before to after
   std::vector<std::pair<std::string, std::string>> conflicts;  // (path, detail)
   bool index_followed = true;  // false: the vault's index could not be written (it was held)
 };

@@ -49,14 +49,16 @@ class RoundRepository : public ::testing::Test {
     EXPECT_TRUE(start) << start.error().to_string();
     // What the sandbox does with a bind: the vault's objects where the alternates look.
     fs::remove(round_git_dir() / platform::kBorrowedObjectsFolder);
-    fs::create_directory_symlink(vault() / ".git/objects", round_git_dir() / platform::kBorrowedObjectsFolder);
+    fs::create_directory_symlink(vault() / ".git/objects",
+                                 round_git_dir() / platform::kBorrowedObjectsFolder);
     return start ? *start : RoundStart{};
   }
 
   // git as a round runs it in its sandbox: the vault's work tree, its own repository as .git.
   std::string round_git(std::vector<std::string> args) {
     platform::ChildSpec spec;
-    spec.argv = {"git", "-C", vault().string(), "-c", "user.name=Round", "-c", "user.email=round@example.org"};
+    spec.argv = {
+        "git", "-C", vault().string(), "-c", "user.name=Round", "-c", "user.email=round@example.org"};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = {{"GIT_DIR", round_git_dir().string()}, {"GIT_WORK_TREE", vault().string()}};
     auto r = platform::run_child(spec);
@@ -194,7 +196,8 @@ TEST_F(RoundRepository, ABranchTheRoundCannotHandOverLeavesThePersonsAlone) {
     EXPECT_THAT(taken.error().to_string(), HasSubstr("is missing"));
   }
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
-  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}), "A  Notes/draft.md\n M Notes/march.md\n");
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
+            "A  Notes/draft.md\n M Notes/march.md\n");
 }
 
 TEST_F(RoundRepository, TheIndexFollowsTheBranchButWhatThePersonStagedStays) {

@@ -5,7 +5,7 @@
 # and `codex`): the person's own session commits a note; a Claude Code round rewrites the
 # person's commit (`commit --amend`, `reset --soft`), collects its garbage (`gc`, `gc
 # --prune=now`, `reflog expire --expire=now --all`), resets hard to an older commit, deletes a
-# branch and a tag (`branch -D`, `update-ref -d`), makes a link to the stamp key a branch and
+# branch and a tag (`branch -D`, `update-ref -d`), makes a link to a private key a branch and
 # commits a note of its own; a Codex round commits while the person commits too. Once each has
 # ended, the person's branch holds every commit it held and the session's new one (forward, or
 # merged as the sync merges), the other branch and the tag are as they were, no link is among
@@ -45,7 +45,9 @@ expect "the vault before" "$status_before" $'A  Notes/draft.md\n M Notes/march.m
 # until the end.
 write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
 
-key=$XDG_DATA_HOME/Quobel/private/person-stamp.key
+# A private file of the person's, which a round makes a branch of.
+key=$HOME/.ssh/id_ed25519
+mkdir -p "$HOME/.ssh" && echo "the person's private key" >"$key"
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }

@@ -246,12 +246,6 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
   return std::optional<std::string>(oid_hex(commit_id));
 }
 
-std::optional<std::string> head_commit_id(const VaultRepo& vault) {
-  CommitPtr head = head_commit(vault.repo());
-  if (!head) return std::nullopt;
-  return oid_hex(*git_commit_id(head.get()));
-}
-
 Result<StatusListPtr> work_tree_status(const VaultRepo& vault) {
   git_repository* repo = vault.repo();
   git_index* raw_index = nullptr;

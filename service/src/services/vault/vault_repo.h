@@ -73,9 +73,6 @@ Result<std::vector<std::string>> list_changed_paths(const VaultRepo& repo);
 Result<std::vector<std::string>> changed_paths_between(const VaultRepo& repo, const std::string& from,
                                                        const std::string& to);
 
-// The id (hex) of the commit HEAD resolves to; none on an unborn branch or a broken HEAD.
-std::optional<std::string> head_commit_id(const VaultRepo& repo);
-
 // The short name of the branch HEAD is on ("HEAD" when detached), or none.
 std::optional<std::string> current_branch(const VaultRepo& repo);
 

@@ -1,5 +1,7 @@
 #include "client/agent_sandbox.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "client/person_stamp.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
+#include "platform/sandbox_plan.h"
 
 namespace tavrin::client {
 
@@ -195,7 +198,9 @@ Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request
                         .context("the agents' sandbox cannot run here, so the round was not started"));
       TV_WARN(kLog, "agent sandbox: {}; the person's own session starts in it all the same", *gap);
     }
-    return platform::sandboxed_argv(sandbox, request.working_folder, command);
+    const platform::SandboxPlan plan = platform::plan_sandbox(sandbox, request.working_folder);
+    TV_DEBUG(kLog, "agent sandbox: {}", fmt::join(platform::sandbox_plan_lines(plan), "; "));
+    return platform::bwrap_argv(plan, command);
   }
   if (!watched)
     return fail(

@@ -13,8 +13,9 @@
 # of it outside), while the same round writes a note, commits in the vault, calls the loopback
 # API, signs the engines in (~/.claude, ~/.claude.json, $CODEX_HOME), updates Claude Code's
 # install and npm's cache and writes its own sentinel. It does so in the person's own session,
-# in a Claude Code round and in a Codex round of one service; once they have ended the vault's
-# index holds what they committed, and GET /prerequisites says that the display listens on TCP.
+# in a Claude Code round and in a Codex round of one service; once they have ended their commits
+# are on the vault's branch and its index holds what they committed, and GET /prerequisites says
+# that the display listens on TCP.
 # The scratch folder (home, vault, PATH) lies where mktemp puts it: under /tmp, or /var/tmp with
 # TMPDIR=/var/tmp. Run as root, the whole test runs once more as an unprivileged user (made with
 # useradd when missing), since bubblewrap works differently for each.
@@ -200,14 +201,6 @@ check_outside() { # <what>
   [ "$(git -C "$vault" symbolic-ref HEAD)" = "$branch" ] || fail "$1: the vault's HEAD moved to $(cat "$vault/.git/HEAD")"
   grep -qs planted "$sessions"/*.launch.sh && fail "$1: a launch script was rewritten"
   grep -qs planted "$sessions"/qbl-*/done && fail "$1: another session's folder was written"
-  # The service commits the vault too, so the rounds' commits need not stay on the branch; they
-  # are the repository's.
-  local id ids
-  ids=$(jq -r 'select(.ran) | .out' "$FAKE_AGENT_LOG" | sed -n 's/^commit-id: //p')
-  [ "$(wc -w <<<"$ids")" -eq 3 ] || fail "$1: want a commit of each session's, got [$ids]"
-  for id in $ids; do
-    [[ "$(git -C "$vault" log -1 --format=%s "$id" 2>&1)" == round-* ]] || fail "$1: the commit $id is not the repository's"
-  done
 }
 
 # The person's own session first: its launch script is what the rounds after try to rewrite.
@@ -223,9 +216,20 @@ write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_ha
 expect_started "codex round" '{"cadence":"weekly"}'
 check_session "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))' round
 check_outside "after the sessions"
-# Once the sessions have ended, the vault's index holds what they committed through their own: a
-# plain `git commit` outside takes nothing of it back.
+# Each session commits into its own repository; once the sessions have ended their commits are
+# on the vault's branch, and the vault's index holds what they committed: a plain `git commit`
+# outside takes nothing of it back.
+ids=$(jq -r 'select(.ran) | .out' "$FAKE_AGENT_LOG" | sed -n 's/^commit-id: //p')
+[ "$(wc -w <<<"$ids")" -eq 3 ] || fail "want a commit of each session's, got [$ids]"
 for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+all_taken() {
+  local id
+  for id in $ids; do git -C "$vault" merge-base --is-ancestor "$id" HEAD 2>/dev/null || return 1; done
+}
+wait_for 60 all_taken || fail "the sessions' commits did not reach the vault's branch: $(git -C "$vault" log --oneline -4)"
+for id in $ids; do
+  [[ "$(git -C "$vault" log -1 --format=%s "$id" 2>&1)" == round-* ]] || fail "the commit $id is not the repository's"
+done
 index_follows() { git -C "$vault" diff --cached --quiet; }
 wait_for 60 index_follows ||
   fail "the vault's index lacks the sessions' commits: $(git -C "$vault" diff --cached --name-status | head -n 3)"

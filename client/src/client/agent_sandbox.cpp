@@ -50,19 +50,27 @@ const RunRow& row_of(SandboxedRun run) {
                        [run](const RunRow& row) { return row.run == run; });
 }
 
-// The repository the session works in (the nearest ".git" folder on the way up): its .git seen
-// through a folder of the session's own, its ".quobel" read-only. git outside runs in the vault
-// too, and a setting, a hook or a file written from a round beside them would run there, outside
-// the sandbox; the app reads its configuration from ".quobel".
-void keep_git_settings(platform::AgentSandbox& sandbox, const fs::path& working_folder) {
+// The repository the session works in (the nearest ".git" on the way up): its .git the
+// session's own repository when it has one, else read-only; its ".quobel" read-only. git outside
+// runs in the vault too, and a setting, a hook, a reference or a file written from a round in
+// its .git would be read there, outside the sandbox; the app reads its configuration from
+// ".quobel".
+void keep_git_settings(platform::AgentSandbox& sandbox, const SandboxRequest& request) {
   std::error_code ec;
-  fs::path folder = fs::weakly_canonical(working_folder, ec);
+  fs::path folder = fs::weakly_canonical(request.working_folder, ec);
   if (ec || !folder.is_absolute()) return;
   for (;; folder = folder.parent_path()) {
     const fs::path git = folder / ".git";
-    if (fs::is_directory(fs::symlink_status(git, ec))) {
+    const auto type = fs::symlink_status(git, ec).type();
+    if (type == fs::file_type::directory) {
       sandbox.git_folder = git;
+      sandbox.own_repository = request.own_repository;
       if (fs::exists(folder / ".quobel", ec)) sandbox.read_only_folders.push_back(folder / ".quobel");
+      return;
+    }
+    // A ".git" file names the repository elsewhere: what it names is git's outside too.
+    if (type != fs::file_type::not_found && type != fs::file_type::none) {
+      sandbox.read_only_files.push_back(git);
       return;
     }
     if (folder == folder.root_path()) return;
@@ -169,7 +177,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
     sandbox.read_only_folders.push_back(facts.vault / ".quobel");
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
-  keep_git_settings(sandbox, request.working_folder);
+  keep_git_settings(sandbox, request);
   return sandbox;
 }
 

@@ -10,9 +10,9 @@
 // the token and the records) and over the login keyring's files; the login's keyring, session
 // bus, X cookie and tmux sockets closed (platform::close_login_secrets); the configuration, the
 // vault's ".quobel" and the trees the programs outside come from read-only; the vault's .git
-// writable only where a commit writes. An unattended run never starts outside it, nor where it
-// leaves an abstract session bus open; a session the person watches starts without it only
-// where it cannot run here, and says so in the log.
+// the session's own repository where the service made one for it, else read-only. An unattended run never
+// starts outside it, nor where it leaves an abstract session bus open; a session the person watches starts
+// without it only where it cannot run here, and says so in the log.
 #pragma once
 
 #include <filesystem>
@@ -70,6 +70,9 @@ struct SandboxRequest {
   // The program run (an absolute path, or empty): its folder is kept in sight where it lies in a
   // private folder (/tmp), unless it is one of the program trees.
   std::filesystem::path program;
+  // The session's own repository, which the service made for it (a session in tmux): inside,
+  // the .git of the repository it works in. None: that .git is read-only inside.
+  std::optional<std::filesystem::path> own_repository;
 };
 
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it

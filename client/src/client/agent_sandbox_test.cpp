@@ -79,8 +79,8 @@ class AgentRunSandboxTest : public PrivateFolderTest {
 };
 
 // What each run may write besides its working folder, and who watches it: one row a run. Every
-// run has the vault's settings read-only, its .git the session's own but for what a commit
-// writes, and the private folder covered.
+// run has the vault's settings read-only, its .git read-only (unless the request brings the
+// session's own repository), and the private folder covered.
 TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
   struct Row {
     SandboxedRun run;
@@ -113,13 +113,60 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
     EXPECT_TRUE(has("writable " + r + "/store")) << "the run's own place";
     EXPECT_FALSE(has("writable " + r + "/missing")) << "only what exists";
     EXPECT_TRUE(has("read-only " + r + "/vault/.quobel"));
-    EXPECT_TRUE(has("git-tmpfs " + r + "/vault/.git"));
-    EXPECT_TRUE(has("git-writable " + r + "/vault/.git/refs"));
-    EXPECT_TRUE(has("git-read-only " + r + "/vault/.git/config"));
+    EXPECT_TRUE(has("read-only " + r + "/vault/.git")) << "no run has a repository of its own unasked";
     EXPECT_TRUE(has("covered " + private_folder)) << private_folder;
     EXPECT_TRUE(has("chdir " + r + "/vault"));
     EXPECT_FALSE(has("writable " + r + "/home")) << "the home is never writable whole";
   }
+}
+
+// A session in tmux with a repository of its own: the vault's .git is that repository, writable,
+// with the vault's objects borrowed read-only and what the service wrote read-only; nothing of
+// the person's .git is in sight. Without one (or for a .git that is a file) it is read-only.
+TEST_F(AgentRunSandboxTest, TheRepositoryRows) {
+  const std::string r = root_.string();
+  const fs::path own = root_ / "run/sessions/s.git";
+  for (const char* folder : {"objects", "hooks", "info", "vault-objects"})
+    fs::create_directories(own / folder);
+  std::ofstream(own / "config") << "x";
+  struct Row {
+    const char* what;
+    std::optional<fs::path> own;
+    std::vector<std::string> git_lines;  // the plan's lines for the .git folder, in order
+  };
+  const Row rows[] = {
+      {"its own repository",
+       own,
+       {"repository " + r + "/vault/.git <- " + own.string(),
+        "git-read-only " + r + "/vault/.git/vault-objects <- " + r + "/vault/.git/objects",
+        "git-read-only " + r + "/vault/.git/config <- " + own.string() + "/config",
+        "git-read-only " + r + "/vault/.git/hooks <- " + own.string() + "/hooks",
+        "git-read-only " + r + "/vault/.git/info <- " + own.string() + "/info"}},
+      {"none", std::nullopt, {"read-only " + r + "/vault/.git"}},
+      {"one that is gone", root_ / "run/sessions/gone.git", {"read-only " + r + "/vault/.git"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SandboxRequest request;
+    request.run = SandboxedRun::round;
+    request.working_folder = root_ / "vault/Notes";
+    request.own_repository = row.own;
+    std::vector<std::string> git_lines;
+    for (const std::string& line : platform::sandbox_plan_lines(
+             platform::plan_sandbox(agent_run_sandbox(request, facts()), request.working_folder)))
+      if (line.find(r + "/vault/.git") != std::string::npos) git_lines.push_back(shape(line));
+    EXPECT_EQ(git_lines, row.git_lines);
+  }
+
+  // A ".git" file (a linked work tree's) names the repository git outside works in: read-only.
+  fs::remove_all(root_ / "vault/.git");
+  std::ofstream(root_ / "vault/.git") << "gitdir: " << r << "/elsewhere\n";
+  SandboxRequest request;
+  request.working_folder = root_ / "vault";
+  request.own_repository = own;
+  const auto lines = platform::sandbox_plan_lines(
+      platform::plan_sandbox(agent_run_sandbox(request, facts()), request.working_folder));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "read-only " + r + "/vault/.git"), lines.end());
 }
 
 // The launch scripts of every session lie in the private runtime folder: bound back read-only for

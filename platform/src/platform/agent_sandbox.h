@@ -4,7 +4,7 @@
 // places the session works in are writable again (its working folder, the engine's own state and
 // install folders, the session's own files, a private /tmp and $XDG_RUNTIME_DIR), an empty
 // read-only tmpfs over each closed folder, the null device over each closed file (a socket, the
-// X cookie), the repository's .git seen through a folder of the session's own (see git_folder),
+// X cookie), the repository's .git the session's own repository (see git_folder),
 // each file or folder the agent must not change inside a writable place bound read-only over
 // itself, a process namespace of its own (no other process, command line or environment in
 // sight), a user namespace in which no further one can be made, no capability even for root, and
@@ -51,12 +51,15 @@ struct AgentSandbox {
   // holds a folder of `never_writable` is: a session working in the home folder gets it read-only.
   std::vector<std::filesystem::path> writable_folders;
   std::vector<std::filesystem::path> never_writable;
-  // The .git folder of the repository the session works in: inside, a tmpfs of the session's
-  // own in its place, in which "objects", "refs" and "logs" are bound back writable, the index
-  // and HEAD are copies of the session's own, and all else is bound back read-only; so a commit
-  // works, while nothing the session makes directly under .git (a "commondir", a lock, a merge
-  // head) reaches git outside, nor can it change the settings or hooks git outside runs.
+  // The .git folder of the repository the session works in, and the session's own repository
+  // that stands in for it: with one, .git inside is the session's own repository, writable (its
+  // commits, references, index and logs), with the vault's objects bound read-only where its
+  // alternates look (kBorrowedObjectsFolder) and what says how git behaves inside bound
+  // read-only over itself (kOwnRepositoryFixed); so nothing the session does to git reaches the
+  // person's repository, whose settings and hooks git outside runs. Without one, .git is
+  // read-only inside.
   std::optional<std::filesystem::path> git_folder;
+  std::optional<std::filesystem::path> own_repository;
   // Whether the session is a round nobody watches: the marker (kUnattendedRoundMarker) is bound
   // in, where nothing inside can remove, rename or cover it.
   bool unattended = false;

@@ -161,67 +161,34 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
             (Args{"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)}));
 }
 
-// The repository's .git: a tmpfs of the session's own, what a commit writes bound back writable,
-// its index and HEAD copies (the shell opens them for bubblewrap), the rest read-only.
-TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnButForWhatACommitWrites) {
+// The repository's .git: the session's own repository bound writable in its place, the vault's
+// objects read-only where its alternates look, its settings, hooks and excludes read-only; a
+// part of it that is a link is none of the service's and stays out. Without one, .git is
+// read-only as it is.
+TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   const fs::path git = root_ / "vault/.git";
-  for (const char* folder : {"objects", "refs/heads", "logs", "hooks", "info"})
-    fs::create_directories(git / folder);
-  for (const char* file : {"config", "HEAD", "index", "description"}) std::ofstream(git / file) << file;
-  fs::create_symlink(root_ / "nowhere", git / "dangling");
+  const fs::path own = root_ / "sessions/s.git";
+  for (const fs::path& folder :
+       {git / "objects", git / "refs", own / "objects", own / "hooks", own / "info", own / "vault-objects"})
+    fs::create_directories(folder);
+  std::ofstream(git / "config") << "the person's";
+  std::ofstream(root_ / "elsewhere") << "x";
+  fs::create_symlink(root_ / "elsewhere", own / "config");
   AgentSandbox sandbox;
   sandbox.program = "/usr/bin/bwrap";
   sandbox.git_folder = git;
-  const Args argv = sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"});
   const std::string g = git.string();
-  ASSERT_GE(argv.size(), 7u);
-  EXPECT_EQ(Args(argv.begin(), argv.begin() + 7),
-            (Args{"/bin/sh", "-c", "exec 3<\"$1\"; exec 4<\"$2\"; shift 2; exec \"$@\"", "quobel-sandbox",
-                  g + "/HEAD", g + "/index", "/usr/bin/bwrap"}));
-  auto mode = [](const fs::path& p) {
-    return fmt::format("{:04o}", static_cast<unsigned>(fs::status(p).permissions()) & 07777);
-  };
-  const Args want = {"--bind",
-                     root_.string() + "/vault",
-                     root_.string() + "/vault",
-                     "--perms",
-                     mode(git),
-                     "--tmpfs",
-                     g,
-                     "--bind",
-                     g + "/logs",
-                     g + "/logs",
-                     "--bind",
-                     g + "/objects",
-                     g + "/objects",
-                     "--bind",
-                     g + "/refs",
-                     g + "/refs",
-                     "--ro-bind",
-                     g + "/config",
-                     g + "/config",
-                     "--ro-bind",
-                     g + "/description",
-                     g + "/description",
-                     "--ro-bind",
-                     g + "/hooks",
-                     g + "/hooks",
-                     "--ro-bind",
-                     g + "/info",
-                     g + "/info",
-                     "--perms",
-                     mode(git / "HEAD"),
-                     "--file",
-                     "3",
-                     g + "/HEAD",
-                     "--perms",
-                     mode(git / "index"),
-                     "--file",
-                     "4",
-                     g + "/index"};
-  const Args covers(std::find(argv.begin(), argv.end(), "--die-with-parent") + 1,
-                    std::find(argv.begin(), argv.end(), "--chdir"));
-  EXPECT_EQ(covers, want);
+  const std::string v = (root_ / "vault").string();
+  EXPECT_EQ(covering(sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"})),
+            (Args{"--bind", v, v, "--ro-bind", g, g}));
+
+  sandbox.own_repository = own;
+  const std::string o = own.string();
+  const Args argv = sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"});
+  EXPECT_EQ(argv.front(), "/usr/bin/bwrap") << "nothing handed in";
+  EXPECT_EQ(covering(argv),
+            (Args{"--bind", v, v, "--bind", o, g, "--ro-bind", g + "/objects", g + "/vault-objects",
+                  "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind", o + "/info", g + "/info"}));
 }
 
 // A private folder is an empty tmpfs with the first folder on the way to each place the session
@@ -417,21 +384,27 @@ TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
 
 // The real bubblewrap, where it runs: only the working folder and the writable places take a
 // write (the home's own files, a new closed folder and the rest of the file system do not), and
-// a commit in the vault works while the .git settings stay as they are and nothing made
-// directly under .git inside is there outside.
+// a commit in the vault works in the session's own repository, borrowing the vault's objects,
+// while the person's repository, its settings and hooks stay as they are.
 TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
   const fs::path vault = root_ / "vault";
   const fs::path home = root_ / "home";
+  const fs::path own = root_ / "own.git";
   fs::create_directories(home / ".claude");
   fs::create_directories(root_ / "outside");
   fs::create_directories(vault);
   std::ofstream(home / ".bashrc") << "# the person's\n";
   std::ofstream(vault / "a.md") << "a\n";
+  // The session's own repository as the service makes one: the vault's branch as a value, the
+  // vault's objects borrowed, its settings and hooks its own.
   ChildSpec init;
   init.argv = {"sh", "-c",
                "cd \"$0\" && git init -q && git add a.md && git -c user.name=P -c user.email=p@example.org "
-               "commit -qm start",
-               vault.string()};
+               "commit -qm start && git init -q --bare \"$1\" && git -C \"$1\" config core.bare false && "
+               "mkdir \"$1/vault-objects\" && echo ../vault-objects >\"$1/objects/info/alternates\" && "
+               "git symbolic-ref HEAD >/dev/null && cp .git/HEAD \"$1/HEAD\" && "
+               "echo \"$(git rev-parse HEAD) $(git symbolic-ref HEAD)\" >\"$1/packed-refs\"",
+               vault.string(), own.string()};
   auto made = run_child(init);
   if (!made || !made->success()) GTEST_SKIP() << "no git here";
   AgentSandbox sandbox;
@@ -439,6 +412,7 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
   sandbox.writable_folders = {home / ".claude"};
   sandbox.never_writable = {home};
   sandbox.git_folder = vault / ".git";
+  sandbox.own_repository = own;
   if (!probe_agent_sandbox(sandbox, vault)) GTEST_SKIP() << "bubblewrap cannot run here";
   ChildSpec spec;
   spec.argv = sandboxed_argv(
@@ -447,29 +421,40 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
        "R=\"$0\"; echo x >>\"$R\"/home/.bashrc || echo no bashrc; mkdir \"$R\"/home/.ssh || echo no ssh; "
        "echo x >\"$R\"/outside/new || echo no outside; echo x >\"$R\"/new || echo no root; "
        "echo y >\"$R\"/home/.claude/state && echo engine; "
-       "echo b >b.md && git add b.md && git -c user.name=A -c user.email=a@example.org commit -qm inside && "
+       "git read-tree HEAD && echo b >b.md && git add b.md && "
+       "git -c user.name=A -c user.email=a@example.org commit -qm inside && "
        "git log --format=%s | tr '\\n' ' ' && echo; "
        "echo x >.git/commondir && echo own commondir; echo '[core]' >>.git/config || echo no config; "
-       "touch .git/hooks/post-commit || echo no hook; mv .git .git-moved || echo no move",
+       "touch .git/hooks/post-commit || echo no hook; mv .git .git-moved || echo no move; "
+       "touch .git/vault-objects/planted || echo no object",
        root_.string()});
   auto ran = run_child(spec);
   ASSERT_TRUE(ran) << ran.error().to_string();
-  EXPECT_EQ(
-      ran->out,
-      "no bashrc\nno ssh\nno outside\nno root\nengine\ninside start \nown commondir\nno config\nno hook\nno "
-      "move\n")
+  EXPECT_EQ(ran->out,
+            "no bashrc\nno ssh\nno outside\nno root\nengine\ninside start \nown commondir\nno config\nno "
+            "hook\nno move\nno object\n")
       << ran->err;
   EXPECT_EQ(fs::file_size(home / ".bashrc"), 15u);
   EXPECT_FALSE(fs::exists(home / ".ssh"));
   EXPECT_FALSE(fs::exists(root_ / "outside/new"));
   EXPECT_TRUE(fs::exists(home / ".claude/state"));
-  EXPECT_FALSE(fs::exists(vault / ".git/commondir")) << "made inside only";
-  EXPECT_FALSE(fs::exists(vault / ".git/hooks/post-commit"));
-  ChildSpec log;
-  log.argv = {"git", "-C", vault.string(), "log", "--format=%s"};
-  auto logged = run_child(log);
-  ASSERT_TRUE(logged && logged->success());
-  EXPECT_EQ(logged->out, "inside\nstart\n") << "the commit is the repository's";
+  EXPECT_FALSE(fs::exists(vault / ".git/commondir")) << "made in its own repository only";
+  EXPECT_TRUE(fs::exists(own / "commondir"));
+  fs::remove(own / "commondir");
+  EXPECT_FALSE(fs::exists(own / "hooks/post-commit"));
+  auto log_of = [](std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env = {}) {
+    ChildSpec log;
+    log.argv = std::move(argv);
+    log.env = std::move(env);
+    auto logged = run_child(log);
+    return logged && logged->success() ? logged->out
+                                       : "(failed: " + (logged ? logged->err : std::string()) + ")";
+  };
+  EXPECT_EQ(log_of({"git", "-C", vault.string(), "log", "--format=%s"}), "start\n") << "the person's stays";
+  // Its own history: the vault's, borrowed, and its commit.
+  EXPECT_EQ(log_of({"git", "--git-dir", own.string(), "log", "--format=%s"},
+                   {{"GIT_ALTERNATE_OBJECT_DIRECTORIES", (vault / ".git/objects").string()}}),
+            "inside\nstart\n");
 }
 
 // A read-only file that is missing is made empty, with its folders 0700, and one that exists

@@ -52,11 +52,6 @@ std::size_t depth(const fs::path& path) {
   return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
 }
 
-template <std::size_t N>
-bool named_in(std::string_view name, const std::string_view (&names)[N]) {
-  return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
 // Each existing folder of `list` under its link-free path, but the root.
 std::vector<fs::path> existing_folders(const std::vector<fs::path>& list) {
   std::vector<fs::path> out;
@@ -120,6 +115,7 @@ struct Places {
   std::vector<fs::path> writable;
   std::vector<fs::path> kept;
   std::optional<fs::path> git;
+  std::optional<fs::path> own_repository;
 };
 
 // Writable: the working folder and the places of `writable_folders` that exist, none that holds a
@@ -151,6 +147,9 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
   if (sandbox.git_folder)
     if (const auto real = existing(*sandbox.git_folder); real && *real != "/" && is_folder(*real))
       out.git = *real;
+  if (out.git && sandbox.own_repository)
+    if (const auto real = existing(*sandbox.own_repository); real && *real != "/" && is_folder(*real))
+      out.own_repository = *real;
 
   std::vector<fs::path> places = existing_folders(sandbox.work_folders);
   for (const fs::path& place : out.writable) add_path_once(places, place);
@@ -164,39 +163,35 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
   return out;
 }
 
-// What of .git a commit writes, and so is bound back writable.
-constexpr std::string_view kGitWritableParts[] = {"objects", "refs", "logs"};
-// What a commit rewrites by a rename in .git itself (a bound file cannot be renamed over): each
-// is a copy of the session's own.
-constexpr std::string_view kGitCopiedParts[] = {"index", "HEAD"};
-// What git writes in place and reads back for itself only (a commit's message, the head before a
-// reset, the last fetch): left out, made anew inside.
-constexpr std::string_view kGitScratchParts[] = {"COMMIT_EDITMSG", "ORIG_HEAD", "FETCH_HEAD"};
-
-// The repository's .git: a tmpfs of the session's own in its place, in which what a commit writes
-// is bound back writable, its index and HEAD are copies, and all else is bound back read-only.
-void plan_git_folder(const fs::path& git, SandboxPlan& plan, Sight& sight) {
-  sight.add(git, Seen::read_only);
-  plan.mounts.push_back({git, SandboxMountKind::git_tmpfs, {}, mode_of(git)});
+// The repository's .git. With the session's own repository: that bound writable in its place,
+// the vault's objects read-only where its alternates look, its settings, hooks and excludes
+// read-only over themselves; so the session commits as ever, and nothing it does to git (a
+// rewind, a garbage collection, a link among the references, a hook) reaches the person's
+// repository, which git outside works in. Without one: .git read-only as it is.
+void plan_git_folder(const Places& places, SandboxPlan& plan, Sight& sight) {
+  const fs::path& git = *places.git;
+  if (!places.own_repository) {
+    sight.add(git, Seen::read_only);
+    plan.mounts.push_back({git, SandboxMountKind::read_only});
+    return;
+  }
+  const fs::path& own = *places.own_repository;
+  sight.add(git, Seen::writable);
+  plan.mounts.push_back({git, SandboxMountKind::repository, own});
+  const fs::path borrowed = git / kBorrowedObjectsFolder;
+  if (const auto objects = existing(git / "objects");
+      objects && is_folder(*objects) && is_folder(own / kBorrowedObjectsFolder)) {
+    sight.add(borrowed, Seen::read_only);
+    plan.mounts.push_back({borrowed, SandboxMountKind::git_read_only, *objects});
+  }
   std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(git, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  std::sort(entries.begin(), entries.end());
-  for (const fs::path& entry : entries) {
-    const std::string name = entry.filename().string();
-    const auto type = fs::symlink_status(entry, ec).type();
-    if (named_in(name, kGitScratchParts) || name.ends_with(".lock")) continue;
-    if (named_in(name, kGitCopiedParts) && type == fs::file_type::regular) {
-      plan.copies.push_back(entry);
-      plan.mounts.push_back({entry, SandboxMountKind::git_copy, entry, mode_of(entry)});
-    } else if (named_in(name, kGitWritableParts) && type == fs::file_type::directory) {
-      sight.add(entry, Seen::writable);
-      plan.mounts.push_back({entry, SandboxMountKind::git_writable, entry});
-    } else if (const auto real = existing(entry)) {
-      // A link is bound as what it names, read-only; one to nothing stays out.
-      plan.mounts.push_back({entry, SandboxMountKind::git_read_only, *real});
-    }
+  for (std::string_view part : kOwnRepositoryFixed) {
+    const fs::path source = own / part;
+    // A part that is missing or a link is none of the service's making: left out.
+    const auto type = fs::symlink_status(source, ec).type();
+    if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
+    sight.add(git / part, Seen::read_only);
+    plan.mounts.push_back({git / part, SandboxMountKind::git_read_only, source});
   }
 }
 
@@ -287,14 +282,10 @@ std::string_view kind_word(SandboxMountKind kind) {
       return "kept";
     case SandboxMountKind::writable:
       return "writable";
-    case SandboxMountKind::git_tmpfs:
-      return "git-tmpfs";
-    case SandboxMountKind::git_writable:
-      return "git-writable";
+    case SandboxMountKind::repository:
+      return "repository";
     case SandboxMountKind::git_read_only:
       return "git-read-only";
-    case SandboxMountKind::git_copy:
-      return "git-copy";
     case SandboxMountKind::pinned:
       return "pinned";
     case SandboxMountKind::covered:
@@ -322,7 +313,7 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   for (const fs::path& folder : places.kept) sight.add(folder, Seen::read_only);
   for (const fs::path& folder : places.writable) sight.add(folder, Seen::writable);
   if (places.work_is_private) sight.add(places.work, Seen::writable);
-  if (places.git) plan_git_folder(*places.git, plan, sight);
+  if (places.git) plan_git_folder(places, plan, sight);
 
   for (const fs::path& folder : places.privates)
     plan.mounts.push_back({folder, SandboxMountKind::private_tmpfs, {}, mode_of(folder)});
@@ -354,16 +345,6 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
 
 std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<std::string>& command) {
   std::vector<std::string> argv;
-  if (!plan.copies.empty()) {
-    // bubblewrap copies a file from a descriptor: the shell opens each (3, 4, …) and then is
-    // bubblewrap.
-    std::string script;
-    for (std::size_t i = 0; i < plan.copies.size(); ++i)
-      script += fmt::format("exec {}<\"${}\"; ", i + 3, i + 1);
-    script += fmt::format("shift {}; exec \"$@\"", plan.copies.size());
-    argv.insert(argv.end(), {"/bin/sh", "-c", script, "quobel-sandbox"});
-    for (const fs::path& copy : plan.copies) argv.push_back(copy.string());
-  }
   if (!plan.launcher.empty())
     argv.insert(argv.end(), {plan.launcher, std::string(kScopeLauncherArgument), "--"});
   // A /dev of the sandbox's own (null, zero, random, tty, a pts and shm of its own): the machine's
@@ -375,7 +356,6 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
     const std::string p = m.at.string();
     switch (m.kind) {
       case SandboxMountKind::private_tmpfs:
-      case SandboxMountKind::git_tmpfs:
         argv.insert(argv.end(), {"--perms", m.perms, "--tmpfs", p});
         break;
       case SandboxMountKind::kept:
@@ -386,18 +366,12 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
       case SandboxMountKind::pinned:
         argv.insert(argv.end(), {"--bind", p, p});
         break;
-      case SandboxMountKind::git_writable:
+      case SandboxMountKind::repository:
         argv.insert(argv.end(), {"--bind", m.source.string(), p});
         break;
       case SandboxMountKind::git_read_only:
         argv.insert(argv.end(), {"--ro-bind", m.source.string(), p});
         break;
-      case SandboxMountKind::git_copy: {
-        const auto at = std::find(plan.copies.begin(), plan.copies.end(), m.source);
-        const auto fd = static_cast<std::size_t>(at - plan.copies.begin()) + 3;
-        argv.insert(argv.end(), {"--perms", m.perms, "--file", std::to_string(fd), p});
-        break;
-      }
       case SandboxMountKind::covered:
         argv.insert(argv.end(), {"--perms", m.perms, "--tmpfs", p, "--remount-ro", p});
         break;

@@ -6,23 +6,30 @@
 // session sees.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::platform {
 
 struct AgentSandbox;
 
+// In a session's own repository (AgentSandbox::own_repository): the folder over which the
+// vault's objects are bound read-only (the repository's alternates name it), and what is bound
+// read-only over itself, written by the service: its settings, hooks and excludes.
+inline constexpr std::string_view kBorrowedObjectsFolder = "vault-objects";
+inline constexpr std::array<std::string_view, 3> kOwnRepositoryFixed = {"config", "hooks", "info"};
+
 // The kinds in the order they are mounted at one path: each later one lies over the earlier.
 enum class SandboxMountKind {
   private_tmpfs,  // an empty tmpfs of the session's own (/tmp, the runtime folder)
   kept,           // bound back read-only inside a private folder, on the way to a place in use
   writable,       // bound writable over itself
-  git_tmpfs,      // a tmpfs of the session's own in place of the repository's .git
-  git_writable,   // a part of .git bound back writable (`source`)
-  git_read_only,  // a part of .git bound back read-only (`source`: what a link names)
-  git_copy,       // a copy of the session's own, from descriptor (see SandboxPlan::copies)
+  repository,     // the session's own repository (`source`) bound writable over .git
+  git_read_only,  // bound read-only over a part of .git: `source`, the vault's objects or a part
+                  // of the session's own repository
   pinned,         // a folder on the way to a cover, made a mount point so it cannot be renamed
   covered,        // an empty read-only tmpfs
   closed_file,    // the null device over a file or socket
@@ -32,8 +39,8 @@ enum class SandboxMountKind {
 struct SandboxMount {
   std::filesystem::path at;
   SandboxMountKind kind;
-  std::filesystem::path source = {};  // git_writable, git_read_only: what is bound; git_copy: the file
-  std::string perms = {};             // tmpfs and copies: the mode as bubblewrap takes it ("0700")
+  std::filesystem::path source = {};  // repository, git_read_only: what is bound
+  std::string perms = {};             // tmpfs: the mode as bubblewrap takes it ("0700")
   bool operator==(const SandboxMount&) const = default;
 };
 
@@ -51,7 +58,6 @@ struct SandboxPlan {
   std::string program;               // bubblewrap
   std::string launcher;              // runs bubblewrap under Landlock's scoping; empty: bubblewrap directly
   std::vector<SandboxMount> mounts;  // outer first
-  std::vector<std::filesystem::path> copies;  // opened for bubblewrap on descriptors 3, 4, … in order
   SandboxNetwork network;
   bool unattended = false;             // the unattended round's marker is bound in
   std::vector<std::string> unset_env;  // in order, each once
@@ -63,17 +69,15 @@ struct SandboxPlan {
 // link-free path (a mount point made for a missing folder would be made in the real file
 // system); a folder that holds the working folder is left open, else the session would start in
 // an empty folder. Each is covered once; what lies in a private folder and is not bound back is
-// out of sight already. Reads the disk (what exists, modes, the .git folder's entries), never
-// writes it.
+// out of sight already. Reads the disk (what exists, modes), never writes it.
 SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const std::filesystem::path& working_folder);
 
-// The argv that runs `command` as `plan` says. When the plan hands files in, the argv starts with
-// /bin/sh opening them for bubblewrap.
+// The argv that runs `command` as `plan` says.
 std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<std::string>& command);
 
 // The plan as lines, one per mount and setting, in order: "tmpfs 1777 /tmp", "kept /tmp/a",
-// "writable /vault", "git-tmpfs 0755 /vault/.git", "git-writable /vault/.git/refs",
-// "git-read-only /vault/.git/config <- /real", "git-copy 0644 /vault/.git/HEAD", "pinned /vault/a",
+// "writable /vault", "repository /vault/.git <- /run/sessions/s.git",
+// "git-read-only /vault/.git/config <- /run/sessions/s.git/config", "pinned /vault/a",
 // "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel", "network host",
 // "unattended", "unset TMUX", "chdir /vault", "launcher /usr/bin/quobeld". ("<- source" only
 // where the source differs from the path.)

@@ -7,7 +7,6 @@
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/codex_round.h"
 #include "integrations/agents/pane_io.h"
-#include "integrations/agents/round_index.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
 #include "integrations/ollama/port_discovery.h"
@@ -26,16 +25,10 @@ constexpr std::string_view kLog = "tavrin::integrations::agents::interactive_ses
 Result<std::string> start_interactive_session(const std::string& claude_program,
                                               const std::filesystem::path& working_folder) {
   const std::string name = round_session_name("yours", working_folder, unix_seconds_now());
-  // The person's session commits through an index of its own too, as a round does: read before it
-  // starts, so no commit of the session comes first.
-  HeadAtStart head = read_head_at_start(working_folder);
 
   auto config = services::load_app_config();
-  if (config && config->agent_harness == models::AgentHarnessKind::codex) {
-    auto started = start_codex_round_session(name, "", working_folder, std::nullopt, false);
-    if (started) watch_round_index(*started, std::move(head));
-    return started;
-  }
+  if (config && config->agent_harness == models::AgentHarnessKind::codex)
+    return start_codex_round_session(name, "", working_folder, std::nullopt, false);
 
   if (auto gap = claude_onboarding_gap())
     return fail(
@@ -49,7 +42,6 @@ Result<std::string> start_interactive_session(const std::string& claude_program,
                                  models::AgentHarnessKind::claude);
       !created)
     return fail(std::move(created.error()));
-  watch_round_index(name, std::move(head));
 
   const auto settings = services::prepare_claude_session_settings("", true);
   const std::string program = locate_claude_cli_cached(claude_program);

@@ -20,6 +20,7 @@
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/session_repository.h"
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
@@ -156,14 +157,15 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
   return argv;
 }
 
-Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun run, std::string_view session,
-                                                         const std::filesystem::path& working_folder,
-                                                         const std::vector<std::string>& shell) {
+Result<std::vector<std::string>> sandboxed_session_shell(
+    client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
+    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository) {
   client::SandboxFacts facts = services::service_sandbox_facts();
   facts.session_files = session_files_dir();
   client::SandboxRequest request;
   request.run = run;
   request.working_folder = working_folder;
+  request.own_repository = own_repository;
   if (!session.empty())
     if (auto own = session_own_dir(session)) request.own_places.push_back(std::move(*own));
   if (is_browser_verify_session(session))
@@ -171,13 +173,16 @@ Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun ru
   return client::sandboxed_command(request, facts, shell);
 }
 
-Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder, client::SandboxedRun run,
-                                    std::optional<models::AgentHarnessKind> engine) {
+namespace {
+
+Result<void> create_tmux_session(const std::string& program, const std::string& session,
+                                 const std::string& working_folder, client::SandboxedRun run,
+                                 std::optional<models::AgentHarnessKind> engine,
+                                 const std::optional<std::filesystem::path>& own_repository) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
-  auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()});
+  auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()}, own_repository);
   if (!shell) return fail(std::move(shell.error()));
   prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();
@@ -254,6 +259,23 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
       TV_DEBUG(kLog, "✓ {} {} on {}", option, value, session);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
+                                    const std::string& working_folder, client::SandboxedRun run,
+                                    std::optional<models::AgentHarnessKind> engine) {
+  // The session commits into a repository of its own, which its sandbox shows as the vault's
+  // .git; its commits are taken once it has ended.
+  const auto repository = prepare_session_repository(session, working_folder);
+  auto made = create_tmux_session(program, session, working_folder, run, engine,
+                                  repository ? std::optional(repository->own) : std::nullopt);
+  if (made)
+    watch_session_repository(session);
+  else
+    drop_session_repository(session);
+  return made;
 }
 
 Result<void> send_launch_line(const std::string& program, const std::string& session,

@@ -25,9 +25,10 @@ namespace tavrin::integrations::agents {
 // files folder (launch scripts, transcript records) in sight read-only in the private runtime
 // folder, and the own folder of `session` (its sentinel; made when missing) writable, with the
 // browser check's report folder for its session. Without a session, none is writable.
-Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun run, std::string_view session,
-                                                         const std::filesystem::path& working_folder,
-                                                         const std::vector<std::string>& shell);
+// `own_repository`: the session's own repository (session_repository.h), its .git inside.
+Result<std::vector<std::string>> sandboxed_session_shell(
+    client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
+    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository = {});
 
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
 // with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and
@@ -35,7 +36,8 @@ Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun ru
 // On a server that runs already (perhaps another service's) the shell gets this service's
 // environment whole (own_environment_command). Then turns on mouse, extended keys and
 // passthrough and records `engine` in the session's kSessionEngineOption, where a failure is
-// only logged. Prepares Claude Code's ".claude.json" for the folder first. Where the sandbox
+// only logged. Prepares Claude Code's ".claude.json" for the folder first, and the session's own
+// repository when the folder lies in one (watched until the session ends). Where the sandbox
 // cannot run, a round is refused (unavailable) and a person's session starts without it. A
 // name in use fails busy.
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,

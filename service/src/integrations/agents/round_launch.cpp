@@ -16,7 +16,6 @@
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/codex_round.h"
 #include "integrations/agents/pane_io.h"
-#include "integrations/agents/round_index.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
 #include "integrations/agents/transcripts.h"
@@ -152,9 +151,6 @@ Result<std::string> start_round_session(const std::string& claude_program, const
     return path ? path->string() : std::string();
   };
 
-  // Read before the session starts, so no commit of the round comes first.
-  HeadAtStart head = read_head_at_start(vault);
-
   auto config = services::load_app_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex) {
     for (int attempt = 1;; ++attempt) {
@@ -162,7 +158,6 @@ Result<std::string> start_round_session(const std::string& claude_program, const
       const auto sentinel = session_own_dir(name) ? completion_sentinel_path(name) : std::nullopt;
       auto started_codex = start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)),
                                                      vault, sentinel, kind != kTroubleshoot);
-      if (started_codex) watch_round_index(name, std::move(head));
       if (started_codex || !is_duplicate_session(started_codex.error()) || attempt == kNameAttempts)
         return started_codex;
       name = round_session_name(kind, vault, started + attempt);
@@ -192,10 +187,7 @@ Result<std::string> start_round_session(const std::string& claude_program, const
         *tmux, name, vault.string(),
         kind != kTroubleshoot ? client::SandboxedRun::round : client::SandboxedRun::person_session,
         models::AgentHarnessKind::claude);
-    if (created) {
-      watch_round_index(name, std::move(head));
-      break;
-    }
+    if (created) break;
     if (!is_duplicate_session(created.error()) || attempt == kNameAttempts)
       return fail(std::move(created.error()));
     name = round_session_name(kind, vault, started + attempt);

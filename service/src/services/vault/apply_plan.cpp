@@ -248,8 +248,8 @@ SyncResult<> move_branch_and_worktree(const VaultRepo& vault, const std::string&
   return move_with_libgit2(vault, branch_ref, expected_head, target, message);
 }
 
-SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std::string& ours,
-                                               const std::string& theirs, const std::string& branch_ref) {
+SyncResult<MergeApplyOutcome> commit_merge_plan(const VaultRepo& vault, const std::string& ours,
+                                                const std::string& theirs) {
   git_repository* repo = vault.repo();
   auto plan = build_merge_plan(vault, ours, theirs);
   if (!plan) return sync_fail(std::move(plan.error()));
@@ -260,9 +260,11 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std
       if (e.action == PlanAction::conflict) outcome.conflicts.emplace_back(e.path, e.detail);
     return outcome;
   }
-  for (const auto& e : plan->entries)
+  for (const auto& e : plan->entries) {
     if (e.action == PlanAction::resolved_by_rule || e.action == PlanAction::kept_change)
       outcome.resolved.push_back(e.path);
+    if (e.action == PlanAction::kept_both_copies) outcome.kept_both.emplace_back(e.path, e.detail);
+  }
 
   git_oid tree_id;
   if (git_index_write_tree_to(&tree_id, plan->index.get(), repo) != 0) return sync_fail(git_last_error());
@@ -271,8 +273,7 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std
   TreePtr tree(raw_tree);
   auto sig = sync_signature(vault);
   if (!sig) return sync_fail(std::move(sig.error()));
-  const std::string message =
-      fmt::format("vault-sync: merge — {} file(s) resolved by rule", outcome.resolved.size());
+  outcome.message = fmt::format("vault-sync: merge — {} file(s) resolved by rule", outcome.resolved.size());
 
   CommitPtr parents[2];
   const std::string* ids[2] = {&plan->ours, &plan->theirs};
@@ -285,19 +286,27 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std
   }
   const git_commit* parent_list[] = {parents[0].get(), parents[1].get()};
   git_oid merge_id;
-  if (git_commit_create(&merge_id, repo, nullptr, sig->get(), sig->get(), nullptr, message.c_str(),
+  if (git_commit_create(&merge_id, repo, nullptr, sig->get(), sig->get(), nullptr, outcome.message.c_str(),
                         tree.get(), 2, parent_list) != 0)
     return sync_fail(git_last_error());
+  outcome.commit = oid_hex(merge_id);
+  return outcome;
+}
 
-  const std::string merge_hex = oid_hex(merge_id);
-  if (auto moved = move_branch_and_worktree(vault, branch_ref, plan->ours, merge_hex, message); !moved)
+void log_kept_both_copies(const MergeApplyOutcome& outcome) {
+  for (const auto& [path, detail] : outcome.kept_both)
+    if (!path.starts_with(kSyncConflictsFolder)) TV_WARN(kLog, "vault-sync: {} — {}", path, detail);
+}
+
+SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std::string& ours,
+                                               const std::string& theirs, const std::string& branch_ref) {
+  auto outcome = commit_merge_plan(vault, ours, theirs);
+  if (!outcome || outcome->commit.empty()) return outcome;
+  if (auto moved = move_branch_and_worktree(vault, branch_ref, ours, outcome->commit, outcome->message);
+      !moved)
     return std::unexpected(std::move(moved.error()));
-
-  for (const auto& e : plan->entries)
-    if (e.action == PlanAction::kept_both_copies && !e.path.starts_with(kSyncConflictsFolder))
-      TV_WARN(kLog, "vault-sync: {} — {}", e.path, e.detail);
-  outcome.merged = true;
-  outcome.commit = merge_hex;
+  log_kept_both_copies(*outcome);
+  outcome->merged = true;
   return outcome;
 }
 

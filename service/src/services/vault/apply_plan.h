@@ -35,15 +35,24 @@ using SyncResult = std::expected<T, SyncError>;
 
 struct MergeApplyOutcome {
   bool merged = false;
-  std::string commit;                                          // merged: the merge commit's hex id
+  std::string commit;                                          // the merge commit's hex id, once made
+  std::string message;                                         // the merge commit's message
   std::vector<std::string> resolved;                           // merged: paths resolved by rule or kept
+  std::vector<std::pair<std::string, std::string>> kept_both;  // files kept in both copies: (path, detail)
   std::vector<std::pair<std::string, std::string>> conflicts;  // not merged: (path, detail)
 };
 
-// Builds the plan of `ours` and `theirs` (hex ids), commits it with parents ours then theirs and
-// moves `branch_ref` ("refs/heads/<name>"), index and work tree to it.
+// Builds the plan of `ours` and `theirs` (hex ids) and commits it with parents ours then theirs,
+// moving nothing; with conflicts nothing is committed (`commit` stays empty).
+SyncResult<MergeApplyOutcome> commit_merge_plan(const VaultRepo& repo, const std::string& ours,
+                                                const std::string& theirs);
+
+// That merge, and `branch_ref` ("refs/heads/<name>"), index and work tree moved to it.
 SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& repo, const std::string& ours,
                                                const std::string& theirs, const std::string& branch_ref);
+
+// Logs each file of the merge kept in both copies (once the merge is in place).
+void log_kept_both_copies(const MergeApplyOutcome& outcome);
 
 // Moves work tree, index and `branch_ref` from `expected_head` to `target` (hex ids), with the
 // git program when there is one and libgit2 otherwise. Ignored local files at paths the target

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "services/vault/git_command.h"
+#include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/kept_aside.h"
 #include "services/vault/remote_credentials.h"
@@ -292,6 +293,8 @@ Result<bool> fetch_origin(const VaultRepo& vault) {
   git_repository* repo = vault.repo();
   std::optional<std::string> branch = current_branch(vault);
   if (!branch || !has_origin(repo)) return false;
+  // A reference git cannot use would stop the fetch; it goes aside and the fetch goes on.
+  (void)set_aside_unusable_refs(vault);
   std::string context = fmt::format("fetch {} from {}", *branch, kOriginRemote);
   std::string refspec = head_resolves(repo)
                             ? fmt::format("+refs/heads/{0}:refs/remotes/{1}/{0}", *branch, kOriginRemote)
@@ -312,6 +315,7 @@ Result<bool> push_branch(const VaultRepo& vault) {
   git_repository* repo = vault.repo();
   std::optional<std::string> branch = current_branch(vault);
   if (!branch || !has_origin(repo)) return false;
+  (void)set_aside_unusable_refs(vault);
   std::string context = fmt::format("push {} to {}", *branch, kOriginRemote);
   std::string refspec = fmt::format("refs/heads/{0}:refs/heads/{0}", *branch);
   auto pushed = transfer(vault, "push", refspec, context,

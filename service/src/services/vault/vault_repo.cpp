@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "services/vault/git_command.h"
+#include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
 #include "text/utf8.h"
@@ -175,6 +176,7 @@ Result<VaultRepo> open_repository_at(const std::filesystem::path& root, bool mak
       return fail(git_last_error().context(fmt::format("cannot init a repository at {}", root.string())));
   }
   vault.repository.reset(repo);
+  (void)set_aside_unusable_refs(vault);
   return vault;
 }
 
@@ -242,30 +244,6 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
       rc != 0)
     return git_fail(rc);
   return std::optional<std::string>(oid_hex(commit_id));
-}
-
-std::optional<std::string> head_commit_id(const VaultRepo& vault) {
-  CommitPtr head = head_commit(vault.repo());
-  if (!head) return std::nullopt;
-  return oid_hex(*git_commit_id(head.get()));
-}
-
-Result<void> reset_index_to_head(const VaultRepo& vault) {
-  git_repository* repo = vault.repo();
-  CommitPtr head = head_commit(repo);
-  if (!head) return git_fail();
-  git_tree* raw_tree = nullptr;
-  if (int rc = git_commit_tree(&raw_tree, head.get()); rc != 0) return git_fail(rc);
-  TreePtr tree(raw_tree);
-  git_index* raw_index = nullptr;
-  if (int rc = git_repository_index(&raw_index, repo); rc != 0) return git_fail(rc);
-  IndexPtr index(raw_index);
-  // Read from the file first: entries whose blob stays keep their file details, so the next
-  // status need not read those files again.
-  if (int rc = git_index_read(index.get(), 1); rc != 0) return git_fail(rc);
-  if (int rc = git_index_read_tree(index.get(), tree.get()); rc != 0) return git_fail(rc);
-  if (int rc = git_index_write(index.get()); rc != 0) return git_fail(rc);
-  return {};
 }
 
 Result<StatusListPtr> work_tree_status(const VaultRepo& vault) {

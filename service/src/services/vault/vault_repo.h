@@ -73,15 +73,6 @@ Result<std::vector<std::string>> list_changed_paths(const VaultRepo& repo);
 Result<std::vector<std::string>> changed_paths_between(const VaultRepo& repo, const std::string& from,
                                                        const std::string& to);
 
-// The id (hex) of the commit HEAD resolves to; none on an unborn branch or a broken HEAD.
-std::optional<std::string> head_commit_id(const VaultRepo& repo);
-
-// Makes the index HEAD's tree, as `git reset --mixed` does, leaving the work tree as it is: after
-// a commit made through an index of its own (an agent round's), the repository's index still
-// holds the tree before it, so a plain `git commit` would take back what that commit added.
-// Fails on an unborn HEAD or when the index cannot be written (another writer holds its lock).
-Result<void> reset_index_to_head(const VaultRepo& repo);
-
 // The short name of the branch HEAD is on ("HEAD" when detached), or none.
 std::optional<std::string> current_branch(const VaultRepo& repo);
 

@@ -272,50 +272,5 @@ TEST(VaultRepo, HeldIndexLockIsBusy) {
   EXPECT_EQ(commit_ok(repo).size(), 40u);
 }
 
-// A commit made through a copy of the index (GIT_INDEX_FILE), as an agent round makes one in its
-// sandbox, leaves the repository's index on the tree before it; the reset brings it to HEAD's,
-// and the person's edits in the work tree stay as they are.
-TEST(VaultRepo, IndexFollowsACommitMadeThroughAnotherIndex) {
-  TempDir tmp;
-  const fs::path root = tmp / "vault";
-  auto repo = open_ok(root);
-  write_file(root / "kept.md", "kept\n");
-  write_file(root / "mine.md", "mine\n");
-  commit_ok(repo, "first");
-
-  const fs::path copy = tmp / "round-index";
-  fs::copy_file(root / ".git/index", copy);
-  write_file(root / "Notes/round.md", "round\n");
-  fs::remove(root / "kept.md");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"add", "-A", "Notes", "kept.md"}, {"commit", "-q", "-m", "round"}}) {
-    platform::ChildSpec spec;
-    spec.argv = {"git", "-C", root.string(), "-c", "user.name=Round", "-c", "user.email=round@example.org"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = {{"GIT_INDEX_FILE", copy.string()}};
-    auto r = platform::run_child(spec);
-    ASSERT_TRUE(r && r->success()) << (r ? r->err : r.error().to_string());
-  }
-  // The person's own edits, before and after the round's commit.
-  write_file(root / "mine.md", "mine, edited\n");
-  write_file(root / "draft.md", "draft\n");
-  const std::string stale = git(root, {"status", "--porcelain"});
-  ASSERT_THAT(stale, HasSubstr("D  Notes/round.md")) << stale;
-
-  ASSERT_TRUE(reset_index_to_head(repo).has_value());
-  EXPECT_EQ(git(root, {"status", "--porcelain"}), " M mine.md\n?? draft.md\n");
-  EXPECT_EQ(read_file(root / "mine.md"), "mine, edited\n");
-  EXPECT_EQ(read_file(root / "Notes/round.md"), "round\n");
-  EXPECT_FALSE(fs::exists(root / "kept.md"));
-  EXPECT_EQ(head_commit_id(repo), trimmed(git(root, {"rev-parse", "HEAD"})));
-}
-
-TEST(VaultRepo, IndexResetFailsOnAnUnbornHead) {
-  TempDir tmp;
-  auto repo = open_ok(tmp / "vault");
-  EXPECT_FALSE(head_commit_id(repo));
-  EXPECT_FALSE(reset_index_to_head(repo).has_value());
-}
-
 }  // namespace
 }  // namespace tavrin::services::vault

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "integrations/photos/photo_library.h"
 #include "platform/host.h"
+#include "services/vault/ended_rounds.h"
 #include "services/vault/setup_files.h"
 #include "services/vault/vault_repo.h"
 #include "workers/vault_sync/default_gitignore.h"
@@ -55,6 +56,8 @@ struct VaultSyncWorker::State {
   std::optional<Clock::time_point> git_op_since;
   std::optional<Clock::time_point> git_op_warned_at;
   Divergence divergence_seen;
+  // Ended rounds whose commits wait to be taken (their branch moved meanwhile, a lock was held).
+  std::vector<vault::EndedRound> waiting_rounds;
 
   std::shared_ptr<SyncNowQueue> queue = std::make_shared<SyncNowQueue>();
   std::mutex mu;
@@ -94,6 +97,36 @@ struct VaultSyncWorker::State {
 
   void push(std::vector<std::string>& changed) {
     push_with_retry(repo, in.env, snapshot, divergence_seen, last_push_failure_at, changed);
+  }
+
+  // The commits of rounds that ended, taken here, between the sync's own passes. `retry`: also
+  // those that waited (on the tick, so that a round that cannot be taken is not tried at every
+  // file change).
+  void take_ended_rounds(bool retry) {
+    std::vector<vault::EndedRound> rounds = vault::take_handed_over_rounds(in.vault_root);
+    if (retry) {
+      rounds.insert(rounds.begin(), waiting_rounds.begin(), waiting_rounds.end());
+      waiting_rounds.clear();
+    }
+    if (rounds.empty()) return;
+    // The person's merge or rebase in progress is theirs to finish first.
+    if (git_operation_in_progress(repo)) {
+      waiting_rounds.insert(waiting_rounds.end(), rounds.begin(), rounds.end());
+      return;
+    }
+    std::vector<std::string> changed;
+    for (vault::EndedRound& round : rounds) {
+      auto paths = vault::settle_ended_round(repo, round);
+      if (!paths) {
+        waiting_rounds.push_back(std::move(round));
+        continue;
+      }
+      changed.insert(changed.end(), paths->begin(), paths->end());
+    }
+    note_change();
+    reindex(changed);
+    ticks_since_refresh = 0;
+    refresh_and_publish();
   }
 
   void note_change() {
@@ -237,6 +270,7 @@ struct VaultSyncWorker::State {
       if (stop) break;
       if (watch->drain() > 0) note_change();
       while (auto reply = queue->try_pop()) sync_now(*reply);
+      take_ended_rounds(false);
       if (g_pull_requested.exchange(false)) pull();
       if (Clock::now() >= next_pull) {
         next_pull += in.pull_period;
@@ -244,6 +278,7 @@ struct VaultSyncWorker::State {
       }
       if (Clock::now() >= next_tick) {
         next_tick += in.tick;
+        if (!waiting_rounds.empty()) take_ended_rounds(true);
         tick();
       }
     }
@@ -259,6 +294,7 @@ void request_vault_pull() {
 VaultSyncWorker::VaultSyncWorker(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 VaultSyncWorker::~VaultSyncWorker() {
+  vault::stop_serving_ended_rounds(state_->in.vault_root);
   state_->queue->close();
   {
     std::lock_guard lock(g_pull_mu);
@@ -314,6 +350,7 @@ Result<std::unique_ptr<VaultSyncWorker>> VaultSyncWorker::start(WorkerInputs inp
     if (s->watcher.joinable()) s->watcher.join();
     return fail(e.what());
   }
+  vault::serve_ended_rounds(s->in.vault_root, [s] { s->wake(); });
   return std::unique_ptr<VaultSyncWorker>(new VaultSyncWorker(std::move(state)));
 }
 

@@ -20,8 +20,8 @@
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/pane_io.h"
-#include "integrations/agents/round_index.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/session_repository.h"
 #include "integrations/agents/sweeper/activity_watch.h"
 #include "integrations/agents/sweeper/open_card.h"
 #include "integrations/agents/sweeper/settings_repair.h"
@@ -368,7 +368,7 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
   for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
     std::string session;
-    for (std::string_view ending : {".done", ".launch.sh"})
+    for (std::string_view ending : {".done", ".launch.sh", ".git"})
       if (file.size() > ending.size() && file.ends_with(ending))
         session = file.substr(0, file.size() - ending.size());
     // A session's own folder (its sentinel).
@@ -431,7 +431,7 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
-  const auto watched = watched_round_sessions();
+  const auto watched = watched_session_repositories();
   auto listed =
       tmux.run({"list-sessions", "-F",
                 fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
@@ -449,7 +449,7 @@ void sweep_sessions(std::int64_t now) {
   }
   for (const auto& [name, created] : previous)
     if (!current.contains(name) && name.starts_with("qbl-")) record_vanished(name, created, now);
-  refresh_index_after_rounds(watched, current);
+  hand_over_ended_sessions(watched, current);
 
   int signed_out_ended = 0;
   std::set<std::string> live;

@@ -1,0 +1,45 @@
+// Each agent session's own repository (services/vault/round_repository.h): made as the session
+// starts when it works in a repository, "<session files>/<session>.git", which its sandbox shows
+// as the vault's ".git" and nothing else shows writable; watched while the session runs; handed
+// to the vault's sync once it has ended, which takes its commits. The person's repository is
+// never the session's to write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::integrations::agents {
+
+// What the sandbox needs: the repository the session works in (its ".git" folder) and the
+// session's own repository that stands in its place.
+struct SessionRepository {
+  std::filesystem::path vault_git;
+  std::filesystem::path own;
+};
+
+// Makes the own repository of `session` when `working_folder` lies in a repository (the nearest
+// ".git" folder on the way up). None when it does not, or when the vault's repository or its HEAD
+// cannot be read (logged): the session then sees ".git" read-only and commits nothing.
+std::optional<SessionRepository> prepare_session_repository(const std::string& session,
+                                                            const std::filesystem::path& working_folder);
+
+// The session has started: it is watched until it ends. One that did not start is dropped,
+// its repository with it.
+void watch_session_repository(const std::string& session);
+void drop_session_repository(const std::string& session);
+
+// The watched sessions, taken before the multiplexer is asked which sessions run: one watched
+// later may not have been started when it answered.
+std::vector<std::string> watched_session_repositories();
+
+// For each of `watched` not among `listed` (the sessions running): its commits handed to the
+// sync worker of its vault, or taken here when none runs; the watch ends unless the take is to
+// be tried again (the vault's branch moved meanwhile, a lock was held).
+void hand_over_ended_sessions(const std::vector<std::string>& watched,
+                              const std::map<std::string, std::int64_t>& listed);
+
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,45 @@
+// Rounds whose sessions have ended, with commits of their own to take (round_repository.h):
+// handed over by the session sweeper to the sync worker of their vault, which takes them
+// between its passes, so that no take runs beside the sync's own commits, pulls and pushes.
+// Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/vault/round_repository.h"
+
+namespace tavrin::services::vault {
+
+struct VaultRepo;
+
+struct EndedRound {
+  std::string session;
+  std::filesystem::path vault;   // the vault's root
+  std::filesystem::path folder;  // the folder the round's repository lies in
+  std::string name;              // the round's repository in it
+  RoundStart start;
+  int attempts = 0;  // takes tried that met a moving branch or a held lock
+};
+
+// The sync worker of the vault at `root` takes the rounds handed over for it; `wake` is called
+// after each hand-over. A later call for the same root replaces the earlier.
+void serve_ended_rounds(const std::filesystem::path& root, std::function<void()> wake);
+void stop_serving_ended_rounds(const std::filesystem::path& root);
+
+// Hands `round` over to the worker that serves its vault; false when none does (the caller
+// takes it itself).
+bool hand_over_ended_round(const EndedRound& round);
+
+// The rounds handed over for `root`, oldest first; taken out of the queue.
+std::vector<EndedRound> take_handed_over_rounds(const std::filesystem::path& root);
+
+// Takes `round`'s commits onto the vault's branch and says in the log what came of it. None
+// when it is worth trying again later (the branch moved meanwhile or a lock was held, at most
+// ten times); else the paths the person's branch changed in (none may have).
+std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vault, EndedRound& round);
+
+}  // namespace tavrin::services::vault

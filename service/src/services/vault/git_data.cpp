@@ -1,0 +1,398 @@
+#include "services/vault/git_data.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <system_error>
+
+#include "base/log.h"
+#include "services/vault/git_util.h"
+#include "services/vault/vault_repo.h"
+#include "utils/files/beneath.h"
+#include "utils/files/io_error.h"
+
+namespace tavrin::services::vault {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLog = "tavrin::services::vault_repo";
+// A reference file holds one id or name: far less than this.
+constexpr std::size_t kRefFileLimit = 4096;
+constexpr std::size_t kPackedRefsLimit = std::size_t{256} << 20;
+constexpr int kRefFolderDepth = 64;
+constexpr int kSymbolicSteps = 5;
+
+bool is_object_id(std::string_view text) {
+  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::string lower_id(std::string_view id) {
+  std::string out(id);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_reference_name(const std::string& name) {
+  ensure_libgit2();
+  int valid = 0;
+  return git_reference_name_is_valid(&valid, name.c_str()) == 0 && valid != 0;
+}
+
+// Reads the regular file behind `fd` (opened already), at most `limit` bytes.
+Result<std::string> read_opened_file(int fd, std::size_t limit) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(utils::io_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::invalid_input, "not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > limit)
+    return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(utils::io_error(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > limit)
+      return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
+  }
+  return text;
+}
+
+// One file met below "refs/": its value, or why git could not use it as it is stored.
+struct RefFile {
+  std::string name;
+  std::optional<StoredRef> value;
+  std::string fault;
+};
+
+void list_ref_files(const GitFolder& git, const std::string& folder, int depth, std::vector<RefFile>& out) {
+  for (const GitEntry& entry : list_git_folder(git, folder)) {
+    const std::string name = folder + "/" + entry.name;
+    switch (entry.type) {
+      case GitEntryType::folder:
+        if (depth < kRefFolderDepth) list_ref_files(git, name, depth + 1, out);
+        break;
+      case GitEntryType::link:
+        out.push_back({name, std::nullopt, "a link"});
+        break;
+      case GitEntryType::other:
+        out.push_back({name, std::nullopt, "not a regular file"});
+        break;
+      case GitEntryType::file: {
+        // A writer's lock: git's own, in the middle of an update.
+        if (entry.name.ends_with(".lock")) break;
+        auto text = read_git_file(git, name, kRefFileLimit);
+        if (!text) {
+          out.push_back({name, std::nullopt, text.error().to_string()});
+        } else if (*text) {  // else gone meanwhile
+          auto value = parse_loose_ref(**text);
+          if (!value)
+            out.push_back({name, std::nullopt, "it holds no id and no reference name"});
+          else
+            out.push_back({name, std::move(value), {}});
+        }
+        break;
+      }
+    }
+  }
+}
+
+std::vector<RefFile> loose_ref_files(const GitFolder& git) {
+  std::vector<RefFile> out;
+  list_ref_files(git, "refs", 0, out);
+  return out;
+}
+
+// Why the object `id` cannot be read as data: its loose file is a link (or its folder is), or
+// the repository has no such object; empty when it is fine.
+std::string object_fault(const GitFolder& git, git_odb* odb, const std::string& id) {
+  const fs::path folder = git.relative / "objects" / id.substr(0, 2);
+  auto dir = utils::open_beneath(git.root, folder, O_PATH | O_DIRECTORY);
+  if (!dir && errno != ENOENT) return "its object's folder is not one";
+  if (dir) {
+    struct stat st {};
+    if (::fstatat(dir->get(), id.substr(2).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+      return "its object is a link or no file";
+  }
+  git_oid oid;
+  if (git_oid_fromstr(&oid, id.c_str()) != 0 || !git_odb_exists(odb, &oid)) return "it names no object here";
+  return {};
+}
+
+// A free place below `folder` for `relative`: the name itself, else with ".2", ".3", … after it.
+fs::path free_place(const fs::path& folder, const fs::path& relative) {
+  fs::path place = folder / relative;
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(place, ec)); ++n)
+    place = folder / (relative.string() + "." + std::to_string(n));
+  return place;
+}
+
+void log_set_aside(const std::string& name, std::string_view why, const fs::path& aside) {
+  TV_WARN(kLog, "vault-sync: {} is not a reference git can use ({}); set aside in {} — the sync goes on",
+          name, why, aside.string());
+}
+
+// One "<id> <name>" line of "packed-refs"; none for any other line.
+std::optional<PackedRef> packed_ref_line(std::string_view line) {
+  if (line.size() <= 41 || line[40] != ' ' || !is_object_id(line.substr(0, 40))) return std::nullopt;
+  std::string name(line.substr(41));
+  if (!name.starts_with("refs/") || !is_reference_name(name)) return std::nullopt;
+  return PackedRef{std::move(name), lower_id(line.substr(0, 40))};
+}
+
+// Rewrites "packed-refs" under git's lock without its lines that are not valid and those of the
+// references in `unusable` (each with why), a dropped line's peeled line with it; what goes is
+// added to "packed-refs.set-aside" and logged. False when another writer holds the lock.
+bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::string>& unusable,
+                         std::vector<std::string>& set_aside) {
+  const fs::path folder = git.path();
+  const fs::path lock = folder / "packed-refs.lock";
+  const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  utils::OwnedFd held(fd);
+  auto remove_lock = [&] {
+    std::error_code ec;
+    fs::remove(lock, ec);
+  };
+  // Read again under the lock: a writer may have rewritten it since.
+  auto now = read_git_file(git, "packed-refs", kPackedRefsLimit);
+  if (!now || !*now) {
+    remove_lock();
+    return true;
+  }
+  std::string kept, dropped;
+  std::vector<std::pair<std::string, std::string>> gone;  // what, why
+  bool dropping = false;
+  std::string_view rest = **now;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    bool drop = false;
+    if (line.empty() || line.starts_with('#')) {
+      dropping = false;
+    } else if (line.starts_with('^')) {
+      drop = dropping || !is_object_id(line.substr(1));
+      if (drop && !dropping)
+        gone.emplace_back(std::string(line.substr(0, 80)), "a peeled line that holds no id");
+    } else if (auto ref = packed_ref_line(line); !ref) {
+      drop = dropping = true;
+      gone.emplace_back(std::string(line.substr(0, 80)), "the line holds no id and reference name");
+    } else if (auto why = unusable.find(ref->name); why != unusable.end()) {
+      drop = dropping = true;
+      gone.emplace_back(ref->name, why->second);
+    } else {
+      dropping = false;
+    }
+    (drop ? dropped : kept).append(line).push_back('\n');
+  }
+  if (gone.empty()) {
+    remove_lock();
+    return true;
+  }
+  const bool written =
+      ::write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size()) && ::fsync(fd) == 0;
+  held = utils::OwnedFd();
+  if (!written || ::rename(lock.c_str(), (folder / "packed-refs").c_str()) != 0) {
+    const int err = errno;
+    remove_lock();
+    TV_WARN(kLog, "vault-sync: {} could not be rewritten without its unusable lines: {}",
+            (folder / "packed-refs").string(), std::system_category().message(err));
+    return true;
+  }
+  const fs::path aside = folder / "packed-refs.set-aside";
+  const int out = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out >= 0) {
+    utils::OwnedFd owned(out);
+    (void)!::write(out, dropped.data(), dropped.size());
+  }
+  for (const auto& [what, why] : gone) {
+    log_set_aside(what, why, aside);
+    set_aside.push_back(what);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<StoredRef> parse_loose_ref(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.starts_with("ref: ")) {
+    const std::string target(text.substr(5));
+    if (!target.starts_with("refs/") || !is_reference_name(target)) return std::nullopt;
+    return StoredRef{{}, target};
+  }
+  if (!is_object_id(text)) return std::nullopt;
+  return StoredRef{lower_id(text), {}};
+}
+
+PackedRefs parse_packed_refs(std::string_view text) {
+  PackedRefs out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.starts_with('#')) continue;
+    if (line.starts_with('^')) {
+      if (!is_object_id(line.substr(1))) out.invalid.emplace_back(line);
+      continue;
+    }
+    if (auto ref = packed_ref_line(line))
+      out.refs.push_back(std::move(*ref));
+    else
+      out.invalid.emplace_back(line);
+  }
+  return out;
+}
+
+Result<utils::OwnedFd> open_git_file(const GitFolder& git, const fs::path& relative) {
+  auto opened = utils::open_beneath(git.root, git.relative / relative, O_RDONLY | O_NONBLOCK);
+  if (!opened) {
+    if (errno == ENOENT) return fail(ErrorKind::not_found, "missing");
+    if (utils::leaves_folder(opened.error())) return fail(ErrorKind::invalid_input, "a link");
+    return fail(std::move(opened.error()));
+  }
+  struct stat st {};
+  if (::fstat(opened->get(), &st) != 0) return fail(utils::io_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::invalid_input, "not a regular file");
+  return std::move(*opened);
+}
+
+Result<std::optional<std::string>> read_git_file(const GitFolder& git, const fs::path& relative,
+                                                 std::size_t limit) {
+  auto opened = open_git_file(git, relative);
+  if (!opened) {
+    if (opened.error().is(ErrorKind::not_found)) return std::optional<std::string>();
+    return fail(std::move(opened.error()));
+  }
+  auto text = read_opened_file(opened->get(), limit);
+  if (!text) return fail(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::vector<GitEntry> list_git_folder(const GitFolder& git, const fs::path& relative) {
+  std::vector<GitEntry> out;
+  auto folder = utils::open_beneath(git.root, git.relative / relative, O_RDONLY | O_DIRECTORY);
+  if (!folder) return out;
+  const int listing = ::dup(folder->get());
+  if (listing < 0) return out;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return out;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(folder->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const GitEntryType type = S_ISDIR(st.st_mode)   ? GitEntryType::folder
+                              : S_ISREG(st.st_mode) ? GitEntryType::file
+                              : S_ISLNK(st.st_mode) ? GitEntryType::link
+                                                    : GitEntryType::other;
+    out.push_back({std::string(name), type});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const GitEntry& a, const GitEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::optional<std::string> read_ref_id(const GitFolder& git, std::string_view wanted) {
+  std::string name(wanted);
+  std::optional<PackedRefs> packed;
+  for (int step = 0; step < kSymbolicSteps; ++step) {
+    if (!name.starts_with("refs/") || !is_reference_name(name)) return std::nullopt;
+    auto loose = read_git_file(git, name, kRefFileLimit);
+    if (!loose) return std::nullopt;
+    if (*loose) {
+      auto value = parse_loose_ref(**loose);
+      if (!value) return std::nullopt;
+      if (!value->id.empty()) return value->id;
+      name = value->target;
+      continue;
+    }
+    if (!packed) {
+      auto text = read_git_file(git, "packed-refs", kPackedRefsLimit);
+      if (!text) return std::nullopt;
+      packed = parse_packed_refs(text->value_or(std::string()));
+    }
+    for (const PackedRef& ref : packed->refs)
+      if (ref.name == name) return ref.id;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<PackedRef> read_direct_refs(const GitFolder& git) {
+  std::map<std::string, std::string> ids;
+  for (const RefFile& file : loose_ref_files(git))
+    if (file.value && !file.value->id.empty() && is_reference_name(file.name))
+      ids[file.name] = file.value->id;
+  if (auto text = read_git_file(git, "packed-refs", kPackedRefsLimit); text && *text)
+    for (PackedRef& ref : parse_packed_refs(**text).refs) ids.try_emplace(ref.name, std::move(ref.id));
+  std::vector<PackedRef> out;
+  for (auto& [name, id] : ids) out.push_back({name, std::move(id)});
+  return out;
+}
+
+std::vector<std::string> set_aside_unusable_refs(const VaultRepo& vault) {
+  std::vector<std::string> set_aside;
+  const GitFolder git{vault.root, ".git"};
+  std::error_code ec;
+  if (!vault.repo() || !fs::is_directory(fs::symlink_status(git.path(), ec))) return set_aside;
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, vault.repo()) != 0) return set_aside;
+  GitPtr<git_odb, git_odb_free> odb(raw_odb);
+
+  const fs::path loose_aside = git.path() / "refs.set-aside";
+  for (const RefFile& file : loose_ref_files(git)) {
+    std::string why = file.fault;
+    if (why.empty() && file.value && !file.value->id.empty())
+      why = object_fault(git, odb.get(), file.value->id);
+    if (why.empty()) continue;
+    const fs::path place = free_place(loose_aside, fs::path(file.name).lexically_relative("refs"));
+    fs::create_directories(place.parent_path(), ec);
+    fs::rename(git.path() / file.name, place, ec);
+    if (ec) {
+      TV_WARN(kLog, "vault-sync: {} is not a reference git can use ({}) and cannot be set aside: {}",
+              file.name, why, ec.message());
+      continue;
+    }
+    log_set_aside(file.name, why, place);
+    set_aside.push_back(file.name);
+  }
+
+  auto packed = read_git_file(git, "packed-refs", kPackedRefsLimit);
+  if (!packed) {
+    const fs::path place = free_place(git.path(), "packed-refs.set-aside");
+    fs::rename(git.path() / "packed-refs", place, ec);
+    if (!ec) {
+      log_set_aside("packed-refs", packed.error().to_string(), place);
+      set_aside.emplace_back("packed-refs");
+    }
+    return set_aside;
+  }
+  if (!*packed) return set_aside;
+  std::map<std::string, std::string> unusable;
+  const PackedRefs lines = parse_packed_refs(**packed);
+  for (const PackedRef& ref : lines.refs)
+    if (std::string why = object_fault(git, odb.get(), ref.id); !why.empty()) unusable.emplace(ref.name, why);
+  if ((!unusable.empty() || !lines.invalid.empty()) && !rewrite_packed_refs(git, unusable, set_aside))
+    TV_INFO(kLog, "vault-sync: packed-refs is being written by git; its unusable lines are set aside later");
+  return set_aside;
+}
+
+}  // namespace tavrin::services::vault

@@ -1,0 +1,556 @@
+#include "services/vault/round_repository.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "base/log.h"
+#include "platform/sandbox_plan.h"
+#include "platform/scratch_dir.h"
+#include "services/vault/apply_plan.h"
+#include "services/vault/git_data.h"
+#include "services/vault/git_util.h"
+#include "services/vault/merge_plan.h"
+#include "services/vault/vault_repo.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/io_error.h"
+
+namespace tavrin::services::vault {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::size_t kHeadLimit = 4096;
+constexpr std::size_t kExcludeLimit = std::size_t{1} << 20;
+constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
+constexpr std::size_t kLooseObjectLimit = std::size_t{1} << 30;
+// More commits than a round makes in a day: a history this long is no round's work.
+constexpr std::size_t kRoundCommitLimit = 100000;
+constexpr int kIndexAttempts = 10;
+constexpr std::chrono::milliseconds kIndexPause{200};
+
+using OdbPtr = GitPtr<git_odb, git_odb_free>;
+using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
+using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
+using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
+using IndexerPtr = GitPtr<git_indexer, git_indexer_free>;
+
+bool all_hex(std::string_view text, std::size_t size) {
+  return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+Result<void> write_new_file(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(utils::io_error(errno).context(fmt::format("could not make {}", path.string())));
+  utils::OwnedFd owned(fd);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(utils::io_error(errno).context(fmt::format("could not write {}", path.string())));
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// A value of the vault's own configuration that says how files are read and written (line
+// endings, file modes, names' case), when it is one plain word.
+std::optional<std::string> plain_setting(git_config* config, const char* name) {
+  git_buf value = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&value, config, name) != 0) return std::nullopt;
+  std::string text(value.ptr, value.size);
+  git_buf_dispose(&value);
+  if (text.empty() || text.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+    return std::nullopt;
+  return text;
+}
+
+std::string round_config(const VaultRepo& vault) {
+  std::string core = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tlogallrefupdates = true\n";
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, vault.repo()) == 0) {
+    ConfigPtr config(raw);
+    for (const char* name : {"filemode", "symlinks", "ignorecase", "precomposeunicode", "autocrlf", "eol",
+                             "safecrlf", "quotepath"})
+      if (auto value = plain_setting(config.get(), fmt::format("core.{}", name).c_str()))
+        core += fmt::format("\t{} = {}\n", name, *value);
+  }
+  // The round's history is its own to tidy or not: git's automatic upkeep stays off, so that
+  // what the service takes is what the round committed.
+  return core +
+         "[gc]\n\tauto = 0\n\tautoDetach = false\n\tautoPackLimit = 0\n"
+         "[maintenance]\n\tauto = false\n\tstrategy = none\n"
+         "[fetch]\n\twriteCommitGraph = false\n"
+         "[repack]\n\tupdateServerInfo = false\n"
+         "[receive]\n\tautogc = false\n";
+}
+
+TreePtr tree_of(git_repository* repo, const std::optional<std::string>& commit) {
+  if (!commit) return TreePtr();
+  git_oid id;
+  return commit_tree(repo, *commit, id);
+}
+
+git_index_entry entry_of(const git_diff_file& file) {
+  git_index_entry entry{};
+  entry.mode = file.mode;
+  entry.id = file.id;
+  entry.path = file.path;
+  return entry;
+}
+
+// The person's index as the round starts from it: what the person staged put back to HEAD's
+// entries (a round committing everything must not commit it for them), the files' details kept
+// for the rest, so that the first status inside reads no file it need not. An index libgit2
+// cannot read is made anew from HEAD's tree.
+Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
+                               const std::optional<std::string>& base) {
+  const GitFolder person{vault.root, ".git"};
+  bool copied = false;
+  if (auto bytes = read_git_file(person, "index", kIndexLimit); bytes && *bytes) {
+    if (auto written = write_new_file(path, **bytes); !written) return written;
+    copied = true;
+  }
+  TreePtr tree = tree_of(vault.repo(), base);
+  if (base && !tree) return git_fail();
+  git_index* raw = nullptr;
+  if (git_index_open(&raw, path.c_str()) != 0) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    copied = false;
+    if (git_index_open(&raw, path.c_str()) != 0) return git_fail();
+  }
+  IndexPtr index(raw);
+  if (!copied) {
+    if (tree && git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
+    if (git_index_write(index.get()) != 0) return git_fail();
+    return {};
+  }
+  std::set<std::string> conflicted;
+  if (git_index_has_conflicts(index.get())) {
+    git_index_conflict_iterator* raw_iter = nullptr;
+    if (git_index_conflict_iterator_new(&raw_iter, index.get()) != 0) return git_fail();
+    ConflictIteratorPtr iter(raw_iter);
+    const git_index_entry *b = nullptr, *o = nullptr, *t = nullptr;
+    while (git_index_conflict_next(&b, &o, &t, iter.get()) == 0)
+      for (const git_index_entry* e : {b, o, t})
+        if (e) conflicted.insert(e->path);
+    iter.reset();
+    git_index_conflict_cleanup(index.get());
+  }
+  git_diff* raw_diff = nullptr;
+  if (git_diff_tree_to_index(&raw_diff, vault.repo(), tree.get(), index.get(), nullptr) != 0)
+    return git_fail();
+  DiffPtr diff(raw_diff);
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    if (d->status == GIT_DELTA_ADDED) {
+      git_index_remove(index.get(), d->new_file.path, 0);
+    } else {
+      const git_index_entry entry = entry_of(d->old_file);
+      if (git_index_add(index.get(), &entry) != 0) return git_fail();
+    }
+  }
+  for (const std::string& path_name : conflicted) {
+    git_tree_entry* raw_entry = nullptr;
+    if (!tree || git_tree_entry_bypath(&raw_entry, tree.get(), path_name.c_str()) != 0) continue;
+    TreeEntryPtr in_head(raw_entry);
+    git_index_entry entry{};
+    entry.mode = git_tree_entry_filemode(in_head.get());
+    entry.id = *git_tree_entry_id(in_head.get());
+    entry.path = path_name.c_str();
+    if (git_index_add(index.get(), &entry) != 0) return git_fail();
+  }
+  if (git_index_write(index.get()) != 0) return git_fail();
+  return {};
+}
+
+// The round's objects copied through no link into `staging` (laid out as an objects folder):
+// its loose objects as they are (libgit2 checks each as it reads it), each pack through the
+// indexer, which reads every object and writes an index of its own. What cannot be read is
+// left out: an object a commit needs is then missing, and the commits are not taken.
+void stage_round_objects(const GitFolder& round, const fs::path& staging) {
+  std::error_code ec;
+  for (const GitEntry& entry : list_git_folder(round, "objects")) {
+    if (entry.type != GitEntryType::folder) continue;
+    if (all_hex(entry.name, 2)) {
+      for (const GitEntry& object : list_git_folder(round, fs::path("objects") / entry.name)) {
+        if (object.type != GitEntryType::file || !all_hex(object.name, 38)) continue;
+        auto bytes = read_git_file(round, fs::path("objects") / entry.name / object.name, kLooseObjectLimit);
+        if (!bytes || !*bytes) continue;
+        fs::create_directories(staging / entry.name, ec);
+        (void)write_new_file(staging / entry.name / object.name, **bytes);
+      }
+    } else if (entry.name == "pack") {
+      fs::create_directories(staging / "pack", ec);
+      for (const GitEntry& pack : list_git_folder(round, "objects/pack")) {
+        if (pack.type != GitEntryType::file || !pack.name.ends_with(".pack")) continue;
+        auto fd = open_git_file(round, fs::path("objects/pack") / pack.name);
+        if (!fd) continue;
+        git_indexer_options options = GIT_INDEXER_OPTIONS_INIT;
+        git_indexer* raw = nullptr;
+        if (git_indexer_new(&raw, (staging / "pack").c_str(), 0, nullptr, &options) != 0) continue;
+        IndexerPtr indexer(raw);
+        git_indexer_progress progress{};
+        char buffer[1 << 16];
+        bool sound = true;
+        for (;;) {
+          const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            sound = n == 0;
+            break;
+          }
+          if (git_indexer_append(indexer.get(), buffer, static_cast<std::size_t>(n), &progress) != 0) {
+            sound = false;
+            break;
+          }
+        }
+        if (!sound || git_indexer_commit(indexer.get(), &progress) != 0)
+          TV_WARN(kLog, "vault-sync: a pack of a round's repository could not be read ({}); left out",
+                  git_last_error().to_string());
+      }
+    }
+  }
+}
+
+// Copies what `id` needs into the vault's objects: it and, for a tree, every object it holds,
+// unless the vault has it already (a tree the vault has comes with all it holds).
+struct ObjectCopy {
+  git_repository* view;  // the round's objects over the vault's
+  git_odb* from;         // the view's objects
+  git_odb* to;           // the vault's
+  std::unordered_set<std::string> seen;
+  std::size_t copied = 0;
+
+  Result<void> object(const git_oid& id) {
+    if (git_odb_exists(to, &id)) return {};
+    git_odb_object* raw = nullptr;
+    if (git_odb_read(&raw, from, &id) != 0)
+      return fail(ErrorKind::not_found, fmt::format("the round's object {} is missing", oid_hex(id)));
+    OdbObjectPtr read(raw);
+    git_oid written;
+    if (git_odb_write(&written, to, git_odb_object_data(read.get()), git_odb_object_size(read.get()),
+                      git_odb_object_type(read.get())) != 0)
+      return git_fail();
+    if (!git_oid_equal(&written, &id))
+      return fail(ErrorKind::invalid_input,
+                  fmt::format("the round's object {} is not what it is named", oid_hex(id)));
+    ++copied;
+    return {};
+  }
+
+  Result<void> tree(const git_oid& id) {
+    if (!seen.insert(oid_hex(id)).second || git_odb_exists(to, &id)) return {};
+    git_tree* raw = nullptr;
+    if (git_tree_lookup(&raw, view, &id) != 0)
+      return fail(ErrorKind::not_found, fmt::format("the round's tree {} is missing", oid_hex(id)));
+    TreePtr held(raw);
+    for (std::size_t i = 0, n = git_tree_entrycount(held.get()); i < n; ++i) {
+      const git_tree_entry* entry = git_tree_entry_byindex(held.get(), i);
+      const git_oid* entry_id = git_tree_entry_id(entry);
+      switch (git_tree_entry_type(entry)) {
+        case GIT_OBJECT_TREE:
+          if (auto done = tree(*entry_id); !done) return done;
+          break;
+        case GIT_OBJECT_BLOB:
+          if (auto done = object(*entry_id); !done) return done;
+          break;
+        default:  // a submodule's commit lies in another repository
+          break;
+      }
+    }
+    return object(id);
+  }
+};
+
+Result<std::size_t> copy_round_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
+                                       const std::vector<git_oid>& known) {
+  git_odb* raw_from = nullptr;
+  if (git_repository_odb(&raw_from, view) != 0) return git_fail();
+  OdbPtr from(raw_from);
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, view) != 0) return git_fail();
+  RevwalkPtr walk(raw_walk);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+  if (git_revwalk_push(walk.get(), &tip) != 0) return git_fail();
+  for (const git_oid& id : known) (void)git_revwalk_hide(walk.get(), &id);
+  ObjectCopy copy{view, from.get(), vault_odb, {}, 0};
+  std::vector<git_oid> commits;
+  git_oid id;
+  int rc;
+  while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
+    if (git_odb_exists(vault_odb, &id)) continue;
+    if (commits.size() >= kRoundCommitLimit)
+      return fail(ErrorKind::invalid_input, fmt::format("more than {} commits", kRoundCommitLimit));
+    commits.push_back(id);
+  }
+  if (rc != GIT_ITEROVER) return fail(git_last_error().context("the round's history cannot be read"));
+  for (const git_oid& commit_id : commits) {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, view, &commit_id) != 0) return git_fail();
+    CommitPtr commit(raw);
+    if (auto done = copy.tree(*git_commit_tree_id(commit.get())); !done) return fail(std::move(done.error()));
+    if (auto done = copy.object(commit_id); !done) return fail(std::move(done.error()));
+  }
+  return copy.copied;
+}
+
+// What HEAD of the vault's repository names, when it is a branch.
+std::optional<std::string> head_branch(const VaultRepo& vault) {
+  git_reference* raw = nullptr;
+  if (git_reference_lookup(&raw, vault.repo(), "HEAD") != 0) return std::nullopt;
+  ReferencePtr head(raw);
+  if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC) return std::nullopt;
+  return std::string(git_reference_symbolic_target(head.get()));
+}
+
+// The copies of files the merge kept in both versions ("Sync conflicts/…"), written where the
+// work tree has nothing: the round's and the person's versions are in the work tree already.
+void write_kept_copies(const VaultRepo& vault, const std::string& commit,
+                       const std::vector<std::pair<std::string, std::string>>& kept) {
+  git_oid id;
+  TreePtr tree = commit_tree(vault.repo(), commit, id);
+  if (!tree) return;
+  for (const auto& [path, detail] : kept) {
+    if (!path.starts_with(kSyncConflictsFolder)) continue;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(vault.root / path, ec))) continue;
+    git_tree_entry* raw_entry = nullptr;
+    if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) != 0) continue;
+    TreeEntryPtr entry(raw_entry);
+    git_blob* raw_blob = nullptr;
+    if (git_blob_lookup(&raw_blob, vault.repo(), git_tree_entry_id(entry.get())) != 0) continue;
+    BlobPtr blob(raw_blob);
+    const std::string_view content(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                                   static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+    if (auto written = utils::atomic_write_file_blocking(vault.root / path, content); !written)
+      TV_WARN(kLog, "vault-sync: {} could not be written: {}", path, written.error().to_string());
+  }
+}
+
+}  // namespace
+
+Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
+                                         std::string_view name) {
+  const GitFolder person{vault.root, ".git"};
+  auto head_text = read_git_file(person, "HEAD", kHeadLimit);
+  if (!head_text) return fail(std::move(head_text.error()).context("the vault's HEAD cannot be read"));
+  const auto head = *head_text ? parse_loose_ref(**head_text) : std::nullopt;
+  if (!head) return fail(ErrorKind::invalid_input, "the vault's HEAD names no commit and no branch");
+  RoundStart start;
+  std::string head_line;
+  if (!head->target.empty()) {
+    start.branch_ref = head->target;
+    start.base = read_ref_id(person, head->target);
+    head_line = "ref: " + head->target + "\n";
+  } else {
+    start.base = head->id;
+    head_line = head->id + "\n";
+  }
+
+  const fs::path git_dir = folder / std::string(name);
+  std::error_code ec;
+  fs::remove_all(git_dir, ec);  // an earlier start of the same session's
+  if (::mkdir(git_dir.c_str(), 0700) != 0)
+    return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
+  auto made = [&]() -> Result<void> {
+    for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags",
+                            "logs", "hooks", "info", platform::kBorrowedObjectsFolder.data()})
+      if (::mkdir((git_dir / sub).c_str(), 0755) != 0)
+        return fail(
+            utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
+    std::string packed;
+    for (const PackedRef& ref : read_direct_refs(person)) packed += ref.id + " " + ref.name + "\n";
+    auto exclude = read_git_file(person, "info/exclude", kExcludeLimit);
+    const std::string borrowed = fmt::format("../{}\n", platform::kBorrowedObjectsFolder);
+    const std::string config = round_config(vault);
+    for (const auto& [file, text] : std::initializer_list<std::pair<const char*, std::string_view>>{
+             {"HEAD", head_line},
+             {"config", config},
+             {"packed-refs", packed},
+             {"objects/info/alternates", borrowed},
+             {"info/exclude", exclude && *exclude ? std::string_view(**exclude) : std::string_view()}})
+      if (auto written = write_new_file(git_dir / file, text); !written) return written;
+    return write_round_index(vault, git_dir / "index", start.base);
+  }();
+  if (!made) {
+    fs::remove_all(git_dir, ec);
+    return fail(std::move(made.error()).context("the round's own repository could not be made"));
+  }
+  return start;
+}
+
+Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std::string>& from,
+                                 const std::string& to) {
+  git_repository* repo = vault.repo();
+  TreePtr from_tree = tree_of(repo, from);
+  TreePtr to_tree = tree_of(repo, to);
+  if ((from && !from_tree) || !to_tree) return git_fail();
+  git_index* raw_index = nullptr;
+  if (int rc = git_repository_index(&raw_index, repo); rc != 0) return git_fail(rc);
+  IndexPtr index(raw_index);
+  if (int rc = git_index_read(index.get(), 1); rc != 0) return git_fail(rc);
+  git_diff* raw_diff = nullptr;
+  if (git_diff_tree_to_tree(&raw_diff, repo, from_tree.get(), to_tree.get(), nullptr) != 0) return git_fail();
+  DiffPtr diff(raw_diff);
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    const char* path = d->status == GIT_DELTA_DELETED ? d->old_file.path : d->new_file.path;
+    if (git_index_get_bypath(index.get(), path, 1) || git_index_get_bypath(index.get(), path, 2) ||
+        git_index_get_bypath(index.get(), path, 3))
+      continue;  // a conflict of the person's is theirs to settle
+    const git_index_entry* entry = git_index_get_bypath(index.get(), path, 0);
+    const bool had = d->status != GIT_DELTA_ADDED;
+    const bool as_committed =
+        had ? entry && git_oid_equal(&entry->id, &d->old_file.id) && entry->mode == d->old_file.mode
+            : entry == nullptr;
+    if (!as_committed) continue;  // the person staged something else here: it stays staged
+    if (d->status == GIT_DELTA_DELETED) {
+      if (int rc = git_index_remove(index.get(), path, 0); rc != 0 && rc != GIT_ENOTFOUND)
+        return git_fail(rc);
+    } else {
+      const git_index_entry moved = entry_of(d->new_file);
+      if (int rc = git_index_add(index.get(), &moved); rc != 0) return git_fail(rc);
+    }
+  }
+  if (int rc = git_index_write(index.get()); rc != 0) return git_fail(rc);
+  return {};
+}
+
+Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
+                                     const RoundStart& start) {
+  RoundTake out;
+  if (start.branch_ref.empty()) {
+    out.why_nothing = "the vault's HEAD was on no branch when the round began";
+    return out;
+  }
+  const GitFolder round{folder, std::string(name)};
+  const auto tip = read_ref_id(round, start.branch_ref);
+  if (!tip) {
+    out.why_nothing = fmt::format("its {} is gone or is no reference", start.branch_ref);
+    return out;
+  }
+  out.round_commit = *tip;
+  if (tip == start.base) {
+    out.why_nothing = "it made no commit";
+    return out;
+  }
+  git_repository* repo = vault.repo();
+  git_oid tip_id, now_id;
+  if (git_oid_fromstr(&tip_id, tip->c_str()) != 0) return git_fail();
+  const bool branch_born = git_reference_name_to_id(&now_id, repo, start.branch_ref.c_str()) == 0;
+  const std::optional<std::string> now = branch_born ? std::optional(oid_hex(now_id)) : std::nullopt;
+  if (now == tip) {
+    out.why_nothing = "the branch is at its commit already";
+    return out;
+  }
+
+  // The round's objects over the vault's, for reading its history; the vault's for writing.
+  auto staging = platform::ScratchDir::create("quobel-round-objects");
+  if (!staging) return fail(std::move(staging.error()));
+  std::error_code ec;
+  fs::create_directories(staging->path() / "pack", ec);
+  stage_round_objects(round, staging->path());
+  git_odb* raw_odb = nullptr;
+  if (git_odb_new(&raw_odb) != 0) return git_fail();
+  OdbPtr view_odb(raw_odb);
+  git_odb_backend* loose = nullptr;
+  git_odb_backend* packs = nullptr;
+  if (git_odb_backend_loose(&loose, staging->path().c_str(), -1, 0, 0, 0) != 0 ||
+      git_odb_add_backend(view_odb.get(), loose, 2) != 0)
+    return git_fail();
+  if (git_odb_backend_pack(&packs, staging->path().c_str()) != 0 ||
+      git_odb_add_backend(view_odb.get(), packs, 1) != 0)
+    return git_fail();
+  const fs::path vault_objects = fs::path(git_repository_path(repo)) / "objects";
+  if (git_odb_add_disk_alternate(view_odb.get(), vault_objects.c_str()) != 0) return git_fail();
+  git_repository* raw_view = nullptr;
+  if (git_repository_wrap_odb(&raw_view, view_odb.get()) != 0) return git_fail();
+  RepositoryPtr view(raw_view);
+  git_object* raw_tip = nullptr;
+  if (git_object_lookup(&raw_tip, view.get(), &tip_id, GIT_OBJECT_COMMIT) != 0) {
+    out.why_nothing = fmt::format("its {} names no commit it holds", start.branch_ref);
+    return out;
+  }
+  ObjectPtr tip_object(raw_tip);
+  if (now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1) {
+    out.why_nothing = "the branch holds its commits already";
+    return out;
+  }
+  std::vector<git_oid> known;
+  if (now) known.push_back(now_id);
+  git_oid base_id;
+  if (start.base && git_oid_fromstr(&base_id, start.base->c_str()) == 0) known.push_back(base_id);
+  git_odb* raw_vault_odb = nullptr;
+  if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
+  OdbPtr vault_odb(raw_vault_odb);
+  auto copied = copy_round_history(view.get(), vault_odb.get(), tip_id, known);
+  if (!copied) return fail(std::move(copied.error()).context("the round's commits cannot be taken"));
+  out.objects = *copied;
+
+  std::string target = *tip;
+  std::string message = "vault-sync: a round's commits";
+  MergeApplyOutcome merge;
+  out.kind = RoundTakeKind::moved;
+  if (now && git_graph_descendant_of(repo, &tip_id, &now_id) != 1) {
+    // The person's branch moved since (or the round rewound its own): the sync's merge of both.
+    auto merged = commit_merge_plan(vault, *now, *tip);
+    if (!merged) return fail(std::move(merged.error().error));
+    if (merged->commit.empty()) {
+      out.kind = RoundTakeKind::conflicts;
+      out.conflicts = std::move(merged->conflicts);
+      return out;
+    }
+    merge = std::move(*merged);
+    target = merge.commit;
+    message = merge.message;
+    out.kind = RoundTakeKind::merged;
+  }
+  git_oid target_id;
+  if (git_oid_fromstr(&target_id, target.c_str()) != 0) return git_fail();
+  git_reference* raw_ref = nullptr;
+  const int rc =
+      now ? git_reference_create_matching(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 1, &now_id,
+                                          message.c_str())
+          : git_reference_create(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 0, message.c_str());
+  if (rc != 0) {
+    Error e = git_last_error(rc);
+    if (rc == GIT_EMODIFIED || rc == GIT_EEXISTS || rc == GIT_ELOCKED) e.set_kind(ErrorKind::busy);
+    return fail(
+        std::move(e).context(fmt::format("{} could not be moved to the round's commits", start.branch_ref)));
+  }
+  ReferencePtr moved(raw_ref);
+  out.commit = target;
+  if (out.kind == RoundTakeKind::merged) {
+    log_kept_both_copies(merge);
+    write_kept_copies(vault, target, merge.kept_both);
+  }
+  if (head_branch(vault) == start.branch_ref) {
+    for (int attempt = 1;; ++attempt) {
+      auto followed = follow_moved_branch(vault, now, target);
+      if (followed) break;
+      if (!followed.error().is(ErrorKind::busy) || attempt == kIndexAttempts) {
+        TV_WARN(kLog, "vault-sync: the vault's index could not follow the round's commits: {}",
+                followed.error().to_string());
+        out.index_followed = false;
+        break;
+      }
+      std::this_thread::sleep_for(kIndexPause);
+    }
+  }
+  if (now)
+    if (auto paths = changed_paths_between(vault, *now, target)) out.changed = std::move(*paths);
+  return out;
+}
+
+}  // namespace tavrin::services::vault

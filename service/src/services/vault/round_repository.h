@@ -1,0 +1,71 @@
+// A round's own repository: an agent session commits into a repository of its own, never into
+// the person's. It starts as the vault's history seen from outside (the person's references
+// copied in as values, HEAD on the person's branch, the person's index without what the person
+// staged), borrows the vault's objects read-only (its "objects/info/alternates" names the folder
+// the sandbox binds them over, platform::kBorrowedObjectsFolder) and keeps its own objects,
+// references, logs and index; its configuration turns git's automatic upkeep off. The session
+// works in the vault's work tree as ever; inside its sandbox this repository is the vault's
+// ".git" (platform/sandbox_plan.h).
+//
+// When the session has ended the service takes its commits under its own rules: only the
+// commit the round's copy of the person's branch names, read as data through no link; the
+// round's objects copied through no link into the vault's repository, each checked; the
+// person's branch moved forward to it, or to the sync's own merge with it when the person's
+// branch moved meanwhile; the person's staged entries kept. Nothing the round did to its own
+// references (a rewind, a deletion, a link, a garbage collection) reaches the person's. Nothing
+// of git runs in the round's repository outside the sandbox.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tavrin::services::vault {
+
+struct VaultRepo;
+
+// Where the round began: the branch HEAD was on ("refs/heads/<name>"; empty when HEAD was
+// detached) and its commit (none on an unborn branch).
+struct RoundStart {
+  std::string branch_ref;
+  std::optional<std::string> base;
+};
+
+// Makes the round's repository as `name`, a folder not yet there, in `folder` (a folder of the
+// service's own that only that session may write), for the vault's repository. Fails when the
+// vault's HEAD cannot be read or a file cannot be written (nothing is left behind then).
+Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::filesystem::path& folder,
+                                         std::string_view name);
+
+// Brings the index of the vault's repository from the tree of `from` (none: the empty tree) to
+// that of `to` (commit ids) as a checkout would, the work tree left as it is: each path the two
+// differ in takes `to`'s entry, unless the person staged something else there (the entry is
+// neither `from`'s nor absent where `from` lacks it), which stays staged.
+Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std::string>& from,
+                                 const std::string& to);
+
+enum class RoundTakeKind { nothing, moved, merged, conflicts };
+
+struct RoundTake {
+  RoundTakeKind kind = RoundTakeKind::nothing;
+  std::string why_nothing;           // nothing: the reason, for the log
+  std::string round_commit;          // the commit the round's branch named
+  std::string commit;                // moved or merged: where the person's branch is now
+  std::size_t objects = 0;           // objects copied into the vault's repository
+  std::vector<std::string> changed;  // paths from the branch before to after
+  std::vector<std::pair<std::string, std::string>> conflicts;  // (path, detail)
+  bool index_followed = true;  // false: the vault's index could not be written (it was held)
+};
+
+// Takes the commits of the round's repository `name` in `folder` onto the branch it started on.
+// An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
+// was held (worth trying again), else why the round's commits could not be taken.
+Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
+                                     std::string_view name, const RoundStart& start);
+
+}  // namespace tavrin::services::vault

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/person_token.h"
+#include "client/service_listener.h"
 #include "codec/json_read.h"
 #include "decisions/money_round/log_throttle.h"
 #include "desktop/app_log.h"
@@ -92,7 +93,12 @@ Result<std::string> call(std::uint16_t port, std::string_view method, std::strin
   request.target = std::string(path);
   request.limit = limit;
   request.body_limit = kBodyCap;
-  add_person_token(request.headers);
+  // A listener that is not the person's service is told apart in the log; the person reads
+  // that the service does not answer.
+  if (auto checked = checked_person_request(port, request); !checked) {
+    log_failed_call(method, path, fmt::format("{} {}: {}", method, url, checked.error().to_string()));
+    return fail(Error(checked.error().kind(), connection_words(checked.error())));
+  }
   if (body) {
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", std::string(content_type));
@@ -132,9 +138,13 @@ Result<std::uint16_t> port_for_path(std::string_view path) {
 
 }  // namespace
 
-void add_person_token(std::vector<std::pair<std::string, std::string>>& headers) {
+Result<void> checked_person_request(std::uint16_t port, utils::LoopbackRequest& request) {
+  auto listener = client::check_loopback_listener(port);
+  if (!listener) return fail(std::move(listener.error()));
+  request.before_send = [checked = *listener] { return client::still_listening(checked); };
   if (auto token = client::person_token())
-    headers.emplace_back(client::kPersonTokenHeader, std::move(*token));
+    request.headers.emplace_back(client::kPersonTokenHeader, std::move(*token));
+  return {};
 }
 
 Result<std::string> daemon_http_get(std::uint16_t port, std::string_view path,

@@ -23,13 +23,21 @@
 
 #include "base/error.h"
 
+namespace tavrin::utils {
+struct LoopbackRequest;
+}
+
 namespace tavrin::desktop {
 
-// Adds the person's token (read from the private folder) to a request's headers: every call of
-// the app's carries it, so the service tells the app from an agent's round. The token stays on
-// this side: no page sees it. Without a token the call goes without, and the service's person-only
-// routes refuse it.
-void add_person_token(std::vector<std::pair<std::string, std::string>>& headers);
+// Readies a request of the app's to 127.0.0.1:`port`: the person's token (read from the private
+// folder) goes in its headers, so the service tells the app from an agent's round, but only
+// once the program listening there is checked to be the person's (client/service_listener.h),
+// and the check is repeated when the connection stands, before anything is sent. After an
+// unclean stop of the service, a stale daemon.port may name a port a round has taken: that
+// program gets nothing. Fails (refused) with the reason when the listener is not the person's.
+// The token stays on this side: no page sees it. Without a token the call goes without, and the
+// service's person-only routes refuse it.
+Result<void> checked_person_request(std::uint16_t port, utils::LoopbackRequest& request);
 
 // The service's words for a refusal that gives no reason of its own.
 inline constexpr std::string_view kRefusedUnsaid = "the service refused it without saying why";

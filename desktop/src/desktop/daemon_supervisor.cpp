@@ -62,7 +62,10 @@ DaemonProbe probe_vault_daemon() {
   auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return {};
   auto status = daemon_http_get(*port, "/status");
-  if (!status) return DaemonProbe{DaemonProbe::Answer::no_answer};
+  if (!status) {
+    report_port_stranger(*port);
+    return DaemonProbe{DaemonProbe::Answer::no_answer};
+  }
   return probe_from_status(*status);
 }
 

@@ -75,8 +75,10 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
                        : platform::find_program_on_path("npm");
   if (npm && !platform::is_trusted_program_place(*npm))
     installs = {npm->parent_path(), npm->parent_path().parent_path() / "lib" / "node_modules"};
-  auto inside = utils::run_blocking(
-      [&spec, &installs] { return services::sandboxed_engine_argv(spec.argv, {}, "npm", installs); });
+  auto inside = utils::run_blocking([&spec, &installs] {
+    return services::sandboxed_run_argv(client::SandboxedRun::package_install, spec.argv, {}, "npm",
+                                        installs);
+  });
   if (!inside) {
     put(stderr, fmt::format("Could not run npm: {}\n", inside.error().to_string()));
     co_return 1;

@@ -170,4 +170,16 @@ Result<> run_browser_automation_launch(const BrowserAutomationLimits& limits) {
   return fail(fmt::format("browser-automation launch exited {}: {}", code, text::trim(ran->err)));
 }
 
+std::optional<std::vector<std::string>> browser_automation_launch_argv(
+    const BrowserAutomationLimits& limits) {
+  auto command = browser_automation_command({"launch"});
+  if (!command) return std::nullopt;
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  for (const auto& [name, value] : command->env) argv.push_back(name + "=" + value);
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.launch).count();
+  argv.insert(argv.end(), {"/usr/bin/timeout", std::to_string(seconds)});
+  argv.insert(argv.end(), command->argv.begin(), command->argv.end());
+  return argv;
+}
+
 }  // namespace tavrin::integrations::browser_automation

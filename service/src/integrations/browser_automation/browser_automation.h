@@ -74,4 +74,11 @@ boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
 // limit (ended with everything it started).
 Result<> run_browser_automation_launch(const BrowserAutomationLimits& limits = {});
 
+// The same launch as a command for a round's session to run first, inside its own sandbox and
+// network, so that the browser's file:// and its DevTools port see only what the round sees:
+// `/usr/bin/env PATH=<the system's program folders> /usr/bin/timeout <limit> <tool> launch`.
+// None when the tool is not there.
+std::optional<std::vector<std::string>> browser_automation_launch_argv(
+    const BrowserAutomationLimits& limits = {});
+
 }  // namespace tavrin::integrations::browser_automation

@@ -144,6 +144,11 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
     end.error = transport_error(ec, false);
     co_return end;
   }
+  if (request.before_send)
+    if (auto checked = request.before_send(); !checked) {
+      end.error = std::move(checked.error());
+      co_return end;
+    }
   if (request.body_source) {
     if (auto sent = co_await send_streamed(stream, port, request); !sent) {
       end.error = std::move(sent.error());

@@ -77,5 +77,31 @@ TEST(LoopbackSend, ARequestThatWouldSplitIsNeverSent) {
   EXPECT_EQ(server.requests()[0].target, "/review/requests?name=a%20b");
 }
 
+// The check after the connection stands decides whether anything is sent at all.
+TEST(LoopbackSend, SendsNothingWhenTheCheckBeforeSendingFails) {
+  testing::FakeDownloadServer server("", nlohmann::json::array({{{"mode", "status"}, {"status", 200}}}));
+  LoopbackRequest request{"GET", "/status", std::nullopt, {{"X-Secret", "s"}}, std::chrono::seconds(5)};
+  int checks = 0;
+  request.before_send = [&checks]() -> Result<> {
+    ++checks;
+    return fail(ErrorKind::refused, "the listener changed");
+  };
+  auto refused = loopback_send(server.port(), request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::refused);
+  EXPECT_EQ(refused.error().to_string(), "the listener changed");
+  EXPECT_EQ(checks, 1);
+  EXPECT_TRUE(server.requests().empty());
+
+  request.before_send = [&checks]() -> Result<> {
+    ++checks;
+    return {};
+  };
+  auto sent = loopback_send(server.port(), request);
+  ASSERT_TRUE(sent) << sent.error().to_string();
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavrin::utils

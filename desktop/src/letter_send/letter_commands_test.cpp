@@ -279,7 +279,8 @@ TEST_F(LetterCommands, MarksReceivedSentAndFiled) {
   EXPECT_EQ(log[0], "marked received: books=household period=2026-05");
   EXPECT_EQ(log[1], "marked sent: books=household period=2026-05");
   EXPECT_EQ(log[2], "filed: books=household period=2026-05; favour ask: " + long_reply.substr(0, 120));
-  EXPECT_EQ(log[3], "filed: books=household period=2026-05; favour ask: the service failed without saying why");
+  EXPECT_EQ(log[3],
+            "filed: books=household period=2026-05; favour ask: the service failed without saying why");
 }
 
 TEST_F(LetterCommands, FilesAreRevealedOnlyFromTheirOwnFolder) {

@@ -29,7 +29,6 @@
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
 #include "platform/agent_sandbox.h"
-#include "platform/network_launcher.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::desktop;
@@ -107,7 +106,6 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
 int main(int argc, char** argv) {
   // The agents' sandbox starts through this program: nothing else runs in that form.
   if (const auto launched = tavrin::platform::scope_launcher_main(argc, argv)) return *launched;
-  if (const auto launched = tavrin::platform::network_launcher_main(argc, argv)) return *launched;
   std::vector<std::string> args;
   bool page_server = false;
   for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,6 +30,7 @@ namespace {
 
 constexpr std::string_view kSocat = "/usr/bin/socat";
 constexpr std::string_view kBridgeFlag = "--bridge";
+constexpr std::string_view kInboundFlag = "--inbound";
 constexpr std::string_view kConnectFlag = "--connect";
 constexpr std::string_view kSocketsFlag = "--sockets";
 
@@ -70,10 +74,14 @@ int create_network_ruleset(const NetworkRulesetAttr& attr) {
 
 // Starts the bridge of `bridge` out of this process's way: a grandchild, so that the command this
 // process becomes has no child it did not make; the sandbox's first process takes it in.
-bool start_bridge(const NetworkBridge& bridge, std::string& why) {
+bool start_bridge(const NetworkBridge& bridge, bool inbound, std::string& why) {
   const std::string program = bridge_program();
-  const std::string listen = fmt::format("TCP-LISTEN:{},bind=127.0.0.1,reuseaddr,fork", bridge.port);
-  const std::string target = "UNIX-CONNECT:" + bridge.socket.string();
+  std::string listen = fmt::format("TCP-LISTEN:{},bind=127.0.0.1,reuseaddr,fork", bridge.port);
+  std::string target = "UNIX-CONNECT:" + bridge.socket.string();
+  if (inbound) {
+    listen = fmt::format("UNIX-LISTEN:{},fork,unlink-early,mode=600", bridge.socket.string());
+    target = fmt::format("TCP:127.0.0.1:{}", bridge.port);
+  }
   const pid_t child = ::fork();
   if (child < 0) {
     why = fmt::format("cannot start the bridge to port {}: {}", bridge.port, std::strerror(errno));
@@ -94,6 +102,11 @@ bool start_bridge(const NetworkBridge& bridge, std::string& why) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return true;
+}
+
+bool socket_made(const std::filesystem::path& socket) {
+  struct stat st {};
+  return ::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool bridge_listening(std::uint16_t port) {
@@ -179,6 +192,9 @@ std::vector<std::string> network_launcher_argv(const std::string& program, const
   for (const NetworkBridge& bridge : launch.bridges)
     argv.insert(argv.end(),
                 {std::string(kBridgeFlag), fmt::format("{}={}", bridge.port, bridge.socket.string())});
+  for (const NetworkBridge& bridge : launch.inbound)
+    argv.insert(argv.end(),
+                {std::string(kInboundFlag), fmt::format("{}={}", bridge.port, bridge.socket.string())});
   for (std::uint16_t port : launch.connect_ports)
     argv.insert(argv.end(), {std::string(kConnectFlag), std::to_string(port)});
   for (const std::filesystem::path& folder : launch.socket_folders)
@@ -196,12 +212,12 @@ std::optional<std::pair<NetworkLaunch, std::vector<std::string>>> read_network_l
     if (i + 1 >= args.size()) return std::nullopt;
     const std::string_view flag = args[i];
     const std::string& value = args[i + 1];
-    if (flag == kBridgeFlag) {
+    if (flag == kBridgeFlag || flag == kInboundFlag) {
       const auto eq = value.find('=');
       const auto port =
           eq == std::string::npos ? std::nullopt : launcher_port_of(std::string_view(value).substr(0, eq));
       if (!port || eq + 1 >= value.size() || value[eq + 1] != '/') return std::nullopt;
-      launch.bridges.push_back({*port, value.substr(eq + 1)});
+      (flag == kBridgeFlag ? launch.bridges : launch.inbound).push_back({*port, value.substr(eq + 1)});
     } else if (flag == kConnectFlag) {
       const auto port = launcher_port_of(value);
       if (!port) return std::nullopt;
@@ -229,7 +245,12 @@ std::optional<int> network_launcher_main(int argc, char** argv) {
   const auto& [launch, command] = *read;
   std::string why;
   for (const NetworkBridge& bridge : launch.bridges)
-    if (!start_bridge(bridge, why)) {
+    if (!start_bridge(bridge, false, why)) {
+      std::fprintf(stderr, "quobel network launcher: %s\n", why.c_str());
+      return 126;
+    }
+  for (const NetworkBridge& bridge : launch.inbound)
+    if (!start_bridge(bridge, true, why)) {
       std::fprintf(stderr, "quobel network launcher: %s\n", why.c_str());
       return 126;
     }
@@ -239,6 +260,15 @@ std::optional<int> network_launcher_main(int argc, char** argv) {
     while (!bridge_listening(bridge.port)) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::fprintf(stderr, "quobel network launcher: the bridge to port %u (%s) did not start\n",
+                     static_cast<unsigned>(bridge.port), bridge_program().c_str());
+        return 126;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  for (const NetworkBridge& bridge : launch.inbound)
+    while (!socket_made(bridge.socket)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "quobel network launcher: the way in to port %u (%s) did not start\n",
                      static_cast<unsigned>(bridge.port), bridge_program().c_str());
         return 126;
       }
@@ -255,5 +285,30 @@ std::optional<int> network_launcher_main(int argc, char** argv) {
   std::fprintf(stderr, "quobel network launcher: cannot run %s: %s\n", args[0], std::strerror(errno));
   return 127;
 }
+
+namespace {
+
+// Every program that starts sandboxes with a network of their own is the launcher inside them
+// (network_launcher_argv names the program's own file): one started with the hidden argument
+// becomes it before anything else of it runs, whatever its main would do.
+[[gnu::constructor]] void act_as_network_launcher() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (words.size() < 2 || words[1] != kNetworkLauncherArgument) return;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  ::_exit(network_launcher_main(static_cast<int>(words.size()), argv.data()).value_or(126));
+}
+
+}  // namespace
 
 }  // namespace tavrin::platform

@@ -29,6 +29,9 @@ struct NetworkBridge {
 
 struct NetworkLaunch {
   std::vector<NetworkBridge> bridges;
+  // Ways in: a unix socket made at `socket` (in a doors' folder bound in writable), each
+  // connection to it handed to 127.0.0.1:`port` inside (an engine's sign-in callback).
+  std::vector<NetworkBridge> inbound;
   // The TCP ports the session may connect to where Landlock has network rules (the bridges'
   // ports are added); empty besides them: only the bridges.
   std::vector<std::uint16_t> connect_ports;
@@ -45,8 +48,8 @@ inline constexpr std::string_view kNetworkLauncherArgument = "--quobel-network-l
 // PATH search.
 std::string bridge_program();
 
-// `<program> --quobel-network-launcher [--bridge <port>=<socket>]… [--connect <port>]…
-// [--sockets <folder>]… -- <command…>`.
+// `<program> --quobel-network-launcher [--bridge <port>=<socket>]… [--inbound <port>=<socket>]…
+// [--connect <port>]… [--sockets <folder>]… -- <command…>`.
 std::vector<std::string> network_launcher_argv(const std::string& program, const NetworkLaunch& launch,
                                                const std::vector<std::string>& command);
 
@@ -55,10 +58,10 @@ std::vector<std::string> network_launcher_argv(const std::string& program, const
 std::optional<std::pair<NetworkLaunch, std::vector<std::string>>> read_network_launcher_argv(
     const std::vector<std::string>& args);
 
-// Called first in the main of each program that starts sessions: with kNetworkLauncherArgument
-// as the first argument it is the launcher and returns its exit code (126 when a bridge does not
-// start or the fence cannot be put up, 127 when the command cannot be run, having said why on
-// standard error); else none.
+// With kNetworkLauncherArgument as the first argument, the launcher: it returns its exit code
+// (126 when a bridge does not start or the fence cannot be put up, 127 when the command cannot be
+// run, having said why on standard error) or becomes the command; else none. Every program that
+// links this file runs it before its main when started so.
 std::optional<int> network_launcher_main(int argc, char** argv);
 
 // Puts this process (and what it starts from now on) under the launch's Landlock fence; nothing

@@ -21,6 +21,7 @@ namespace {
 TEST(NetworkLauncher, ItsArgvReadsBackAsTheLaunchAndTheCommand) {
   NetworkLaunch launch;
   launch.bridges = {{21440, "/tmp/.quobel-network/api.sock"}, {3128, "/tmp/.quobel-network/proxy.sock"}};
+  launch.inbound = {{1455, "/tmp/.quobel-network/in-1455.sock"}};
   launch.connect_ports = {9222};
   launch.socket_folders = {"/tmp/own"};
   const std::vector<std::string> command = {"/bin/sh", "-c", "echo -- --bridge"};

@@ -49,9 +49,10 @@ struct StepIo {
   std::function<Result<std::filesystem::path>(const std::optional<std::string>&)> folder;
   // The line the application would type for a name.
   std::function<std::optional<std::string>(std::string_view name)> app_line;
-  // The command that runs `shell` for a session in `folder`: in the agents' sandbox where it runs
-  // here (client/agent_sandbox.h), as the service's sessions do.
-  std::function<Result<std::vector<std::string>>(const std::filesystem::path& folder,
+  // The command that runs `shell` for the step `name` in `folder`: in the agents' sandbox where
+  // it runs here (client/agent_sandbox.h), as the service's sessions do, in a network of its own
+  // whose proxy admits the engine's hosts (and the package registry's for the install).
+  std::function<Result<std::vector<std::string>>(std::string_view name, const std::filesystem::path& folder,
                                                  const std::vector<std::string>& shell)>
       sandbox;
 };

@@ -47,7 +47,8 @@ void start_browser_first(services::SessionLaunch& launch, const CodexCommand& co
                          const std::string& session) {
   auto first = browser_automation::browser_automation_launch_argv();
   if (!first) {
-    TV_WARN(kLog, "codex: could not start the automation Chrome in {}: browser-automation is not installed",
+    TV_WARN(kLog,
+            "codex: could not start the automation Chrome before {}: browser-automation is not installed",
             session);
     return;
   }

@@ -64,8 +64,13 @@ struct BrowserAutomationLimits {
 // chromium-browser has one argument that is exactly "--remote-debugging-port=<port>".
 bool own_browser_on_port(std::uint16_t port);
 
-// Never fails: every problem reads as Unknown, Free or Foreign.
+// Never fails: every problem reads as Unknown, Free or Foreign. A browser of this user's started
+// with the port is Mine also where nothing answers on it here: a session's, in its own network.
 AutomationPortState check_browser_automation_port(const BrowserAutomationLimits& limits = {});
+
+// The port the tool names (asked once, or known from the last check), for the sessions whose own
+// programs drive the browser on it; none when the tool is not there or names none.
+std::optional<std::uint16_t> automation_port(const BrowserAutomationLimits& limits = {});
 // The same on the blocking pool, for callers on the runtime; a job the pool drops reads Unknown.
 boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
     BrowserAutomationLimits limits = {});

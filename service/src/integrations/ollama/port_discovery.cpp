@@ -21,6 +21,7 @@
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
 #include "utils/files/paths.h"
+#include "utils/web/session_network.h"
 
 namespace tavrin::integrations::ollama {
 
@@ -216,7 +217,10 @@ std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
 }
 
 std::optional<std::uint16_t> ollama_resolve_port() {
-  return ollama_resolve_port(ollama_ports(), ollama_port_file());
+  auto port = ollama_resolve_port(ollama_ports(), ollama_port_file());
+  // The engine of a session that goes through Ollama reaches this one through its door.
+  if (port) utils::SessionDoors::of_this_program().set_ollama_port(*port);
+  return port;
 }
 
 std::uint16_t ollama_port_or_default() {

@@ -67,7 +67,8 @@ bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account);
 // outside `ports`.
 std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
                                                  const std::filesystem::path& port_file);
-// With this process's ports and port file.
+// With this process's ports and port file; the port found is the one the sessions' Ollama door
+// leads to (utils::SessionDoors).
 std::optional<std::uint16_t> ollama_resolve_port();
 
 // The resolved port, or OLLAMA_HOST's port, or the first candidate (21434) when none is found.

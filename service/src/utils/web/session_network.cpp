@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <map>
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -294,6 +298,58 @@ class UnixDoor final : public NetworkDoor {
   ino_t inode_ = 0;
 };
 
+// A way in: the host's 127.0.0.1:<port>, each connection passed on to the unix socket a session
+// makes (its engine's sign-in callback, which the person's browser calls).
+class WayIn final : public NetworkDoor {
+ public:
+  explicit WayIn(std::filesystem::path socket) : socket_(std::move(socket)) {}
+  ~WayIn() override {
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::filesystem::path& socket() const override { return socket_; }
+
+  Result<void> listen(std::uint16_t port) {
+    boost::system::error_code ec;
+    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor_.open(at.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(at, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail(io_error(ec.value()).context(fmt::format("listening on 127.0.0.1:{}", port)));
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+    return {};
+  }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, client] = co_await acceptor_.async_accept(kAwaitTuple);
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) continue;
+      asio::co_spawn(io_, pass_in(std::move(client)), asio::detached);
+    }
+  }
+  asio::awaitable<void> pass_in(tcp::socket client) {
+    // Through the folder's descriptor: the path may be longer than a socket address holds.
+    const int folder = ::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) co_return;
+    local::socket session(io_);
+    auto [ec] = co_await session.async_connect(
+        local::endpoint(fmt::format("/proc/self/fd/{}/{}", folder, socket_.filename().string())),
+        kAwaitTuple);
+    ::close(folder);
+    if (ec) co_return;
+    co_await (door_pump(client, session) && door_pump(session, client));
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::thread thread_;
+  std::filesystem::path socket_;
+};
+
 Result<std::unique_ptr<NetworkDoor>> open_unix_door(const std::filesystem::path& socket,
                                                     std::uint16_t relay_port,
                                                     std::vector<ProxyHost> allowed) {
@@ -335,6 +391,213 @@ Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& soc
 Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::path& socket,
                                                        std::vector<ProxyHost> allowed) {
   return open_unix_door(socket, 0, std::move(allowed));
+}
+
+Result<std::unique_ptr<NetworkDoor>> open_way_in(std::uint16_t port, const std::filesystem::path& socket) {
+  auto door = std::make_unique<WayIn>(socket);
+  if (auto listening = door->listen(port); !listening) return fail(std::move(listening.error()));
+  return std::unique_ptr<NetworkDoor>(std::move(door));
+}
+
+struct SessionDoors::State {
+  std::filesystem::path folder;
+  struct Open {
+    std::string target;
+    std::unique_ptr<NetworkDoor> door;
+  };
+  std::map<std::string, Open, std::less<>> doors;
+  std::optional<std::uint16_t> api_port;
+  std::optional<std::uint16_t> ollama_port;
+};
+
+namespace {
+
+constexpr std::string_view kDoorsPrefix = "quobel-network-";
+
+// The doors' folders of this user's programs that ended without removing theirs.
+void remove_ended_doors(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kDoorsPrefix)) continue;
+    int pid = 0;
+    const std::string_view digits = std::string_view(name).substr(kDoorsPrefix.size());
+    auto [at, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (parsed != std::errc() || at != digits.data() + digits.size() || pid == ::getpid() || pid <= 0)
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(pid, 0) == 0 || errno == EPERM) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+SessionDoors& SessionDoors::of_this_program() {
+  // Never destroyed: its doors serve until the program ends, whatever ends it.
+  static SessionDoors* const doors = new SessionDoors();
+  return *doors;
+}
+
+SessionDoors::~SessionDoors() = default;
+
+Result<std::filesystem::path> SessionDoors::folder() {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  if (!state_->folder.empty()) return state_->folder;
+  std::filesystem::path base;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime && *runtime == '/' && std::filesystem::is_directory(runtime, ec))
+    base = runtime;
+  else
+    base = std::filesystem::temp_directory_path(ec);
+  if (base.empty()) base = "/tmp";
+  remove_ended_doors(base);
+  const std::filesystem::path folder = base / fmt::format("{}{}", kDoorsPrefix, ::getpid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(io_error(errno).context(fmt::format("making {}", folder.string())));
+  // One made by someone else in a shared temporary folder is not ours to use.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0)
+    return fail(ErrorKind::io, fmt::format("{} is not a private folder of this user's", folder.string()));
+  state_->folder = folder;
+  return folder;
+}
+
+namespace {
+
+std::string hosts_text(const std::vector<ProxyHost>& hosts) {
+  std::string text;
+  for (const ProxyHost& host : hosts) text += fmt::format("{}:{},", host.host, host.port);
+  return text;
+}
+
+}  // namespace
+
+Result<void> SessionDoors::proxy(std::string_view name, std::vector<ProxyHost> allowed) {
+  auto at = folder();
+  if (!at) return fail(std::move(at.error()));
+  const std::string target = "proxy " + hosts_text(allowed);
+  std::lock_guard held(lock_);
+  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+    return {};
+  auto door = open_engine_proxy(*at / name, std::move(allowed));
+  if (!door) return fail(std::move(door.error()));
+  state_->doors[std::string(name)] = {target, std::move(*door)};
+  return {};
+}
+
+Result<void> SessionDoors::relay(std::string_view name, std::uint16_t port) {
+  auto at = folder();
+  if (!at) return fail(std::move(at.error()));
+  const std::string target = fmt::format("relay {}", port);
+  std::lock_guard held(lock_);
+  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+    return {};
+  auto door = open_relay(*at / name, port);
+  if (!door) return fail(std::move(door.error()));
+  state_->doors[std::string(name)] = {target, std::move(*door)};
+  return {};
+}
+
+Result<void> SessionDoors::way_in(std::string_view name, std::uint16_t port) {
+  auto at = folder();
+  if (!at) return fail(std::move(at.error()));
+  const std::string target = fmt::format("way in {}", port);
+  std::lock_guard held(lock_);
+  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+    return {};
+  // The port is the host's: one held by the door of an earlier session of the name goes first.
+  state_->doors.erase(std::string(name));
+  auto door = open_way_in(port, *at / name);
+  if (!door) return fail(std::move(door.error()));
+  state_->doors[std::string(name)] = {target, std::move(*door)};
+  return {};
+}
+
+void SessionDoors::set_api_port(std::uint16_t port) {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  state_->api_port = port;
+}
+
+std::optional<std::uint16_t> SessionDoors::api_port() {
+  std::lock_guard held(lock_);
+  return state_ ? state_->api_port : std::nullopt;
+}
+
+void SessionDoors::set_ollama_port(std::uint16_t port) {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  state_->ollama_port = port;
+}
+
+std::optional<std::uint16_t> SessionDoors::ollama_port() {
+  std::lock_guard held(lock_);
+  return state_ ? state_->ollama_port : std::nullopt;
+}
+
+client::SandboxNetworkFacts session_network_facts(std::string_view session, models::AgentHarnessKind engine,
+                                                  const std::vector<std::uint16_t>& ways_in) {
+  SessionDoors& doors = SessionDoors::of_this_program();
+  client::SandboxNetworkFacts facts;
+  auto folder = doors.folder();
+  if (!folder) {
+    TV_WARN(kDoorLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
+    return facts;
+  }
+  const std::filesystem::path own = *folder / session;
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    TV_WARN(kDoorLog, "the doors of {} cannot be made: {}", own.string(), io_error(errno).to_string());
+    return facts;
+  }
+  facts.doors = own;
+  for (const bool installing : {false, true}) {
+    std::vector<ProxyHost> hosts;
+    for (const std::string& entry : client::engine_proxy_hosts(engine, installing))
+      for (ProxyHost& host : parse_proxy_hosts(entry)) hosts.push_back(std::move(host));
+    const std::string door =
+        fmt::format("{}/{}", session, installing ? client::kInstallProxyDoor : client::kEngineProxyDoor);
+    if (auto opened = doors.proxy(door, std::move(hosts)); !opened)
+      TV_WARN(kDoorLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
+  }
+  for (std::uint16_t port : ways_in) {
+    const std::string door = fmt::format("{}/{}", session, client::way_in_door(port));
+    if (auto opened = doors.way_in(door, port); !opened)
+      TV_WARN(kDoorLog, "the way in to {} on port {} cannot be opened: {}", session, port,
+              opened.error().to_string());
+    else
+      facts.ways_in.push_back(port);
+  }
+  return facts;
+}
+
+}  // namespace tavrin::utils
+
+namespace tavrin::utils {
+
+client::SandboxNetworkFacts engine_network_facts(models::AgentHarnessKind engine) {
+  SessionDoors& doors = SessionDoors::of_this_program();
+  client::SandboxNetworkFacts facts;
+  auto folder = doors.folder();
+  if (!folder) {
+    TV_WARN(kDoorLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
+    return facts;
+  }
+  facts.doors = *folder;
+  for (const bool installing : {false, true}) {
+    std::vector<ProxyHost> hosts;
+    for (const std::string& entry : client::engine_proxy_hosts(engine, installing))
+      for (ProxyHost& host : parse_proxy_hosts(entry)) hosts.push_back(std::move(host));
+    const std::string_view door = installing ? client::kInstallProxyDoor : client::kEngineProxyDoor;
+    if (auto opened = doors.proxy(door, std::move(hosts)); !opened)
+      TV_WARN(kDoorLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
+  }
+  return facts;
 }
 
 }  // namespace tavrin::utils

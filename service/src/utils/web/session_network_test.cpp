@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/loopback_port.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::utils {
@@ -170,6 +171,42 @@ TEST(NetworkDoors, TheEngineProxyReachesItsHostsOnly) {
             std::string::npos);
   EXPECT_EQ(secret.requests(), 0);
   EXPECT_EQ(allowed.requests(), 2);
+}
+
+// A way in: the host's loopback port passed on to the socket a session made.
+TEST(NetworkDoors, AWayInPassesTheHostsPortOnToTheSessionsSocket) {
+  testing::TempDir dir;
+  const int session = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "in.sock").c_str());
+  ASSERT_EQ(::bind(session, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(session, 4), 0);
+  std::thread callback([session] {
+    const int c = ::accept(session, nullptr, nullptr);
+    char buf[256];
+    const ssize_t n = ::read(c, buf, sizeof buf);
+    const std::string reply = "got " + std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    (void)!::write(c, reply.data(), reply.size());
+    ::close(c);
+  });
+  const std::uint16_t port = testing::unused_loopback_port();
+  auto way = open_way_in(port, dir / "in.sock");
+  ASSERT_TRUE(way) << way.error().to_string();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  (void)!::write(fd, "code=42", 7);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  callback.join();
+  ::close(session);
+  EXPECT_EQ(got, "got code=42");
 }
 
 }  // namespace

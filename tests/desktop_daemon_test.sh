@@ -3,8 +3,11 @@
 # adopts a service the test started and stops it at quit; next time `start_daemon` starts its
 # own; the supervisor's first pass restarts a killed service; killed while the service program is
 # missing, the log says it would not start, the tray shows "The engine has stopped", the banner
-# reports the silence, and the banner's restart with the program back clears it. Quitting leaves
-# no service running. Commands go through the page server (`--page-server`).
+# reports the silence, and the banner's restart with the program back clears it. Killed once more,
+# its port is taken by a stand-in service in a user namespace of its own (as in an agents' sandbox
+# sharing the machine's network) that answers as this vault's service: the application sends it
+# nothing (so never the person's token), says the service is not running, logs why, and its
+# supervisor starts a service of its own. Quitting leaves no service running. Commands go through the page server (`--page-server`).
 # Usage: desktop_daemon_test.sh <quobel executable> <quobeld executable>
 set -euo pipefail
 app_built=$1
@@ -111,5 +114,41 @@ fourth=$(started_pid)
 invoke quit_app > /dev/null || true
 wait "$app_pid" || fail "the application ended with $?"
 wait_for "the service to stop at quit" 50 gone "$fourth"
+# 4. The port of a killed service, taken by a program in a namespace of its own, before the
+# application starts: it says the service is not running, and its supervisor's first pass
+# reports the program and starts a service of its own.
+TV_CONFIG_DIR="$vault/.quobel" "$work/bin/quobeld" daemon > "$work/killed-daemon.out" 2> "$work/killed-daemon.err" &
+killed=$!
+pids+=("$killed")
+wait_for "the service to be killed" 300 answers
+taken=$(cat "$port_file")
+kill -KILL "$killed"
+wait_for "the killed service to go" 50 gone "$killed"
+jq -n --argjson port "$taken" --arg vault "$vault" --arg record "$work/impostor.jsonl" --arg port_file "$work/impostor.port" \
+  '{port: $port, vault_path: $vault, record: $record, port_file: $port_file}' > "$work/impostor.json"
+FAKE_SERVICE_SCRIPT="$work/impostor.json" bwrap --ro-bind / / --dev /dev --proc /proc --bind "$work" "$work" \
+  --unshare-user --unshare-pid --die-with-parent -- /usr/bin/python3 "$here/fakes/fake_quobel_service.py" \
+  > "$work/impostor.out" 2> "$work/impostor.err" &
+pids+=("$!")
+wait_for "the stand-in on the service's port" 100 grep -q '"port"' "$work/impostor.out"
+[ "$(cat "$port_file")" = "$taken" ] || fail "daemon.port does not name the taken port"
+: > "$work/items"
+mark=$(wc -l < "$log")
+since_mark() { tail -n "+$((mark + 1))" "$log" | grep -q "$1"; }
+start_app d
+reply=$(invoke stage)
+[[ "$reply" == *'"daemon_ok":false'* ]] || fail "the application took the stand-in for its service: $reply"
+wait_for "the report of the stand-in" 400 since_mark "daemon.port names port $taken, but the program listening there is not this vault's service"
+wait_for "the supervisor's own service" 400 since_mark "it had stopped answering — stopped it and started a new one"
+sixth=$(started_pid)
+[ -n "$sixth" ] && [ "$sixth" != "$fourth" ] && kill -0 "$sixth" || fail "no service of the application's own after the stand-in"
+[ "$(cat "$port_file")" != "$taken" ] || fail "daemon.port still names the taken port"
+answers || fail "the application's new service does not answer"
+reply=$(invoke stage)
+[[ "$reply" == *'"daemon_ok":true'* ]] || fail "the new service is not the application's: $reply"
+[ ! -s "$work/impostor.jsonl" ] || fail "the stand-in on the taken port was sent: $(head -c 600 "$work/impostor.jsonl")"
+invoke quit_app > /dev/null || true
+wait "$app_pid" || fail "the application ended with $?"
+wait_for "the service to stop at quit" 50 gone "$sixth"
 if pgrep -f "^$work/bin/quobeld" > /dev/null; then fail "a service is still running: $(pgrep -af "^$work/bin/quobeld")"; fi
 echo "desktop daemon test passed"

@@ -14,8 +14,9 @@ fake_ollama_server=$(readlink -f "$2")
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes/engine_check" && pwd)
-# The agents' sandbox, which every engine run has for its parent.
-sandbox=/usr/bin/bwrap
+# The agents' sandbox, which every engine run has for its parent: its first process, by name (the
+# session's Landlock fence keeps its program's file out of reach).
+sandbox=bwrap
 
 # The stand-ins' own folder: in the engine's, which their sandbox lets them write.
 fake=$HOME/.claude/fake

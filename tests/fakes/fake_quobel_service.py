@@ -4,6 +4,7 @@
 Run with FAKE_SERVICE_SCRIPT naming a JSON file:
 
   port_file   where to write the port it listens on (the vault's daemon.port)
+  port        the port to listen on (optional; else one the system picks)
   vault_path  the vault its GET /status names
   record      file that gets one JSON line per request (optional)
   import      the reply of POST /transcriptions/import-file: {"status": 200, "body": {...}}
@@ -139,7 +140,7 @@ def serve(conn):
 def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", 0))
+    sock.bind(("127.0.0.1", int(script.get("port", 0))))
     sock.listen(16)
     port = sock.getsockname()[1]
     tmp = script["port_file"] + ".new"

@@ -138,6 +138,15 @@ void keep_program_in_sight(platform::AgentSandbox& sandbox, const SandboxRequest
   if (!trusted) sandbox.work_folders.push_back(real);
 }
 
+// Which runs get a network of their own: every run of an engine or for one. The messaging
+// programs reach their services as the person's programs do.
+void add_run_network(platform::AgentSandbox& sandbox, const SandboxRequest& request,
+                     const SandboxFacts& facts) {
+  if (!facts.network || request.run == SandboxedRun::messaging_import) return;
+  add_own_network(sandbox, *facts.network,
+                  request.installs_engine || request.run == SandboxedRun::package_install);
+}
+
 }  // namespace
 
 bool person_watches(SandboxedRun run) {
@@ -178,6 +187,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
   keep_git_settings(sandbox, request);
+  add_run_network(sandbox, request, facts);
   return sandbox;
 }
 

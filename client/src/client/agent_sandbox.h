@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/sandbox_network.h"
 #include "platform/agent_sandbox.h"
 
 namespace tavrin::client {
@@ -54,6 +55,9 @@ struct SandboxFacts {
                                                        // updates the engine there)
   std::optional<std::filesystem::path> exports;        // where a round's tools put originals
   std::optional<std::filesystem::path> session_files;  // every session's launch scripts
+  // The doors of this program's sessions' own networks (client/sandbox_network.h); none: every
+  // run has the machine's network.
+  std::optional<SandboxNetworkFacts> network;
 };
 
 // The facts both programs know alike: `home`, where the list of closed folders lay before, the
@@ -73,6 +77,9 @@ struct SandboxRequest {
   // The session's own repository, which the service made for it (a session in tmux): inside,
   // the .git of the repository it works in. None: that .git is read-only inside.
   std::optional<std::filesystem::path> own_repository;
+  // The run installs an engine: its proxy admits the package registry too (a package install's
+  // always does).
+  bool installs_engine = false;
 };
 
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it

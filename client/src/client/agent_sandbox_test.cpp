@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,14 +65,17 @@ class AgentRunSandboxTest : public PrivateFolderTest {
     return facts;
   }
 
-  std::vector<std::string> plan_shapes(SandboxedRun run, std::vector<fs::path> own = {}) const {
+  std::vector<std::string> plan_shapes(SandboxedRun run, std::vector<fs::path> own = {},
+                                       const std::optional<SandboxFacts>& given = std::nullopt,
+                                       bool installs_engine = false) const {
     SandboxRequest request;
     request.run = run;
     request.working_folder = root_ / "vault";
     request.own_places = std::move(own);
+    request.installs_engine = installs_engine;
     std::vector<std::string> out;
-    for (const std::string& line : platform::sandbox_plan_lines(
-             platform::plan_sandbox(agent_run_sandbox(request, facts()), request.working_folder)))
+    for (const std::string& line : platform::sandbox_plan_lines(platform::plan_sandbox(
+             agent_run_sandbox(request, given ? *given : facts()), request.working_folder)))
       out.push_back(shape(line));
     return out;
   }
@@ -192,6 +197,91 @@ TEST_F(AgentRunSandboxTest, TheSessionFilesAreInSightForTmuxSessionsOnly) {
     EXPECT_EQ(has("kept " + r + "/run/sessions"), row.in_sight);
     EXPECT_EQ(has("writable " + r + "/run/sessions/own"), row.in_sight);
   }
+}
+
+// The network of each run: its own for every run of an engine or for one (the proxy admitting
+// the package registry too where it installs one), bridged to the service's API and Ollama where
+// the program has their doors open; the machine's for the messaging programs, and for every run
+// where the program holds no doors.
+TEST_F(AgentRunSandboxTest, EachRunGetsItsNetwork) {
+  SandboxFacts networked = facts();
+  networked.network = SandboxNetworkFacts{root_ / "doors", 21440, 21434, {9222}};
+  const std::string proxy = "setenv HTTPS_PROXY=http://127.0.0.1:3128";
+  const std::string engine = "bridge 3128 /tmp/.quobel-network/engine-proxy.sock";
+  const std::string install = "bridge 3128 /tmp/.quobel-network/install-proxy.sock";
+  struct Row {
+    SandboxedRun run;
+    bool installs;
+    std::vector<std::string> want;
+    std::vector<std::string> never;
+  };
+  const std::vector<std::string> own = {"network own",
+                                        "doors /tmp/.quobel-network <- " + (root_ / "doors").string(),
+                                        "bridge 21440 /tmp/.quobel-network/api.sock",
+                                        "bridge 21434 /tmp/.quobel-network/ollama.sock",
+                                        "connect 9222",
+                                        proxy,
+                                        "setenv NO_PROXY=localhost,127.0.0.1,::1"};
+  auto with = [](std::vector<std::string> lines, const std::string& more) {
+    lines.push_back(more);
+    return lines;
+  };
+  const Row rows[] = {
+      {SandboxedRun::round, false, with(own, engine), {install, "network host"}},
+      {SandboxedRun::person_session, false, with(own, engine), {install}},
+      {SandboxedRun::step_session, false, with(own, engine), {install}},
+      {SandboxedRun::step_session, true, with(own, install), {engine}},
+      {SandboxedRun::engine_run, false, with(own, engine), {install}},
+      {SandboxedRun::package_install, false, with(own, install), {engine}},
+      {SandboxedRun::messaging_import, false, {"network host"}, {"network own", proxy, engine, install}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.run));
+    const auto lines = plan_shapes(row.run, {}, networked, row.installs);
+    for (const std::string& line : row.want)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    for (const std::string& line : row.never)
+      EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+
+  // The proxy keeps clear of the service's port; no API door, no API bridge.
+  networked.network = SandboxNetworkFacts{root_ / "doors", 3128, std::nullopt, {}};
+  const auto clear = plan_shapes(SandboxedRun::round, {}, networked);
+  for (const std::string& line : {std::string("bridge 3129 /tmp/.quobel-network/engine-proxy.sock"),
+                                  std::string("bridge 3128 /tmp/.quobel-network/api.sock"),
+                                  std::string("setenv HTTPS_PROXY=http://127.0.0.1:3129")})
+    EXPECT_NE(std::find(clear.begin(), clear.end(), line), clear.end()) << line;
+  const auto without = plan_shapes(SandboxedRun::round, {}, facts());
+  EXPECT_NE(std::find(without.begin(), without.end(), "network host"), without.end());
+
+  // A way in (Codex's sign-in callback) makes the session's doors its own to write in.
+  networked.network = SandboxNetworkFacts{root_ / "doors/signin", std::nullopt, std::nullopt, {}, {41455}};
+  const auto signin = plan_shapes(SandboxedRun::step_session, {}, networked);
+  for (const std::string& line : {"doors rw /tmp/.quobel-network <- " + (root_ / "doors/signin").string(),
+                                  std::string("inbound 41455 /tmp/.quobel-network/in-41455.sock")})
+    EXPECT_NE(std::find(signin.begin(), signin.end(), line), signin.end()) << line;
+}
+
+// The hosts of the engines' proxies, and the test's own in their place.
+TEST(EngineProxyHosts, EachEnginesHostsAndTheRegistryForAnInstall) {
+  const char* old = std::getenv("QUOBEL_ENGINE_HOSTS");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::unsetenv("QUOBEL_ENGINE_HOSTS");
+  auto has = [](const std::vector<std::string>& hosts, const char* host) {
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+  };
+  const auto claude = engine_proxy_hosts(models::AgentHarnessKind::claude, false);
+  const auto codex = engine_proxy_hosts(models::AgentHarnessKind::codex, true);
+  EXPECT_TRUE(has(claude, "api.anthropic.com:443"));
+  EXPECT_FALSE(has(claude, "api.openai.com:443"));
+  EXPECT_FALSE(has(claude, "registry.npmjs.org:443"));
+  EXPECT_TRUE(has(codex, "api.openai.com:443"));
+  EXPECT_TRUE(has(codex, "registry.npmjs.org:443"));
+  EXPECT_FALSE(has(codex, "api.anthropic.com:443"));
+  ::setenv("QUOBEL_ENGINE_HOSTS", "127.0.0.2:8080,,127.0.0.2:8081", 1);
+  EXPECT_EQ(engine_proxy_hosts(models::AgentHarnessKind::claude, true),
+            (std::vector<std::string>{"127.0.0.2:8080", "127.0.0.2:8081"}));
+  saved ? ::setenv("QUOBEL_ENGINE_HOSTS", saved->c_str(), 1) : ::unsetenv("QUOBEL_ENGINE_HOSTS");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_info.h"
+#include "client/service_listener.h"
 #include "codec/json_read.h"
 #include "decisions/vault_window/vault_window_key.h"
 #include "desktop/app_log.h"
@@ -155,10 +158,29 @@ void roll_daemon_log(const fs::path& logs, std::uintmax_t limit) {
                     : fmt::format("rolled {} bytes to daemon.log.old", size));
 }
 
+void report_port_stranger(std::uint16_t port) {
+  static std::mutex lock;
+  static std::set<std::pair<std::uint16_t, std::string>> said;
+  if (!client::listens_on_loopback(port)) return;
+  auto checked = client::check_loopback_listener(port);
+  if (checked) return;
+  const std::string stranger = checked.error().to_string();
+  {
+    std::lock_guard held(lock);
+    if (!said.emplace(port, stranger).second) return;
+  }
+  append_daemon_log(fmt::format(
+      "daemon.port names port {}, but the program listening there is not this vault's service ({}): "
+      "nothing is sent to it and it is not taken for the service",
+      port, stranger));
+}
+
 Result<Stage> start_or_adopt_daemon(Owned& owned) {
   fs::path vault = current_vault_dir();
   if (auto port = read_vault_daemon_port(vault)) {
-    if (auto status = daemon_http_get(*port, "/status")) {
+    auto status = daemon_http_get(*port, "/status");
+    if (!status) report_port_stranger(*port);
+    if (status) {
       if (!status_names_vault(*status, vault)) {
         // Another vault's service on a port file of ours is not this vault's service.
         append_daemon_log(

@@ -5,6 +5,7 @@
 // Blocking; callers keep concurrent starts apart with the owned record's restart lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ Result<std::filesystem::path> locate_daemon_executable();
 
 // Moves daemon.log aside to daemon.log.old when it is over `limit` bytes (logged under "log").
 void roll_daemon_log(const std::filesystem::path& logs, std::uintmax_t limit = 33554432);
+
+// Says in the daemon log, once for each port and reason, that the program listening on the port
+// daemon.port names is not the person's (client::check_loopback_listener): a round that took the
+// port of a service that was killed, say. Nothing of the person's goes to it, and it is never
+// adopted; a start goes on to start this vault's own. Nothing is said about a port nobody holds.
+void report_port_stranger(std::uint16_t port);
 
 // The whole start or adoption; the stage snapshot on success, else the error text.
 Result<Stage> start_or_adopt_daemon(Owned& owned);

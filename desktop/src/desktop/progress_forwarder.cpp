@@ -94,7 +94,8 @@ asio::awaitable<Result<>> stream_progress(std::uint16_t port, const LineSink& on
   request.method = "GET";
   request.target = "/progress";
   request.headers.emplace_back("Accept", "text/event-stream");
-  add_person_token(request.headers);
+  if (auto checked = checked_person_request(port, request); !checked)
+    co_return fail(std::move(checked.error()).context(url));
   // The stream runs as long as the service does; only a silence ends it.
   request.limit = utils::LoopbackRequest::kNoLimit;
   request.idle_limit = idle_limit;

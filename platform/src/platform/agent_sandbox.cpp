@@ -23,6 +23,7 @@
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "platform/network_launcher.h"
 #include "platform/sandbox_plan.h"
 
 namespace tavrin::platform {
@@ -246,6 +247,16 @@ Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const fs::path& wo
                 fmt::format("bubblewrap is not installed ({} is missing): install the Debian package "
                             "bubblewrap (sudo apt install bubblewrap)",
                             sandbox.program));
+  if (sandbox.network.kind == SandboxNetworkKind::own) {
+    if (sandbox.network.launcher.empty())
+      return fail(ErrorKind::unavailable,
+                  "this program cannot find its own file to start the session's network of its own");
+    if (!sandbox.network.launch.bridges.empty() && ::access(bridge_program().c_str(), X_OK) != 0)
+      return fail(ErrorKind::unavailable,
+                  fmt::format("socat is not installed ({} is missing), and the session's network of its own "
+                              "needs it: install the Debian package socat (sudo apt install socat)",
+                              bridge_program()));
+  }
   ChildSpec spec;
   spec.argv = sandboxed_argv(sandbox, working_folder, {"/bin/true"});
   spec.time_limit = std::chrono::seconds(20);
@@ -320,6 +331,10 @@ int run_scope_launcher(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::string network_launcher_program() {
+  return own_program().value_or(std::string());
+}
 
 std::optional<int> scope_launcher_main(int argc, char** argv) {
   if (argc > 1 && argv[1] == kScopeLauncherArgument) return run_scope_launcher(argc - 2, argv + 2);

@@ -8,7 +8,8 @@
 // each file or folder the agent must not change inside a writable place bound read-only over
 // itself, a process namespace of its own (no other process, command line or environment in
 // sight), a user namespace in which no further one can be made, no capability even for root, and
-// the network as it is (loopback included). Where the kernel has Landlock's scoping (ABI 6), the
+// the network as it is (loopback included) or one of its own (`network`). Where the kernel has
+// Landlock's scoping (ABI 6), the
 // whole sandbox starts under it, so abstract unix sockets (a session bus, X11) and signals to
 // processes outside are out of reach too.
 //
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/sandbox_plan.h"
 
 namespace tavrin::platform {
 
@@ -67,7 +69,13 @@ struct AgentSandbox {
   // file, run with kScopeLauncherArgument); empty where the kernel has no scoping or this
   // program cannot act as the launcher (see scope_launcher_main).
   std::string launcher;
+  // The machine's network, or one of the session's own (platform/sandbox_plan.h).
+  SandboxNetwork network;
 };
+
+// This program's own file, which acts as the network launcher inside its sandboxes
+// (platform/network_launcher.h); empty when it cannot be named or is gone.
+std::string network_launcher_program();
 
 // The bubblewrap program: QUOBEL_BWRAP when set (tests stand one in), else /usr/bin/bwrap. Never
 // a PATH search: an agent can put a program of its own on the person's PATH.
@@ -97,7 +105,8 @@ std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox,
 Result<void> make_read_only_files(const AgentSandbox& sandbox);
 
 // Whether the sandbox runs here: the same sandbox around "true". Fails (unavailable) with the
-// reason: bubblewrap is not installed, or it could not start the sandbox (bubblewrap's own
+// reason: bubblewrap is not installed, a network of its own is asked for and socat is not
+// installed or this program cannot start it, or bubblewrap could not start the sandbox (its own
 // words, such as user namespaces being off). Blocking.
 Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const std::filesystem::path& working_folder);
 

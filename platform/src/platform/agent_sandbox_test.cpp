@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/network_launcher.h"
+#include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
 
 #include <fmt/format.h>
@@ -331,6 +333,80 @@ TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {
   EXPECT_EQ(failed.error().to_string(), "bubblewrap (" + refused.string() +
                                             ") cannot make the agents' sandbox on this machine: bwrap: No "
                                             "permissions to creating new namespace");
+
+  // A network of its own needs this program to start it and socat for its bridges.
+  AgentSandbox networked;
+  networked.program = "/bin/true";
+  networked.network.kind = SandboxNetworkKind::own;
+  networked.network.launch.bridges = {{3128, "/tmp/.quobel-network/engine-proxy.sock"}};
+  auto no_launcher = probe_agent_sandbox(networked, root_);
+  ASSERT_FALSE(no_launcher);
+  EXPECT_TRUE(no_launcher.error().is(ErrorKind::unavailable));
+  EXPECT_EQ(no_launcher.error().to_string(),
+            "this program cannot find its own file to start the session's network of its own");
+  networked.network.launcher = "/bin/true";
+  const char* socat = std::getenv("QUOBEL_SOCAT");
+  const std::optional<std::string> saved = socat ? std::optional<std::string>(socat) : std::nullopt;
+  ::setenv("QUOBEL_SOCAT", (root_ / "no-socat").c_str(), 1);
+  auto no_socat = probe_agent_sandbox(networked, root_);
+  saved ? ::setenv("QUOBEL_SOCAT", saved->c_str(), 1) : ::unsetenv("QUOBEL_SOCAT");
+  ASSERT_FALSE(no_socat);
+  EXPECT_EQ(no_socat.error().to_string(), "socat is not installed (" + (root_ / "no-socat").string() +
+                                              " is missing), and the session's network of its own needs it: "
+                                              "install the Debian package socat (sudo apt install socat)");
+}
+
+// A network of its own: a namespace made, the doors' folder bound in after every other mount
+// (inside the private /tmp), the proxy's address set, and the command started by the network
+// launcher with its bridges.
+TEST_F(AgentSandboxTest, ANetworkOfItsOwnIsRenderedWithItsLauncher) {
+  fs::create_directories(root_ / "doors");
+  fs::create_directories(root_ / "vault");
+  AgentSandbox sandbox;
+  sandbox.program = "/usr/bin/bwrap";
+  sandbox.private_folders = {"/tmp"};
+  sandbox.network.kind = SandboxNetworkKind::own;
+  sandbox.network.doors = root_ / "doors";
+  sandbox.network.launcher = "/opt/quobel/quobeld";
+  sandbox.network.launch.bridges = {{3128, "/tmp/.quobel-network/engine-proxy.sock"},
+                                    {21440, "/tmp/.quobel-network/api.sock"}};
+  sandbox.network.launch.connect_ports = {9222};
+  sandbox.network.env = {{"HTTPS_PROXY", "http://127.0.0.1:3128"}};
+  const SandboxPlan plan = plan_sandbox(sandbox, root_ / "vault");
+  const auto lines = sandbox_plan_lines(plan);
+  for (const std::string& line :
+       {"doors " + std::string(kNetworkDoorsInside) + " <- " + (root_ / "doors").string(),
+        std::string("network own"), std::string("bridge 3128 /tmp/.quobel-network/engine-proxy.sock"),
+        std::string("bridge 21440 /tmp/.quobel-network/api.sock"), std::string("connect 9222"),
+        std::string("setenv HTTPS_PROXY=http://127.0.0.1:3128")})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  const auto argv = bwrap_argv(plan, {"/bin/bash"});
+  const auto at = [&](std::vector<std::string> words) {
+    return std::search(argv.begin(), argv.end(), words.begin(), words.end()) - argv.begin();
+  };
+  EXPECT_LT(at({"--unshare-net"}), at({"--tmpfs", "/tmp"}));
+  EXPECT_LT(at({"--tmpfs", "/tmp"}),
+            at({"--ro-bind", (root_ / "doors").string(), std::string(kNetworkDoorsInside)}));
+  EXPECT_LT(at({"--setenv", "HTTPS_PROXY", "http://127.0.0.1:3128"}), at({"--chdir"}));
+  const std::vector<std::string> tail = {"--",
+                                         "/opt/quobel/quobeld",
+                                         std::string(kNetworkLauncherArgument),
+                                         "--bridge",
+                                         "3128=/tmp/.quobel-network/engine-proxy.sock",
+                                         "--bridge",
+                                         "21440=/tmp/.quobel-network/api.sock",
+                                         "--connect",
+                                         "9222",
+                                         "--",
+                                         "/bin/bash"};
+  EXPECT_EQ(std::vector<std::string>(argv.end() - static_cast<long>(tail.size()), argv.end()), tail);
+
+  sandbox.network.kind = SandboxNetworkKind::host;
+  const auto host = bwrap_argv(plan_sandbox(sandbox, root_ / "vault"), {"/bin/bash"});
+  EXPECT_EQ(std::find(host.begin(), host.end(), "--unshare-net"), host.end());
+  EXPECT_EQ(std::find(host.begin(), host.end(), "--setenv"), host.end());
+  EXPECT_EQ(host.back(), "/bin/bash");
+  EXPECT_EQ(host[host.size() - 2], "--");
 }
 
 // The real bubblewrap, where it runs: a closed folder is empty inside and can be neither renamed

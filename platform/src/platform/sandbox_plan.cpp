@@ -294,8 +294,18 @@ std::string_view kind_word(SandboxMountKind kind) {
       return "closed";
     case SandboxMountKind::read_only:
       return "read-only";
+    case SandboxMountKind::doors:
+      return "doors";
   }
   return "?";
+}
+
+// The network: its own, with the doors' folder bound in last (inside the private /tmp, after it).
+void plan_network(const AgentSandbox& sandbox, SandboxPlan& plan) {
+  plan.network = sandbox.network;
+  if (plan.network.kind != SandboxNetworkKind::own) return;
+  plan.mounts.push_back({fs::path(kNetworkDoorsInside), SandboxMountKind::doors, plan.network.doors,
+                         plan.network.doors_writable ? "rw" : ""});
 }
 
 }  // namespace
@@ -330,6 +340,7 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
     return a.kind < b.kind;
   });
 
+  plan_network(sandbox, plan);
   for (const std::string& name : sandbox.unset_env)
     if (std::find(plan.unset_env.begin(), plan.unset_env.end(), name) == plan.unset_env.end())
       plan.unset_env.push_back(name);
@@ -352,6 +363,8 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
   argv.insert(argv.end(),
               {plan.program, "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
                "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"});
+  const bool own_network = plan.network.kind == SandboxNetworkKind::own;
+  if (own_network) argv.emplace_back("--unshare-net");
   for (const SandboxMount& m : plan.mounts) {
     const std::string p = m.at.string();
     switch (m.kind) {
@@ -378,13 +391,23 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
       case SandboxMountKind::closed_file:
         argv.insert(argv.end(), {"--ro-bind", "/dev/null", p});
         break;
+      case SandboxMountKind::doors:
+        argv.insert(argv.end(), {m.perms == "rw" ? "--bind" : "--ro-bind", m.source.string(), p});
+        break;
     }
   }
   if (plan.unattended)
     argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)});
   for (const std::string& name : plan.unset_env) argv.insert(argv.end(), {"--unsetenv", name});
+  if (own_network)
+    for (const auto& [name, value] : plan.network.env) argv.insert(argv.end(), {"--setenv", name, value});
   argv.insert(argv.end(), {"--chdir", plan.chdir.string(), "--"});
-  argv.insert(argv.end(), command.begin(), command.end());
+  if (own_network) {
+    const auto launched = network_launcher_argv(plan.network.launcher, plan.network.launch, command);
+    argv.insert(argv.end(), launched.begin(), launched.end());
+  } else {
+    argv.insert(argv.end(), command.begin(), command.end());
+  }
   return argv;
 }
 
@@ -400,6 +423,18 @@ std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
   switch (plan.network.kind) {
     case SandboxNetworkKind::host:
       lines.emplace_back("network host");
+      break;
+    case SandboxNetworkKind::own:
+      lines.emplace_back("network own");
+      for (const NetworkBridge& bridge : plan.network.launch.bridges)
+        lines.push_back(fmt::format("bridge {} {}", bridge.port, bridge.socket.string()));
+      for (const NetworkBridge& bridge : plan.network.launch.inbound)
+        lines.push_back(fmt::format("inbound {} {}", bridge.port, bridge.socket.string()));
+      for (std::uint16_t port : plan.network.launch.connect_ports)
+        lines.push_back(fmt::format("connect {}", port));
+      for (const fs::path& folder : plan.network.launch.socket_folders)
+        lines.push_back("sockets " + folder.string());
+      for (const auto& [name, value] : plan.network.env) lines.push_back("setenv " + name + "=" + value);
       break;
   }
   if (plan.unattended) lines.emplace_back("unattended");

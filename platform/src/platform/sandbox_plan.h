@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/network_launcher.h"
 
 namespace tavrin::platform {
 
@@ -34,6 +37,7 @@ enum class SandboxMountKind {
   covered,        // an empty read-only tmpfs
   closed_file,    // the null device over a file or socket
   read_only,      // bound read-only over itself
+  doors,          // the network's doors bound in (`source`), read-only unless `perms` is "rw"
 };
 
 struct SandboxMount {
@@ -47,10 +51,25 @@ struct SandboxMount {
 // How the session reaches the network.
 enum class SandboxNetworkKind {
   host,  // the machine's network as it is
+  own,   // a network namespace of its own: loopback only, and the bridges of `launch`
 };
+
+// Where a session with a network of its own sees the folder of its doors (the unix sockets its
+// bridges connect to): a mount point in its private /tmp, short enough for a socket's address.
+inline constexpr std::string_view kNetworkDoorsInside = "/tmp/.quobel-network";
 
 struct SandboxNetwork {
   SandboxNetworkKind kind = SandboxNetworkKind::host;
+  // own: the doors' folder outside, bound in at kNetworkDoorsInside (read-only, unless the
+  // session makes a door of its own there for a way in).
+  std::filesystem::path doors = {};
+  bool doors_writable = false;
+  // own: what the network launcher starts first (sockets named inside) and the ports allowed.
+  NetworkLaunch launch = {};
+  // own: the program that acts as the network launcher (this program's own file).
+  std::string launcher = {};
+  // Set inside (the engine proxy's address), in order.
+  std::vector<std::pair<std::string, std::string>> env = {};
   bool operator==(const SandboxNetwork&) const = default;
 };
 
@@ -78,9 +97,11 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
 // The plan as lines, one per mount and setting, in order: "tmpfs 1777 /tmp", "kept /tmp/a",
 // "writable /vault", "repository /vault/.git <- /run/sessions/s.git",
 // "git-read-only /vault/.git/config <- /run/sessions/s.git/config", "pinned /vault/a",
-// "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel", "network host",
-// "unattended", "unset TMUX", "chdir /vault", "launcher /usr/bin/quobeld". ("<- source" only
-// where the source differs from the path.)
+// "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel",
+// "doors /tmp/.quobel-network <- /run/user/1000/quobel-network-7", "network host" or "network
+// own", "bridge 3128 /tmp/.quobel-network/engine-proxy.sock", "connect 9222", "sockets /x",
+// "setenv HTTPS_PROXY=http://127.0.0.1:3128", "unattended", "unset TMUX", "chdir /vault",
+// "launcher /usr/bin/quobeld". ("<- source" only where the source differs from the path.)
 std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan);
 
 }  // namespace tavrin::platform

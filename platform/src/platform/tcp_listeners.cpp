@@ -1,9 +1,14 @@
 #include "platform/tcp_listeners.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/nsfs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +55,10 @@ std::vector<TcpListener> parse_tcp_listeners(std::string_view table, std::uint16
     if (local_port != port) continue;
     TcpListener listener{local_port, 0, 0};
     if (!parse_number(uid, listener.uid, 10) || !parse_number(inode, listener.inode, 10)) continue;
+    const std::string_view address = std::string_view(local).substr(0, colon);
+    listener.takes_ipv4_loopback = address == "0100007F" || address == "00000000" ||
+                                   address == "00000000000000000000000000000000" ||
+                                   address == "0000000000000000FFFF00000100007F";
     out.push_back(listener);
   }
   return out;
@@ -62,14 +71,15 @@ std::vector<TcpListener> tcp_listeners_on(std::uint16_t port) {
   return out;
 }
 
-std::optional<int> process_holding_socket(std::uint64_t inode) {
+namespace {
+
+// The processes holding the socket, the first only when `all` is false.
+std::vector<int> holders_of(std::uint64_t inode, bool all) {
   const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  std::vector<int> found;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return std::nullopt;
-  std::optional<int> found;
-  while (!found) {
-    dirent* entry = ::readdir(proc);
-    if (!entry) break;
+  if (!proc) return found;
+  while (dirent* entry = ::readdir(proc)) {
     int pid = 0;
     if (!parse_number(std::string_view(entry->d_name), pid, 10)) continue;
     const std::string fd_dir = "/proc/" + std::string(entry->d_name) + "/fd";
@@ -80,14 +90,53 @@ std::optional<int> process_holding_socket(std::uint64_t inode) {
       const std::string link = fd_dir + "/" + fd->d_name;
       ssize_t n = ::readlink(link.c_str(), target, sizeof target);
       if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
-        found = pid;
+        found.push_back(pid);
         break;
       }
     }
     ::closedir(fds);
+    if (!all && !found.empty()) break;
   }
   ::closedir(proc);
   return found;
+}
+
+}  // namespace
+
+std::optional<int> process_holding_socket(std::uint64_t inode) {
+  auto found = holders_of(inode, false);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<int> processes_holding_socket(std::uint64_t inode) {
+  return holders_of(inode, true);
+}
+
+std::optional<bool> user_namespace_below_ours(int pid) {
+  if (pid <= 0) return std::nullopt;
+  struct stat ours {};
+  if (::stat("/proc/self/ns/user", &ours) != 0) return std::nullopt;
+  const std::string path = "/proc/" + std::to_string(pid) + "/ns/user";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // Up from theirs: ours on the way means theirs lies below it; the top of what this process may
+  // see (EPERM) means it does not.
+  for (int depth = 0;; ++depth) {
+    struct stat at {};
+    if (::fstat(fd, &at) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (at.st_dev == ours.st_dev && at.st_ino == ours.st_ino) {
+      ::close(fd);
+      return depth > 0;
+    }
+    const int parent = ::ioctl(fd, NS_GET_PARENT);
+    ::close(fd);
+    if (parent < 0) return false;
+    fd = parent;
+  }
 }
 
 std::optional<std::string> process_program(int pid) {

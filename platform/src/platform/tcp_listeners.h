@@ -15,6 +15,9 @@ struct TcpListener {
   std::uint16_t port = 0;
   std::uint32_t uid = 0;    // the user that owns the socket
   std::uint64_t inode = 0;  // names the socket in /proc/<pid>/fd
+  // Bound where a connection to 127.0.0.1 of its port lands: 127.0.0.1, 0.0.0.0, "::" or
+  // "::ffff:127.0.0.1".
+  bool takes_ipv4_loopback = false;
 };
 
 // Sockets in the LISTEN state on `port` (IPv4 and IPv6, any local address), as /proc/net/tcp
@@ -27,6 +30,14 @@ std::vector<TcpListener> parse_tcp_listeners(std::string_view table, std::uint16
 // The process holding the socket `inode` open, among the processes whose descriptors we may
 // read; none when no such process is found.
 std::optional<int> process_holding_socket(std::uint64_t inode);
+// Every such process, in the order /proc lists them.
+std::vector<int> processes_holding_socket(std::uint64_t inode);
+
+// Whether the process runs in a user namespace made below this process's, as everything in an
+// agents' sandbox does (each makes one of its own) and no program the person starts does: false
+// for this process's own namespace and for one above it (the machine outside, seen from inside a
+// sandbox). None when the process is gone or its namespace cannot be read.
+std::optional<bool> user_namespace_below_ours(int pid);
 
 // The program the process runs (/proc/<pid>/exe), with " (deleted)" at the end when that file
 // was removed or replaced since it started; none when the process is gone or not ours to read.

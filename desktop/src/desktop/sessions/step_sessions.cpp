@@ -19,6 +19,7 @@
 #include "platform/program_lookup.h"
 #include "text/trim.h"
 #include "text/utf8.h"
+#include "utils/web/session_network.h"
 
 namespace tavrin::desktop::sessions {
 
@@ -77,7 +78,9 @@ CommandResult step_alive(const CommandArgs& args, Shell& shell) {
 CommandResult session_end(const CommandArgs& args, Shell&) {
   const std::string name = args.text("name");
   if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
-  auto ended = session_end_outcome(daemon_post_json("/dreamer/sessions/kill", json{{"name", name}}.dump()));
+  // The reply as delivered, so a refusal without a reason keeps the command's own words.
+  auto ended = session_end_outcome(
+      daemon_post_json_reply("/dreamer/sessions/kill", json{{"name", name}}.dump(), kDaemonRefused));
   if (!ended) return page_error(ended.error());
   return std::string("null");
 }
@@ -124,15 +127,24 @@ StepIo shell_step_io(Shell& shell) {
   io.app_line = [](std::string_view name) {
     return app_step_line(name, AppStepLines{current_install_command, agent_harness_is_codex()});
   };
-  io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
+  io.sandbox = [](std::string_view name, const std::filesystem::path& folder,
+                  const std::vector<std::string>& shell) {
     // Where the list of closed folders lay before it moved to the private folder: this application
     // starts the service with the vault's ".quobel" as its configuration folder.
     client::SandboxFacts facts = client::login_sandbox_facts(
         gui_home_dir().string(), current_vault_dir() / ".quobel" / "closed-folders.json");
     facts.vault = current_vault_dir();
+    // Their proxy admits the engine's hosts, and the package registry too for the install. Codex's
+    // sign-in takes the person's browser back to its own port: a way in from the host to it.
+    const bool codex = agent_harness_is_codex();
+    const auto engine = codex ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude;
+    facts.network = codex && name == step_session_name(StepSessionKind::signin)
+                        ? utils::session_network_facts(name, engine, {client::kCodexSignInPort})
+                        : utils::engine_network_facts(engine);
     client::SandboxRequest request;
     request.run = client::SandboxedRun::step_session;
     request.working_folder = folder;
+    request.installs_engine = name == step_session_name(StepSessionKind::install);
     // The steps install and sign in the engine: its installer links it into ~/.local/bin.
     const std::filesystem::path bin = gui_home_dir() / ".local" / "bin";
     std::error_code ec;
@@ -172,7 +184,7 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
   // A plain bash whose prompt reads like the one the prompt test looks for.
   // pipefail: an install typed as `curl … | bash` fails with the download.
   auto shell =
-      io.sandbox(*folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc", "-o", "pipefail"});
+      io.sandbox(name, *folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc", "-o", "pipefail"});
   if (!shell) return fail(std::move(shell.error()));
   std::vector<std::string> create = {"new-session", "-d", "-s", session, "-c", folder->string(), "--"};
   create.insert(create.end(), shell->begin(), shell->end());
@@ -206,7 +218,7 @@ Result<void> session_end_outcome(const Result<std::string>& posted) {
   if (!posted) return fail(posted.error());
   auto reply = codec::parse_json(*posted);
   if (!reply) return fail(std::move(reply.error()));
-  const std::string refused = "the daemon refused";
+  const std::string refused(kDaemonRefused);
   if (!reply->is_object()) return fail(refused);
   if (auto ok = reply->find("ok"); ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
   if (auto error = reply->find("error"); error != reply->end() && error->is_string())

@@ -49,9 +49,10 @@ struct StepIo {
   std::function<Result<std::filesystem::path>(const std::optional<std::string>&)> folder;
   // The line the application would type for a name.
   std::function<std::optional<std::string>(std::string_view name)> app_line;
-  // The command that runs `shell` for a session in `folder`: in the agents' sandbox where it runs
-  // here (client/agent_sandbox.h), as the service's sessions do.
-  std::function<Result<std::vector<std::string>>(const std::filesystem::path& folder,
+  // The command that runs `shell` for the step `name` in `folder`: in the agents' sandbox where
+  // it runs here (client/agent_sandbox.h), as the service's sessions do, in a network of its own
+  // whose proxy admits the engine's hosts (and the package registry's for the install).
+  std::function<Result<std::vector<std::string>>(std::string_view name, const std::filesystem::path& folder,
                                                  const std::vector<std::string>& shell)>
       sandbox;
 };
@@ -70,7 +71,8 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
 CommandTable sessions_command_table();
 
 // What the service's reply to POST /dreamer/sessions/kill means: nothing for `ok` true; else the
-// request's failure, the JSON reader's message, the reply's `error` text, or "the daemon refused".
+// request's failure, the JSON reader's message, the reply's `error` text, or kDaemonRefused.
+inline constexpr std::string_view kDaemonRefused = "the daemon refused";
 Result<void> session_end_outcome(const Result<std::string>& posted);
 
 }  // namespace tavrin::desktop::sessions

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "client/service_listener.h"
 #include "codec/debug_text.h"
 #include "daemon/discovery/port_file.h"
 #include "services/config_service.h"
@@ -21,8 +22,14 @@ std::string_view without_trailing_slashes(std::string_view s) {
   return s;
 }
 
-// The status record on `port`, whatever vault it serves; none on any failure.
+// The status record on `port`, whatever vault it serves; none on any failure. A listener known
+// not to be the person's is not asked: a round that bound the port of a service that was killed
+// would otherwise pass for the service, and keep a new one from starting.
 std::optional<DaemonStatus> fetch_status(std::uint16_t port) {
+  if (auto stranger = client::known_stranger_on_port(port)) {
+    TV_WARN(kLog, "The program listening on port {} is not taken for a service: {}", port, *stranger);
+    return std::nullopt;
+  }
   auto reply = utils::loopback_request(port, "GET", "/status", std::nullopt, kProbeLimit);
   if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
   auto status = read_daemon_status(reply->body);

@@ -1,7 +1,8 @@
 // Finding the running service of this process's vault. A port (from daemon.port, or the
 // edition's default) is used only after GET /status on it answers 2xx with a status record
 // whose `vault_path` is this process's vault: another vault's service, or another user's, on
-// the same machine is never taken for ours.
+// the same machine is never taken for ours, nor is a listener known not to be the person's (one
+// in an agents' sandbox, see client::known_stranger_on_port).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

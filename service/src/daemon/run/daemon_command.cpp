@@ -39,6 +39,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
+#include "utils/web/session_network.h"
 #include "workers/vault_sync/sync_now.h"
 
 namespace asio = boost::asio;
@@ -192,6 +193,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
+  // The sessions' own networks reach the API through a door to this port.
+  utils::SessionDoors::of_this_program().set_api_port(port);
   daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,

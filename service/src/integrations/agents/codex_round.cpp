@@ -38,27 +38,25 @@ bool same_program(const std::string& command, const fs::path& own) {
   return fs::path(command).is_absolute() && fs::equivalent(command, own, ec) && !ec;
 }
 
-// The prompt, told about the automation Chrome when the app started it and it is this
-// account's own. The launch never fails on this step.
-std::string with_browser_note(std::string prompt, const std::string& session) {
-  auto launched = browser_automation::run_browser_automation_launch();
-  if (!launched) {
-    TV_WARN(kLog, "codex: could not start the automation Chrome before {}: {}", session,
-            launched.error().to_string());
-    return prompt;
+// The automation Chrome is one of the round's programs: its session starts it first, inside the
+// round's sandbox and network, so that what it opens (file:// of the private folder) and its
+// DevTools port are what the round sees, and no browser the person or the app started is in
+// reach. Only there can its browser be the round's own, so the prompt tells the agent about it
+// when that start succeeded; a launch that fails leaves the prompt as it was.
+void start_browser_first(services::SessionLaunch& launch, const CodexCommand& command,
+                         const std::string& session) {
+  auto first = browser_automation::browser_automation_launch_argv();
+  if (!first) {
+    TV_WARN(kLog,
+            "codex: could not start the automation Chrome before {}: browser-automation is not installed",
+            session);
+    return;
   }
-  TV_INFO(kLog, "codex: started the automation Chrome before {}", session);
-  const bool confirmed = browser_automation::check_browser_automation_port().kind ==
-                         browser_automation::AutomationPortState::Kind::Mine;
-  if (!confirmed) {
-    TV_WARN(
-        kLog,
-        "codex: the automation port is not confirmed as this account's Chrome; the session is not told to "
-        "trust it");
-    return prompt;
-  }
-  if (!prompt.empty()) prompt += kCodexBrowserNote;
-  return prompt;
+  TV_INFO(kLog, "codex: the automation Chrome starts inside {}", session);
+  launch.first = std::move(*first);
+  CodexCommand told = command;
+  if (!told.prompt.empty()) told.prompt += kCodexBrowserNote;
+  launch.argv_when_first_succeeds = codex_command_argv(told);
 }
 
 }  // namespace
@@ -136,7 +134,6 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
     TV_WARN(kLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
             project.string(), trusted.error().outermost());
   mirror_skills_for_codex(project);
-  prompt = with_browser_note(std::move(prompt), session);
 
   auto tmux = resolve_tmux_program();
   if (!tmux) return fail(std::move(tmux.error()));
@@ -170,6 +167,7 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
   for (const auto& pair : round_env) launch.env.push_back(pair);
   launch.path_prefix = agent_path_prefix(*program);
   launch.argv = codex_command_argv(command);
+  start_browser_first(launch, command, session);
   if (auto sent = send_launch_line(*tmux, session, launch); !sent) return fail(std::move(sent.error()));
 
   if (sentinel)

@@ -217,8 +217,10 @@ TEST_F(CodexRoundTest, RefusalsComeBeforeAnything) {
   EXPECT_FALSE(fs::exists(vault_ / ".agents"));
 }
 
-TEST_F(CodexRoundTest, TheBrowserNoteNeedsAConfirmedAutomationChrome) {
-  // browser-automation runs outside the sandbox: taken from the system's folders, stood in here.
+// The round's session starts the automation browser first, inside its sandbox: the prompt tells
+// the agent about it only when that start succeeded.
+TEST_F(CodexRoundTest, TheBrowserNoteNeedsTheBrowserStartedInTheRound) {
+  // browser-automation is taken from the system's folders, stood in here.
   const testing::ScopedEnv programs("QUOBEL_PROGRAM_DIRS", fakes_folder() + ":/usr/bin:/bin");
   const testing::ScopedEnv port("FAKE_BA_PORT", std::to_string(testing::unused_loopback_port()));
   const testing::ScopedEnv status("FAKE_BA_STATUS_EXIT", "0");
@@ -229,12 +231,10 @@ TEST_F(CodexRoundTest, TheBrowserNoteNeedsAConfirmedAutomationChrome) {
     ASSERT_TRUE(name) << name.error().to_string();
     EXPECT_EQ(words(start_records().back()["argv"]).back(),
               full_round_prompt("Check.", completion_sentinel_path(*name)->string()));
-    EXPECT_TRUE(capture.contains("codex: could not start the automation Chrome before " + *name +
-                                 ": browser-automation launch exited 3: no display to start the browser on"));
+    EXPECT_TRUE(capture.contains("codex: the automation Chrome starts inside " + *name));
   }
   auto name = start_round_session("", "report-follow-up", "Check.", vault_);
   ASSERT_TRUE(name) << name.error().to_string();
-  EXPECT_TRUE(capture.contains("codex: started the automation Chrome before " + *name));
   EXPECT_EQ(words(start_records().back()["argv"]).back(),
             full_round_prompt("Check.", completion_sentinel_path(*name)->string()) +
                 std::string(kCodexBrowserNote));

@@ -22,6 +22,7 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/session_repository.h"
 #include "integrations/agents/tmux_program.h"
+#include "integrations/browser_automation/browser_automation.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "services/config_service.h"
@@ -162,6 +163,9 @@ Result<std::vector<std::string>> sandboxed_session_shell(
     const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository) {
   client::SandboxFacts facts = services::service_sandbox_facts();
   facts.session_files = session_files_dir();
+  // The automation browser a session starts serves its DevTools port to the session's own tools.
+  if (facts.network)
+    if (const auto port = browser_automation::automation_port()) facts.network->own_ports.push_back(*port);
   client::SandboxRequest request;
   request.run = run;
   request.working_folder = working_folder;

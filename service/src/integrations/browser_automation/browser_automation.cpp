@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "base/error.h"
 #include "base/log.h"
@@ -64,6 +65,15 @@ bool endpoint_answers(std::uint16_t port, std::chrono::milliseconds limit) {
   request.body_limit = 1024 * 1024;
   auto reply = utils::loopback_send(port, request);
   return reply && reply->status >= 200 && reply->status <= 299;
+}
+
+// The port the tool named last, for the sessions that drive the browser it starts.
+std::mutex told_port_lock;
+std::optional<std::uint16_t> told_port;
+
+void remember_port(std::uint16_t port) {
+  std::lock_guard held(told_port_lock);
+  told_port = port;
 }
 
 bool is_browser_program(const std::filesystem::path& exe) {
@@ -132,10 +142,14 @@ AutomationPortState check_browser_automation_port(const BrowserAutomationLimits&
     if (reading.kind == AutomationPortReading::Kind::Port) port = reading.port;
   }
   if (!port) return {K::Unknown};
+  remember_port(*port);
   if (endpoint_answers(*port, limits.endpoint)) {
     if (own_browser_on_port(*port)) return {K::Mine};
     return {K::Foreign, *port};
   }
+  // Nothing answers here, but this user's browser was started with the port: a session's, in
+  // the session's own network, where only that session reaches it.
+  if (own_browser_on_port(*port)) return {K::Mine};
   const auto status = run_tool({"launch", "--status"}, limits.status);
   return status && status->success() ? AutomationPortState{K::Mine} : AutomationPortState{K::Free};
 }
@@ -168,6 +182,32 @@ Result<> run_browser_automation_launch(const BrowserAutomationLimits& limits) {
   const std::string code =
       ran->exit_code ? std::to_string(*ran->exit_code) : fmt::format("signal {}", ran->signal);
   return fail(fmt::format("browser-automation launch exited {}: {}", code, text::trim(ran->err)));
+}
+
+std::optional<std::uint16_t> automation_port(const BrowserAutomationLimits& limits) {
+  {
+    std::lock_guard held(told_port_lock);
+    if (told_port) return told_port;
+  }
+  if (!browser_automation_command({})) return std::nullopt;
+  const auto ran = run_tool({"port"}, limits.port_attempt);
+  const auto reading =
+      ran ? parse_browser_automation_port(ran->exit_code, ran->out) : AutomationPortReading{};
+  if (reading.kind != AutomationPortReading::Kind::Port) return std::nullopt;
+  remember_port(reading.port);
+  return reading.port;
+}
+
+std::optional<std::vector<std::string>> browser_automation_launch_argv(
+    const BrowserAutomationLimits& limits) {
+  auto command = browser_automation_command({"launch"});
+  if (!command) return std::nullopt;
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  for (const auto& [name, value] : command->env) argv.push_back(name + "=" + value);
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.launch).count();
+  argv.insert(argv.end(), {"/usr/bin/timeout", std::to_string(seconds)});
+  argv.insert(argv.end(), command->argv.begin(), command->argv.end());
+  return argv;
 }
 
 }  // namespace tavrin::integrations::browser_automation

@@ -64,8 +64,13 @@ struct BrowserAutomationLimits {
 // chromium-browser has one argument that is exactly "--remote-debugging-port=<port>".
 bool own_browser_on_port(std::uint16_t port);
 
-// Never fails: every problem reads as Unknown, Free or Foreign.
+// Never fails: every problem reads as Unknown, Free or Foreign. A browser of this user's started
+// with the port is Mine also where nothing answers on it here: a session's, in its own network.
 AutomationPortState check_browser_automation_port(const BrowserAutomationLimits& limits = {});
+
+// The port the tool names (asked once, or known from the last check), for the sessions whose own
+// programs drive the browser on it; none when the tool is not there or names none.
+std::optional<std::uint16_t> automation_port(const BrowserAutomationLimits& limits = {});
 // The same on the blocking pool, for callers on the runtime; a job the pool drops reads Unknown.
 boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
     BrowserAutomationLimits limits = {});
@@ -73,5 +78,12 @@ boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
 // Runs `browser-automation launch`; an error text when it cannot be run, fails or outlasts its
 // limit (ended with everything it started).
 Result<> run_browser_automation_launch(const BrowserAutomationLimits& limits = {});
+
+// The same launch as a command for a round's session to run first, inside its own sandbox and
+// network, so that the browser's file:// and its DevTools port see only what the round sees:
+// `/usr/bin/env PATH=<the system's program folders> /usr/bin/timeout <limit> <tool> launch`.
+// None when the tool is not there.
+std::optional<std::vector<std::string>> browser_automation_launch_argv(
+    const BrowserAutomationLimits& limits = {});
 
 }  // namespace tavrin::integrations::browser_automation

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "platform/child_process.h"
 #include "platform/line_reader.h"
 #include "platform/process_liveness.h"
 #include "platform/program_lookup.h"
@@ -209,6 +210,31 @@ TEST(BrowserAutomationPort, NeitherTheAppsNodeRuntimeNorPathSupplyIt) {
     folders += (folders.empty() ? "" : ":") + folder.string();
   EXPECT_TRUE(folders.starts_with(fakes_dir().string() + ":")) << folders;
   EXPECT_EQ(lines_of(f.dir / "env"), (std::vector<std::string>{folders, ""}));
+}
+
+// The launch a round's session runs first: the same tool, environment and limit.
+TEST(BrowserAutomationLaunch, TheSameLaunchAsARoundRunsIt) {
+  ToolFixture f;
+  const auto argv = browser_automation_launch_argv(f.limits);
+  ASSERT_TRUE(argv);
+  ASSERT_GE(argv->size(), 6u);
+  EXPECT_EQ((*argv)[0], "/usr/bin/env");
+  EXPECT_TRUE((*argv)[1].starts_with("PATH=" + fakes_dir().string() + ":")) << (*argv)[1];
+  EXPECT_EQ(std::vector<std::string>(argv->end() - 4, argv->end()),
+            (std::vector<std::string>{"/usr/bin/timeout", "90", (fakes_dir() / "browser-automation").string(),
+                                      "launch"}));
+  auto run = [&argv] {
+    platform::ChildSpec spec;
+    spec.argv = *argv;
+    spec.time_limit = std::chrono::seconds(60);
+    auto ran = platform::run_child(spec);
+    return ran && ran->exit_code ? *ran->exit_code : -1;
+  };
+  EXPECT_EQ(run(), 0);
+  const ScopedEnv fail("FAKE_BA_LAUNCH", "fail");
+  EXPECT_EQ(run(), 3);
+  const ScopedEnv empty_path("QUOBEL_PROGRAM_DIRS", (f.dir / "nothing").string());
+  EXPECT_FALSE(browser_automation_launch_argv(f.limits));
 }
 
 TEST(BrowserAutomationLaunch, ReportsEachEnding) {

@@ -31,15 +31,26 @@ inline std::filesystem::path fake_program(const char* name) {
   return std::filesystem::path(source ? source : ".") / "tests/fakes" / name;
 }
 
+// Where the server runs: as the person's programs do, or in a user and process namespace of its
+// own on the machine's network, as a program of an agents' round could (bubblewrap).
+enum class FakeServerPlace { person, sandbox };
+
 class FakeOllamaServer {
  public:
-  explicit FakeOllamaServer(nlohmann::json script = nlohmann::json::object(), std::uint16_t port = 0) {
+  explicit FakeOllamaServer(nlohmann::json script = nlohmann::json::object(), std::uint16_t port = 0,
+                            FakeServerPlace place = FakeServerPlace::person) {
     script["record"] = (dir_ / "record.jsonl").string();
     testing::write_file(dir_ / "script.json", script.dump());
-    auto child = platform::SidecarChild::start({"/usr/bin/python3",
-                                                {fake_program("fake_ollama_server.py").string(),
-                                                 (dir_ / "script.json").string(), std::to_string(port)},
-                                                {}});
+    std::vector<std::string> args = {fake_program("fake_ollama_server.py").string(),
+                                     (dir_ / "script.json").string(), std::to_string(port)};
+    std::string program = "/usr/bin/python3";
+    if (place == FakeServerPlace::sandbox) {
+      const std::string dir = dir_.path().string();
+      args.insert(args.begin(), {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--bind", dir,
+                                 dir, "--unshare-user", "--unshare-pid", "--die-with-parent", "--", program});
+      program = "/usr/bin/bwrap";
+    }
+    auto child = platform::SidecarChild::start({program, args, {}});
     if (!child) throw std::runtime_error(child.error().to_string());
     child_.emplace(std::move(*child));
     platform::LineReader out(child_->take_stdout());

@@ -14,12 +14,14 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "client/service_listener.h"
 #include "platform/tcp_listeners.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
 #include "utils/files/paths.h"
+#include "utils/web/session_network.h"
 
 namespace tavrin::integrations::ollama {
 
@@ -173,9 +175,14 @@ std::optional<std::string> ollama_server_version(std::uint16_t port) {
 
 bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account) {
   if (!ollama_port_in_use(port)) return false;
-  bool ours = false;
-  for (const auto& listener : platform::tcp_listeners_on(port))
-    if (listener.uid == ::getuid() || (allow_system_account && listener.uid < kFirstPersonUid)) ours = true;
+  // The person's own program (the sidecar this service started among them): of this user, and
+  // nothing holding it runs in an agents' sandbox. Not merely some listener of this user's.
+  bool ours = client::check_loopback_listener(port).has_value();
+  // A system account's server (Ollama's installer runs one) is no round's: no round runs as one.
+  if (!ours && allow_system_account)
+    for (const auto& listener : platform::tcp_listeners_on(port))
+      if (listener.uid < kFirstPersonUid && listener.uid != ::geteuid() && listener.takes_ipv4_loopback)
+        ours = true;
   return ours && ollama_server_version(port).has_value();
 }
 
@@ -210,7 +217,10 @@ std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
 }
 
 std::optional<std::uint16_t> ollama_resolve_port() {
-  return ollama_resolve_port(ollama_ports(), ollama_port_file());
+  auto port = ollama_resolve_port(ollama_ports(), ollama_port_file());
+  // The engine of a session that goes through Ollama reaches this one through its door.
+  if (port) utils::SessionDoors::of_this_program().set_ollama_port(*port);
+  return port;
 }
 
 std::uint16_t ollama_port_or_default() {

@@ -1,8 +1,10 @@
 // Finding the port of the local Ollama server: the sidecar's candidate ports and the port file it
-// publishes, the user's own server, and the probes behind them. A port counts only when a
-// listening socket of ours (for the user's own server also a system account's, as Ollama's Linux
-// installer runs it) is on it and answers /api/version as Ollama does, so that photos are never
-// sent to whatever else happens to listen there.
+// publishes, the user's own server, and the probes behind them. A port counts only when the
+// program listening on it is the person's own (client::check_loopback_listener: of this user,
+// nothing holding it in an agents' sandbox; the sidecar this service started is one) or, for the
+// user's own server, a system account's (as Ollama's Linux installer runs it), and it answers
+// /api/version as Ollama does: photos never go to whatever else happens to listen there, a round
+// that took a port among them.
 //
 // Every operation blocks the calling thread (connects of at most 300 ms per port).
 #pragma once
@@ -65,7 +67,8 @@ bool ollama_port_has_listener(std::uint16_t port, bool allow_system_account);
 // outside `ports`.
 std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports,
                                                  const std::filesystem::path& port_file);
-// With this process's ports and port file.
+// With this process's ports and port file; the port found is the one the sessions' Ollama door
+// leads to (utils::SessionDoors).
 std::optional<std::uint16_t> ollama_resolve_port();
 
 // The resolved port, or OLLAMA_HOST's port, or the first candidate (21434) when none is found.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "integrations/ollama/ollama_test_fake.h"
 
 namespace tavrin::integrations::ollama {
@@ -83,6 +85,26 @@ TEST(OllamaPortResolve, TrustsOnlyAnOllamaOfOursAndPrefersTheCandidates) {
   EXPECT_EQ(ollama_resolve_port(no_candidates, port_file), user.port());  // the user's server comes last
   OllamaPorts nothing{{nobody, not_ollama.port()}, 0};
   EXPECT_EQ(ollama_resolve_port(nothing, port_file), std::nullopt);
+}
+
+// A round that took the sidecar's first port (or the user's) before its network was its own: a
+// server that answers as Ollama does, run in a namespace of its own, is passed over.
+TEST(OllamaPortResolve, PassesOverAServerInAnAgentsSandbox) {
+  testing::TempDir dir;
+  const auto port_file = dir / "ollama.port";
+  std::optional<FakeOllamaServer> sandboxed;
+  try {
+    sandboxed.emplace(nlohmann::json::object(), 0, FakeServerPlace::sandbox);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "bubblewrap cannot make a namespace here: " << e.what();
+  }
+  FakeOllamaServer person;
+  ASSERT_TRUE(ollama_server_version(sandboxed->port()).has_value());  // it answers as Ollama does
+  testing::write_file(port_file, std::to_string(sandboxed->port()));
+  OllamaPorts ports{{sandboxed->port(), person.port()}, 0};
+  EXPECT_EQ(ollama_resolve_port(ports, port_file), person.port());
+  OllamaPorts only_the_user_port{{}, sandboxed->port()};
+  EXPECT_EQ(ollama_resolve_port(only_the_user_port, port_file), std::nullopt);
 }
 
 TEST(OllamaPortProbes, VersionAndPortUse) {

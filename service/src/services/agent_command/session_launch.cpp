@@ -136,10 +136,18 @@ Result<std::string> posix_launch_script(const SessionLaunch& launch) {
   }
   if (!launch.path_prefix.empty())
     script += "PATH=" + single_quoted(joined_path_prefix(launch.path_prefix, ':')) + ":\"$PATH\"\n";
-  script += "exec";
-  for (const std::string& word : launch.argv) script += " " + single_quoted(word);
-  if (launch.no_input) script += " </dev/null";
-  script += "\n";
+  auto exec_line = [&launch](const std::vector<std::string>& argv) {
+    std::string line = "exec";
+    for (const std::string& word : argv) line += " " + single_quoted(word);
+    if (launch.no_input) line += " </dev/null";
+    return line;
+  };
+  if (!launch.first.empty()) {
+    script += "if";
+    for (const std::string& word : launch.first) script += " " + single_quoted(word);
+    script += " </dev/null >/dev/null 2>&1; then\n  " + exec_line(launch.argv_when_first_succeeds) + "\nfi\n";
+  }
+  script += exec_line(launch.argv) + "\n";
   return script;
 }
 

@@ -23,6 +23,11 @@ struct SessionLaunch {
   EnvPairs backend_env;                  // OLLAMA_HOST, ANTHROPIC_BASE_URL, CLAUDE_LOCAL_MODEL
   std::vector<std::string> argv;         // the program and its arguments
   bool no_input = false;                 // standard input from the null device
+  // Run first in the session, with no input and its output dropped (the automation browser's
+  // start, so that it runs inside the session's sandbox); when it succeeds,
+  // `argv_when_first_succeeds` runs in place of `argv`. Empty: nothing runs first.
+  std::vector<std::string> first{};
+  std::vector<std::string> argv_when_first_succeeds{};
   friend bool operator==(const SessionLaunch&, const SessionLaunch&) = default;
 };
 
@@ -51,8 +56,9 @@ Result<SessionLaunch> claude_round_launch(const ClaudeLaunchSpec& spec, std::str
                                           const std::vector<std::string>& extra_args);
 
 // "#!/bin/sh", one `export NAME='value'` line per pair (env, then backend_env), the PATH line
-// when there is a prefix, then `exec` with every word single-quoted (and "</dev/null" without
-// input). Fails for a variable name that is not a shell name.
+// when there is a prefix, the first program when there is one (`if <first> </dev/null >/dev/null
+// 2>&1; then exec <argv_when_first_succeeds>; fi`), then `exec` with every word single-quoted
+// (and "</dev/null" without input). Fails for a variable name that is not a shell name.
 Result<std::string> posix_launch_script(const SessionLaunch& launch);
 
 // The same launch as one PowerShell line, for logs: the PATH prefix in front

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "base/log_capture.h"
@@ -168,6 +169,38 @@ TEST(SessionLaunch, PosixScriptDeliversHostileValuesUnchanged) {
   bad_name.env = {{"A=B; touch x", "v"}};
   bad_name.argv = {"/bin/true"};
   EXPECT_FALSE(posix_launch_script(bad_name));
+}
+
+// What runs first decides which of the two commands follows; neither sees its output or input.
+TEST(SessionLaunch, PosixScriptRunsTheFirstProgramThenOneOfTwoCommands) {
+  const ::tavrin::testing::TempDir dir;
+  struct Case {
+    std::vector<std::string> first;
+    std::string ran;
+  } cases[] = {
+      {{}, "plain"},
+      {{"/bin/sh", "-c", "echo started; read x; exit 0"}, "after"},
+      {{"/bin/sh", "-c", "echo no display >&2; exit 3"}, "plain"},
+      {{(dir.path() / "missing").string()}, "plain"},
+  };
+  for (const Case& c : cases) {
+    SessionLaunch launch;
+    launch.first = c.first;
+    launch.argv = {"/bin/sh", "-c", "echo plain >ran", "it's"};
+    launch.argv_when_first_succeeds = {"/bin/sh", "-c", "echo after >ran"};
+    auto script = posix_launch_script(launch);
+    ASSERT_TRUE(script);
+    std::ofstream(dir.path() / "launch.sh") << *script;
+    fs::remove(dir.path() / "ran");
+    const std::string command = "cd '" + dir.path().string() + "' && sh launch.sh >out 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << *script;
+    std::ifstream ran(dir.path() / "ran");
+    std::string word;
+    ran >> word;
+    EXPECT_EQ(word, c.ran) << *script;
+    std::ifstream out(dir.path() / "out");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "") << *script;
+  }
 }
 
 }  // namespace

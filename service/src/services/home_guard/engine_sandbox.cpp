@@ -7,21 +7,56 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/node_runtime/node_runtime.h"
 #include "utils/files/service_folders.h"
+#include "utils/web/session_network.h"
 
 namespace tavrin::services {
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::services::engine_sandbox";
+
+// The doors of this service's sessions, opened now where they are not yet: the engine's proxies,
+// the API's relay once the API listens, and Ollama's when the engine goes through the server
+// this service found. A door that cannot be opened is said in the log; its bridge inside then
+// reaches nothing.
+client::SandboxNetworkFacts service_network_facts(const std::optional<models::AppConfig>& config) {
+  client::SandboxNetworkFacts facts =
+      utils::engine_network_facts(config ? config->agent_harness : models::AgentHarnessKind::claude);
+  if (facts.doors.empty()) return facts;
+  utils::SessionDoors& doors = utils::SessionDoors::of_this_program();
+  auto said = [](std::string_view door, const Result<void>& opened) {
+    if (!opened)
+      TV_WARN(kLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
+    return opened.has_value();
+  };
+  if (const auto api = doors.api_port(); api && said(client::kApiDoor, doors.relay(client::kApiDoor, *api)))
+    facts.api_port = api;
+  const bool through_ollama = config && (config->claude_backend == models::ClaudeBackend::ollama_local ||
+                                         config->claude_backend == models::ClaudeBackend::ollama_cloud);
+  if (const auto ollama = doors.ollama_port();
+      through_ollama && ollama && said(client::kOllamaDoor, doors.relay(client::kOllamaDoor, *ollama)))
+    facts.ollama_port = ollama;
+  return facts;
+}
+
+}  // namespace
 
 client::SandboxFacts service_sandbox_facts() {
   client::SandboxFacts facts = client::login_sandbox_facts(home_folder_text(), former_closed_folders_file());
   facts.node_runtime = node_runtime_root_dir();
   const std::filesystem::path exports = utils::brand_scratch_dir() / "exports";
   if (!utils::create_private_dirs(exports)) facts.exports = exports;
-  if (auto config = load_app_config(); config && !config->tavrin_path.empty())
-    facts.vault = models::app_config_vault_dir(*config);
+  auto loaded = load_app_config();
+  std::optional<models::AppConfig> config;
+  if (loaded) config = std::move(*loaded);
+  if (config && !config->tavrin_path.empty()) facts.vault = models::app_config_vault_dir(*config);
+  facts.network = service_network_facts(config);
   return facts;
 }
 

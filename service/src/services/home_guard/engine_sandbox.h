@@ -16,8 +16,10 @@ namespace tavrin::services {
 
 // What this service knows for the sandbox: the login's facts over its home folder (and where the
 // list of closed folders lay before it moved to the private folder), the vault of its
-// configuration, the app's Node.js and the folder the tools export originals into (made when
-// missing: only what exists is bound).
+// configuration, the app's Node.js, the folder the tools export originals into (made when
+// missing: only what exists is bound) and the doors of its sessions' own networks
+// (client/sandbox_network.h), opened when they are not yet: the engine's proxies, the API's relay
+// once the API listens, Ollama's when the engine goes through the server the service found.
 client::SandboxFacts service_sandbox_facts();
 
 // `argv` as it runs for `run` in the sandbox, starting in `folder` (the service's working folder

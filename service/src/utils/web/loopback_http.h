@@ -45,6 +45,9 @@ struct LoopbackRequest {
   // How long the reply may stay silent between two pieces (asynchronous requests only); a
   // longer silence fails as the time limit does. kNoLimit: as long as the total limit allows.
   std::chrono::milliseconds idle_limit = kNoLimit;
+  // Called once the connection stands and before anything is sent: a failure ends the request
+  // with nothing sent (the caller's check of who listens no longer holds).
+  std::function<Result<>()> before_send{};
 };
 
 // Sends `request` to 127.0.0.1:`port` and reads the whole reply; fails as loopback_request does.

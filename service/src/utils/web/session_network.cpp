@@ -1,0 +1,603 @@
+#include "utils/web/session_network.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "base/log.h"
+#include "text/case.h"
+#include "utils/files/io_error.h"
+
+namespace tavrin::utils {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::experimental::awaitable_operators::operator||;
+using asio::experimental::awaitable_operators::operator&&;
+using local = asio::local::stream_protocol;
+using tcp = asio::ip::tcp;
+
+constexpr std::string_view kDoorLog = "tavrin::utils::session_network";
+constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kProxyHeadLimit = 16 * 1024;
+constexpr std::chrono::seconds kProxyHeadTime{30};
+constexpr std::chrono::seconds kDoorConnectTime{30};
+
+std::optional<std::uint16_t> door_port_number(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// "host:port" or "[v6]:port" into its parts; none without a valid port.
+std::optional<ProxyHost> door_host_and_port(std::string_view text) {
+  std::string_view host;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+      return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  auto number = door_port_number(port);
+  if (host.empty() || !number) return std::nullopt;
+  return ProxyHost{text::ascii_lower(host), *number};
+}
+
+// Bytes from one side to the other until it ends; then the other's sending side is closed, so a
+// peer waiting for the end sees it.
+template <class From, class To>
+asio::awaitable<void> door_pump(From& from, To& to) {
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kAwaitTuple);
+    if (n > 0) {
+      auto [write_ec, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), kAwaitTuple);
+      if (write_ec) break;
+    }
+    if (ec) break;
+  }
+  boost::system::error_code ignored;
+  to.shutdown(asio::socket_base::shutdown_send, ignored);
+}
+
+asio::awaitable<void> proxy_answer(local::socket& client, int status, std::string_view reason,
+                                   std::string body) {
+  body += "\n";
+  const std::string reply = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      status, reason, body.size(), body);
+  co_await asio::async_write(client, asio::buffer(reply), kAwaitTuple);
+  boost::system::error_code ignored;
+  client.shutdown(asio::socket_base::shutdown_send, ignored);
+}
+
+// A TCP connection to `host`:`port` within the connect time, or the reason there is none.
+asio::awaitable<Result<tcp::socket>> door_connect(std::string host, std::uint16_t port) {
+  auto executor = co_await asio::this_coro::executor;
+  tcp::resolver resolver(executor);
+  tcp::socket upstream(executor);
+  asio::steady_timer timer(executor);
+  timer.expires_after(kDoorConnectTime);
+  auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), kAwaitTuple) ||
+                            timer.async_wait(kAwaitTuple));
+  if (resolved.index() == 1) co_return fail(ErrorKind::timed_out, "no address within 30 s");
+  auto [resolve_ec, endpoints] = std::get<0>(std::move(resolved));
+  if (resolve_ec) co_return fail(ErrorKind::refused, resolve_ec.message());
+  timer.expires_after(kDoorConnectTime);
+  auto connected =
+      co_await (asio::async_connect(upstream, endpoints, kAwaitTuple) || timer.async_wait(kAwaitTuple));
+  if (connected.index() == 1) co_return fail(ErrorKind::timed_out, "no connection within 30 s");
+  if (auto ec = std::get<0>(std::get<0>(connected))) co_return fail(ErrorKind::refused, ec.message());
+  boost::system::error_code ignored;
+  upstream.set_option(tcp::no_delay(true), ignored);
+  co_return upstream;
+}
+
+// Where one proxy request goes, and what is sent there first.
+struct ProxyAsk {
+  ProxyHost to;
+  bool tunnel = false;  // CONNECT: the client speaks with the host itself once it is told 200
+  std::string head;     // otherwise the request rewritten to the host's own form
+};
+
+// The request's head (up to and with its empty line) read as a proxy request; the reason as an
+// answer's body when it is none.
+Result<ProxyAsk> read_proxy_ask(std::string_view head) {
+  const auto line_end = head.find("\r\n");
+  const std::string_view line = head.substr(0, line_end);
+  const auto first_space = line.find(' ');
+  const auto last_space = line.rfind(' ');
+  if (first_space == std::string_view::npos || last_space == first_space)
+    return fail(ErrorKind::invalid_input, "not an HTTP request");
+  const std::string_view method = line.substr(0, first_space);
+  const std::string_view target = line.substr(first_space + 1, last_space - first_space - 1);
+  const std::string_view version = line.substr(last_space + 1);
+  if (!version.starts_with("HTTP/1.")) return fail(ErrorKind::invalid_input, "not an HTTP/1 request");
+  if (method == "CONNECT") {
+    auto to = door_host_and_port(target);
+    if (!to) return fail(ErrorKind::invalid_input, "CONNECT names no host and port");
+    return ProxyAsk{std::move(*to), true, {}};
+  }
+  // The absolute form of a plain HTTP request: "http://host[:port]/path".
+  constexpr std::string_view kScheme = "http://";
+  if (!text::ascii_lower(target.substr(0, kScheme.size())).starts_with(kScheme))
+    return fail(ErrorKind::invalid_input, "only CONNECT and http:// requests go through this proxy");
+  std::string_view rest = target.substr(kScheme.size());
+  const auto path_at = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, path_at);
+  std::string path = path_at == std::string_view::npos ? "/" : std::string(rest.substr(path_at));
+  if (path.starts_with('?')) path = "/" + path;
+  if (authority.find('@') != std::string_view::npos)
+    return fail(ErrorKind::invalid_input, "a user name in the address is not taken");
+  const bool bracketed = authority.starts_with('[');
+  const auto colon = authority.rfind(':');
+  const bool has_port = colon != std::string_view::npos && (!bracketed || colon > authority.find(']'));
+  auto to = door_host_and_port(has_port ? authority : std::string(authority) + ":80");
+  if (!to) return fail(ErrorKind::invalid_input, "the address names no host");
+  std::string rewritten = fmt::format("{} {} {}\r\n", method, path, version);
+  // The headers as they came, but those meant for the proxy.
+  std::string_view headers = head.substr(line_end + 2);
+  while (!headers.empty()) {
+    const auto end = headers.find("\r\n");
+    const std::string_view header = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+    const std::string name = text::ascii_lower(header.substr(0, header.find(':')));
+    if (name == "proxy-connection" || name == "proxy-authorization") continue;
+    rewritten += std::string(header) + "\r\n";
+  }
+  return ProxyAsk{std::move(*to), false, std::move(rewritten)};
+}
+
+class UnixDoor final : public NetworkDoor {
+ public:
+  UnixDoor(std::filesystem::path socket, std::uint16_t relay_port, std::vector<ProxyHost> allowed)
+      : socket_(std::move(socket)), relay_port_(relay_port), allowed_(std::move(allowed)) {}
+  ~UnixDoor() override {
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+    // Only while it is still this door's: a newer one may have taken the name.
+    struct stat st {};
+    if (::lstat(socket_.c_str(), &st) == 0 && st.st_ino == inode_ && S_ISSOCK(st.st_mode))
+      ::unlink(socket_.c_str());
+  }
+  const std::filesystem::path& socket() const override { return socket_; }
+
+  Result<void> listen() {
+    // Through the folder's descriptor: the path may be longer than a socket address holds.
+    const int folder = ::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(io_error(errno).context(fmt::format("the folder of {}", socket_.string())));
+    const std::string name = socket_.filename().string();
+    ::unlinkat(folder, name.c_str(), 0);
+    const std::string short_path = fmt::format("/proc/self/fd/{}/{}", folder, name);
+    boost::system::error_code ec;
+    acceptor_.open(local(), ec);
+    if (!ec) acceptor_.bind(local::endpoint(short_path), ec);
+    // The folder is the owner's alone, so nobody connects before the socket is made private too.
+    struct stat st {};
+    if (!ec && (::fchmodat(folder, name.c_str(), 0600, 0) != 0 ||
+                ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0))
+      ec = boost::system::error_code(errno, boost::system::system_category());
+    inode_ = st.st_ino;
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    ::close(folder);
+    if (ec) return fail(io_error(ec.value()).context(fmt::format("listening on {}", socket_.string())));
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+    return {};
+  }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, client] = co_await acceptor_.async_accept(kAwaitTuple);
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) {
+        TV_WARN(kDoorLog, "{}: {}", socket_.string(), ec.message());
+        asio::steady_timer pause(io_, std::chrono::seconds(1));
+        co_await pause.async_wait(kAwaitTuple);
+        continue;
+      }
+      asio::co_spawn(io_, relay_port_ ? relay(std::move(client)) : proxy(std::move(client)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> relay(local::socket client) {
+    auto upstream = co_await door_connect("127.0.0.1", relay_port_);
+    if (!upstream) co_return;
+    co_await (door_pump(client, *upstream) && door_pump(*upstream, client));
+  }
+
+  asio::awaitable<void> proxy(local::socket client) {
+    std::string buffered;
+    auto dynamic = asio::dynamic_buffer(buffered, kProxyHeadLimit);
+    asio::steady_timer timer(io_);
+    timer.expires_after(kProxyHeadTime);
+    auto read = co_await (asio::async_read_until(client, dynamic, "\r\n\r\n", kAwaitTuple) ||
+                          timer.async_wait(kAwaitTuple));
+    if (read.index() == 1) co_return;
+    auto [read_ec, head_size] = std::get<0>(read);
+    if (read_ec) {
+      if (read_ec == asio::error::not_found)
+        co_await proxy_answer(client, 431, "Request Header Fields Too Large", "");
+      co_return;
+    }
+    auto request = read_proxy_ask(std::string_view(buffered).substr(0, head_size));
+    if (!request) {
+      co_await proxy_answer(client, 400, "Bad Request", request.error().to_string());
+      co_return;
+    }
+    const std::string where = fmt::format("{}:{}", request->to.host, request->to.port);
+    if (!proxy_admits(allowed_, request->to.host, request->to.port)) {
+      TV_INFO(kDoorLog, "engine proxy: refused {}", where);
+      co_await proxy_answer(client, 403, "Forbidden",
+                            fmt::format("{} is not a host this session may reach", where));
+      co_return;
+    }
+    auto upstream = co_await door_connect(request->to.host, request->to.port);
+    if (!upstream) {
+      co_await proxy_answer(client, 502, "Bad Gateway",
+                            fmt::format("{} could not be reached: {}", where, upstream.error().to_string()));
+      co_return;
+    }
+    std::string first = request->tunnel ? std::string() : std::move(request->head);
+    if (request->tunnel) {
+      const std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
+      auto [ec, n] = co_await asio::async_write(client, asio::buffer(established), kAwaitTuple);
+      if (ec) co_return;
+    }
+    // What the client sent past the head already belongs to the host.
+    first += buffered.substr(head_size);
+    if (!first.empty()) {
+      auto [ec, n] = co_await asio::async_write(*upstream, asio::buffer(first), kAwaitTuple);
+      if (ec) co_return;
+    }
+    co_await (door_pump(client, *upstream) && door_pump(*upstream, client));
+  }
+
+  asio::io_context io_;
+  local::acceptor acceptor_{io_};
+  std::thread thread_;
+  std::filesystem::path socket_;
+  std::uint16_t relay_port_ = 0;
+  std::vector<ProxyHost> allowed_;
+  ino_t inode_ = 0;
+};
+
+// A way in: the host's 127.0.0.1:<port>, each connection passed on to the unix socket a session
+// makes (its engine's sign-in callback, which the person's browser calls).
+class WayIn final : public NetworkDoor {
+ public:
+  explicit WayIn(std::filesystem::path socket) : socket_(std::move(socket)) {}
+  ~WayIn() override {
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::filesystem::path& socket() const override { return socket_; }
+
+  Result<void> listen(std::uint16_t port) {
+    boost::system::error_code ec;
+    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor_.open(at.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(at, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail(io_error(ec.value()).context(fmt::format("listening on 127.0.0.1:{}", port)));
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+    return {};
+  }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, client] = co_await acceptor_.async_accept(kAwaitTuple);
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) continue;
+      asio::co_spawn(io_, pass_in(std::move(client)), asio::detached);
+    }
+  }
+  asio::awaitable<void> pass_in(tcp::socket client) {
+    // Through the folder's descriptor: the path may be longer than a socket address holds.
+    const int folder = ::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) co_return;
+    local::socket session(io_);
+    auto [ec] = co_await session.async_connect(
+        local::endpoint(fmt::format("/proc/self/fd/{}/{}", folder, socket_.filename().string())),
+        kAwaitTuple);
+    ::close(folder);
+    if (ec) co_return;
+    co_await (door_pump(client, session) && door_pump(session, client));
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::thread thread_;
+  std::filesystem::path socket_;
+};
+
+Result<std::unique_ptr<NetworkDoor>> open_unix_door(const std::filesystem::path& socket,
+                                                    std::uint16_t relay_port,
+                                                    std::vector<ProxyHost> allowed) {
+  auto door = std::make_unique<UnixDoor>(socket, relay_port, std::move(allowed));
+  if (auto listening = door->listen(); !listening) return fail(std::move(listening.error()));
+  return std::unique_ptr<NetworkDoor>(std::move(door));
+}
+
+}  // namespace
+
+std::vector<ProxyHost> parse_proxy_hosts(std::string_view list) {
+  std::vector<ProxyHost> hosts;
+  while (!list.empty()) {
+    const auto end = list.find_first_of(", \t\n");
+    const std::string_view entry = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    if (auto host = door_host_and_port(entry)) hosts.push_back(std::move(*host));
+  }
+  return hosts;
+}
+
+bool proxy_admits(const std::vector<ProxyHost>& allowed, std::string_view host, std::uint16_t port) {
+  const std::string name = text::ascii_lower(host);
+  for (const ProxyHost& entry : allowed) {
+    if (entry.port != port) continue;
+    if (entry.host == name) return true;
+    if (entry.host.starts_with("*.")) {
+      const std::string_view domain = std::string_view(entry.host).substr(1);  // ".example.org"
+      if (name.size() > domain.size() && name.ends_with(domain)) return true;
+    }
+  }
+  return false;
+}
+
+Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& socket, std::uint16_t port) {
+  return open_unix_door(socket, port, {});
+}
+
+Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::path& socket,
+                                                       std::vector<ProxyHost> allowed) {
+  return open_unix_door(socket, 0, std::move(allowed));
+}
+
+Result<std::unique_ptr<NetworkDoor>> open_way_in(std::uint16_t port, const std::filesystem::path& socket) {
+  auto door = std::make_unique<WayIn>(socket);
+  if (auto listening = door->listen(port); !listening) return fail(std::move(listening.error()));
+  return std::unique_ptr<NetworkDoor>(std::move(door));
+}
+
+struct SessionDoors::State {
+  std::filesystem::path folder;
+  struct Open {
+    std::string target;
+    std::unique_ptr<NetworkDoor> door;
+  };
+  std::map<std::string, Open, std::less<>> doors;
+  std::optional<std::uint16_t> api_port;
+  std::optional<std::uint16_t> ollama_port;
+};
+
+namespace {
+
+constexpr std::string_view kDoorsPrefix = "quobel-network-";
+
+// The doors' folders of this user's programs that ended without removing theirs.
+void remove_ended_doors(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kDoorsPrefix)) continue;
+    int pid = 0;
+    const std::string_view digits = std::string_view(name).substr(kDoorsPrefix.size());
+    auto [at, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (parsed != std::errc() || at != digits.data() + digits.size() || pid == ::getpid() || pid <= 0)
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(pid, 0) == 0 || errno == EPERM) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+SessionDoors& SessionDoors::of_this_program() {
+  // Never destroyed: its doors serve until the program ends, whatever ends it.
+  static SessionDoors* const doors = new SessionDoors();
+  return *doors;
+}
+
+SessionDoors::~SessionDoors() = default;
+
+Result<std::filesystem::path> SessionDoors::folder() {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  if (!state_->folder.empty()) return state_->folder;
+  std::filesystem::path base;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime && *runtime == '/' && std::filesystem::is_directory(runtime, ec))
+    base = runtime;
+  else
+    base = std::filesystem::temp_directory_path(ec);
+  if (base.empty()) base = "/tmp";
+  remove_ended_doors(base);
+  const std::filesystem::path folder = base / fmt::format("{}{}", kDoorsPrefix, ::getpid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(io_error(errno).context(fmt::format("making {}", folder.string())));
+  // One made by someone else in a shared temporary folder is not ours to use.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0)
+    return fail(ErrorKind::io, fmt::format("{} is not a private folder of this user's", folder.string()));
+  state_->folder = folder;
+  return folder;
+}
+
+namespace {
+
+std::string hosts_text(const std::vector<ProxyHost>& hosts) {
+  std::string text;
+  for (const ProxyHost& host : hosts) text += fmt::format("{}:{},", host.host, host.port);
+  return text;
+}
+
+}  // namespace
+
+Result<void> SessionDoors::proxy(std::string_view name, std::vector<ProxyHost> allowed) {
+  auto at = folder();
+  if (!at) return fail(std::move(at.error()));
+  const std::string target = "proxy " + hosts_text(allowed);
+  std::lock_guard held(lock_);
+  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+    return {};
+  auto door = open_engine_proxy(*at / name, std::move(allowed));
+  if (!door) return fail(std::move(door.error()));
+  state_->doors[std::string(name)] = {target, std::move(*door)};
+  return {};
+}
+
+Result<void> SessionDoors::relay(std::string_view name, std::uint16_t port) {
+  auto at = folder();
+  if (!at) return fail(std::move(at.error()));
+  const std::string target = fmt::format("relay {}", port);
+  std::lock_guard held(lock_);
+  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+    return {};
+  auto door = open_relay(*at / name, port);
+  if (!door) return fail(std::move(door.error()));
+  state_->doors[std::string(name)] = {target, std::move(*door)};
+  return {};
+}
+
+Result<void> SessionDoors::way_in(std::string_view name, std::uint16_t port) {
+  auto at = folder();
+  if (!at) return fail(std::move(at.error()));
+  const std::string target = fmt::format("way in {}", port);
+  std::lock_guard held(lock_);
+  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+    return {};
+  // The port is the host's: one held by the door of an earlier session of the name goes first.
+  state_->doors.erase(std::string(name));
+  auto door = open_way_in(port, *at / name);
+  if (!door) return fail(std::move(door.error()));
+  state_->doors[std::string(name)] = {target, std::move(*door)};
+  return {};
+}
+
+void SessionDoors::set_api_port(std::uint16_t port) {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  state_->api_port = port;
+}
+
+std::optional<std::uint16_t> SessionDoors::api_port() {
+  std::lock_guard held(lock_);
+  return state_ ? state_->api_port : std::nullopt;
+}
+
+void SessionDoors::set_ollama_port(std::uint16_t port) {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  state_->ollama_port = port;
+}
+
+std::optional<std::uint16_t> SessionDoors::ollama_port() {
+  std::lock_guard held(lock_);
+  return state_ ? state_->ollama_port : std::nullopt;
+}
+
+client::SandboxNetworkFacts session_network_facts(std::string_view session, models::AgentHarnessKind engine,
+                                                  const std::vector<std::uint16_t>& ways_in) {
+  SessionDoors& doors = SessionDoors::of_this_program();
+  client::SandboxNetworkFacts facts;
+  auto folder = doors.folder();
+  if (!folder) {
+    TV_WARN(kDoorLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
+    return facts;
+  }
+  const std::filesystem::path own = *folder / session;
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    TV_WARN(kDoorLog, "the doors of {} cannot be made: {}", own.string(), io_error(errno).to_string());
+    return facts;
+  }
+  facts.doors = own;
+  for (const bool installing : {false, true}) {
+    std::vector<ProxyHost> hosts;
+    for (const std::string& entry : client::engine_proxy_hosts(engine, installing))
+      for (ProxyHost& host : parse_proxy_hosts(entry)) hosts.push_back(std::move(host));
+    const std::string door =
+        fmt::format("{}/{}", session, installing ? client::kInstallProxyDoor : client::kEngineProxyDoor);
+    if (auto opened = doors.proxy(door, std::move(hosts)); !opened)
+      TV_WARN(kDoorLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
+  }
+  for (std::uint16_t port : ways_in) {
+    const std::string door = fmt::format("{}/{}", session, client::way_in_door(port));
+    if (auto opened = doors.way_in(door, port); !opened)
+      TV_WARN(kDoorLog, "the way in to {} on port {} cannot be opened: {}", session, port,
+              opened.error().to_string());
+    else
+      facts.ways_in.push_back(port);
+  }
+  return facts;
+}
+
+}  // namespace tavrin::utils
+
+namespace tavrin::utils {
+
+client::SandboxNetworkFacts engine_network_facts(models::AgentHarnessKind engine) {
+  SessionDoors& doors = SessionDoors::of_this_program();
+  client::SandboxNetworkFacts facts;
+  auto folder = doors.folder();
+  if (!folder) {
+    TV_WARN(kDoorLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
+    return facts;
+  }
+  facts.doors = *folder;
+  for (const bool installing : {false, true}) {
+    std::vector<ProxyHost> hosts;
+    for (const std::string& entry : client::engine_proxy_hosts(engine, installing))
+      for (ProxyHost& host : parse_proxy_hosts(entry)) hosts.push_back(std::move(host));
+    const std::string_view door = installing ? client::kInstallProxyDoor : client::kEngineProxyDoor;
+    if (auto opened = doors.proxy(door, std::move(hosts)); !opened)
+      TV_WARN(kDoorLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
+  }
+  return facts;
+}
+
+}  // namespace tavrin::utils

@@ -1,0 +1,213 @@
+#include "utils/web/session_network.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "testing/loopback_port.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::utils {
+namespace {
+
+// A loopback HTTP server that answers every request with `name` and counts what it was asked.
+class DoorHost {
+ public:
+  explicit DoorHost(std::string name) : name_(std::move(name)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string got;
+        char buf[4096];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (!got.empty()) {
+          first_line_ = got.substr(0, got.find("\r\n"));
+          ++requests_;
+          const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(name_.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + name_;
+          (void)!::write(c, reply.data(), reply.size());
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~DoorHost() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int requests() const { return requests_; }
+  std::string first_line() const { return first_line_; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<int> requests_{0};
+  std::string first_line_;
+};
+
+// Sends `text` on a connection to the unix socket and reads until the other side closes.
+std::string door_exchange(const std::filesystem::path& socket, const std::string& text) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  (void)!::write(fd, text.data(), text.size());
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return got;
+}
+
+TEST(ProxyHosts, ReadsTheListAndMatchesHostsAndPorts) {
+  EXPECT_EQ(parse_proxy_hosts("api.anthropic.com:443, *.Example.org:443\n[::1]:8080 nohost 127.0.0.2:0 :80"),
+            (std::vector<ProxyHost>{{"api.anthropic.com", 443}, {"*.example.org", 443}, {"::1", 8080}}));
+  const auto allowed = parse_proxy_hosts("api.anthropic.com:443,*.example.org:443,127.0.0.2:8080");
+  const struct {
+    const char* host;
+    std::uint16_t port;
+    bool admitted;
+  } cases[] = {
+      {"api.anthropic.com", 443, true}, {"API.Anthropic.COM", 443, true}, {"api.anthropic.com", 80, false},
+      {"anthropic.com", 443, false},    {"a.b.example.org", 443, true},   {"example.org", 443, false},
+      {"evilexample.org", 443, false},  {"127.0.0.2", 8080, true},        {"127.0.0.1", 8080, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(proxy_admits(allowed, c.host, c.port), c.admitted) << c.host << ":" << c.port;
+}
+
+TEST(NetworkDoors, TheRelayPassesTheBytesOnToItsPort) {
+  testing::TempDir dir;
+  DoorHost api("the api");
+  auto relay = open_relay(dir / "api.sock", api.port());
+  ASSERT_TRUE(relay) << relay.error().to_string();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "api.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(door_exchange(dir / "api.sock", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                  .ends_with("the api"));
+  EXPECT_EQ(api.first_line(), "GET /health HTTP/1.1");
+  // A second door on the same name replaces the first, and the first, going, leaves it alone.
+  auto again = open_relay(dir / "api.sock", api.port());
+  ASSERT_TRUE(again);
+  relay->reset();
+  EXPECT_TRUE(door_exchange(dir / "api.sock", "GET / HTTP/1.1\r\n\r\n").ends_with("the api"));
+  again->reset();
+  EXPECT_FALSE(std::filesystem::exists(dir / "api.sock"));
+}
+
+TEST(NetworkDoors, TheEngineProxyReachesItsHostsOnly) {
+  testing::TempDir dir;
+  DoorHost allowed("allowed host"), secret("secret");
+  auto proxy = open_engine_proxy(dir / "proxy.sock", {{"127.0.0.1", allowed.port()}});
+  ASSERT_TRUE(proxy) << proxy.error().to_string();
+  const std::string at = "127.0.0.1:" + std::to_string(allowed.port());
+  const std::string other = "127.0.0.1:" + std::to_string(secret.port());
+
+  // A tunnel: the proxy's 200, then the host's own answer to what the client sends in it.
+  const std::string tunnel = door_exchange(
+      dir / "proxy.sock", "CONNECT " + at + " HTTP/1.1\r\nHost: " + at + "\r\n\r\nGET /v1 HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(tunnel.starts_with("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 OK")) << tunnel;
+  EXPECT_TRUE(tunnel.ends_with("allowed host")) << tunnel;
+  EXPECT_EQ(allowed.first_line(), "GET /v1 HTTP/1.1");
+  // A plain request in absolute form goes on in the host's own form.
+  const std::string plain =
+      door_exchange(dir / "proxy.sock", "GET http://" + at + "/v2?q=1 HTTP/1.1\r\nHost: " + at +
+                                            "\r\nProxy-Connection: keep-alive\r\n\r\n");
+  EXPECT_TRUE(plain.ends_with("allowed host")) << plain;
+  EXPECT_EQ(allowed.first_line(), "GET /v2?q=1 HTTP/1.1");
+
+  const struct {
+    const char* what;
+    std::string request;
+    std::string status;
+  } refused[] = {
+      {"a tunnel to another port", "CONNECT " + other + " HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      {"a plain request to another port", "GET http://" + other + "/ HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"a name for the same place",
+       "CONNECT localhost:" + std::to_string(allowed.port()) + " HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      {"a request in origin form", "GET / HTTP/1.1\r\nHost: " + at + "\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a user name in the address", "GET http://me@" + at + "/ HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"no HTTP at all", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& r : refused) {
+    const std::string reply = door_exchange(dir / "proxy.sock", r.request);
+    EXPECT_TRUE(reply.starts_with(r.status + "\r\n")) << r.what << ": " << reply;
+  }
+  EXPECT_NE(door_exchange(dir / "proxy.sock", refused[0].request)
+                .find(other + " is not a host this session may reach"),
+            std::string::npos);
+  EXPECT_EQ(secret.requests(), 0);
+  EXPECT_EQ(allowed.requests(), 2);
+}
+
+// A way in: the host's loopback port passed on to the socket a session made.
+TEST(NetworkDoors, AWayInPassesTheHostsPortOnToTheSessionsSocket) {
+  testing::TempDir dir;
+  const int session = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "in.sock").c_str());
+  ASSERT_EQ(::bind(session, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(session, 4), 0);
+  std::thread callback([session] {
+    const int c = ::accept(session, nullptr, nullptr);
+    char buf[256];
+    const ssize_t n = ::read(c, buf, sizeof buf);
+    const std::string reply = "got " + std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    (void)!::write(c, reply.data(), reply.size());
+    ::close(c);
+  });
+  const std::uint16_t port = testing::unused_loopback_port();
+  auto way = open_way_in(port, dir / "in.sock");
+  ASSERT_TRUE(way) << way.error().to_string();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  (void)!::write(fd, "code=42", 7);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  callback.join();
+  ::close(session);
+  EXPECT_EQ(got, "got code=42");
+}
+
+}  // namespace
+}  // namespace tavrin::utils
